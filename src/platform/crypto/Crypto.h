@@ -1,0 +1,59 @@
+#pragma once
+// Digests, ciphers and encodings over OpenSSL. Cipher input that is not a whole number of
+// blocks is refused (nullopt), never cut.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::platform::crypto {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes md5(const Bytes& data);
+Bytes md5(std::string_view text);
+Bytes sha1(const Bytes& data);
+Bytes sha1(std::string_view text);
+Bytes sha256(const Bytes& data);
+Bytes sha256(std::string_view text);
+
+// DES (8-byte key) and 3DES (16-byte two-key or 24-byte three-key), no padding.
+std::optional<Bytes> desEcbEncrypt(const Bytes& key, const Bytes& data);
+std::optional<Bytes> desEcbDecrypt(const Bytes& key, const Bytes& data);
+std::optional<Bytes> desCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& data);
+std::optional<Bytes> desCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& data);
+std::optional<Bytes> tdesEcbEncrypt(const Bytes& key, const Bytes& data);
+std::optional<Bytes> tdesEcbDecrypt(const Bytes& key, const Bytes& data);
+std::optional<Bytes> tdesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& data);
+std::optional<Bytes> tdesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& data);
+
+// AES-256-CBC. `pkcs7` adds/removes PKCS#7 padding; without it input must be whole blocks.
+std::optional<Bytes> aes256CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& data, bool pkcs7 = true);
+std::optional<Bytes> aes256CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& data, bool pkcs7 = true);
+
+// RSA with PKCS#1 v1.5 padding (random non-zero padding from the secure source).
+// Keys are PEM text (public: "BEGIN PUBLIC KEY" or "BEGIN RSA PUBLIC KEY"; private: PKCS#1 or PKCS#8).
+std::optional<Bytes> rsaPublicEncrypt(const std::string& publicKeyPem, const Bytes& plain);
+std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher);
+struct RsaKeyPair {
+  std::string privatePem;
+  std::string publicPem;
+};
+std::optional<RsaKeyPair> rsaGenerate(int bits = 1024);
+// Modulus and public exponent of a public key, big-endian bytes.
+std::optional<std::pair<Bytes, Bytes>> rsaPublicComponents(const std::string& publicKeyPem);
+
+// Base64 (standard alphabet, padding, no line breaks). decode refuses bad input.
+std::string base64Encode(const Bytes& data);
+std::string base64Encode(std::string_view data);
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// Hexadecimal. decode accepts either case, refuses odd length or other characters.
+std::string hexEncode(const Bytes& data, bool upper = true);
+std::optional<Bytes> hexDecode(std::string_view text);
+
+inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace lumo::platform::crypto
