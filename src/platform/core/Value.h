@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/Clock.h"
 
@@ -20,6 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 class Value {
  public:
+  // Deepest nesting of arrays and dictionaries accepted when reading JSON or property lists.
+  static constexpr int kMaxDepth = 256;
+
   enum class Type { Null, Bool, Int, Real, Text, Bytes, Date, Array, Dict };
   using Array = std::vector<Value>;
   using Dict = std::map<std::string, Value>;
@@ -64,7 +66,11 @@ class Value {
   double asReal(double def = 0.0) const;
   std::string asString(const std::string& def = {}) const;
   Bytes asBytes() const;
-  std::optional<WallTime> asDate() const;
+  std::optional<WallTime> asDate() const;  // a date, or ISO-8601 text
+
+  // ISO-8601 text in UTC ("2026-01-15T02:30:00Z", fractions of a second when present).
+  static std::string formatIsoDate(WallTime t);
+  static std::optional<WallTime> parseIsoDate(std::string_view text);
 
   // Container access. The const forms return an empty container for other types.
   const Array& asArray() const;
@@ -92,13 +98,15 @@ class Value {
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
 
-  // JSON. Bytes are written as Base64 text, dates as ISO-8601 text.
+  // JSON. Bytes are written as Base64 text, dates as ISO-8601 text in UTC. Bad text, or nesting
+  // deeper than kMaxDepth, gives nullopt.
   nlohmann::json toJson() const;
   static Value fromJson(const nlohmann::json& j);
   static std::optional<Value> parseJson(std::string_view text);
   std::string toJsonString(bool pretty = false) const;
 
-  // Property lists (libplist): XML or binary, detected on read.
+  // Property lists (libplist): XML or binary, detected on read. A property list has no null:
+  // null entries are left out when writing, and a null root writes an empty dictionary.
   static std::optional<Value> parsePlist(const Bytes& data);
   static std::optional<Value> parsePlist(std::string_view text);
   static std::optional<Value> readPlistFile(const std::string& path);
