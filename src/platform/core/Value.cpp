@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "platform/core/UserDefaults.h"
 
@@ -313,6 +314,241 @@ PlistPtr rootNode(const Value& v) {
   return PlistPtr(n ? n : plist_new_dict());
 }
 
+// ---- Binary property lists ----
+//
+// Read by our own strict reader: every offset, length and reference is checked, nesting is
+// bounded, reference cycles are refused and shared sub-trees cannot multiply the output beyond
+// a fixed budget. (Writing goes through libplist.)
+
+class BinaryPlistReader {
+ public:
+  explicit BinaryPlistReader(std::string_view data) : d_(data) {}
+
+  std::optional<Value> read() {
+    if (d_.size() < 8 + 32 || d_.substr(0, 8) != "bplist00") return std::nullopt;
+    const size_t trailer = d_.size() - 32;
+    offsetSize_ = byte(trailer + 6);
+    refSize_ = byte(trailer + 7);
+    uint64_t numObjects = 0, top = 0, table = 0;
+    if (!validSize(offsetSize_) || !validSize(refSize_) || !be(trailer + 8, 8, numObjects) ||
+        !be(trailer + 16, 8, top) || !be(trailer + 24, 8, table))
+      return std::nullopt;
+    if (numObjects == 0 || top >= numObjects || table < 8 || table > trailer) return std::nullopt;
+    if (numObjects > (trailer - table) / offsetSize_) return std::nullopt;
+    numObjects_ = numObjects;
+    table_ = static_cast<size_t>(table);
+    objectsEnd_ = table_;
+    inProgress_.assign(static_cast<size_t>(numObjects), false);
+    Value out;
+    if (!object(top, 0, out)) return std::nullopt;
+    return out;
+  }
+
+ private:
+  static bool validSize(size_t n) { return n == 1 || n == 2 || n == 4 || n == 8; }
+  uint8_t byte(size_t pos) const { return static_cast<uint8_t>(d_[pos]); }
+
+  // Big-endian unsigned integer of n bytes at pos, inside the whole input.
+  bool be(size_t pos, size_t n, uint64_t& out) const {
+    if (n > 8 || pos > d_.size() || n > d_.size() - pos) return false;
+    out = 0;
+    for (size_t i = 0; i < n; ++i) out = (out << 8) | byte(pos + i);
+    return true;
+  }
+
+  // Checks that [pos, pos + n) lies within the object area.
+  bool fits(size_t pos, uint64_t n) const { return pos <= objectsEnd_ && n <= objectsEnd_ - pos; }
+
+  bool offsetOf(uint64_t ref, size_t& pos) const {
+    if (ref >= numObjects_) return false;
+    uint64_t off = 0;
+    if (!be(table_ + static_cast<size_t>(ref) * offsetSize_, offsetSize_, off)) return false;
+    if (off < 8 || off >= objectsEnd_) return false;
+    pos = static_cast<size_t>(off);
+    return true;
+  }
+
+  // Length of a container or string: the low nibble, or an integer object after it.
+  bool length(uint8_t info, size_t& pos, uint64_t& len) const {
+    if (info != 0xF) {
+      len = info;
+      return true;
+    }
+    if (!fits(pos, 1)) return false;
+    uint8_t m = byte(pos++);
+    if ((m >> 4) != 0x1 || (m & 0xF) > 3) return false;
+    size_t n = size_t(1) << (m & 0xF);
+    if (!fits(pos, n) || !be(pos, n, len)) return false;
+    pos += n;
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  bool object(uint64_t ref, int depth, Value& out) {
+    if (depth > Value::kMaxDepth || ++produced_ > kBudget) return false;
+    size_t pos = 0;
+    if (!offsetOf(ref, pos)) return false;
+    const uint8_t marker = byte(pos++);
+    const uint8_t info = marker & 0xF;
+    switch (marker >> 4) {
+      case 0x0:
+        if (marker == 0x00)
+          out = Value();
+        else if (marker == 0x08)
+          out = Value(false);
+        else if (marker == 0x09)
+          out = Value(true);
+        else
+          return false;
+        return true;
+      case 0x1: {
+        if (info > 4) return false;
+        size_t n = size_t(1) << info;
+        if (!fits(pos, n)) return false;
+        uint64_t v = 0;
+        if (n == 16) {
+          uint64_t high = 0;
+          if (!be(pos, 8, high) || high != 0 || !be(pos + 8, 8, v)) return false;
+        } else if (!be(pos, n, v)) {
+          return false;
+        }
+        out = Value(static_cast<int64_t>(v));
+        return true;
+      }
+      case 0x2: {
+        uint64_t bits = 0;
+        if (info == 2 && fits(pos, 4) && be(pos, 4, bits)) {
+          float f;
+          uint32_t b32 = static_cast<uint32_t>(bits);
+          std::memcpy(&f, &b32, 4);
+          out = Value(static_cast<double>(f));
+          return true;
+        }
+        if (info == 3 && fits(pos, 8) && be(pos, 8, bits)) {
+          double d;
+          std::memcpy(&d, &bits, 8);
+          out = Value(d);
+          return true;
+        }
+        return false;
+      }
+      case 0x3: {
+        uint64_t bits = 0;
+        if (marker != 0x33 || !fits(pos, 8) || !be(pos, 8, bits)) return false;
+        double secs;
+        std::memcpy(&secs, &bits, 8);
+        if (!std::isfinite(secs) || std::fabs(secs) > 8e9) return false;
+        auto micros = static_cast<int64_t>(std::llround(secs * 1e6));
+        out = Value(WallTime(std::chrono::seconds(kMacEpoch)) + std::chrono::microseconds(micros));
+        return true;
+      }
+      case 0x4: {
+        uint64_t len = 0;
+        if (!length(info, pos, len) || !fits(pos, len)) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(d_.data()) + pos;
+        out = Value(Bytes(p, p + len));
+        return true;
+      }
+      case 0x5: {
+        uint64_t len = 0;
+        if (!length(info, pos, len) || !fits(pos, len)) return false;
+        std::string s;
+        s.reserve(static_cast<size_t>(len));
+        for (size_t i = 0; i < len; ++i) appendUtf8(s, byte(pos + i));  // bytes above 0x7F as Latin-1
+        out = Value(std::move(s));
+        return true;
+      }
+      case 0x6: {
+        uint64_t len = 0;
+        if (!length(info, pos, len) || len > objectsEnd_ / 2 || !fits(pos, len * 2)) return false;
+        std::string s;
+        for (size_t i = 0; i < len; ++i) {
+          uint32_t u = (uint32_t(byte(pos + 2 * i)) << 8) | byte(pos + 2 * i + 1);
+          if (u >= 0xD800 && u < 0xDC00 && i + 1 < len) {
+            uint32_t lo = (uint32_t(byte(pos + 2 * i + 2)) << 8) | byte(pos + 2 * i + 3);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+              appendUtf8(s, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+              ++i;
+              continue;
+            }
+          }
+          appendUtf8(s, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        }
+        out = Value(std::move(s));
+        return true;
+      }
+      case 0x8: {
+        uint64_t v = 0;
+        size_t n = size_t(info) + 1;
+        if (n > 8 || !fits(pos, n) || !be(pos, n, v)) return false;
+        out = Value(static_cast<int64_t>(v));
+        return true;
+      }
+      case 0xA:
+      case 0xD: {
+        const bool isDict = (marker >> 4) == 0xD;
+        uint64_t count = 0;
+        if (!length(info, pos, count)) return false;
+        const uint64_t refs = isDict ? count * 2 : count;
+        if (count > objectsEnd_ || !fits(pos, refs * refSize_)) return false;
+        auto refAt = [&](uint64_t i) {
+          uint64_t r = 0;
+          be(pos + static_cast<size_t>(i) * refSize_, refSize_, r);
+          return r;
+        };
+        if (ref >= inProgress_.size() || inProgress_[ref]) return false;  // a cycle
+        inProgress_[ref] = true;
+        bool ok = true;
+        if (isDict) {
+          Value::Dict d;
+          for (uint64_t i = 0; ok && i < count; ++i) {
+            Value key, item;
+            ok = object(refAt(i), depth + 1, key) && key.isString() &&
+                 object(refAt(count + i), depth + 1, item);
+            if (ok) d[key.asString()] = std::move(item);
+          }
+          if (ok) out = Value(std::move(d));
+        } else {
+          Value::Array a;
+          for (uint64_t i = 0; ok && i < count; ++i) {
+            Value item;
+            ok = object(refAt(i), depth + 1, item);
+            if (ok) a.push_back(std::move(item));
+          }
+          if (ok) out = Value(std::move(a));
+        }
+        inProgress_[ref] = false;
+        return ok;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static constexpr uint64_t kBudget = 1u << 18;  // objects produced, shared ones counted each time
+  std::string_view d_;
+  size_t offsetSize_ = 0, refSize_ = 0, table_ = 0, objectsEnd_ = 0;
+  uint64_t numObjects_ = 0, produced_ = 0;
+  std::vector<bool> inProgress_;
+};
+
 Value fromJsonNode(const nlohmann::json& j, int depth) {
   using T = nlohmann::json::value_t;
   if (depth > Value::kMaxDepth) return {};
@@ -454,16 +690,26 @@ std::optional<WallTime> Value::asDate() const {
 
 // ---- Containers ----
 
-const Value::Array& Value::asArray() const {
+const Value::Array& Value::asArray() const& {
   static const Array kEmpty;
   if (auto* a = std::get_if<Array>(&v_)) return *a;
   return kEmpty;
 }
 
-const Value::Dict& Value::asDict() const {
+const Value::Dict& Value::asDict() const& {
   static const Dict kEmpty;
   if (auto* d = std::get_if<Dict>(&v_)) return *d;
   return kEmpty;
+}
+
+Value::Array Value::asArray() && {
+  if (auto* a = std::get_if<Array>(&v_)) return std::move(*a);
+  return {};
+}
+
+Value::Dict Value::asDict() && {
+  if (auto* d = std::get_if<Dict>(&v_)) return std::move(*d);
+  return {};
 }
 
 Value::Array& Value::mutableArray() {
@@ -476,13 +722,20 @@ Value::Dict& Value::mutableDict() {
   return std::get<Dict>(v_);
 }
 
-const Value& Value::operator[](const std::string& key) const {
+const Value& Value::operator[](const std::string& key) const& {
   const Value* v = find(key);
   return v ? *v : nullValue();
 }
 
-Value& Value::operator[](const std::string& key) {
+Value& Value::operator[](const std::string& key) & {
   return mutableDict()[key];
+}
+
+Value Value::operator[](const std::string& key) && {
+  auto* d = std::get_if<Dict>(&v_);
+  if (!d) return {};
+  auto it = d->find(key);
+  return it == d->end() ? Value() : std::move(it->second);
 }
 
 const Value* Value::find(const std::string& key) const {
@@ -514,10 +767,16 @@ double Value::getReal(const std::string& key, double def) const {
   return (*this)[key].asReal(def);
 }
 
-const Value& Value::operator[](size_t index) const {
+const Value& Value::element(size_t index) const {
   auto* a = std::get_if<Array>(&v_);
   if (!a || index >= a->size()) return nullValue();
   return (*a)[index];
+}
+
+Value Value::takeElement(size_t index) {
+  auto* a = std::get_if<Array>(&v_);
+  if (!a || index >= a->size()) return {};
+  return std::move((*a)[index]);
 }
 
 void Value::push(Value v) {
@@ -616,8 +875,8 @@ std::optional<WallTime> Value::parseIsoDate(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
   }
   int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  int64_t unix = days * 86400 + h * 3600 + mi * 60 + sec - offset;
-  return WallTime(std::chrono::seconds(unix)) + std::chrono::nanoseconds(frac);
+  int64_t unixSecs = days * 86400 + h * 3600 + mi * 60 + sec - offset;
+  return WallTime(std::chrono::seconds(unixSecs)) + std::chrono::nanoseconds(frac);
 }
 
 // ---- JSON ----
@@ -677,13 +936,11 @@ std::optional<Value> Value::parsePlist(std::string_view text) {
   if (text.empty() || text.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   // A private copy ends in a NUL, so a parser that looks one byte too far stays inside it.
   std::string copy(text);
-  bool binary = plist_is_binary(copy.data(), static_cast<uint32_t>(copy.size())) != 0;
+  const bool binary = copy.size() >= 8 && copy.compare(0, 8, "bplist00") == 0;
   if (!binary && xmlPlistDepth(copy) > kMaxDepth) return std::nullopt;
+  if (binary) return BinaryPlistReader(copy).read();
   plist_t root = nullptr;
-  if (binary)
-    plist_from_bin(copy.data(), static_cast<uint32_t>(copy.size()), &root);
-  else
-    plist_from_xml(copy.data(), static_cast<uint32_t>(copy.size()), &root);
+  plist_from_xml(copy.data(), static_cast<uint32_t>(copy.size()), &root);
   if (!root) return std::nullopt;
   PlistPtr holder(root);
   return fromPlistNode(root, 0);
@@ -717,6 +974,10 @@ Bytes Value::toBinaryPlist() const {
   Bytes b = out ? Bytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + len) : Bytes();
   if (out) plist_to_bin_free(out);
   return b;
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) {
+  return os << v.toJsonString();
 }
 
 }  // namespace lumo::platform
