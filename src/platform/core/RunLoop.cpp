@@ -244,10 +244,13 @@ std::optional<MonoTime> earliestAfterLocked(MonoTime now) {
   return best;
 }
 
+// Moves virtual time and wakes the threads that now have something to do.
 void setVirtualNowLocked(MonoTime t) {
   if (t <= Clock::now()) return;
   detail::setVirtualNow(t);
-  wakeAllLocked();
+  for (auto* r : sched().threads)
+    if (busyLocked(*r, t)) r->cv.notify_all();
+  sched().idleCv.notify_all();
 }
 
 // Takes the next ready item: the earliest of the queue front (by post time) and the first due
@@ -883,6 +886,7 @@ void waitOnCondition(const void* cond, std::unique_lock<std::mutex>& lock, std::
     me.woken = false;
     me.deadline.reset();
     me.realTimeWait = false;
+    s.idleCv.notify_all();  // a thread outside any loop is no longer counted once it has woken
   }
   lock.lock();
 }
