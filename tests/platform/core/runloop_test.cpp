@@ -230,8 +230,7 @@ TEST_F(RunLoopTest, ExternalWorkHoldsImplicitTimeButNotAdvance) {
   auto work = std::make_unique<ExternalWork>();
   Event asked;
   std::thread peer([&] {  // a real peer outside the run loops, answering when asked
-    if (asked.waitForRealTime(seconds(10))) replied = true;
-    main().post([] {});
+    if (asked.waitForRealTime(seconds(10))) replied = true;  // no post: runUntil polls
   });
   main().post([&] { asked.signal(); });
   EXPECT_TRUE(main().runUntil([&] { return replied.load(); }, seconds(100)));
