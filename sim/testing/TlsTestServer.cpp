@@ -87,6 +87,23 @@ void shutdownConnections(int port, int peer) {
   }
 }
 
+// Key generation is the slow part of starting a server: a certificate for the same CA and names
+// is made once per process.
+std::optional<platform::crypto::ServerCertificate> serverCertificate(
+    const platform::crypto::CertificateAuthority& ca, const std::vector<std::string>& dns,
+    const std::vector<std::string>& ips) {
+  static std::mutex mutex;
+  static std::map<std::string, platform::crypto::ServerCertificate> made;
+  std::string key = ca.certPem;
+  for (const auto& n : dns) key += "\nDNS:" + n;
+  for (const auto& n : ips) key += "\nIP:" + n;
+  std::lock_guard lock(mutex);
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  auto cert = platform::crypto::makeServerCertificate(ca, "Lumo Test Server", dns, ips);
+  if (cert) made.emplace(key, *cert);
+  return cert;
+}
+
 }  // namespace
 
 std::string TestRequest::field(const std::string& name) const {
@@ -244,8 +261,7 @@ bool TlsTestServer::start() {
   signal(SIGPIPE, SIG_IGN);
   if (d.options.tls) {
     if (!d.caOk) return false;
-    d.certificate = platform::crypto::makeServerCertificate(d.ca, "Lumo Test Server", d.options.dnsNames,
-                                                            d.options.ipAddresses);
+    d.certificate = serverCertificate(d.ca, d.options.dnsNames, d.options.ipAddresses);
     if (!d.certificate) return false;
     BIO* certBio =
         BIO_new_mem_buf(d.certificate->certPem.data(), static_cast<int>(d.certificate->certPem.size()));

@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -21,6 +22,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 
@@ -123,7 +125,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   std::string body;
   std::string url;
-  std::shared_ptr<const std::string> caBlob;
+  std::string caFile;  // empty: the system bundle
   HttpResponse response;
   size_t headerBytes = 0;
   bool tooLarge = false;
@@ -218,7 +220,11 @@ struct Core {
   Duration defaultTimeout = kStandardTimeout;
   std::string userAgent;
   std::string extraCaPem;
-  std::shared_ptr<const std::string> caBlob;  // system bundle + extras; null without extras
+  // The system bundle followed by the extra certificates, as a file: libcurl keeps the store it
+  // parsed from a bundle file for later connections, which a bundle in memory would not get.
+  std::string caFile;  // empty without extras
+  std::vector<std::string> caFilesWritten;
+  uint64_t caGeneration = 0;
   int wakeFd = -1;
 
   Core() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
@@ -412,10 +418,9 @@ struct HttpClient::Impl {
     // Validation of the server's chain and host name: always on.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (t.caBlob) {
-      curl_blob blob{const_cast<char*>(t.caBlob->data()), t.caBlob->size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    // The system store comes from its bundle file (the same certificates as the folder).
+    curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.empty() ? kSystemCaBundle : t.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -446,24 +451,57 @@ struct HttpClient::Impl {
     return std::nullopt;
   }
 
-  void rebuildCaBlob() {  // mutex held
-    if (core->extraCaPem.empty()) {
-      core->caBlob.reset();
-      return;
+  // Writes the combined bundle under a new name (a transfer in flight keeps reading the old one).
+  static std::optional<std::string> writeBundle(const std::string& extras, uint64_t generation) {
+    std::string dir = Paths::tmp();
+    if (!Paths::ensureDir(dir)) return std::nullopt;
+    std::string text = readFile(kSystemCaBundle).value_or(std::string());
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += extras;
+    std::string name = "ca-bundle-" + std::to_string(getpid()) + "-" + std::to_string(generation) + ".pem";
+    std::string path = Paths::join(dir, name);
+    std::string partial = path + ".part";
+    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
     }
-    std::string blob = readFile(kSystemCaBundle).value_or(std::string());
-    if (!blob.empty() && blob.back() != '\n') blob += '\n';
-    blob += core->extraCaPem;
-    core->caBlob = std::make_shared<const std::string>(std::move(blob));
+    bool ok = done == text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(partial.c_str(), path.c_str()) != 0) {
+      unlink(partial.c_str());
+      return std::nullopt;
+    }
+    return path;
   }
 
   bool addPem(const std::string& pem) {
     std::string clean = canonicalPem(pem);
     if (clean.empty()) return false;
     std::lock_guard lock(core->mutex);
-    core->extraCaPem += clean;
-    rebuildCaBlob();
+    std::string extras = core->extraCaPem + clean;
+    auto path = writeBundle(extras, ++core->caGeneration);
+    if (!path) {
+      LOG_WARN(kTag, "cannot write the CA bundle");
+      return false;
+    }
+    core->extraCaPem = std::move(extras);
+    core->caFile = *path;
+    core->caFilesWritten.push_back(*path);
     return true;
+  }
+
+  // mutex held
+  void forgetCaFiles(bool removeFiles) {
+    core->extraCaPem.clear();
+    core->caFile.clear();
+    if (removeFiles) {
+      for (const auto& f : core->caFilesWritten) unlink(f.c_str());
+      core->caFilesWritten.clear();
+    }
   }
 
   // Removes every request; with `touchLoops` also cancels the platform-clock time-outs that were
@@ -498,6 +536,8 @@ HttpClient::~HttpClient() {
   }
   impl_->core->wake();
   if (impl_->thread.joinable()) impl_->thread.join();
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->forgetCaFiles(true);
 }
 
 HttpClient& HttpClient::shared() {
@@ -520,8 +560,7 @@ void HttpClient::resetForTest() {
   std::lock_guard lock(impl_->core->mutex);
   impl_->core->defaultTimeout = kStandardTimeout;
   impl_->core->userAgent.clear();
-  impl_->core->extraCaPem.clear();
-  impl_->core->caBlob.reset();
+  impl_->forgetCaFiles(true);
 }
 
 void HttpClient::setDefaultTimeout(Duration d) {
@@ -549,8 +588,7 @@ bool HttpClient::addCaPem(const std::string& pem) {
 
 void HttpClient::clearCaFiles() {
   std::lock_guard lock(impl_->core->mutex);
-  impl_->core->extraCaPem.clear();
-  impl_->core->caBlob.reset();
+  impl_->forgetCaFiles(false);  // requests in flight may still read them
 }
 
 void HttpClient::setUserAgent(const std::string& userAgent) {
@@ -559,8 +597,12 @@ void HttpClient::setUserAgent(const std::string& userAgent) {
 }
 
 std::string HttpClient::userAgent() const {
-  std::lock_guard lock(impl_->core->mutex);
-  return impl_->core->userAgent.empty() ? impl_->defaultUserAgent() : impl_->core->userAgent;
+  std::string agent;
+  {
+    std::lock_guard lock(impl_->core->mutex);
+    agent = impl_->core->userAgent;
+  }
+  return agent.empty() ? impl_->defaultUserAgent() : agent;
 }
 
 RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFailure) {
@@ -576,7 +618,7 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     std::lock_guard lock(core->mutex);
     timeout = request.timeout > Duration::zero() ? request.timeout : core->defaultTimeout;
     agent = core->userAgent;
-    transfer->caBlob = core->caBlob;
+    transfer->caFile = core->caFile;
   }
   if (agent.empty()) agent = impl_->defaultUserAgent();
   auto problem = impl_->prepare(*transfer, request, timeout, agent);

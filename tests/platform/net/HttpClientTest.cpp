@@ -80,6 +80,7 @@ TEST_F(HttpClientTest, GetCarriesTheQueryOverHttpsAndPlainHttp) {
   plain.handle("/query",
                [](const TestRequest& r) { return TestReply::json("{\"q\":\"" + r.query.at("q") + "\"}"); });
   ASSERT_TRUE(plain.start());
+  client().setUserAgent("LumoTest/9 (test)");
   for (TlsTestServer* s : {server.get(), &plain}) {
     Outcome out;
     client().get(s->url("/query?q=") + HttpClient::escapeUrl("中 文"), out.onReply(), out.onFailure());
@@ -87,6 +88,8 @@ TEST_F(HttpClientTest, GetCarriesTheQueryOverHttpsAndPlainHttp) {
     ASSERT_TRUE(out.reply) << s->baseUrl() << ": " << out.error->message;
     EXPECT_EQ(out.reply->body, "{\"q\":\"中 文\"}");
     EXPECT_EQ(out.reply->headers.at("content-type"), "application/json; charset=utf-8");
+    ASSERT_EQ(s->requests().size(), 1u);
+    EXPECT_EQ(s->requests()[0].header("user-agent"), "LumoTest/9 (test)");
   }
 }
 
