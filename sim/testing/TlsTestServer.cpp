@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
 
 namespace lumo::sim {
@@ -206,6 +207,8 @@ struct TlsTestServer::Impl {
       auto it = handlers.find(request.path);
       handler = it != handlers.end() ? it->second : fallback;
     }
+    // A test waiting on the main loop for requestCount() looks again.
+    platform::RunLoop::main().post([] {});
     TestReply reply = handler ? handler(request) : TestReply::text(404, "not found");
     bool stopped = false;
     if (reply.action == TestReply::Action::Hang)

@@ -12,7 +12,12 @@
 //   HttpClient::shared().postForm(server.url("/api"), {{"name", "x"}}, ...);
 //
 // Handlers run on the server's worker threads: guard what they share with the test. Requests are
-// also recorded (requests()). The destructor stops the server and releases hanging handlers.
+// also recorded (requests()); each arrival also posts an empty task to the main loop, so a test
+// waiting there (RunLoop::main().runUntil) for requestCount() sees it at once. The destructor
+// stops the server and releases hanging handlers.
+//
+// Under the virtual clock, a request to a handler that hangs stays in flight until the client's
+// time-out: advance the clock (Clock::advance) to reach it, rather than waiting on the main loop.
 #include <chrono>
 #include <functional>
 #include <map>

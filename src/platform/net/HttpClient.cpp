@@ -129,9 +129,13 @@ struct Transfer {
   HttpResponse response;
   size_t headerBytes = 0;
   bool tooLarge = false;
+  // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
+  // under the virtual clock does not move time past it.
+  bool external = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
+    if (external) Clock::endExternalWork();
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(headerList);
   }
@@ -651,6 +655,8 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     loop->post(schedule);
 
   LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
+  Clock::beginExternalWork();
+  transfer->external = true;
   core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
   impl_->startThread();
   return id;
