@@ -12,7 +12,9 @@
 // Time-outs: the request's time-out (or the default, 60 s) is enforced by libcurl in real time
 // and also on the platform clock: a delayed call on the delivering loop ends the request with
 // TimedOut. Under the virtual clock (tests), advancing time past a request's time-out therefore
-// fails it, whether or not the server would still answer.
+// fails it, whether or not the server would still answer. Each transfer in flight counts as work
+// outside the run loops (Clock::beginExternalWork), so a test waiting on the main loop
+// (RunLoop::main().runUntil) waits in real time for the reply instead of moving virtual time.
 //
 // Process-wide reset (Singletons::resetAll, done by Environment::resetForTest) cancels every
 // request, so no callback of an earlier test reaches a later one, and restores the defaults.
@@ -39,6 +41,10 @@ struct HttpResponse {
   std::string url;                             // effective URL (after redirects)
 };
 
+// ConnectionFailed: refused, unreachable, or the connection closed without a whole reply.
+// TimedOut: the request's time-out passed. TlsFailed: handshake or certificate (chain, host name).
+// Cancelled: never reported by this client (cancel() reports nothing); for callers' own use.
+// Other: bad URL or scheme, unsupported method, reply over the size limit, anything else.
 enum class HttpErrorKind { ConnectionFailed, TimedOut, TlsFailed, Cancelled, Other };
 
 struct HttpError {

@@ -110,6 +110,21 @@ TEST_F(HttpClientTest, EveryHttpStatusIsAReply) {
   }
 }
 
+TEST_F(HttpClientTest, WaitingForASlowReplyDoesNotRunIntoTheVirtualTimeOut) {
+  server->handle("/slow", [](const TestRequest&) {
+    TestReply r = TestReply::text(200, "late");
+    r.delay = std::chrono::milliseconds(300);
+    return r;
+  });
+  auto before = Clock::now();
+  Outcome out;
+  client().get(server->url("/slow"), out.onReply(), out.onFailure(), seconds(5));
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  ASSERT_TRUE(out.reply) << out.error->message;
+  EXPECT_EQ(out.reply->body, "late");
+  EXPECT_LT(Clock::now() - before, seconds(5));
+}
+
 struct FailureCase {
   const char* name;
   std::function<std::string(HttpClientTest&)> url;  // may set things up
