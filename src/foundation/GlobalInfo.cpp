@@ -145,7 +145,8 @@ Value GlobalInfo::getGFileObjectDictionaryByKey(const std::string& key) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   loadLocked(s);
-  return s.values[key];
+  const Value* v = s.values.find(key);
+  return v ? *v : Value();
 }
 
 void GlobalInfo::setGFileObjectDictionaryByValue(const Value& value, const std::string& key, bool change) {
@@ -153,7 +154,8 @@ void GlobalInfo::setGFileObjectDictionaryByValue(const Value& value, const std::
   auto& s = store();
   std::lock_guard lock(s.mutex);
   loadLocked(s);
-  if (s.values.contains(key) && !change) return;
+  const Value* existing = s.values.find(key);
+  if (existing && !existing->isNull() && !change) return;
   s.values[key] = value;
   platform::writeFileAtomically(storePath(), s.values.toXmlPlist());
 }

@@ -86,7 +86,7 @@ void ModelRQOrder::requestOrder(OrderCallback callback) {
 
 void ModelRQOrder::requestFinished(const PyRequestRef& request) {
   UiHooks::current().stopHUDmessage();
-  auto reply = PyConn::parseRequest(*request);
+  const auto reply = PyConn::parseRequest(*request);
   if (!reply) {
     auto callback = std::move(orderRequest_);
     orderRequest_ = nullptr;

@@ -144,7 +144,7 @@ void ModelUserInfo::newAccountMoney(MoneyCallback callback) {
 void ModelUserInfo::requestFinished(const PyRequestRef& request) {
   auto& ui = UiHooks::current();
   ui.stopHUDmessage();
-  auto reply = PyConn::parseRequest(*request);
+  const auto reply = PyConn::parseRequest(*request);
   if (!reply) {
     newUserInfo_ = nullptr;
     return;

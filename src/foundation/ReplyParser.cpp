@@ -67,13 +67,14 @@ std::optional<Value> PyConn::parseReply(int status, std::string_view body) {
     Value out = Value::dict();
     XmlNode root = doc->root();
     for (const auto& [k, v] : root.attributes) out[k] = v;
-    std::string received = out["application"].asString();
+    const Value& view = out;  // reads must not add keys
+    std::string received = view["application"].asString();
     std::string application = received;
     removeAll(application, ".Rsp");
     if (out.contains("application")) out["application"] = application;
     for (const auto& child : doc->rootChildren()) out[child.name] = child.text;
-    bool decode = out["dataType"].asString() == "json" || received.rfind("Mall", 0) == 0;
-    if (decode && out["data"].isString()) mergeDecodedData(out, out["data"].asString());
+    bool decode = view["dataType"].asString() == "json" || received.rfind("Mall", 0) == 0;
+    if (decode && view["data"].isString()) mergeDecodedData(out, view["data"].asString());
     return out;
   } catch (...) {
     networkError();
