@@ -4,7 +4,6 @@
 // the code under test, so that a fault in one is not mirrored in the other).
 #include <cctype>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "foundation/Deployment.h"
@@ -109,11 +108,16 @@ inline std::string serverSign(const std::string& textWithKey) {
 // Checks a posted text's sign: the digest inside <sign> must be the server's sign of the text
 // with the sign key in its place.
 inline bool signIsValid(const std::string& posted, const std::string& key = kTestSignKey) {
-  std::smatch m;
-  static const std::regex re("<sign>([0-9A-F]{32})</sign></Zoral>$");
-  if (!std::regex_search(posted, m, re)) return false;
-  std::string withKey = posted.substr(0, m.position(1)) + key + posted.substr(m.position(1) + 32);
-  return serverSign(withKey) == m[1].str();
+  static const std::string kTail = "</sign></Zoral>";
+  if (posted.size() < kTail.size() + 32 + 6 ||
+      posted.compare(posted.size() - kTail.size(), kTail.size(), kTail) != 0)
+    return false;
+  size_t at = posted.size() - kTail.size() - 32;
+  std::string digest = posted.substr(at, 32);
+  if (posted.compare(at - 6, 6, "<sign>") != 0 ||
+      digest.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    return false;
+  return serverSign(posted.substr(0, at) + key + posted.substr(at + 32)) == digest;
 }
 
 inline std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
@@ -134,10 +138,13 @@ inline std::optional<std::string> childText(const std::string& posted, const std
 }
 
 inline std::optional<std::string> attribute(const std::string& posted, const std::string& name) {
-  std::smatch m;
-  std::regex re(" " + name + "=\"([^\"]*)\"");
-  if (!std::regex_search(posted, m, re)) return std::nullopt;
-  return m[1].str();
+  std::string open = " " + name + "=\"";
+  auto start = posted.find(open);
+  if (start == std::string::npos) return std::nullopt;
+  start += open.size();
+  auto end = posted.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
+  return posted.substr(start, end - start);
 }
 
 // Decrypts a password block (256 hexadecimal digits) with a private key.

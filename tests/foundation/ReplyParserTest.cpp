@@ -17,7 +17,7 @@ struct ReplyCase {
   int status;
   std::string body;
   std::vector<std::pair<std::string, Value>> expected;  // entries that must be there
-  std::vector<std::string> absent;                      // keys that must not be there
+  std::vector<std::string> absent = {};                 // keys that must not be there
 };
 
 TEST_F(ReplyParser, ReadsAttributesChildrenAndDecodedData) {
