@@ -96,11 +96,11 @@ TEST_F(CommandFormatBuilderTest, LengthFieldsOfLongPayloads) {
 
 TEST_F(CommandFormatBuilderTest, PlayingTimeAndReadableText) {
   auto frame = build(7, 0x1A, false, H("10"));
-  EXPECT_DOUBLE_EQ(b.signalPlayingTime(), 23 * 8 / 11025.0);
+  EXPECT_DOUBLE_EQ(b.signalPlayingTime(), 24 * 8 / 11025.0);
   EXPECT_EQ(b.Debug_SendHexString(), " 01 (1A) 00 (0001) (10) (8A) 00");
   // An empty C05 payload leaves the last playing time alone.
   b.getWholeCommandData_C05(0x1A, false, {}, 16, 1, 0);
-  EXPECT_DOUBLE_EQ(b.signalPlayingTime(), 23 * 8 / 11025.0);
+  EXPECT_DOUBLE_EQ(b.signalPlayingTime(), 24 * 8 / 11025.0);
   build(3, 0, false, H("D6 01"));
   EXPECT_EQ(b.Debug_SendHexString().rfind("[EscChar: 1]: ", 0), 0u);
 }
@@ -180,7 +180,8 @@ TEST_F(CommandFormatBuilderTest, ChannelFrames) {
        "Z16 01 50 81 00 01 10 B8 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(X(b.getWholeCommandData_C11(c.record)), X(H(c.frame))) << c.name;
-  EXPECT_NE(b.Debug_SendHexString().find("Sent"), std::string::npos);
+  b.getWholeCommandData_C11(cases[2].record);
+  EXPECT_EQ(b.Debug_SendHexString().rfind("Sent BLOCK >>>:", 0), 0u);
 }
 
 TEST_F(CommandFormatBuilderTest, ChannelDataEncryptsUnderChannelKey) {

@@ -82,7 +82,7 @@ TEST_F(TrackDataPacketTest, FlagDrivenFormats) {
     EXPECT_EQ(only.getString(key), "") << key;
   }
   EXPECT_EQ(decode(H("54 00 08 12 13")).getString("serviceCode"), "213");
-  const Value all = decode(cat(cat(H("54 00 43 2512 1213"), fill(24, 0xAB)), fill(56, 0xCD)));
+  const Value all = decode(cat(cat(H("54 00 4B 2512 1213"), fill(24, 0xAB)), fill(56, 0xCD)));
   EXPECT_EQ(all.getString("expiryDate"), "2512");
   EXPECT_EQ(all.getString("encTrack2"), X(fill(24, 0xAB)));
   EXPECT_EQ(all.getString("encTrack3"), X(fill(56, 0xCD)));
