@@ -48,6 +48,8 @@ Shared& shared() {
 }
 
 constexpr const char* kTag = "LumoAppDelegate";
+constexpr const char* kStationFlagKey = "TRAIN_STATION_HOUSE_FLAG";
+constexpr const char* kStationListKey = "TRAIN_STATION_FIRST_CODE_KEY";
 
 }  // namespace
 
@@ -159,7 +161,7 @@ void LumoAppDelegate::setupSchemes() {
 }
 
 void LumoAppDelegate::initStationHouseWithAppDlegate() {
-  if (!UserDefaults::standard().contains(kTrainStationHouseFlagKey)) initStationHouseWithFlag();
+  if (!UserDefaults::standard().contains(kStationFlagKey)) initStationHouseWithFlag();
 }
 
 void LumoAppDelegate::initStationHouseWithFlag() {
@@ -176,8 +178,8 @@ void LumoAppDelegate::initStationHouseWithFlag() {
     return;
   }
   auto& defaults = UserDefaults::standard();
-  defaults.set(kTrainStationFirstCodeKey, *bean);
-  defaults.set(kTrainStationHouseFlagKey, version->isString() ? *version : Value(version->asString()));
+  defaults.set(kStationListKey, *bean);
+  defaults.set(kStationFlagKey, version->isString() ? *version : Value(version->asString()));
   defaults.synchronize();
 }
 

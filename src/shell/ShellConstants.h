@@ -16,8 +16,6 @@ inline constexpr double kStatisticsSessionSeconds = 30;
 
 // User-defaults keys written at start-up.
 inline constexpr const char* kIpAddressKey = "IP_ADDRESS";
-inline constexpr const char* kTrainStationHouseFlagKey = "TRAIN_STATION_HOUSE_FLAG";
-inline constexpr const char* kTrainStationFirstCodeKey = "TRAIN_STATION_FIRST_CODE_KEY";
 
 // The brand colour of every navigation bar, the browser toolbar and the partner pages' frames.
 inline platform::Color brandColor() {

@@ -97,6 +97,7 @@ void LoginStandInViewController::viewDidLoad() {
 
 void LoginStandInViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
   // Opening the login screen logs the user out.
   ModelUserInfo::ClearUserInfoDic();
 }
