@@ -34,7 +34,8 @@ std::vector<int16_t> encodeReplyLine(std::span<const uint8_t> data, const ReplyL
   for (int i = 0; i < o.trailingBits; ++i) bit(previous);
 
   const size_t body = static_cast<size_t>(std::ceil(t));
-  std::vector<int16_t> out(static_cast<size_t>(o.leadingSilence) + body + static_cast<size_t>(o.trailingSilence), 0);
+  std::vector<int16_t> out(
+      static_cast<size_t>(o.leadingSilence) + body + static_cast<size_t>(o.trailingSilence), 0);
   int16_t level = o.amplitude;
   size_t next = 0;
   for (size_t i = 0; i < body; ++i) {

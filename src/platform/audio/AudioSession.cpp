@@ -153,7 +153,9 @@ void AudioSession::setApplicationMusicPlayerVolume(float volume) {
   hardwareVolume_ = std::clamp(volume, 0.0f, 1.0f);
 }
 
-float AudioSession::applicationMusicPlayerVolume() const { return hardwareOutputVolume(); }
+float AudioSession::applicationMusicPlayerVolume() const {
+  return hardwareOutputVolume();
+}
 
 float AudioSession::systemMusicPlayerVolume() const {
   std::lock_guard lock(mutex_);
@@ -295,7 +297,9 @@ void AudioSession::killMediaServer() {
   notify(AudioSessionProperty::ServerDied);
 }
 
-AudioSession::Faults& AudioSession::faults() { return faults_; }
+AudioSession::Faults& AudioSession::faults() {
+  return faults_;
+}
 
 bool AudioSession::isInitialized() const {
   std::lock_guard lock(mutex_);
@@ -315,8 +319,8 @@ float AudioSession::inputGain() const {
 }
 size_t AudioSession::listenerCount(AudioSessionProperty property) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(
-      std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.property == property; }));
+  return static_cast<size_t>(std::count_if(listeners_.begin(), listeners_.end(),
+                                           [&](const Listener& l) { return l.property == property; }));
 }
 std::vector<std::string> AudioSession::playedMediaFiles() const {
   std::lock_guard lock(mutex_);

@@ -14,7 +14,14 @@
 
 namespace lumo::platform {
 
-enum class AudioSessionCategory { None, AmbientSound, SoloAmbientSound, MediaPlayback, RecordAudio, PlayAndRecord };
+enum class AudioSessionCategory {
+  None,
+  AmbientSound,
+  SoloAmbientSound,
+  MediaPlayback,
+  RecordAudio,
+  PlayAndRecord
+};
 
 enum class AudioSessionProperty { AudioRouteChange, AudioInputAvailable, ServerDied };
 
@@ -64,7 +71,8 @@ class AudioSession {
   AudioStatus setCategory(AudioSessionCategory category);
   AudioStatus setActive(bool active);
   AudioStatus addPropertyListener(AudioSessionProperty property, PropertyListener listener, void* userData);
-  AudioStatus removePropertyListener(AudioSessionProperty property, PropertyListener listener, void* userData);
+  AudioStatus removePropertyListener(AudioSessionProperty property, PropertyListener listener,
+                                     void* userData);
   // The current route name; empty when there is no route.
   AudioStatus getRouteName(std::string* name) const;
   AudioStatus getInputAvailable(bool* available) const;

@@ -9,9 +9,9 @@ using AudioStatus = int32_t;
 
 // Status values of the stand-in audio services.
 inline constexpr AudioStatus kAudioOK = 0;
-inline constexpr AudioStatus kAudioFailed = -1;                    // generic failure
-inline constexpr AudioStatus kAudioParameterError = -50;           // bad argument or size
-inline constexpr AudioStatus kAudioUninitialized = -10867;         // unit not initialised
+inline constexpr AudioStatus kAudioFailed = -1;                   // generic failure
+inline constexpr AudioStatus kAudioParameterError = -50;          // bad argument or size
+inline constexpr AudioStatus kAudioUninitialized = -10867;        // unit not initialised
 inline constexpr AudioStatus kAudioSessionNotInitialized = 1001;  // session never initialised
 inline constexpr AudioStatus kAudioSessionAlreadyInitialized = 1002;
 inline constexpr AudioStatus kAudioSessionNotActive = 1003;

@@ -48,7 +48,9 @@ AudioEndpoint* AudioHardware::acquireEndpoint() {
   return endpoint_.load();
 }
 
-void AudioHardware::releaseEndpoint() { inCycle_.fetch_sub(1); }
+void AudioHardware::releaseEndpoint() {
+  inCycle_.fetch_sub(1);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Unit
@@ -61,7 +63,9 @@ AudioStreamFormat RemoteIOUnit::stereoBigEndianOutput() {
   return f;
 }
 
-AudioStreamFormat RemoteIOUnit::monoInput() { return AudioStreamFormat{}; }
+AudioStreamFormat RemoteIOUnit::monoInput() {
+  return AudioStreamFormat{};
+}
 
 std::unique_ptr<RemoteIOUnit> RemoteIOUnit::create(AudioStatus* status) {
   auto& hw = AudioHardware::shared();
@@ -162,7 +166,8 @@ void RemoteIOUnit::stopDriving() {
   postRenderSeq_.fetch_add(1);
   postRenderSeq_.notify_all();
   if (renderThread_.joinable() && renderThread_.get_id() != std::this_thread::get_id()) renderThread_.join();
-  if (notifierThread_.joinable() && notifierThread_.get_id() != std::this_thread::get_id()) notifierThread_.join();
+  if (notifierThread_.joinable() && notifierThread_.get_id() != std::this_thread::get_id())
+    notifierThread_.join();
 }
 
 void RemoteIOUnit::realTimeLoop() {
@@ -233,8 +238,8 @@ AudioStatus RemoteIOUnit::cycle() {
 AudioStatus RemoteIOUnit::renderInput(const AudioTimeStamp&, uint32_t frames, AudioBufferList* ioData) {
   if (AudioHardware::shared().faults().renderInput) return kAudioFailed;
   if (!inputEnabled_.load() || !inputFormatSet_) return kAudioUninitialized;
-  if (ioData == nullptr || ioData->count == 0 || ioData->buffers[0].data == nullptr || frames != cycleFrames_ ||
-      ioData->buffers[0].byteSize < frames * sizeof(int16_t))
+  if (ioData == nullptr || ioData->count == 0 || ioData->buffers[0].data == nullptr ||
+      frames != cycleFrames_ || ioData->buffers[0].byteSize < frames * sizeof(int16_t))
     return kAudioParameterError;
   std::memcpy(ioData->buffers[0].data, input_.data(), frames * sizeof(int16_t));
   return kAudioOK;

@@ -49,14 +49,19 @@ double sigmaFor(const LineConditions& c) {
 }  // namespace
 
 VirtualHeadsetJack::VirtualHeadsetJack(uint64_t noiseSeed)
-    : noiseToReader_(noiseSeed * 2 + 1), noiseToPhone_(noiseSeed * 2 + 2),
-      readerIn_(kPeerBlock, 0), readerOut_(kPeerBlock, 0), fifo_(kFifo, 0) {}
+    : noiseToReader_(noiseSeed * 2 + 1),
+      noiseToPhone_(noiseSeed * 2 + 2),
+      readerIn_(kPeerBlock, 0),
+      readerOut_(kPeerBlock, 0),
+      fifo_(kFifo, 0) {}
 
 VirtualHeadsetJack::~VirtualHeadsetJack() {
   if (AudioHardware::shared().endpoint() == this) AudioHardware::shared().setEndpoint(nullptr);
 }
 
-void VirtualHeadsetJack::connect(JackPeer* peer) { peer_.store(peer); }
+void VirtualHeadsetJack::connect(JackPeer* peer) {
+  peer_.store(peer);
+}
 
 void VirtualHeadsetJack::setPlugged(bool plugged, JackAccessory accessory) {
   const bool withMic = plugged && accessory == JackAccessory::HeadsetWithMicrophone;
@@ -83,9 +88,13 @@ void VirtualHeadsetJack::setToPhone(const LineConditions& c) {
   toPhoneDc_.store(c.dcOffset);
 }
 
-void VirtualHeadsetJack::setDrift(double drift) { drift_.store(std::clamp(drift, -0.1, 0.1)); }
+void VirtualHeadsetJack::setDrift(double drift) {
+  drift_.store(std::clamp(drift, -0.1, 0.1));
+}
 
-void VirtualHeadsetJack::reseedNoise(uint64_t seed) { reseed_.store(seed ? seed : 1); }
+void VirtualHeadsetJack::reseedNoise(uint64_t seed) {
+  reseed_.store(seed ? seed : 1);
+}
 
 void VirtualHeadsetJack::setRecording(bool on) {
   std::lock_guard lock(recordMutex_);
@@ -114,7 +123,8 @@ double VirtualHeadsetJack::applyLine(double v, bool toReader) {
   if (toReader) {
     const double sigma = toReaderSigma_.load(std::memory_order_relaxed);
     return v * toReaderGain_.load(std::memory_order_relaxed) +
-           (sigma > 0 ? sigma * noiseToReader_.gaussian() : 0.0) + toReaderDc_.load(std::memory_order_relaxed);
+           (sigma > 0 ? sigma * noiseToReader_.gaussian() : 0.0) +
+           toReaderDc_.load(std::memory_order_relaxed);
   }
   const double sigma = toPhoneSigma_.load(std::memory_order_relaxed);
   return v * toPhoneGain_.load(std::memory_order_relaxed) +

@@ -8,7 +8,8 @@ std::vector<int16_t> WavData::channel(int index) const {
   std::vector<int16_t> out;
   if (index < 0 || index >= channels) return out;
   out.reserve(frames());
-  for (size_t f = 0; f < frames(); ++f) out.push_back(samples[f * static_cast<size_t>(channels) + static_cast<size_t>(index)]);
+  for (size_t f = 0; f < frames(); ++f)
+    out.push_back(samples[f * static_cast<size_t>(channels) + static_cast<size_t>(index)]);
   return out;
 }
 

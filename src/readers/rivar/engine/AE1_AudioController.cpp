@@ -61,15 +61,23 @@ int AE1_AudioController::routeTypeOf(const std::string& name) {
   return 0;
 }
 
-bool AE1_AudioController::magRecorderHasAudioSessionInitialized() { return module().sessionInitialized.load(); }
-int AE1_AudioController::myAudioRouteType() { return module().routeType.load(); }
-bool AE1_AudioController::myAudioInputAvailable() { return module().inputUnavailable.load(); }
+bool AE1_AudioController::magRecorderHasAudioSessionInitialized() {
+  return module().sessionInitialized.load();
+}
+int AE1_AudioController::myAudioRouteType() {
+  return module().routeType.load();
+}
+bool AE1_AudioController::myAudioInputAvailable() {
+  return module().inputUnavailable.load();
+}
 
 void AE1_AudioController::ForceResetMagRecorderHasAudioSessionInitializedAfterKillMediaserverd() {
   module().sessionInitialized.store(false);
 }
 
-AE1_AudioController::AE1_AudioController() { module(); }
+AE1_AudioController::AE1_AudioController() {
+  module();
+}
 
 AE1_AudioController::~AE1_AudioController() {
   stopPollingDetectDevice();
@@ -138,7 +146,8 @@ void AE1_AudioController::setupAudioSession() {
   }
   if (!isAddedListener_ServerDied_) {
     isAddedListener_ServerDied_ = true;
-    const auto status = session.addPropertyListener(AudioSessionProperty::ServerDied, &propertyListener, this);
+    const auto status =
+        session.addPropertyListener(AudioSessionProperty::ServerDied, &propertyListener, this);
     if (status != platform::kAudioOK) {
       isAddedListener_ServerDied_ = false;
       LOG_ERROR(kTag, "ERROR ADDING AUDIO SERVER DIED TO LISTENER! {}", status);
@@ -299,7 +308,8 @@ bool AE1_AudioController::IsHeadSetPluggedIn() {
 
 bool AE1_AudioController::CheckAudioInputAvailable() {
   bool available = false;
-  const bool unavailable = AudioSession::shared().getInputAvailable(&available) != platform::kAudioOK || !available;
+  const bool unavailable =
+      AudioSession::shared().getInputAvailable(&available) != platform::kAudioOK || !available;
   module().inputUnavailable.store(unavailable);
   return unavailable;
 }
@@ -357,9 +367,13 @@ void AE1_AudioController::pollingDetectDevice() {
 // ---------------------------------------------------------------------------------------------
 // Volume
 
-void AE1_AudioController::setupAudioVolume(double volume) { requiredAudioVolume_.store(volume); }
+void AE1_AudioController::setupAudioVolume(double volume) {
+  requiredAudioVolume_.store(volume);
+}
 
-void AE1_AudioController::enableVolumeAdjustInBackground(bool enable) { flagEnableVolAdjustInBackground_.store(enable); }
+void AE1_AudioController::enableVolumeAdjustInBackground(bool enable) {
+  flagEnableVolAdjustInBackground_.store(enable);
+}
 
 void AE1_AudioController::startPollingUpdateAudioVolume() {
   updateAudioVolume(requiredAudioVolume_.load());
@@ -416,7 +430,8 @@ void AE1_AudioController::hideSystemVolumePopupOnMainThread() {
 void AE1_AudioController::recordOriginalAudioVolumeLevel() {
   auto& session = AudioSession::shared();
   LOG_INFO(kTag, "hardware volume {:.2f}, application player {:.2f}, system player {:.2f}",
-           session.hardwareOutputVolume(), session.applicationMusicPlayerVolume(), session.systemMusicPlayerVolume());
+           session.hardwareOutputVolume(), session.applicationMusicPlayerVolume(),
+           session.systemMusicPlayerVolume());
 }
 
 }  // namespace lumo

@@ -20,7 +20,8 @@ class RunLoop;
 
 namespace lumo {
 
-inline constexpr const char* kKvoKeyPath_AudioSessionAndRouteChange_AE = "KvoKeyPath_AudioSessionAndRouteChange_AE";
+inline constexpr const char* kKvoKeyPath_AudioSessionAndRouteChange_AE =
+    "KvoKeyPath_AudioSessionAndRouteChange_AE";
 
 // Audio event codes.
 enum AE1_AudioEvent : int {

@@ -35,9 +35,13 @@ AE1_AudioPlayerAndRecorder::~AE1_AudioPlayerAndRecorder() {
   wavBuffer_.reset();
 }
 
-void AE1_AudioPlayerAndRecorder::startPlayerAndRecorder() { audioUnitSetupAndStart(); }
+void AE1_AudioPlayerAndRecorder::startPlayerAndRecorder() {
+  audioUnitSetupAndStart();
+}
 
-void AE1_AudioPlayerAndRecorder::stopPlayerAndRecorderAndReset() { audioUnitStopAndUninitializeAndDispose(); }
+void AE1_AudioPlayerAndRecorder::stopPlayerAndRecorderAndReset() {
+  audioUnitStopAndUninitializeAndDispose();
+}
 
 void AE1_AudioPlayerAndRecorder::audioUnitSetupAndStart() {
   if (audioUnit_) stopPlayerAndRecorderAndReset();
@@ -86,7 +90,8 @@ bool AE1_AudioPlayerAndRecorder::setupAudioUnit() {
   }
   if (audioUnit_->setOutputFormat(platform::RemoteIOUnit::stereoBigEndianOutput()) != kAudioOK)
     return fail("AudioLog - Error 3");
-  if (audioUnit_->setInputFormat(platform::RemoteIOUnit::monoInput()) != kAudioOK) return fail("AudioLog - Error 4");
+  if (audioUnit_->setInputFormat(platform::RemoteIOUnit::monoInput()) != kAudioOK)
+    return fail("AudioLog - Error 4");
   if (audioUnit_->setRenderCallback(&AE1_AudioPlayerAndRecorder::playAndRecordCallback, this) != kAudioOK)
     return fail("AudioLog - Error 6");
   audioUnit_->setPostRenderHandler([this] { deliverSignalEvents(); });
@@ -147,14 +152,16 @@ AudioStatus AE1_AudioPlayerAndRecorder::render(const platform::AudioTimeStamp& t
   std::memset(scratch_.data(), 0, frames * sizeof(int16_t));
   platform::AudioBufferList input;
   input.count = 1;
-  input.buffers[0] = platform::AudioBuffer{1, frames * static_cast<uint32_t>(sizeof(int16_t)), scratch_.data()};
+  input.buffers[0] =
+      platform::AudioBuffer{1, frames * static_cast<uint32_t>(sizeof(int16_t)), scratch_.data()};
   const AudioStatus status = unit->renderInput(time, frames, &input);
   if (status != kAudioOK) {
     LOG_ERROR("AE", "AELog_Audio_AUR: {}", status);
     return status;
   }
   decoderController1_->decodeSignal(&input, static_cast<int>(frames));
-  if (decoderController2_->inputDataRate() > 0) decoderController2_->decodeSignal(&input, static_cast<int>(frames));
+  if (decoderController2_->inputDataRate() > 0)
+    decoderController2_->decodeSignal(&input, static_cast<int>(frames));
   if (AE1_CommandGenerator* generator = commander_.load(std::memory_order_acquire))
     generator->playerCallbackHandler(static_cast<int>(frames), ioData);
   return kAudioOK;

@@ -25,7 +25,9 @@ const std::vector<uint8_t>& AE1_Recoverwav::clip() {
   return bytes;
 }
 
-std::string AE1_Recoverwav::recoverWavPath() { return platform::Paths::join(platform::Paths::tmp(), kFileName); }
+std::string AE1_Recoverwav::recoverWavPath() {
+  return platform::Paths::join(platform::Paths::tmp(), kFileName);
+}
 
 bool AE1_Recoverwav::CreateRecoverWavInTemp() {
   const std::string path = recoverWavPath();
@@ -33,7 +35,8 @@ bool AE1_Recoverwav::CreateRecoverWavInTemp() {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const auto& data = clip();
-  const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  const bool ok =
+      ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());

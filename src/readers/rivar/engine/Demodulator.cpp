@@ -27,16 +27,20 @@ constexpr LowPass makeLowPass(double b0, const double (&a)[8]) {
 
 constexpr double kA12k[8] = {0.703089537654633, 1.260523059873258, 0.553059169732008, 0.392799319753115,
                              0.09882634346948,  0.030423827492119, 0.003366207326548, 0.000276155609659};
-constexpr double kA8k[8] = {-2.18280371723522,  2.990304913083172, -2.530910169286827, 1.500195796490402,
-                            -0.60090342497911,  0.160374894400523, -0.02545031672786,  0.001845385035817};
+constexpr double kA8k[8] = {-2.18280371723522, 2.990304913083172, -2.530910169286827, 1.500195796490402,
+                            -0.60090342497911, 0.160374894400523, -0.02545031672786,  0.001845385035817};
 constexpr LowPass kLowPass12k = makeLowPass(0.015790482894183, kA12k);
 constexpr LowPass kLowPass8k = makeLowPass(0.00122130219055, kA8k);
 
 constexpr double kHigh = 32767.0;
 constexpr double kLow = -32768.0;
 
-inline bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
-inline int ring64(int i) { return i & 63; }
+inline bool within(double v, double lo, double hi) {
+  return v >= lo && v <= hi;
+}
+inline int ring64(int i) {
+  return i & 63;
+}
 
 }  // namespace
 
@@ -75,7 +79,9 @@ void AE1_ManchesterState::SetDataRate(int rate) {
   T600 = 6.0 * bitPeriod;
 }
 
-void AE1_ManchesterState::SetEndDetectingMethod(int method) { endDetectingMethod = method; }
+void AE1_ManchesterState::SetEndDetectingMethod(int method) {
+  endDetectingMethod = method;
+}
 
 void AE1_ManchesterState::ReceiveBit(unsigned char bit) {
   if (bit)
@@ -326,7 +332,8 @@ void AE1_ManchesterRealTimeDecoder::processEdge(int type) {
         abortReset();
       break;
     case AE1_ManchesterState_Preamble: {
-      const bool marker = within(p, s.T025, s.T075) && within(c, s.T075, s.T125) && within(p + c, s.T125, s.T175);
+      const bool marker =
+          within(p, s.T025, s.T075) && within(c, s.T075, s.T125) && within(p + c, s.T125, s.T175);
       const bool preambleOk = preambleEdgeCount >= 48 && within(preambleAverage, s.T040, s.T060);
       const bool batchOk = batchState == 2 && batchCount >= 1;
       if (marker && (preambleOk || batchOk)) {

@@ -18,11 +18,17 @@ void AE1_DecoderController::SetDataRate(double rate) {
   if (rate >= 1.0 && rate < 2147483647.0) pendingRate_.store(static_cast<int>(rate));
 }
 
-void AE1_DecoderController::setDecodeMethod_EndDetectBySlience() { pendingEnd_.store(AE1_EndDetectingMethod_Silence); }
+void AE1_DecoderController::setDecodeMethod_EndDetectBySlience() {
+  pendingEnd_.store(AE1_EndDetectingMethod_Silence);
+}
 
-void AE1_DecoderController::setDecodeMethod_EndDetectByLength() { pendingEnd_.store(AE1_EndDetectingMethod_Length); }
+void AE1_DecoderController::setDecodeMethod_EndDetectByLength() {
+  pendingEnd_.store(AE1_EndDetectingMethod_Length);
+}
 
-void AE1_DecoderController::setBatchMode(int n) { pendingBatch_.store(n > 0 ? n : 0); }
+void AE1_DecoderController::setBatchMode(int n) {
+  pendingBatch_.store(n > 0 ? n : 0);
+}
 
 void AE1_DecoderController::applyPendingSettings() {
   if (const int rate = pendingRate_.exchange(-1); rate > 0) realtimeDecoder_.SetDataRate(rate);

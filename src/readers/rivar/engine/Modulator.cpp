@@ -32,11 +32,13 @@ constexpr int16_t kSquareLow = -32760;
 // Waveforms longer than this (about three minutes of stereo audio) are refused.
 constexpr int64_t kMaxWaveSamples = 16 * 1024 * 1024;
 
-inline int16_t squareOf(double v) { return v > 0 ? kSquareHigh : kSquareLow; }
+inline int16_t squareOf(double v) {
+  return v > 0 ? kSquareHigh : kSquareLow;
+}
 
 inline int16_t toneSample(double frequency, int64_t f) {
-  return static_cast<int16_t>(
-      static_cast<int>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / 44100.0) * 32760.0));
+  return static_cast<int16_t>(static_cast<int>(
+      std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / 44100.0) * 32760.0));
 }
 
 inline void putLeft(uint8_t* out, int i, int16_t v) {
@@ -51,7 +53,9 @@ inline void putBoth(uint8_t* out, int i, int16_t v) {
   putLeft(out, i, v);
   putRight(out, i, v);
 }
-inline void zeroFrame(uint8_t* out, int i) { std::memset(out + 4 * i, 0, 4); }
+inline void zeroFrame(uint8_t* out, int i) {
+  std::memset(out + 4 * i, 0, 4);
+}
 
 // The output bytes of a render cycle and how many frames fit.
 struct Output {
@@ -71,10 +75,14 @@ const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node01_11025 = stereo<
 const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node10_11025 = stereo<4>({0, kMax, 0, kMin});
 const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node00_11025 = stereo<4>({0, -23170, kMin, -23170});
 const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node11_11025 = stereo<4>({0, 23170, kMax, 23170});
-const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node01_11025_s = stereo<4>({kMin, kMin, kMax, kMax});
-const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node10_11025_s = stereo<4>({kMax, kMax, kMin, kMin});
-const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node00_11025_s = stereo<4>({kMin, kMin, kMin, kMin});
-const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node11_11025_s = stereo<4>({kMax, kMax, kMax, kMax});
+const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node01_11025_s =
+    stereo<4>({kMin, kMin, kMax, kMax});
+const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node10_11025_s =
+    stereo<4>({kMax, kMax, kMin, kMin});
+const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node00_11025_s =
+    stereo<4>({kMin, kMin, kMin, kMin});
+const AE1_CommandGenerator::Symbol8 AE1_CommandGenerator::node11_11025_s =
+    stereo<4>({kMax, kMax, kMax, kMax});
 const std::array<int16_t, 8> AE1_CommandGenerator::fsk_11025_symbol = stereo<4>({0, kMin, 0, kMax});
 const std::array<int16_t, 12> AE1_CommandGenerator::fsk_7350_symbol =
     stereo<6>({0, -28416, -28416, 0, 28160, 28160});
@@ -96,7 +104,9 @@ const std::array<int16_t, 72> AE1_CommandGenerator::fsk_1225_symbol = [] {
 
 AE1_CommandGenerator::AE1_CommandGenerator() = default;
 
-AE1_CommandGenerator::~AE1_CommandGenerator() { Clear(); }
+AE1_CommandGenerator::~AE1_CommandGenerator() {
+  Clear();
+}
 
 std::string AE1_CommandGenerator::decimalToBinary(int value) {
   std::string out;
@@ -287,7 +297,8 @@ int AE1_CommandGenerator::copySymbol(const Scratch& s, int current, const int16_
 
 int AE1_CommandGenerator::WriteSymbol_11025(const Scratch& s, int current, int symbolType, int mode) {
   static const Symbol8* const kSine[4] = {&node01_11025, &node10_11025, &node00_11025, &node11_11025};
-  static const Symbol8* const kSquare[4] = {&node01_11025_s, &node10_11025_s, &node00_11025_s, &node11_11025_s};
+  static const Symbol8* const kSquare[4] = {&node01_11025_s, &node10_11025_s, &node00_11025_s,
+                                            &node11_11025_s};
   const Symbol8& table = *(mode == 0 ? kSine : kSquare)[symbolType & 3];
   return copySymbol(s, current, table.data(), 8);
 }
@@ -322,7 +333,9 @@ AE1_CommandGenerator::Pinned AE1_CommandGenerator::pinWaveform() {
   return {wav_[index].data(), static_cast<int>(wav_[index].size())};
 }
 
-void AE1_CommandGenerator::unpinWaveform() { pinned_.store(-1); }
+void AE1_CommandGenerator::unpinWaveform() {
+  pinned_.store(-1);
+}
 
 bool AE1_CommandGenerator::restartIfNeeded() {
   if (isNeedToResetPacket_.exchange(false)) {
@@ -561,8 +574,8 @@ void AE1_CommandGenerator::playerCallbackHandler_C06(int frames, platform::Audio
         continue;
       }
       putLeft(o.bytes, i, 0);
-      putRight(o.bytes, i, toneRunning(f, freqPlayTimeInSecond2_.load()) ? toneSample(freqRate2_.load(), f)
-                                                                          : int16_t{0});
+      putRight(o.bytes, i,
+               toneRunning(f, freqPlayTimeInSecond2_.load()) ? toneSample(freqRate2_.load(), f) : int16_t{0});
     }
     totalPlayedPackage_.store(static_cast<int>(c.base + o.frames));
     return;

@@ -33,14 +33,13 @@ class AE1_CommandGenerator {
   void GenerateTone_Command_wavLength(std::span<const uint8_t> data, int length);
   void GenerateTone_Command_wavLength_Mode(std::span<const uint8_t> data, int length, int mode);
   void GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(double f, double t,
-                                                                              std::span<const uint8_t> data,
-                                                                              int length);
-  void GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength_Mode(double f, double t,
-                                                                                   std::span<const uint8_t> data,
-                                                                                   int length, int mode);
+                                                                               std::span<const uint8_t> data,
+                                                                               int length);
+  void GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength_Mode(
+      double f, double t, std::span<const uint8_t> data, int length, int mode);
   void GenerateTone_Frequency_playTimeInSecond(double f, double t);
   void GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(double f1, double t1, double f2,
-                                                                            double t2);
+                                                                             double t2);
   void GenerateTone_PlayNonStopPowerFreq();
   void GenerateTone_PlayZero();
   void Clear();
