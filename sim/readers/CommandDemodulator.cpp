@@ -82,6 +82,8 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
                             std::abs(y[first + 2]) > 0.4 * A))
     ++first;
   if (first + 2 >= n) return {};
+  // The onset may be a single short frame (a tone starts with one frame of its negative half).
+  for (int k = 0; k < 3 && first > 0 && std::abs(y[first - 1]) > 0.15 * A; ++k) --first;
   double start = static_cast<double>(first);
   double ratio = 1.0;  // reader samples per phone frame
 
@@ -94,10 +96,14 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
     for (ptrdiff_t i = first + 1; i < end; ++i)
       if ((y[i] < 0) != (y[i + 1] < 0) && std::abs(y[i] - y[i + 1]) > A)
         crossings.push_back(static_cast<double>(i) + y[i] / (y[i] - y[i + 1]));
-    if (crossings.size() >= 4) {
-      const double spans = std::round((crossings.back() - crossings.front()) / halfPeriod);
-      if (spans > 0) ratio = (crossings.back() - crossings.front()) / (spans * halfPeriod);
+    // Mean spacing of consecutive crossings that look like half periods of the tone.
+    double sum = 0;
+    int count = 0;
+    for (size_t i = 1; i < crossings.size(); ++i) {
+      const double d = crossings[i] - crossings[i - 1];
+      if (d > 0.85 * halfPeriod && d < 1.15 * halfPeriod) sum += d, ++count;
     }
+    if (count >= 4) ratio = sum / count / halfPeriod;
     start += (toneFrames + 1.0) * ratio;
   }
 
@@ -119,7 +125,8 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
     const double mid = t + Tb / 2;
     const double a = mean(y, t, mid);
     const double b = mean(y, mid, t + Tb);
-    if ((std::abs(a) + std::abs(b)) / 2 < 0.35 * A) break;
+    // The signal has ended (the first bits may be off while the timing locks on).
+    if (bits.size() >= 16 && (std::abs(a) + std::abs(b)) / 2 < 0.35 * A) break;
     const int bit = b > a ? 1 : 0;
     bits.push_back(bit);
     // Track the transition in the middle of the bit.

@@ -15,7 +15,8 @@ struct Received {
   std::vector<size_t> at;  // sample index at which each packet was ready
 };
 
-Received feed(AE1_ManchesterRealTimeDecoder& d, const std::vector<int16_t>& samples, size_t silenceAfter = 2000) {
+Received feed(AE1_ManchesterRealTimeDecoder& d, const std::vector<int16_t>& samples,
+              size_t silenceAfter = 2000) {
   Received r;
   uint8_t buf[2048];
   const auto one = [&](int16_t s, size_t i) {
@@ -30,7 +31,8 @@ Received feed(AE1_ManchesterRealTimeDecoder& d, const std::vector<int16_t>& samp
   return r;
 }
 
-std::vector<int16_t> reply(const std::vector<uint8_t>& bytes, double rate, int preamble = 80, int trailing = 4) {
+std::vector<int16_t> reply(const std::vector<uint8_t>& bytes, double rate, int preamble = 80,
+                           int trailing = 4) {
   sim::ReplyLineOptions o;
   o.dataRate = rate;
   o.amplitude = 9000;
@@ -77,8 +79,8 @@ TEST_F(DemodulatorTest, PreambleLength) {
     double rate;
     int halfPeriods;
     bool accepted;
-  } cases[] = {{2000, 50, true}, {2000, 40, false}, {4000, 56, true},
-               {4000, 40, false}, {7350, 56, true}, {7350, 40, false}};
+  } cases[] = {{2000, 50, true},  {2000, 40, false}, {4000, 56, true},
+               {4000, 40, false}, {7350, 56, true},  {7350, 40, false}};
   const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " bit/s, " << c.halfPeriods << " half periods");

@@ -30,8 +30,12 @@ std::vector<uint8_t> render(AE1_CommandGenerator& g, int frames, uint8_t fill = 
   return out;
 }
 
-int16_t left(const std::vector<uint8_t>& b, int i) { return static_cast<int16_t>(b[4 * i] << 8 | b[4 * i + 1]); }
-int16_t right(const std::vector<uint8_t>& b, int i) { return static_cast<int16_t>(b[4 * i + 2] << 8 | b[4 * i + 3]); }
+int16_t left(const std::vector<uint8_t>& b, int i) {
+  return static_cast<int16_t>(b[4 * i] << 8 | b[4 * i + 1]);
+}
+int16_t right(const std::vector<uint8_t>& b, int i) {
+  return static_cast<int16_t>(b[4 * i + 2] << 8 | b[4 * i + 3]);
+}
 
 class ModulatorTest : public testing::LumoTest {};
 
@@ -74,28 +78,32 @@ std::vector<SymbolCase> symbolCases() {
   const std::initializer_list<int> a5 = {1, 0, 1, 0, 0, 1, 0, 1};
   return {
       {"A5_11025_sine", 11025, 0, 0xA5,
-       concat({G::node00_11025.data(), G::node11_11025.data(), G::node00_11025.data(), G::node11_11025.data(),
-               G::node01_11025.data(), G::node00_11025.data(), G::node11_11025.data(), G::node00_11025.data()},
-              8)},
+       concat(
+           {G::node00_11025.data(), G::node11_11025.data(), G::node00_11025.data(), G::node11_11025.data(),
+            G::node01_11025.data(), G::node00_11025.data(), G::node11_11025.data(), G::node00_11025.data()},
+           8)},
       {"A5_11025_square", 11025, 1, 0xA5,
        concat({G::node00_11025_s.data(), G::node11_11025_s.data(), G::node00_11025_s.data(),
                G::node11_11025_s.data(), G::node01_11025_s.data(), G::node00_11025_s.data(),
                G::node11_11025_s.data(), G::node00_11025_s.data()},
               8)},
-      {"00_11025", 11025, 0, 0x00, concat({G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data(),
-                                           G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data(),
-                                           G::node01_11025.data(), G::node01_11025.data()},
-                                          8)},
-      {"FF_11025", 11025, 0, 0xFF, concat({G::node00_11025.data(), G::node10_11025.data(), G::node10_11025.data(),
-                                           G::node10_11025.data(), G::node10_11025.data(), G::node10_11025.data(),
-                                           G::node10_11025.data(), G::node10_11025.data()},
-                                          8)},
+      {"00_11025", 11025, 0, 0x00,
+       concat(
+           {G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data(),
+            G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data(), G::node01_11025.data()},
+           8)},
+      {"FF_11025", 11025, 0, 0xFF,
+       concat(
+           {G::node00_11025.data(), G::node10_11025.data(), G::node10_11025.data(), G::node10_11025.data(),
+            G::node10_11025.data(), G::node10_11025.data(), G::node10_11025.data(), G::node10_11025.data()},
+           8)},
       {"A5_fsk2", 3000, 2, 0xA5, pad(fsk(a5, 2), 96)},
       {"A5_fsk3", 3000, 3, 0xA5, pad(fsk(a5, 3), 128)},
       {"A5_fsk4", 3000, 4, 0xA5, pad(fsk(a5, 4), 576)},
       {"00_fsk3", 3000, 3, 0x00, pad(fsk({0, 0, 0, 0, 0, 0, 0, 0}, 3), 128)},
       {"FF_fsk4", 3000, 4, 0xFF, fsk({1, 1, 1, 1, 1, 1, 1, 1}, 4)},
-      {"00_fsk4_zero_tail", 3000, 4, 0x00, [&] {
+      {"00_fsk4_zero_tail", 3000, 4, 0x00,
+       [&] {
          Samples s = fsk({0, 0, 0, 0, 0, 0, 0, 0}, 4);
          EXPECT_EQ(s.size(), 384u);
          Samples z = zeros(192);
@@ -105,7 +113,9 @@ std::vector<SymbolCase> symbolCases() {
   };
 }
 
-void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SymbolCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SymbolTest : public ModulatorTest, public ::testing::WithParamInterface<SymbolCase> {};
 
@@ -128,7 +138,7 @@ TEST_F(ModulatorTest, SymbolTablesKeepTheirExactValues) {
   EXPECT_EQ(G::fsk_5512_symbol[14], 23048);
   EXPECT_EQ(G::fsk_7350_symbol[8], 28160);
   EXPECT_EQ(G::fsk_7350_symbol[2], -28416);
-  EXPECT_EQ(G::fsk_1837_symbol[24], 0);   // frame 12
+  EXPECT_EQ(G::fsk_1837_symbol[24], 0);       // frame 12
   EXPECT_EQ(G::fsk_1225_symbol[34], -32768);  // frame 17
   EXPECT_EQ(G::fsk_1225_symbol[36], 32767);   // frame 18: no zero frame in the middle
 }
@@ -163,7 +173,9 @@ struct HandlerCase {
   int32_t (*right)(int16_t v);
 };
 
-int16_t sq(int16_t v) { return v > 0 ? 32760 : -32760; }
+int16_t sq(int16_t v) {
+  return v > 0 ? 32760 : -32760;
+}
 
 TEST_F(ModulatorTest, EveryHandlerRendersTheWaveform) {
   const HandlerCase cases[] = {
@@ -231,15 +243,16 @@ TEST_F(ModulatorTest, PrefixToneThenWaveformFromItsFirstFrame) {
   g.setCmdOutputFrequency(4000);
   const std::vector<uint8_t> data = {0xF0};
   const double seconds = 100.0 / 44100.0;  // 100 frames of tone
-  g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(1000, seconds, data,
-                                                                            2 * static_cast<int>(44100.0 / 4000 * 8));
+  g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(
+      1000, seconds, data, 2 * static_cast<int>(44100.0 / 4000 * 8));
   const Samples w = g.currentWaveform();
   const auto out = render(g, 300);
   for (int f = 0; f < 100; ++f) {
     const double s = std::sin(2 * std::numbers::pi * 1000 * f / 44100.0) * 32760;
     ASSERT_EQ(left(out, f), sq(static_cast<int16_t>(static_cast<int>(s)))) << f;
   }
-  EXPECT_EQ(left(out, 100), static_cast<int16_t>(0xEEEE));  // the frame at which the tone ran out is not written
+  EXPECT_EQ(left(out, 100),
+            static_cast<int16_t>(0xEEEE));  // the frame at which the tone ran out is not written
   for (int f = 0; f < static_cast<int>(w.size() / 2); ++f) ASSERT_EQ(left(out, 101 + f), w[2 * f + 1]) << f;
   EXPECT_FALSE(g.isPlayPrefixFreq());
 }
@@ -247,12 +260,16 @@ TEST_F(ModulatorTest, PrefixToneThenWaveformFromItsFirstFrame) {
 TEST_F(ModulatorTest, TwoTonesThenSilenceWithTheRightChannelOfCodeSix) {
   AE1_CommandGenerator g;
   g.setAudioCallbackCode(6);
-  g.GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(1000, 50 / 44100.0, 5000, 40 / 44100.0);
+  g.GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(1000, 50 / 44100.0, 5000,
+                                                                          40 / 44100.0);
   const auto out = render(g, 200);
-  for (int f = 0; f < 50; ++f) EXPECT_EQ(right(out, f), static_cast<int16_t>(std::sin(2 * std::numbers::pi * 1000 * f / 44100.0) * 32760));
+  for (int f = 0; f < 50; ++f)
+    EXPECT_EQ(right(out, f),
+              static_cast<int16_t>(std::sin(2 * std::numbers::pi * 1000 * f / 44100.0) * 32760));
   for (int f = 0; f < 40; ++f) {
     EXPECT_EQ(left(out, 51 + f), 0);
-    EXPECT_EQ(right(out, 51 + f), static_cast<int16_t>(std::sin(2 * std::numbers::pi * 5000 * f / 44100.0) * 32760));
+    EXPECT_EQ(right(out, 51 + f),
+              static_cast<int16_t>(std::sin(2 * std::numbers::pi * 5000 * f / 44100.0) * 32760));
   }
   for (int f = 91; f < 200; ++f) EXPECT_EQ(right(out, f), 0);
 }
@@ -262,7 +279,9 @@ TEST_F(ModulatorTest, PowerToneOnTheSecondChannelOfCodeOne) {
   g.setAudioCallbackCode(1);
   g.GenerateTone_PlayNonStopPowerFreq();
   const auto out = render(g, 64);
-  for (int n = 0; n < 64; ++n) EXPECT_EQ(right(out, n), sq(static_cast<int16_t>(std::sin(2 * std::numbers::pi * 5000 * n / 44100.0) * 32760)));
+  for (int n = 0; n < 64; ++n)
+    EXPECT_EQ(right(out, n),
+              sq(static_cast<int16_t>(std::sin(2 * std::numbers::pi * 5000 * n / 44100.0) * 32760)));
 }
 
 TEST_F(ModulatorTest, EmptyDataOrZeroLengthPlaysSilence) {
