@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo::sim {
 
@@ -76,12 +77,17 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
   const double A = s.amplitude;
   if (A <= 0 || o.bitRate <= 0) return {};
   const auto n = static_cast<ptrdiff_t>(y.size());
-  // The first of three samples in a row at signal level (noise alone rarely does that).
+  // The first sample at signal level that the next few samples confirm (noise alone rarely
+  // keeps the level up).
+  const auto confirmed = [&](ptrdiff_t i) {
+    if (std::abs(y[i]) <= 0.5 * A) return false;
+    double sum = 0;
+    for (ptrdiff_t k = i; k < i + 8; ++k) sum += std::abs(y[k]);
+    return sum / 8 > 0.5 * A;
+  };
   ptrdiff_t first = 0;
-  while (first + 2 < n && !(std::abs(y[first]) > 0.4 * A && std::abs(y[first + 1]) > 0.4 * A &&
-                            std::abs(y[first + 2]) > 0.4 * A))
-    ++first;
-  if (first + 2 >= n) return {};
+  while (first + 8 < n && !confirmed(first)) ++first;
+  if (first + 8 >= n) return {};
   // The onset may be a single short frame (a tone starts with one frame of its negative half).
   for (int k = 0; k < 3 && first > 0 && std::abs(y[first - 1]) > 0.15 * A; ++k) --first;
   double start = static_cast<double>(first);
@@ -119,31 +125,42 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
     smooth[i] = sum / cnt;
   }
 
-  std::vector<int> bits;
-  double t = start;
-  while (t + Tb <= static_cast<double>(n)) {
-    const double mid = t + Tb / 2;
-    const double a = mean(y, t, mid);
-    const double b = mean(y, mid, t + Tb);
-    // The signal has ended (the first bits may be off while the timing locks on).
-    if (bits.size() >= 16 && (std::abs(a) + std::abs(b)) / 2 < 0.35 * A) break;
-    const int bit = b > a ? 1 : 0;
-    bits.push_back(bit);
-    // Track the transition in the middle of the bit.
-    double best = -1;
-    const auto lo = static_cast<ptrdiff_t>(std::floor(mid - Tb / 4));
-    const auto hi = static_cast<ptrdiff_t>(std::ceil(mid + Tb / 4));
-    for (ptrdiff_t i = std::max<ptrdiff_t>(lo, 0); i < hi && i + 1 < n; ++i) {
-      const bool rising = smooth[i] < 0 && smooth[i + 1] >= 0;
-      const bool falling = smooth[i] >= 0 && smooth[i + 1] < 0;
-      if ((bit == 1 && rising) || (bit == 0 && falling)) {
-        const double c = static_cast<double>(i) + smooth[i] / (smooth[i] - smooth[i + 1]);
-        if (best < 0 || std::abs(c - mid) < std::abs(best - mid)) best = c;
+  // Bits from a starting instant, tracking the transition in the middle of every bit. The
+  // contrast (|second half - first half|) of the first bits scores how well the start fits.
+  const auto run = [&](double t, size_t maxBits, double* contrast) {
+    std::vector<int> bits;
+    *contrast = 0;
+    while (t + Tb <= static_cast<double>(n) && bits.size() < maxBits) {
+      const double mid = t + Tb / 2;
+      const double a = mean(y, t, mid);
+      const double b = mean(y, mid, t + Tb);
+      // The signal has ended (the first bits may be off while the timing locks on).
+      if (bits.size() >= 16 && (std::abs(a) + std::abs(b)) / 2 < 0.35 * A) break;
+      if (bits.size() < 24) *contrast += std::abs(b - a);
+      const int bit = b > a ? 1 : 0;
+      bits.push_back(bit);
+      double best = -1;
+      const auto lo = static_cast<ptrdiff_t>(std::floor(mid - Tb / 4));
+      const auto hi = static_cast<ptrdiff_t>(std::ceil(mid + Tb / 4));
+      for (ptrdiff_t i = std::max<ptrdiff_t>(lo, 0); i < hi && i + 1 < n; ++i) {
+        const bool rising = smooth[i] < 0 && smooth[i + 1] >= 0;
+        const bool falling = smooth[i] >= 0 && smooth[i + 1] < 0;
+        if ((bit == 1 && rising) || (bit == 0 && falling)) {
+          const double c = static_cast<double>(i) + smooth[i] / (smooth[i] - smooth[i + 1]);
+          if (best < 0 || std::abs(c - mid) < std::abs(best - mid)) best = c;
+        }
       }
+      t += Tb;
+      if (best >= 0) t += 0.5 * (best - mid);
     }
-    t += Tb;
-    if (best >= 0) t += 0.5 * (best - mid);
+    return bits;
+  };
+  double bestStart = start, bestScore = -1, score = 0;
+  for (double offset = -Tb / 2; offset <= Tb / 2; offset += 0.5) {
+    run(start + offset, 24, &score);
+    if (score > bestScore) bestScore = score, bestStart = start + offset;
   }
+  const std::vector<int> bits = run(bestStart, std::numeric_limits<size_t>::max(), &score);
   return pack(bits);
 }
 
