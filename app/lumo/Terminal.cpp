@@ -5,6 +5,7 @@
 #include <readline/readline.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -92,6 +93,11 @@ int runInteractive() {
   ci.execute("show");
   if (!isatty(STDIN_FILENO)) return runPlain(ci);
 
+  // Typing Chinese needs a multi-byte character type for line editing.
+  if (!std::setlocale(LC_CTYPE, "") || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
+  rl_variable_bind("input-meta", "on");
+  rl_variable_bind("output-meta", "on");
+  rl_variable_bind("convert-meta", "off");
   g_interpreter = &ci;
   g_mark = EventRecorder::mark();
   rl_callback_handler_install("lumo> ", onLine);

@@ -56,11 +56,15 @@ void Keyboard::releaseFocus(View& v) {
   auto& st = UiState::get();
   auto current = st.firstResponder.lock();
   if (current.get() == &v || !current) st.firstResponder.reset();
-  if (g_switching || !st.keyboardVisible) return;
+}
+
+void Keyboard::settle() {
+  auto& st = UiState::get();
+  if (g_switching || !st.keyboardVisible || st.firstResponder.lock()) return;
   st.keyboardVisible = false;
   auto& nc = NotificationCenter::defaultCenter();
   nc.post(kKeyboardWillHideNotification, nullptr, keyboardInfo());
-  EventRecorder::record("keyboard.hide", v.outletName());
+  EventRecorder::record("keyboard.hide", {});
   nc.post(kKeyboardDidHideNotification, nullptr, keyboardInfo());
 }
 

@@ -43,9 +43,11 @@ class Keyboard {
   // responder resign (it may refuse: then false). On success `v` is the first responder and
   // the keyboard shows (posting its notifications) when it was hidden.
   static bool takeFocus(View& v);
-  // For text input views: `v` stopped being first responder; the keyboard hides unless another
-  // view is taking the focus.
+  // For text input views: `v` stops being first responder.
   static void releaseFocus(View& v);
+  // For text input views, after their end-editing calls: the keyboard hides (posting its
+  // notifications) when no view has the focus and none is taking it.
+  static void settle();
 };
 
 }  // namespace lumo::platform

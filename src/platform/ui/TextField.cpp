@@ -89,6 +89,7 @@ bool TextField::resignResponder(bool force) {
   if (auto d = delegate_.get()) d->textFieldDidEndEditing(*this);
   sendActions(EditingDidEnd);
   NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
+  Keyboard::settle();
   setNeedsDisplay();
   return true;
 }

@@ -40,6 +40,7 @@ bool TextView::resignResponder(bool force) {
   Keyboard::releaseFocus(*this);
   if (auto d = delegate_.get()) d->textViewDidEndEditing(*this);
   NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
+  Keyboard::settle();
   return true;
 }
 
