@@ -97,18 +97,19 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
     driver_.advance(secs);
     return {};
   }
-  // Real time: run the main loop in short slices so that timers fire on time.
-  double done = 0;
-  double nextReport = 1;
-  while (done < secs) {
-    double slice = std::min(0.1, secs - done);
-    RunLoop::main().runFor(seconds(slice));
-    done += slice;
-    if (waitObserver_ && done + 1e-9 >= nextReport) {
-      waitObserver_(done, secs);
-      nextReport += 1;
+  // Real time: run the main loop in short slices so that timers fire on time, and tell about
+  // once a second how long it has been.
+  MonoTime start = Clock::now(), end = start + seconds(secs);
+  int reported = 0;
+  for (MonoTime now = start; now < end; now = Clock::now()) {
+    RunLoop::main().runFor(std::min<Duration>(millis(100), end - now));
+    int whole = static_cast<int>(toSeconds(Clock::now() - start));
+    if (waitObserver_ && whole > reported && Clock::now() < end) {
+      reported = whole;
+      waitObserver_(whole, secs);
     }
   }
+  if (waitObserver_) waitObserver_(secs, secs);
   return {};
 }
 

@@ -95,7 +95,7 @@ TEST_F(NavigationTest, PushingAScreenTwiceIsRefused) {
 
 TEST_F(NavigationTest, ModalPresentationAndDismissal) {
   auto modalNav = std::make_shared<NavigationController>(c);
-  c->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  modalNav->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
   auto mark = EventRecorder::mark();
   bool presented = false;
   // Presenting from a screen inside the stack presents over the whole stack.
