@@ -9,7 +9,9 @@ namespace lumo::platform {
 
 class Label : public View {
  public:
-  using View::View;
+  // Labels take no touches (a tap goes to the view beneath).
+  Label() { setUserInteractionEnabled(false); }
+  explicit Label(Rect frame) : View(frame) { setUserInteractionEnabled(false); }
 
   const std::string& text() const { return text_; }
   void setText(std::string t) { text_ = std::move(t); }

@@ -56,6 +56,7 @@ class SearchBar : public View, private TextFieldDelegate {
   bool becomeFirstResponder() override { return field_->becomeFirstResponder(); }
   bool resignResponder(bool force) override { return field_->resignResponder(force); }
   bool respondsToTap() const override { return true; }
+  void touchesBegan() override {}
   void touchesEnded() override { field_->becomeFirstResponder(); }
   std::string kind() const override { return "search"; }
   std::string displayText() const override { return field_->displayText(); }

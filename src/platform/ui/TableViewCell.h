@@ -68,6 +68,7 @@ class TableViewCell : public View {
 
   bool respondsToTap() const override { return table_ != nullptr; }
   // A tap selects the row through the table, as a user's touch does.
+  void touchesBegan() override {}
   void touchesEnded() override;
   std::string kind() const override { return "cell"; }
 

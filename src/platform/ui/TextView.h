@@ -61,6 +61,7 @@ class TextView : public ScrollView {
   bool canBecomeFirstResponder() const override { return editable_; }
   bool becomeFirstResponder() override;
   bool resignResponder(bool force) override;
+  void touchesBegan() override {}
   void touchesEnded() override;
   bool respondsToTap() const override { return editable_; }
 

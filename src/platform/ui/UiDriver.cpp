@@ -46,9 +46,11 @@ bool matchesText(View& v, const std::string& q) {
   return false;
 }
 
-View* tapTarget(View* v) {
-  while (v && !v->respondsToTap()) v = v->superview();
-  return v;
+// Whether a tap on `v` reaches something that acts on it.
+bool handlesTap(View* v) {
+  for (; v; v = v->superview())
+    if (v->respondsToTap()) return true;
+  return false;
 }
 
 void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
@@ -117,7 +119,7 @@ View* UiDriver::find(const std::string& query) const {
   if (all.empty()) return nullptr;
   // Prefer something a finger can use.
   for (auto* v : all)
-    if (tapTarget(v)) return v;
+    if (handlesTap(v)) return v;
   return all.front();
 }
 
@@ -182,8 +184,10 @@ DriverResult UiDriver::checkTappable(const View& v) const {
 }
 
 DriverResult UiDriver::tap(View& v) {
-  View* target = tapTarget(&v);
-  if (!target) return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" cannot be tapped");
+  // The touch lands on the view, or on the first one beneath that takes touches.
+  View* target = &v;
+  while (target && !target->isUserInteractionEnabled()) target = target->superview();
+  if (!target) return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" takes no touches");
   if (auto r = checkTappable(*target); !r) return r;
   auto keep = target->weak_from_this().lock();
   EventRecorder::record("tap", target->outletName().empty() ? target->displayText() : target->outletName());
@@ -200,7 +204,7 @@ DriverResult UiDriver::tapBarItem(BarButtonItem& item) {
 
 DriverResult UiDriver::tap(const std::string& query) {
   View* v = find(query);
-  if (v && tapTarget(v)) return tap(*v);
+  if (v && handlesTap(v)) return tap(*v);
   if (auto item = findBarItem(query)) return tapBarItem(*item);
   if (v) return tap(*v);
   return DriverResult::fail("nothing called \"" + query + "\" on screen");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/UiState.h"
 #include "platform/ui/ViewController.h"
@@ -182,10 +183,17 @@ bool View::endEditing(bool force) {
 
 void View::tap() {
   auto keep = weak_from_this().lock();
+  if (!dynamic_cast<Control*>(this)) {
+    for (View* p = this; p; p = p->superview_) {
+      if (p->tapHandlers_.empty()) continue;
+      auto holder = p->weak_from_this().lock();
+      auto handlers = p->tapHandlers_;
+      for (auto& h : handlers) h(*p);
+      return;
+    }
+  }
   touchesBegan();
   touchesEnded();
-  auto handlers = tapHandlers_;
-  for (auto& h : handlers) h(*this);
 }
 
 void View::animate(double duration, const std::function<void()>& animations,

@@ -144,14 +144,22 @@ class View : public std::enable_shared_from_this<View> {
   // Makes the first responder inside this view resign; with `force` even against its delegate.
   bool endEditing(bool force);
 
-  // Touch handling. A tap is touchesBegan, touchesEnded, then the tap handlers (the platform's
-  // tap gesture recognisers).
-  virtual void touchesBegan() {}
-  virtual void touchesEnded() {}
+  // Touch handling, as the platform's responder chain: a view that does not handle a touch
+  // passes it to its superview (the default). Controls handle their own touches.
+  virtual void touchesBegan() {
+    if (superview_) superview_->touchesBegan();
+  }
+  virtual void touchesEnded() {
+    if (superview_) superview_->touchesEnded();
+  }
+  // Tap handlers stand for the platform's tap gesture recognisers: a tap inside the view (not on
+  // a control) runs the handlers of the nearest view that has some, instead of the touches.
   void addTapHandler(std::function<void(View&)> handler) { tapHandlers_.push_back(std::move(handler)); }
   void removeTapHandlers() { tapHandlers_.clear(); }
   bool hasTapHandler() const { return !tapHandlers_.empty(); }
+  // Whether a tap here does something of its own (drivers prefer such views).
   virtual bool respondsToTap() const { return hasTapHandler(); }
+  // A finger lands on this view and lifts.
   void tap();
 
   // For the terminal and the driver: a short kind name ("label", "button" ...) and the text the

@@ -120,6 +120,39 @@ TEST_F(ControlsTest, ButtonsShowTheirStateTitles) {
   EXPECT_EQ(ups, 1);
 }
 
+TEST_F(ControlsTest, TouchesGoThroughGesturesControlsAndTheResponderChain) {
+  // A shade that handles its own touches (as a cover view does) holding a panel with a label
+  // and a button; the panel has a tap gesture.
+  struct Shade : View {
+    int touches = 0;
+    void touchesEnded() override { ++touches; }
+  };
+  auto shade = add(std::make_shared<Shade>(), "shade");
+  auto panel = std::make_shared<View>();
+  auto caption = std::make_shared<Label>();
+  caption->setText("说明");
+  auto ok = std::make_shared<Button>();
+  ok->setTitle("好");
+  int gestures = 0, presses = 0;
+  ok->addTarget(TouchUpInside, [&](Control&) { ++presses; });
+  panel->addSubview(caption);
+  panel->addSubview(ok);
+  shade->addSubview(panel);
+  auto plain = std::make_shared<Label>();
+  plain->setText("背景");
+  shade->addSubview(plain);
+
+  ASSERT_TRUE(driver.tap("背景"));  // a label takes no touches: the shade beneath gets them
+  EXPECT_EQ(shade->touches, 1);
+  panel->addTapHandler([&](View&) { ++gestures; });
+  ASSERT_TRUE(driver.tap("说明"));  // inside the panel: its gesture, no touches for the shade
+  EXPECT_EQ(gestures, 1);
+  EXPECT_EQ(shade->touches, 1);
+  ASSERT_TRUE(driver.tap("好"));  // a control keeps its touch from the gesture
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(gestures, 1);
+}
+
 TEST_F(ControlsTest, PagingScrollViewSnapsToPages) {
   struct Events : ScrollViewDelegate {
     std::vector<std::string> seen;
