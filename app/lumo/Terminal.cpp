@@ -86,8 +86,8 @@ int runPlain(CommandInterpreter& ci) {
 int runInteractive() {
   CommandInterpreter ci(std::cout, {false, true});
   ci.setWaitObserver([](double done, double total) {
-    std::cout << "\r  … waiting " << done << " of " << total << " s"
-              << (done >= total ? "\n" : "") << std::flush;
+    std::cout << "\r  … waiting " << done << " of " << total << " s" << (done >= total ? "\n" : "")
+              << std::flush;
   });
   std::cout << "Lumo terminal. Type help for the commands.\n";
   ci.execute("show");

@@ -4,6 +4,10 @@
 
 namespace lumo::platform {
 
+namespace {
+constexpr size_t kMaxEvents = 50000;
+}  // namespace
+
 void EventRecorder::record(std::string kind, std::string subject, std::string detail, bool animated) {
   auto& st = UiState::get();
   UiEvent e;
@@ -14,6 +18,8 @@ void EventRecorder::record(std::string kind, std::string subject, std::string de
   e.detail = std::move(detail);
   e.animated = animated;
   st.events.push_back(std::move(e));
+  // A long terminal session keeps the newest events only.
+  if (st.events.size() > kMaxEvents) st.events.erase(st.events.begin(), st.events.begin() + kMaxEvents / 5);
 }
 
 const std::vector<UiEvent>& EventRecorder::events() {

@@ -2,7 +2,8 @@
 // Every visible effect of the UI layer is recorded here in order: pushes and pops, modal
 // presentations, alerts and sheets, overlays and toasts, keyboard, animations, table
 // inconsistencies. Tests and the terminal front end read it; other platform parts (open-URL,
-// composers ...) may record their effects too.
+// composers ...) may record their effects too. Main thread only, like the rest of the UI layer;
+// the newest 50000 events are kept.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -17,6 +17,11 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
   }
 }
 
+NavigationController::~NavigationController() {
+  for (auto& vc : stack_)
+    if (vc->parent_ == this) vc->parent_ = nullptr;
+}
+
 void NavigationController::loadView() {
   auto v = std::make_shared<View>(Screen::bounds());
   v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);

@@ -29,6 +29,7 @@ class NavigationController : public ViewController {
   static constexpr const char* kDefaultBackTitle = "返回";
 
   explicit NavigationController(std::shared_ptr<ViewController> root = nullptr);
+  ~NavigationController() override;
 
   const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
   void setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs, bool animated = false);
