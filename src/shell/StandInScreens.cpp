@@ -156,6 +156,7 @@ void LoginStandInViewController::requestFailed(const PyRequestRef& request) {
 }
 
 void GuideStandInViewController::viewDidLoad() {
+  setTitle("欢迎使用");
   LumoViewController::viewDidLoad();
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
   pageLabel_ = addLabel(view(), "guidePage", Rect(20, 200, 280, 30), "");
