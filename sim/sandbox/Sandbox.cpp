@@ -31,11 +31,12 @@ constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
 
 // A 4 x 2 picture in the brand colour, served for every banner.
-const unsigned char kBannerPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xF0, 0xCA, 0xEA, 0x34, 0x00, 0x00, 0x00,
-    0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0x98, 0xFC, 0x1F, 0x81, 0x90, 0x39, 0x00, 0x9B, 0x72,
-    0x0C, 0x91, 0x45, 0x67, 0x65, 0x01, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const unsigned char kBannerPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02,
+                                    0x08, 0x02, 0x00, 0x00, 0x00, 0xF0, 0xCA, 0xEA, 0x34, 0x00, 0x00, 0x00,
+                                    0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0x98, 0xFC, 0x1F,
+                                    0x81, 0x90, 0x39, 0x00, 0x9B, 0x72, 0x0C, 0x91, 0x45, 0x67, 0x65, 0x01,
+                                    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 struct Banner {
   int id;
@@ -43,7 +44,8 @@ struct Banner {
 };
 constexpr Banner kBanners[] = {{1, "刷卡收款，安全便捷"}, {2, "手机充值，即时到账"}};
 
-std::string urlOf(const std::string& scheme, const std::string& host, int port, const std::string& path = "") {
+std::string urlOf(const std::string& scheme, const std::string& host, int port,
+                  const std::string& path = "") {
   return scheme + "://" + host + ":" + std::to_string(port) + path;
 }
 
@@ -187,17 +189,19 @@ void Sandbox::Impl::route() {
     });
   }
 
-  content->Get("/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
-    std::string base = contentUrl();
-    json info = {{"verState", store->meta("agentVersion")},
-                 {"fullName", "Lumo 演示运营中心"},
-                 {"hotLine", store->meta("servicePhone")},
-                 {"dwnAddr", base + "/download"},
-                 {"webAddr", base + "/"}};
-    json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
-    res.set_content(reply.dump(), kJsonType);
-  });
-  content->Get("/newsManagePlatform/RQShowHomePic2App", [this](const httplib::Request& req, httplib::Response& res) {
+  content->Get(
+      "/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
+        std::string base = contentUrl();
+        json info = {{"verState", store->meta("agentVersion")},
+                     {"fullName", "Lumo 演示运营中心"},
+                     {"hotLine", store->meta("servicePhone")},
+                     {"dwnAddr", base + "/download"},
+                     {"webAddr", base + "/"}};
+        json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
+        res.set_content(reply.dump(), kJsonType);
+      });
+  content->Get("/newsManagePlatform/RQShowHomePic2App", [this](const httplib::Request& req,
+                                                               httplib::Response& res) {
     std::string base = contentUrl();
     json pictures = json::array();
     for (const auto& b : kBanners) {
@@ -214,7 +218,8 @@ void Sandbox::Impl::route() {
     std::string id = req.get_param_value("id");
     for (const auto& b : kBanners) {
       if (id == std::to_string(b.id)) {
-        res.set_content(std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng), "image/png");
+        res.set_content(std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
+                        "image/png");
         return;
       }
     }
@@ -232,9 +237,10 @@ void Sandbox::Impl::route() {
     res.status = 404;
   });
   content->Get("/download", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
-                    "<body><h1>Lumo 客户端下载</h1></body></html>",
-                    "text/html; charset=UTF-8");
+    res.set_content(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
+        "<body><h1>Lumo 客户端下载</h1></body></html>",
+        "text/html; charset=UTF-8");
   });
 
   admin->Get("/admin/status", [this](const httplib::Request& req, httplib::Response& res) {
@@ -312,7 +318,8 @@ bool Sandbox::Impl::seed(std::string* error) {
   }
   LocalStamp s = localStamp(now(), options.utcOffsetSeconds);
   demo.mobileNo = options.demoMobile;
-  demo.password = options.demoPassword.empty() ? randomUpperLetters(2) + randomDigits(6) : options.demoPassword;
+  demo.password =
+      options.demoPassword.empty() ? randomUpperLetters(2) + randomDigits(6) : options.demoPassword;
 
   UserRecord u;
   u.mobile = demo.mobileNo;
@@ -344,16 +351,20 @@ bool Sandbox::Impl::seed(std::string* error) {
   topUp.mobile2 = u.mobile;
   topUp.account2 = u.mobile;
   store->addTrade(u.mobile, topUp);
-  store->addNotice({"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
-  store->addNotice({"00000002", "2", u.mobile, "账户通知", "您的账户已开通，演示余额 10000.00 元。", s.date + s.time});
+  store->addNotice(
+      {"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
+  store->addNotice(
+      {"00000002", "2", u.mobile, "账户通知", "您的账户已开通，演示余额 10000.00 元。", s.date + s.time});
   store->setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
-  store->setHelpText("payment", "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
+  store->setHelpText("payment",
+                     "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
   store->setHelpText("withdraw", "提现资金将在一个工作日内到账。");
   store->setMeta("helpVersion", "1.0.0");
   store->setMeta("servicePhone", "400-000-0000");
   store->setMeta("agentVersion", "1.0.0");
   store->addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
-  if (!files::writeAtomic(demoFile, json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
+  if (!files::writeAtomic(demoFile,
+                          json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
     if (error) *error = "cannot write " + demoFile;
     return false;
   }
@@ -416,7 +427,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     server.set_write_timeout(10, 0);
   };
   for (auto& e : impl->endpoints) {
-    e = std::make_unique<httplib::SSLServer>(impl->keys.serverCertFile.c_str(), impl->keys.serverKeyFile.c_str());
+    e = std::make_unique<httplib::SSLServer>(impl->keys.serverCertFile.c_str(),
+                                             impl->keys.serverKeyFile.c_str());
     if (!e->is_valid()) return fail("cannot load the server certificate");
     configure(*e);
   }
@@ -432,10 +444,12 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   };
   for (int i = 0; i < 3; ++i) {
     impl->endpointPorts[i] = bind(*impl->endpoints[i], options.endpointPorts[i]);
-    if (impl->endpointPorts[i] <= 0) return fail("cannot listen on endpoint port " + std::to_string(options.endpointPorts[i]));
+    if (impl->endpointPorts[i] <= 0)
+      return fail("cannot listen on endpoint port " + std::to_string(options.endpointPorts[i]));
   }
   impl->contentPort = bind(*impl->content, options.contentPort);
-  if (impl->contentPort <= 0) return fail("cannot listen on content port " + std::to_string(options.contentPort));
+  if (impl->contentPort <= 0)
+    return fail("cannot listen on content port " + std::to_string(options.contentPort));
   impl->adminPort = bind(*impl->admin, options.adminPort);
   if (impl->adminPort <= 0) return fail("cannot listen on admin port " + std::to_string(options.adminPort));
 
@@ -454,15 +468,17 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
-  i.events->write("已启动 endpoints " + std::to_string(i.endpointPorts[0]) + "," + std::to_string(i.endpointPorts[1]) +
-                  "," + std::to_string(i.endpointPorts[2]) + " content " + std::to_string(i.contentPort) + " admin " +
-                  std::to_string(i.adminPort));
+  i.events->write("已启动 endpoints " + std::to_string(i.endpointPorts[0]) + "," +
+                  std::to_string(i.endpointPorts[1]) + "," + std::to_string(i.endpointPorts[2]) +
+                  " content " + std::to_string(i.contentPort) + " admin " + std::to_string(i.adminPort));
   return sandbox;
 }
 
 Sandbox::Sandbox(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Sandbox::~Sandbox() { stop(); }
+Sandbox::~Sandbox() {
+  stop();
+}
 
 void Sandbox::stop() {
   if (!impl_ || impl_->stopped) return;
@@ -482,9 +498,15 @@ void Sandbox::stop() {
   if (impl_->events) impl_->events->write("已停止");
 }
 
-std::array<int, 3> Sandbox::endpointPorts() const { return impl_->endpointPorts; }
-int Sandbox::contentPort() const { return impl_->contentPort; }
-int Sandbox::adminPort() const { return impl_->adminPort; }
+std::array<int, 3> Sandbox::endpointPorts() const {
+  return impl_->endpointPorts;
+}
+int Sandbox::contentPort() const {
+  return impl_->contentPort;
+}
+int Sandbox::adminPort() const {
+  return impl_->adminPort;
+}
 
 std::vector<std::string> Sandbox::endpointUrls() const {
   std::vector<std::string> out;
@@ -492,14 +514,32 @@ std::vector<std::string> Sandbox::endpointUrls() const {
   return out;
 }
 
-std::string Sandbox::contentServerUrl() const { return impl_->contentUrl(); }
-std::string Sandbox::adminUrl() const { return urlOf("http", impl_->options.host, impl_->adminPort); }
-const std::string& Sandbox::dataDir() const { return impl_->dataDir; }
-const std::string& Sandbox::deploymentPath() const { return impl_->deploymentPath; }
-const SandboxKeys& Sandbox::keys() const { return impl_->keys; }
-DemoUser Sandbox::demoUser() const { return impl_->demo; }
-SandboxStore& Sandbox::store() { return *impl_->store; }
-FaultTable& Sandbox::faults() { return impl_->faults; }
-RequestLog& Sandbox::requestLog() { return *impl_->requestLog; }
+std::string Sandbox::contentServerUrl() const {
+  return impl_->contentUrl();
+}
+std::string Sandbox::adminUrl() const {
+  return urlOf("http", impl_->options.host, impl_->adminPort);
+}
+const std::string& Sandbox::dataDir() const {
+  return impl_->dataDir;
+}
+const std::string& Sandbox::deploymentPath() const {
+  return impl_->deploymentPath;
+}
+const SandboxKeys& Sandbox::keys() const {
+  return impl_->keys;
+}
+DemoUser Sandbox::demoUser() const {
+  return impl_->demo;
+}
+SandboxStore& Sandbox::store() {
+  return *impl_->store;
+}
+FaultTable& Sandbox::faults() {
+  return impl_->faults;
+}
+RequestLog& Sandbox::requestLog() {
+  return *impl_->requestLog;
+}
 
 }  // namespace lumo::sandbox

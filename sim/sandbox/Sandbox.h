@@ -40,8 +40,8 @@ struct SandboxOptions {
   int pageSize = 10;
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::string demoMobile = "13800138000";
-  std::string demoPassword;  // empty: made at first start
-  bool console = false;      // events (SMS codes, start) also on standard output
+  std::string demoPassword;                 // empty: made at first start
+  bool console = false;                     // events (SMS codes, start) also on standard output
   std::function<platform::WallTime()> now;  // default: the platform clock
 };
 

@@ -59,8 +59,12 @@ bool isHex(std::string_view text) {
   return true;
 }
 
-std::string md5Hex(std::string_view data) { return digestHex(EVP_md5(), data); }
-std::string sha256Hex(std::string_view data) { return digestHex(EVP_sha256(), data); }
+std::string md5Hex(std::string_view data) {
+  return digestHex(EVP_md5(), data);
+}
+std::string sha256Hex(std::string_view data) {
+  return digestHex(EVP_sha256(), data);
+}
 
 Bytes pbkdf2(std::string_view password, const Bytes& salt, int iterations) {
   Bytes out(32);
@@ -82,7 +86,9 @@ Bytes randomBytes(size_t n) {
   return out;
 }
 
-std::string randomHex(size_t bytes, bool upper) { return toHex(randomBytes(bytes), upper); }
+std::string randomHex(size_t bytes, bool upper) {
+  return toHex(randomBytes(bytes), upper);
+}
 
 namespace {
 // Unbiased pick from an alphabet by rejection sampling.
@@ -100,15 +106,19 @@ std::string randomFrom(std::string_view alphabet, size_t n) {
 }
 }  // namespace
 
-std::string randomDigits(size_t n) { return randomFrom("0123456789", n); }
-std::string randomUpperLetters(size_t n) { return randomFrom("ABCDEFGHIJKLMNOPQRSTUVWXYZ", n); }
+std::string randomDigits(size_t n) {
+  return randomFrom("0123456789", n);
+}
+std::string randomUpperLetters(size_t n) {
+  return randomFrom("ABCDEFGHIJKLMNOPQRSTUVWXYZ", n);
+}
 
 std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& block) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())), &BIO_free);
   if (!bio) return std::nullopt;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
-                                                          &EVP_PKEY_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
   if (!key) return std::nullopt;
   if (block.size() != static_cast<size_t>(EVP_PKEY_get_size(key.get()))) return std::nullopt;
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),

@@ -15,10 +15,10 @@ enum class FaultKind { NoReply, Delay, Unreadable, Http500, SessionExpired };
 struct Fault {
   std::string operation = "*";  // "*" for every operation
   FaultKind kind = FaultKind::NoReply;
-  int endpoint = -1;            // 0..2, or -1 for every endpoint
-  int64_t delayMs = 0;          // Delay
+  int endpoint = -1;              // 0..2, or -1 for every endpoint
+  int64_t delayMs = 0;            // Delay
   std::string respCode = "0002";  // SessionExpired: "0001" or "0002"
-  int count = -1;               // how many requests it hits; -1 without end
+  int count = -1;                 // how many requests it hits; -1 without end
 };
 
 const char* faultKindName(FaultKind kind);

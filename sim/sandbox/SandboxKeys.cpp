@@ -51,7 +51,7 @@ bool writeAtomic(const std::string& path, const std::string& content) {
 
 bool ensureDir(const std::string& path) {
   if (path.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !ensureDir(path.substr(0, slash))) return false;

@@ -84,8 +84,8 @@ std::optional<SandboxRequest> parseRequestXml(std::string xml, std::string* erro
   }
   // No network, no entity substitution; documents with a DTD are refused below.
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                                      XML_PARSE_NOWARNING),
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
       &xmlFreeDoc);
   if (!doc) {
     fail(error, "not a well-formed document");
@@ -221,7 +221,8 @@ std::string SandboxReply::toXml() const {
   xmlChar* buffer = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc.get(), &buffer, &size, "UTF-8", 0);
-  std::string out = buffer ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size)) : "";
+  std::string out =
+      buffer ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size)) : "";
   xmlFree(buffer);
   return out;
 }

@@ -16,7 +16,7 @@ struct SandboxRequest {
   std::string operation;  // application without ".Req"
   std::map<std::string, std::string> attributes;
   std::vector<std::pair<std::string, std::string>> fields;  // children except `sign`, in order
-  std::string sign;                                          // text of the `sign` child
+  std::string sign;                                         // text of the `sign` child
 
   const std::string* find(const std::string& name) const;
   std::string get(const std::string& name) const;  // empty when absent

@@ -34,7 +34,9 @@ bool isDigits(const std::string& s, size_t minLen, size_t maxLen) {
   return true;
 }
 
-bool isMobile(const std::string& s) { return s.size() == 11 && s[0] == '1' && isDigits(s, 11, 11); }
+bool isMobile(const std::string& s) {
+  return s.size() == 11 && s[0] == '1' && isDigits(s, 11, 11);
+}
 
 bool isCode(const std::string& s) {
   if (s.empty() || s.size() > 32) return false;
@@ -67,18 +69,20 @@ std::string maskName(const std::string& name) {
   return "*" + name.substr(last);
 }
 
-SandboxReply refuse(const std::string& op, const codes::Code& code) { return SandboxReply(op, code.code, code.desc); }
+SandboxReply refuse(const std::string& op, const codes::Code& code) {
+  return SandboxReply(op, code.code, code.desc);
+}
 
 json userJson(const UserRecord& u) {
-  return {{"mobileNo", u.mobile},       {"userName", u.userName},     {"realName", u.realName},
-          {"certType", u.certType},     {"certPid", u.certPid},       {"email", u.email},
-          {"userType", u.userType},     {"authenFlag", u.authenFlag}, {"viplevel", u.vipLevel},
-          {"vipCert", u.vipCert},       {"remark", u.remark},         {"userIdentify", u.userIdentify}};
+  return {{"mobileNo", u.mobile},   {"userName", u.userName},     {"realName", u.realName},
+          {"certType", u.certType}, {"certPid", u.certPid},       {"email", u.email},
+          {"userType", u.userType}, {"authenFlag", u.authenFlag}, {"viplevel", u.vipLevel},
+          {"vipCert", u.vipCert},   {"remark", u.remark},         {"userIdentify", u.userIdentify}};
 }
 
 std::string displayTime(const LocalStamp& s) {
-  return s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" + s.date.substr(6, 2) + " " + s.time.substr(0, 2) +
-         ":" + s.time.substr(2, 2) + ":" + s.time.substr(4, 2);
+  return s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" + s.date.substr(6, 2) + " " +
+         s.time.substr(0, 2) + ":" + s.time.substr(2, 2) + ":" + s.time.substr(4, 2);
 }
 
 std::string absoluteUrl(const std::string& base, const std::string& url) {
@@ -129,8 +133,8 @@ std::optional<int64_t> parseLocal(const std::string& date, const std::string& ti
   tm.tm_hour = std::stoi(time.substr(0, 2));
   tm.tm_min = std::stoi(time.substr(2, 2));
   tm.tm_sec = std::stoi(time.substr(4, 2));
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 60)
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60)
     return std::nullopt;
   return static_cast<int64_t>(timegm(&tm));
 }
@@ -139,8 +143,8 @@ std::string yuanText(int64_t fen) {
   bool negative = fen < 0;
   uint64_t v = negative ? static_cast<uint64_t>(-(fen + 1)) + 1 : static_cast<uint64_t>(fen);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative ? "-" : "", static_cast<unsigned long long>(v / 100),
-                static_cast<unsigned long long>(v % 100));
+  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative ? "-" : "",
+                static_cast<unsigned long long>(v / 100), static_cast<unsigned long long>(v % 100));
   return buf;
 }
 
@@ -166,7 +170,9 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   };
 }
 
-bool SandboxOperations::knows(const std::string& operation) const { return table_.count(operation) > 0; }
+bool SandboxOperations::knows(const std::string& operation) const {
+  return table_.count(operation) > 0;
+}
 
 SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLogEntry& log) {
   Call c{request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds), {}};
@@ -295,7 +301,8 @@ SandboxReply SandboxOperations::retrievePassword(Call& c) {
   const std::string realName = c.req.get("realName");
   if (!sameIdentity(c.req.get("certPid"), user->certPid) || (!realName.empty() && realName != user->realName))
     return refuse(c.op(), codes::kIdentityMismatch);
-  if (store_.checkSmsCode(mobile, "RetrievePassword", c.req.get("mobileMac"), c.now.unixSeconds) != SmsCheck::Ok)
+  if (store_.checkSmsCode(mobile, "RetrievePassword", c.req.get("mobileMac"), c.now.unixSeconds) !=
+      SmsCheck::Ok)
     return refuse(c.op(), codes::kSmsWrong);
   if (!store_.setPassword(mobile, *password, settings_.passwordIterations))
     return refuse(c.op(), codes::kPaymentFailed);
@@ -379,7 +386,8 @@ SandboxReply SandboxOperations::getUserInstruction(Call& c) {
   const std::string version = store_.meta("helpVersion");
   json rows = json::array();
   if (c.req.get("instrVersion") != version) {
-    for (const auto& [code, content] : store_.helpTexts()) rows.push_back({{"instrCode", code}, {"instrContent", content}});
+    for (const auto& [code, content] : store_.helpTexts())
+      rows.push_back({{"instrCode", code}, {"instrContent", content}});
   }
   json summary = {{"version", version}, {"appPhone", store_.meta("servicePhone")}};
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
@@ -393,7 +401,9 @@ SandboxReply SandboxOperations::clientUpdate(Call& c) {
   json notes = json::array();
   if (latest) {
     std::string base = settings_.contentServer ? settings_.contentServer() : std::string();
-    summary = {{"version", latest->version}, {"must", latest->must}, {"updateUrl", absoluteUrl(base, latest->updateUrl)}};
+    summary = {{"version", latest->version},
+               {"must", latest->must},
+               {"updateUrl", absoluteUrl(base, latest->updateUrl)}};
     for (const auto& n : latest->notes) notes.push_back({{"updateContent", n}});
   }
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
@@ -478,7 +488,8 @@ SandboxReply SandboxOperations::acctPay(Call& c) {
   t.account = c.sessionMobile;
   t.payType = "账户支付";
   t.account2 = order->merchantId;
-  if (auto problem = payProblem(store_.payFromAccount(orderId, c.sessionMobile, *amount, t, c.now.unixSeconds)))
+  if (auto problem =
+          payProblem(store_.payFromAccount(orderId, c.sessionMobile, *amount, t, c.now.unixSeconds)))
     return refuse(c.op(), *problem);
   store_.spendSmsCode(c.sessionMobile, "TorvaAcctPay");
   SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
@@ -498,7 +509,8 @@ SandboxReply SandboxOperations::cardPay(Call& c) {
   if (!card) return refuse(c.op(), codes::kBadCardData);
   const std::string* pinBlock = c.req.find("cardPassword");
   if (!pinBlock) return refuse(c.op(), codes::kBadPinBlock);
-  auto pin = openPinBlock(keys_.cardPinPrivate, *pinBlock, orderId, c.req.get("transDate"), c.req.get("transTime"));
+  auto pin =
+      openPinBlock(keys_.cardPinPrivate, *pinBlock, orderId, c.req.get("transDate"), c.req.get("transTime"));
   if (!pin) return refuse(c.op(), codes::kBadPinBlock);
   ++c.log.blocksOpened;
   const std::string referenceNo = randomDigits(12);
@@ -520,9 +532,9 @@ SandboxReply SandboxOperations::cardPay(Call& c) {
   if (order->merchantId == kGiftCardMerchant) {
     reply.set("printInfo", referenceNo + "#" + c.now.date + "#" + c.now.time);
   } else {
-    reply.set("printInfo", "商户编号：" + order->merchantId + "\n订单号：" + orderId + "\n交易类型：消费\n金额：￥" +
-                               yuanText(order->realAmount) + "\n参考号：" + referenceNo + "\n流水号：" + transLogNo +
-                               "\n时间：" + displayTime(c.now));
+    reply.set("printInfo", "商户编号：" + order->merchantId + "\n订单号：" + orderId +
+                               "\n交易类型：消费\n金额：￥" + yuanText(order->realAmount) + "\n参考号：" +
+                               referenceNo + "\n流水号：" + transLogNo + "\n时间：" + displayTime(c.now));
   }
   return reply;
 }

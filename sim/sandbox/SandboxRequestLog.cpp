@@ -16,10 +16,9 @@ constexpr size_t kMaxLogged = 160;
 // Fields whose value is never written: passwords and their blocks, PINs, card data, SMS codes,
 // tokens, identity numbers, signature pictures.
 const std::set<std::string>& secretNames() {
-  static const std::set<std::string> names = {"password",   "newPassword", "cardPassword", "cardInfo",
-                                              "mobileMac",  "token",       "certPid",      "signPicAscii",
-                                              "sendword",   "payPassword", "pin",          "track2",
-                                              "cardNo",     "idCard",      "cvn2",         "parameter"};
+  static const std::set<std::string> names = {
+      "password", "newPassword", "cardPassword", "cardInfo", "mobileMac", "token",  "certPid", "signPicAscii",
+      "sendword", "payPassword", "pin",          "track2",   "cardNo",    "idCard", "cvn2",    "parameter"};
   return names;
 }
 
@@ -98,8 +97,9 @@ void RequestLog::clear() {
 }
 
 std::string RequestLog::format(const RequestLogEntry& e) {
-  std::string line = e.time + " [" + (e.endpoint >= 0 ? "endpoint " + std::to_string(e.endpoint) : "-") + "] " +
-                     (e.operation.empty() ? "?" : e.operation) + " -> " + (e.respCode.empty() ? "-" : e.respCode);
+  std::string line = e.time + " [" + (e.endpoint >= 0 ? "endpoint " + std::to_string(e.endpoint) : "-") +
+                     "] " + (e.operation.empty() ? "?" : e.operation) + " -> " +
+                     (e.respCode.empty() ? "-" : e.respCode);
   if (!e.fault.empty()) line += " fault=" + e.fault;
   line += std::string(" sign=") + (e.signChecked ? "checked" : "-");
   line += std::string(" time=") + (e.timeChecked ? "checked" : "-");

@@ -16,11 +16,11 @@ struct RequestLogEntry {
   int endpoint = -1;
   std::string operation;
   std::string respCode;
-  std::string fault;          // injected fault, if any
-  bool signChecked = false;   // the request sign was verified
-  bool timeChecked = false;   // transDate and transTime were checked against the clock
+  std::string fault;            // injected fault, if any
+  bool signChecked = false;     // the request sign was verified
+  bool timeChecked = false;     // transDate and transTime were checked against the clock
   bool sessionChecked = false;  // phone and token were matched to a live session
-  int blocksOpened = 0;       // password and PIN blocks decrypted with a good layout
+  int blocksOpened = 0;         // password and PIN blocks decrypted with a good layout
   std::vector<std::pair<std::string, std::string>> fields;  // masked
 };
 

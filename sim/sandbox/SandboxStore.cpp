@@ -82,7 +82,8 @@ class Stmt {
   }
   std::string text(int col) {
     const unsigned char* t = sqlite3_column_text(s_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, col)))
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<size_t>(sqlite3_column_bytes(s_, col)))
              : std::string();
   }
   int64_t integer(int col) { return sqlite3_column_int64(s_, col); }
@@ -160,7 +161,8 @@ TradeRecord readTrade(Stmt& s) {
 
 bool insertTrade(sqlite3* db, const std::string& mobile, const TradeRecord& t) {
   return Stmt(db,
-              "INSERT INTO trades(mobile, trans_name, status, pay_tag, amount, balance, local_date, local_time, "
+              "INSERT INTO trades(mobile, trans_name, status, pay_tag, amount, balance, local_date, "
+              "local_time, "
               "account, pay_type, mobile2, account2, fee, order_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
       .bind(mobile)
       .bind(t.transName)
@@ -191,7 +193,8 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::s
   ::fchmod(fd, 0600);
   ::close(fd);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "cannot open database";
     sqlite3_close(db);
     return nullptr;
@@ -206,15 +209,20 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::s
 }
 
 SandboxStore::SandboxStore(sqlite3* db) : db_(db) {}
-SandboxStore::~SandboxStore() { sqlite3_close(db_); }
+SandboxStore::~SandboxStore() {
+  sqlite3_close(db_);
+}
 
-bool SandboxStore::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool SandboxStore::exec(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 std::optional<UserRecord> SandboxStore::user(const std::string& mobile) {
   std::lock_guard lock(mutex_);
-  Stmt s(db_,
-         "SELECT mobile, user_name, real_name, cert_type, cert_pid, email, user_type, authen_flag, vip_level, "
-         "vip_cert, remark, user_identify, referrer FROM users WHERE mobile = ?");
+  Stmt s(
+      db_,
+      "SELECT mobile, user_name, real_name, cert_type, cert_pid, email, user_type, authen_flag, vip_level, "
+      "vip_cert, remark, user_identify, referrer FROM users WHERE mobile = ?");
   s.bind(mobile);
   if (!s.row()) return std::nullopt;
   UserRecord u;
@@ -234,7 +242,8 @@ std::optional<UserRecord> SandboxStore::user(const std::string& mobile) {
   return u;
 }
 
-bool SandboxStore::createUser(const UserRecord& u, const std::string& password, int iterations, Balance opening) {
+bool SandboxStore::createUser(const UserRecord& u, const std::string& password, int iterations,
+                              Balance opening) {
   Bytes salt = randomBytes(16);
   Bytes hash = pbkdf2(password, salt, iterations);
   if (hash.empty()) return false;
@@ -244,7 +253,8 @@ bool SandboxStore::createUser(const UserRecord& u, const std::string& password, 
   bool inserted =
       Stmt(db_,
            "INSERT OR IGNORE INTO users(mobile, user_name, real_name, cert_type, cert_pid, email, user_type, "
-           "authen_flag, vip_level, vip_cert, remark, user_identify, referrer, pw_salt, pw_hash, pw_iterations) "
+           "authen_flag, vip_level, vip_cert, remark, user_identify, referrer, pw_salt, pw_hash, "
+           "pw_iterations) "
            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
           .bind(u.mobile)
           .bind(u.userName)
@@ -363,15 +373,18 @@ void SandboxStore::putSmsCode(const std::string& mobile, const std::string& purp
       .run();
 }
 
-SmsCheck SandboxStore::checkSmsCode(const std::string& mobile, const std::string& purpose, const std::string& code,
-                                    int64_t now) {
+SmsCheck SandboxStore::checkSmsCode(const std::string& mobile, const std::string& purpose,
+                                    const std::string& code, int64_t now) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "SELECT code_hash, expires_at, tries FROM sms_codes WHERE mobile = ? AND purpose = ?");
   s.bind(mobile).bind(purpose);
   if (!s.row()) return SmsCheck::Missing;
   if (s.integer(1) < now || s.integer(2) >= kSmsTries) return SmsCheck::Missing;
   if (constantTimeEquals(s.text(0), sha256Hex(mobile + ":" + purpose + ":" + code))) return SmsCheck::Ok;
-  Stmt(db_, "UPDATE sms_codes SET tries = tries + 1 WHERE mobile = ? AND purpose = ?").bind(mobile).bind(purpose).run();
+  Stmt(db_, "UPDATE sms_codes SET tries = tries + 1 WHERE mobile = ? AND purpose = ?")
+      .bind(mobile)
+      .bind(purpose)
+      .run();
   return SmsCheck::Wrong;
 }
 
@@ -409,7 +422,8 @@ std::string SandboxStore::nextOrderId(const std::string& datePrefix) {
 bool SandboxStore::createOrder(const OrderRecord& o, int64_t now) {
   std::lock_guard lock(mutex_);
   return Stmt(db_,
-              "INSERT INTO orders(order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, "
+              "INSERT INTO orders(order_id, mobile, merchant_id, product_id, order_amount, real_amount, "
+              "order_desc, "
               "order_remark, status, created_at) VALUES(?,?,?,?,?,?,?,?,'new',?)")
       .bind(o.orderId)
       .bind(o.mobile)
@@ -426,7 +440,8 @@ bool SandboxStore::createOrder(const OrderRecord& o, int64_t now) {
 std::optional<OrderRecord> SandboxStore::order(const std::string& orderId) {
   std::lock_guard lock(mutex_);
   Stmt s(db_,
-         "SELECT order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, order_remark, "
+         "SELECT order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, "
+         "order_remark, "
          "status, pay_type, (SELECT COUNT(*) FROM signatures g WHERE g.order_id = o.order_id) "
          "FROM orders o WHERE order_id = ?");
   s.bind(orderId);
@@ -446,7 +461,8 @@ std::optional<OrderRecord> SandboxStore::order(const std::string& orderId) {
   return o;
 }
 
-PayOutcome SandboxStore::checkOrderLocked(const std::string& orderId, const std::string& mobile, int64_t amount) {
+PayOutcome SandboxStore::checkOrderLocked(const std::string& orderId, const std::string& mobile,
+                                          int64_t amount) {
   Stmt s(db_, "SELECT mobile, order_amount, status FROM orders WHERE order_id = ?");
   s.bind(orderId);
   if (!s.row()) return PayOutcome::NoOrder;
@@ -494,7 +510,8 @@ PayOutcome SandboxStore::payFromAccount(const std::string& orderId, const std::s
           .bind(now)
           .bind(orderId)
           .run() &&
-      Stmt(db_, "INSERT INTO payments(order_id, mobile, pay_type, amount, created_at) VALUES(?,?,'0000001',?,?)")
+      Stmt(db_,
+           "INSERT INTO payments(order_id, mobile, pay_type, amount, created_at) VALUES(?,?,'0000001',?,?)")
           .bind(orderId)
           .bind(mobile)
           .bind(charge)
@@ -570,7 +587,8 @@ size_t SandboxStore::paymentCount(const std::string& orderId) {
   return s.row() ? static_cast<size_t>(s.integer(0)) : 0;
 }
 
-std::vector<TradeRecord> SandboxStore::trades(const std::string& mobile, int page, int pageSize, bool* isLast) {
+std::vector<TradeRecord> SandboxStore::trades(const std::string& mobile, int page, int pageSize,
+                                              bool* isLast) {
   std::lock_guard lock(mutex_);
   std::vector<TradeRecord> out;
   if (page < 0 || pageSize <= 0) {
@@ -579,7 +597,8 @@ std::vector<TradeRecord> SandboxStore::trades(const std::string& mobile, int pag
   }
   // One row more than a page tells whether another page follows.
   Stmt s(db_,
-         "SELECT trans_name, status, pay_tag, amount, balance, local_date, local_time, account, pay_type, mobile2, "
+         "SELECT trans_name, status, pay_tag, amount, balance, local_date, local_time, account, pay_type, "
+         "mobile2, "
          "account2, fee, order_id FROM trades WHERE mobile = ? ORDER BY id DESC LIMIT ? OFFSET ?");
   s.bind(mobile).bind(static_cast<int64_t>(pageSize) + 1).bind(static_cast<int64_t>(page) * pageSize);
   while (s.row()) out.push_back(readTrade(s));
@@ -609,7 +628,8 @@ std::vector<NoticeRecord> SandboxStore::notices(const std::string& type, const s
 void SandboxStore::addNotice(const NoticeRecord& n) {
   std::lock_guard lock(mutex_);
   Stmt(db_,
-       "INSERT OR REPLACE INTO notices(notice_code, type, mobile, title, content, effect_time) VALUES(?,?,?,?,?,?)")
+       "INSERT OR REPLACE INTO notices(notice_code, type, mobile, title, content, effect_time) "
+       "VALUES(?,?,?,?,?,?)")
       .bind(n.noticeCode)
       .bind(n.type)
       .bind(n.mobile)
@@ -629,19 +649,26 @@ std::vector<std::pair<std::string, std::string>> SandboxStore::helpTexts() {
 
 void SandboxStore::setHelpText(const std::string& code, const std::string& content) {
   std::lock_guard lock(mutex_);
-  Stmt(db_, "INSERT OR REPLACE INTO help_texts(instr_code, content) VALUES(?,?)").bind(code).bind(content).run();
+  Stmt(db_, "INSERT OR REPLACE INTO help_texts(instr_code, content) VALUES(?,?)")
+      .bind(code)
+      .bind(content)
+      .run();
 }
 
 std::optional<ClientVersion> SandboxStore::latestClientVersion() {
   std::lock_guard lock(mutex_);
-  Stmt s(db_, "SELECT version, must, update_url, notes FROM client_versions ORDER BY released_at DESC, rowid DESC LIMIT 1");
+  Stmt s(db_,
+         "SELECT version, must, update_url, notes FROM client_versions ORDER BY released_at DESC, rowid DESC "
+         "LIMIT 1");
   if (!s.row()) return std::nullopt;
   return ClientVersion{s.text(0), s.text(1), s.text(2), splitLines(s.text(3))};
 }
 
 void SandboxStore::addClientVersion(const ClientVersion& v, int64_t now) {
   std::lock_guard lock(mutex_);
-  Stmt(db_, "INSERT OR REPLACE INTO client_versions(version, must, update_url, notes, released_at) VALUES(?,?,?,?,?)")
+  Stmt(db_,
+       "INSERT OR REPLACE INTO client_versions(version, must, update_url, notes, released_at) "
+       "VALUES(?,?,?,?,?)")
       .bind(v.version)
       .bind(v.must)
       .bind(v.updateUrl)

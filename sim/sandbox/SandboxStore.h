@@ -103,14 +103,17 @@ class SandboxStore {
 
   // Sessions: the token is kept only as its SHA-256.
   std::string createSession(const std::string& mobile, int64_t now);
-  SessionState checkSession(const std::string& mobile, const std::string& token, int64_t now, int64_t idleSeconds);
+  SessionState checkSession(const std::string& mobile, const std::string& token, int64_t now,
+                            int64_t idleSeconds);
   void dropSessions(const std::string& mobile);
   // Makes every session of the user look idle since `since` (tests, fault injection).
   void ageSessions(const std::string& mobile, int64_t since);
 
   // SMS codes: one per number and purpose; five wrong tries spend it.
-  void putSmsCode(const std::string& mobile, const std::string& purpose, const std::string& code, int64_t expiresAt);
-  SmsCheck checkSmsCode(const std::string& mobile, const std::string& purpose, const std::string& code, int64_t now);
+  void putSmsCode(const std::string& mobile, const std::string& purpose, const std::string& code,
+                  int64_t expiresAt);
+  SmsCheck checkSmsCode(const std::string& mobile, const std::string& purpose, const std::string& code,
+                        int64_t now);
   void spendSmsCode(const std::string& mobile, const std::string& purpose);
 
   // Accounts.
@@ -124,8 +127,9 @@ class SandboxStore {
   PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
                             const TradeRecord& trade, int64_t now, Balance* after = nullptr);
   PayOutcome payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
-                       const std::string& transLogNo, const std::string& cardFormat, const std::string& cardDigest,
-                       const std::string& referenceNo, const TradeRecord& trade, int64_t now);
+                       const std::string& transLogNo, const std::string& cardFormat,
+                       const std::string& cardDigest, const std::string& referenceNo,
+                       const TradeRecord& trade, int64_t now);
   bool saveSignature(const std::string& orderId, const std::string& mobile, const std::vector<uint8_t>& png,
                      int64_t now);
   size_t paymentCount(const std::string& orderId);
@@ -136,7 +140,8 @@ class SandboxStore {
 
   // Notices (type "1", everyone's) and personal messages (type "2", one user's) with a code
   // above `afterCode`, highest first.
-  std::vector<NoticeRecord> notices(const std::string& type, const std::string& mobile, const std::string& afterCode);
+  std::vector<NoticeRecord> notices(const std::string& type, const std::string& mobile,
+                                    const std::string& afterCode);
   void addNotice(const NoticeRecord& notice);
 
   // Help texts and their version; client versions.

@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
     auto demo = sandbox->demoUser();
     std::fprintf(stderr, "lumo-sandbox: data %s\n", sandbox->dataDir().c_str());
     std::fprintf(stderr, "lumo-sandbox: deployment %s\n", sandbox->deploymentPath().c_str());
-    for (const auto& url : sandbox->endpointUrls()) std::fprintf(stderr, "lumo-sandbox: endpoint %s\n", url.c_str());
+    for (const auto& url : sandbox->endpointUrls())
+      std::fprintf(stderr, "lumo-sandbox: endpoint %s\n", url.c_str());
     std::fprintf(stderr, "lumo-sandbox: content %s\n", sandbox->contentServerUrl().c_str());
-    std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n", sandbox->adminUrl().c_str(),
-                 sandbox->dataDir().c_str());
+    std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n",
+                 sandbox->adminUrl().c_str(), sandbox->dataDir().c_str());
     std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(),
                  demo.password.empty() ? "(见 demo-user.json)" : demo.password.c_str());
   }

@@ -21,14 +21,29 @@ std::string escapeText(const std::string& s, bool attribute) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      case '\t': out += attribute ? "&#9;" : "\t"; break;
-      case '\n': out += attribute ? "&#10;" : "\n"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -138,16 +153,25 @@ SandboxClient::Stamp SandboxClient::stamp() const {
 
 std::string SandboxClient::document(const std::string& op, const Fields& fields, const std::string& phoneAttr,
                                     const std::string& tokenAttr, const std::string& key) const {
-  const std::pair<const char*, std::string> attrs[] = {
-      {"application", op + ".Req"}, {"version", "1.0.0"},   {"osType", "17.0|Linux|test device"},
-      {"clientType", "01"},         {"appUser", "lumo"},    {"userIP", "127.0.0.1"},
-      {"mobileSerialNum", std::string(40, 'a')},            {"c_latitude", "31.230416"},
-      {"c_longitude", "121.473701"}, {"c_area", ""},        {"c_postcode", "|||"},
-      {"phone", phoneAttr},         {"token", tokenAttr}};
+  const std::pair<const char*, std::string> attrs[] = {{"application", op + ".Req"},
+                                                       {"version", "1.0.0"},
+                                                       {"osType", "17.0|Linux|test device"},
+                                                       {"clientType", "01"},
+                                                       {"appUser", "lumo"},
+                                                       {"userIP", "127.0.0.1"},
+                                                       {"mobileSerialNum", std::string(40, 'a')},
+                                                       {"c_latitude", "31.230416"},
+                                                       {"c_longitude", "121.473701"},
+                                                       {"c_area", ""},
+                                                       {"c_postcode", "|||"},
+                                                       {"phone", phoneAttr},
+                                                       {"token", tokenAttr}};
   std::string xml = "<Zoral";
-  for (const auto& [name, value] : attrs) xml += std::string(" ") + name + "=\"" + escapeText(value, true) + "\"";
+  for (const auto& [name, value] : attrs)
+    xml += std::string(" ") + name + "=\"" + escapeText(value, true) + "\"";
   xml += ">";
-  for (const auto& [name, value] : fields) xml += "<" + name + ">" + escapeText(value, false) + "</" + name + ">";
+  for (const auto& [name, value] : fields)
+    xml += "<" + name + ">" + escapeText(value, false) + "</" + name + ">";
   xml += "<sign>" + key + "</sign></Zoral>";
   return xml;
 }
@@ -166,13 +190,15 @@ std::string SandboxClient::passwordBlock(const std::string& password, const Stam
   return block ? pc::hexEncode(*block, false) : "";
 }
 
-std::string SandboxClient::pinBlock(const std::string& orderId, const std::string& pin, const Stamp& s) const {
+std::string SandboxClient::pinBlock(const std::string& orderId, const std::string& pin,
+                                    const Stamp& s) const {
   std::string plain = "FFFFFFFF" + orderId + pin + s.date + s.time;
   auto block = pc::rsaPublicEncrypt(deployment_.cardPinKey, pc::toBytes(plain));
   return block ? pc::hexEncode(*block, false) : "";
 }
 
-Fields SandboxClient::prepare(Fields fields, const Stamp& s, const std::string& phoneAttr, bool blocks) const {
+Fields SandboxClient::prepare(Fields fields, const Stamp& s, const std::string& phoneAttr,
+                              bool blocks) const {
   std::string orderId;
   for (const auto& [k, v] : fields)
     if (k == "orderId") orderId = v;
@@ -198,7 +224,8 @@ Reply SandboxClient::postBody(const std::string& body, int endpointIndex) const 
   size_t hostStart = url.find("://") + 3;
   size_t colon = url.find(':', hostStart);
   size_t slash = url.find('/', colon);
-  httplib::SSLClient client(url.substr(hostStart, colon - hostStart), std::stoi(url.substr(colon + 1, slash - colon - 1)));
+  httplib::SSLClient client(url.substr(hostStart, colon - hostStart),
+                            std::stoi(url.substr(colon + 1, slash - colon - 1)));
   client.set_ca_cert_path(deployment_.caFile.c_str());
   client.enable_server_certificate_verification(true);
   client.set_connection_timeout(10, 0);
@@ -236,11 +263,12 @@ Reply SandboxClient::login(const std::string& mobile, const std::string& passwor
 }
 
 std::string tinyPng() {
-  static const unsigned char png[] = {
-      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-      0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xF0, 0xCA, 0xEA, 0x34, 0x00, 0x00, 0x00,
-      0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0x98, 0xFC, 0x1F, 0x81, 0x90, 0x39, 0x00, 0x9B, 0x72,
-      0x0C, 0x91, 0x45, 0x67, 0x65, 0x01, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  static const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02,
+                                      0x08, 0x02, 0x00, 0x00, 0x00, 0xF0, 0xCA, 0xEA, 0x34, 0x00, 0x00, 0x00,
+                                      0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0x98, 0xFC, 0x1F,
+                                      0x81, 0x90, 0x39, 0x00, 0x9B, 0x72, 0x0C, 0x91, 0x45, 0x67, 0x65, 0x01,
+                                      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   return std::string(reinterpret_cast<const char*>(png), sizeof png);
 }
 

@@ -3,10 +3,9 @@
 // request layer: it builds the request document by hand, signs it, makes password and PIN blocks
 // with the public keys of the deployment file, posts over HTTPS with the sandbox's CA and reads
 // the reply document.
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,8 +71,8 @@ class SandboxClient {
   // Builds, signs and posts. Fields named "password" or "newPassword" are put into password blocks
   // when `blocks` is set; "cardPassword" into a PIN block with the request's "orderId".
   Reply call(const std::string& op, Fields fields, bool blocks = true) const;
-  Reply callAs(const std::string& op, Fields fields, const std::string& phoneAttr, const std::string& tokenAttr,
-               bool blocks = true) const;
+  Reply callAs(const std::string& op, Fields fields, const std::string& phoneAttr,
+               const std::string& tokenAttr, bool blocks = true) const;
   // Signs with another key (a wrong sign).
   Reply callWithKey(const std::string& op, Fields fields, const std::string& key) const;
 

@@ -12,17 +12,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Key material shared by all tests of the program.
-const std::string& keyTemplate() {
-  static const std::string dir = [] {
+// Key material shared by all tests of the program, removed when the program ends.
+struct KeyTemplate {
+  std::string dir;
+  KeyTemplate() {
     char tmpl[] = "/tmp/lumo-sandbox-keys-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    auto keys = SandboxKeys::loadOrCreate(d);
-    if (!keys) ADD_FAILURE() << "cannot make the key material";
-    std::atexit([] { fs::remove_all(keyTemplate()); });
-    return d;
-  }();
-  return dir;
+    dir = mkdtemp(tmpl);
+    if (!SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
+  }
+  ~KeyTemplate() { fs::remove_all(dir); }
+};
+
+const std::string& keyTemplate() {
+  static const KeyTemplate keys;
+  return keys.dir;
 }
 
 }  // namespace
@@ -32,7 +35,8 @@ void SandboxFixture::SetUp() {
   const std::string& keys = keyTemplate();
   char tmpl[] = "/tmp/lumo-sandbox-test-XXXXXX";
   dir_ = mkdtemp(tmpl);
-  for (const auto& entry : fs::directory_iterator(keys)) fs::copy(entry.path(), fs::path(dir_) / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(keys))
+    fs::copy(entry.path(), fs::path(dir_) / entry.path().filename());
   startSandbox();
 }
 

@@ -73,7 +73,9 @@ TEST(SandboxRequest, RefusesMalformedDocuments) {
       {"only .Req", "<Zoral application=\".Req\"><sign>x</sign></Zoral>"},
       {"no sign", "<Zoral application=\"UserLogin.Req\"><a>1</a></Zoral>"},
       {"field twice", "<Zoral application=\"UserLogin.Req\"><a>1</a><a>2</a><sign>x</sign></Zoral>"},
-      {"document type", "<!DOCTYPE Zoral [<!ENTITY e \"x\">]><Zoral application=\"UserLogin.Req\"><a>&e;</a><sign>x</sign></Zoral>"},
+      {"document type",
+       "<!DOCTYPE Zoral [<!ENTITY e \"x\">]><Zoral "
+       "application=\"UserLogin.Req\"><a>&e;</a><sign>x</sign></Zoral>"},
   };
   for (const auto& [name, xml] : cases) EXPECT_FALSE(parseRequestXml(xml)) << name;
 }
@@ -123,31 +125,41 @@ pc::RsaKeyPair* SandboxBlocksTest::userKey_ = nullptr;
 pc::RsaKeyPair* SandboxBlocksTest::pinKey_ = nullptr;
 
 TEST_F(SandboxBlocksTest, PasswordBlockLayout) {
+  const std::string tail =
+      "20260115"
+      "103000"
+      "13800138000";  // transDate, transTime, phone
   struct Case {
     const char* name;
     std::string plain;
     std::optional<std::string> password;
   };
   const Case cases[] = {
-      {"six characters", "0000000006abc123202601151030001380013800", "abc123"},
-      {"one character", "0000000001x202601151030000000", std::nullopt},  // other phone
-      {"empty phone text", "0000000006abc12320260115103000", std::nullopt},
-      {"length does not match", "0000000007abc123202601151030001380013800", std::nullopt},
+      {"six characters", "0000000006abc123" + tail, "abc123"},
+      {"twelve characters", "0000000012Passw0rd!@#$" + tail, "Passw0rd!@#$"},
+      {"one character", "0000000001x" + tail, "x"},
+      {"another phone", "0000000001x202601151030000000", std::nullopt},
+      {"no phone text", "0000000006abc12320260115103000", std::nullopt},
+      {"length does not match", "0000000007abc123" + tail, std::nullopt},
+      {"no length", "00000000abc123" + tail, std::nullopt},
       {"other date", "0000000006abc123202601161030001380013800", std::nullopt},
-      {"other time", "0000000006abc123202601151031001380013800", std::nullopt},
-      {"wrong prefix", "1000000006abc123202601151030001380013800", std::nullopt},
-      {"twelve characters", "0000000012Passw0rd!@#$202601151030001380013800", "Passw0rd!@#$"},
+      {"other time",
+       "0000000006abc12320260115103100"
+       "13800138000",
+       std::nullopt},
+      {"wrong prefix", "1000000006abc123" + tail, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = openPasswordBlock(userKey_->privatePem, block(userKey_->publicPem, c.plain), "20260115", "103000",
-                                 "13800138000");
+    auto got = openPasswordBlock(userKey_->privatePem, block(userKey_->publicPem, c.plain), "20260115",
+                                 "103000", "13800138000");
     EXPECT_EQ(got, c.password) << c.name;
   }
   // A block under the other key, or no block at all.
   EXPECT_FALSE(openPasswordBlock(userKey_->privatePem, block(pinKey_->publicPem, cases[0].plain), "20260115",
                                  "103000", "13800138000"));
   EXPECT_FALSE(openPasswordBlock(userKey_->privatePem, "abc123", "20260115", "103000", "13800138000"));
-  EXPECT_FALSE(openPasswordBlock(userKey_->privatePem, std::string(256, 'z'), "20260115", "103000", "13800138000"));
+  EXPECT_FALSE(
+      openPasswordBlock(userKey_->privatePem, std::string(256, 'z'), "20260115", "103000", "13800138000"));
 }
 
 TEST_F(SandboxBlocksTest, PinBlockLayout) {
@@ -160,13 +172,15 @@ TEST_F(SandboxBlocksTest, PinBlockLayout) {
   const Case cases[] = {
       {"six digits", "FFFFFFFF" + order + "123456" + "20260115103000", "123456"},
       {"reader keypad placeholder", "FFFFFFFF" + order + "000000" + "20260115103000", "000000"},
-      {"other order", "FFFFFFFF" + std::string("20260115103000000002") + "123456" + "20260115103000", std::nullopt},
+      {"other order", "FFFFFFFF" + std::string("20260115103000000002") + "123456" + "20260115103000",
+       std::nullopt},
       {"letters in the PIN", "FFFFFFFF" + order + "12a456" + "20260115103000", std::nullopt},
       {"PIN too short", "FFFFFFFF" + order + "123" + "20260115103000", std::nullopt},
       {"other time", "FFFFFFFF" + order + "123456" + "20260115103001", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = openPinBlock(pinKey_->privatePem, block(pinKey_->publicPem, c.plain), order, "20260115", "103000");
+    auto got =
+        openPinBlock(pinKey_->privatePem, block(pinKey_->publicPem, c.plain), order, "20260115", "103000");
     EXPECT_EQ(got, c.pin) << c.name;
   }
 }
@@ -226,8 +240,8 @@ TEST(SandboxRequestLog, MasksSecretsIdentityAndCardNumbers) {
 }
 
 TEST(SandboxMoney, YuanTextAndLocalTimes) {
-  const std::pair<int64_t, const char*> money[] = {{0, "0.00"},       {5, "0.05"},     {12345, "123.45"},
-                                                   {100, "1.00"},     {-5, "-0.05"},   {1000000, "10000.00"}};
+  const std::pair<int64_t, const char*> money[] = {{0, "0.00"},   {5, "0.05"},   {12345, "123.45"},
+                                                   {100, "1.00"}, {-5, "-0.05"}, {1000000, "10000.00"}};
   for (const auto& [fen, text] : money) EXPECT_EQ(yuanText(fen), text);
   EXPECT_TRUE(parseLocal("20260115", "103000"));
   EXPECT_FALSE(parseLocal("2026011", "103000"));
@@ -253,9 +267,13 @@ TEST(SandboxFaultTable, MatchesByOperationAndEndpointAndCountsDown) {
   EXPECT_EQ(table.take("TorvaAcctEnquiry", 2)->respCode, "0001");
   EXPECT_TRUE(table.take("TorvaAcctEnquiry", 2));  // without end
 
-  const char* bad[] = {"not json", R"({"kind":"explode"})", R"({"operation":"X"})",
-                       R"({"kind":"delay","delayMs":-1})", R"({"kind":"noReply","endpoint":3})",
-                       R"({"kind":"sessionExpired","respCode":"0003"})", R"({"kind":"noReply","count":0})"};
+  const char* bad[] = {"not json",
+                       R"({"kind":"explode"})",
+                       R"({"operation":"X"})",
+                       R"({"kind":"delay","delayMs":-1})",
+                       R"({"kind":"noReply","endpoint":3})",
+                       R"({"kind":"sessionExpired","respCode":"0003"})",
+                       R"({"kind":"noReply","count":0})"};
   for (const char* b : bad) EXPECT_FALSE(FaultTable::parse(b)) << b;
 }
 
@@ -313,7 +331,8 @@ TEST_F(SandboxStoreTest, SmsCodesExpireAndFiveWrongTriesSpendThem) {
   store_->putSmsCode("13800138000", "TorvaAcctPay", "123456", 2000);
   EXPECT_EQ(store_->checkSmsCode("13800138000", "UserRegister", "123456", 1000), SmsCheck::Missing);
   EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 2001), SmsCheck::Missing);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
   EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 1000), SmsCheck::Missing);
 }
 

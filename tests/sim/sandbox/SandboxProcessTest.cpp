@@ -45,8 +45,9 @@ class SandboxProcessTest : public lumo::testing::LumoTest {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {program_, "--data-dir", dir_, "--sms-code", "135790", "--password-iterations",
-                                     "1000", "--demo-password", "Demo#1234", "--print-deployment", "--quiet"};
+    std::vector<std::string> args = {
+        program_, "--data-dir",      dir_,        "--sms-code",         "135790", "--password-iterations",
+        "1000",   "--demo-password", "Demo#1234", "--print-deployment", "--quiet"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,19 +84,31 @@ TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
 
   const std::string mobile = "13712345678";
   ASSERT_EQ(client.call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserRegister"}}).code(), "0000");
-  ASSERT_EQ(client.callAs("UserRegister", {{"userName", mobile}, {"mobileNo", mobile}, {"password", "proc1234"},
-                                           {"certType", "01"}, {"mobileMac", "135790"}},
-                          mobile, "0001")
+  ASSERT_EQ(client
+                .callAs("UserRegister",
+                        {{"userName", mobile},
+                         {"mobileNo", mobile},
+                         {"password", "proc1234"},
+                         {"certType", "01"},
+                         {"mobileMac", "135790"}},
+                        mobile, "0001")
                 .code(),
             "0000");
   ASSERT_EQ(client.login("13800138000", "Demo#1234").code(), "0000");
-  Reply order = client.call("RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", "13800138000"},
-                                             {"productId", "0000000000"}, {"orderAmt", "1500"}});
+  Reply order = client.call("RequestOrder", {{"merchantId", "0003000001"},
+                                             {"mobileNo", "13800138000"},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", "1500"}});
   ASSERT_EQ(order.code(), "0000");
-  ASSERT_EQ(client.call("GetMobileMac", {{"mobileNo", "13800138000"}, {"appType", "TorvaAcctPay"}}).code(), "0000");
-  ASSERT_EQ(client.call("TorvaAcctPay", {{"mobileNo", "13800138000"}, {"password", "Demo#1234"},
-                                         {"mobileMac", "135790"}, {"merchantId", "0003000001"},
-                                         {"orderAmt", "1500"}, {"orderId", order["orderId"]}})
+  ASSERT_EQ(client.call("GetMobileMac", {{"mobileNo", "13800138000"}, {"appType", "TorvaAcctPay"}}).code(),
+            "0000");
+  ASSERT_EQ(client
+                .call("TorvaAcctPay", {{"mobileNo", "13800138000"},
+                                       {"password", "Demo#1234"},
+                                       {"mobileMac", "135790"},
+                                       {"merchantId", "0003000001"},
+                                       {"orderAmt", "1500"},
+                                       {"orderId", order["orderId"]}})
                 .code(),
             "0000");
 
@@ -108,9 +121,13 @@ TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
   ASSERT_EQ(again.login("13800138000", "Demo#1234").code(), "0000");
   Reply balance = again.call("TorvaAcctEnquiry", {{"mobileNo", "13800138000"}, {"acctType", "00"}});
   EXPECT_EQ(balance["availableAmt"], "998500");
-  EXPECT_EQ(again.call("TorvaAcctPay", {{"mobileNo", "13800138000"}, {"password", "Demo#1234"},
-                                        {"mobileMac", "135790"}, {"merchantId", "0003000001"},
-                                        {"orderAmt", "1500"}, {"orderId", order["orderId"]}})
+  EXPECT_EQ(again
+                .call("TorvaAcctPay", {{"mobileNo", "13800138000"},
+                                       {"password", "Demo#1234"},
+                                       {"mobileMac", "135790"},
+                                       {"merchantId", "0003000001"},
+                                       {"orderAmt", "1500"},
+                                       {"orderId", order["orderId"]}})
                 .code(),
             "0015");
 }

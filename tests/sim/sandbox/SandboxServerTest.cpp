@@ -30,14 +30,20 @@ bool matches(const std::string& text, const std::string& pattern) {
   if (text.size() != pattern.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    bool ok = pattern[i] == 'D' ? (c >= '0' && c <= '9') : pattern[i] == 'A' ? (c >= 'A' && c <= 'Z') : c == pattern[i];
+    bool ok = pattern[i] == 'D'   ? (c >= '0' && c <= '9')
+              : pattern[i] == 'A' ? (c >= 'A' && c <= 'Z')
+                                  : c == pattern[i];
     if (!ok) return false;
   }
   return true;
 }
 
-std::string pngHex() { return pc::hexEncode(pc::toBytes(tinyPng()), true); }
-std::string pngMd5() { return pc::hexEncode(pc::md5(tinyPng()), true); }
+std::string pngHex() {
+  return pc::hexEncode(pc::toBytes(tinyPng()), true);
+}
+std::string pngMd5() {
+  return pc::hexEncode(pc::md5(tinyPng()), true);
+}
 
 class SandboxServerTest : public SandboxFixture {
  protected:
@@ -68,7 +74,8 @@ class SandboxServerTest : public SandboxFixture {
                                           {"acctType", "00"}});
   }
 
-  Reply cardPay(const std::string& orderId, int64_t fen, const std::string& cardInfo = "FC" + std::string(64, '7')) {
+  Reply cardPay(const std::string& orderId, int64_t fen,
+                const std::string& cardInfo = "FC" + std::string(64, '7')) {
     return client_->call("TorvaCardPay", {{"mobileNo", kDemo},
                                           {"cardInfo", cardInfo},
                                           {"cardPassword", "123456"},
@@ -94,8 +101,9 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   auto j = nlohmann::json::parse(text);
   std::set<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  EXPECT_EQ(keys, (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
-                                         "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
   ASSERT_EQ(j["endpoints"].size(), 3u);
   std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
   EXPECT_EQ(urls.size(), 3u);
@@ -108,7 +116,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   EXPECT_TRUE(std::filesystem::exists(j["caFile"].get<std::string>()));
   // Every file of the data folder is for the owner only; private halves never leave it.
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
   }
@@ -119,7 +127,8 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
   Reply login = client_->login(kDemo, kDemoPassword);
   ASSERT_EQ(login.code(), "0000") << login["respDesc"];
   EXPECT_EQ(login["application"], "UserLogin.Rsp");
-  for (const char* f : {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName", "userType"})
+  for (const char* f :
+       {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName", "userType"})
     EXPECT_TRUE(login.fields.count(f)) << f;
   EXPECT_FALSE(login["token"].empty());
 
@@ -179,9 +188,15 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
 
   // A gift-card order gets its receipt as three parts joined by "#".
   std::string gift = order(100, "0012000001");
-  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kDemo}, {"cardInfo", "FF00" "0010" + std::string(32, '1')},
-                                                  {"cardPassword", "000000"}, {"merchantId", "0012000001"},
-                                                  {"orderAmt", "100"}, {"orderId", gift}});
+  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+                                                  {"cardInfo",
+                                                   "FF00"
+                                                   "0010" +
+                                                       std::string(32, '1')},
+                                                  {"cardPassword", "000000"},
+                                                  {"merchantId", "0012000001"},
+                                                  {"orderAmt", "100"},
+                                                  {"orderId", gift}});
   ASSERT_EQ(giftPaid.code(), "0000") << giftPaid["respDesc"];
   EXPECT_TRUE(matches(giftPaid["printInfo"], "DDDDDDDDDDDD#DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
 }
@@ -198,19 +213,50 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
     const char* code;
   };
   const Case cases[] = {
-      {"wrong sign", [&] { return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, otherKey); }, "0098"},
-      {"unknown user", [&] { SandboxClient c = *client_; return c.login("13900000000", "whatever1"); }, "0077"},
-      {"wrong password", [&] { SandboxClient c = *client_; return c.login(kDemo, "Demo#12345"); }, "0031"},
+      {"wrong sign",
+       [&] {
+         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, otherKey);
+       },
+       "0098"},
+      {"unknown user",
+       [&] {
+         SandboxClient c = *client_;
+         return c.login("13900000000", "whatever1");
+       },
+       "0077"},
+      {"wrong password",
+       [&] {
+         SandboxClient c = *client_;
+         return c.login(kDemo, "Demo#12345");
+       },
+       "0031"},
       {"password in clear",
-       [&] { return client_->callAs("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}}, kDemo, "0000", false); },
+       [&] {
+         return client_->callAs("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}}, kDemo,
+                                "0000", false);
+       },
        "0030"},
-      {"no session", [&] { return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, kDemo, "0000"); }, "0001"},
+      {"no session",
+       [&] {
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, kDemo, "0000");
+       },
+       "0001"},
       {"token of another phone",
-       [&] { return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, "13900139000", client_->token); }, "0001"},
-      {"someone else's account", [&] { return client_->call("TorvaAcctEnquiry", {{"mobileNo", "13900139000"}}); }, "0024"},
+       [&] {
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, "13900139000", client_->token);
+       },
+       "0001"},
+      {"someone else's account",
+       [&] {
+         return client_->call("TorvaAcctEnquiry", {{"mobileNo", "13900139000"}});
+       },
+       "0024"},
       {"unknown operation", [&] { return client_->call("NoSuchOperation", {}); }, "0099"},
       {"clock far off",
-       [&] { return client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"transDate", "20250101"}, {"transTime", "103000"}}); },
+       [&] {
+         return client_->call("TorvaAcctEnquiry",
+                              {{"mobileNo", kDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
+       },
        "0097"},
       {"wrong SMS code", [&] { return acctPay(orderId, 1500, kDemoPassword, "000000"); }, "0011"},
       {"wrong pay password", [&] { return acctPay(orderId, 1500, "nope1234"); }, "0031"},
@@ -221,22 +267,32 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"PIN block of another order",
        [&] {
          auto s = client_->stamp();
-         return client_->call("TorvaCardPay", {{"mobileNo", kDemo}, {"cardInfo", "FF" + std::string(64, '7')},
-                                               {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
-                                               {"orderAmt", "1500"}, {"orderId", orderId}, {"transDate", s.date},
-                                               {"transTime", s.time}}, false);
+         return client_->call("TorvaCardPay",
+                              {{"mobileNo", kDemo},
+                               {"cardInfo", "FF" + std::string(64, '7')},
+                               {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
+                               {"orderAmt", "1500"},
+                               {"orderId", orderId},
+                               {"transDate", s.date},
+                               {"transTime", s.time}},
+                              false);
        },
        "0018"},
       {"signature digest wrong",
        [&] {
-         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo}, {"orderId", orderId},
-                                                      {"signPicAscii", pngHex()}, {"picSign", std::string(32, '0')}});
+         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+                                                      {"orderId", orderId},
+                                                      {"signPicAscii", pngHex()},
+                                                      {"picSign", std::string(32, '0')}});
        },
        "0019"},
       {"signature not a picture",
        [&] {
-         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo}, {"orderId", orderId},
-                                                      {"signPicAscii", "0011"}, {"picSign", pc::hexEncode(pc::md5(pc::Bytes{0, 0x11}))}});
+         return client_->call("UserSignatureUpload",
+                              {{"mobileNo", kDemo},
+                               {"orderId", orderId},
+                               {"signPicAscii", "0011"},
+                               {"picSign", pc::hexEncode(pc::md5(pc::Bytes{0, 0x11}))}});
        },
        "0019"},
   };
@@ -261,21 +317,38 @@ TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
 
 TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   const std::string mobile = "13912345678";
-  EXPECT_EQ(client_->callAs("UserRegister", {{"userName", mobile}, {"mobileNo", mobile}, {"password", "first123"},
-                                             {"certType", "01"}, {"mobileMac", kSmsCode}, {"referrerMobileNo", ""}},
-                            mobile, "0001")
+  EXPECT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "first123"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode},
+                          {"referrerMobileNo", ""}},
+                         mobile, "0001")
                 .code(),
             "0011");  // no code asked for yet
   ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
   EXPECT_NE(readFile("sandbox.log").find(std::string(kSmsCode)), std::string::npos);
-  EXPECT_EQ(client_->callAs("UserRegister", {{"userName", mobile}, {"mobileNo", mobile}, {"password", "short"},
-                                             {"certType", "01"}, {"mobileMac", kSmsCode}},
-                            mobile, "0001")
+  EXPECT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "short"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode}},
+                         mobile, "0001")
                 .code(),
             "0022");
-  ASSERT_EQ(client_->callAs("UserRegister", {{"userName", mobile}, {"mobileNo", mobile}, {"password", "first123"},
-                                             {"certType", "01"}, {"mobileMac", kSmsCode}, {"referrerMobileNo", ""}},
-                            mobile, "0001")
+  ASSERT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "first123"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode},
+                          {"referrerMobileNo", ""}},
+                         mobile, "0001")
                 .code(),
             "0000");
   EXPECT_EQ(requestSms("UserRegister", mobile).code(), "0012");  // taken now
@@ -283,11 +356,15 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   SandboxClient user = *client_;
   ASSERT_EQ(user.login(mobile, "first123").code(), "0000");
   EXPECT_EQ(user.call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserUpdatePwd"}}).code(), "0000");
-  EXPECT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile}, {"password", "first123"}, {"newPassword", "first123"},
+  EXPECT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile},
+                                        {"password", "first123"},
+                                        {"newPassword", "first123"},
                                         {"mobileMac", kSmsCode}})
                 .code(),
             "0023");
-  ASSERT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile}, {"password", "first123"}, {"newPassword", "second456"},
+  ASSERT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile},
+                                        {"password", "first123"},
+                                        {"newPassword", "second456"},
                                         {"mobileMac", kSmsCode}})
                 .code(),
             "0000");
@@ -297,8 +374,11 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   // Retrieval needs the identity on record and a code for the number; it ends the sessions.
   ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
   auto retrieve = [&](const std::string& certPid) {
-    return client_->call("RetrievePassword", {{"mobileNo", kDemo}, {"realName", ""}, {"certType", "01"},
-                                              {"certPid", certPid}, {"newPassword", "Reset#999"},
+    return client_->call("RetrievePassword", {{"mobileNo", kDemo},
+                                              {"realName", ""},
+                                              {"certType", "01"},
+                                              {"certPid", certPid},
+                                              {"newPassword", "Reset#999"},
                                               {"mobileMac", kSmsCode}});
   };
   EXPECT_EQ(retrieve("110105199001010010").code(), "0020");
@@ -315,7 +395,9 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
   EXPECT_EQ(notices.data["result"]["resultCode"], "0000");
   ASSERT_EQ(notices.data["resultBean"].size(), 2u);
   EXPECT_EQ(notices.data["resultBean"][0]["noticeCode"], "00000010");  // highest first
-  EXPECT_EQ(client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000010"}}).data["resultBean"].size(),
+  EXPECT_EQ(client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000010"}})
+                .data["resultBean"]
+                .size(),
             0u);
   Reply messages = client_->call("GetPublicNotice", {{"content_type", "2"}, {"noticeCode", "00000000"}});
   ASSERT_EQ(messages.data["resultBean"].size(), 1u);
@@ -345,7 +427,8 @@ TEST_F(SandboxServerTest, PayeeLookupShowsOnlyAMaskedName) {
   ASSERT_EQ(r.data["result"]["resultCode"], "0000");
   EXPECT_EQ(r.data["resultBean"]["realName"], "*明");
   EXPECT_FALSE(r.data["resultBean"].contains("certPid"));
-  EXPECT_EQ(client_->call("UserInfoQuery", {{"mobileNo", "13000000000"}}).data["result"]["resultCode"], "0077");
+  EXPECT_EQ(client_->call("UserInfoQuery", {{"mobileNo", "13000000000"}}).data["result"]["resultCode"],
+            "0077");
 }
 
 TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
@@ -355,16 +438,21 @@ TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
     std::function<void(const Reply&)> check;
   };
   const Case cases[] = {
-      {"no reply", {"ClientUpdate2", FaultKind::NoReply}, [](const Reply& r) { EXPECT_FALSE(r.transportOk); }},
-      {"unreadable", {"ClientUpdate2", FaultKind::Unreadable},
+      {"no reply",
+       {"ClientUpdate2", FaultKind::NoReply},
+       [](const Reply& r) { EXPECT_FALSE(r.transportOk); }},
+      {"unreadable",
+       {"ClientUpdate2", FaultKind::Unreadable},
        [](const Reply& r) {
          EXPECT_EQ(r.status, 200);
          EXPECT_FALSE(r.readable);
        }},
       {"HTTP 500", {"ClientUpdate2", FaultKind::Http500}, [](const Reply& r) { EXPECT_EQ(r.status, 500); }},
-      {"session 0001", {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0001"},
+      {"session 0001",
+       {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0001"},
        [](const Reply& r) { EXPECT_NE(r.body.find("<respCode>0001</respCode>"), std::string::npos); }},
-      {"session 0002", {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0002"},
+      {"session 0002",
+       {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0002"},
        [](const Reply& r) { EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos); }},
   };
   for (const auto& c : cases) {
@@ -391,7 +479,8 @@ TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
 TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
   sandbox_->faults().add({"ClientUpdate2", FaultKind::Delay, -1, 30000, "0002", 1});
   const auto start = Clock::now();
-  auto reply = std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
+  auto reply =
+      std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
   // Move time as soon as the delayed reply waits on the clock.
   while (!Clock::advanceToNext()) std::this_thread::yield();
   Reply r = reply.get();
@@ -401,7 +490,8 @@ TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
 
 TEST_F(SandboxServerTest, StopReleasesADelayedReplyAsNoReply) {
   sandbox_->faults().add({"ClientUpdate2", FaultKind::Delay, -1, 600000, "0002", 1});
-  auto reply = std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
+  auto reply =
+      std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
   // The fault is taken (and spent) when the request arrives; then stop while the reply waits.
   while (!sandbox_->faults().list().empty()) std::this_thread::yield();
   sandbox_->stop();
@@ -432,8 +522,8 @@ TEST_F(SandboxServerTest, RequestLogNeverHoldsSecrets) {
   ASSERT_EQ(cardPay(orderId, 1500, cardInfo).code(), "0000");
   std::string log = readFile("requests.log");
   ASSERT_NE(log.find("TorvaCardPay"), std::string::npos);
-  for (const std::string& secret : {std::string(kDemoPassword), client_->token, cardInfo, std::string("11010519900101001X"),
-                                    std::string("123456</")})
+  for (const std::string& secret : {std::string(kDemoPassword), client_->token, cardInfo,
+                                    std::string("11010519900101001X"), std::string("123456</")})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_EQ(log.find(kSmsCode), std::string::npos);
 }
