@@ -481,8 +481,14 @@ TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
   const auto start = Clock::now();
   auto reply =
       std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
-  // Move time as soon as the delayed reply waits on the clock.
-  while (!Clock::advanceToNext()) std::this_thread::yield();
+  // Move time as soon as the delayed reply waits on the clock (bounded, so a fault here cannot hang).
+  bool advanced = false;
+  for (long i = 0; i < 20000000 && !advanced; ++i) {
+    advanced = Clock::advanceToNext();
+    if (!advanced) std::this_thread::yield();
+  }
+  if (!advanced) sandbox_->stop();  // releases the waiting reply
+  ASSERT_TRUE(advanced) << "the delayed reply did not wait on the platform clock";
   Reply r = reply.get();
   EXPECT_EQ(r.code(), "0000");
   EXPECT_GE(Clock::now() - start, platform::seconds(30));
