@@ -2,19 +2,13 @@
 // users, balances and orders.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "sim/sandbox/SandboxClient.h"
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/LumoTest.h"
-
-extern char** environ;
 
 namespace lumo::sandbox::test {
 namespace {
@@ -25,53 +19,29 @@ class SandboxProcessTest : public lumo::testing::LumoTest {
  protected:
   void SetUp() override {
     LumoTest::SetUp();
-    const char* bin = std::getenv("LUMO_BIN_DIR");
-    program_ = std::string(bin ? bin : "") + "/lumo-sandbox";
-    if (!bin || !fs::exists(program_)) GTEST_SKIP() << "lumo-sandbox is not built";
+    if (SandboxProcess::defaultProgram().empty()) GTEST_SKIP() << "lumo-sandbox is not built";
     char tmpl[] = "/tmp/lumo-sandbox-proc-XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
   void TearDown() override {
-    stopChild(SIGTERM);
+    child_.reset();
     if (!dir_.empty()) fs::remove_all(dir_);
     LumoTest::TearDown();
   }
 
-  // Starts the program and reads the deployment path it prints once it accepts connections.
   std::string startChild() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {
-        program_, "--data-dir",      dir_,        "--sms-code",         "135790", "--password-iterations",
-        "1000",   "--demo-password", "Demo#1234", "--print-deployment", "--quiet"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;  // blocks until the child is ready or gone
-    close(fds[0]);
-    return line;
+    SandboxProcessOptions o;
+    o.dataDir = dir_;
+    o.smsCode = "135790";
+    o.demoPassword = "Demo#1234";
+    std::string error;
+    child_ = SandboxProcess::start(o, &error);
+    EXPECT_TRUE(child_) << error;
+    return child_ ? child_->deploymentPath() : std::string();
   }
 
-  void stopChild(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  std::string program_;
   std::string dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<SandboxProcess> child_;
 };
 
 TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
@@ -112,7 +82,7 @@ TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
                 .code(),
             "0000");
 
-  stopChild(SIGKILL);
+  child_->stop(SIGKILL);
   path = startChild();
   ASSERT_FALSE(path.empty());
   SandboxClient again(*Deployment::read(path));
