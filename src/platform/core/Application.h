@@ -7,9 +7,11 @@ namespace lumo::platform {
 
 inline constexpr const char* kWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
 inline constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* kWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* kDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr const char* kDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* kWillTerminateNotification = "UIApplicationWillTerminateNotification";
 
 enum class ApplicationState { Active, Inactive, Background };

@@ -1,7 +1,7 @@
 #pragma once
 // The application package: the resources folder and the Info values.
-// The folder is setResourcesDir(), else LUMO_RESOURCES, else ../resources beside the running
-// binary, else the source tree's resources/.
+// The folder is setResourcesDir(), else LUMO_RESOURCES, else resources/ or ../resources beside
+// the running binary, else the source tree's resources/.
 #include <optional>
 #include <string>
 
@@ -13,7 +13,9 @@ class Bundle {
  public:
   static std::string resourcesDir();
   static void setResourcesDir(const std::string& dir);
-  // Path of a resource by name and extension ("OEM", "plist"); empty when absent.
+  // Path of a resource by name and extension ("OEM", "plist"); empty when absent. A file in a
+  // sub-folder is found by its name too (shallowest first); names with ".." or a leading '/' are
+  // refused.
   static std::string pathForResource(const std::string& name, const std::string& ext);
   // A property list resource ("DataList") or a JSON resource ("Cities"); nullopt when absent or
   // unreadable.
@@ -27,8 +29,9 @@ class Bundle {
   static std::string shortVersion();
   static std::string identifier();
   static std::string displayName();
-  // Tests: replace single Info values.
+  // Tests: replace single Info values (null removes one).
   static void overrideInfo(const std::string& key, Value value);
+  // Forgets the folder setting, the Info overrides and what was read.
   static void reset();
 };
 

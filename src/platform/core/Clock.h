@@ -15,9 +15,15 @@ using MonoTime = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 using WallTime = std::chrono::time_point<std::chrono::system_clock, Duration>;
 
 // Seconds as a Duration: seconds(0.5), seconds(190).
-constexpr Duration seconds(double s) { return Duration(static_cast<int64_t>(s * 1e9)); }
-constexpr Duration millis(int64_t ms) { return std::chrono::milliseconds(ms); }
-constexpr double toSeconds(Duration d) { return static_cast<double>(d.count()) / 1e9; }
+constexpr Duration seconds(double s) {
+  return Duration(static_cast<int64_t>(s * 1e9));
+}
+constexpr Duration millis(int64_t ms) {
+  return std::chrono::milliseconds(ms);
+}
+constexpr double toSeconds(Duration d) {
+  return static_cast<double>(d.count()) / 1e9;
+}
 
 class Clock {
  public:
@@ -46,6 +52,31 @@ class Clock {
   // Virtual: advances to the next pending deadline, if any, and returns true; false when nothing
   // is scheduled.
   static bool advanceToNext();
+
+  // Work in flight outside the run loops (a transfer to a real peer on loopback, a child process).
+  // While any is pending, a wait on the main thread under the virtual clock (RunLoop::runUntil,
+  // run(), a timed Condition or Event wait) does not move virtual time by itself: it waits in real
+  // time for the work to end first. Clock::advance, advanceToNext and runFor still move time.
+  static void beginExternalWork();
+  static void endExternalWork();
+  static int pendingExternalWork();
 };
+
+// Scoped begin/endExternalWork.
+class ExternalWork {
+ public:
+  ExternalWork() { Clock::beginExternalWork(); }
+  ~ExternalWork() { Clock::endExternalWork(); }
+  ExternalWork(const ExternalWork&) = delete;
+  ExternalWork& operator=(const ExternalWork&) = delete;
+};
+
+// Saturating instant arithmetic: now + a very long duration stays representable.
+MonoTime addSaturated(MonoTime t, Duration d);
+
+namespace detail {
+// Internal to the run-time core: the scheduler moves virtual time.
+void setVirtualNow(MonoTime t);
+}  // namespace detail
 
 }  // namespace lumo::platform

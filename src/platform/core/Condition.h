@@ -13,17 +13,17 @@ class Condition {
  public:
   Condition();
   ~Condition();
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
   // Waits until notified (spurious wake-ups are possible; prefer the predicate forms).
   void wait(std::unique_lock<std::mutex>& lock);
   void wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& pred);
   // Waits until `pred` holds or `deadline` passes on the platform clock; returns pred().
   bool waitUntil(std::unique_lock<std::mutex>& lock, MonoTime deadline, const std::function<bool()>& pred);
   bool waitFor(std::unique_lock<std::mutex>& lock, Duration timeout, const std::function<bool()>& pred);
+  // Wakes the waiters (notifyOne may wake more than one; waits re-check their predicate).
   void notifyOne();
   void notifyAll();
-
- private:
-  std::condition_variable cv_;
 };
 
 // A one-shot signal with a timed wait (semaphore of one).
@@ -35,6 +35,9 @@ class Event {
   // Returns true when signalled before `timeout` (platform clock).
   bool waitFor(Duration timeout);
   void wait();
+  // Returns true when signalled before `timeout` of real (steady) time, whatever the platform
+  // clock: a safety net for tests that wait for other threads. Never moves virtual time.
+  bool waitForRealTime(Duration timeout);
 
  private:
   mutable std::mutex mutex_;

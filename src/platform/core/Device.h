@@ -17,7 +17,7 @@ struct DeviceValues {
   std::string model = "iPhone";
   std::string machine = "iPhone6,2";  // hardware model identifier
   std::string name = "Lumo Phone";
-  std::string vendorIdentifier;       // generated once per home and kept
+  std::string vendorIdentifier;  // when empty: generated once per home and kept
   double screenWidth = 320;
   double screenHeight = 568;
   double screenScale = 2;
@@ -26,10 +26,12 @@ struct DeviceValues {
 class Device {
  public:
   static const DeviceValues& values();
+  // Tests: replaces the values (an empty vendorIdentifier is filled from the home's).
   static void override(const DeviceValues& v);
   // IPv4 interfaces from getifaddrs, in listing order, unless overridden.
   static std::vector<NetworkInterface> interfaces();
   static void overrideInterfaces(std::vector<NetworkInterface> list);
+  // Back to the defaults and the real interfaces.
   static void reset();
 };
 

@@ -25,7 +25,8 @@ class NotificationCenter {
 
   // Observe `name` (empty: every name) from `object` (null: any sender). `owner` groups tokens
   // so that removeObserver(owner) drops all of one object's observations.
-  Token addObserver(const void* owner, const std::string& name, Observer observer, const void* object = nullptr);
+  Token addObserver(const void* owner, const std::string& name, Observer observer,
+                    const void* object = nullptr);
   void removeObserver(Token token);
   void removeObserver(const void* owner, const std::string& name = {});
   void post(const std::string& name, const void* object = nullptr, Value userInfo = {});

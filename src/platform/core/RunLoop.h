@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -92,7 +94,9 @@ class RunLoopThread {
   RunLoopThread& operator=(const RunLoopThread&) = delete;
 
   RunLoop& loop();
-  void stop();  // stops the loop and joins the thread
+  void stop();  // stops the loop and joins the thread; tasks still queued are dropped
+  // Lets the tasks already posted run, then stops and joins.
+  void stopAfterPending();
   bool isCurrent() const;
 
  private:
@@ -101,6 +105,27 @@ class RunLoopThread {
 };
 
 // Convenience: post to the main loop.
-inline void postToMain(RunLoop::Task task) { RunLoop::main().post(std::move(task)); }
+inline void postToMain(RunLoop::Task task) {
+  RunLoop::main().post(std::move(task));
+}
+
+namespace detail {
+// Internal to the run-time core (clock, conditions, queues, test reset); not for other code.
+void clockChanged();
+void externalWorkChanged(int delta);
+int externalWork();
+void runUntilIdle();
+void advanceVirtual(Duration d);
+bool advanceToNext();
+// Releases `lock`, waits for a notify of `cond`, the deadline (platform clock, or the real steady
+// clock when `realTime`) or a spurious wake-up, and takes `lock` again.
+void waitOnCondition(const void* cond, std::unique_lock<std::mutex>& lock, std::optional<MonoTime> deadline,
+                     bool realTime = false);
+void notifyCondition(const void* cond);
+// True when the loop's thread waits for work and nothing is queued or due on it.
+bool loopIsIdle(RunLoop& loop);
+// Drops the main loop's queued tasks and every loop's delayed calls and timers.
+void dropPendingWorkForTest();
+}  // namespace detail
 
 }  // namespace lumo::platform

@@ -11,7 +11,7 @@ class SecureRandom {
  public:
   static void fill(uint8_t* out, size_t n);
   static std::vector<uint8_t> bytes(size_t n);
-  static uint32_t uniform(uint32_t upperExclusive);  // unbiased, upperExclusive > 0
+  static uint32_t uniform(uint32_t upperExclusive);  // unbiased; 0 when upperExclusive <= 1
   static uint64_t next64();
   // Fisher-Yates shuffle with uniform().
   template <class It>

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/Value.h"
 
@@ -29,7 +30,8 @@ class UserDefaults {
 
   // Writes now (set() already does); returns false on failure.
   bool synchronize();
-  // Forgets the in-memory state and reads the file again.
+  // Forgets the in-memory state and reads the file again. The file is also read again on the
+  // next use after the home folder changed.
   void reload();
   // Drops every value (memory and file).
   void clear();
@@ -38,11 +40,13 @@ class UserDefaults {
  private:
   UserDefaults();
   bool writeLocked();
-  void loadLocked();
+  void loadLocked() const;
+  void ensureLoadedLocked() const;
 
   mutable std::mutex mutex_;
-  Value values_;
-  bool loaded_ = false;
+  mutable Value values_;
+  mutable bool loaded_ = false;
+  mutable std::string loadedPath_;
 };
 
 // The per-class mutual-exclusion region of services that keep values in the defaults: one
@@ -54,7 +58,13 @@ class ClassLock {
 };
 
 // Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`.
+// Leftover temporary files of an interrupted write are named `path` + ".tmp." + six characters.
 bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
 std::optional<std::string> readFile(const std::string& path);
+
+// Tests: makes every following atomic write fail at one step, as a full disk or a crash there
+// would. Environment::resetForTest puts it back to None.
+enum class AtomicWriteFault { None, Create, Write, Sync, Rename };
+void setAtomicWriteFault(AtomicWriteFault fault);
 
 }  // namespace lumo::platform

@@ -1,0 +1,208 @@
+#include "platform/core/Bundle.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+
+#ifndef LUMO_SOURCE_DIR
+#define LUMO_SOURCE_DIR "."
+#endif
+
+namespace lumo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct State {
+  std::recursive_mutex mutex;
+  std::string dirSetting;
+  std::string dir;  // resolved
+  bool indexed = false;
+  std::map<std::string, std::string> index;  // file name -> path (first found, sorted walk)
+  bool infoLoaded = false;
+  Value info;
+  Value::Dict overrides;
+};
+
+State& state() {
+  static auto* s = new State();  // never destroyed
+  return *s;
+}
+
+bool isDir(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+std::string executableDir() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+std::string resolveDir(const std::string& setting) {
+  if (!setting.empty()) return setting;
+  if (const char* env = std::getenv("LUMO_RESOURCES"); env && *env) return env;
+  std::string exeDir = executableDir();
+  if (!exeDir.empty()) {
+    for (const char* rel : {"resources", "../resources", "../share/lumo/resources"}) {
+      fs::path p = fs::path(exeDir) / rel;
+      if (isDir(p.string())) return fs::weakly_canonical(p).string();
+    }
+  }
+  return (fs::path(LUMO_SOURCE_DIR) / "resources").string();
+}
+
+// A relative resource name: no absolute path, no "." or ".." part, no NUL.
+bool isSafeRelative(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+  for (const auto& part : fs::path(name)) {
+    if (part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// Resources in sub-folders are found by file name too, as in a flattened application package.
+void buildIndexLocked(State& s) {
+  s.index.clear();
+  s.indexed = true;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(s.dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    auto da = std::distance(a.begin(), a.end()), db = std::distance(b.begin(), b.end());
+    return da != db ? da < db : a < b;  // shallower first, then by name
+  });
+  for (const auto& f : files) s.index.emplace(f.filename().string(), f.string());
+}
+
+std::string& resolvedDirLocked(State& s) {
+  if (s.dir.empty()) s.dir = resolveDir(s.dirSetting);
+  return s.dir;
+}
+
+std::string fileName(const std::string& name, const std::string& ext) {
+  if (ext.empty()) return name;
+  std::string suffix = "." + ext;
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return name;
+  return name + suffix;
+}
+
+}  // namespace
+
+std::string Bundle::resourcesDir() {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  return resolvedDirLocked(s);
+}
+
+void Bundle::setResourcesDir(const std::string& dir) {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  s.dirSetting = dir;
+  s.dir.clear();
+  s.indexed = false;
+  s.infoLoaded = false;
+}
+
+std::string Bundle::pathForResource(const std::string& name, const std::string& ext) {
+  std::string file = fileName(name, ext);
+  if (!isSafeRelative(file)) return {};
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  std::string dir = resolvedDirLocked(s);
+  std::error_code ec;
+  fs::path direct = fs::path(dir) / file;
+  if (fs::is_regular_file(direct, ec)) return direct.string();
+  if (file.find('/') != std::string::npos) return {};
+  if (!s.indexed) buildIndexLocked(s);
+  auto it = s.index.find(file);
+  return it == s.index.end() ? std::string() : it->second;
+}
+
+std::optional<Value> Bundle::plist(const std::string& name) {
+  std::string p = pathForResource(name, "plist");
+  if (p.empty()) return std::nullopt;
+  auto v = Value::readPlistFile(p);
+  if (!v) LOG_WARN("Bundle", "unreadable property list {}", name);
+  return v;
+}
+
+std::optional<Value> Bundle::json(const std::string& name) {
+  std::string p = pathForResource(name, "json");
+  if (p.empty()) return std::nullopt;
+  auto text = readFile(p);
+  if (!text) return std::nullopt;
+  auto v = Value::parseJson(*text);
+  if (!v) LOG_WARN("Bundle", "unreadable JSON {}", name);
+  return v;
+}
+
+const Value& Bundle::info() {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  if (!s.infoLoaded) {
+    s.infoLoaded = true;
+    std::string p = fs::path(resolvedDirLocked(s)) / "Info.plist";
+    auto v = Value::readPlistFile(p);
+    s.info = v && v->isDict() ? std::move(*v) : Value(Value::Dict{});
+    for (const auto& [k, v2] : s.overrides) {
+      if (v2.isNull())
+        s.info.erase(k);
+      else
+        s.info[k] = v2;
+    }
+  }
+  return s.info;
+}
+
+Value Bundle::infoValue(const std::string& key) {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  return info()[key];
+}
+
+std::string Bundle::shortVersion() {
+  return infoValue("CFBundleShortVersionString").asString();
+}
+std::string Bundle::identifier() {
+  return infoValue("CFBundleIdentifier").asString();
+}
+std::string Bundle::displayName() {
+  return infoValue("CFBundleDisplayName").asString();
+}
+
+void Bundle::overrideInfo(const std::string& key, Value value) {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  s.overrides[key] = std::move(value);
+  s.infoLoaded = false;
+}
+
+void Bundle::reset() {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  s.dirSetting.clear();
+  s.dir.clear();
+  s.indexed = false;
+  s.index.clear();
+  s.overrides.clear();
+  s.infoLoaded = false;
+  s.info = Value();
+}
+
+}  // namespace lumo::platform
