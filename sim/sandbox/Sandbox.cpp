@@ -101,7 +101,12 @@ void abortReply(httplib::Response& res) {
 bool Sandbox::Impl::waitDelay(int64_t ms) {
   std::unique_lock lock(stopMutex);
   stopCond.waitFor(lock, platform::millis(ms), [this] { return stopping; });
-  return !stopping;
+  bool go = !stopping;
+  lock.unlock();
+  // Tells a test driving the virtual clock that this thread is busy no longer (the timed wait
+  // alone does not wake it when it ends).
+  stopCond.notifyAll();
+  return go;
 }
 
 void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, httplib::Response& res) {

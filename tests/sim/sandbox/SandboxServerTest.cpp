@@ -483,7 +483,7 @@ TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
       std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
   // Move time as soon as the delayed reply waits on the clock (bounded, so a fault here cannot hang).
   bool advanced = false;
-  for (long i = 0; i < 20000000 && !advanced; ++i) {
+  for (long i = 0; i < 5000000 && !advanced; ++i) {
     advanced = Clock::advanceToNext();
     if (!advanced) std::this_thread::yield();
   }
