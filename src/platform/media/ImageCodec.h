@@ -23,8 +23,8 @@ std::optional<Bitmap> decodeJpeg(const Bytes& data);
 std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, double quality);
 
 struct GifFrame {
-  Bitmap bitmap;        // the whole canvas after this frame was drawn
-  double delay = 0.0;   // seconds this frame is shown
+  Bitmap bitmap;       // the whole canvas after this frame was drawn
+  double delay = 0.0;  // seconds this frame is shown
 };
 // Every frame of a GIF composed onto the logical screen (disposal and transparency applied).
 std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data);

@@ -1,5 +1,4 @@
 #include "platform/media/Bitmap.h"
-
 #include "support/LumoTest.h"
 
 using namespace lumo::platform::media;

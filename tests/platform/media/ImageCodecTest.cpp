@@ -1,5 +1,3 @@
-#include "platform/media/ImageCodec.h"
-
 #include <gif_lib.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
 #include "support/LumoTest.h"
 
 using namespace lumo::platform::media;
@@ -17,8 +16,9 @@ Bitmap gradient(int w, int h) {
   Bitmap b = *Bitmap::filled(w, h, {0, 0, 0, 255});
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      b.setPixel(x, y, {static_cast<uint8_t>(x * 255 / std::max(1, w - 1)),
-                        static_cast<uint8_t>(y * 255 / std::max(1, h - 1)), 128, static_cast<uint8_t>(255 - x)});
+      b.setPixel(x, y,
+                 {static_cast<uint8_t>(x * 255 / std::max(1, w - 1)),
+                  static_cast<uint8_t>(y * 255 / std::max(1, h - 1)), 128, static_cast<uint8_t>(255 - x)});
   return b;
 }
 
@@ -129,9 +129,9 @@ TEST_F(ImageCodecTest, GifFramesAreComposedWithDisposalAndTransparency) {
   EXPECT_EQ(f1.pixel(3, 1), (Rgba{0, 0, 0, 0}));  // not drawn yet
   const Bitmap& f2 = (*frames)[1].bitmap;
   EXPECT_DOUBLE_EQ((*frames)[1].delay, 0.25);
-  EXPECT_EQ(f2.pixel(0, 0), (Rgba{0, 0, 0, 0}));        // frame 1 disposed to background
-  EXPECT_EQ(f2.pixel(2, 0), (Rgba{0, 0, 255, 255}));    // blue
-  EXPECT_EQ(f2.pixel(3, 0), (Rgba{0, 0, 0, 0}));        // transparent index leaves the canvas
+  EXPECT_EQ(f2.pixel(0, 0), (Rgba{0, 0, 0, 0}));      // frame 1 disposed to background
+  EXPECT_EQ(f2.pixel(2, 0), (Rgba{0, 0, 255, 255}));  // blue
+  EXPECT_EQ(f2.pixel(3, 0), (Rgba{0, 0, 0, 0}));      // transparent index leaves the canvas
   auto first = decodeImage(twoFrameGif(), 2.0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->rgba, f1.rgba);
