@@ -23,7 +23,8 @@ class Bundle {
   static std::optional<Value> json(const std::string& name);
 
   // Info values (Info.plist in the resources): CFBundleShortVersionString, CFBundleVersion,
-  // CFBundleIdentifier, CFBundleDisplayName, CFBundleURLTypes ...
+  // CFBundleIdentifier, CFBundleDisplayName, CFBundleURLTypes ... The reference returned by
+  // info() stays valid until the next overrideInfo(), setResourcesDir() or reset().
   static const Value& info();
   static Value infoValue(const std::string& key);
   static std::string shortVersion();

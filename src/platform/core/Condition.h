@@ -1,6 +1,7 @@
 #pragma once
 // A condition variable whose timed wait runs on the platform clock: under the virtual clock a
-// wait ends when a test advances time past its deadline (Clock::advance stops there).
+// wait ends when a test advances time past its deadline (Clock::advance stops there). A wait on the
+// main thread moves virtual time itself once no other thread can make progress (see RunLoop.h).
 #include <condition_variable>
 #include <functional>
 #include <mutex>

@@ -244,10 +244,13 @@ std::optional<MonoTime> earliestAfterLocked(MonoTime now) {
   return best;
 }
 
+// Moves virtual time and wakes the threads that now have something to do.
 void setVirtualNowLocked(MonoTime t) {
   if (t <= Clock::now()) return;
   detail::setVirtualNow(t);
-  wakeAllLocked();
+  for (auto* r : sched().threads)
+    if (busyLocked(*r, t)) r->cv.notify_all();
+  sched().idleCv.notify_all();
 }
 
 // Takes the next ready item: the earliest of the queue front (by post time) and the first due
@@ -329,12 +332,20 @@ void waitReal(std::condition_variable& cv, std::unique_lock<std::mutex>& g, std:
   cv.wait_until(g, std::min(*until, limit));
 }
 
+// A run with a predicate re-checks it this often (real time) while it waits, so that a predicate
+// on state changed outside the run loops (a peer's counter) is seen without a post.
+constexpr auto kPredicatePoll = std::chrono::milliseconds(2);
+
 // The driver's wait for the other threads (or its own loop's work).
-void waitAsDriver(std::unique_lock<std::mutex>& g, ThreadRec& me) {
+void waitAsDriver(std::unique_lock<std::mutex>& g, ThreadRec& me, bool poll) {
   WaitKind prev = me.wait;
   me.wait = WaitKind::UntilIdle;
   sched().idleCv.notify_all();
-  sched().idleCv.wait(g);
+  if (poll) {
+    sched().idleCv.wait_for(g, kPredicatePoll);
+  } else {
+    sched().idleCv.wait(g);
+  }
   me.wait = prev;
 }
 
@@ -356,6 +367,7 @@ void runHere(RunLoop::Impl& L, ThreadRec& me, const RunSpec& spec) {
   auto& s = sched();
   std::unique_lock g(s.m);
   DepthGuard depth(g, &me.driveDepth, spec.honourStop ? &L.runDepth : nullptr);
+  const bool poll = spec.done != nullptr;
   while (true) {
     if (L.terminated) break;
     if (spec.honourStop && L.stopRequested) {
@@ -373,21 +385,21 @@ void runHere(RunLoop::Impl& L, ThreadRec& me, const RunSpec& spec) {
     bool virt = Clock::isVirtual();
     if (spec.untilIdle) {
       if (othersQuietLocked(me)) break;
-      waitAsDriver(g, me);
+      waitAsDriver(g, me, poll);
       continue;
     }
     bool timeUp = spec.end && now >= *spec.end;
     if (timeUp) {
       // A driver lets the work due at the end instant finish everywhere before returning.
       if (virt && spec.drives && !othersQuietLocked(me)) {
-        waitAsDriver(g, me);
+        waitAsDriver(g, me, poll);
         continue;
       }
       break;
     }
     if (virt && spec.drives) {
       if (!othersQuietLocked(me) || (!spec.explicitTime && s.external > 0)) {
-        waitAsDriver(g, me);
+        waitAsDriver(g, me, poll);
         continue;
       }
       auto next = earliestAfterLocked(now);
@@ -396,19 +408,27 @@ void runHere(RunLoop::Impl& L, ThreadRec& me, const RunSpec& spec) {
         setVirtualNowLocked(*next);
         continue;
       }
-      waitAsDriver(g, me);  // nothing scheduled anywhere: wait for a post or a stop
+      waitAsDriver(g, me, poll);  // nothing scheduled anywhere: wait for a post or a stop
       continue;
     }
     me.wait = WaitKind::LoopIdle;
     me.deadline = spec.end;
     s.idleCv.notify_all();
     if (virt) {
-      me.cv.wait(g);
+      if (poll) {
+        me.cv.wait_for(g, kPredicatePoll);
+      } else {
+        me.cv.wait(g);
+      }
     } else {
       std::optional<MonoTime> until = spec.end;
       if (!L.timers.empty()) {
         MonoTime t = L.timers.begin()->first.at;
         if (!until || t < *until) until = t;
+      }
+      if (poll) {
+        MonoTime pollAt = addSaturated(Clock::now(), kPredicatePoll);
+        if (!until || pollAt < *until) until = pollAt;
       }
       waitReal(me.cv, g, until);
     }
@@ -883,6 +903,7 @@ void waitOnCondition(const void* cond, std::unique_lock<std::mutex>& lock, std::
     me.woken = false;
     me.deadline.reset();
     me.realTimeWait = false;
+    s.idleCv.notify_all();  // a thread outside any loop is no longer counted once it has woken
   }
   lock.lock();
 }

@@ -2,6 +2,15 @@
 // Run loops: one per thread. Work is posted to a loop and runs on that loop's thread, in order.
 // Delayed work and timers are kept on the loop that scheduled them and fire by the platform
 // clock. A loop can be run for a slice from inside a call (re-entrant).
+//
+// Under the virtual clock the main thread is the one that moves time: whenever it waits (run,
+// runFor, runUntil, a Condition or Event wait) and no other thread can make progress, virtual time
+// jumps to the next pending deadline of any loop or timed wait. Other threads' loops and waits only
+// follow. A thread counts as able to make progress while it runs a task of its loop (blocking I/O
+// included) or has posted or due work; threads outside any run loop are only seen while they wait
+// on a Condition. Work outside the run loops that the main thread's waits should wait for (a real
+// peer's reply) is announced with Clock::ExternalWork. Tasks of a loop are best given their blocking
+// work on a RunLoopThread or a dispatch queue, so that the clock sees it.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -58,16 +67,21 @@ class RunLoop {
   // when the caller is on this loop's thread the task runs inline, now.
   void perform(Task task, bool wait);
 
+  // The run functions below do nothing when called from another thread than the loop's own.
+
   // Runs this loop on the calling thread (which must be its thread) until stop() is called.
   void run();
   // Runs this loop for `d` of platform time. Under the virtual clock, on the main thread this
   // advances virtual time (Clock::advance); on another thread it waits for time to reach the end.
   void runFor(Duration d);
-  // Runs this loop until `done()` holds or `timeout` passes; returns done().
+  // Runs this loop until `done()` holds or `timeout` passes; returns done(). `done` is checked
+  // after every task and every wake-up of the loop. Under the virtual clock on the main thread,
+  // time moves on only while no other thread can make progress and no external work is pending.
   bool runUntil(const std::function<bool()>& done, Duration timeout);
-  // Runs what is ready now, without waiting; returns the number of tasks run.
+  // Runs what is ready now (posted tasks, due delayed calls and timers, and what they post),
+  // without waiting; returns the number of tasks run.
   int runReady();
-  // Asks a run() in progress to return.
+  // Asks the innermost run(), runFor() or runUntil() in progress to return.
   void stop();
 
   std::thread::id threadId() const;

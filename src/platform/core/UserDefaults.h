@@ -1,8 +1,9 @@
 #pragma once
 // User defaults: a persistent dictionary of typed values in Library/Preferences/defaults.plist
 // under the app home. Every change is written at once, atomically (temporary file, flush,
-// rename) with file mode 0600, so an interrupted write leaves the previous file intact.
-// Thread-safe.
+// rename) with file mode 0600, so an interrupted write leaves the previous file intact. When a
+// write fails the value stays in memory, synchronize() reports false and the next change writes
+// everything again. Thread-safe.
 #include <mutex>
 #include <optional>
 #include <string>

@@ -228,11 +228,11 @@ TEST_F(RunLoopTest, ExternalWorkHoldsImplicitTimeButNotAdvance) {
   main().postDelayed(seconds(60), [&] { timedOut = true; });
   std::atomic<bool> replied{false};
   auto work = std::make_unique<ExternalWork>();
-  std::thread peer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a real peer answering
-    replied = true;
-    main().post([] {});
+  Event asked;
+  std::thread peer([&] {  // a real peer outside the run loops, answering when asked
+    if (asked.waitForRealTime(seconds(10))) replied = true;  // no post: runUntil polls
   });
+  main().post([&] { asked.signal(); });
   EXPECT_TRUE(main().runUntil([&] { return replied.load(); }, seconds(100)));
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(Clock::now(), t0);

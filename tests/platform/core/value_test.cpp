@@ -30,6 +30,7 @@ TEST_F(ValueTest, TypedReadsConvertNumbersAndNumericTexts) {
       {Value(-7), -7, -7.0, "-7", true},
       {Value(0), 0, 0.0, "0", false},
       {Value(12.75), 12, 12.75, "12.75", true},
+      {Value(2.0), 2, 2.0, "2", true},
       {Value(-12.75), -12, -12.75, "-12.75", true},
       {Value("12"), 12, 12.0, "12", true},
       {Value(" 42 "), 42, 42.0, " 42 ", true},
