@@ -1,8 +1,23 @@
 #pragma once
 // Asynchronous HTTP over libcurl, on a network thread of its own (multi interface). Callbacks
-// arrive on the run loop that started the request (the main loop as a rule). Certificate
-// validation is always on (chain and host name); extra CA bundles may be added.
-// A connection refused, a time-out and a TLS failure are failures; any HTTP status is a reply.
+// arrive on the run loop that started the request (the main loop as a rule), or on the loop the
+// request names. Certificate validation is always on (chain and host name); extra CA bundles may
+// be added besides the system store. A connection refused, a time-out and a TLS failure are
+// failures; any HTTP status is a reply.
+//
+// Exactly one of onReply / onFailure runs per request, unless the request is cancelled first:
+// after cancel(id) (called on the delivering loop) neither runs. The callbacks are released
+// (destroyed) once the request has ended or was cancelled.
+//
+// Time-outs: the request's time-out (or the default, 60 s) is enforced by libcurl in real time
+// and also on the platform clock: a delayed call on the delivering loop ends the request with
+// TimedOut. Under the virtual clock (tests), advancing time past a request's time-out therefore
+// fails it, whether or not the server would still answer. Each transfer in flight counts as work
+// outside the run loops (Clock::beginExternalWork), so a test waiting on the main loop
+// (RunLoop::main().runUntil) waits in real time for the reply instead of moving virtual time.
+//
+// Process-wide reset (Singletons::resetAll, done by Environment::resetForTest) cancels every
+// request, so no callback of an earlier test reaches a later one, and restores the defaults.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,15 +28,23 @@
 
 #include "platform/core/Clock.h"
 
+namespace lumo::platform {
+class RunLoop;
+}
+
 namespace lumo::platform::net {
 
 struct HttpResponse {
   int status = 0;
-  std::map<std::string, std::string> headers;  // names lower-case
-  std::string body;
-  std::string url;  // effective URL
+  std::map<std::string, std::string> headers;  // names lower-case; repeated headers joined with ", "
+  std::string body;                            // decoded (gzip is undone)
+  std::string url;                             // effective URL (after redirects)
 };
 
+// ConnectionFailed: refused, unreachable, or the connection closed without a whole reply.
+// TimedOut: the request's time-out passed. TlsFailed: handshake or certificate (chain, host name).
+// Cancelled: never reported by this client (cancel() reports nothing); for callers' own use.
+// Other: bad URL or scheme, unsupported method, reply over the size limit, anything else.
 enum class HttpErrorKind { ConnectionFailed, TimedOut, TlsFailed, Cancelled, Other };
 
 struct HttpError {
@@ -29,12 +52,17 @@ struct HttpError {
   std::string message;
 };
 
+const char* toString(HttpErrorKind kind);
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
-  std::string url;
+  std::string url;             // http or https only; other schemes fail with Other
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;             // raw body for POST
-  Duration timeout{0};          // 0: the client's default time-out
+  std::string body;     // raw body for POST
+  Duration timeout{0};  // 0: the client's default time-out
+  // Loop the callbacks run on; null: the loop of the thread calling send(). A caller on a thread
+  // whose loop does not run (a pool worker) must name one, as a rule &RunLoop::main().
+  RunLoop* callbackLoop = nullptr;
 };
 
 using RequestId = uint64_t;
@@ -49,28 +77,47 @@ class HttpClient {
   // Default time-out for requests that give none (60 s unless set).
   void setDefaultTimeout(Duration d);
   Duration defaultTimeout() const;
-  // Adds a PEM CA bundle trusted besides the system store.
-  void addCaFile(const std::string& path);
+  // Adds a PEM CA bundle trusted besides the system store. The file is read now; false when it
+  // cannot be read or holds no certificate.
+  bool addCaFile(const std::string& path);
+  // The same with the PEM text itself.
+  bool addCaPem(const std::string& pem);
   void clearCaFiles();
+  // "User-Agent" sent with every request; by default made from the application's name and
+  // version, the device model and the system.
+  void setUserAgent(const std::string& userAgent);
+  std::string userAgent() const;
 
+  // Starts the request at once; returns its id (never 0). Thread-safe.
   RequestId send(HttpRequest request, OnReply onReply, OnFailure onFailure);
-  // Form POST: fields URL-encoded as application/x-www-form-urlencoded.
+  // Form POST: fields URL-encoded (urlEncode) as application/x-www-form-urlencoded; charset=utf-8.
   RequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                      OnReply onReply, OnFailure onFailure, Duration timeout = Duration{0});
   RequestId get(const std::string& url, OnReply onReply, OnFailure onFailure, Duration timeout = Duration{0});
-  // Cancels: neither callback is called afterwards.
+  // Cancels: neither callback is called afterwards (when called on the delivering loop; from
+  // another thread a callback already running finishes). Unknown or ended ids are ignored.
   void cancel(RequestId id);
   void cancelAll();
   size_t inFlight() const;
 
-  // Percent-encoding as a form field value (space as "%20").
+  // Percent-encoding as a form field value: every byte except letters, digits and "-._" as %XX
+  // (upper-case), so a space is "%20".
   static std::string urlEncode(const std::string& text);
+  // Reverses urlEncode and form encoding: "%XX" decoded, "+" read as a space; a malformed "%"
+  // sequence is kept as it is.
   static std::string urlDecode(const std::string& text);
+  // Escapes the characters that may not appear in a URL (space, non-ASCII bytes, quotes, "<>",
+  // "\\", "^", "`", "{|}", controls) as %XX; keeps everything else, reserved characters such as
+  // "?&=/:#%" included.
+  static std::string escapeUrl(const std::string& text);
 
   HttpClient();
   ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
  private:
+  void resetForTest();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,97 @@
+#pragma once
+// Small shared services: password blocks and digests, the server message's root name, a
+// persistent key-value file, money and date texts, encodings, lists, help texts, toasts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Value.h"
+
+namespace lumo {
+
+class PyRequest;
+class UiTarget;
+
+class GlobalInfo {
+ public:
+  // Root element name of server messages: "Zoral".
+  static std::string xmlRoot();
+
+  // Password blocks: the plain text (ASCII) encrypted under the user password key or the card PIN
+  // key of the deployment (PKCS#1 v1.5 with fresh random padding), as 256 lower-case hexadecimal
+  // digits; the empty text when it cannot be made (no key, text over 117 bytes, non-ASCII text).
+  static std::string EnCodeRegistPassword(std::string_view plain);
+  static std::string EnCodeCardPassword(std::string_view plain);
+  // The block of `plain` under the given PEM public key (the two operations above use it).
+  static std::string passwordBlock(const std::string& publicKeyPem, std::string_view plain);
+  // MD5 of the text's UTF-8 bytes (up to the first zero byte), 32 upper-case hexadecimal digits.
+  static std::string MD5(std::string_view text);
+  static std::string MD5Eightbytes(std::string_view text);  // first 8 bytes, 16 digits
+  static std::string RSA(std::string_view) { return {}; }
+
+  // The mall field encoding (spaces removed; all but letters, digits and &()-.;=@_ escaped).
+  static std::string encodeurl(std::string_view text);
+
+  // Reply parsing, as PyConn::parseRequest.
+  static std::optional<platform::Value> parseRequest(const PyRequest& request);
+
+  // File store "serverDataList.plist" in Documents.
+  static platform::Value getGFileObjectDictionaryByKey(const std::string& key);
+  static void setGFileObjectDictionaryByValue(const platform::Value& value, const std::string& key,
+                                              bool change);
+  static void setGolbalArrayData(const platform::Value& value);
+  static platform::Value getGolbalArrayData();
+  static void saveData(const std::string& key, const platform::Value& value);
+  static platform::Value loadData(const std::string& key);
+
+  // Money and text checks.
+  static std::string converFenToYuan(std::string_view fen);
+  static std::string converYuantoFen(std::string_view yuan);
+  static bool CheckMonyInput(std::string_view text);
+  static bool Checkformate(std::string_view text, const std::string& regex);
+  static std::string mosaic(std::string_view text);
+
+  // Dates (device time zone).
+  static std::string getCurrentTime();
+  static platform::WallTime theDateRelativeTodayWithInterval(int64_t days);
+  static platform::WallTime theDateRelativeGivenDayWithInterval(int64_t days, platform::WallTime date);
+  static std::optional<std::string> getWeekdayWithDate(std::optional<platform::WallTime> date);
+  static std::string getStringWithDate(platform::WallTime date, std::optional<std::string> separator,
+                                       bool includeYear = true);
+  static std::optional<platform::WallTime> getDateWithString(std::string_view text, std::string_view format);
+  static std::string getStringWithData(platform::WallTime date, std::string_view format);
+  static std::string convertDateString(std::string_view text);
+  static std::string getIncludeWeekdayStringWithDate(platform::WallTime date, std::string_view format);
+  static std::string changeTimeString(std::string_view text);
+
+  // Encodings.
+  static std::optional<std::string> encodeBase64WithData(const platform::Bytes& data);
+  static std::optional<std::string> encodeBase64WithString(std::string_view text);
+  static std::optional<platform::Bytes> decodeBase64WithString(std::string_view text);
+  // DES of the data under a working key made from `key` with the key-encryption key (a setting,
+  // setDesKeyEncryptionKey); nullopt while that setting is absent.
+  static std::optional<std::string> Des(std::string_view data, std::string_view key);
+  static void setDesKeyEncryptionKey(std::optional<platform::Bytes> key);
+
+  // Views and messages (through the UI hooks).
+  static void showHintMessage(const std::string& message);
+  static void showMessage(const UiTarget* target, const std::string& message);
+  static void showErrorMsg(const std::string& message, double delay = 2.0);
+
+  // Lists.
+  static platform::Value getProvinceList();
+  static platform::Value getCityList(const std::string& provinceCode);
+  static platform::Value getBankList();
+  static std::optional<std::string> getBankName(const std::string& bankId);
+  static std::optional<std::string> getHelpInfo(const std::string& helpKey);
+
+  // Device, application and fixed texts.
+  static std::string getIPAddress();
+  static std::string getAirticketDomain();
+  static std::string gethotelSource();
+  static std::optional<std::string> getPlaneCompanyNameAccoringCode(std::string_view code);
+};
+
+}  // namespace lumo

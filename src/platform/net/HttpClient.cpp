@@ -1,0 +1,763 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/Bundle.h"
+#include "platform/core/Device.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo::platform::net {
+
+namespace {
+
+constexpr const char* kTag = "net";
+constexpr Duration kStandardTimeout = std::chrono::seconds(60);
+constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+// Limits on what a peer may make us hold.
+constexpr size_t kMaxBodyBytes = 64u << 20;
+constexpr size_t kMaxHeaderBytes = 1u << 20;
+constexpr long kMaxRedirects = 5;
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Certificates of a PEM text, written back as clean PEM; empty when none could be read.
+std::string canonicalPem(const std::string& pem) {
+  std::string out;
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!in) return out;
+  while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+    BIO* mem = BIO_new(BIO_s_mem());
+    if (mem && PEM_write_bio_X509(mem, cert) == 1) {
+      char* data = nullptr;
+      long n = BIO_get_mem_data(mem, &data);
+      if (n > 0) out.append(data, static_cast<size_t>(n));
+    }
+    BIO_free(mem);
+    X509_free(cert);
+  }
+  BIO_free(in);
+  ERR_clear_error();  // the end of the text shows up as an error
+  return out;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+HttpErrorKind classify(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return HttpErrorKind::ConnectionFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpErrorKind::TlsFailed;
+    default:
+      return HttpErrorKind::Other;
+  }
+}
+
+struct Outcome {
+  bool ok = false;
+  HttpResponse response;
+  HttpError error;
+};
+
+// One transfer as the network thread sees it. Built by send(), then owned by the network thread.
+struct Transfer {
+  RequestId id = 0;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  std::string body;
+  std::string url;
+  std::string caFile;  // empty: the system bundle
+  HttpResponse response;
+  size_t headerBytes = 0;
+  bool tooLarge = false;
+  // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
+  // under the virtual clock does not move time past it.
+  bool external = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (external) Clock::endExternalWork();
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(headerList);
+  }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->response.body.size() + n > kMaxBodyBytes) {
+    t->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  t->headerBytes += n;
+  if (t->headerBytes > kMaxHeaderBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after a redirect or an interim reply): headers start again.
+    t->response.headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return n;
+  std::string name = lower(trim(line.substr(0, colon)));
+  std::string value = trim(line.substr(colon + 1));
+  auto [it, inserted] = t->response.headers.emplace(name, value);
+  if (!inserted) it->second += ", " + value;
+  return n;
+}
+
+std::string timeoutKey(RequestId id) {
+  return "timeout:" + std::to_string(id);
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+const char* toString(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::ConnectionFailed:
+      return "ConnectionFailed";
+    case HttpErrorKind::TimedOut:
+      return "TimedOut";
+    case HttpErrorKind::TlsFailed:
+      return "TlsFailed";
+    case HttpErrorKind::Cancelled:
+      return "Cancelled";
+    case HttpErrorKind::Other:
+      return "Other";
+  }
+  return "Other";
+}
+
+// State shared by the client, its network thread and the tasks posted to delivering loops. Tasks
+// hold it by shared pointer, so a task that runs late (or after the client is gone) finds its
+// request missing and does nothing.
+struct Core {
+  struct Pending {
+    RunLoop* loop = nullptr;
+    HttpClient::OnReply onReply;
+    HttpClient::OnFailure onFailure;
+  };
+  struct Command {
+    enum Kind { Add, Remove, Reset } kind = Add;
+    RequestId id = 0;
+    std::unique_ptr<Transfer> transfer;
+  };
+
+  mutable std::mutex mutex;
+  std::map<RequestId, Pending> pending;
+  std::deque<Command> commands;
+  bool stopping = false;
+  Duration defaultTimeout = kStandardTimeout;
+  std::string userAgent;
+  std::string extraCaPem;
+  // The system bundle followed by the extra certificates, as a file: libcurl keeps the store it
+  // parsed from a bundle file for later connections, which a bundle in memory would not get.
+  std::string caFile;  // empty without extras
+  std::vector<std::string> caFilesWritten;
+  uint64_t caGeneration = 0;
+  int wakeFd = -1;
+
+  Core() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  ~Core() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+
+  void wake() const {
+    uint64_t one = 1;
+    if (wakeFd >= 0) {
+      [[maybe_unused]] auto n = write(wakeFd, &one, sizeof one);
+    }
+  }
+
+  void push(Command c) {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(std::move(c));
+    }
+    wake();
+  }
+
+  // Takes the request out of the pending table; nullopt when it ended or was cancelled.
+  std::optional<Pending> take(RequestId id) {
+    std::lock_guard lock(mutex);
+    auto it = pending.find(id);
+    if (it == pending.end()) return std::nullopt;
+    Pending p = std::move(it->second);
+    pending.erase(it);
+    return p;
+  }
+
+  // Runs on the delivering loop.
+  static void deliver(const std::shared_ptr<Core>& core, RequestId id, const Outcome& outcome) {
+    auto p = core->take(id);
+    if (!p) return;
+    p->loop->cancel(core.get(), timeoutKey(id));
+    if (outcome.ok) {
+      if (p->onReply) p->onReply(outcome.response);
+    } else if (p->onFailure) {
+      p->onFailure(outcome.error);
+    }
+  }
+
+  // Runs on the delivering loop when the platform clock reaches the request's time-out.
+  static void timeOut(const std::shared_ptr<Core>& core, RequestId id) {
+    auto p = core->take(id);
+    if (!p) return;
+    core->push(Command{Command::Remove, id, nullptr});
+    LOG_INFO(kTag, "request {} timed out", id);
+    if (p->onFailure) p->onFailure(HttpError{HttpErrorKind::TimedOut, "request timed out"});
+  }
+
+  // Network thread: hands a finished transfer to its loop, unless it was cancelled.
+  void finish(std::shared_ptr<Core> self, Transfer& t, CURLcode rc) {
+    Outcome outcome;
+    if (rc == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      char* effective = nullptr;
+      curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+      outcome.ok = true;
+      outcome.response = std::move(t.response);
+      outcome.response.status = static_cast<int>(status);
+      outcome.response.url = effective ? effective : t.url;
+    } else {
+      outcome.error.kind = t.tooLarge ? HttpErrorKind::Other : classify(rc);
+      outcome.error.message = t.tooLarge         ? std::string("reply too large")
+                              : t.errorBuffer[0] ? std::string(t.errorBuffer)
+                                                 : std::string(curl_easy_strerror(rc));
+      LOG_INFO(kTag, "request {} failed: {} ({})", t.id, toString(outcome.error.kind), outcome.error.message);
+    }
+    std::lock_guard lock(mutex);
+    auto it = pending.find(t.id);
+    if (it == pending.end()) return;
+    // Posted under the lock: a cancel() that returns has either removed the request before this
+    // point or will find it and make the posted task do nothing.
+    it->second.loop->post(
+        [self = std::move(self), id = t.id, outcome = std::move(outcome)] { deliver(self, id, outcome); });
+  }
+};
+
+struct HttpClient::Impl {
+  std::shared_ptr<Core> core = std::make_shared<Core>();
+  std::atomic<RequestId> nextId{1};
+  std::once_flag threadStarted;
+  std::thread thread;
+
+  void startThread() {
+    std::call_once(threadStarted, [this] { thread = std::thread([core = core] { networkLoop(core); }); });
+  }
+
+  static void networkLoop(std::shared_ptr<Core> core) {
+    CURLM* multi = curl_multi_init();
+    std::map<RequestId, std::unique_ptr<Transfer>> active;
+    auto removeAll = [&] {
+      for (auto& [id, t] : active) curl_multi_remove_handle(multi, t->easy);
+      active.clear();
+    };
+    while (true) {
+      std::deque<Core::Command> commands;
+      {
+        std::lock_guard lock(core->mutex);
+        if (core->stopping) break;
+        commands.swap(core->commands);
+      }
+      for (auto& c : commands) {
+        switch (c.kind) {
+          case Core::Command::Add: {
+            RequestId id = c.transfer->id;
+            {
+              std::lock_guard lock(core->mutex);
+              if (!core->pending.count(id)) break;  // cancelled before it started
+            }
+            if (curl_multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
+              core->finish(core, *c.transfer, CURLE_FAILED_INIT);
+              break;
+            }
+            active[id] = std::move(c.transfer);
+            break;
+          }
+          case Core::Command::Remove: {
+            auto it = active.find(c.id);
+            if (it != active.end()) {
+              curl_multi_remove_handle(multi, it->second->easy);
+              active.erase(it);
+            }
+            break;
+          }
+          case Core::Command::Reset:
+            // Drops every transfer and the connection and TLS session caches.
+            removeAll();
+            curl_multi_cleanup(multi);
+            multi = curl_multi_init();
+            break;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode rc = msg->data.result;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        curl_multi_remove_handle(multi, easy);
+        if (!t) continue;
+        RequestId id = t->id;
+        core->finish(core, *t, rc);
+        active.erase(id);
+      }
+      curl_waitfd wait{};
+      wait.fd = core->wakeFd;
+      wait.events = CURL_WAIT_POLLIN;
+      curl_multi_poll(multi, &wait, 1, 1000, nullptr);
+      uint64_t drained = 0;
+      [[maybe_unused]] auto n = read(core->wakeFd, &drained, sizeof drained);
+    }
+    removeAll();
+    curl_multi_cleanup(multi);
+  }
+
+  std::string defaultUserAgent() {
+    std::string name = Bundle::displayName();
+    if (name.empty()) name = "Lumo";
+    std::string version = Bundle::shortVersion();
+    const auto& device = Device::values();
+    std::string agent = name;
+    if (!version.empty()) agent += "/" + version;
+    agent += " (" + device.model + "; " + device.systemName + " " + device.systemVersion + ")";
+    return agent;
+  }
+
+  // Builds the curl handle; on error returns the failure to report.
+  std::optional<HttpError> prepare(Transfer& t, const HttpRequest& request, Duration timeout,
+                                   const std::string& agent) {
+    t.easy = curl_easy_init();
+    if (!t.easy) return HttpError{HttpErrorKind::Other, "cannot create transfer"};
+    CURL* e = t.easy;
+    std::string method = lower(request.method);
+    if (method != "get" && method != "post") return HttpError{HttpErrorKind::Other, "unsupported method"};
+    t.url = request.url;
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // Validation of the server's chain and host name: always on.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system store comes from its bundle file (the same certificates as the folder).
+    curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.empty() ? kSystemCaBundle : t.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    for (const auto& [name, value] : request.headers) {
+      if (name.find_first_of("\r\n:") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos)
+        return HttpError{HttpErrorKind::Other, "invalid header"};
+      std::string line = name + ": " + value;
+      t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    if (method == "post") {
+      t.body = request.body;
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    return std::nullopt;
+  }
+
+  // Writes the combined bundle under a new name (a transfer in flight keeps reading the old one).
+  static std::optional<std::string> writeBundle(const std::string& extras, uint64_t generation) {
+    std::string dir = Paths::tmp();
+    if (!Paths::ensureDir(dir)) return std::nullopt;
+    std::string text = readFile(kSystemCaBundle).value_or(std::string());
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += extras;
+    std::string name = "ca-bundle-" + std::to_string(getpid()) + "-" + std::to_string(generation) + ".pem";
+    std::string path = Paths::join(dir, name);
+    std::string partial = path + ".part";
+    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bool ok = done == text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(partial.c_str(), path.c_str()) != 0) {
+      unlink(partial.c_str());
+      return std::nullopt;
+    }
+    return path;
+  }
+
+  bool addPem(const std::string& pem) {
+    std::string clean = canonicalPem(pem);
+    if (clean.empty()) return false;
+    std::lock_guard lock(core->mutex);
+    std::string extras = core->extraCaPem + clean;
+    auto path = writeBundle(extras, ++core->caGeneration);
+    if (!path) {
+      LOG_WARN(kTag, "cannot write the CA bundle");
+      return false;
+    }
+    core->extraCaPem = std::move(extras);
+    core->caFile = *path;
+    core->caFilesWritten.push_back(*path);
+    return true;
+  }
+
+  // mutex held
+  void forgetCaFiles(bool removeFiles) {
+    core->extraCaPem.clear();
+    core->caFile.clear();
+    if (removeFiles) {
+      for (const auto& f : core->caFilesWritten) unlink(f.c_str());
+      core->caFilesWritten.clear();
+    }
+  }
+
+  // Removes every request; with `touchLoops` also cancels the platform-clock time-outs that were
+  // scheduled on the calling thread's loop.
+  void cancelEverything(bool touchLoops) {
+    std::map<RequestId, Core::Pending> dropped;
+    {
+      std::lock_guard lock(core->mutex);
+      dropped.swap(core->pending);
+      for (const auto& [id, p] : dropped)
+        core->commands.push_back(Core::Command{Core::Command::Remove, id, nullptr});
+    }
+    core->wake();
+    if (touchLoops) {
+      for (const auto& [id, p] : dropped)
+        if (p.loop->threadId() == std::this_thread::get_id()) p.loop->cancel(core.get(), timeoutKey(id));
+    }
+    // The callbacks (and what they hold) are released here, outside the lock.
+  }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+  initCurlOnce();
+}
+
+HttpClient::~HttpClient() {
+  std::map<RequestId, Core::Pending> dropped;
+  {
+    std::lock_guard lock(impl_->core->mutex);
+    impl_->core->stopping = true;
+    dropped.swap(impl_->core->pending);
+  }
+  impl_->core->wake();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->forgetCaFiles(true);
+}
+
+HttpClient& HttpClient::shared() {
+  static HttpClient client;
+  static std::atomic<bool> registered{false};
+  if (!registered.exchange(true)) {
+    Singletons::registerReset("net.HttpClient", [] {
+      registered = false;
+      client.resetForTest();
+    });
+  }
+  return client;
+}
+
+void HttpClient::resetForTest() {
+  // Loops may have been replaced by the same reset: their queued work is dropped there, and the
+  // tasks left behind find no request.
+  impl_->cancelEverything(false);
+  impl_->core->push(Core::Command{Core::Command::Reset, 0, nullptr});
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->defaultTimeout = kStandardTimeout;
+  impl_->core->userAgent.clear();
+  impl_->forgetCaFiles(true);
+}
+
+void HttpClient::setDefaultTimeout(Duration d) {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->defaultTimeout = d > Duration::zero() ? d : kStandardTimeout;
+}
+
+Duration HttpClient::defaultTimeout() const {
+  std::lock_guard lock(impl_->core->mutex);
+  return impl_->core->defaultTimeout;
+}
+
+bool HttpClient::addCaFile(const std::string& path) {
+  auto text = readFile(path);
+  if (!text || !impl_->addPem(*text)) {
+    LOG_WARN(kTag, "no CA certificate could be read from {}", path);
+    return false;
+  }
+  return true;
+}
+
+bool HttpClient::addCaPem(const std::string& pem) {
+  return impl_->addPem(pem);
+}
+
+void HttpClient::clearCaFiles() {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->forgetCaFiles(false);  // requests in flight may still read them
+}
+
+void HttpClient::setUserAgent(const std::string& userAgent) {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->userAgent = userAgent;
+}
+
+std::string HttpClient::userAgent() const {
+  std::string agent;
+  {
+    std::lock_guard lock(impl_->core->mutex);
+    agent = impl_->core->userAgent;
+  }
+  return agent.empty() ? impl_->defaultUserAgent() : agent;
+}
+
+RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFailure) {
+  auto& core = impl_->core;
+  RequestId id = impl_->nextId.fetch_add(1);
+  RunLoop* loop = request.callbackLoop ? request.callbackLoop : &RunLoop::current();
+
+  Duration timeout;
+  std::string agent;
+  auto transfer = std::make_unique<Transfer>();
+  transfer->id = id;
+  {
+    std::lock_guard lock(core->mutex);
+    timeout = request.timeout > Duration::zero() ? request.timeout : core->defaultTimeout;
+    agent = core->userAgent;
+    transfer->caFile = core->caFile;
+  }
+  if (agent.empty()) agent = impl_->defaultUserAgent();
+  auto problem = impl_->prepare(*transfer, request, timeout, agent);
+
+  {
+    std::lock_guard lock(core->mutex);
+    core->pending[id] = Core::Pending{loop, std::move(onReply), std::move(onFailure)};
+  }
+  if (problem) {
+    // Reported asynchronously like every other failure, never from inside send().
+    LOG_INFO(kTag, "request {} not started: {}", id, problem->message);
+    Outcome outcome;
+    outcome.error = *problem;
+    loop->post([core, id, outcome] { Core::deliver(core, id, outcome); });
+    return id;
+  }
+
+  // The time-out on the platform clock, on the delivering loop.
+  auto schedule = [core, id, loop, timeout] {
+    {
+      std::lock_guard lock(core->mutex);
+      if (!core->pending.count(id)) return;
+    }
+    loop->postDelayed(
+        timeout, [core, id] { Core::timeOut(core, id); }, core.get(), timeoutKey(id));
+  };
+  if (loop->threadId() == std::this_thread::get_id())
+    schedule();
+  else
+    loop->post(schedule);
+
+  LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
+  Clock::beginExternalWork();
+  transfer->external = true;
+  core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
+  impl_->startThread();
+  return id;
+}
+
+RequestId HttpClient::postForm(const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& fields,
+                               OnReply onReply, OnFailure onFailure, Duration timeout) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.timeout = timeout;
+  request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  for (const auto& [name, value] : fields) {
+    if (!request.body.empty()) request.body += '&';
+    request.body += urlEncode(name) + "=" + urlEncode(value);
+  }
+  return send(std::move(request), std::move(onReply), std::move(onFailure));
+}
+
+RequestId HttpClient::get(const std::string& url, OnReply onReply, OnFailure onFailure, Duration timeout) {
+  HttpRequest request;
+  request.url = url;
+  request.timeout = timeout;
+  return send(std::move(request), std::move(onReply), std::move(onFailure));
+}
+
+void HttpClient::cancel(RequestId id) {
+  auto& core = impl_->core;
+  auto p = core->take(id);
+  if (!p) return;
+  core->push(Core::Command{Core::Command::Remove, id, nullptr});
+  if (p->loop->threadId() == std::this_thread::get_id()) p->loop->cancel(core.get(), timeoutKey(id));
+}
+
+void HttpClient::cancelAll() {
+  impl_->cancelEverything(true);
+}
+
+size_t HttpClient::inFlight() const {
+  std::lock_guard lock(impl_->core->mutex);
+  return impl_->core->pending.size();
+}
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+}  // namespace
+
+std::string HttpClient::urlEncode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
+      out += static_cast<char>(c);
+    else
+      appendEscaped(out, c);
+  }
+  return out;
+}
+
+std::string HttpClient::urlDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string HttpClient::escapeUrl(const std::string& text) {
+  static const std::string kUnsafe = "\"<>\\^`{|}";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos)
+      appendEscaped(out, c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace lumo::platform::net

@@ -1,0 +1,281 @@
+// Login record, trade switch, current order record, endpoints, transaction serial and
+// deployment settings.
+#include <gtest/gtest.h>
+
+#include "foundation/Deployment.h"
+#include "foundation/ModelRQOrder.h"
+#include "foundation/ModelTradeControl.h"
+#include "foundation/ModelUserInfo.h"
+#include "foundation/ProtocolTestSupport.h"
+#include "foundation/ServerEndpoints.h"
+#include "foundation/UiHooks.h"
+#include "platform/core/Paths.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+using Kind = UiEffect::Kind;
+
+Value loginReply() {
+  return Value::dict({{"application", "UserLogin"},
+                      {"respCode", "0000"},
+                      {"authenFlag", "3"},
+                      {"certPid", "P"},
+                      {"certType", "01"},
+                      {"email", "a@b.c"},
+                      {"mobileNo", "13800138000"},
+                      {"realName", "李"},
+                      {"userName", "li"},
+                      {"userType", "1"},
+                      {"token", "T1"},
+                      {"extra", "x"}});
+}
+
+class LoginRecord : public testing::LumoTest {};
+
+TEST_F(LoginRecord, StoresNineFieldsAndCountsEntries) {
+  EXPECT_FALSE(ModelUserInfo::userDidLogin());
+  EXPECT_FALSE(ModelUserInfo::valueOfUserInfoDicForKey("mobileNo"));
+  EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "");
+  platform::UserDefaults::standard().set(kUserInfoDicKey, Value());
+  EXPECT_TRUE(ModelUserInfo::getUserInfoDic().isDict());
+
+  ModelUserInfo::userDidLogin(loginReply());
+  EXPECT_TRUE(ModelUserInfo::userDidLogin());
+  EXPECT_EQ(ModelUserInfo::getUserInfoDic().size(), 9u);
+  EXPECT_FALSE(ModelUserInfo::valueOfUserInfoDicForKey("extra"));
+  EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");
+
+  ModelUserInfo::setUserInfoDic(Value::dict({{"a", "1"}, {"b", "2"}}));
+  EXPECT_FALSE(ModelUserInfo::userDidLogin());
+  ModelUserInfo::setValueOfUserInfo("3", "c");
+  EXPECT_TRUE(ModelUserInfo::userDidLogin());
+  ModelUserInfo::ClearUserInfoDic();
+  EXPECT_FALSE(ModelUserInfo::userDidLogin());
+  EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");  // never cleared
+}
+
+TEST_F(LoginRecord, LoginCheckCallsBackNowOrAfterTheLoginScreen) {
+  int calls = 0;
+  Value seen;
+  auto callback = [&](const Value& record) {
+    ++calls;
+    seen = record;
+  };
+  ModelUserInfo::checkLoginStatus(callback);  // logged out: the login screen opens
+  EXPECT_EQ(UiHooks::current().count(Kind::LoginScreen), 1u);
+  EXPECT_EQ(calls, 0);
+  int replaced = 0;
+  ModelUserInfo::checkLoginStatus([&](const Value&) { ++replaced; });
+  ModelUserInfo::checkLoginStatus(callback);
+  ModelUserInfo::shareModelUserInfo()->hadLogin();  // the back button: empty record
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(replaced, 0);
+  EXPECT_TRUE(seen.empty());
+  ModelUserInfo::shareModelUserInfo()->hadLogin();  // nothing pending
+  EXPECT_EQ(calls, 1);
+
+  ModelUserInfo::userDidLogin(loginReply());
+  ModelUserInfo::checkLoginStatus(callback);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen["token"], Value("T1"));
+  EXPECT_FALSE(ModelUserInfo::shareModelUserInfo()->hasPendingLoginCheck());
+}
+
+TEST_F(LoginRecord, CompleteRecordNeedsAnIdentityLongerThanEight) {
+  int calls = 0;
+  auto count = [&](const Value&) { ++calls; };
+  ModelUserInfo::userDidLogin(loginReply());
+  ModelUserInfo::setValueOfUserInfo("12345678", "userIdentify");
+  ModelUserInfo::oldUserInfo(count);
+  EXPECT_EQ(calls, 0);
+  ModelUserInfo::setValueOfUserInfo("123456789", "userIdentify");
+  ModelUserInfo::oldUserInfo(count);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LoginRecord, RepliesToTheUserQueryAndTheBalanceEnquiry) {
+  auto self = ModelUserInfo::shareModelUserInfo();
+  ModelUserInfo::userDidLogin(loginReply());
+  auto reply = [&](const std::string& xml) { self->requestFinished(PyRequest::withReply(200, xml)); };
+
+  // The enquiry itself goes to the network; its reply is handed in here.
+  self->requestFinished(PyRequest::withReply(500, ""));
+  reply(
+      "<r application=\"TorvaAcctEnquiry.Rsp\"><respCode>0000</respCode><availableAmt>12345</availableAmt>"
+      "<cashAvailableAmt>10000</cashAvailableAmt></r>");
+  EXPECT_EQ(self->totleAmount(), 12345);
+  EXPECT_EQ(self->availableAmount(), 10000);
+
+  reply(
+      "<r application=\"UserInfoQuery.Rsp\" dataType=\"json\"><respCode>0000</respCode>"
+      "<data>{\"result\":{\"resultCode\":\"0001\",\"message\":\"稍后\"},\"resultBean\":{\"viplevel\":\"5\"}}<"
+      "/data></r>");
+  EXPECT_FALSE(ModelUserInfo::valueOfUserInfoDicForKey("viplevel"));
+  EXPECT_EQ(UiHooks::current().last(Kind::HudMessage)->text, "稍后");
+
+  reply(
+      "<r application=\"UserInfoQuery.Rsp\" dataType=\"json\"><respCode>0000</respCode>"
+      "<data>{\"result\":{\"resultCode\":\"0000\"},\"resultBean\":{\"viplevel\":\"5\",\"userIdentify\":"
+      "\"ID1234567\",\"token\":\"T2\"}}</data></r>");
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("viplevel"), Value("5"));
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("token"), Value("T2"));
+  EXPECT_EQ(ModelUserInfo::nameColor(), colors::gold);
+
+  reply("<r application=\"TorvaAcctEnquiry.Rsp\"><respCode>0099</respCode><respDesc>失败</respDesc></r>");
+  EXPECT_EQ(self->totleAmount(), 12345);  // cache kept after a refusal
+  EXPECT_EQ(UiHooks::current().last(Kind::HudMessage)->text, "失败");
+}
+
+TEST_F(LoginRecord, DisplayValuesFollowTheRecord) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::string text;
+    Rgba color;
+  };
+  const std::vector<Case> auth = {{"authenFlag", "2", "待审核", colors::yellow},
+                                  {"authenFlag", "3", "已认证", colors::green},
+                                  {"authenFlag", "4", "驳回:照片不清", colors::red},
+                                  {"authenFlag", "1", "未认证", colors::red}};
+  ModelUserInfo::setValueOfUserInfo("照片不清", "remark");
+  for (const auto& c : auth) {
+    ModelUserInfo::setValueOfUserInfo(c.value, c.key);
+    EXPECT_EQ(ModelUserInfo::authText(), c.text) << c.value;
+    EXPECT_EQ(ModelUserInfo::authTextColor(), c.color) << c.value;
+  }
+  const std::vector<Case> senior = {{"vipCert", "1", "认证中", colors::yellow},
+                                    {"vipCert", "2", "已认证", colors::green},
+                                    {"vipCert", "7", "未认证", colors::red}};
+  for (const auto& c : senior) {
+    ModelUserInfo::setValueOfUserInfo(c.value, c.key);
+    EXPECT_EQ(ModelUserInfo::seniorAuthText(), c.text);
+    EXPECT_EQ(ModelUserInfo::seniorAuthTextColor(), c.color);
+  }
+  const std::vector<std::pair<const char*, Rgba>> names = {
+      {"0", colors::black}, {"3", colors::purple}, {"6", colors::violet}, {"-1", colors::violet}};
+  for (const auto& [level, color] : names) {
+    ModelUserInfo::setValueOfUserInfo(level, "viplevel");
+    EXPECT_EQ(ModelUserInfo::nameColor(), color) << level;
+  }
+}
+
+class TradeSwitch : public testing::LumoTest {};
+
+TEST_F(TradeSwitch, BlocksOnlySwitchedOffEntries) {
+  EXPECT_FALSE(ModelTradeControl::skipByRequest("UserLogin.Req_1111111111_1111111111"));
+  ModelTradeControl::setModelTradeControlData(Value::dict({
+      {"UserLogin.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "系统维护"}})},
+      {"UserRegister.Req_1111111111_1111111111", Value::dict({{"status", "0"}, {"reason", "x"}})},
+      {"TorvaCash.Req_0000000000_0009000001", Value::dict({{"status", "1"}})},
+      {"Null.Req_1111111111_1111111111", Value()},
+  }));
+  struct Case {
+    std::string key;
+    bool blocked;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {{ModelTradeControl::keyFor("UserLogin"), true, "系统维护"},
+                                   {"UserRegister.Req_1111111111_1111111111", false, ""},
+                                   {"UserLogin.Req_0000000000_1111111111", false, ""},
+                                   {"TorvaCash.Req_0000000000_0009000001", true, ""},
+                                   {"Null.Req_1111111111_1111111111", false, ""}};
+  for (const auto& c : cases) {
+    UiHooks::current().clearEffects();
+    EXPECT_EQ(ModelTradeControl::skipByRequest(c.key), c.blocked) << c.key;
+    if (c.blocked) {
+      const UiEffect* alert = UiHooks::current().last(Kind::Alert);
+      ASSERT_TRUE(alert);
+      EXPECT_EQ(alert->title, "友情提示");
+      EXPECT_EQ(alert->text, c.reason);
+      EXPECT_EQ(alert->button, "确定");
+    } else {
+      EXPECT_TRUE(UiHooks::current().effects().empty());
+    }
+  }
+}
+
+class CurrentOrder : public testing::ProtocolTest {};
+
+TEST_F(CurrentOrder, ClearKeepsPayTypesAndCallback) {
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order, ModelRQOrder::shareModelOrder());
+  order->merchantId = "0003000001";
+  order->orderAmount = 1500;
+  order->orderType = 1;
+  order->needHandsign = true;
+  order->payTypeDics = Value::dict({{"0000000", "刷卡支付"}});
+  order->viewController = std::make_shared<UiTarget>();
+  order->setOrderId("O1");
+  EXPECT_FALSE(order->hasClear());
+  ModelRQOrder::clearOrder();
+  EXPECT_TRUE(order->hasClear());
+  EXPECT_FALSE(order->merchantId || order->orderId());
+  EXPECT_EQ(order->orderAmount, 0);
+  EXPECT_EQ(order->orderType, 0u);
+  EXPECT_FALSE(order->needHandsign);
+  EXPECT_FALSE(order->viewController);
+  EXPECT_EQ(order->payTypeDics["0000000"], Value("刷卡支付"));
+  order->setOrderId("O2");
+  EXPECT_FALSE(order->hasClear());
+}
+
+TEST_F(CurrentOrder, SwitchedOffOrderSendsNothing) {
+  auto order = ModelRQOrder::shareModelOrder();
+  order->productId = "0000000000";
+  order->merchantId = "0003000001";
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{"RequestOrder.Req_0000000000_0003000001", Value::dict({{"status", "1"}, {"reason", "暂停"}})}}));
+  bool called = false;
+  ModelRQOrder::requestOrder([&](bool, const std::string&) { called = true; });
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(order->hasPendingCallback());
+  EXPECT_EQ(UiHooks::current().count(Kind::HudStart), 0u);
+  EXPECT_EQ(UiHooks::current().last(Kind::Alert)->text, "暂停");
+}
+
+class Endpoints : public testing::ProtocolTest {};
+
+TEST_F(Endpoints, IndexRotatesOverTheThreeAddresses) {
+  auto endpoints = Deployment::current().endpoints;
+  const std::vector<std::string> expected = {endpoints[0], endpoints[1], endpoints[2], endpoints[0]};
+  for (const auto& url : expected) {
+    EXPECT_EQ(ServerEndpoints::apiURLString(), url);
+    ServerEndpoints::setApiIndexValue();
+  }
+  EXPECT_EQ(ServerEndpoints::getApiIndexValue(), 1);
+}
+
+class DeploymentFile : public testing::LumoTest {};
+
+TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
+  auto settings = testing::testDeployment();
+  std::string path = platform::Paths::join(platform::Paths::tmp(), "deployment.json");
+  ASSERT_TRUE(platform::writeFileAtomically(path, Deployment::toJson(settings)));
+  const char* argv[] = {"lumo", "--deployment", path.c_str()};
+  std::string error;
+  ASSERT_TRUE(Deployment::loadFromArguments(3, argv, &error)) << error;
+  EXPECT_EQ(Deployment::current().endpoints, settings.endpoints);
+  EXPECT_EQ(Deployment::current().cardPinKey, settings.cardPinKey);
+  std::string joined = "--deployment=" + path;
+  const char* argv2[] = {"lumo", joined.c_str()};
+  EXPECT_EQ(Deployment::pathFromArguments(2, argv2), path);
+
+  setenv("LUMO_DEPLOYMENT", path.c_str(), 1);
+  const char* none[] = {"lumo"};
+  EXPECT_EQ(Deployment::pathFromArguments(1, none), path);
+  unsetenv("LUMO_DEPLOYMENT");
+  EXPECT_FALSE(Deployment::loadFromArguments(1, none, &error));
+
+  const std::vector<std::string> broken = {
+      "[]",
+      "{",
+      R"({"endpoints": ["a", "b"]})",
+      testing::replaceAll(Deployment::toJson(settings), "\"signKey\"", "\"signkey\""),
+  };
+  for (const auto& text : broken) EXPECT_FALSE(Deployment::parse(text, &error)) << text;
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,159 @@
+#pragma once
+// Shared set-up of the protocol tests: fixed device values, location, deployment keys and request
+// layer configuration, plus the test's own signer and password-block reader (written apart from
+// the code under test, so that a fault in one is not mirrored in the other).
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "foundation/Deployment.h"
+#include "foundation/PyConn.h"
+#include "foundation/RequestLocation.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Device.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
+#include "support/LumoTest.h"
+
+namespace lumo::testing {
+
+struct TestKeys {
+  platform::crypto::RsaKeyPair user;
+  platform::crypto::RsaKeyPair card;
+};
+
+inline const TestKeys& testKeys() {
+  static const TestKeys keys = [] {
+    TestKeys k;
+    k.user = *platform::crypto::rsaGenerate(1024);
+    k.card = *platform::crypto::rsaGenerate(1024);
+    return k;
+  }();
+  return keys;
+}
+
+inline constexpr const char* kTestSignKey = "0123456789abcdef0123456789abcdef";
+inline constexpr const char* kTestMallConstant = "4321WXYZ";
+inline constexpr const char* kTestVendorId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+inline constexpr const char* kTestBundleId = "com.lumo.pos";
+
+inline DeploymentSettings testDeployment(std::vector<std::string> endpoints = {
+                                             "https://127.0.0.1:1/unifiedAction.do",
+                                             "https://127.0.0.1:2/unifiedAction.do",
+                                             "https://127.0.0.1:3/unifiedAction.do"}) {
+  DeploymentSettings s;
+  s.endpoints = std::move(endpoints);
+  s.contentServer = "http://127.0.0.1:4";
+  s.signKey = kTestSignKey;
+  s.mallSignConstant = kTestMallConstant;
+  s.userPasswordKey = testKeys().user.publicPem;
+  s.cardPinKey = testKeys().card.publicPem;
+  s.noCardPayKey = "nocard";
+  s.partnerHosts = {"127.0.0.1", "localhost"};
+  return s;
+}
+
+// The device, location and configuration every protocol test starts from.
+inline void installProtocolEnvironment(DeploymentSettings deployment = testDeployment()) {
+  Deployment::install(std::move(deployment));
+  PyConn::setAppUser("lumo");
+  PyConn::setSignKey(kTestSignKey);
+  PyConn::setClientVersion("2.1.0");
+  platform::DeviceValues device;
+  device.systemVersion = "7.1";
+  device.model = "iPhone";
+  device.name = "Li's iPhone-5.x (2)";
+  device.vendorIdentifier = kTestVendorId;
+  platform::Device::override(device);
+  platform::Bundle::overrideInfo("CFBundleIdentifier", kTestBundleId);
+  platform::UserDefaults::standard().set("IP_ADDRESS", "192.168.1.23");
+  RequestLocation::setSource([] {
+    return LocationTexts{"31.230416", "121.473701", "上海市黄浦区人民大道", "上海市|上海市|黄浦区|200001"};
+  });
+}
+
+class ProtocolTest : public LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    installProtocolEnvironment();
+  }
+};
+
+// The persistent device identifier the fixed device values give.
+inline std::string testSerial() {
+  return platform::crypto::hexEncode(platform::crypto::sha1(std::string(kTestVendorId) + kTestBundleId),
+                                     false);
+}
+
+// The request sign as the server computes it: percent-encode every byte but A-Z a-z 0-9 - . _ ~,
+// turn "%20" into "+", MD5, upper-case hexadecimal.
+inline std::string serverSign(const std::string& textWithKey) {
+  std::string enc;
+  const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : textWithKey) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      enc += static_cast<char>(c);
+    } else if (c == ' ') {
+      enc += '+';
+    } else {
+      enc += '%';
+      enc += hex[c >> 4];
+      enc += hex[c & 15];
+    }
+  }
+  return platform::crypto::hexEncode(platform::crypto::md5(enc), true);
+}
+
+// Checks a posted text's sign: the digest inside <sign> must be the server's sign of the text
+// with the sign key in its place.
+inline bool signIsValid(const std::string& posted, const std::string& key = kTestSignKey) {
+  static const std::string kTail = "</sign></Zoral>";
+  if (posted.size() < kTail.size() + 32 + 6 ||
+      posted.compare(posted.size() - kTail.size(), kTail.size(), kTail) != 0)
+    return false;
+  size_t at = posted.size() - kTail.size() - 32;
+  std::string digest = posted.substr(at, 32);
+  if (posted.compare(at - 6, 6, "<sign>") != 0 ||
+      digest.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    return false;
+  return serverSign(posted.substr(0, at) + key + posted.substr(at + 32)) == digest;
+}
+
+inline std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+    text.replace(pos, what.size(), with);
+  return text;
+}
+
+// The text of the first element `name` of a posted message.
+inline std::optional<std::string> childText(const std::string& posted, const std::string& name) {
+  auto open = "<" + name + ">";
+  auto start = posted.find(open);
+  if (start == std::string::npos) return std::nullopt;
+  start += open.size();
+  auto end = posted.find("</" + name + ">", start);
+  if (end == std::string::npos) return std::nullopt;
+  return posted.substr(start, end - start);
+}
+
+inline std::optional<std::string> attribute(const std::string& posted, const std::string& name) {
+  std::string open = " " + name + "=\"";
+  auto start = posted.find(open);
+  if (start == std::string::npos) return std::nullopt;
+  start += open.size();
+  auto end = posted.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
+  return posted.substr(start, end - start);
+}
+
+// Decrypts a password block (256 hexadecimal digits) with a private key.
+inline std::optional<std::string> openBlock(const std::string& block, const std::string& privatePem) {
+  auto bytes = platform::crypto::hexDecode(block);
+  if (!bytes || bytes->size() != 128) return std::nullopt;
+  auto plain = platform::crypto::rsaPrivateDecrypt(privatePem, *bytes);
+  if (!plain) return std::nullopt;
+  return platform::crypto::toString(*plain);
+}
+
+}  // namespace lumo::testing

@@ -1,0 +1,325 @@
+// The posted server message: exact text, sign, phone and token, serial, password blocks, the
+// mall variant and the requests refused before sending.
+#include <gtest/gtest.h>
+
+#include "foundation/ModelUserInfo.h"
+#include "foundation/ProtocolTestSupport.h"
+#include "foundation/PyConn.h"
+#include "foundation/StringEncodings.h"
+#include "foundation/TransLogo.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+using testing::ProtocolTest;
+
+// The attribute part shared by the golden texts; {PHONE} and {TOKEN} vary.
+std::string rootStart(const std::string& application, const std::string& phone, const std::string& token) {
+  return "<Zoral application=\"" + application +
+         ".Req\" version=\"2.1.0\" osType=\"7.1|iPhone|Lis iPhone5x 2\" clientType=\"01\" appUser=\"lumo\" "
+         "userIP=\"192.168.1.23\" mobileSerialNum=\"" +
+         testing::testSerial() +
+         "\" c_latitude=\"31.230416\" c_longitude=\"121.473701\" c_area=\"上海市黄浦区人民大道\" "
+         "c_postcode=\"上海市|上海市|黄浦区|200001\" phone=\"" +
+         phone + "\" token=\"" + token + "\">";
+}
+
+// The expected posted text: `body` holds the children before <sign>; the sign is computed by the
+// test's own signer over the text with the sign key.
+std::string signedText(const std::string& start, const std::string& body) {
+  std::string withKey = start + body + "<sign>" + testing::kTestSignKey + "</sign></Zoral>";
+  return start + body + "<sign>" + testing::serverSign(withKey) + "</sign></Zoral>";
+}
+
+const char* const kDateTime = "<transDate>20260115</transDate>";
+
+struct GoldenCase {
+  const char* name;
+  Value params;
+  bool loggedIn;
+  std::string expected;  // without the sign element and the closing root tag
+};
+
+class ServerMessageGolden : public ProtocolTest {};
+
+TEST_F(ServerMessageGolden, PlainRequestsMatchByteForByte) {
+  const std::string serialNext = "<transLogNo>000001</transLogNo><transTime>103000</transTime>";
+  const std::vector<GoldenCase> cases = {
+      {"no login, no token",
+       Value::dict(
+           {{"application", "GetPublicNotice"}, {"mobileNo", "13800138000"}, {"obj_loading", "查询中"}}),
+       false,
+       rootStart("GetPublicNotice", "0000", "0000") + "<mobileNo>13800138000</mobileNo>" + kDateTime +
+           serialNext},
+      {"caller's token and phone",
+       Value::dict({{"application", "ClientUpdate2"}, {"token", "0001"}, {"phone", "13912345678"}}), false,
+       rootStart("ClientUpdate2", "13912345678", "0001") + kDateTime + serialNext},
+      {"token without phone", Value::dict({{"application", "ClientUpdate2"}, {"token", "0000"}}), false,
+       rootStart("ClientUpdate2", "", "0000") + kDateTime + serialNext},
+      {"phone without token is a child; logged-in user's phone and token",
+       Value::dict({{"application", "GetMobileMac"}, {"phone", "13700000000"}}), true,
+       rootStart("GetMobileMac", "13800138000", "tok-1") + "<phone>13700000000</phone>" + kDateTime +
+           serialNext},
+      {"escapes, empty value, own serial, non-ASCII text",
+       Value::dict({{"application", "Feedback"},
+                    {"content", "a&b <c> \"q\" 'x'\r\n中文"},
+                    {"empty", ""},
+                    {"transLogNo", "777777"}}),
+       false,
+       rootStart("Feedback", "0000", "0000") +
+           "<content>a&amp;b &lt;c&gt; \"q\" 'x'&#13;\n中文</content><empty></empty>" + kDateTime +
+           "<transLogNo>777777</transLogNo><transTime>103000</transTime>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UserDefaults::standard().remove(kTransLogoKey);
+    if (c.loggedIn)
+      ModelUserInfo::userDidLogin(Value::dict({{"mobileNo", "13800138000"}, {"token", "tok-1"}}));
+    else
+      ModelUserInfo::ClearUserInfoDic();
+    auto message = PyConn::buildMessage(c.params);
+    ASSERT_TRUE(message.refusal.empty()) << message.refusal;
+    EXPECT_EQ(message.text, signedText("", c.expected));
+    EXPECT_TRUE(testing::signIsValid(message.text));
+  }
+}
+
+TEST_F(ServerMessageGolden, LoginRequestCarriesThePasswordBlock) {
+  auto message = PyConn::buildMessage(Value::dict({{"application", "UserLogin"},
+                                                   {"mobileNo", "13800138000"},
+                                                   {"password", "abc123"},
+                                                   {"encodetype", "userpassword"},
+                                                   {"obj_loading", "登录中"}}));
+  ASSERT_TRUE(message.refusal.empty()) << message.refusal;
+  auto block = testing::childText(message.text, "password");
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->size(), 256u);
+  EXPECT_EQ(block->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(testing::openBlock(*block, testing::testKeys().user.privatePem),
+            "00000000"
+            "06"
+            "abc123"
+            "20260115"
+            "103000"
+            "0000");
+  std::string expected = rootStart("UserLogin", "0000", "0000") +
+                         "<mobileNo>13800138000</mobileNo><password>" + *block + "</password>" + kDateTime +
+                         "<transLogNo>000001</transLogNo><transTime>103000</transTime>";
+  EXPECT_EQ(message.text, signedText("", expected));
+}
+
+TEST_F(ServerMessageGolden, MallRequestSignsItsFieldsAndTravelsAsParameter) {
+  auto message = PyConn::buildMessage(Value::dict({{"application", "MallGoodsList"},
+                                                   {"sign", "goodsId,,page,"},
+                                                   {"goodsId", "G 01~"},
+                                                   {"page", "1"},
+                                                   {"shopId", "S9"},
+                                                   {"phone", "13900139000"},
+                                                   {"token", "9999"}}));
+  ASSERT_TRUE(message.refusal.empty()) << message.refusal;
+  std::string serial = testing::testSerial();
+  std::string mallSign =
+      platform::crypto::hexEncode(platform::crypto::md5(std::string("2.1.0") + "01" + serial + "G01%7E" +
+                                                        "1" + testing::kTestMallConstant),
+                                  true);
+  std::string parameter = "goodsId=G01%7E&osType=01&page=1&phone=13900139000&shopId=S9&sign=" + mallSign +
+                          "&token=9999&uuid=" + serial + "&version=2.1.0";
+  std::string expected = rootStart("MallGoodsList", "13900139000", "0003") + "<parameter>" +
+                         testing::replaceAll(parameter, "&", "&amp;") + "</parameter><shopId>S9</shopId>" +
+                         kDateTime + "<transLogNo>000001</transLogNo><transTime>103000</transTime>";
+  EXPECT_EQ(message.text, signedText("", expected));
+}
+
+TEST_F(ProtocolTest, SignInputHoldsTheEscapedAmpersand) {
+  auto message = PyConn::buildMessage(Value::dict({{"application", "X"}, {"note", "a&b"}}));
+  EXPECT_NE(OAURLEncodingAdditions::URLEncodedString(message.text).find("a%26amp%3Bb"), std::string::npos);
+  EXPECT_TRUE(testing::signIsValid(message.text));
+}
+
+TEST_F(ProtocolTest, ValueHoldingTheSignElementCannotDisturbTheSign) {
+  std::string fake = std::string("<sign>") + testing::kTestSignKey + "</sign>";
+  auto message = PyConn::buildMessage(Value::dict({{"application", "X"}, {"note", fake}}));
+  EXPECT_NE(message.text.find("<note>&lt;sign&gt;"), std::string::npos);
+  EXPECT_EQ(message.text.rfind(testing::kTestSignKey),
+            message.text.find(testing::kTestSignKey));  // only the note's
+  EXPECT_TRUE(testing::signIsValid(message.text));
+}
+
+TEST_F(ProtocolTest, EachRequestWithoutSerialTakesTheNext) {
+  platform::UserDefaults::standard().set(kTransLogoKey, 41);
+  auto first = PyConn::buildMessage(Value::dict({{"application", "A"}}));
+  auto second = PyConn::buildMessage(Value::dict({{"application", "A"}, {"transLogNo", "000009"}}));
+  auto third = PyConn::buildMessage(Value::dict({{"application", "A"}}));
+  EXPECT_EQ(testing::childText(first.text, "transLogNo"), "000042");
+  EXPECT_EQ(testing::childText(second.text, "transLogNo"), "000009");
+  EXPECT_EQ(testing::childText(third.text, "transLogNo"), "000043");
+  platform::UserDefaults::standard().set(kTransLogoKey, 999999);
+  EXPECT_EQ(TransLogo::getTransLogo(), "1000000");  // no wrap
+}
+
+TEST_F(ProtocolTest, LoggedInUserWithoutTokenSendsEmptyToken) {
+  ModelUserInfo::setUserInfoDic(
+      Value::dict({{"mobileNo", "13800138000"}, {"userName", "li"}, {"email", "e"}}));
+  auto message = PyConn::buildMessage(Value::dict({{"application", "A"}}));
+  EXPECT_EQ(testing::attribute(message.text, "phone"), "13800138000");
+  EXPECT_EQ(testing::attribute(message.text, "token"), "");
+}
+
+TEST_F(ProtocolTest, ClientTypeFollowsTheBundleIdentifier) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kPartnerBundleIdentifier, "03"},
+      {std::string("com.lumo.pos") + kInternalBuildMarker, "04"},
+      {"com.lumo.pos", "01"}};
+  for (const auto& [bundle, type] : cases) {
+    platform::Bundle::overrideInfo("CFBundleIdentifier", bundle);
+    EXPECT_EQ(
+        testing::attribute(PyConn::buildMessage(Value::dict({{"application", "A"}})).text, "clientType"),
+        type)
+        << bundle;
+  }
+}
+
+// Password and PIN blocks: which fields are replaced, with which key and plain text.
+struct BlockCase {
+  const char* name;
+  Value params;
+  const char* field;
+  bool cardKey;
+  std::string plain;
+};
+
+TEST_F(ProtocolTest, BlocksHoldTheirLayoutUnderTheirKey) {
+  ModelUserInfo::userDidLogin(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}}));
+  const std::string when = "20260115103000";
+  const std::vector<BlockCase> cases = {
+      {"user password",
+       Value::dict(
+           {{"application", "TorvaAcctPay"}, {"password", "12345678"}, {"encodetype", "userpassword"}}),
+       "password", false,
+       "00000000"
+       "08"
+       "12345678" +
+           when + "13800138000"},
+      {"new password, caller's token and phone",
+       Value::dict({{"application", "RetrievePassword"},
+                    {"newPassword", "pw"},
+                    {"encodetype", "userpassword"},
+                    {"token", "0000"},
+                    {"phone", "13600000000"}}),
+       "newPassword", false,
+       "00000000"
+       "02"
+       "pw" +
+           when + "13600000000"},
+      {"bank PIN with order id",
+       Value::dict({{"application", "TorvaCardPay"},
+                    {"cardPassword", "123456"},
+                    {"orderId", "ORD42"},
+                    {"encodetype", "bankpassword"}}),
+       "cardPassword", true,
+       "FFFFFFFF"
+       "ORD42"
+       "123456" +
+           when},
+      {"card PIN, 19-character card text keeps its last 16",
+       Value::dict({{"application", "X"},
+                    {"cardPassword", "654321"},
+                    {"cardNo", "1"},
+                    {"cardInfo", "6222021234567890123"},
+                    {"encodetype", "cardpassword"}}),
+       "cardPassword", true,
+       "FFFFFFFF"
+       "2021234567890123"
+       "654321" +
+           when},
+      {"card PIN, 12-character card text padded",
+       Value::dict({{"application", "X"},
+                    {"cardPassword", "654321"},
+                    {"cardNo", "1"},
+                    {"cardInfo", "123456789012"},
+                    {"encodetype", "cardpassword"}}),
+       "cardPassword", true,
+       "FFFFFFFF"
+       "0000123456789012"
+       "654321" +
+           when},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = PyConn::buildMessage(c.params);
+    ASSERT_TRUE(message.refusal.empty()) << message.refusal;
+    auto block = testing::childText(message.text, c.field);
+    ASSERT_TRUE(block);
+    const auto& keys = testing::testKeys();
+    EXPECT_EQ(testing::openBlock(*block, c.cardKey ? keys.card.privatePem : keys.user.privatePem), c.plain);
+    EXPECT_FALSE(testing::childText(message.text, "encodetype"));
+  }
+}
+
+TEST_F(ProtocolTest, PasswordAndNewPasswordGetTheirOwnBlocks) {
+  auto message = PyConn::buildMessage(Value::dict({{"application", "UserUpdatePwd"},
+                                                   {"password", "old111"},
+                                                   {"newPassword", "new22222"},
+                                                   {"encodetype", "userpassword"}}));
+  auto a = testing::childText(message.text, "password"), b = testing::childText(message.text, "newPassword");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(testing::openBlock(*a, testing::testKeys().user.privatePem)->substr(0, 16), "0000000006old111");
+  EXPECT_EQ(testing::openBlock(*b, testing::testKeys().user.privatePem)->substr(0, 18), "0000000008new22222");
+}
+
+TEST_F(ProtocolTest, EqualPlainTextsGiveDifferentBlocks) {
+  Value params =
+      Value::dict({{"application", "UserLogin"}, {"password", "abc123"}, {"encodetype", "userpassword"}});
+  auto a = testing::childText(PyConn::buildMessage(params).text, "password");
+  auto b = testing::childText(PyConn::buildMessage(params).text, "password");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+TEST_F(ProtocolTest, KindWithoutItsFieldTravelsAsOrdinaryChild) {
+  for (const char* kind : {"bankpassword", "cardpassword", "other"}) {
+    auto message =
+        PyConn::buildMessage(Value::dict({{"application", "BankCardBalance"}, {"encodetype", kind}}));
+    EXPECT_TRUE(message.refusal.empty());
+    EXPECT_EQ(testing::childText(message.text, "encodetype"), kind);
+  }
+}
+
+TEST_F(ProtocolTest, SecretsThatWouldTravelInClearAreRefused) {
+  const std::vector<std::pair<const char*, Value>> cases = {
+      {"password without kind", Value::dict({{"application", "UserLogin"}, {"password", "abc123"}})},
+      {"new password under another kind",
+       Value::dict({{"application", "X"}, {"newPassword", "x"}, {"encodetype", "bankpassword"}})},
+      {"PIN under the user kind",
+       Value::dict({{"application", "X"}, {"cardPassword", "123456"}, {"encodetype", "userpassword"}})},
+      {"plain text over 117 bytes",
+       Value::dict(
+           {{"application", "X"}, {"password", std::string(100, '7')}, {"encodetype", "userpassword"}})},
+      {"mall operation with a password", Value::dict({{"application", "MallPay"}, {"password", "x"}})},
+      {"a value that is not a text", Value::dict({{"application", "X"}, {"list", Value::array({1})}})},
+  };
+  for (const auto& [name, params] : cases) {
+    auto message = PyConn::buildMessage(params);
+    EXPECT_FALSE(message.refusal.empty()) << name;
+    EXPECT_TRUE(message.text.empty()) << name;
+  }
+}
+
+TEST_F(ProtocolTest, PlainTextOfExactly117BytesIsEncrypted) {
+  // 8 + 2 + 79 + 14 + 14-digit phone = 117
+  auto message = PyConn::buildMessage(Value::dict({{"application", "X"},
+                                                   {"password", std::string(79, '1')},
+                                                   {"encodetype", "userpassword"},
+                                                   {"token", "0"},
+                                                   {"phone", "12345678901234"}}));
+  ASSERT_TRUE(message.refusal.empty()) << message.refusal;
+  EXPECT_EQ(
+      testing::openBlock(*testing::childText(message.text, "password"), testing::testKeys().user.privatePem)
+          ->size(),
+      117u);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,193 @@
+// Text, number, date, encoding and validation helpers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "foundation/DeviceIdentity.h"
+#include "foundation/GlobalInfo.h"
+#include "foundation/StringEncodings.h"
+#include "foundation/Utilities.h"
+#include "platform/core/Device.h"
+#include "platform/core/SecureRandom.h"
+#include "platform/core/UserDefaults.h"
+#include "support/LumoTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+class Utilities : public testing::LumoTest {};
+
+TEST_F(Utilities, Validators) {
+  struct Case {
+    bool (*check)(std::string_view);
+    const char* text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {StringValide::isPhoneNumberString, "13812345678", true},
+      {StringValide::isPhoneNumberString, "14712345678", true},
+      {StringValide::isPhoneNumberString, "15312345678", true},
+      {StringValide::isPhoneNumberString, "17712345678", true},
+      {StringValide::isPhoneNumberString, "18912345678", true},
+      {StringValide::isPhoneNumberString, "15412345678", false},
+      {StringValide::isPhoneNumberString, "14512345678", false},
+      {StringValide::isPhoneNumberString, "17012345678", false},
+      {StringValide::isPhoneNumberString, "1381234567", false},
+      {StringValide::isPhoneNumberString, "138123456789", false},
+      {StringValide::isPhoneNumberString, "138 1234 5678", false},
+      {StringValide::isEmailString, "write to li.wei@example.com today", true},
+      {StringValide::isEmailString, "no address here", false},
+      {StringValide::isIDCardNumber, "11010519491231002x", true},
+      {StringValide::isIDCardNumber, "110105194912310021", true},
+      {StringValide::isIDCardNumber, "110105491231002", false},
+      {StringValide::isIDCardNumber18, "110105491231002", true},
+      {StringValide::isBankCardNONumber, "6222021234567890", true},
+      {StringValide::isBankCardNONumber, "6222021234567890123", true},
+      {StringValide::isBankCardNONumber, "62220212345678901", false},
+      {StringValide::isBankCardNONumber, "622202123456789012", false},
+      {StringNumber::isNumberString, "12.50", true},
+      {StringNumber::isNumberString, "12.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.text), c.expected) << c.text;
+  for (const auto& [text, expected] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {"1", true}, {"12345678", true}, {"0", false}, {"012", false}, {"", false}, {std::nullopt, false}})
+    EXPECT_EQ(StringNumber::isNumberMathsString(text), expected) << text.value_or("(null)");
+  EXPECT_TRUE(StringValide::isEmpty(std::string("\n")));
+  EXPECT_TRUE(StringValide::isEmpty(std::nullopt));
+  EXPECT_FALSE(StringAdditions::isEmptyOrWhitespace("\n"));
+  EXPECT_TRUE(StringAdditions::isEmptyOrWhitespace(" \t"));
+}
+
+TEST_F(Utilities, MoneyAndCardTexts) {
+  const std::map<std::string, std::string> trim = {{"12.50", "12.5"}, {"12.00", "12"},    {"12.0", "12"},
+                                                   {"100.0", "100"},  {"12.05", "12.05"}, {"1200", "1200"},
+                                                   {"0.00", "0"},     {"10.10", "10.1"}};
+  for (const auto& [in, out] : trim) EXPECT_EQ(Utils::handleMoneyString(in), out) << in;
+  EXPECT_EQ(Utils::newCardString("12345678"), "12345678");
+  EXPECT_EQ(Utils::newCardString("123456789"), "1234****6789");
+
+  const std::map<std::string, std::string> toFen = {
+      {"0.5", "000000000050"},   {"12", "000000001200"}, {"12.345", "000000000000"},
+      {"12.05", "000000001205"}, {".5", "000000000050"}, {"1234567890.12", "123456789012"}};
+  for (const auto& [in, out] : toFen) EXPECT_EQ(GlobalInfo::converYuantoFen(in), out) << in;
+  const std::map<std::string, std::string> toYuan = {
+      {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}};
+  for (const auto& [in, out] : toYuan) EXPECT_EQ(GlobalInfo::converFenToYuan(in), out) << in;
+  for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
+  for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
+    EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;
+  EXPECT_EQ(GlobalInfo::mosaic("12345"), "12345");
+  EXPECT_EQ(GlobalInfo::mosaic("123456"), "****56");
+  EXPECT_EQ(GlobalInfo::mosaic("13812345678"), "13812****78");
+}
+
+TEST_F(Utilities, VersionsCompareByComponent) {
+  struct Case {
+    const char *a, *b;
+    int expected;
+  } cases[] = {{"1.9", "1.10", -1}, {"1.10", "1.9", 1},  {"1.0", "1.0a2", 1}, {"1.0a2", "1.0a10", -1},
+               {"2.0", "2.0", 0},   {"2.0", "2.0.0", 0}, {"3", "2.9.9", 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(StringAdditions::versionStringCompare(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+TEST_F(Utilities, EncodingsAndQueries) {
+  EXPECT_EQ(OAURLEncodingAdditions::URLEncodedString("a b~-中"), "a%20b~-%E4%B8%AD");
+  EXPECT_EQ(OAURLEncodingAdditions::URLDecodedString("a+b%20%E4%B8%AD"), "a+b 中");
+  EXPECT_FALSE(OAURLEncodingAdditions::URLDecodedString("%FF"));
+  EXPECT_FALSE(OAURLEncodingAdditions::URLDecodedString("%4"));
+  EXPECT_EQ(OAURLEncodingAdditions::URLGBKEncodedString("中"), "%D6%D0");
+  EXPECT_EQ(GlobalInfo::encodeurl("a b=c&d~+é"), "ab=c&d%7E%2B%C3%A9");
+  EXPECT_EQ(StringMd5::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(StringEncryption::MD5(""), "D41D8CD98F00B204E9800998ECF8427E");
+
+  URLParser parser("app://pay?merchantId=8243&&empty=&orderAmt=100?x=1");
+  EXPECT_EQ(parser.valueForVariable("merchantId"), "8243");
+  EXPECT_FALSE(parser.valueForVariable("empty"));
+  EXPECT_FALSE(parser.valueForVariable("merchant"));
+  EXPECT_TRUE(URLParser("no-query").variables().empty());
+  EXPECT_TRUE(URLParser("?a=1").variables().empty());
+
+  auto q = StringAdditions::queryDictionaryUsingEncoding("a=1&b=2;c=%20&d=b=c");
+  EXPECT_EQ(q, Value::dict({{"a", "1"}, {"b", "2"}, {"c", " "}}));
+  EXPECT_EQ(StringAdditions::stringByAddingQueryDictionary("http://h/p", Value::dict({{"k", "a?b=c"}})),
+            "http://h/p?k=a%3Fb%3Dc");
+  EXPECT_EQ(DictionaryAdditions::getURL(Value::dict({{"k", "v w"}}), "http://h/p"), "http://h/p?k=v%20w");
+  EXPECT_EQ(DictionaryAdditions::getURL(Value::dict({{"k", "v"}}), "http://h/p?a=1"), "http://h/p?a=1&k=v");
+  EXPECT_EQ(DictionaryAdditions::dictionaryWithVaParam("x", {"kx", "y", "ky", Value()}),
+            Value::dict({{"kx", "x"}, {"ky", "y"}}));
+  EXPECT_EQ(DictionaryAdditions::dictionaryWithVaParam("x", {"kx", Value(), "ky"}),
+            Value::dict({{"kx", "x"}}));
+  EXPECT_EQ(StringAdditions::decodeFromHexidecimal("0A1"), platform::Bytes({0x0A}));
+  EXPECT_EQ(
+      StringAdditions::cvStringByApplyingSubstitutions("Hi ${name}, ${name}!", Value::dict({{"name", "李"}})),
+      "Hi 李, 李!");
+  EXPECT_EQ(GlobalInfo::decodeBase64WithString("aGVs\nbG8="), platform::Bytes({'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_FALSE(GlobalInfo::encodeBase64WithData({}));
+}
+
+TEST_F(Utilities, DatesAndHelpTexts) {
+  auto now = platform::Clock::wallNow();  // 2026-01-15 10:30:00 in Asia/Shanghai, a Thursday
+  EXPECT_EQ(GlobalInfo::getCurrentTime(), "20260115103000");
+  EXPECT_EQ(GlobalInfo::getWeekdayWithDate(now), "星期四");
+  EXPECT_EQ(GlobalInfo::getStringWithDate(now, std::nullopt), "2026-01-15");
+  EXPECT_EQ(GlobalInfo::getStringWithDate(now, "/", false), "01/15");
+  EXPECT_EQ(GlobalInfo::convertDateString("2015-03-11"), "2015-03-11 星期三");
+  EXPECT_EQ(GlobalInfo::convertDateString("2015-02-30"), "");
+  EXPECT_EQ(GlobalInfo::changeTimeString("0930"), "09:30");
+  EXPECT_EQ(StringDate::dateTimeString("20260115", "yyyyMMdd", "yyyy-MM-dd"), "2026-01-15");
+  EXPECT_FALSE(StringDate::dateTimeString("2026-1", "yyyyMMdd", "yyyy-MM-dd"));
+  platform::Environment::setTimeZone("UTC");
+  EXPECT_EQ(DateFormatter::currentTimeString(), "103000");  // always Asia/Shanghai
+
+  platform::UserDefaults::standard().set("HelpInfoList", Value::dict({{"pay", "第一行\\r\\n第二行"}}));
+  EXPECT_EQ(GlobalInfo::getHelpInfo("pay"), "第一行\r\n第二行");
+  EXPECT_FALSE(GlobalInfo::getHelpInfo("none"));
+  EXPECT_EQ(GlobalInfo::getPlaneCompanyNameAccoringCode("CA"), "国航");
+  EXPECT_FALSE(GlobalInfo::getPlaneCompanyNameAccoringCode("XX"));
+}
+
+TEST_F(Utilities, DeviceIdentity) {
+  platform::Device::overrideInterfaces(
+      {{"lo", "127.0.0.1"}, {"en1", "10.0.0.2"}, {"en0", "192.168.1.5"}, {"pdp_ip0", "10.9.9.9"}});
+  EXPECT_EQ(GlobalInfo::getIPAddress(), "192.168.1.5");
+  platform::Device::overrideInterfaces({{"pdp_ip0", "10.9.9.9"}});
+  EXPECT_EQ(GlobalInfo::getIPAddress(), "error");
+  auto id = UIDeviceHardware::deviceIdentifier();
+  EXPECT_EQ(id.size(), 40u);
+  EXPECT_EQ(id.substr(32), "00000000");
+  auto serial = DeviceIdentity::mobileSerialNum();
+  EXPECT_EQ(serial.size(), 40u);
+  EXPECT_EQ(serial.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(serial, DeviceIdentity::mobileSerialNum());
+}
+
+TEST_F(Utilities, ShuffleIsAPermutationAndUnbiasedForTwo) {
+  EXPECT_TRUE(Shuffling::shuffledArray(std::vector<int>{}).empty());
+  EXPECT_EQ(Shuffling::shuffledArray(std::vector<int>{7}), std::vector<int>{7});
+  int swapped = 0;
+  for (int i = 0; i < 400; ++i) swapped += Shuffling::shuffledArray(std::vector<int>{1, 2}).front() == 2;
+  EXPECT_GT(swapped, 120);  // both orders occur (a fixed swap would give 400)
+  EXPECT_LT(swapped, 280);
+  auto digits = Shuffling::shuffledArray(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  std::sort(digits.begin(), digits.end());
+  EXPECT_EQ(digits, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(Utilities, FileStoreAndDataCenter) {
+  EXPECT_TRUE(GlobalInfo::getGFileObjectDictionaryByKey("CHARGE_PHONNUMBER").isNull());
+  GlobalInfo::setGFileObjectDictionaryByValue("13800138000", "CHARGE_PHONNUMBER", false);
+  GlobalInfo::setGFileObjectDictionaryByValue("other", "CHARGE_PHONNUMBER", false);
+  EXPECT_EQ(GlobalInfo::getGFileObjectDictionaryByKey("CHARGE_PHONNUMBER"), Value("13800138000"));
+  GlobalInfo::setGFileObjectDictionaryByValue("other", "CHARGE_PHONNUMBER", true);
+  EXPECT_EQ(GlobalInfo::getGFileObjectDictionaryByKey("CHARGE_PHONNUMBER"), Value("other"));
+  EXPECT_EQ(DataCenter::getStrValue("never"), "(null)");
+  DataCenter::setStrValue("v", "k");
+  EXPECT_EQ(DataCenter::getStrValue("k"), "v");
+  EXPECT_EQ(DataCenter::getBtnItemDic(), Value::dict());
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/core/Environment.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/NetTestSupport.h"
+#include "sim/testing/TlsTestServer.h"
+
+namespace lumo::testing {
+namespace {
+
+using platform::Clock;
+using platform::RunLoop;
+using platform::seconds;
+using platform::toSeconds;
+using platform::net::HttpClient;
+using platform::net::HttpErrorKind;
+using platform::net::HttpRequest;
+using sim::TestReply;
+using sim::TestRequest;
+using sim::TlsTestServer;
+
+class HttpClientTest : public LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    server = std::make_unique<TlsTestServer>(sharedTestCa(), TlsTestServer::Options{});
+    server->handle("/echo", [](const TestRequest& r) {
+      TestReply reply = TestReply::text(200, r.method + " " + r.field("a") + "|" + r.field("b"));
+      reply.headers.emplace_back("X-Echo", "yes");
+      return reply;
+    });
+    server->handle("/query", [](const TestRequest& r) {
+      return TestReply::json("{\"q\":\"" + r.query.at("q") + "\"}");
+    });
+    server->handle("/hang", [](const TestRequest&) { return TestReply::hang(); });
+    server->handle("/drop", [](const TestRequest&) { return TestReply::drop(); });
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(client().addCaPem(sharedTestCa().certPem));
+  }
+  void TearDown() override {
+    extra.reset();
+    server.reset();
+    LumoTest::TearDown();
+  }
+  static HttpClient& client() { return HttpClient::shared(); }
+
+ public:
+  std::unique_ptr<TlsTestServer> server;
+  std::unique_ptr<TlsTestServer> extra;  // a second server some cases need
+};
+
+TEST_F(HttpClientTest, FormPostArrivesOnTheMainLoopWithStatusHeadersAndBody) {
+  Outcome out;
+  client().postForm(server->url("/echo"), {{"a", "1 2&3=4"}, {"b", "中文+~"}}, out.onReply(),
+                    out.onFailure());
+  EXPECT_FALSE(out.done()) << "never called from inside the request";
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  ASSERT_TRUE(out.reply) << out.error->message;
+  EXPECT_EQ(out.thread, std::this_thread::get_id());
+  EXPECT_EQ(out.reply->status, 200);
+  EXPECT_EQ(out.reply->body, "POST 1 2&3=4|中文+~");
+  EXPECT_EQ(out.reply->headers.at("x-echo"), "yes");
+  EXPECT_EQ(out.reply->url, server->url("/echo"));
+
+  auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(seen[0].body, "a=1%202%263%3D4&b=%E4%B8%AD%E6%96%87%2B%7E");
+  EXPECT_FALSE(seen[0].header("User-Agent").empty());
+  EXPECT_EQ(client().inFlight(), 0u);
+}
+
+TEST_F(HttpClientTest, GetCarriesTheQueryOverHttpsAndPlainHttp) {
+  TlsTestServer plain(TlsTestServer::Options{.tls = false});
+  plain.handle("/query",
+               [](const TestRequest& r) { return TestReply::json("{\"q\":\"" + r.query.at("q") + "\"}"); });
+  ASSERT_TRUE(plain.start());
+  client().setUserAgent("LumoTest/9 (test)");
+  for (TlsTestServer* s : {server.get(), &plain}) {
+    Outcome out;
+    client().get(s->url("/query?q=") + HttpClient::escapeUrl("中 文"), out.onReply(), out.onFailure());
+    ASSERT_TRUE(waitFor([&] { return out.done(); }));
+    ASSERT_TRUE(out.reply) << s->baseUrl() << ": " << out.error->message;
+    EXPECT_EQ(out.reply->body, "{\"q\":\"中 文\"}");
+    EXPECT_EQ(out.reply->headers.at("content-type"), "application/json; charset=utf-8");
+    ASSERT_EQ(s->requests().size(), 1u);
+    EXPECT_EQ(s->requests()[0].header("user-agent"), "LumoTest/9 (test)");
+  }
+}
+
+TEST_F(HttpClientTest, EveryHttpStatusIsAReply) {
+  for (int status : {201, 302, 404, 500, 503}) {
+    server->handle("/status", [status](const TestRequest&) {
+      TestReply r = TestReply::text(status, "s" + std::to_string(status));
+      if (status == 302) r.headers.emplace_back("Location", "/nowhere");
+      return r;
+    });
+    Outcome out;
+    client().get(server->url("/status"), out.onReply(), out.onFailure());
+    ASSERT_TRUE(waitFor([&] { return out.done(); }));
+    ASSERT_TRUE(out.reply) << status;
+    // A redirect is followed: /nowhere has no handler and answers 404.
+    EXPECT_EQ(out.reply->status, status == 302 ? 404 : status);
+    EXPECT_EQ(out.calls, 1);
+  }
+}
+
+TEST_F(HttpClientTest, WaitingForASlowReplyDoesNotRunIntoTheVirtualTimeOut) {
+  server->handle("/slow", [](const TestRequest&) {
+    TestReply r = TestReply::text(200, "late");
+    r.delay = std::chrono::milliseconds(300);
+    return r;
+  });
+  auto before = Clock::now();
+  Outcome out;
+  client().get(server->url("/slow"), out.onReply(), out.onFailure(), seconds(5));
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  ASSERT_TRUE(out.reply) << out.error->message;
+  EXPECT_EQ(out.reply->body, "late");
+  EXPECT_LT(Clock::now() - before, seconds(5));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<std::string(HttpClientTest&)> url;  // may set things up
+  HttpErrorKind kind;
+};
+
+class HttpFailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HttpFailureTest, IsReportedOnceAsItsKind) {
+  std::string url = GetParam().url(*this);
+  Outcome out;
+  client().get(url, out.onReply(), out.onFailure(), seconds(30));
+  EXPECT_FALSE(out.done());
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  ASSERT_TRUE(out.error) << "status " << out.reply->status;
+  EXPECT_EQ(out.error->kind, GetParam().kind) << out.error->message;
+  Clock::advance(seconds(60));  // nothing else arrives, the time-out included
+  EXPECT_EQ(out.calls, 1);
+  EXPECT_EQ(client().inFlight(), 0u);
+}
+
+std::string refusedUrl(HttpClientTest&) {
+  TlsTestServer gone(TlsTestServer::Options{.tls = false});
+  EXPECT_TRUE(gone.start());
+  std::string url = gone.url("/x");
+  gone.stop();
+  return url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HttpFailureTest,
+    ::testing::Values(FailureCase{"Refused", refusedUrl, HttpErrorKind::ConnectionFailed},
+                      FailureCase{"Dropped", [](HttpClientTest& t) { return t.server->url("/drop"); },
+                                  HttpErrorKind::ConnectionFailed},
+                      FailureCase{"UnsupportedScheme",
+                                  [](HttpClientTest&) { return std::string("ftp://127.0.0.1/x"); },
+                                  HttpErrorKind::Other},
+                      FailureCase{"NotAUrl", [](HttpClientTest&) { return std::string("not a url"); },
+                                  HttpErrorKind::Other},
+                      FailureCase{"UntrustedCa",
+                                  [](HttpClientTest& t) {
+                                    HttpClient::shared().clearCaFiles();
+                                    return t.server->url("/echo");
+                                  },
+                                  HttpErrorKind::TlsFailed},
+                      FailureCase{"HostNameMismatch",
+                                  [](HttpClientTest& t) {
+                                    // The certificate names localhost and 127.0.0.1 only.
+                                    t.extra = std::make_unique<TlsTestServer>(
+                                        sharedTestCa(),
+                                        TlsTestServer::Options{.dnsNames = {"lumo.test"}, .ipAddresses = {}});
+                                    EXPECT_TRUE(t.extra->start());
+                                    return t.extra->url("/echo");
+                                  },
+                                  HttpErrorKind::TlsFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, OtherCaIsRefusedAndItsOwnCaFileAccepted) {
+  TlsTestServer foreign;  // its own CA, not trusted yet
+  foreign.handle("/echo", [](const TestRequest&) { return TestReply::text(200, "ok"); });
+  ASSERT_TRUE(foreign.start());
+  Outcome refused;
+  client().get(foreign.url("/echo"), refused.onReply(), refused.onFailure());
+  ASSERT_TRUE(waitFor([&] { return refused.done(); }));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->kind, HttpErrorKind::TlsFailed);
+
+  std::string path = foreign.writeCaFile(platform::Paths::tmp());
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(client().addCaFile(path));
+  Outcome accepted;
+  client().get(foreign.url("/echo", "localhost"), accepted.onReply(), accepted.onFailure());
+  ASSERT_TRUE(waitFor([&] { return accepted.done(); }));
+  ASSERT_TRUE(accepted.reply) << accepted.error->message;
+  EXPECT_EQ(accepted.reply->body, "ok");
+}
+
+TEST_F(HttpClientTest, CaFileWithoutCertificatesIsRejected) {
+  std::string path = platform::Paths::join(platform::Paths::tmp(), "junk.pem");
+  std::ofstream(path) << "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n";
+  EXPECT_FALSE(client().addCaFile(path));
+  EXPECT_FALSE(client().addCaFile(path + ".missing"));
+  EXPECT_FALSE(client().addCaPem(""));
+}
+
+TEST_F(HttpClientTest, SilentServerTimesOutOnThePlatformClock) {
+  struct Case {
+    platform::Duration perRequest;  // 0: the default
+    platform::Duration defaultTimeout;
+    platform::Duration expected;
+  };
+  for (const Case& c : {Case{seconds(15), seconds(60), seconds(15)}, Case{{}, seconds(60), seconds(60)},
+                        Case{{}, seconds(5), seconds(5)}}) {
+    client().setDefaultTimeout(c.defaultTimeout);
+    Outcome out;
+    client().get(server->url("/hang"), out.onReply(), out.onFailure(), c.perRequest);
+    ASSERT_TRUE(waitFor([&] { return server->requestCount() > 0; }));
+    Clock::advance(c.expected - seconds(1));
+    EXPECT_FALSE(out.done()) << toSeconds(c.expected);
+    Clock::advance(seconds(1));
+    ASSERT_TRUE(out.error) << toSeconds(c.expected);
+    EXPECT_EQ(out.error->kind, HttpErrorKind::TimedOut);
+    EXPECT_EQ(out.calls, 1);
+    EXPECT_EQ(client().inFlight(), 0u);
+    server->clearRequests();
+  }
+}
+
+TEST_F(HttpClientTest, CancelledRequestNeverCallsBack) {
+  Outcome cancelledEarly, cancelledWaiting, other;
+  auto early = client().get(server->url("/echo"), cancelledEarly.onReply(), cancelledEarly.onFailure());
+  client().cancel(early);
+  auto waiting = client().get(server->url("/hang"), cancelledWaiting.onReply(), cancelledWaiting.onFailure());
+  ASSERT_TRUE(waitFor([&] { return server->requestCount() >= 1; }));
+  client().cancel(waiting);
+  client().cancel(waiting);  // twice is harmless
+  EXPECT_EQ(client().inFlight(), 0u);
+
+  client().get(server->url("/echo"), other.onReply(), other.onFailure());
+  ASSERT_TRUE(waitFor([&] { return other.done(); }));
+  Clock::advance(seconds(120));
+  EXPECT_EQ(cancelledEarly.calls, 0);
+  EXPECT_EQ(cancelledWaiting.calls, 0);
+}
+
+TEST_F(HttpClientTest, CallbacksAreReleasedWhenTheRequestEnds) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  Outcome out;
+  auto id = client().get(
+      server->url("/hang"), [held](const platform::net::HttpResponse&) {}, out.onFailure());
+  held.reset();
+  EXPECT_FALSE(watch.expired());
+  client().cancel(id);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(HttpClientTest, ResetBetweenTestsDropsEveryRequest) {
+  Outcome out;
+  client().get(server->url("/hang"), out.onReply(), out.onFailure(), seconds(10));
+  client().get(server->url("/echo"), out.onReply(), out.onFailure());
+  platform::Environment::resetForTest();
+  EXPECT_EQ(client().inFlight(), 0u);
+  EXPECT_EQ(client().defaultTimeout(), seconds(60));
+  // Let any late completion reach the main loop; none may call back.
+  Outcome probe;
+  ASSERT_TRUE(client().addCaPem(sharedTestCa().certPem));
+  client().get(server->url("/echo"), probe.onReply(), probe.onFailure());
+  ASSERT_TRUE(waitFor([&] { return probe.done(); }));
+  Clock::advance(seconds(30));
+  EXPECT_EQ(out.calls, 0);
+}
+
+TEST_F(HttpClientTest, CallbackRunsOnTheLoopThatSentTheRequest) {
+  platform::RunLoopThread worker("net-test-worker");
+  std::atomic<int> calls{0};
+  std::atomic<bool> onWorker{false};
+  worker.loop().perform(
+      [&] {
+        client().get(
+            server->url("/echo"),
+            [&](const platform::net::HttpResponse&) {
+              onWorker = worker.isCurrent();
+              ++calls;
+            },
+            [&](const platform::net::HttpError&) { ++calls; });
+      },
+      true);
+  ASSERT_TRUE(waitFor([&] { return calls.load() > 0; }));
+  EXPECT_TRUE(onWorker.load());
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(HttpClientTest, RequestNamingTheMainLoopFromAnotherThreadIsDeliveredThere) {
+  Outcome out;
+  std::thread sender([&] {
+    HttpRequest request;
+    request.url = server->url("/echo");
+    request.callbackLoop = &RunLoop::main();
+    client().send(request, out.onReply(), out.onFailure());
+  });
+  sender.join();
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  EXPECT_EQ(out.thread, std::this_thread::get_id());
+  ASSERT_TRUE(out.reply);
+  EXPECT_EQ(out.reply->body, "GET |");
+}
+
+TEST(HttpClientCodingTest, FormEncodingAndUrlEscaping) {
+  struct Case {
+    std::string text, encoded, escaped;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abcXYZ019-._", "abcXYZ019-._", "abcXYZ019-._"},
+           {"a b", "a%20b", "a%20b"},
+           {"~*'()!", "%7E%2A%27%28%29%21", "~*'()!"},
+           {"?&=/:#%+", "%3F%26%3D%2F%3A%23%25%2B", "?&=/:#%+"},
+           {"中", "%E4%B8%AD", "%E4%B8%AD"},
+           {"<\"{|}\\^`>", "%3C%22%7B%7C%7D%5C%5E%60%3E", "%3C%22%7B%7C%7D%5C%5E%60%3E"},
+           {std::string("\n\t\x7f", 3), "%0A%09%7F", "%0A%09%7F"},
+       }) {
+    EXPECT_EQ(HttpClient::urlEncode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(HttpClient::urlDecode(c.encoded), c.text) << c.encoded;
+    EXPECT_EQ(HttpClient::escapeUrl(c.text), c.escaped) << c.text;
+  }
+  struct Decode {
+    std::string in, out;
+  };
+  for (const Decode& d : std::vector<Decode>{{"a+b", "a b"},
+                                             {"%", "%"},
+                                             {"%4", "%4"},
+                                             {"%zz1", "%zz1"},
+                                             {"100%", "100%"},
+                                             {"%41%4a%4A", "AJJ"}}) {
+    EXPECT_EQ(HttpClient::urlDecode(d.in), d.out) << d.in;
+  }
+}
+
+}  // namespace
+}  // namespace lumo::testing
