@@ -18,11 +18,13 @@ const platform::Bytes kZeroIv(16, 0);
 
 }  // namespace
 
-std::optional<platform::Bytes> AESAdditions::AES256EncryptWithKey(const platform::Bytes& data, std::string_view key) {
+std::optional<platform::Bytes> AESAdditions::AES256EncryptWithKey(const platform::Bytes& data,
+                                                                  std::string_view key) {
   return platform::crypto::aes256CbcEncrypt(keyBytes(key), kZeroIv, data, true);
 }
 
-std::optional<platform::Bytes> AESAdditions::AES256DecryptWithKey(const platform::Bytes& data, std::string_view key) {
+std::optional<platform::Bytes> AESAdditions::AES256DecryptWithKey(const platform::Bytes& data,
+                                                                  std::string_view key) {
   return platform::crypto::aes256CbcDecrypt(keyBytes(key), kZeroIv, data, true);
 }
 

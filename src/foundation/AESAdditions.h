@@ -11,8 +11,10 @@ namespace lumo {
 
 class AESAdditions {
  public:
-  static std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, std::string_view key);
-  static std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, std::string_view key);
+  static std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data,
+                                                             std::string_view key);
+  static std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data,
+                                                             std::string_view key);
 };
 
 }  // namespace lumo

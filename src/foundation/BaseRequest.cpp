@@ -14,10 +14,28 @@ namespace {
 bool keptInUrl(unsigned char c) {
   if (std::isalnum(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~':                                           // unreserved
-    case ':': case '/': case '?': case '#': case '[': case ']': case '@':             // delimiters
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':  // sub-delimiters
-    case ',': case ';': case '=':
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case ':':
+    case '/':
+    case '?':
+    case '#':
+    case '[':
+    case ']':
+    case '@':  // delimiters
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':  // sub-delimiters
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -61,7 +79,8 @@ bool BaseRequest::isWebUrl(const std::string& url) {
 }
 
 platform::net::RequestId BaseRequest::requestUrl(const std::string& url, const platform::Value& arguments,
-                                                 const void* /*delegate*/, Failed failed, Completion completion) {
+                                                 const void* /*delegate*/, Failed failed,
+                                                 Completion completion) {
   const std::string full = escapeForUrl(composeUrl(url, arguments));
   if (!isWebUrl(full)) {
     platform::postToMain([failed = std::move(failed)] {

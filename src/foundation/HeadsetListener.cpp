@@ -56,7 +56,8 @@ HeadsetListener::HeadsetListener() : state_(std::make_shared<State>()) {
   std::weak_ptr<State> weak = state_;
   route.addPropertyListener([weak](HeadsetAudioProperty property, const platform::Value& change) {
     if (property != HeadsetAudioProperty::RouteChange) return;
-    if (auto state = weak.lock()) routeChanged(state, static_cast<int32_t>(change[kRouteChangeReasonKey].asInt(0)));
+    if (auto state = weak.lock())
+      routeChanged(state, static_cast<int32_t>(change[kRouteChangeReasonKey].asInt(0)));
   });
 }
 
@@ -103,7 +104,8 @@ bool HeadsetListener::isHeadsetPluggedIn() {
 bool HeadsetListener::hasHeadphone() {
   if (std::atof(platform::Device::values().systemVersion.c_str()) >= 7.0) return isHeadsetPluggedIn();
   const std::string route = HeadsetAudioRoute::current().routeName();
-  return route == "Headphone" || route == "Headset" || route == "HeadsetInOut" || route == "HeadphonesAndMicrophone";
+  return route == "Headphone" || route == "Headset" || route == "HeadsetInOut" ||
+         route == "HeadphonesAndMicrophone";
 }
 
 void HeadsetListener::setDelegate(std::weak_ptr<HeadsetListenerDelegate> delegate) {

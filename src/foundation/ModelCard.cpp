@@ -4,7 +4,6 @@
 
 namespace lumo {
 
-
 std::optional<ModelCard> ModelCard::cardWithString(std::string_view text) {
   const auto parts = records::split(text, ',');
   if (parts.size() != 4) return std::nullopt;
@@ -27,8 +26,12 @@ ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
   return card;
 }
 
-bool ModelCard::isCombinableType() const { return cardType != "99"; }
+bool ModelCard::isCombinableType() const {
+  return cardType != "99";
+}
 
-bool ModelCard::isRewardType() const { return cardType != "05"; }
+bool ModelCard::isRewardType() const {
+  return cardType != "05";
+}
 
 }  // namespace lumo

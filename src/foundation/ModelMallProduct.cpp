@@ -4,7 +4,8 @@
 
 namespace lumo {
 
-ModelMallProduct::ModelMallProduct(std::optional<std::string> barCode_, std::optional<std::string> productName_,
+ModelMallProduct::ModelMallProduct(std::optional<std::string> barCode_,
+                                   std::optional<std::string> productName_,
                                    std::optional<std::string> sellPrice_)
     : barCode(std::move(barCode_)), productName(std::move(productName_)), sellPrice(std::move(sellPrice_)) {}
 

@@ -10,11 +10,11 @@ namespace lumo {
 
 class ModelTransaction {
  public:
-  std::string money;       // "bizAmount"
-  std::string date;        // "localDate"
-  std::string transNo;     // "payType"
-  std::string account;     // "status"
-  std::string apply;       // "transName"
+  std::string money;    // "bizAmount"
+  std::string date;     // "localDate"
+  std::string transNo;  // "payType"
+  std::string account;  // "status"
+  std::string apply;    // "transName"
   std::optional<std::string> orderNo;
   std::string handlerFee;  // "fee"
   std::string totalMoney;  // "amount"

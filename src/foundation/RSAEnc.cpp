@@ -26,8 +26,8 @@ std::optional<Bytes> pemBody(std::string_view pem) {
     pem = pem.substr(begin + kBeginMarker.size(), end - begin - kBeginMarker.size());
   std::string b64;
   for (char c : pem) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                          c == '/' || c == '=';
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '+' || c == '/' || c == '=';
     if (alphabet) b64.push_back(c);  // white space and stray characters are ignored
   }
   return platform::crypto::base64Decode(b64);
@@ -59,7 +59,8 @@ std::optional<Bytes> RSAEnc::stripPublicKeyHeader(const Bytes& der) {
   const uint8_t seqLen = der[idx];
   idx += seqLen <= 0x80 ? 1 : 1 + (seqLen - 0x80);
   if (idx + sizeof kRsaAlgorithmId + 1 > der.size()) return std::nullopt;
-  if (!std::equal(std::begin(kRsaAlgorithmId), std::end(kRsaAlgorithmId), der.begin() + idx)) return std::nullopt;
+  if (!std::equal(std::begin(kRsaAlgorithmId), std::end(kRsaAlgorithmId), der.begin() + idx))
+    return std::nullopt;
   idx += sizeof kRsaAlgorithmId;
   if (der[idx] != 0x03) return std::nullopt;
   ++idx;

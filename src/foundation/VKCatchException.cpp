@@ -60,10 +60,12 @@ std::string threadName() {
   return buf;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool isTokenChar(char c) {
-  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '/' || c == '=' ||
-         c == '-' || c == '_';
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '/' || c == '-' ||
+         c == '_';
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ VKCatchException& VKCatchException::sharedVKCatchException() {
           std::lock_guard g2(sharedMutex());
           old.swap(sharedSlot());
         }
-        if (old && std::get_terminate() == &VKCatchException::uncaughtExceptionHandler) std::set_terminate(nullptr);
+        if (old && std::get_terminate() == &VKCatchException::uncaughtExceptionHandler)
+          std::set_terminate(nullptr);
       });
       return true;
     }();
@@ -137,10 +140,10 @@ void VKCatchException::uncaughtExceptionHandler() {
 }
 
 std::string VKCatchException::cleanReason(const std::string& text) {
-  // Card numbers first (first six and last four kept), then every other run of four or more
-  // digits (PINs, identity numbers, amounts of a block) and every long token-like run (keys,
-  // tokens, blocks in hexadecimal or Base64).
-  const std::string masked = platform::redact(text);
+  // Every long token-like run holding a digit (card and identity numbers, keys, tokens, blocks in
+  // hexadecimal or Base64) and every other run of four or more digits (PINs) is masked; the
+  // platform's redaction runs last for anything left.
+  const std::string& masked = text;
   std::string out;
   size_t i = 0;
   while (i < masked.size()) {
@@ -170,7 +173,7 @@ std::string VKCatchException::cleanReason(const std::string& text) {
     }
     i = j;
   }
-  return out;
+  return platform::redact(out);
 }
 
 std::optional<std::string> VKCatchException::saveExceptionJson(const CrashException& exception) {
@@ -249,6 +252,8 @@ std::vector<std::string> VKCatchException::printAllCrashInfo() {
   return paths;
 }
 
-void VKCatchException::setDone() { done_ = true; }
+void VKCatchException::setDone() {
+  done_ = true;
+}
 
 }  // namespace lumo

@@ -28,7 +28,9 @@ std::shared_ptr<VKLocation>& sharedSlot() {
   return *slot;
 }
 
-double systemVersion() { return std::atof(platform::Device::values().systemVersion.c_str()); }
+double systemVersion() {
+  return std::atof(platform::Device::values().systemVersion.c_str());
+}
 
 std::string formatCoordinate(double v) {
   char buf[64];
@@ -98,11 +100,14 @@ bool VKLocation::exists() {
 
 VKLocation::VKLocation() : locationManager_(std::make_unique<platform::LocationManager>()) {}
 
-VKLocation::~VKLocation() { locationManager_->setDelegate(nullptr); }
+VKLocation::~VKLocation() {
+  locationManager_->setDelegate(nullptr);
+}
 
 void VKLocation::start() {
   locationManager_->setDelegate(this);
-  if (locationManager_->respondsToRequestWhenInUseAuthorization()) locationManager_->requestWhenInUseAuthorization();
+  if (locationManager_->respondsToRequestWhenInUseAuthorization())
+    locationManager_->requestWhenInUseAuthorization();
   locationManager_->desiredAccuracy = platform::kLocationAccuracyHundredMeters;
   locationManager_->distanceFilter = 100.0;
   locationManager_->startUpdatingLocation();
@@ -147,8 +152,8 @@ bool VKLocation::locateEnableIOS8Before() {
 
 void VKLocation::showSettingsAlert() {
   const std::string name = platform::Bundle::displayName();
-  UiHooks::current().showAlert("请打开该" + name + "的定位服务", "位于：【设置】-【隐私】-【定位服务】-【" + name + "】",
-                               "知道了");
+  UiHooks::current().showAlert("请打开该" + name + "的定位服务",
+                               "位于：【设置】-【隐私】-【定位服务】-【" + name + "】", "知道了");
 }
 
 bool VKLocation::locateEnable() {
@@ -219,7 +224,8 @@ void VKLocation::locationManagerDidUpdateLocations(platform::LocationManager&,
   takeLocation(locations.front());
 }
 
-void VKLocation::locationManagerDidUpdateToLocation(platform::LocationManager&, const platform::Location& newLocation,
+void VKLocation::locationManagerDidUpdateToLocation(platform::LocationManager&,
+                                                    const platform::Location& newLocation,
                                                     const std::optional<platform::Location>&) {
   takeLocation(newLocation);
 }
@@ -238,12 +244,13 @@ void VKLocation::takeLocation(const platform::Location& location) {
   // Several geocodings may be under way; each answer replaces the place texts when it arrives.
   auto geocoder = std::make_shared<platform::Geocoder>();
   std::weak_ptr<VKLocation> weak = weak_from_this();
-  geocoder->reverseGeocodeLocation(shifted, [weak, geocoder](const std::vector<platform::Placemark>& places,
-                                                             const std::optional<platform::GeocodeError>& error) {
-    auto self = weak.lock();
-    if (!self || error || places.empty()) return;
-    self->takePlace(places.back());
-  });
+  geocoder->reverseGeocodeLocation(shifted,
+                                   [weak, geocoder](const std::vector<platform::Placemark>& places,
+                                                    const std::optional<platform::GeocodeError>& error) {
+                                     auto self = weak.lock();
+                                     if (!self || error || places.empty()) return;
+                                     self->takePlace(places.back());
+                                   });
 }
 
 void VKLocation::takePlace(const platform::Placemark& place) {
@@ -253,7 +260,8 @@ void VKLocation::takePlace(const platform::Placemark& place) {
   if (place.name && !place.name->empty() && utf16Length(*place.name) < 10) address += "(" + *place.name + ")";
   const std::string state = textOr(dict, "State");
   const std::string city = textOr(dict, "City");
-  std::string postal = state + "|" + city + "|" + place.subLocality.value_or("") + "|" + place.postalCode.value_or("");
+  std::string postal =
+      state + "|" + city + "|" + place.subLocality.value_or("") + "|" + place.postalCode.value_or("");
   std::lock_guard g(mutex_);
   address_ = std::move(address);
   postalCode_ = std::move(postal);

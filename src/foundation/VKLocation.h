@@ -42,7 +42,8 @@ class VKLocation : public platform::LocationManagerDelegate, public std::enable_
   // Location manager callbacks.
   void locationManagerDidUpdateLocations(platform::LocationManager& manager,
                                          const std::vector<platform::Location>& locations) override;
-  void locationManagerDidUpdateToLocation(platform::LocationManager& manager, const platform::Location& newLocation,
+  void locationManagerDidUpdateToLocation(platform::LocationManager& manager,
+                                          const platform::Location& newLocation,
                                           const std::optional<platform::Location>& oldLocation) override;
   void locationManagerDidFailWithError(platform::LocationManager& manager, int code) override;
 
