@@ -66,7 +66,7 @@ TEST_F(SysServicesTest, MessagingNeedsRegistrationAndAnInstalledApp) {
   text.text = "hi";
   EXPECT_FALSE(svc.sendReq(text));  // not registered
   EXPECT_FALSE(svc.registerApp(""));
-  EXPECT_TRUE(svc.registerApp("wx1234567"));
+  EXPECT_TRUE(svc.registerApp("lumoapp01"));
   EXPECT_TRUE(svc.sendReq(text));
   svc.setApiSupported(false);
   EXPECT_FALSE(svc.isApiSupported());
@@ -80,16 +80,16 @@ TEST_F(SysServicesTest, MessagingNeedsRegistrationAndAnInstalledApp) {
 
 TEST_F(SysServicesTest, MessagingTakesOnlyItsOwnCallbackUrls) {
   auto& svc = MessagingService::shared();
-  svc.registerApp("wx1234567");
+  svc.registerApp("lumoapp01");
   Receiver r;
   struct Case {
     const char* url;
     bool handled;
   } cases[] = {
-      {"wx1234567://pay?errCode=-2", true},
-      {"wx1234567://platformId=wechat", true},
+      {"lumoapp01://pay?errCode=-2", true},
+      {"lumoapp01://resp?state=ok", true},
       {"other://x?errCode=1", false},
-      {"wx1234567", false},
+      {"lumoapp01", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(svc.handleOpenURL(c.url, &r), c.handled) << c.url;
