@@ -1,3 +1,4 @@
+#include "foundation/AudioSessionHeadsetRoute.h"
 #include "foundation/HeadsetAudioRoute.h"
 #include "foundation/HeadsetListener.h"
 #include "platform/core/Clock.h"
@@ -114,4 +115,26 @@ TEST_F(HeadsetListenerTest, CategoryFailureIsIgnored) {
   route->setCategoryFails(true);
   HeadsetListener::sharedHeadsetListener();
   EXPECT_EQ(route->listenerCount(), 1u);
+}
+
+TEST_F(HeadsetListenerTest, OverTheAudioSessionRouteChangesBecomePlugAndPull) {
+  auto& session = platform::AudioSession::shared();
+  session.setRoute(platform::kRouteSpeakerAndMicrophone);
+  ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);  // as the application does first
+  HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+  auto& l = HeadsetListener::sharedHeadsetListener();
+  EXPECT_EQ(session.category(), platform::AudioSessionCategory::MediaPlayback);
+  auto d = std::make_shared<Recorder>();
+  l.setDelegate(d);
+  EXPECT_FALSE(HeadsetListener::hasHeadphone());
+  session.setRoute(platform::kRouteHeadsetInOut);
+  EXPECT_TRUE(HeadsetListener::hasHeadphone());
+  EXPECT_FLOAT_EQ(session.applicationMusicPlayerVolume(), 1.0f);
+  session.setRoute(platform::kRouteHeadphone);  // still a headset: nothing to tell
+  session.setRoute(platform::kRouteReceiverAndMicrophone);
+  EXPECT_FLOAT_EQ(session.applicationMusicPlayerVolume(), 0.3f);
+  EXPECT_EQ(d->calls, (std::vector<bool>{true, false}));
+  HeadsetListener::sharedHeadsetListener();
+  HeadsetAudioRoute::reset();  // the adapter leaves the session
+  EXPECT_EQ(session.listenerCount(platform::AudioSessionProperty::AudioRouteChange), 0u);
 }
