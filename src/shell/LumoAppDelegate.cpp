@@ -4,9 +4,13 @@
 
 #include "foundation/Deployment.h"
 #include "foundation/GlobalInfo.h"
+#include "foundation/ModelAgent.h"
 #include "foundation/ModelUserInfo.h"
 #include "foundation/PyConn.h"
 #include "foundation/ServerEndpoints.h"
+#include "foundation/StationHouseSeed.h"
+#include "foundation/VKCatchException.h"
+#include "foundation/VKLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
@@ -48,8 +52,6 @@ Shared& shared() {
 }
 
 constexpr const char* kTag = "LumoAppDelegate";
-constexpr const char* kStationFlagKey = "TRAIN_STATION_HOUSE_FLAG";
-constexpr const char* kStationListKey = "TRAIN_STATION_FIRST_CODE_KEY";
 
 }  // namespace
 
@@ -161,26 +163,12 @@ void LumoAppDelegate::setupSchemes() {
 }
 
 void LumoAppDelegate::initStationHouseWithAppDlegate() {
-  if (!UserDefaults::standard().contains(kStationFlagKey)) initStationHouseWithFlag();
+  if (!UserDefaults::standard().contains(kTrainStationHouseFlagKey)) initStationHouseWithFlag();
 }
 
 void LumoAppDelegate::initStationHouseWithFlag() {
-  auto list = Bundle::json("StationHouse");
-  if (!list || !list->isDict()) {
-    LOG_WARN(kTag, "the station list file is missing or unreadable");
-    return;
-  }
-  const Value* bean = list->find("resultBean");
-  const Value* summary = list->find("summary");
-  const Value* version = summary ? summary->find("version") : nullptr;
-  if (!bean || bean->isNull() || !version || version->isNull()) {
-    LOG_WARN(kTag, "the station list file lacks its list or version");
-    return;
-  }
-  auto& defaults = UserDefaults::standard();
-  defaults.set(kStationListKey, *bean);
-  defaults.set(kStationFlagKey, version->isString() ? *version : Value(version->asString()));
-  defaults.synchronize();
+  // A missing or unreadable file leaves both keys absent: the next launch tries again.
+  if (!StationHouseSeed::initStationHouseWithFlag()) LOG_WARN(kTag, "the station list could not be seeded");
 }
 
 void LumoAppDelegate::startMainWindow() {
@@ -205,25 +193,29 @@ void LumoAppDelegate::initModel6() {
 }
 
 void LumoAppDelegate::installCrashRecorder() {
-  LOG_INFO(kTag, "crash recorder: not part of this build");
+  VKCatchException::sharedVKCatchException();
 }
 
 void LumoAppDelegate::requestAgentInfo() {
-  LOG_INFO(kTag, "agent information: not part of this build");
+  ModelAgent::newAgentInfo();
 }
 
-void LumoAppDelegate::startStatistics(const StatisticsSettings& settings) {
-  LOG_INFO(kTag, "statistics reporter not part of this build (channel {})", settings.channel);
+void LumoAppDelegate::startStatistics(const UsageStatisticsSettings& settings) {
+  UsageStatistics::shared().start(settings);
 }
 
 void LumoAppDelegate::startLocation() {
-  LOG_INFO(kTag, "location service: not part of this build");
+  VKLocation::sharedVKLocation();
 }
 
-StatisticsSettings LumoAppDelegate::statisticsSettings() const {
-  StatisticsSettings s;
+UsageStatisticsSettings LumoAppDelegate::statisticsSettings() const {
+  UsageStatisticsSettings s;
   s.appId = Bundle::infoValue("LumoStatisticsAppId").asString();
+  s.exceptionReporting = true;
   s.channel = std::to_string(kEditionModelNumber) + "_" + Bundle::displayName();
+  s.reportPolicy = 0;
+  s.debug = false;
+  s.wifiOnly = false;
   s.sessionResumeSeconds = kStatisticsSessionSeconds;
   return s;
 }

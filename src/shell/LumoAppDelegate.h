@@ -11,6 +11,7 @@
 
 #include "foundation/UiHooks.h"
 #include "platform/core/Value.h"
+#include "platform/sys/UsageStatistics.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/Window.h"
@@ -61,13 +62,16 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   virtual void startMainWindow();
   virtual void initModel6();
 
-  // Services the launch starts. They belong to the shared services; until those are part of the
-  // build these only log.
+  // Services the launch starts: the crash recorder, the content server's agent information, the
+  // usage-statistics reporter and the location service.
   virtual void installCrashRecorder();
   virtual void requestAgentInfo();
-  virtual void startStatistics(const StatisticsSettings& settings);
+  virtual void startStatistics(const platform::UsageStatisticsSettings& settings);
   virtual void startLocation();
-  StatisticsSettings statisticsSettings() const;
+  // Application id from the package's Info values ("LumoStatisticsAppId"), exception reporting
+  // on, channel "<model number>_<display name>", first strategy, no debug output, any network,
+  // session resume interval 30 s.
+  platform::UsageStatisticsSettings statisticsSettings() const;
 
   // Server endpoint index (0, 1, 2 over the three addresses) and the address it selects.
   static std::string apiURLString();

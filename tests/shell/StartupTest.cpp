@@ -4,6 +4,7 @@
 
 #include "foundation/ModelUserInfo.h"
 #include "foundation/PyConn.h"
+#include "foundation/VKLocation.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -23,12 +24,14 @@ using Steps = std::vector<std::string>;
 class RecordingDelegate : public LumoAppDelegate {
  public:
   Steps steps;
-  StatisticsSettings statistics;
-
-  void installCrashRecorder() override { steps.push_back("crash recorder"); }
+  void installCrashRecorder() override {
+    LumoAppDelegate::installCrashRecorder();
+    steps.push_back("crash recorder");
+  }
+  // The content server is not asked: its late answer would reach another test.
   void requestAgentInfo() override { steps.push_back("agent information"); }
-  void startStatistics(const StatisticsSettings& s) override {
-    statistics = s;
+  void startStatistics(const UsageStatisticsSettings& s) override {
+    LumoAppDelegate::startStatistics(s);
     steps.push_back("statistics");
   }
   void setIPAdrress() override {
@@ -45,7 +48,10 @@ class RecordingDelegate : public LumoAppDelegate {
     LumoAppDelegate::setupSchemes();
     steps.push_back("schemes");
   }
-  void startLocation() override { steps.push_back("location"); }
+  void startLocation() override {
+    LumoAppDelegate::startLocation();
+    if (VKLocation::exists()) steps.push_back("location");
+  }
   void initStationHouseWithFlag() override {
     steps.push_back("station seed");
     LumoAppDelegate::initStationHouseWithFlag();
@@ -97,10 +103,15 @@ TEST_F(StartupTest, LaunchRunsEveryStepInItsOrderAndShowsTheRootScreen) {
              "request layer lumo https://lumo.test:5556/unifiedAction.do "
              "00112233445566778899aabbccddeeff 3.0.1",
              "schemes", "location", "station seed", "logged out", "bar look", "root screen"}));
-  EXPECT_EQ(app->statistics.channel, "60_Lumo");
-  EXPECT_DOUBLE_EQ(app->statistics.sessionResumeSeconds, 30);
-  EXPECT_TRUE(app->statistics.exceptionReporting);
-  EXPECT_FALSE(app->statistics.wifiOnly);
+  auto statistics = UsageStatistics::shared().settings();
+  ASSERT_TRUE(statistics);
+  EXPECT_EQ(statistics->appId, "5c1e0a9f3b");
+  EXPECT_EQ(statistics->channel, "60_Lumo");
+  EXPECT_DOUBLE_EQ(statistics->sessionResumeSeconds, 30);
+  EXPECT_TRUE(statistics->exceptionReporting);
+  EXPECT_FALSE(statistics->wifiOnly);
+  EXPECT_FALSE(statistics->debug);
+  EXPECT_EQ(statistics->reportPolicy, 0);
 
   auto background = NavigationBar::appearance().backgroundImages.at(0);
   ASSERT_TRUE(background && background->color());
