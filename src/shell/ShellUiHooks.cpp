@@ -13,8 +13,9 @@ using namespace lumo::platform;
 View* ShellUiHooks::viewOf(const UiTarget* target) {
   if (!target) return nullptr;
   if (target->isScreen()) {
-    if (auto* screen = dynamic_cast<const ViewController*>(target))
-      return &const_cast<ViewController*>(screen)->view();
+    // A screen whose view was never loaded is not on screen: nothing to show the message on.
+    auto* screen = dynamic_cast<const ViewController*>(target);
+    if (screen && screen->isViewLoaded()) return &const_cast<ViewController*>(screen)->view();
     return nullptr;
   }
   if (target->isView()) {
