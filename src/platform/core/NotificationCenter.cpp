@@ -56,7 +56,7 @@ void NotificationCenter::post(const Notification& n) {
     {
       std::lock_guard lock(mutex_);
       bool still =
-          std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+          std::any_of(entries_.begin(), entries_.end(), [&, t = token](const Entry& e) { return e.token == t; });
       if (!still) continue;
     }
     (*observer)(n);
