@@ -241,7 +241,7 @@ void SecurityPasswordField::keyClicked(Button& sender) {
   auto keepPad = charactersPad_;
   switch (sender.tag()) {
     case kDeleteTag:
-      if (!text().empty()) setText(withoutLastCharacter(text()));
+      if (!text().empty()) typeText(withoutLastCharacter(text()));
       return;
     case kConfirmTag:
       resignFirstResponder();
@@ -257,9 +257,18 @@ void SecurityPasswordField::keyClicked(Button& sender) {
       return;
     }
     default:
-      setText(text() + sender.currentTitle());
+      typeText(text() + sender.currentTitle());
       return;
   }
+}
+
+// Keys set the text directly (no delegate is asked), but the change is announced like typing, so
+// that a screen following the text (a strength display) sees every key.
+void SecurityPasswordField::typeText(std::string text) {
+  setText(std::move(text));
+  sendActions(platform::EditingChanged);
+  platform::NotificationCenter::defaultCenter().post(platform::kTextFieldTextDidChangeNotification,
+                                                     static_cast<const platform::TextField*>(this));
 }
 
 Button* SecurityPasswordField::keyWithTitle(const std::string& title, int tag) const {

@@ -61,6 +61,7 @@ class SecurityPasswordField : public platform::TextField {
   std::shared_ptr<platform::View> buildKeyboard();
   std::shared_ptr<platform::Button> makeKey(const std::string& title, platform::Rect frame, bool letterPad);
   void addPadKeys(platform::View& pad, const std::vector<std::string>& titles);
+  void typeText(std::string text);
 
   std::shared_ptr<platform::View> numbersPad_, charactersPad_, signsPad_, segSection_, returnSection_,
       btnSection_;

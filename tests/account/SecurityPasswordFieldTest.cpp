@@ -135,6 +135,27 @@ TEST_F(SecurityPasswordFieldTest, ConfirmEndsEditingWithoutTouchingTheText) {
   EXPECT_EQ(field_->text(), "k");
 }
 
+// A delegate that refuses every change: keys of the secure keyboard do not ask it.
+class RefusingDelegate : public platform::TextFieldDelegate {
+ public:
+  bool textField(platform::TextField&, platform::TextRange, const std::string&) override {
+    ++asked;
+    return false;
+  }
+  int asked = 0;
+};
+
+TEST_F(SecurityPasswordFieldTest, KeysAnnounceEachChangeWithoutAskingTheDelegate) {
+  RefusingDelegate delegate;
+  field_->setDelegate(&delegate);
+  int changes = 0;
+  field_->addTarget(platform::EditingChanged, [&](platform::Control&) { ++changes; });
+  field_->becomeFirstResponder();
+  EXPECT_EQ(typed({"字母", "a", "b", "清除", "清除", "清除"}), "");
+  EXPECT_EQ(changes, 4);  // two letters, two deletes; the delete on an empty field changes nothing
+  EXPECT_EQ(delegate.asked, 0);
+}
+
 TEST_F(SecurityPasswordFieldTest, LongPasswordsAreNeverRefused) {
   field_->becomeFirstResponder();
   field_->pressKey("字母");
