@@ -51,7 +51,9 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
     screen->passwdTxt()->setText(c.password);
     screen->passwdTxt2()->setText(c.again);
     screen->macTxt()->setText(c.code);
-    if (!c.agreed) ASSERT_TRUE(driver.tap("agreeButton"));
+    if (!c.agreed) {
+      ASSERT_TRUE(driver.tap("agreeButton"));
+    }
     ASSERT_TRUE(driver.tap("registerBtn"));
     EXPECT_EQ(lastMessage(), c.message);
     EXPECT_EQ(screen->phoneTxt()->text(), c.phone);

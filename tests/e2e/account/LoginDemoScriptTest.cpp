@@ -25,7 +25,8 @@ TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
   const char* dir = std::getenv("LUMO_BIN_DIR");
   if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
   std::string lumo = std::string(dir) + "/lumo";
-  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) GTEST_SKIP() << "programs not built";
+  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty())
+    GTEST_SKIP() << "programs not built";
   fs::path root = fs::temp_directory_path() / ("lumo-login-demo-" + std::to_string(getpid()));
   fs::create_directories(root / "home");
   sandbox::SandboxProcessOptions options;
@@ -36,8 +37,9 @@ TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
   ASSERT_TRUE(sandbox) << error;
 
   std::string script = std::string(LUMO_SOURCE_DIR) + "/tests/e2e/account/login-demo.lumo";
-  std::string command = "env LUMO_HOME=" + quote((root / "home").string()) + " LC_ALL=C.UTF-8 " + quote(lumo) +
-                        " --deployment " + quote(sandbox->deploymentPath()) + " --script " + quote(script) + " 2>&1";
+  std::string command = "env LUMO_HOME=" + quote((root / "home").string()) + " LC_ALL=C.UTF-8 " +
+                        quote(lumo) + " --deployment " + quote(sandbox->deploymentPath()) + " --script " +
+                        quote(script) + " 2>&1";
   std::string output;
   FILE* p = popen(command.c_str(), "r");
   ASSERT_TRUE(p);
