@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "account/AccountScreens.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/Deployment.h"
 #include "platform/core/Clock.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
 
   demo::registerDemoScreens();
   lumo::registerShellScreens();
+  lumo::registerAccountScreens();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();

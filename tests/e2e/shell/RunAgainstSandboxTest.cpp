@@ -79,10 +79,11 @@ TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheRootScreenAndTheDemoUser
       "tap guideNext\ntap guideNext\ntap guideNext\ntap guideNext\n"
       "expect 未登录\n"
       "tap 登录\n"
-      "expect (LoginStandInViewController)\n"
-      "type account 13800138000\n"
-      "type password demo123\n"
-      "tap login\n"
+      "expect (LoginViewController)\n"
+      "clear accountTextField\n"
+      "type accountTextField 13800138000\n"
+      "type passwordTextField demo123\n"
+      "tap submitBtn\n"
       "wait 3\n"
       "expect 已登录：13800138000\n");
   EXPECT_EQ(first.status, 0) << first.output;
