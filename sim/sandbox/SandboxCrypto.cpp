@@ -2,12 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
-#include <openssl/rsa.h>
 
-#include <memory>
 #include <stdexcept>
+
+#include "platform/crypto/Crypto.h"
 
 namespace lumo::sandbox {
 
@@ -20,37 +19,14 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string digestHex(const EVP_MD* md, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) return {};
-  return toHex(Bytes(out, out + len));
-}
-
 }  // namespace
 
 std::string toHex(const Bytes& data, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  out.reserve(data.size() * 2);
-  for (uint8_t b : data) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
+  return platform::crypto::hexEncode(data, upper);
 }
 
 std::optional<Bytes> fromHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-  }
-  return out;
+  return platform::crypto::hexDecode(text);
 }
 
 bool isHex(std::string_view text) {
@@ -60,10 +36,10 @@ bool isHex(std::string_view text) {
 }
 
 std::string md5Hex(std::string_view data) {
-  return digestHex(EVP_md5(), data);
+  return toHex(platform::crypto::md5(data));
 }
 std::string sha256Hex(std::string_view data) {
-  return digestHex(EVP_sha256(), data);
+  return toHex(platform::crypto::sha256(data));
 }
 
 Bytes pbkdf2(std::string_view password, const Bytes& salt, int iterations) {
@@ -114,24 +90,7 @@ std::string randomUpperLetters(size_t n) {
 }
 
 std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& block) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())), &BIO_free);
-  if (!bio) return std::nullopt;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
-  if (!key) return std::nullopt;
-  if (block.size() != static_cast<size_t>(EVP_PKEY_get_size(key.get()))) return std::nullopt;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                                  &EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-    return std::nullopt;
-  size_t len = 0;
-  if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, block.data(), block.size()) != 1) return std::nullopt;
-  Bytes out(len);
-  if (EVP_PKEY_decrypt(ctx.get(), out.data(), &len, block.data(), block.size()) != 1) return std::nullopt;
-  out.resize(len);
-  return out;
+  return platform::crypto::rsaPrivateDecrypt(privateKeyPem, block);
 }
 
 std::string percentEncodeForSign(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
-// The sandbox's own checking primitives (digests, password hashes, RSA decryption, random text),
-// written straight over OpenSSL so that a fault in the client's crypto is not mirrored here.
+// The sandbox's checking primitives (digests, password hashes, RSA decryption, random text).
+// Hex, digests and RSA come from the platform crypto; the rest is the server's own.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -329,6 +329,8 @@ std::optional<Bytes> rsaPublicEncrypt(const std::string& publicKeyPem, const Byt
 std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher) {
   Pkey key = readPrivateKey(privateKeyPem);
   if (!key) return std::nullopt;
+  // A block is exactly as long as the modulus; a shorter one is refused, not read as zero-filled.
+  if (cipher.size() != static_cast<size_t>(EVP_PKEY_get_size(key.get()))) return std::nullopt;
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {

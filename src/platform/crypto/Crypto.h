@@ -35,6 +35,7 @@ std::optional<Bytes> aes256CbcDecrypt(const Bytes& key, const Bytes& iv, const B
 // RSA with PKCS#1 v1.5 padding (random non-zero padding from the secure source).
 // Keys are PEM text (public: "BEGIN PUBLIC KEY" or "BEGIN RSA PUBLIC KEY"; private: PKCS#1 or PKCS#8).
 std::optional<Bytes> rsaPublicEncrypt(const std::string& publicKeyPem, const Bytes& plain);
+// A cipher block whose length is not the modulus length is refused.
 std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher);
 struct RsaKeyPair {
   std::string privatePem;

@@ -204,6 +204,17 @@ TEST_F(CryptoTest, RsaRoundTripsWithRandomPadding) {
   EXPECT_FALSE(rsaPublicEncrypt("not a key", plain));
   EXPECT_FALSE(rsaPrivateDecrypt("not a key", *a));
   EXPECT_FALSE(rsaPublicComponents(""));
+
+  // A block is exactly one modulus long: one whose leading zero byte was dropped is refused,
+  // although its number (and so its padding) is the same.
+  std::optional<Bytes> leadingZero;
+  for (int i = 0; i < 5000 && !leadingZero; ++i) {
+    auto block = rsaPublicEncrypt(pair->publicPem, plain);
+    if (block && (*block)[0] == 0) leadingZero = block;
+  }
+  ASSERT_TRUE(leadingZero);
+  EXPECT_EQ(rsaPrivateDecrypt(pair->privatePem, *leadingZero), plain);
+  EXPECT_FALSE(rsaPrivateDecrypt(pair->privatePem, Bytes(leadingZero->begin() + 1, leadingZero->end())));
 }
 
 TEST_F(CryptoTest, RsaAcceptsPkcs1PublicKeyText) {
