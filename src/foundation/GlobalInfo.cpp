@@ -14,6 +14,7 @@
 #include "foundation/Deployment.h"
 #include "foundation/DeviceIdentity.h"
 #include "foundation/PyConn.h"
+#include "foundation/RecordFields.h"
 #include "foundation/StringEncodings.h"
 #include "foundation/UiHooks.h"
 #include "platform/core/Bundle.h"
@@ -59,29 +60,6 @@ void loadLocked(FileStore& s) {
   s.loaded = true;
   auto v = platform::Value::readPlistFile(storePath());
   s.values = v && v->isDict() ? *v : Value::dict();
-}
-
-int64_t leadingInt(std::string_view part) {
-  int64_t v = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') break;
-    if (v > (INT64_MAX - 9) / 10) break;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
-std::vector<std::string> split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(sep, start);
-    out.emplace_back(
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
 }
 
 bool isAscii(std::string_view text) {
@@ -175,7 +153,7 @@ Value GlobalInfo::loadData(const std::string& key) {
 
 std::string GlobalInfo::converFenToYuan(std::string_view fen) {
   bool negative = !fen.empty() && fen.front() == '-';
-  std::string digits = std::to_string(leadingInt(negative ? fen.substr(1) : fen));
+  std::string digits = std::to_string(records::leadingInt(negative ? fen.substr(1) : fen));
   std::string out;
   if (digits.size() >= 3)
     out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
@@ -187,13 +165,13 @@ std::string GlobalInfo::converFenToYuan(std::string_view fen) {
 }
 
 std::string GlobalInfo::converYuantoFen(std::string_view yuan) {
-  auto parts = split(yuan, '.');
+  auto parts = records::split(yuan, '.');
   std::string amount;
   if (parts.size() == 2) {
     std::string fraction = parts[1];
     if (fraction.size() < 3) {
       while (fraction.size() < 2) fraction.push_back('0');
-      amount = leadingInt(parts[0]) != 0 ? parts[0] + fraction : fraction;
+      amount = records::leadingInt(parts[0]) != 0 ? parts[0] + fraction : fraction;
     }
   } else {
     amount = parts[0] + "00";
@@ -205,12 +183,12 @@ std::string GlobalInfo::converYuantoFen(std::string_view yuan) {
 bool GlobalInfo::CheckMonyInput(std::string_view text) {
   static constexpr std::string_view kYen = "\xC2\xA5";  // ¥
   if (text.substr(0, kYen.size()) == kYen) text.remove_prefix(kYen.size());
-  auto parts = split(text, '.');
+  auto parts = records::split(text, '.');
   if (parts.size() > 2) return false;
   if (parts.size() == 2) {
     if (parts[1].size() > 2) return false;
-    if (leadingInt(parts[0]) < 1 && leadingInt(parts[1]) == 0) return false;
-  } else if (leadingInt(parts[0]) < 1) {
+    if (records::leadingInt(parts[0]) < 1 && records::leadingInt(parts[1]) == 0) return false;
+  } else if (records::leadingInt(parts[0]) < 1) {
     return false;
   }
   return parts[0].size() <= 10;

@@ -23,4 +23,14 @@ std::vector<std::string> split(std::string_view text, char separator) {
   }
 }
 
+int64_t leadingInt(std::string_view text) {
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    if (v > (INT64_MAX - 9) / 10) break;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
 }  // namespace lumo::records

@@ -1,5 +1,6 @@
 #pragma once
 // Field reads shared by the typed record classes.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,7 @@ namespace lumo::records {
 std::optional<std::string> textField(const platform::Value& dict, const std::string& key);
 // Every piece between separators; empty pieces count ("a,," gives three pieces).
 std::vector<std::string> split(std::string_view text, char separator);
+// The value of the leading ASCII digits (0 when there are none); stops before it would overflow.
+int64_t leadingInt(std::string_view text);
 
 }  // namespace lumo::records

@@ -10,6 +10,7 @@
 
 #include "foundation/DateText.h"
 #include "foundation/DeviceIdentity.h"
+#include "foundation/RecordFields.h"
 #include "foundation/StringEncodings.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/UserDefaults.h"
@@ -47,36 +48,13 @@ int hexDigit(char c) {
   return 0;
 }
 
-std::vector<std::string> splitAll(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(sep, start);
-    out.emplace_back(
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-int64_t leadingInt(std::string_view part) {
-  int64_t v = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') break;
-    if (v > (INT64_MAX - 9) / 10) break;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 // Compares release texts component by component ("1.10" after "1.9").
 int compareRelease(std::string_view a, std::string_view b) {
-  auto pa = splitAll(a, '.'), pb = splitAll(b, '.');
+  auto pa = records::split(a, '.'), pb = records::split(b, '.');
   size_t n = std::max(pa.size(), pb.size());
   for (size_t i = 0; i < n; ++i) {
-    int64_t x = i < pa.size() ? leadingInt(pa[i]) : 0;
-    int64_t y = i < pb.size() ? leadingInt(pb[i]) : 0;
+    int64_t x = i < pa.size() ? records::leadingInt(pa[i]) : 0;
+    int64_t y = i < pb.size() ? records::leadingInt(pb[i]) : 0;
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
@@ -234,7 +212,8 @@ bool DictionaryAdditions::getBoolValueForKey(const Value& d, const std::string& 
   if (v->isNull()) return def;
   if (v->isString()) {
     std::string s = upper(v->asString());
-    return s == "YES" || s == "TRUE" || leadingInt(s) != 0 || (!s.empty() && s[0] >= '1' && s[0] <= '9');
+    return s == "YES" || s == "TRUE" || records::leadingInt(s) != 0 ||
+           (!s.empty() && s[0] >= '1' && s[0] <= '9');
   }
   return v->asBool();
 }
@@ -243,7 +222,7 @@ int32_t DictionaryAdditions::getIntValueForKey(const Value& d, const std::string
   const Value* v = d.find(key);
   if (!v) return 0;
   if (v->isNull()) return def;
-  return static_cast<int32_t>(v->isString() ? leadingInt(v->asString()) : v->asInt());
+  return static_cast<int32_t>(v->isString() ? records::leadingInt(v->asString()) : v->asInt());
 }
 
 int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const std::string& key,
@@ -251,7 +230,7 @@ int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const s
   const Value* v = d.find(key);
   if (!v) return 0;
   if (v->isNull()) return def;
-  return v->isString() ? leadingInt(v->asString()) : v->asInt();
+  return v->isString() ? records::leadingInt(v->asString()) : v->asInt();
 }
 
 Value DictionaryAdditions::getStringValueForKey(const Value& d, const std::string& key, const Value& def) {
@@ -299,7 +278,7 @@ Value StringAdditions::queryDictionaryUsingEncoding(std::string_view text) {
     size_t end = i;
     while (end < text.size() && text[end] != '&' && text[end] != ';') ++end;
     if (end > i) {
-      auto parts = splitAll(text.substr(i, end - i), '=');
+      auto parts = records::split(text.substr(i, end - i), '=');
       if (parts.size() == 2) {
         auto key = OAURLEncodingAdditions::URLDecodedString(parts[0]);
         auto value = OAURLEncodingAdditions::URLDecodedString(parts[1]);
@@ -332,13 +311,13 @@ std::string StringAdditions::stringByAddingQueryDictionary(std::string_view text
 }
 
 int StringAdditions::versionStringCompare(std::string_view a, std::string_view b) {
-  auto pa = splitAll(a, 'a'), pb = splitAll(b, 'a');
+  auto pa = records::split(a, 'a'), pb = records::split(b, 'a');
   int first = compareRelease(pa[0], pb[0]);
   if (first != 0) return first;
   if (pa.size() < pb.size()) return 1;
   if (pa.size() > pb.size()) return -1;
   if (pa.size() == 1) return 0;
-  int64_t x = leadingInt(pa[1]), y = leadingInt(pb[1]);
+  int64_t x = records::leadingInt(pa[1]), y = records::leadingInt(pb[1]);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
