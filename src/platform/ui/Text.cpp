@@ -218,6 +218,21 @@ std::string replaceUtf16(std::string_view s, TextRange range, std::string_view r
   return out;
 }
 
+TextRange clampRange(std::string_view s, TextRange range) {
+  size_t len = utf16Length(s);
+  range.location = std::min(range.location, len);
+  range.length = std::min(range.length, len - range.location);
+  return range;
+}
+
+std::optional<TextRange> backwardDeletionRange(std::string_view s, TextRange selection) {
+  if (selection.length > 0) return selection;
+  if (selection.location == 0) return std::nullopt;
+  auto cps = decode(s.substr(0, byteOffsetOfUtf16(s, selection.location)));
+  size_t units = !cps.empty() && cps.back() >= 0x10000 ? 2 : 1;
+  return TextRange{selection.location - units, units};
+}
+
 std::vector<std::string> characters(std::string_view s) {
   std::vector<std::string> out;
   for (char32_t c : decode(s)) out.push_back(encode(c));

@@ -7,6 +7,7 @@
 // One line is ceil(1.2 x size) high. Results are rounded up to whole points, as the platform's
 // measurement does.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,12 @@ size_t utf16Length(std::string_view utf8);
 size_t byteOffsetOfUtf16(std::string_view utf8, size_t units);
 // Replaces the UTF-16 range with `replacement`; the range is clamped to the text.
 std::string replaceUtf16(std::string_view utf8, TextRange range, std::string_view replacement);
+// The range cut to the text: the location at most the text's length, the length at most what
+// follows the location.
+TextRange clampRange(std::string_view utf8, TextRange range);
+// What the delete key removes at `selection`: the selection itself, or with an empty one the code
+// point before it (two units for a surrogate pair); nullopt at the start with nothing selected.
+std::optional<TextRange> backwardDeletionRange(std::string_view utf8, TextRange selection);
 // The code points of the text, each as its own UTF-8 string.
 std::vector<std::string> characters(std::string_view utf8);
 }  // namespace utf

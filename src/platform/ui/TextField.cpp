@@ -18,10 +18,7 @@ void TextField::setText(std::string t) {
 }
 
 void TextField::setSelectedRange(TextRange r) {
-  size_t len = utf::utf16Length(text_);
-  r.location = std::min(r.location, len);
-  r.length = std::min(r.length, len - r.location);
-  selection_ = r;
+  selection_ = utf::clampRange(text_, r);
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
@@ -100,9 +97,7 @@ void TextField::touchesEnded() {
 }
 
 bool TextField::applyChange(TextRange range, const std::string& replacement) {
-  size_t len = utf::utf16Length(text_);
-  if (range.location > len) range.location = len;
-  if (range.location + range.length > len) range.length = len - range.location;
+  range = utf::clampRange(text_, range);
   if (auto d = delegate_.get(); d && !d->textField(*this, range, replacement)) return false;
   text_ = utf::replaceUtf16(text_, range, replacement);
   selection_ = {range.location + utf::utf16Length(replacement), 0};
@@ -119,16 +114,8 @@ bool TextField::insertText(const std::string& key) {
 
 bool TextField::deleteBackward() {
   if (!isFirstResponder()) return false;
-  TextRange r = selection_;
-  if (r.length == 0) {
-    if (r.location == 0) return false;
-    // One code point back: two units for a surrogate pair.
-    auto head = text_.substr(0, utf::byteOffsetOfUtf16(text_, r.location));
-    auto cps = utf::decode(head);
-    size_t units = !cps.empty() && cps.back() >= 0x10000 ? 2 : 1;
-    r = {r.location - units, units};
-  }
-  return applyChange(r, "");
+  auto r = utf::backwardDeletionRange(text_, selection_);
+  return r && applyChange(*r, "");
 }
 
 bool TextField::returnKey() {

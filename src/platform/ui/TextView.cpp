@@ -11,10 +11,7 @@ void TextView::setText(std::string t) {
 }
 
 void TextView::setSelectedRange(TextRange r) {
-  size_t len = utf::utf16Length(text_);
-  r.location = std::min(r.location, len);
-  r.length = std::min(r.length, len - r.location);
-  selection_ = r;
+  selection_ = utf::clampRange(text_, r);
 }
 
 bool TextView::becomeFirstResponder() {
@@ -49,9 +46,7 @@ void TextView::touchesEnded() {
 }
 
 bool TextView::applyChange(TextRange range, const std::string& replacement) {
-  size_t len = utf::utf16Length(text_);
-  if (range.location > len) range.location = len;
-  if (range.location + range.length > len) range.length = len - range.location;
+  range = utf::clampRange(text_, range);
   if (auto d = delegate_.get(); d && !d->textView(*this, range, replacement)) return false;
   text_ = utf::replaceUtf16(text_, range, replacement);
   selection_ = {range.location + utf::utf16Length(replacement), 0};
@@ -67,15 +62,8 @@ bool TextView::insertText(const std::string& key) {
 
 bool TextView::deleteBackward() {
   if (!isFirstResponder()) return false;
-  TextRange r = selection_;
-  if (r.length == 0) {
-    if (r.location == 0) return false;
-    auto head = text_.substr(0, utf::byteOffsetOfUtf16(text_, r.location));
-    auto cps = utf::decode(head);
-    size_t units = !cps.empty() && cps.back() >= 0x10000 ? 2 : 1;
-    r = {r.location - units, units};
-  }
-  return applyChange(r, "");
+  auto r = utf::backwardDeletionRange(text_, selection_);
+  return r && applyChange(*r, "");
 }
 
 }  // namespace lumo::platform

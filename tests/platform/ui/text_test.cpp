@@ -77,6 +77,29 @@ TEST(Utf16Test, LengthCountsSurrogatePairs) {
   EXPECT_EQ(utf::decode(std::string("\xE4\xB8", 2)).size(), 2u);
 }
 
+TEST(Utf16Test, EditingRanges) {
+  const size_t kHuge = SIZE_MAX;
+  const struct {
+    const char* text;
+    TextRange range;
+    TextRange clamped;
+  } clamps[] = {
+      {"abc", {1, 1}, {1, 1}}, {"abc", {5, 2}, {3, 0}}, {"a😀", {1, 9}, {1, 2}}, {"abc", {2, kHuge}, {2, 1}}};
+  for (const auto& c : clamps) EXPECT_EQ(utf::clampRange(c.text, c.range), c.clamped) << c.text;
+
+  const struct {
+    const char* text;
+    TextRange selection;
+    std::optional<TextRange> deleted;
+  } deletions[] = {{"abc", {0, 0}, std::nullopt},
+                   {"abc", {3, 0}, TextRange{2, 1}},
+                   {"a😀", {3, 0}, TextRange{1, 2}},
+                   {"中文", {1, 0}, TextRange{0, 1}},
+                   {"abc", {0, 2}, TextRange{0, 2}}};
+  for (const auto& c : deletions)
+    EXPECT_EQ(utf::backwardDeletionRange(c.text, c.selection), c.deleted) << c.text;
+}
+
 TEST(ColorTest, HexRoundTrip) {
   auto c = Color::fromHex("6f7278");
   ASSERT_TRUE(c);
