@@ -133,21 +133,11 @@ void printRobustnessTable(int packets) {
       "DC offset 1500, SNR relative to a full-scale square after the gain)\n",
       packets);
   std::printf("%-8s %-7s %-7s %-11s %-11s\n", "bit/s", "SNR dB", "drift", "reply PER", "command PER");
-  for (double rate : {4000.0, 7350.0})
-    for (double snr : {30.0, 20.0, 15.0, 12.0, 10.0, 8.0, 6.0})
-      for (double drift : {-0.02, 0.02}) {
-        sim::LinkConditions c;
-        c.bitRate = rate;
-        c.snrDb = snr;
-        c.drift = drift;
-        c.dcOffset = 1500;
-        c.packets = packets;
-        c.seed = static_cast<uint64_t>(rate + snr * 10 + (drift > 0 ? 1 : 0));
-        const auto reply = sim::runReplyLink(c);
-        const auto command = sim::runCommandLink(c);
-        std::printf("%-8.0f %-7.0f %+-7.2f %-11.3f %-11.3f\n", rate, snr, drift, reply.packetErrorRate(),
-                    command.packetErrorRate());
-      }
+  sim::runRobustnessGrid(packets, [](const sim::LinkConditions& c, const sim::LinkResult& reply,
+                                     const sim::LinkResult& command) {
+    std::printf("%-8.0f %-7.0f %+-7.2f %-11.3f %-11.3f\n", c.bitRate, c.snrDb, c.drift,
+                reply.packetErrorRate(), command.packetErrorRate());
+  });
 }
 
 }  // namespace

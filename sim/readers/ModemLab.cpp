@@ -120,4 +120,21 @@ LinkResult runCommandLink(const LinkConditions& c) {
   return result;
 }
 
+void runRobustnessGrid(int packets, const RobustnessCell& cell) {
+  for (double rate : {4000.0, 7350.0})
+    for (double snr : {30.0, 20.0, 15.0, 12.0, 10.0, 8.0, 6.0})
+      for (double drift : {-0.02, 0.02}) {
+        LinkConditions c;
+        c.bitRate = rate;
+        c.snrDb = snr;
+        c.drift = drift;
+        c.dcOffset = 1500;
+        c.packets = packets;
+        c.seed = static_cast<uint64_t>(rate + snr * 10 + (drift > 0 ? 1 : 0));
+        const auto reply = runReplyLink(c);
+        const auto command = runCommandLink(c);
+        cell(c, reply, command);
+      }
+}
+
 }  // namespace lumo::sim

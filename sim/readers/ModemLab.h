@@ -3,6 +3,7 @@
 // reader's replies to the phone's demodulator, and the phone's commands to the simulated reader,
 // under set line conditions. Runs the jack directly, block by block, without an audio unit.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lumo::sim {
@@ -32,5 +33,11 @@ LinkResult runReplyLink(const LinkConditions& conditions);
 // Random packets modulated by the phone (Manchester at the bit rate, callback code 3), decoded by
 // the simulated reader.
 LinkResult runCommandLink(const LinkConditions& conditions);
+
+// The robustness grid: both links at 4000 and 7350 bit/s, SNR from 30 down to 6 dB and a drift of
+// -2 % and +2 %, DC offset 1500, `packets` packets per cell; `cell` is called as each cell is done.
+using RobustnessCell =
+    std::function<void(const LinkConditions& conditions, const LinkResult& reply, const LinkResult& command)>;
+void runRobustnessGrid(int packets, const RobustnessCell& cell);
 
 }  // namespace lumo::sim

@@ -246,21 +246,11 @@ int robustness(const Args& a) {
   const int packets = std::atoi(a.get("--packets", "40").c_str());
   std::printf("%-8s %-6s %-7s %-6s %-10s %-10s\n", "bit/s", "SNR dB", "drift", "DC", "reply PER",
               "command PER");
-  for (double rate : {4000.0, 7350.0})
-    for (double snr : {30.0, 20.0, 15.0, 12.0, 10.0, 8.0, 6.0})
-      for (double drift : {-0.02, 0.02}) {
-        sim::LinkConditions c;
-        c.bitRate = rate;
-        c.snrDb = snr;
-        c.drift = drift;
-        c.dcOffset = 1500;
-        c.packets = packets;
-        c.seed = static_cast<uint64_t>(rate + snr * 10 + (drift > 0 ? 1 : 0));
-        const auto r = sim::runReplyLink(c);
-        const auto m = sim::runCommandLink(c);
-        std::printf("%-8.0f %-6.0f %+-7.2f %-6.0f %-10.3f %-10.3f\n", rate, snr, drift, c.dcOffset,
+  sim::runRobustnessGrid(
+      packets, [](const sim::LinkConditions& c, const sim::LinkResult& r, const sim::LinkResult& m) {
+        std::printf("%-8.0f %-6.0f %+-7.2f %-6.0f %-10.3f %-10.3f\n", c.bitRate, c.snrDb, c.drift, c.dcOffset,
                     r.packetErrorRate(), m.packetErrorRate());
-      }
+      });
   return 0;
 }
 
