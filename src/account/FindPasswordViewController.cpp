@@ -1,5 +1,6 @@
 #include "account/FindPasswordViewController.h"
 
+#include "account/AccountFields.h"
 #include "account/AccountTexts.h"
 #include "account/ResetPasswordViewController.h"
 #include "account/SMSButton.h"
@@ -9,30 +10,17 @@
 namespace lumo {
 
 using platform::Rect;
-using platform::TextField;
-
-namespace {
-
-std::shared_ptr<TextField> makeField(const std::string& outlet, const std::string& placeholder, Rect frame) {
-  auto field = std::make_shared<TextField>(frame);
-  field->setOutletName(outlet);
-  field->setPlaceholder(placeholder);
-  field->setBorderStyle(platform::BorderStyle::RoundedRect);
-  return field;
-}
-
-}  // namespace
 
 FindPasswordViewController::FindPasswordViewController(std::string nibName)
     : LumoViewController(std::move(nibName)) {}
 
 void FindPasswordViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
-  phoneTextField_ = makeField("phoneTextField", "请输入手机号码", Rect(20, 20, 280, 44));
+  phoneTextField_ = makeFormField("phoneTextField", "请输入手机号码", Rect(20, 20, 280, 44));
   phoneTextField_->setKeyboardType(platform::KeyboardType::NumberPad);
-  cardNoField_ = makeField("cardNoField", "请输入身份证号码", Rect(20, 74, 280, 44));
-  nameTextField_ = makeField("nameTextField", "请输入姓名", Rect(20, 128, 280, 44));
-  macTxt_ = makeField("macTxt", "请输入短信验证码", Rect(20, 182, 150, 44));
+  cardNoField_ = makeFormField("cardNoField", "请输入身份证号码", Rect(20, 74, 280, 44));
+  nameTextField_ = makeFormField("nameTextField", "请输入姓名", Rect(20, 128, 280, 44));
+  macTxt_ = makeFormField("macTxt", "请输入短信验证码", Rect(20, 182, 150, 44));
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(180, 182, 120, 44));
   smsHolder_->setOutletName("smsHolder");
   submitBtn_ = std::make_shared<platform::Button>(Rect(20, 246, 280, 44));

@@ -1,5 +1,6 @@
 #include "account/RegisterViewController.h"
 
+#include "account/AccountFields.h"
 #include "account/AccountTexts.h"
 #include "account/LoginViewController.h"
 #include "account/SMSButton.h"
@@ -24,14 +25,6 @@ namespace {
 
 const platform::Color kFieldTextColor = *platform::Color::fromHex("6f7278");
 
-std::shared_ptr<TextField> makeField(const std::string& outlet, const std::string& placeholder, Rect frame) {
-  auto field = std::make_shared<TextField>(frame);
-  field->setOutletName(outlet);
-  field->setPlaceholder(placeholder);
-  field->setBorderStyle(platform::BorderStyle::RoundedRect);
-  return field;
-}
-
 }  // namespace
 
 RegisterViewController::RegisterViewController(std::string nibName)
@@ -41,19 +34,19 @@ void RegisterViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
   scrollView_ = std::make_shared<platform::ScrollView>(Rect(0, 0, 320, 568));
   scrollView_->setOutletName("scrollView");
-  phoneTxt_ = makeField("phoneTxt", "请输入手机号码", Rect(20, 20, 280, 44));
+  phoneTxt_ = makeFormField("phoneTxt", "请输入手机号码", Rect(20, 20, 280, 44));
   phoneTxt_->setKeyboardType(platform::KeyboardType::NumberPad);
   passwordLabel_ = std::make_shared<platform::Label>(Rect(20, 70, 280, 20));
   passwordLabel_->setOutletName("passwordLabel");
   passwordLabel_->setText("密码不少于6位");
-  passwdTxt_ = makeField("passwdTxt", "请输入登录密码", Rect(20, 94, 280, 44));
-  passwdTxt2_ = makeField("passwdTxt2", "请再次输入登录密码", Rect(20, 144, 280, 44));
+  passwdTxt_ = makeFormField("passwdTxt", "请输入登录密码", Rect(20, 94, 280, 44));
+  passwdTxt2_ = makeFormField("passwdTxt2", "请再次输入登录密码", Rect(20, 144, 280, 44));
   showPasswdSwt_ = std::make_shared<Button>(Rect(250, 70, 50, 20));
   showPasswdSwt_->setOutletName("showPasswdSwt");
-  macTxt_ = makeField("macTxt", "请输入短信验证码", Rect(20, 200, 150, 44));
+  macTxt_ = makeFormField("macTxt", "请输入短信验证码", Rect(20, 200, 150, 44));
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(180, 200, 120, 44));
   smsHolder_->setOutletName("smsHolder");
-  recommentNo_ = makeField("recommentNo", "推荐人手机号码（选填）", Rect(20, 254, 280, 44));
+  recommentNo_ = makeFormField("recommentNo", "推荐人手机号码（选填）", Rect(20, 254, 280, 44));
   recommentNo_->setKeyboardType(platform::KeyboardType::NumberPad);
   agreeBgView_ = std::make_shared<platform::View>(Rect(20, 310, 280, 30));
   agreeBgView_->setOutletName("agreeBgView");
