@@ -1,25 +1,20 @@
 // The terminal login demo: `lumo --deployment FILE --script login-demo.lumo` against a sandbox
 // started as a separate program, as the demo runner does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "support/Subprocess.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testing::runCommand;
+using testing::shellQuote;
 
 TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
   const char* dir = std::getenv("LUMO_BIN_DIR");
@@ -37,21 +32,14 @@ TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
   ASSERT_TRUE(sandbox) << error;
 
   std::string script = std::string(LUMO_SOURCE_DIR) + "/tests/e2e/account/login-demo.lumo";
-  std::string command = "env LUMO_HOME=" + quote((root / "home").string()) + " LC_ALL=C.UTF-8 " +
-                        quote(lumo) + " --deployment " + quote(sandbox->deploymentPath()) + " --script " +
-                        quote(script) + " 2>&1";
-  std::string output;
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_TRUE(p);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int st = pclose(p);
+  auto result = runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " +
+                           shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) +
+                           " --script " + shellQuote(script));
   sandbox.reset();
   fs::remove_all(root);
-  if (output.find("(LoginStandInViewController)") != std::string::npos)
+  if (result.output.find("(LoginStandInViewController)") != std::string::npos)
     GTEST_SKIP() << "lumo opens the stand-in login screen: the account screens are not registered in it";
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << output;
+  EXPECT_EQ(result.status, 0) << result.output;
 }
 
 }  // namespace

@@ -2,42 +2,21 @@
 // the root screen in the terminal, a login of the demo user, and a second start straight to the
 // root screen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "support/Subprocess.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-RunResult run(const std::string& command) {
-  RunResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using testing::runCommand;
+using testing::RunResult;
+using testing::shellQuote;
 
 class RunAgainstSandbox : public ::testing::Test {
  protected:
@@ -64,8 +43,9 @@ class RunAgainstSandbox : public ::testing::Test {
   RunResult lumo(const std::string& commands) {
     auto path = root_ / "script.txt";
     std::ofstream(path) << commands;
-    return run("env LUMO_HOME=" + quote((root_ / "home").string()) + " LC_ALL=C.UTF-8 " + quote(bin_) +
-               " --deployment " + quote(sandbox_->deploymentPath()) + " --script " + quote(path.string()));
+    return runCommand("env LUMO_HOME=" + shellQuote((root_ / "home").string()) + " LC_ALL=C.UTF-8 " +
+                      shellQuote(bin_) + " --deployment " + shellQuote(sandbox_->deploymentPath()) +
+                      " --script " + shellQuote(path.string()));
   }
 
   std::string bin_;

@@ -1,43 +1,22 @@
 // The lumo program from the outside: scripts with passing and failing expectations, and an
 // interactive session under tmux (keys sent, the pane read back).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "support/Subprocess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Run {
-  int status = -1;
-  std::string output;
-};
-
-Run run(const std::string& command) {
-  Run r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using lumo::testing::runCommand;
+using lumo::testing::shellQuote;
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -54,7 +33,7 @@ class TerminalTest : public ::testing::Test {
     std::error_code ec;
     if (!home.empty()) fs::remove_all(home, ec);
   }
-  std::string env() const { return "env LUMO_HOME=" + quote(home.string()) + " LC_ALL=C.UTF-8 "; }
+  std::string env() const { return "env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 "; }
   std::string script(const std::string& text) {
     auto path = home / "script.txt";
     std::ofstream(path) << text;
@@ -78,14 +57,14 @@ TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
       "expect 这里是上海\n"
       "back\n"
       "expect 欢迎使用演示表单\n");
-  auto r = run(env() + quote(bin) + " --virtual-clock --script " + quote(path));
+  auto r = runCommand(env() + shellQuote(bin) + " --virtual-clock --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("> expect 这里是上海"), std::string::npos) << r.output;
 }
 
 TEST_F(TerminalTest, ScriptWithAFailingExpectationExitsOneAndShowsTheScreen) {
   auto path = script("expect 欢迎使用\nexpect 没有这段文字\nexpect 欢迎使用\n");
-  auto r = run(env() + quote(bin) + " --virtual-clock --script " + quote(path));
+  auto r = runCommand(env() + shellQuote(bin) + " --virtual-clock --script " + shellQuote(path));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("✗ the screen does not show \"没有这段文字\""), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("line 2 failed"), std::string::npos) << r.output;
@@ -95,14 +74,16 @@ TEST_F(TerminalTest, ScriptWithAFailingExpectationExitsOneAndShowsTheScreen) {
 TEST_F(TerminalTest, ScriptWaitsInRealTime) {
   auto path = script("tap 提交\npress 确定\nwait 0.3\nexpect 欢迎使用\n");
   auto start = std::chrono::steady_clock::now();
-  auto r = run(env() + quote(bin) + " --script " + quote(path));
+  auto r = runCommand(env() + shellQuote(bin) + " --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
-  EXPECT_EQ(run(env() + quote(bin) + " --script " + quote((home / "none.txt").string())).status, 2);
-  EXPECT_EQ(run(env() + quote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
+  EXPECT_EQ(
+      runCommand(env() + shellQuote(bin) + " --script " + shellQuote((home / "none.txt").string())).status,
+      2);
+  EXPECT_EQ(runCommand(env() + shellQuote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
 }
 
 // An interactive session in a detached tmux with a private server.
@@ -111,15 +92,18 @@ class TmuxSession {
   TmuxSession(const std::string& command, const std::string& envPrefix)
       : socket_("lumo-e2e-" + std::to_string(getpid())), env_(envPrefix) {
     started_ =
-        run(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 100 -y 60 " + quote(command)).status == 0;
+        runCommand(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 100 -y 60 " + shellQuote(command))
+            .status == 0;
   }
-  ~TmuxSession() { run("tmux -L " + socket_ + " kill-server"); }
+  ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
   bool started() const { return started_; }
   void type(const std::string& line) {
-    run(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + quote(line));
-    run("tmux -L " + socket_ + " send-keys -t t Enter");
+    runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
+    runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
   }
-  std::string pane() { return run(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output; }
+  std::string pane() {
+    return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output;
+  }
   // Polls the pane until it shows `text` (at most `seconds` of real time).
   bool waitFor(const std::string& text, double seconds = 10) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
@@ -129,7 +113,7 @@ class TmuxSession {
     }
     return false;
   }
-  bool alive() { return run("tmux -L " + socket_ + " has-session -t t").status == 0; }
+  bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
 
  private:
   std::string socket_, env_;
@@ -137,8 +121,8 @@ class TmuxSession {
 };
 
 TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
-  if (run("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
-  TmuxSession s(env() + "TERM=xterm " + quote(bin), "LC_ALL=C.UTF-8 ");
+  if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s(env() + "TERM=xterm " + shellQuote(bin), "LC_ALL=C.UTF-8 ");
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.waitFor("lumo>")) << s.pane();
   EXPECT_NE(s.pane().find("field phone: (请输入手机号码)"), std::string::npos) << s.pane();
