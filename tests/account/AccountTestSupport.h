@@ -4,11 +4,9 @@
 // screen as the application does and to wait for replies without moving the virtual clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ProtocolTestSupport.h"
@@ -19,6 +17,7 @@
 #include "platform/ui/UI.h"
 #include "shell/VKNavigationController.h"
 #include "sim/testing/TlsTestServer.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo::testing {
 
@@ -107,14 +106,7 @@ class AccountTest : public LumoTest {
 
   // Runs what the network posts to the main loop, without moving the virtual clock, until `done`
   // holds (bounded in real time).
-  static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (platform::RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
-    return true;
-  }
+  static bool waitFor(const std::function<bool()>& done) { return testing::runMainLoopUntil(done); }
   // Waits until `count` requests of `operation` have been answered or have failed (their replies
   // handled on the main loop).
   bool waitForPosts(const std::string& operation, size_t count) {

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "account/LoginViewController.h"
 #include "account/ResetPasswordViewController.h"
@@ -21,6 +19,7 @@
 #include "platform/ui/UI.h"
 #include "shell/VKNavigationController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -83,11 +82,8 @@ class AccountE2E : public testing::LumoTest {
   // Replies come through the main loop: run it, without moving the virtual clock, until every
   // request has been answered and handled (bounded in real time).
   static bool settle() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (platform::net::HttpClient::shared().inFlight() > 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (platform::RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
+    if (!testing::runMainLoopUntil([] { return platform::net::HttpClient::shared().inFlight() == 0; }))
+      return false;
     platform::RunLoop::main().runReady();
     return true;
   }

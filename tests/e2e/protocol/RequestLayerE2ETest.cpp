@@ -3,7 +3,6 @@
 // the server, and the order request.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "sim/testing/TlsTestServer.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -132,14 +132,7 @@ class RequestLayerE2E : public testing::LumoTest {
 
   // Real network work answers by posting to the main loop: run what is posted, without moving
   // the virtual clock, until `done` holds (bounded in real time).
-  static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (platform::RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
-    return true;
-  }
+  static bool waitFor(const std::function<bool()>& done) { return testing::runMainLoopUntil(done); }
 
   sim::TlsTestServer server_{sharedCa(), sim::TlsTestServer::Options{}};
   ServerLog log_;

@@ -3,9 +3,7 @@
 // password, an expired session, injected faults and the endpoint fail-over after a failed login.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "foundation/Deployment.h"
 #include "foundation/ModelRQOrder.h"
@@ -22,6 +20,7 @@
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/SandboxStore.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -101,14 +100,7 @@ class SandboxE2E : public testing::LumoTest {
 
   // Replies come from the network thread through the main loop: run what is posted, without
   // moving the virtual clock, until `done` holds (bounded in real time).
-  static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (platform::RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
-    return true;
-  }
+  static bool waitFor(const std::function<bool()>& done) { return testing::runMainLoopUntil(done); }
 
   std::shared_ptr<Screen> send(Value params, bool movesEndpoint = false) {
     auto screen = std::make_shared<Screen>();

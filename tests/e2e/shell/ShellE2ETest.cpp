@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "foundation/ModelRQOrder.h"
 #include "foundation/ModelUserInfo.h"
@@ -17,6 +15,7 @@
 #include "shell/LumoAppDelegate.h"
 #include "shell/LumoViewController.h"
 #include "sim/testing/TlsTestServer.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -66,11 +65,7 @@ class ShellE2E : public testing::LumoTest {
     return paths_;
   }
   static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
+    if (!testing::runMainLoopUntil(done)) return false;
     Clock::runUntilIdle();
     return true;
   }
