@@ -17,7 +17,7 @@ build-test: deps
 
 build-tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target test_platform_core
+	@cmake --build --preset tsan -j $(JOBS) --target test_platform_core test_platform_net
 
 run: build-release
 	@bash scripts/run.sh

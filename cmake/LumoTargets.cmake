@@ -42,6 +42,10 @@ function(lumo_executables)
       target_include_directories(${exe} PRIVATE ${HTTPLIB_INCLUDE_DIR})
     endif()
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    # A folder may add settings of its own executable (libraries only it links).
+    if(EXISTS ${folder}/target.cmake)
+      include(${folder}/target.cmake)
+    endif()
   endforeach()
 endfunction()
 

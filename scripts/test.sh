@@ -12,7 +12,7 @@ status=0
 echo "== tests (address, undefined) =="
 ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 300 || status=1
 echo "== threading tests (thread sanitizer) =="
-ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^platform/core$' || status=1
+ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^platform/(core|net)$' || status=1
 if [ -x scripts/fuzz.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets =="
   bash scripts/fuzz.sh || status=1

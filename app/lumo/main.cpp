@@ -1,0 +1,72 @@
+// lumo: the application in a terminal. Shows the key window's top screen as text and takes
+// commands (help lists them), interactively or from a script.
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/lumo/Terminal.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/CommandInterpreter.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/demo/DemoScreens.h"
+
+namespace {
+
+void usage() {
+  std::cout << "usage: lumo [--script FILE] [--screen CLASS] [--virtual-clock]\n"
+               "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
+               "  --screen CLASS    open this registered screen first\n"
+               "  --virtual-clock   time moves only by wait (scripts run at once)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumo::platform;
+  std::string script, screen = "DemoFormViewController";
+  bool virtualClock = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--script" && i + 1 < argc) {
+      script = argv[++i];
+    } else if (a == "--screen" && i + 1 < argc) {
+      screen = argv[++i];
+    } else if (a == "--virtual-clock") {
+      virtualClock = true;
+    } else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  RunLoop::setMainThread();
+  if (virtualClock)
+    Clock::useVirtual(Clock::wallNow());
+  else
+    Clock::useReal();
+
+  demo::registerDemoScreens();
+  auto root = ScreenRegistry::create(screen);
+  if (!root) {
+    std::cerr << "lumo: no screen called " << screen << "\n";
+    return 2;
+  }
+  auto window = UiDriver::showRoot(root, true);
+
+  if (!script.empty()) {
+    std::ifstream in(script);
+    if (!in) {
+      std::cerr << "lumo: cannot read " << script << "\n";
+      return 2;
+    }
+    CommandInterpreter ci(std::cout, {true, false});
+    return ci.runScript(in);
+  }
+  return lumo::app::runInteractive();
+}

@@ -1,0 +1,63 @@
+#include "platform/audio/WavFile.h"
+
+#include <sndfile.h>
+
+namespace lumo::platform {
+
+std::vector<int16_t> WavData::channel(int index) const {
+  std::vector<int16_t> out;
+  if (index < 0 || index >= channels) return out;
+  out.reserve(frames());
+  for (size_t f = 0; f < frames(); ++f)
+    out.push_back(samples[f * static_cast<size_t>(channels) + static_cast<size_t>(index)]);
+  return out;
+}
+
+std::optional<WavData> readWav(const std::string& path, std::string* error) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    if (error) *error = sf_strerror(nullptr);
+    return std::nullopt;
+  }
+  WavData data;
+  data.sampleRate = info.samplerate;
+  data.channels = info.channels;
+  constexpr sf_count_t kMaxFrames = sf_count_t{1} << 28;  // ~100 minutes at 44.1 kHz
+  if (info.channels <= 0 || info.channels > 16 || info.frames < 0 || info.frames > kMaxFrames) {
+    sf_close(file);
+    if (error) *error = "unsupported channel count or length";
+    return std::nullopt;
+  }
+  data.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  const sf_count_t read = sf_readf_short(file, data.samples.data(), info.frames);
+  sf_close(file);
+  data.samples.resize(static_cast<size_t>(read < 0 ? 0 : read) * static_cast<size_t>(info.channels));
+  return data;
+}
+
+bool writeWav(const std::string& path, const WavData& data, std::string* error) {
+  if (data.channels <= 0 || data.sampleRate <= 0) {
+    if (error) *error = "bad format";
+    return false;
+  }
+  SF_INFO info{};
+  info.samplerate = data.sampleRate;
+  info.channels = data.channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    if (error) *error = sf_strerror(nullptr);
+    return false;
+  }
+  const sf_count_t frames = static_cast<sf_count_t>(data.frames());
+  const sf_count_t written = sf_writef_short(file, data.samples.data(), frames);
+  const int closed = sf_close(file);
+  if (written != frames || closed != 0) {
+    if (error) *error = "short write";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumo::platform

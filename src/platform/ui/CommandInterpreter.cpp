@@ -1,0 +1,246 @@
+#include "platform/ui/CommandInterpreter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+
+namespace lumo::platform {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string unquote(const std::string& s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+bool parseInt(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = std::atoi(s.c_str());
+  return true;
+}
+
+bool parseSeconds(const std::string& s, double& out) {
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || !end || *end != '\0' || !std::isfinite(v) || v < 0 || v > 3600) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(std::ostream& out) : CommandInterpreter(out, Options{}) {}
+CommandInterpreter::CommandInterpreter(std::ostream& out, Options options) : out_(out), options_(options) {}
+
+std::vector<std::string> CommandInterpreter::split(const std::string& line, size_t maxParts) {
+  std::vector<std::string> parts;
+  size_t i = 0, n = line.size();
+  while (i < n && parts.size() + 1 < maxParts) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string word;
+    if (line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) close = n;
+      word = line.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      size_t end = i;
+      while (end < n && line[end] != ' ' && line[end] != '\t') ++end;
+      word = line.substr(i, end - i);
+      i = end;
+    }
+    parts.push_back(word);
+  }
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < n) parts.push_back(unquote(trim(line.substr(i))));
+  return parts;
+}
+
+std::string CommandInterpreter::helpText() {
+  return "Commands:\n"
+         "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
+         "  type NAME TEXT          type TEXT key by key into the field NAME\n"
+         "  clear NAME              delete the text of a field key by key\n"
+         "  return                  press the return key of the field being edited\n"
+         "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
+         "  delete [SECTION] ROW    swipe a table row away and confirm\n"
+         "  pick [WHEEL] ROW        turn a picker wheel to a row\n"
+         "  toggle NAME             flip a switch\n"
+         "  press BUTTON            press a button of the alert or action sheet in front\n"
+         "  back                    the back button of the screen\n"
+         "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
+         "  wait SECONDS            let time run (toasts and delayed work)\n"
+         "  show                    print the screen\n"
+         "  screens                 print the navigation stack\n"
+         "  expect TEXT             fail unless the screen shows TEXT\n"
+         "  expect-not TEXT         fail if the screen shows TEXT\n"
+         "  help                    this text\n"
+         "  quit                    leave\n"
+         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n";
+}
+
+CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
+  if (Clock::isVirtual()) {
+    driver_.advance(secs);
+    return {};
+  }
+  // Real time: run the main loop in short slices so that timers fire on time, and tell about
+  // once a second how long it has been.
+  MonoTime start = Clock::now(), end = start + seconds(secs);
+  int reported = 0;
+  for (MonoTime now = start; now < end; now = Clock::now()) {
+    RunLoop::main().runFor(std::min<Duration>(millis(100), end - now));
+    int whole = static_cast<int>(toSeconds(Clock::now() - start));
+    if (waitObserver_ && whole > reported && Clock::now() < end) {
+      reported = whole;
+      waitObserver_(whole, secs);
+    }
+  }
+  if (waitObserver_) waitObserver_(secs, secs);
+  return {};
+}
+
+CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,
+                                                    const std::string& line) {
+  const std::string& cmd = w[0];
+  auto arg = [&](size_t i) -> std::string { return i < w.size() ? w[i] : std::string{}; };
+  auto fromResult = [&](const DriverResult& r) -> Outcome {
+    if (!r.ok) return {false, false, r.error};
+    return {};
+  };
+  auto rest = [&]() -> std::string {
+    auto parts = split(line, 2);
+    return parts.size() > 1 ? parts[1] : std::string{};
+  };
+
+  if (cmd == "help") {
+    out_ << helpText();
+    return {};
+  }
+  if (cmd == "quit" || cmd == "exit") return {true, true, {}};
+  if (cmd == "show") {
+    out_ << driver_.screenText();
+    return {};
+  }
+  if (cmd == "screens") {
+    for (auto& s : driver_.navigationStack()) out_ << "  " << s << "\n";
+    return {};
+  }
+  if (cmd == "tap") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "tap what? (tap NAME)"};
+    return fromResult(driver_.tap(q));
+  }
+  if (cmd == "type") {
+    auto parts = split(line, 3);
+    if (parts.size() < 2) return {false, false, "type into what? (type NAME TEXT)"};
+    auto r = driver_.type(parts[1], parts.size() > 2 ? parts[2] : std::string{});
+    if (r.ok && !r.detail.empty()) out_ << "  " << r.detail << "\n";
+    return fromResult(r);
+  }
+  if (cmd == "clear") return fromResult(driver_.clearText(rest()));
+  if (cmd == "return") return fromResult(driver_.pressReturn());
+  if (cmd == "toggle") return fromResult(driver_.toggle(rest()));
+  if (cmd == "select" || cmd == "delete" || cmd == "pick") {
+    int a = 0, b = 0;
+    bool two = w.size() >= 3 && parseInt(arg(1), a) && parseInt(arg(2), b);
+    bool one = !two && w.size() >= 2 && parseInt(arg(1), b);
+    if (!one && !two) {
+      if (cmd == "select" && !rest().empty()) return fromResult(driver_.selectRowWithText(rest()));
+      return {false, false, cmd + " needs row numbers: " + cmd + " [SECTION] ROW"};
+    }
+    if (one) a = 0;
+    if (cmd == "select") return fromResult(driver_.selectRow(a, b));
+    if (cmd == "pick") {
+      auto r = driver_.pickRow(a, b);
+      if (r.ok) out_ << "  " << r.detail << "\n";
+      return fromResult(r);
+    }
+    auto r = driver_.deleteRow(a, b);
+    if (r.ok) out_ << "  " << r.detail << "\n";
+    return fromResult(r);
+  }
+  if (cmd == "press") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "press which button? (press BUTTON)"};
+    return fromResult(driver_.press(q));
+  }
+  if (cmd == "back") return fromResult(driver_.back());
+  if (cmd == "scroll") {
+    auto* s = dynamic_cast<ScrollView*>(driver_.firstOfKind("table"));
+    if (!s) s = dynamic_cast<ScrollView*>(driver_.firstOfKind("scroll"));
+    if (!s) return {false, false, "nothing to scroll"};
+    std::string how = arg(1);
+    double h = std::max(44.0, s->frame().height() - 44);
+    Point o = s->contentOffset();
+    if (how == "down") return fromResult(driver_.drag(s->outletName(), 0, h, true));
+    if (how == "up") return fromResult(driver_.drag(s->outletName(), 0, -h, true));
+    if (how == "top")
+      s->setContentOffset({o.x, s->minOffset().y}, true);
+    else if (how == "bottom")
+      s->setContentOffset({o.x, s->maxOffset().y}, true);
+    else
+      return {false, false, "scroll up|down|top|bottom"};
+    return {};
+  }
+  if (cmd == "wait") {
+    double secs = 0;
+    if (!parseSeconds(arg(1), secs)) return {false, false, "wait SECONDS (0 to 3600)"};
+    return wait(secs);
+  }
+  if (cmd == "expect" || cmd == "expect-not") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, cmd + " what?"};
+    bool has = driver_.screenContains(q);
+    if (cmd == "expect" && !has) return {false, false, "the screen does not show \"" + q + "\""};
+    if (cmd == "expect-not" && has) return {false, false, "the screen shows \"" + q + "\""};
+    return {};
+  }
+  return {false, false, "unknown command \"" + cmd + "\" (help lists them)"};
+}
+
+CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLine) {
+  std::string line = trim(rawLine);
+  if (line.empty() || line[0] == '#') return {};
+  if (options_.echo) out_ << "> " << line << "\n";
+  auto words = split(line, 3);
+  Outcome o = run(words, line);
+  if (!o.ok) {
+    out_ << "✗ " << o.error << "\n";
+  } else if (options_.autoShow && !o.quit) {
+    const std::string& c = words[0];
+    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not")
+      out_ << driver_.screenText();
+  }
+  return o;
+}
+
+int CommandInterpreter::runScript(std::istream& in) {
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    Outcome o = execute(line);
+    if (!o.ok) {
+      out_ << "line " << lineNo << " failed; the screen was:\n" << driver_.screenText();
+      return 1;
+    }
+    if (o.quit) break;
+  }
+  return 0;
+}
+
+}  // namespace lumo::platform

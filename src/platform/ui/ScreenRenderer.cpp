@@ -1,0 +1,270 @@
+#include "platform/ui/ScreenRenderer.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/UiState.h"
+#include "platform/ui/Window.h"
+
+namespace lumo::platform {
+
+namespace {
+
+bool shows(const View& v) {
+  return !v.isHidden() && v.alpha() > 0.01;
+}
+
+std::string name(const View& v) {
+  return v.outletName().empty() ? "" : " " + v.outletName();
+}
+
+// Texts of a subtree in reading order (for cells, headers and custom views).
+void collectTexts(View& v, std::vector<std::string>& out) {
+  if (!shows(v)) return;
+  if (dynamic_cast<ImageView*>(&v)) return;
+  std::string t = v.displayText();
+  if (!t.empty()) {
+    out.push_back(t);
+    return;
+  }
+  for (auto& s : v.subviews()) collectTexts(*s, out);
+}
+
+std::string joined(View& v) {
+  std::vector<std::string> texts;
+  collectTexts(v, texts);
+  std::string s;
+  for (auto& t : texts) s += (s.empty() ? "" : " ") + t;
+  return s;
+}
+
+std::string accessoryMark(const TableViewCell& c) {
+  if (c.accessoryView()) {
+    std::string t = const_cast<View&>(*c.accessoryView()).displayText();
+    if (!t.empty()) return " [" + t + "]";
+  }
+  switch (c.accessoryType()) {
+    case CellAccessoryType::DisclosureIndicator:
+      return " >";
+    case CellAccessoryType::Checkmark:
+      return " ✓";
+    case CellAccessoryType::DetailDisclosureButton:
+      return " (i)";
+    case CellAccessoryType::None:
+      return "";
+  }
+  return "";
+}
+
+void renderTable(TableView& t, std::ostream& out) {
+  out << "  table" << name(t) << (t.isEditing() ? " (editing)" : "") << "\n";
+  if (auto& h = t.tableHeaderView(); h && shows(*h)) {
+    std::string s = joined(*h);
+    if (!s.empty()) out << "    " << s << "\n";
+  }
+  int shown = 0, total = 0;
+  for (int s = 0; s < t.numberOfSections(); ++s) {
+    std::string header;
+    if (auto* hv = t.headerViewForSection(s))
+      header = joined(*hv);
+    else if (auto title = t.titleForHeaderInSection(s))
+      header = *title;
+    out << "    § " << s << (header.empty() ? "" : " " + header) << "\n";
+    for (int r = 0; r < t.numberOfRowsInSection(s); ++r) {
+      ++total;
+      auto* cell = t.cellForRowAtIndexPath({s, r});
+      if (!cell) continue;
+      ++shown;
+      bool selected = cell->isSelected();
+      out << "      [" << r << "]" << (selected ? "*" : "") << " " << joined(cell->contentView())
+          << accessoryMark(*cell);
+      if (cell->showingDeleteConfirmation()) out << "  <" << TableView::kDefaultDeleteTitle << ">";
+      out << "\n";
+    }
+    std::string footer;
+    if (auto* fv = t.footerViewForSection(s))
+      footer = joined(*fv);
+    else if (auto title = t.titleForFooterInSection(s))
+      footer = *title;
+    if (!footer.empty()) out << "      " << footer << "\n";
+  }
+  if (total == 0) out << "    (empty)\n";
+  if (shown < total) out << "    (" << (total - shown) << " more rows: scroll or select by number)\n";
+  if (auto& f = t.tableFooterView(); f && shows(*f)) {
+    std::string s = joined(*f);
+    if (!s.empty()) out << "    " << s << "\n";
+  }
+  auto index = t.sectionIndexTitles();
+  if (!index.empty()) {
+    out << "    index:";
+    for (auto& i : index) out << " " << i;
+    out << "\n";
+  }
+}
+
+void renderBarItems(const std::vector<BarButtonItemRef>& items, std::ostream& out) {
+  for (auto& i : items) {
+    if (!i || i->isSpace()) continue;
+    std::string t = i->displayTitle();
+    if (!t.empty()) out << " [" << t << "]";
+  }
+}
+
+void renderTree(View& v, std::ostream& out) {
+  if (!shows(v)) return;
+  if (dynamic_cast<ProgressOverlay*>(&v) || dynamic_cast<Toast*>(&v)) return;  // drawn on top
+  if (auto* t = dynamic_cast<TableView*>(&v)) {
+    renderTable(*t, out);
+    return;
+  }
+  if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
+    if (auto item = bar->topItem()) {
+      out << "  bar" << name(v) << ":";
+      renderBarItems(item->leftBarButtonItems(), out);
+      out << " " << item->displayTitle();
+      renderBarItems(item->rightBarButtonItems(), out);
+      out << "\n";
+    }
+    return;
+  }
+  if (auto* tb = dynamic_cast<Toolbar*>(&v)) {
+    if (!tb->items().empty()) {
+      out << "  toolbar" << name(v) << ":";
+      renderBarItems(tb->items(), out);
+      out << "\n";
+    }
+    return;
+  }
+  if (auto* f = dynamic_cast<TextField*>(&v)) {
+    out << "  field" << name(v) << ": ";
+    if (f->text().empty())
+      out << "(" << f->placeholder() << ")";
+    else
+      out << (f->isSecureTextEntry() ? maskedText(f->text()) : f->text());
+    if (f->isEditing()) out << "  ▏editing";
+    if (!f->isEnabled()) out << "  (disabled)";
+    out << "\n";
+    return;
+  }
+  if (auto* sb = dynamic_cast<SearchBar*>(&v)) {
+    out << "  search" << name(v) << ": " << (sb->text().empty() ? "(" + sb->placeholder() + ")" : sb->text())
+        << "\n";
+    return;
+  }
+  if (auto* tv = dynamic_cast<TextView*>(&v)) {
+    out << "  text" << name(v) << ": " << tv->text() << "\n";
+    return;
+  }
+  if (auto* b = dynamic_cast<Button*>(&v)) {
+    std::string t = b->displayText();
+    if (t.empty() && b->outletName().empty()) return;
+    out << "  button" << name(v) << ": [" << t << "]";
+    if (b->isSelected()) out << " (selected)";
+    if (!b->isEnabled()) out << " (disabled)";
+    out << "\n";
+    return;
+  }
+  if (auto* l = dynamic_cast<Label*>(&v)) {
+    if (!l->text().empty()) out << "  label" << name(v) << ": " << l->text() << "\n";
+    return;
+  }
+  if (dynamic_cast<Switch*>(&v) || dynamic_cast<SegmentedControl*>(&v) || dynamic_cast<Stepper*>(&v) ||
+      dynamic_cast<PageControl*>(&v) || dynamic_cast<ProgressView*>(&v) || dynamic_cast<DatePicker*>(&v) ||
+      dynamic_cast<ActivityIndicatorView*>(&v)) {
+    std::string t = v.displayText();
+    if (!t.empty()) out << "  " << v.kind() << name(v) << ": " << t << "\n";
+    return;
+  }
+  if (auto* p = dynamic_cast<PickerView*>(&v)) {
+    out << "  picker" << name(v) << ":";
+    for (int c = 0; c < p->numberOfComponents(); ++c) {
+      int r = p->selectedRowInComponent(c);
+      out << " {" << c << ": " << (r >= 0 ? p->titleForRow(r, c) : "") << " (" << r << "/"
+          << p->numberOfRowsInComponent(c) << ")}";
+    }
+    out << "\n";
+    return;
+  }
+  if (dynamic_cast<ImageView*>(&v)) return;
+  for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);
+}
+
+}  // namespace
+
+std::string ScreenRenderer::renderView(View& v) {
+  std::ostringstream out;
+  renderTree(v, out);
+  return out.str();
+}
+
+std::string ScreenRenderer::render() {
+  std::ostringstream out;
+  auto* w = Window::keyWindow();
+  ViewController* top = w ? w->topViewController() : nullptr;
+  if (!top) {
+    out << "(no screen)\n";
+  } else {
+    auto& item = top->navigationItem();
+    std::string title = item.displayTitle();
+    if (title.empty()) title = top->title();
+    out << "== " << title << " == (" << top->className() << ")\n";
+    auto* nav = top->navigationController();
+    if (nav && !nav->isNavigationBarHidden()) {
+      std::vector<BarButtonItemRef> left = item.leftBarButtonItems();
+      if (auto back = nav->backButtonItem()) {
+        out << "  bar: [< " << back->displayTitle() << "]";
+      } else {
+        out << "  bar:";
+      }
+      renderBarItems(left, out);
+      out << " |";
+      renderBarItems(item.rightBarButtonItems(), out);
+      out << "\n";
+    }
+    // The top screen's container (its navigation stack, or itself) with what lies over it.
+    ViewController* container = top;
+    while (container->parentViewController()) container = container->parentViewController();
+    if (container->isViewLoaded()) {
+      auto& root = container->view();
+      if (nav) {
+        for (auto& s : std::vector<std::shared_ptr<View>>(root.subviews()))
+          if (s.get() != &nav->navigationBar()) renderTree(*s, out);
+      } else {
+        renderTree(root, out);
+      }
+    }
+    // Views added straight to the window above the screen.
+    if (w)
+      for (auto& s : std::vector<std::shared_ptr<View>>(w->subviews()))
+        if (!(container->isViewLoaded() && s.get() == &container->view()) && !s->viewController())
+          renderTree(*s, out);
+  }
+  for (auto* o : ProgressOverlay::shownOverlays()) out << "-- overlay: " << o->displayText() << "\n";
+  for (auto* t : Toast::shownToasts()) out << "-- toast: " << t->text() << "\n";
+  std::vector<std::pair<uint64_t, std::string>> modal;
+  for (auto& a : UiState::get().alerts) {
+    std::string s = "-- alert: " + a->title();
+    if (!a->message().empty()) s += " / " + a->message();
+    for (int i = 0; i < a->numberOfButtons(); ++i) s += " [" + a->buttonTitleAtIndex(i) + "]";
+    modal.push_back({a->order(), s});
+  }
+  for (auto& sh : UiState::get().sheets) {
+    std::string s = "-- sheet: " + sh->title();
+    for (int i = 0; i < sh->numberOfButtons(); ++i) s += " [" + sh->buttonTitleAtIndex(i) + "]";
+    modal.push_back({sh->order(), s});
+  }
+  std::sort(modal.begin(), modal.end());
+  for (auto& [o, s] : modal) out << s << "\n";
+  return out.str();
+}
+
+}  // namespace lumo::platform

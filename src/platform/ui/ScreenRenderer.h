@@ -1,0 +1,18 @@
+#pragma once
+// Renders what the key window shows as text: the top screen's title and bar buttons, labels,
+// fields (value or placeholder, secure ones masked), buttons, switches, table rows by section,
+// picker values; then, on top, overlays, toasts, action sheets and alerts.
+#include <string>
+
+namespace lumo::platform {
+
+class View;
+
+class ScreenRenderer {
+ public:
+  static std::string render();
+  // The lines for one view subtree (no bars, no overlays).
+  static std::string renderView(View& v);
+};
+
+}  // namespace lumo::platform

@@ -1,0 +1,441 @@
+#include "platform/ui/UiDriver.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/EventRecorder.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/ScreenRenderer.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/UiState.h"
+
+namespace lumo::platform {
+
+namespace {
+
+// Windows front to back: the key window first, then the others from the last shown.
+std::vector<Window*> windowsFrontToBack() {
+  std::vector<Window*> out;
+  if (auto* k = Window::keyWindow(); k && !k->isHidden()) out.push_back(k);
+  auto all = Window::windows();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (!(*it)->isHidden() && it->get() != Window::keyWindow()) out.push_back(it->get());
+  return out;
+}
+
+bool shows(const View& v) {
+  return !v.isHidden() && v.alpha() > 0.01;
+}
+
+void walk(View& v, const std::function<bool(View&)>& visit) {
+  if (!shows(v)) return;
+  if (!visit(v)) return;
+  auto subs = v.subviews();
+  for (auto& s : subs) walk(*s, visit);
+}
+
+bool matchesText(View& v, const std::string& q) {
+  if (v.displayText() == q) return true;
+  if (auto* b = dynamic_cast<Button*>(&v)) return b->currentTitle() == q;
+  if (auto* f = dynamic_cast<TextField*>(&v)) return f->placeholder() == q || f->text() == q;
+  if (auto* s = dynamic_cast<SearchBar*>(&v)) return s->placeholder() == q || s->text() == q;
+  return false;
+}
+
+// Whether a tap on `v` reaches something that acts on it.
+bool handlesTap(View* v) {
+  for (; v; v = v->superview())
+    if (v->respondsToTap()) return true;
+  return false;
+}
+
+void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
+  walk(root, [&](View& v) {
+    if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
+      if (auto item = bar->topItem()) {
+        for (auto& i : item->leftBarButtonItems()) out.push_back(i);
+        for (auto& i : item->rightBarButtonItems()) out.push_back(i);
+      }
+    } else if (auto* tb = dynamic_cast<Toolbar*>(&v)) {
+      for (auto& i : tb->items()) out.push_back(i);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<Window> UiDriver::showRoot(ViewControllerRef root, bool inNavigation) {
+  auto window = std::make_shared<Window>();
+  if (inNavigation && !dynamic_cast<NavigationController*>(root.get()))
+    root = std::make_shared<NavigationController>(root);
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  return window;
+}
+
+ViewController* UiDriver::topScreen() const {
+  auto* w = window();
+  return w ? w->topViewController() : nullptr;
+}
+
+NavigationController* UiDriver::topNavigationController() const {
+  auto* top = topScreen();
+  if (!top) return nullptr;
+  if (auto* nav = top->navigationController()) return nav;
+  return dynamic_cast<NavigationController*>(top);
+}
+
+std::vector<std::string> UiDriver::navigationStack() const {
+  std::vector<std::string> out;
+  if (auto* nav = topNavigationController())
+    for (auto& vc : nav->viewControllers()) out.push_back(vc->className());
+  else if (auto* top = topScreen())
+    out.push_back(top->className());
+  return out;
+}
+
+std::vector<View*> UiDriver::findAll(const std::string& query) const {
+  std::vector<View*> byName, byText;
+  for (auto* w : windowsFrontToBack()) {
+    walk(*w, [&](View& v) {
+      if (!v.outletName().empty() && v.outletName() == query)
+        byName.push_back(&v);
+      else if (matchesText(v, query))
+        byText.push_back(&v);
+      return dynamic_cast<SearchBar*>(&v) == nullptr;  // a search bar's field is the bar
+    });
+  }
+  byName.insert(byName.end(), byText.begin(), byText.end());
+  return byName;
+}
+
+View* UiDriver::find(const std::string& query) const {
+  auto all = findAll(query);
+  if (all.empty()) return nullptr;
+  // Prefer something a finger can use.
+  for (auto* v : all)
+    if (handlesTap(v)) return v;
+  return all.front();
+}
+
+View* UiDriver::firstOfKind(const std::string& kind) const {
+  View* found = nullptr;
+  for (auto* w : windowsFrontToBack()) {
+    walk(*w, [&](View& v) {
+      if (found) return false;
+      if (v.kind() == kind) {
+        found = &v;
+        return false;
+      }
+      return true;
+    });
+    if (found) break;
+  }
+  return found;
+}
+
+BarButtonItemRef UiDriver::findBarItem(const std::string& query) const {
+  std::vector<BarButtonItemRef> items;
+  if (auto* top = topScreen()) {
+    auto& ni = top->navigationItem();
+    if (auto* nav = top->navigationController(); nav && !nav->isNavigationBarHidden()) {
+      for (auto& i : ni.leftBarButtonItems()) items.push_back(i);
+      if (auto back = nav->backButtonItem()) items.push_back(back);
+      for (auto& i : ni.rightBarButtonItems()) items.push_back(i);
+      if (!nav->isToolbarHidden()) {
+        for (auto& i : nav->toolbar().items()) items.push_back(i);
+        for (auto& i : top->toolbarItems()) items.push_back(i);
+      }
+    }
+  }
+  for (auto* w : windowsFrontToBack()) collectBars(*w, items);
+  for (auto& i : items) {
+    if (!i || i->isSpace()) continue;
+    if (i->displayTitle() == query ||
+        (i->systemItem() && BarButtonItem::systemName(*i->systemItem()) == query))
+      return i;
+  }
+  return nullptr;
+}
+
+std::string UiDriver::blockedBy() const {
+  if (auto* s = frontSheet(); s && (!frontAlert() || s->order() > frontAlert()->order()))
+    return "action sheet \"" + s->title() + "\"";
+  if (auto* a = frontAlert()) return "alert \"" + a->title() + "\"";
+  for (auto* o : ProgressOverlay::shownOverlays())
+    if (o->isVisible() && o->isEffectivelyInteractive()) return "overlay \"" + o->displayText() + "\"";
+  return {};
+}
+
+DriverResult UiDriver::checkTappable(const View& v) const {
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (!v.isVisible())
+    return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" is not on screen");
+  if (!v.isEffectivelyInteractive())
+    return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" takes no touches");
+  if (auto* c = dynamic_cast<const Control*>(&v); c && !c->isEnabled())
+    return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" is disabled");
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::tap(View& v) {
+  // The touch lands on the view, or on the first one beneath that takes touches.
+  View* target = &v;
+  while (target && !target->isUserInteractionEnabled()) target = target->superview();
+  if (!target) return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" takes no touches");
+  if (auto r = checkTappable(*target); !r) return r;
+  auto keep = target->weak_from_this().lock();
+  EventRecorder::record("tap", target->outletName().empty() ? target->displayText() : target->outletName());
+  target->tap();
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::tapBarItem(BarButtonItem& item) {
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (!item.isEnabled()) return DriverResult::fail("\"" + item.displayTitle() + "\" is disabled");
+  if (!item.tap()) return DriverResult::fail("\"" + item.displayTitle() + "\" does nothing");
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::tap(const std::string& query) {
+  View* v = find(query);
+  if (v && handlesTap(v)) return tap(*v);
+  if (auto item = findBarItem(query)) return tapBarItem(*item);
+  if (v) return tap(*v);
+  return DriverResult::fail("nothing called \"" + query + "\" on screen");
+}
+
+DriverResult UiDriver::type(View& target, const std::string& text) {
+  View* v = &target;
+  if (auto* sb = dynamic_cast<SearchBar*>(v)) v = &sb->searchField();
+  auto* field = dynamic_cast<TextField*>(v);
+  auto* tv = dynamic_cast<TextView*>(v);
+  if (!field && !tv) return DriverResult::fail("\"" + target.outletName() + "\" is not a text field");
+  if (!v->isFirstResponder()) {
+    if (auto r = tap(*v); !r) return r;
+    if (!v->isFirstResponder())
+      return DriverResult::fail("\"" + target.outletName() + "\" did not take the focus");
+  }
+  auto keep = v->weak_from_this().lock();
+  size_t accepted = 0, keys = 0;
+  for (auto& ch : utf::characters(text)) {
+    ++keys;
+    bool ok;
+    if (ch == "\n" && field)
+      ok = field->returnKey();
+    else if (ch == "\b")
+      ok = field ? field->deleteBackward() : tv->deleteBackward();
+    else
+      ok = field ? field->insertText(ch) : tv->insertText(ch);
+    if (ok) ++accepted;
+    if (!v->isFirstResponder() && ch != "\n") break;
+  }
+  return DriverResult::done(std::to_string(accepted) + "/" + std::to_string(keys) + " keys accepted");
+}
+
+DriverResult UiDriver::type(const std::string& query, const std::string& text) {
+  View* v = find(query);
+  if (!v) return DriverResult::fail("no field called \"" + query + "\" on screen");
+  return type(*v, text);
+}
+
+DriverResult UiDriver::clearText(const std::string& query) {
+  View* v = find(query);
+  if (!v) return DriverResult::fail("no field called \"" + query + "\" on screen");
+  View* f = v;
+  if (auto* sb = dynamic_cast<SearchBar*>(v)) f = &sb->searchField();
+  auto* field = dynamic_cast<TextField*>(f);
+  if (!field) return DriverResult::fail("\"" + query + "\" is not a text field");
+  if (!field->isFirstResponder())
+    if (auto r = tap(*field); !r) return r;
+  for (size_t guard = 0; !field->text().empty() && guard < 10000; ++guard)
+    if (!field->deleteBackward()) return DriverResult::fail("the field refused to delete");
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::pressReturn() {
+  auto fr = Keyboard::firstResponder();
+  if (auto* f = dynamic_cast<TextField*>(fr.get())) {
+    f->returnKey();
+    return DriverResult::done();
+  }
+  return DriverResult::fail("no text field is being edited");
+}
+
+DriverResult UiDriver::endEditing() {
+  if (auto* w = window()) w->endEditing(true);
+  return DriverResult::done();
+}
+
+TableView* UiDriver::tableFor(const std::string& name) const {
+  if (!name.empty()) return findAs<TableView>(name);
+  return dynamic_cast<TableView*>(firstOfKind("table"));
+}
+
+DriverResult UiDriver::selectRow(int section, int row, const std::string& name) {
+  auto* t = tableFor(name);
+  if (!t) return DriverResult::fail("no table on screen");
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (!t->isVisible()) return DriverResult::fail("the table is not on screen");
+  if (section < 0 || section >= t->numberOfSections() || row < 0 || row >= t->numberOfRowsInSection(section))
+    return DriverResult::fail("no row " + std::to_string(row) + " in section " + std::to_string(section));
+  if (!t->userSelectRow({section, row})) return DriverResult::fail("the row cannot be selected");
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::selectRowWithText(const std::string& text, const std::string& name) {
+  auto* t = tableFor(name);
+  if (!t) return DriverResult::fail("no table on screen");
+  auto keep = t->weak_from_this().lock();
+  auto search = [&]() -> std::optional<IndexPath> {
+    for (auto* cell : t->visibleCells()) {
+      bool hit = false;
+      walk(*cell, [&](View& v) {
+        if (matchesText(v, text)) hit = true;
+        return !hit;
+      });
+      if (hit) return t->indexPathForCell(cell);
+    }
+    return std::nullopt;
+  };
+  auto ip = search();
+  double h = t->frame().height();
+  if (!ip && h > 0) {
+    // Scroll through the table as a finger would.
+    for (double y = t->minOffset().y; y <= t->maxOffset().y + h && !ip; y += h) {
+      t->setContentOffset({t->contentOffset().x, std::min(y, t->maxOffset().y)});
+      ip = search();
+    }
+  }
+  if (!ip) return DriverResult::fail("no row shows \"" + text + "\"");
+  return selectRow(ip->section, ip->row, name.empty() ? t->outletName() : name);
+}
+
+DriverResult UiDriver::deleteRow(int section, int row, const std::string& name) {
+  auto* t = tableFor(name);
+  if (!t) return DriverResult::fail("no table on screen");
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  auto title = t->userBeginDelete({section, row});
+  if (!title) return DriverResult::fail("the row cannot be deleted");
+  t->userConfirmDelete({section, row});
+  return DriverResult::done(*title);
+}
+
+DriverResult UiDriver::pickRow(int component, int row, const std::string& name) {
+  auto* p = name.empty() ? dynamic_cast<PickerView*>(firstOfKind("picker")) : findAs<PickerView>(name);
+  if (!p) return DriverResult::fail("no picker on screen");
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (!p->userSelectRow(row, component))
+    return DriverResult::fail("no row " + std::to_string(row) + " in wheel " + std::to_string(component));
+  return DriverResult::done(p->titleForRow(row, component));
+}
+
+DriverResult UiDriver::pickDate(WallTime date, const std::string& name) {
+  auto* p = name.empty() ? dynamic_cast<DatePicker*>(firstOfKind("datepicker")) : findAs<DatePicker>(name);
+  if (!p) return DriverResult::fail("no date picker on screen");
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  p->userSetDate(date);
+  return DriverResult::done(p->displayText());
+}
+
+DriverResult UiDriver::toggle(const std::string& query) {
+  auto* s = findAs<Switch>(query);
+  if (!s) return DriverResult::fail("no switch called \"" + query + "\"");
+  return tap(*s);
+}
+
+DriverResult UiDriver::drag(const std::string& query, double dx, double dy, bool decelerate) {
+  ScrollView* s = query.empty() ? nullptr : findAs<ScrollView>(query);
+  if (!s) s = dynamic_cast<ScrollView*>(firstOfKind("table"));
+  if (!s) s = dynamic_cast<ScrollView*>(firstOfKind("scroll"));
+  if (!s) return DriverResult::fail("nothing to scroll");
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  s->drag(dx, dy, decelerate);
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::press(const std::string& title) {
+  auto* a = frontAlert();
+  auto* s = frontSheet();
+  if (s && (!a || s->order() > a->order())) {
+    int i = s->indexOfButton(title);
+    if (i < 0) return DriverResult::fail("the action sheet has no button \"" + title + "\"");
+    auto keep = s->weak_from_this().lock();
+    s->userClickButton(i);
+    return DriverResult::done();
+  }
+  if (!a) return DriverResult::fail("no alert or action sheet is shown");
+  int i = a->indexOfButton(title);
+  if (i < 0) return DriverResult::fail("the alert \"" + a->title() + "\" has no button \"" + title + "\"");
+  auto keep = a->weak_from_this().lock();
+  if (!a->userClickButton(i)) return DriverResult::fail("the button \"" + title + "\" is disabled");
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::back() {
+  auto* top = topScreen();
+  if (!top) return DriverResult::fail("no screen");
+  if (auto left = top->navigationItem().leftBarButtonItem()) return tapBarItem(*left);
+  if (auto* nav = top->navigationController(); nav && !nav->isNavigationBarHidden())
+    if (auto b = nav->backButtonItem()) return tapBarItem(*b);
+  return DriverResult::fail("the screen has no back button");
+}
+
+void UiDriver::advance(double s) {
+  Clock::advance(seconds(s));
+}
+void UiDriver::runUntilIdle() {
+  Clock::runUntilIdle();
+}
+
+std::vector<AlertInfo> UiDriver::alerts() const {
+  auto& st = UiState::get();
+  std::vector<std::pair<uint64_t, AlertInfo>> all;
+  for (auto& a : st.alerts)
+    all.push_back({a->order(),
+                   {"alert", a->title(), a->message(), a->buttonTitles(), a->cancelButtonIndex(), a->tag()}});
+  for (auto& s : st.sheets)
+    all.push_back(
+        {s->order(), {"sheet", s->title(), {}, s->buttonTitles(), s->cancelButtonIndex(), s->tag()}});
+  std::sort(all.begin(), all.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  std::vector<AlertInfo> out;
+  for (auto& [o, i] : all) out.push_back(i);
+  return out;
+}
+
+AlertView* UiDriver::frontAlert() const {
+  auto& a = UiState::get().alerts;
+  return a.empty() ? nullptr : a.back().get();
+}
+
+ActionSheet* UiDriver::frontSheet() const {
+  auto& s = UiState::get().sheets;
+  return s.empty() ? nullptr : s.back().get();
+}
+
+std::vector<std::string> UiDriver::toasts() const {
+  std::vector<std::string> out;
+  for (auto* t : Toast::shownToasts()) out.push_back(t->text());
+  return out;
+}
+
+std::vector<std::string> UiDriver::overlays() const {
+  std::vector<std::string> out;
+  for (auto* o : ProgressOverlay::shownOverlays()) out.push_back(o->displayText());
+  return out;
+}
+
+std::string UiDriver::screenText() const {
+  return ScreenRenderer::render();
+}
+
+bool UiDriver::screenContains(const std::string& text) const {
+  return screenText().find(text) != std::string::npos;
+}
+
+}  // namespace lumo::platform

@@ -1,0 +1,170 @@
+// The lumo program from the outside: scripts with passing and failing expectations, and an
+// interactive session under tmux (keys sent, the pane read back).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Run {
+  int status = -1;
+  std::string output;
+};
+
+Run run(const std::string& command) {
+  Run r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("LUMO_BIN_DIR");
+    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
+    bin = std::string(dir) + "/lumo";
+    if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
+    home = fs::temp_directory_path() / ("lumo-terminal-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(home);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!home.empty()) fs::remove_all(home, ec);
+  }
+  std::string env() const { return "env LUMO_HOME=" + quote(home.string()) + " LC_ALL=C.UTF-8 "; }
+  std::string script(const std::string& text) {
+    auto path = home / "script.txt";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  std::string bin;
+  fs::path home;
+};
+
+TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
+  auto path = script(
+      "type phone 13800138000\n"
+      "type password secret\n"
+      "tap 提交\n"
+      "expect -- alert: 确认\n"
+      "press 确定\n"
+      "expect -- toast: 提交成功\n"
+      "wait 2\n"
+      "expect-not 提交成功\n"
+      "select 0 1\n"
+      "expect 这里是上海\n"
+      "back\n"
+      "expect 欢迎使用演示表单\n");
+  auto r = run(env() + quote(bin) + " --virtual-clock --script " + quote(path));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("> expect 这里是上海"), std::string::npos) << r.output;
+}
+
+TEST_F(TerminalTest, ScriptWithAFailingExpectationExitsOneAndShowsTheScreen) {
+  auto path = script("expect 欢迎使用\nexpect 没有这段文字\nexpect 欢迎使用\n");
+  auto r = run(env() + quote(bin) + " --virtual-clock --script " + quote(path));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("✗ the screen does not show \"没有这段文字\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("line 2 failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("== 演示 =="), std::string::npos) << r.output;
+}
+
+TEST_F(TerminalTest, ScriptWaitsInRealTime) {
+  auto path = script("tap 提交\npress 确定\nwait 0.3\nexpect 欢迎使用\n");
+  auto start = std::chrono::steady_clock::now();
+  auto r = run(env() + quote(bin) + " --script " + quote(path));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
+  EXPECT_EQ(run(env() + quote(bin) + " --script " + quote((home / "none.txt").string())).status, 2);
+  EXPECT_EQ(run(env() + quote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
+}
+
+// An interactive session in a detached tmux with a private server.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& command, const std::string& envPrefix)
+      : socket_("lumo-e2e-" + std::to_string(getpid())), env_(envPrefix) {
+    started_ =
+        run(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 100 -y 60 " + quote(command)).status == 0;
+  }
+  ~TmuxSession() { run("tmux -L " + socket_ + " kill-server"); }
+  bool started() const { return started_; }
+  void type(const std::string& line) {
+    run(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + quote(line));
+    run("tmux -L " + socket_ + " send-keys -t t Enter");
+  }
+  std::string pane() { return run(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output; }
+  // Polls the pane until it shows `text` (at most `seconds` of real time).
+  bool waitFor(const std::string& text, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end) {
+      if (pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool alive() { return run("tmux -L " + socket_ + " has-session -t t").status == 0; }
+
+ private:
+  std::string socket_, env_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
+  if (run("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s(env() + "TERM=xterm " + quote(bin), "LC_ALL=C.UTF-8 ");
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("lumo>")) << s.pane();
+  EXPECT_NE(s.pane().find("field phone: (请输入手机号码)"), std::string::npos) << s.pane();
+
+  s.type("type phone 13800138000");
+  ASSERT_TRUE(s.waitFor("field phone: 13800138000")) << s.pane();
+  s.type("type password abc");
+  ASSERT_TRUE(s.waitFor("field password: ●●●")) << s.pane();
+  s.type("tap 提交");
+  ASSERT_TRUE(s.waitFor("-- alert: 确认")) << s.pane();
+  s.type("press 确定");
+  ASSERT_TRUE(s.waitFor("-- toast: 提交成功")) << s.pane();
+  // Idle at the prompt, the main loop keeps running: the toast goes after 2 s and is told.
+  ASSERT_TRUE(s.waitFor("· toast.hide 提交成功", 6)) << s.pane();
+
+  s.type("wait 1");
+  ASSERT_TRUE(s.waitFor("… waiting 1 of 1 s")) << s.pane();
+  s.type("select 3");
+  ASSERT_TRUE(s.waitFor("这里是深圳")) << s.pane();
+  s.type("expect 没有的文字");
+  ASSERT_TRUE(s.waitFor("✗ the screen does not show")) << s.pane();
+  s.type("quit");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (s.alive() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(s.alive());
+}
+
+}  // namespace

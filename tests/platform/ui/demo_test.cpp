@@ -1,0 +1,160 @@
+// The demonstration screen driven as a user would: the form, the table and the detail screen.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "UiTestSupport.h"
+#include "platform/ui/CommandInterpreter.h"
+#include "platform/ui/demo/DemoScreens.h"
+
+namespace lumo::platform {
+namespace {
+
+using demo::DemoDetailViewController;
+using demo::DemoFormViewController;
+using testsupport::UiTest;
+
+class DemoTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    form = std::make_shared<DemoFormViewController>();
+    window = UiDriver::showRoot(form);
+  }
+  std::shared_ptr<DemoFormViewController> form;
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(DemoTest, ThePhoneFieldsDelegateRefusesLettersAndATwelfthDigit) {
+  auto r = driver.type("phone", "138a0013800099");
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_EQ(form->phoneField->text(), "13800138000");
+  EXPECT_EQ(r.detail, "11/14 keys accepted");
+  EXPECT_TRUE(Keyboard::isVisible());
+}
+
+TEST_F(DemoTest, SubmittingAsksForConfirmationThenShowsAToastForTwoSeconds) {
+  ASSERT_TRUE(driver.tap("submit"));
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts()[0].message, "请输入正确的手机号码");
+  ASSERT_TRUE(driver.press("确定"));
+
+  ASSERT_TRUE(driver.type("phone", "13800138000"));
+  ASSERT_TRUE(driver.type("请输入密码", "secret"));
+  ASSERT_TRUE(driver.tap("提交"));
+  EXPECT_FALSE(Keyboard::isVisible());
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts()[0].title, "确认");
+  EXPECT_FALSE(driver.tap("提交"));  // the alert is in front
+  ASSERT_TRUE(driver.press("确定"));
+  EXPECT_EQ(form->submissions, 1);
+  EXPECT_EQ(driver.toasts(), std::vector<std::string>{"提交成功"});
+  driver.advance(1.9);
+  EXPECT_TRUE(driver.screenContains("提交成功"));
+  driver.advance(0.1);
+  EXPECT_FALSE(driver.screenContains("提交成功"));
+}
+
+TEST_F(DemoTest, CancellingTheConfirmationSubmitsNothing) {
+  ASSERT_TRUE(driver.type("phone", "13800138000"));
+  ASSERT_TRUE(driver.type("password", "x"));
+  ASSERT_TRUE(driver.tap("submit"));
+  ASSERT_TRUE(driver.press("取消"));
+  EXPECT_EQ(form->submissions, 0);
+  EXPECT_TRUE(driver.toasts().empty());
+}
+
+TEST_F(DemoTest, ARowPushesTheDetailAndBackPopsItInLifeCycleOrder) {
+  ASSERT_TRUE(driver.type("phone", "139"));
+  auto mark = EventRecorder::mark();
+  ASSERT_TRUE(driver.selectRow(0, 1));
+  EXPECT_EQ(driver.navigationStack(),
+            (std::vector<std::string>{"DemoFormViewController", "DemoDetailViewController"}));
+  EXPECT_FALSE(Keyboard::isVisible());  // the form ended editing as it left
+  std::vector<std::string> pushOrder = {
+      "DemoDetailViewController.viewDidLoad", "DemoFormViewController.viewWillDisappear",
+      "DemoDetailViewController.viewWillAppear", "DemoFormViewController.viewDidDisappear",
+      "DemoDetailViewController.viewDidAppear"};
+  EXPECT_EQ(lifecycleSince(mark), pushOrder);
+  EXPECT_TRUE(driver.screenContains("这里是上海"));
+  EXPECT_TRUE(driver.screenContains("[< 演示]"));
+
+  ASSERT_TRUE(driver.tap("收藏"));
+  EXPECT_EQ(driver.toasts(), std::vector<std::string>{"已收藏上海"});
+
+  mark = EventRecorder::mark();
+  ASSERT_TRUE(driver.back());
+  std::vector<std::string> popOrder = {
+      "DemoDetailViewController.viewWillDisappear", "DemoFormViewController.viewWillAppear",
+      "DemoDetailViewController.viewDidDisappear", "DemoFormViewController.viewDidAppear"};
+  EXPECT_EQ(lifecycleSince(mark), popOrder);
+  EXPECT_EQ(form->phoneField->text(), "139");
+  auto pops = EventRecorder::ofKind("pop");
+  ASSERT_EQ(pops.size(), 1u);
+  EXPECT_TRUE(pops[0].animated);
+}
+
+TEST_F(DemoTest, TheScreenRendersAsText) {
+  ASSERT_TRUE(driver.type("password", "abc"));
+  std::string expected =
+      "== 演示 == (DemoFormViewController)\n"
+      "  bar: | [清空]\n"
+      "  label welcomeLabel: 欢迎使用演示表单\n"
+      "  field phone: (请输入手机号码)\n"
+      "  field password: ●●●  ▏editing\n"
+      "  switch remember: off\n"
+      "  button submit: [提交]\n"
+      "  table cities\n"
+      "    § 0 城市\n"
+      "      [0] 北京 >\n"
+      "      [1] 上海 >\n"
+      "      [2] 广州 >\n"
+      "      [3] 深圳 >\n";
+  EXPECT_EQ(driver.screenText(), expected);
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  int status;
+  const char* outputHas;
+};
+
+class DemoScriptTest : public DemoTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(DemoScriptTest, ScriptsRunUntilTheFirstFailure) {
+  auto& c = GetParam();
+  std::ostringstream out;
+  CommandInterpreter ci(out, {true, false});
+  std::istringstream in(c.script);
+  EXPECT_EQ(ci.runScript(in), c.status) << out.str();
+  EXPECT_NE(out.str().find(c.outputHas), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DemoScriptTest,
+    ::testing::Values(ScriptCase{"Submit",
+                                 "# a full submission\n"
+                                 "type phone 13800138000\n"
+                                 "type password \"p w\"\n"
+                                 "tap 提交\n"
+                                 "expect -- alert: 确认\n"
+                                 "press 确定\n"
+                                 "expect 提交成功\n"
+                                 "wait 2\n"
+                                 "expect-not 提交成功\n",
+                                 0, "> wait 2"},
+                      ScriptCase{"DetailAndBack",
+                                 "select 0 2\nexpect 这里是广州\nscreens\nback\nexpect 欢迎使用\n", 0,
+                                 "DemoDetailViewController"},
+                      ScriptCase{"SelectByText", "select 深圳\nexpect 这里是深圳\n", 0, "> select 深圳"},
+                      ScriptCase{"FailingExpectStops", "expect 不存在\ntap 提交\n", 1,
+                                 "the screen does not show \"不存在\""},
+                      ScriptCase{"UnknownCommand", "fly away\n", 1, "unknown command \"fly\""},
+                      ScriptCase{"BadWait", "wait forever\n", 1, "wait SECONDS"},
+                      ScriptCase{"TapBehindAlert", "tap 提交\ntap 提交\n", 1, "covered by alert \"提示\""},
+                      ScriptCase{"QuitEndsEarly", "quit\nexpect 不存在\n", 0, "> quit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumo::platform

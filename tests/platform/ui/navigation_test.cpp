@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+
+namespace lumo::platform {
+namespace {
+
+using testsupport::UiTest;
+
+class ScreenA : public ViewController {};
+class ScreenB : public ViewController {};
+class ScreenC : public ViewController {};
+
+class NavigationTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    a = std::make_shared<ScreenA>();
+    b = std::make_shared<ScreenB>();
+    c = std::make_shared<ScreenC>();
+    nav = std::make_shared<NavigationController>(a);
+    window = UiDriver::showRoot(nav);
+  }
+  std::shared_ptr<ViewController> a, b, c;
+  std::shared_ptr<NavigationController> nav;
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(NavigationTest, ShowingTheWindowLoadsAndShowsTheRoot) {
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_EQ(driver.topScreen(), a.get());
+  auto calls = lifecycleSince(0);
+  std::vector<std::string> expected = {
+      "NavigationController.viewDidLoad", "NavigationController.viewWillAppear", "ScreenA.viewDidLoad",
+      "ScreenA.viewWillAppear",           "NavigationController.viewDidAppear",  "ScreenA.viewDidAppear"};
+  EXPECT_EQ(calls, expected);
+}
+
+TEST_F(NavigationTest, PushAndPopCallTheLifeCycleInThePlatformsOrder) {
+  struct Step {
+    std::function<void()> act;
+    std::vector<std::string> expected;
+  };
+  std::vector<Step> steps = {
+      {[&] { nav->pushViewController(b, true); },
+       {"ScreenB.viewDidLoad", "ScreenA.viewWillDisappear", "ScreenB.viewWillAppear",
+        "ScreenA.viewDidDisappear", "ScreenB.viewDidAppear"}},
+      {[&] { nav->pushViewController(c, false); },
+       {"ScreenC.viewDidLoad", "ScreenB.viewWillDisappear", "ScreenC.viewWillAppear",
+        "ScreenB.viewDidDisappear", "ScreenC.viewDidAppear"}},
+      // Popping to the root: the screen in between neither appears nor disappears.
+      {[&] { nav->popToRootViewControllerAnimated(true); },
+       {"ScreenC.viewWillDisappear", "ScreenA.viewWillAppear", "ScreenC.viewDidDisappear",
+        "ScreenA.viewDidAppear"}},
+  };
+  for (auto& s : steps) {
+    auto mark = EventRecorder::mark();
+    s.act();
+    EXPECT_EQ(lifecycleSince(mark), s.expected);
+  }
+  EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"ScreenA"});
+  auto pushes = EventRecorder::ofKind("push");
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_TRUE(pushes[0].animated);
+  EXPECT_FALSE(pushes[1].animated);
+  EXPECT_EQ(b->parentViewController(), nullptr);
+}
+
+TEST_F(NavigationTest, BackButtonShowsThePreviousTitleAndPops) {
+  a->setTitle("首页");
+  nav->pushViewController(b, true);
+  EXPECT_NE(driver.screenText().find("[< 首页]"), std::string::npos);
+  ASSERT_TRUE(driver.back());
+  EXPECT_EQ(driver.topScreen(), a.get());
+  EXPECT_FALSE(driver.back());  // the root has no back button
+}
+
+TEST_F(NavigationTest, ALeftItemReplacesTheBackButton) {
+  nav->pushViewController(b, false);
+  int taps = 0;
+  b->navigationItem().setLeftBarButtonItem(
+      std::make_shared<BarButtonItem>("关闭", BarButtonItemStyle::Plain, [&](BarButtonItem&) { ++taps; }));
+  EXPECT_EQ(nav->backButtonItem(), nullptr);
+  ASSERT_TRUE(driver.back());
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(driver.topScreen(), b.get());
+}
+
+TEST_F(NavigationTest, PushingAScreenTwiceIsRefused) {
+  nav->pushViewController(b, false);
+  nav->pushViewController(b, false);
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(EventRecorder::count("push.refused"), 1u);
+}
+
+TEST_F(NavigationTest, ModalPresentationAndDismissal) {
+  auto modalNav = std::make_shared<NavigationController>(c);
+  modalNav->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  auto mark = EventRecorder::mark();
+  bool presented = false;
+  // Presenting from a screen inside the stack presents over the whole stack.
+  a->presentViewController(modalNav, true, [&] { presented = true; });
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(driver.topScreen(), c.get());
+  EXPECT_EQ(c->presentingViewController(), nav.get());
+  std::vector<std::string> expected = {"NavigationController.viewDidLoad",
+                                       "NavigationController.viewWillDisappear",
+                                       "ScreenA.viewWillDisappear",
+                                       "NavigationController.viewWillAppear",
+                                       "ScreenC.viewDidLoad",
+                                       "ScreenC.viewWillAppear",
+                                       "NavigationController.viewDidDisappear",
+                                       "ScreenA.viewDidDisappear",
+                                       "NavigationController.viewDidAppear",
+                                       "ScreenC.viewDidAppear"};
+  EXPECT_EQ(lifecycleSince(mark), expected);
+  auto present = EventRecorder::ofKind("present");
+  ASSERT_EQ(present.size(), 1u);
+  EXPECT_EQ(present[0].detail, "flip-horizontal");
+
+  // A second presentation from the same stack is refused.
+  a->presentViewController(std::make_shared<ScreenB>(), false);
+  EXPECT_EQ(EventRecorder::count("present.refused"), 1u);
+
+  bool dismissed = false;
+  c->dismissViewControllerAnimated(false, [&] { dismissed = true; });
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(driver.topScreen(), a.get());
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+TEST_F(NavigationTest, ScreensNotShownArePresentedNowhere) {
+  auto lone = std::make_shared<ScreenB>();
+  lone->presentViewController(std::make_shared<ScreenC>(), false);
+  EXPECT_EQ(lone->presentedViewController(), nullptr);
+  EXPECT_EQ(EventRecorder::ofKind("present.refused").at(0).detail, "not in a window");
+}
+
+TEST_F(NavigationTest, HiddenBarIsRecordedAndNotRendered) {
+  a->setTitle("首页");
+  a->navigationItem().setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonSystemItem::Done));
+  EXPECT_NE(driver.screenText().find("[完成]"), std::string::npos);
+  EXPECT_TRUE(driver.findBarItem("Done"));
+  nav->setNavigationBarHidden(true, true);
+  EXPECT_EQ(driver.screenText().find("[完成]"), std::string::npos);
+  auto ev = EventRecorder::ofKind("navbar");
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_TRUE(ev[0].animated);
+}
+
+TEST_F(NavigationTest, ReplacingTheRootMakesTheOldOneDisappear) {
+  auto mark = EventRecorder::mark();
+  window->setRootViewController(b);
+  auto calls = lifecycleSince(mark);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "NavigationController.viewWillDisappear");
+  EXPECT_EQ(calls.back(), "ScreenB.viewDidAppear");
+  EXPECT_FALSE(a->isVisible());
+}
+
+TEST_F(NavigationTest, RotationAsksTheTopScreen) {
+  EXPECT_FALSE(Screen::rotate(InterfaceOrientation::LandscapeLeft));
+  EXPECT_EQ(Screen::orientation(), InterfaceOrientation::Portrait);
+}
+
+}  // namespace
+}  // namespace lumo::platform

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/AudioUnit.h"
+#include "platform/audio/HeadsetJack.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "readers/rivar/engine/AE1_AudioController.h"
+#include "readers/rivar/engine/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/engine/Modulator.h"
+#include "sim/readers/ReplyLineCode.h"
+#include "sim/readers/SimAudioReader.h"
+#include "support/LumoTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Clock;
+
+std::vector<int16_t> reply(const std::vector<uint8_t>& bytes, double rate) {
+  sim::ReplyLineOptions o;
+  o.dataRate = rate;
+  o.amplitude = 9000;
+  o.leadingSilence = 200;
+  o.trailingSilence = 1000;
+  return sim::encodeReplyLine(bytes, o);
+}
+
+void decode(AE1_DecoderController& d, std::vector<int16_t> samples) {
+  platform::AudioBufferList list;
+  list.count = 1;
+  list.buffers[0] = platform::AudioBuffer{1, static_cast<uint32_t>(samples.size() * 2), samples.data()};
+  d.decodeSignal(&list, static_cast<int>(samples.size()));
+}
+
+class PlayerTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    auto& nc = platform::NotificationCenter::defaultCenter();
+    nc.addObserver(this, kAE1SignalStartNotification, [this](const auto&) { ++starts; });
+    nc.addObserver(this, kAE1SignalEndNotification, [this](const auto&) { ++ends; });
+  }
+  int starts = 0;
+  int ends = 0;
+};
+
+TEST_F(PlayerTest, DriverKeepsTheNewestThreePacketsOldestFirst) {
+  AE1_DecoderController d;
+  d.SetDataRate(4000);
+  d.setDecodeMethod_EndDetectBySlience();
+  for (uint8_t k = 1; k <= 4; ++k) decode(d, reply({k, k, k}, 4000));
+  EXPECT_EQ(ends, 4);
+  EXPECT_EQ(starts, 4);
+  // The fourth packet replaced the oldest; reads return the remaining ones oldest first.
+  EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{2, 2, 2}));
+  EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{3, 3, 3}));
+  decode(d, reply({5, 5, 5}, 4000));
+  EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{4, 4, 4}));
+  EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{5, 5, 5}));
+  EXPECT_TRUE(d.getSignalResult().empty());
+  EXPECT_EQ(d.getAudioDecoderVersion(), "133");
+}
+
+// The full-duplex path on the virtual clock: the phone's command reaches the simulated reader
+// through the jack, the reader's answer comes back and is announced by the signal notifications.
+TEST_F(PlayerTest, CommandAndReplyThroughTheJackOnTheVirtualClock) {
+  const struct {
+    double outRate;
+    int code;
+    double replyRate;
+  } cases[] = {{4000, 4, 4000}, {3000, 3, 7350}, {3000, 3, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replyRate);
+    sim::SimAudioReader::Config config;
+    config.command.bitRate = c.outRate;
+    if (c.code == 4) {
+      config.command.prefixToneHz = 1000;
+      config.command.prefixToneSeconds = 0.2;
+    }
+    config.reply.dataRate = c.replyRate;
+    sim::SimAudioReader reader(config);
+    reader.setHandler([](const std::vector<uint8_t>& cmd) {
+      std::vector<uint8_t> answer = cmd;
+      for (auto& b : answer) b ^= 0xFF;
+      return std::optional(answer);
+    });
+    platform::VirtualHeadsetJack jack(3);
+    jack.connect(&reader);
+    jack.setToPhone({0.3, 30, 800});
+    jack.setDrift(0.015);
+    jack.setPlugged(true);
+
+    AE1_CommandGenerator generator;
+    generator.setAudioCallbackCode(c.code);
+    generator.setCmdOutputFrequency(c.outRate);
+    AE1_AudioPlayerAndRecorder player;
+    player.SetCommandGenerator(&generator);
+    if (c.replyRate == 2000)
+      player.SetDataRate(2000);
+    else
+      player.SetDataRate_dataRate2(7350, 4000);
+    player.setDecodeMethod_EndDetectBySlience();
+    player.startPlayerAndRecorder();
+    ASSERT_NE(player.audioUnit(), nullptr);
+    Clock::advance(platform::millis(100));
+
+    const std::vector<uint8_t> command = {0x00, 0x00, 0x01, 0x15, 0x02, 0x00, 0xA5, 0x5A, 0x33};
+    const int length = 2 * static_cast<int>(44100.0 / c.outRate * 8 * command.size());
+    ends = 0;
+    if (c.code == 4)
+      generator.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(1000, 0.2, command,
+                                                                                        length);
+    else
+      generator.GenerateTone_Command_wavLength(command, length);
+    Clock::advance(platform::millis(600));
+    ASSERT_EQ(reader.receivedCommands(), std::vector<std::vector<uint8_t>>{command});
+    EXPECT_GE(ends, 1);
+    std::vector<uint8_t> expected = command;
+    for (auto& b : expected) b ^= 0xFF;
+    EXPECT_EQ(player.getSignalResult(), expected);
+    EXPECT_EQ(player.getSignalFrequency(), c.replyRate == 2000 ? 2000 : (c.replyRate == 7350 ? 7350 : 4000));
+    player.stopPlayerAndRecorderAndReset();
+    EXPECT_EQ(player.audioUnit(), nullptr);
+    jack.setPlugged(false);
+  }
+}
+
+TEST_F(PlayerTest, SecondDriverRunsOnlyWithItsOwnRate) {
+  AE1_AudioPlayerAndRecorder player;
+  player.SetDataRate(7350);
+  EXPECT_EQ(player.decoderController2()->inputDataRate(), -1.0);
+  player.setDecodeMethod_EndDetectBySlience();
+  platform::AudioHardware::shared().setDrive(platform::AudioHardware::Drive::Manual);
+  struct Mic : platform::AudioEndpoint {
+    std::vector<int16_t> signal;
+    size_t pos = 0;
+    void capture(int16_t* m, uint32_t n) override {
+      for (uint32_t i = 0; i < n; ++i) m[i] = pos < signal.size() ? signal[pos++] : 0;
+    }
+    void playback(const uint8_t*, uint32_t) override {}
+  } mic;
+  mic.signal = reply({9, 8, 7}, 4000);  // a 4000 bit/s answer: only a second driver at 4000 would hear it
+  platform::AudioHardware::shared().setEndpoint(&mic);
+  player.startPlayerAndRecorder();
+  for (int i = 0; i < 20; ++i) player.audioUnit()->renderCycle();
+  EXPECT_TRUE(player.getSignalResult().empty());
+  EXPECT_EQ(player.decoderController2()->unreadPackets(), 0);
+  platform::AudioHardware::shared().setEndpoint(nullptr);
+}
+
+TEST_F(PlayerTest, RenderAfterDisposeTouchesNothing) {
+  AE1_AudioPlayerAndRecorder player;
+  AE1_CommandGenerator generator;
+  generator.setAudioCallbackCode(3);
+  player.SetCommandGenerator(&generator);
+  player.startPlayerAndRecorder();
+  player.stopPlayerAndRecorderAndReset();
+  std::vector<uint8_t> out(64, 0xAB);
+  platform::AudioBufferList list;
+  list.count = 1;
+  list.buffers[0] = platform::AudioBuffer{2, 64, out.data()};
+  EXPECT_EQ(AE1_AudioPlayerAndRecorder::playAndRecordCallback(&player, {}, 0, 16, &list), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAB));
+}
+
+TEST_F(PlayerTest, SetupFailuresLeaveThePlayerStoppedAndRecover) {
+  using Faults = platform::AudioHardware::Faults;
+  const std::pair<const char*, bool Faults::*> cases[] = {
+      {"create", &Faults::createUnit},    {"input", &Faults::enableInput},     {"format", &Faults::setFormat},
+      {"callback", &Faults::setCallback}, {"initialize", &Faults::initialize}, {"start", &Faults::start}};
+  auto& session = platform::AudioSession::shared();
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    AE1_AudioController controller;  // marks the session initialised
+    controller.setupAudioSession();
+    ASSERT_TRUE(AE1_AudioController::magRecorderHasAudioSessionInitialized());
+    const size_t played = session.playedMediaFiles().size();
+    platform::AudioHardware::shared().faults() = {};
+    platform::AudioHardware::shared().faults().*fault = true;
+    AE1_AudioPlayerAndRecorder player;
+    player.startPlayerAndRecorder();
+    EXPECT_EQ(player.audioUnit(), nullptr);
+    EXPECT_EQ(session.playedMediaFiles().size(), played + 1);  // the recovery clip
+    EXPECT_FALSE(AE1_AudioController::magRecorderHasAudioSessionInitialized());
+    EXPECT_TRUE(session.isActive());  // deactivated, then activated again
+  }
+}
+
+}  // namespace
+}  // namespace lumo
