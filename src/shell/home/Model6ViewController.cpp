@@ -113,6 +113,7 @@ void Model6ViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       Image::named("btnSetting"), BarButtonItemStyle::Plain, [showMore](BarButtonItem&) { showMore(); }));
 
+  buildPanel();
   tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
   tableView_->setOutletName("tableView");
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
@@ -120,7 +121,6 @@ void Model6ViewController::viewDidLoad() {
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   view().addSubview(tableView_);
-  buildPanel();
 
   // A failed copy leaves the grid with the add tile only.
   AppList::ensureHomeList();

@@ -64,9 +64,11 @@ class HomeScreen : public testing::LumoTest {
     ASSERT_NE(nav, nullptr);
     home = std::dynamic_pointer_cast<Model6ViewController>(nav->viewControllers().front());
     ASSERT_NE(home, nullptr);
-    // Nobody is logged in at start: the login screen comes; close it for the tests.
+    // Nobody is logged in at start: the login screen comes. The tests start logged in, with the
+    // login screen closed.
     Clock::advance(seconds(Model6ViewController::kSignInDelay));
     ASSERT_NE(app->window()->rootViewController()->presentedViewController(), nullptr);
+    logIn();
     app->closeSignin();
   }
   void TearDown() override {
@@ -144,7 +146,9 @@ TEST_F(HomeScreen, HelpRequestAsksForTheStoredVersion) {
     screen->view();
     ASSERT_TRUE(
         testing::OperatorStub::waitFor([&] { return server.posted("GetUserInstruction").size() > before; }));
-    EXPECT_EQ(testing::fieldOf(server.posted("GetUserInstruction").back(), "instrVersion"), c.asked);
+    const auto sent = server.posted("GetUserInstruction");
+    for (size_t i = before; i < sent.size(); ++i)
+      EXPECT_EQ(testing::fieldOf(sent[i], "instrVersion"), c.asked);
   }
 }
 
@@ -191,6 +195,9 @@ TEST_F(HomeScreen, HelpTableRefresh) {
 
 TEST_F(HomeScreen, NobodyLoggedInOpensTheLoginScreenLater) {
   auto* root = app->window()->rootViewController().get();
+  ModelUserInfo::ClearUserInfoDic();
+  testing::OperatorStub::settle();
+  const size_t enquiries = server.posted("TorvaAcctEnquiry").size();
   home->viewWillAppear(false);
   home->viewDidAppear(false);
   Clock::advance(seconds(0.19));
@@ -198,7 +205,7 @@ TEST_F(HomeScreen, NobodyLoggedInOpensTheLoginScreenLater) {
   Clock::advance(seconds(0.01));
   EXPECT_NE(root->presentedViewController(), nullptr);
   testing::OperatorStub::settle();
-  EXPECT_TRUE(server.posted("TorvaAcctEnquiry").empty());
+  EXPECT_EQ(server.posted("TorvaAcctEnquiry").size(), enquiries);
 }
 
 TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
@@ -210,7 +217,9 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
       {"12345", "0", "账户总资产：￥123.45", "可提现金额：￥0.00"},
       {"5", "3000000000", "账户总资产：￥0.05", "可提现金额：￥30000000.00"},
   };
-  server.reply("UserInfoQuery", "{\"respCode\":\"0000\",\"mobileNo\":\"13800138000\",\"userType\":\"1\"}");
+  server.reply("UserInfoQuery",
+               "{\"respCode\":\"0000\",\"result\":{\"resultCode\":\"0000\"},"
+               "\"resultBean\":{\"mobileNo\":\"13800138000\",\"userIdentify\":\"U2026011500001\"}}");
   logIn();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
@@ -220,7 +229,7 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
     ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return home->totleLabel()->text() == c.total; }));
     EXPECT_EQ(home->cashLabel()->text(), c.cashText);
   }
-  EXPECT_EQ(home->nameLabel()->text(), "13800138000");
+  ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return home->nameLabel()->text() == "13800138000"; }));
   const auto xml = server.posted("TorvaAcctEnquiry").back();
   EXPECT_EQ(testing::fieldOf(xml, "mobileNo"), "13800138000");
   EXPECT_EQ(testing::fieldOf(xml, "acctType"), "00");
@@ -248,6 +257,10 @@ TEST_F(HomeScreen, MessageStripShowsTheNewestText) {
 }
 
 TEST_F(HomeScreen, OpeningAppItems) {
+  // Pushes keep their animation on this system version.
+  auto device = Device::values();
+  device.systemVersion = "9.0";
+  Device::override(device);
   struct Case {
     const char* name;
     Value item;
@@ -274,8 +287,8 @@ TEST_F(HomeScreen, OpeningAppItems) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app->navigationController()->popToRootViewControllerAnimated(false);
-    Clock::advance(seconds(2.5));  // earlier messages are gone
     EventRecorder::clear();
+    UiHooks::current().clearEffects();
     home->showAppViewController(c.item);
     auto stack = driver.navigationStack();
     EXPECT_EQ(stack.size(), c.pushed ? 2u : 1u);
@@ -290,8 +303,8 @@ TEST_F(HomeScreen, OpeningAppItems) {
       EXPECT_EQ(pushes.back().animated, c.animated);
     }
     EXPECT_EQ(EventRecorder::count("openURL"), c.urlsOpened);
-    auto toasts = driver.toasts();
-    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), "即将推出"), c.comingSoon ? 1 : 0);
+    const auto* message = UiHooks::current().last(UiEffect::Kind::ErrorToast);
+    EXPECT_EQ(message && message->text == "即将推出", c.comingSoon);
   }
 }
 
@@ -308,8 +321,9 @@ TEST_F(HomeScreen, AppManagerAddsRemovesAndConfirms) {
   home->didSelectApps(Value::array({appItem("keep")}));
   const auto catalogue = AppList::catalogue();
   ASSERT_GE(catalogue.size(), 3u);
-  ASSERT_TRUE(driver.tap(
-      *home->tableView()->cellForRowAtIndexPath(IndexPath::of(0, 2))->contentView().subviews()[1]));
+  auto* row = dynamic_cast<AppListCell*>(home->tableView()->cellForRowAtIndexPath(IndexPath::of(0, 2)));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(driver.tap(*row->itemsArray()[1]));  // the add tile
   auto* manager = dynamic_cast<AllAppViewController*>(app->navigationController()->topViewController());
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->title(), "功能管理");
