@@ -1,6 +1,9 @@
 # The two commands: `make run` and `make test`. Each installs what it needs first.
 JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/lumo-ccache
+# Hit the cache from any clone folder.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 .PHONY: run test deps build-release build-test build-tsan test-tsan fuzz clean
 

@@ -1,5 +1,60 @@
 #!/usr/bin/env bash
-# Starts the application in this terminal.
+# `make run`: starts the sandbox operator server in the background, waits until it has written
+# its deployment settings file, prints the demo user, runs the application against it in this
+# terminal and stops the sandbox when the application exits.
 set -euo pipefail
+umask 077  # the sandbox console log holds SMS codes
 cd "$(dirname "$0")/.."
-exec build/release/bin/lumo "$@"
+
+BIN=build/release/bin
+DATA_DIR=${LUMO_SANDBOX_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/lumo-sandbox}
+DEPLOYMENT="$DATA_DIR/deployment.json"
+SANDBOX_LOG="$DATA_DIR/console.log"
+WAIT_TENTHS=300  # at most 30 s for the sandbox to come up
+
+mkdir -p "$DATA_DIR"
+chmod 700 "$DATA_DIR"
+# The sandbox removes a stale deployment file at start; remove it here too, so the wait below
+# only ends on the file of this run.
+rm -f "$DEPLOYMENT"
+
+"$BIN/lumo-sandbox" --data-dir "$DATA_DIR" >"$SANDBOX_LOG" 2>&1 &
+SANDBOX_PID=$!
+
+stop_sandbox() {
+  if kill -0 "$SANDBOX_PID" 2>/dev/null; then
+    kill -TERM "$SANDBOX_PID" 2>/dev/null || true
+    wait "$SANDBOX_PID" 2>/dev/null || true
+  fi
+}
+trap stop_sandbox EXIT
+trap 'exit 130' INT TERM
+
+for ((i = 0; i < WAIT_TENTHS; i++)); do
+  [ -s "$DEPLOYMENT" ] && break
+  if ! kill -0 "$SANDBOX_PID" 2>/dev/null; then
+    echo "run: the sandbox stopped; its output:" >&2
+    cat "$SANDBOX_LOG" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$DEPLOYMENT" ]; then
+  echo "run: the sandbox did not write $DEPLOYMENT in time; its output is in $SANDBOX_LOG" >&2
+  exit 1
+fi
+
+DEMO="$DATA_DIR/demo-user.json"
+if [ -r "$DEMO" ]; then
+  MOBILE=$(sed -n 's/.*"mobileNo": *"\([^"]*\)".*/\1/p' "$DEMO")
+  PASSWORD=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$DEMO")
+  echo "演示用户: 手机号 $MOBILE  登录密码 $PASSWORD"
+fi
+echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
+
+# The run's location fix (a phone would have one from its receiver).
+export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民大道200号"}
+export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}
+
+# Not exec: the trap must stop the sandbox when the application exits.
+"$BIN/lumo" --deployment "$DEPLOYMENT" "$@"

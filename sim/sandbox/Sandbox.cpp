@@ -1,0 +1,550 @@
+#include "sim/sandbox/Sandbox.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/core/Condition.h"
+#include "sim/sandbox/SandboxCodes.h"
+#include "sim/sandbox/SandboxCrypto.h"
+#include "sim/sandbox/SandboxFaults.h"
+#include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/SandboxMessage.h"
+#include "sim/sandbox/SandboxOperations.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/SandboxStore.h"
+
+namespace lumo::sandbox {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kActionPath = "/unifiedAction.do";
+constexpr size_t kMaxBody = 4 * 1024 * 1024;
+constexpr size_t kWorkersPerServer = 4;
+constexpr const char* kXmlType = "text/xml; charset=UTF-8";
+constexpr const char* kJsonType = "application/json; charset=UTF-8";
+
+// A 4 x 2 picture in the brand colour, served for every banner.
+const unsigned char kBannerPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02,
+                                    0x08, 0x02, 0x00, 0x00, 0x00, 0xF0, 0xCA, 0xEA, 0x34, 0x00, 0x00, 0x00,
+                                    0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0x98, 0xFC, 0x1F,
+                                    0x81, 0x90, 0x39, 0x00, 0x9B, 0x72, 0x0C, 0x91, 0x45, 0x67, 0x65, 0x01,
+                                    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+struct Banner {
+  int id;
+  const char* title;
+};
+constexpr Banner kBanners[] = {{1, "刷卡收款，安全便捷"}, {2, "手机充值，即时到账"}};
+
+std::string urlOf(const std::string& scheme, const std::string& host, int port,
+                  const std::string& path = "") {
+  return scheme + "://" + host + ":" + std::to_string(port) + path;
+}
+
+}  // namespace
+
+struct Sandbox::Impl {
+  SandboxOptions options;
+  std::string dataDir;
+  std::string deploymentPath;
+  SandboxKeys keys;
+  std::unique_ptr<SandboxStore> store;
+  FaultTable faults;
+  std::unique_ptr<RequestLog> requestLog;
+  std::unique_ptr<EventLog> events;
+  std::unique_ptr<SandboxOperations> ops;
+  DemoUser demo;
+
+  std::array<std::unique_ptr<httplib::SSLServer>, 3> endpoints;
+  std::unique_ptr<httplib::Server> content;
+  std::unique_ptr<httplib::Server> admin;
+  std::array<int, 3> endpointPorts{0, 0, 0};
+  int contentPort = 0;
+  int adminPort = 0;
+  std::vector<std::thread> threads;
+
+  std::mutex stopMutex;
+  platform::Condition stopCond;
+  bool stopping = false;
+  bool stopped = false;
+
+  platform::WallTime now() const { return options.now ? options.now() : platform::Clock::wallNow(); }
+  std::string contentUrl() const { return urlOf("http", options.host, contentPort); }
+
+  bool seed(std::string* error);
+  void route();
+  void handleAction(int endpoint, const httplib::Request& req, httplib::Response& res);
+  bool adminAllowed(const httplib::Request& req, httplib::Response& res);
+  // Waits for a delay fault; false when the sandbox stops meanwhile.
+  bool waitDelay(int64_t ms);
+};
+
+namespace {
+
+void abortReply(httplib::Response& res) {
+  // Headers go out, then the connection closes before the announced body: the client sees a
+  // broken transfer, not a reply.
+  res.set_content_provider(
+      1, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; }, nullptr);
+}
+
+}  // namespace
+
+bool Sandbox::Impl::waitDelay(int64_t ms) {
+  std::unique_lock lock(stopMutex);
+  stopCond.waitFor(lock, platform::millis(ms), [this] { return stopping; });
+  bool go = !stopping;
+  lock.unlock();
+  // Tells a test driving the virtual clock that this thread is busy no longer (the timed wait
+  // alone does not wake it when it ends).
+  stopCond.notifyAll();
+  return go;
+}
+
+void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, httplib::Response& res) {
+  RequestLogEntry log;
+  LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
+  log.time = stamp.date.substr(0, 4) + "-" + stamp.date.substr(4, 2) + "-" + stamp.date.substr(6, 2) + " " +
+             stamp.time.substr(0, 2) + ":" + stamp.time.substr(2, 2) + ":" + stamp.time.substr(4, 2);
+  log.endpoint = endpoint;
+
+  std::string error;
+  auto request = parseRequestBody(req.body, &error);
+  if (request) {
+    log.operation = request->operation;
+    for (const auto& [name, value] : request->attributes)
+      if (name == "phone" || name == "token") log.fields.emplace_back("@" + name, maskField(name, value));
+    for (const auto& [name, value] : request->fields) log.fields.emplace_back(name, maskField(name, value));
+  }
+
+  if (auto fault = faults.take(log.operation, endpoint)) {
+    log.fault = faultKindName(fault->kind);
+    switch (fault->kind) {
+      case FaultKind::NoReply:
+        abortReply(res);
+        requestLog->add(log);
+        return;
+      case FaultKind::Delay:
+        if (!waitDelay(fault->delayMs)) {
+          abortReply(res);
+          requestLog->add(log);
+          return;
+        }
+        break;
+      case FaultKind::Unreadable:
+        res.status = 200;
+        res.set_content("<Zoral application=\"broken", kXmlType);
+        requestLog->add(log);
+        return;
+      case FaultKind::Http500: {
+        SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, "0500", "服务器内部错误");
+        res.status = 500;
+        res.set_content(reply.toXml(), kXmlType);
+        log.respCode = "HTTP 500";
+        requestLog->add(log);
+        return;
+      }
+      case FaultKind::SessionExpired: {
+        if (request) store->dropSessions(request->attribute("phone"));
+        const auto& code = fault->respCode == "0001" ? codes::kNotLoggedIn : codes::kSessionExpired;
+        SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, code.code, code.desc);
+        res.set_content(reply.toXml(), kXmlType);
+        log.respCode = code.code;
+        requestLog->add(log);
+        return;
+      }
+    }
+  }
+
+  std::optional<SandboxReply> reply;
+  if (!request) {
+    reply.emplace("Unknown", codes::kMalformed.code, codes::kMalformed.desc);
+  } else {
+    log.signChecked = true;
+    if (!verifySign(*request, keys.signKey))
+      reply.emplace(request->operation, codes::kBadSign.code, codes::kBadSign.desc);
+    else
+      reply.emplace(ops->handle(*request, log));
+  }
+  log.respCode = reply->respCode();
+  res.status = 200;
+  res.set_content(reply->toXml(), kXmlType);
+  requestLog->add(log);
+}
+
+bool Sandbox::Impl::adminAllowed(const httplib::Request& req, httplib::Response& res) {
+  if (constantTimeEquals(req.get_header_value("X-Admin-Key"), keys.adminKey)) return true;
+  res.status = 403;
+  res.set_content("{\"error\":\"admin key required\"}", kJsonType);
+  return false;
+}
+
+void Sandbox::Impl::route() {
+  for (int i = 0; i < 3; ++i) {
+    endpoints[i]->Post(kActionPath, [this, i](const httplib::Request& req, httplib::Response& res) {
+      handleAction(i, req, res);
+    });
+  }
+
+  content->Get(
+      "/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
+        std::string base = contentUrl();
+        json info = {{"verState", store->meta("agentVersion")},
+                     {"fullName", "Lumo 演示运营中心"},
+                     {"hotLine", store->meta("servicePhone")},
+                     {"dwnAddr", base + "/download"},
+                     {"webAddr", base + "/"}};
+        json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
+        res.set_content(reply.dump(), kJsonType);
+      });
+  content->Get("/newsManagePlatform/RQShowHomePic2App", [this](const httplib::Request& req,
+                                                               httplib::Response& res) {
+    std::string base = contentUrl();
+    json pictures = json::array();
+    for (const auto& b : kBanners) {
+      pictures.push_back({{"id", b.id},
+                          {"title", b.title},
+                          {"linkPic", base + "/news/" + std::to_string(b.id)},
+                          {"versionstatus", "1"},
+                          {"appUser", req.get_param_value("appuser")}});
+    }
+    json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsPictures", pictures}};
+    res.set_content(reply.dump(), kJsonType);
+  });
+  content->Get("/newsManagePlatform/showHomePic", [](const httplib::Request& req, httplib::Response& res) {
+    std::string id = req.get_param_value("id");
+    for (const auto& b : kBanners) {
+      if (id == std::to_string(b.id)) {
+        res.set_content(std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
+                        "image/png");
+        return;
+      }
+    }
+    res.status = 404;
+  });
+  content->Get(R"(/news/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    for (const auto& b : kBanners) {
+      if (req.matches[1] == std::to_string(b.id)) {
+        res.set_content(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + b.title +
+                            "</title></head><body><h1>" + b.title + "</h1></body></html>",
+                        "text/html; charset=UTF-8");
+        return;
+      }
+    }
+    res.status = 404;
+  });
+  content->Get("/download", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
+        "<body><h1>Lumo 客户端下载</h1></body></html>",
+        "text/html; charset=UTF-8");
+  });
+
+  admin->Get("/admin/status", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    json endpointsJson = json::array();
+    for (int p : endpointPorts) endpointsJson.push_back(urlOf("https", options.host, p, kActionPath));
+    json status = {{"endpoints", endpointsJson},
+                   {"contentServer", contentUrl()},
+                   {"deployment", deploymentPath},
+                   {"dataDir", dataDir}};
+    res.set_content(status.dump(), kJsonType);
+  });
+  admin->Get("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+  });
+  admin->Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string error;
+    auto parsed = FaultTable::parse(req.body, &error);
+    if (!parsed) {
+      res.status = 400;
+      res.set_content(json{{"error", error}}.dump(), kJsonType);
+      return;
+    }
+    for (const auto& f : *parsed) faults.add(f);
+    events->write("故障注入: " + FaultTable::toJson(*parsed));
+    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+  });
+  admin->Delete("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    faults.clear();
+    res.set_content("[]", kJsonType);
+  });
+  admin->Post("/admin/sessions/expire", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string mobile = req.get_param_value("mobileNo");
+    int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
+    store->ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
+    res.set_content("{}", kJsonType);
+  });
+  admin->Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    json out = json::array();
+    for (const auto& e : requestLog->entries()) {
+      json fields = json::object();
+      for (const auto& [name, value] : e.fields) fields[name] = value;
+      out.push_back({{"time", e.time},
+                     {"endpoint", e.endpoint},
+                     {"operation", e.operation},
+                     {"respCode", e.respCode},
+                     {"fault", e.fault},
+                     {"signChecked", e.signChecked},
+                     {"timeChecked", e.timeChecked},
+                     {"sessionChecked", e.sessionChecked},
+                     {"blocksOpened", e.blocksOpened},
+                     {"fields", fields}});
+    }
+    res.set_content(out.dump(), kJsonType);
+  });
+}
+
+bool Sandbox::Impl::seed(std::string* error) {
+  const std::string demoFile = files::join(dataDir, "demo-user.json");
+  if (store->meta("seeded") == "1") {
+    auto text = files::read(demoFile);
+    json j = text ? json::parse(*text, nullptr, false) : json();
+    if (j.is_object() && j.value("mobileNo", "").size() > 0) {
+      demo.mobileNo = j.value("mobileNo", "");
+      demo.password = j.value("password", "");
+    } else {
+      demo.mobileNo = options.demoMobile;
+    }
+    return true;
+  }
+  LocalStamp s = localStamp(now(), options.utcOffsetSeconds);
+  demo.mobileNo = options.demoMobile;
+  demo.password =
+      options.demoPassword.empty() ? randomUpperLetters(2) + randomDigits(6) : options.demoPassword;
+
+  UserRecord u;
+  u.mobile = demo.mobileNo;
+  u.userName = "演示用户";
+  u.realName = "林演示";
+  u.certType = "01";
+  u.certPid = "11010519900101001X";
+  u.email = "demo@lumo.test";
+  u.userType = "00";
+  u.authenFlag = "3";
+  u.vipLevel = "1";
+  u.vipCert = "0";
+  u.userIdentify = "LU" + s.date + "00000001";
+  const Balance opening{1000000, 500000};
+  if (!store->user(u.mobile) && !store->createUser(u, demo.password, options.passwordIterations, opening)) {
+    if (error) *error = "cannot seed the demo user";
+    return false;
+  }
+  TradeRecord topUp;
+  topUp.transName = "账户充值";
+  topUp.status = "交易成功";
+  topUp.payTag = 0;
+  topUp.amount = opening.available;
+  topUp.balance = opening.available;
+  topUp.localDate = s.date;
+  topUp.localTime = s.time;
+  topUp.account = "银行卡";
+  topUp.payType = "快捷充值";
+  topUp.mobile2 = u.mobile;
+  topUp.account2 = u.mobile;
+  store->addTrade(u.mobile, topUp);
+  store->addNotice(
+      {"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
+  store->addNotice(
+      {"00000002", "2", u.mobile, "账户通知", "您的账户已开通，演示余额 10000.00 元。", s.date + s.time});
+  store->setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
+  store->setHelpText("payment",
+                     "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
+  store->setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  store->setMeta("helpVersion", "1.0.0");
+  store->setMeta("servicePhone", "400-000-0000");
+  store->setMeta("agentVersion", "1.0.0");
+  store->addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
+  if (!files::writeAtomic(demoFile,
+                          json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
+    if (error) *error = "cannot write " + demoFile;
+    return false;
+  }
+  store->setMeta("seeded", "1");
+  return true;
+}
+
+std::string Sandbox::defaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return files::join(xdg, "lumo-sandbox");
+  const char* home = std::getenv("HOME");
+  return files::join(files::join(home && *home ? home : ".", ".local/share"), "lumo-sandbox");
+}
+
+std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<Sandbox> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+  impl->deploymentPath = files::join(impl->dataDir, "deployment.json");
+  if (!files::ensureDir(impl->dataDir)) return fail("cannot create " + impl->dataDir);
+  // A deployment file of an earlier run names ports that are gone.
+  ::unlink(impl->deploymentPath.c_str());
+
+  std::string why;
+  auto keys = SandboxKeys::loadOrCreate(impl->dataDir, &why);
+  if (!keys) return fail(why);
+  impl->keys = *keys;
+  impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
+  if (!impl->store) return fail("database: " + why);
+  impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
+  impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
+  if (!impl->seed(&why)) return fail(why);
+
+  OperationSettings settings;
+  settings.passwordIterations = options.passwordIterations;
+  settings.timeSkewSeconds = options.timeSkewSeconds;
+  settings.sessionIdleSeconds = options.sessionIdleSeconds;
+  settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
+  settings.fixedSmsCode = options.smsCode;
+  settings.pageSize = options.pageSize;
+  settings.utcOffsetSeconds = options.utcOffsetSeconds;
+  Impl* raw = impl.get();
+  settings.now = [raw] { return raw->now(); };
+  settings.smsSink = [raw](const std::string& mobile, const std::string& purpose, const std::string& code) {
+    raw->events->write("短信验证码 " + mobile + " (" + purpose + "): " + code);
+  };
+  settings.contentServer = [raw] { return raw->contentUrl(); };
+  impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
+
+  auto configure = [](httplib::Server& server) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerServer); };
+    server.set_payload_max_length(kMaxBody);
+    // One request per connection, so that stopping never waits for idle keep-alive connections.
+    server.set_keep_alive_max_count(1);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+  };
+  for (auto& e : impl->endpoints) {
+    e = std::make_unique<httplib::SSLServer>(impl->keys.serverCertFile.c_str(),
+                                             impl->keys.serverKeyFile.c_str());
+    if (!e->is_valid()) return fail("cannot load the server certificate");
+    configure(*e);
+  }
+  impl->content = std::make_unique<httplib::Server>();
+  impl->admin = std::make_unique<httplib::Server>();
+  configure(*impl->content);
+  configure(*impl->admin);
+  impl->route();
+
+  auto bind = [&](httplib::Server& server, int port) -> int {
+    if (port == 0) return server.bind_to_any_port(options.host);
+    return server.bind_to_port(options.host, port) ? port : -1;
+  };
+  for (int i = 0; i < 3; ++i) {
+    impl->endpointPorts[i] = bind(*impl->endpoints[i], options.endpointPorts[i]);
+    if (impl->endpointPorts[i] <= 0)
+      return fail("cannot listen on endpoint port " + std::to_string(options.endpointPorts[i]));
+  }
+  impl->contentPort = bind(*impl->content, options.contentPort);
+  if (impl->contentPort <= 0)
+    return fail("cannot listen on content port " + std::to_string(options.contentPort));
+  impl->adminPort = bind(*impl->admin, options.adminPort);
+  if (impl->adminPort <= 0) return fail("cannot listen on admin port " + std::to_string(options.adminPort));
+
+  std::vector<httplib::Server*> servers = {impl->endpoints[0].get(), impl->endpoints[1].get(),
+                                           impl->endpoints[2].get(), impl->content.get(), impl->admin.get()};
+  for (auto* s : servers) impl->threads.emplace_back([s] { s->listen_after_bind(); });
+  // The sockets already listen; wait only until every accept loop runs, so that stop() reaches it.
+  for (auto* s : servers)
+    while (!s->is_running()) std::this_thread::yield();
+
+  std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
+  DeploymentSettings d;
+  d.endpoints = sandbox->endpointUrls();
+  d.contentServer = sandbox->contentServerUrl();
+  d.partnerHosts = {"127.0.0.1", "localhost"};
+  if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
+    return fail("cannot write " + sandbox->deploymentPath());
+  Impl& i = *sandbox->impl_;
+  i.events->write("已启动 endpoints " + std::to_string(i.endpointPorts[0]) + "," +
+                  std::to_string(i.endpointPorts[1]) + "," + std::to_string(i.endpointPorts[2]) +
+                  " content " + std::to_string(i.contentPort) + " admin " + std::to_string(i.adminPort));
+  return sandbox;
+}
+
+Sandbox::Sandbox(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Sandbox::~Sandbox() {
+  stop();
+}
+
+void Sandbox::stop() {
+  if (!impl_ || impl_->stopped) return;
+  {
+    std::lock_guard lock(impl_->stopMutex);
+    impl_->stopping = true;
+  }
+  impl_->stopCond.notifyAll();
+  for (auto& e : impl_->endpoints)
+    if (e) e->stop();
+  if (impl_->content) impl_->content->stop();
+  if (impl_->admin) impl_->admin->stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+  impl_->threads.clear();
+  impl_->stopped = true;
+  if (impl_->events) impl_->events->write("已停止");
+}
+
+std::array<int, 3> Sandbox::endpointPorts() const {
+  return impl_->endpointPorts;
+}
+int Sandbox::contentPort() const {
+  return impl_->contentPort;
+}
+int Sandbox::adminPort() const {
+  return impl_->adminPort;
+}
+
+std::vector<std::string> Sandbox::endpointUrls() const {
+  std::vector<std::string> out;
+  for (int p : impl_->endpointPorts) out.push_back(urlOf("https", impl_->options.host, p, kActionPath));
+  return out;
+}
+
+std::string Sandbox::contentServerUrl() const {
+  return impl_->contentUrl();
+}
+std::string Sandbox::adminUrl() const {
+  return urlOf("http", impl_->options.host, impl_->adminPort);
+}
+const std::string& Sandbox::dataDir() const {
+  return impl_->dataDir;
+}
+const std::string& Sandbox::deploymentPath() const {
+  return impl_->deploymentPath;
+}
+const SandboxKeys& Sandbox::keys() const {
+  return impl_->keys;
+}
+DemoUser Sandbox::demoUser() const {
+  return impl_->demo;
+}
+SandboxStore& Sandbox::store() {
+  return *impl_->store;
+}
+FaultTable& Sandbox::faults() {
+  return impl_->faults;
+}
+RequestLog& Sandbox::requestLog() {
+  return *impl_->requestLog;
+}
+
+}  // namespace lumo::sandbox

@@ -1,0 +1,88 @@
+#pragma once
+// The sandbox operator server: three HTTPS endpoints serving "/unifiedAction.do" (so the client's
+// fail-over can be exercised), a plain-HTTP content server, and a small admin interface, all on
+// loopback. State lives in SQLite in its data folder; on first start it makes its keys and
+// certificates and seeds a demo user. Every start writes the client's deployment settings file.
+//
+//   SandboxOptions o;
+//   o.dataDir = dir;            // ports 0: ephemeral
+//   o.smsCode = "123456";
+//   auto sandbox = Sandbox::start(o, &error);
+//   sandbox->deploymentPath();  // hand to the client
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+
+namespace lumo::sandbox {
+
+class SandboxStore;
+class FaultTable;
+class RequestLog;
+struct SandboxKeys;
+
+struct SandboxOptions {
+  std::string dataDir;  // empty: defaultDataDir()
+  std::string host = "127.0.0.1";
+  std::array<int, 3> endpointPorts{0, 0, 0};  // 0: ephemeral
+  int contentPort = 0;
+  int adminPort = 0;
+  std::string smsCode;  // fixed SMS code; empty: six random digits each time
+  int passwordIterations = 100000;
+  int64_t timeSkewSeconds = 600;  // < 0: transDate and transTime are not checked
+  int64_t sessionIdleSeconds = 1800;
+  int64_t smsLifetimeSeconds = 600;
+  int pageSize = 10;
+  std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
+  std::string demoMobile = "13800138000";
+  std::string demoPassword;                 // empty: made at first start
+  bool console = false;                     // events (SMS codes, start) also on standard output
+  std::function<platform::WallTime()> now;  // default: the platform clock
+};
+
+struct DemoUser {
+  std::string mobileNo;
+  std::string password;
+};
+
+class Sandbox {
+ public:
+  static std::unique_ptr<Sandbox> start(const SandboxOptions& options, std::string* error = nullptr);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // Stops serving; waiting delayed replies are released. Called by the destructor.
+  void stop();
+
+  std::array<int, 3> endpointPorts() const;
+  int contentPort() const;
+  int adminPort() const;
+  std::vector<std::string> endpointUrls() const;  // https://127.0.0.1:PORT/unifiedAction.do
+  std::string contentServerUrl() const;           // http://127.0.0.1:PORT
+  std::string adminUrl() const;
+  const std::string& dataDir() const;
+  const std::string& deploymentPath() const;
+  const SandboxKeys& keys() const;
+  DemoUser demoUser() const;
+
+  SandboxStore& store();
+  FaultTable& faults();
+  RequestLog& requestLog();
+
+  // $XDG_DATA_HOME/lumo-sandbox, else ~/.local/share/lumo-sandbox.
+  static std::string defaultDataDir();
+
+  struct Impl;
+
+ private:
+  explicit Sandbox(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumo::sandbox

@@ -1,0 +1,39 @@
+#pragma once
+// Reply codes of the sandbox. "0000", "0001", "0002" and "0077" have the meaning the client
+// gives them (success, log in again, session expired, unknown user); the rest are the sandbox's.
+namespace lumo::sandbox::codes {
+
+struct Code {
+  const char* code;
+  const char* desc;
+};
+
+inline constexpr Code kOk{"0000", "成功"};
+inline constexpr Code kNotLoggedIn{"0001", "请先登录"};
+inline constexpr Code kSessionExpired{"0002", "登录已超时，请重新登录"};
+inline constexpr Code kUnknownUser{"0077", "用户名不存在"};
+
+inline constexpr Code kSmsWrong{"0011", "短信验证码错误或已失效"};
+inline constexpr Code kUserExists{"0012", "该手机号已注册"};
+inline constexpr Code kInsufficient{"0013", "账户余额不足"};
+inline constexpr Code kNoOrder{"0014", "订单不存在"};
+inline constexpr Code kOrderPaid{"0015", "订单已支付"};
+inline constexpr Code kAmountMismatch{"0016", "订单金额不符"};
+inline constexpr Code kBadCardData{"0017", "无法识别的卡数据"};
+inline constexpr Code kBadPinBlock{"0018", "密码信息有误"};
+inline constexpr Code kBadSignature{"0019", "签名图片校验失败"};
+inline constexpr Code kIdentityMismatch{"0020", "身份信息不符"};
+inline constexpr Code kBadField{"0021", "参数错误"};
+inline constexpr Code kPasswordTooShort{"0022", "密码不能少于6位"};
+inline constexpr Code kSamePassword{"0023", "新密码不能与原密码相同"};
+inline constexpr Code kWrongAccount{"0024", "账户不符"};
+inline constexpr Code kBadPasswordBlock{"0030", "密码信息有误"};
+inline constexpr Code kWrongPassword{"0031", "密码错误"};
+inline constexpr Code kPaymentFailed{"0040", "交易失败，请稍后重试"};
+
+inline constexpr Code kMalformed{"0096", "请求报文格式错误"};
+inline constexpr Code kBadTime{"0097", "交易时间无效，请校准手机时间"};
+inline constexpr Code kBadSign{"0098", "签名验证失败"};
+inline constexpr Code kUnsupported{"0099", "暂不支持该交易"};
+
+}  // namespace lumo::sandbox::codes

@@ -1,0 +1,124 @@
+#include "sim/sandbox/SandboxRequestLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+namespace lumo::sandbox {
+
+namespace {
+
+constexpr size_t kMaxLogged = 160;
+
+// Fields whose value is never written: passwords and their blocks, PINs, card data, SMS codes,
+// tokens, identity numbers, signature pictures.
+const std::set<std::string>& secretNames() {
+  static const std::set<std::string> names = {
+      "password", "newPassword", "cardPassword", "cardInfo", "mobileMac", "token",  "certPid", "signPicAscii",
+      "sendword", "payPassword", "pin",          "track2",   "cardNo",    "idCard", "cvn2",    "parameter"};
+  return names;
+}
+
+// Every run of twelve or more digits becomes first six, stars, last four.
+std::string maskDigitRuns(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      size_t j = i;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      size_t n = j - i;
+      if (n >= 12) {
+        out.append(text, i, 6);
+        out.append(n - 10, '*');
+        out.append(text, j - 4, 4);
+      } else {
+        out.append(text, i, n);
+      }
+      i = j;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+void appendLine(const std::string& path, const std::string& line) {
+  if (path.empty()) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  ssize_t ignored = ::write(fd, text.data(), text.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+std::string nowText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string maskField(const std::string& name, const std::string& value) {
+  if (secretNames().count(name)) return value.empty() ? "" : "(" + std::to_string(value.size()) + " chars)";
+  std::string masked = maskDigitRuns(value);
+  for (char& c : masked)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (masked.size() > kMaxLogged) masked = masked.substr(0, kMaxLogged) + "...";
+  return masked;
+}
+
+RequestLog::RequestLog(std::string path, size_t keep) : path_(std::move(path)), keep_(keep) {}
+
+void RequestLog::add(RequestLogEntry entry) {
+  std::string line = format(entry);
+  std::lock_guard lock(mutex_);
+  entries_.push_back(std::move(entry));
+  while (entries_.size() > keep_) entries_.pop_front();
+  appendLine(path_, line);
+}
+
+std::vector<RequestLogEntry> RequestLog::entries() const {
+  std::lock_guard lock(mutex_);
+  return {entries_.begin(), entries_.end()};
+}
+
+void RequestLog::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::string RequestLog::format(const RequestLogEntry& e) {
+  std::string line = e.time + " [" + (e.endpoint >= 0 ? "endpoint " + std::to_string(e.endpoint) : "-") +
+                     "] " + (e.operation.empty() ? "?" : e.operation) + " -> " +
+                     (e.respCode.empty() ? "-" : e.respCode);
+  if (!e.fault.empty()) line += " fault=" + e.fault;
+  line += std::string(" sign=") + (e.signChecked ? "checked" : "-");
+  line += std::string(" time=") + (e.timeChecked ? "checked" : "-");
+  line += std::string(" session=") + (e.sessionChecked ? "checked" : "-");
+  line += " blocks=" + std::to_string(e.blocksOpened);
+  for (const auto& [name, value] : e.fields) line += " " + name + "=" + value;
+  return line;
+}
+
+EventLog::EventLog(std::string path, bool console) : path_(std::move(path)), console_(console) {}
+
+void EventLog::write(const std::string& line) {
+  std::string stamped = nowText() + " " + line;
+  std::lock_guard lock(mutex_);
+  appendLine(path_, stamped);
+  if (console_) {
+    std::fprintf(stdout, "[sandbox] %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace lumo::sandbox

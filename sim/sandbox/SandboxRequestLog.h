@@ -1,0 +1,57 @@
+#pragma once
+// The request log: operation, time, endpoint, outcome, which checks ran, and the fields with
+// every secret, identity number and card number masked. Kept in memory (the last entries) and
+// appended to a file in the data folder. Beside it, the event log (SMS codes, start and stop).
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumo::sandbox {
+
+struct RequestLogEntry {
+  std::string time;  // local "yyyy-MM-dd HH:mm:ss"
+  int endpoint = -1;
+  std::string operation;
+  std::string respCode;
+  std::string fault;            // injected fault, if any
+  bool signChecked = false;     // the request sign was verified
+  bool timeChecked = false;     // transDate and transTime were checked against the clock
+  bool sessionChecked = false;  // phone and token were matched to a live session
+  int blocksOpened = 0;         // password and PIN blocks decrypted with a good layout
+  std::vector<std::pair<std::string, std::string>> fields;  // masked
+};
+
+// The logged form of one field or attribute value.
+std::string maskField(const std::string& name, const std::string& value);
+
+class RequestLog {
+ public:
+  // An empty path keeps the log in memory only.
+  explicit RequestLog(std::string path, size_t keep = 2000);
+  void add(RequestLogEntry entry);
+  std::vector<RequestLogEntry> entries() const;
+  void clear();
+  static std::string format(const RequestLogEntry& entry);
+
+ private:
+  std::string path_;
+  size_t keep_;
+  mutable std::mutex mutex_;
+  std::deque<RequestLogEntry> entries_;
+};
+
+class EventLog {
+ public:
+  EventLog(std::string path, bool console);
+  void write(const std::string& line);
+
+ private:
+  std::string path_;
+  bool console_;
+  std::mutex mutex_;
+};
+
+}  // namespace lumo::sandbox

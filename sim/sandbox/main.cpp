@@ -1,0 +1,154 @@
+// lumo-sandbox: the operator server the application talks to in tests and in `make run`.
+//
+//   lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]
+//                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
+//                [--demo-password TEXT] [--print-deployment] [--quiet]
+//
+// Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
+// is printed on standard output once the servers accept connections.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/sandbox/Sandbox.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
+               "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
+               "                    [--demo-password TEXT] [--print-deployment] [--quiet]\n");
+}
+
+bool parsePort(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  out = std::stoi(text);
+  return out >= 0 && out <= 65535;
+}
+
+bool parseNumber(const std::string& text, long long& out) {
+  try {
+    size_t used = 0;
+    out = std::stoll(text, &used);
+    return used == text.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lumo::sandbox::SandboxOptions options;
+  options.console = true;
+  bool printDeployment = false;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--data-dir" && value(v)) {
+      options.dataDir = v;
+    } else if (a == "--port-base" && value(v)) {
+      int base = 0;
+      if (!parsePort(v, base) || base == 0 || base > 65535 - 4) {
+        usage();
+        return 2;
+      }
+      options.endpointPorts = {base, base + 1, base + 2};
+      options.contentPort = base + 3;
+      options.adminPort = base + 4;
+    } else if (a == "--ports" && value(v)) {
+      std::vector<int> ports;
+      size_t pos = 0;
+      while (pos <= v.size()) {
+        size_t comma = v.find(',', pos);
+        if (comma == std::string::npos) comma = v.size();
+        int p = 0;
+        if (!parsePort(v.substr(pos, comma - pos), p)) {
+          usage();
+          return 2;
+        }
+        ports.push_back(p);
+        pos = comma + 1;
+      }
+      if (ports.size() < 3 || ports.size() > 5) {
+        usage();
+        return 2;
+      }
+      options.endpointPorts = {ports[0], ports[1], ports[2]};
+      if (ports.size() > 3) options.contentPort = ports[3];
+      if (ports.size() > 4) options.adminPort = ports[4];
+    } else if (a == "--sms-code" && value(v)) {
+      options.smsCode = v;
+    } else if (a == "--password-iterations" && value(v)) {
+      long long n = 0;
+      if (!parseNumber(v, n) || n < 1 || n > 10000000) {
+        usage();
+        return 2;
+      }
+      options.passwordIterations = static_cast<int>(n);
+    } else if (a == "--time-skew" && value(v)) {
+      long long n = 0;
+      if (!parseNumber(v, n)) {
+        usage();
+        return 2;
+      }
+      options.timeSkewSeconds = n;
+    } else if (a == "--demo-password" && value(v)) {
+      options.demoPassword = v;
+    } else if (a == "--print-deployment") {
+      printDeployment = true;
+    } else if (a == "--quiet") {
+      options.console = false;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, on this thread only.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto sandbox = lumo::sandbox::Sandbox::start(options, &error);
+  if (!sandbox) {
+    std::fprintf(stderr, "lumo-sandbox: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.console) {
+    auto demo = sandbox->demoUser();
+    std::fprintf(stderr, "lumo-sandbox: data %s\n", sandbox->dataDir().c_str());
+    std::fprintf(stderr, "lumo-sandbox: deployment %s\n", sandbox->deploymentPath().c_str());
+    for (const auto& url : sandbox->endpointUrls())
+      std::fprintf(stderr, "lumo-sandbox: endpoint %s\n", url.c_str());
+    std::fprintf(stderr, "lumo-sandbox: content %s\n", sandbox->contentServerUrl().c_str());
+    std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n",
+                 sandbox->adminUrl().c_str(), sandbox->dataDir().c_str());
+    std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(),
+                 demo.password.empty() ? "(见 demo-user.json)" : demo.password.c_str());
+  }
+  if (printDeployment) {
+    std::fprintf(stdout, "%s\n", sandbox->deploymentPath().c_str());
+    std::fflush(stdout);
+  }
+  int sig = 0;
+  sigwait(&signals, &sig);
+  sandbox->stop();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Summary of one transaction, built from a record entry whose values carry "|"-separated parts.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Value.h"
+
+namespace lumo {
+
+class ModelTransaction {
+ public:
+  std::string money;    // "bizAmount"
+  std::string date;     // "localDate"
+  std::string transNo;  // "payType"
+  std::string account;  // "status"
+  std::string apply;    // "transName"
+  std::optional<std::string> orderNo;
+  std::string handlerFee;  // "fee"
+  std::string totalMoney;  // "amount"
+  platform::Value data;    // the entry the record was built from
+
+  // Built from a dictionary, despite the name.
+  static ModelTransaction transactionWithString(const platform::Value& dict);
+  // The second "|"-separated piece of the text; "" when it holds no "|" (or is no text).
+  static std::string splitString(const std::optional<std::string>& text);
+};
+
+}  // namespace lumo

@@ -1,0 +1,201 @@
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
+#include "support/LumoTest.h"
+
+using namespace lumo::platform::media;
+
+namespace {
+
+Bitmap gradient(int w, int h) {
+  Bitmap b = *Bitmap::filled(w, h, {0, 0, 0, 255});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.setPixel(x, y,
+                 {static_cast<uint8_t>(x * 255 / std::max(1, w - 1)),
+                  static_cast<uint8_t>(y * 255 / std::max(1, h - 1)), 128, static_cast<uint8_t>(255 - x)});
+  return b;
+}
+
+// A GIF written with giflib: a 4x2 canvas, frame 1 red everywhere (delay 0.1 s, disposal "restore
+// to background" over its left half), frame 2 a 2x2 block at (2,0) whose index 2 is transparent.
+Bytes twoFrameGif() {
+  struct Sink {
+    Bytes out;
+  } sink;
+  auto write = [](GifFileType* gif, const GifByteType* buf, int len) -> int {
+    auto* s = static_cast<Sink*>(gif->UserData);
+    s->out.insert(s->out.end(), buf, buf + len);
+    return len;
+  };
+  int err = 0;
+  GifFileType* gif = EGifOpen(&sink, write, &err);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 4, 2, 2, 0, map);
+
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_BACKGROUND;
+  gcb.DelayTime = 10;
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType ext[4];
+  size_t n = EGifGCBToExtension(&gcb, ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+  EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
+  GifPixelType red[2] = {0, 0};
+  EGifPutLine(gif, red, 2);
+  EGifPutLine(gif, red, 2);
+
+  gcb.DisposalMode = DISPOSE_DO_NOT;
+  gcb.DelayTime = 25;
+  gcb.TransparentColor = 2;
+  n = EGifGCBToExtension(&gcb, ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+  EGifPutImageDesc(gif, 2, 0, 2, 2, false, nullptr);
+  GifPixelType row0[2] = {1, 2};
+  GifPixelType row1[2] = {2, 1};
+  EGifPutLine(gif, row0, 2);
+  EGifPutLine(gif, row1, 2);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return sink.out;
+}
+
+uint32_t pngCrc(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+class ImageCodecTest : public lumo::testing::LumoTest {};
+
+}  // namespace
+
+TEST_F(ImageCodecTest, PngKeepsEveryPixelAndAlpha) {
+  const Bitmap source = gradient(17, 9);
+  auto png = encodePng(source);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(sniffFormat(*png), ImageFormat::Png);
+  auto back = decodePng(*png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 17);
+  EXPECT_EQ(back->height, 9);
+  EXPECT_EQ(back->rgba, source.rgba);
+}
+
+TEST_F(ImageCodecTest, JpegRoundTripIsCloseAndQualityChangesSize) {
+  const Bitmap source = *Bitmap::filled(64, 48, {200, 40, 90, 255});
+  auto high = encodeJpeg(source, 0.9);
+  auto low = encodeJpeg(gradient(64, 48), 0.1);
+  auto highGradient = encodeJpeg(gradient(64, 48), 1.0);
+  ASSERT_TRUE(high && low && highGradient);
+  EXPECT_LT(low->size(), highGradient->size());
+  auto back = decodeJpeg(*high);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 64);
+  EXPECT_EQ(back->height, 48);
+  const Rgba p = back->pixel(10, 10);
+  EXPECT_NEAR(p.r, 200, 6);
+  EXPECT_NEAR(p.g, 40, 6);
+  EXPECT_NEAR(p.b, 90, 6);
+  EXPECT_EQ(p.a, 255);
+}
+
+TEST_F(ImageCodecTest, JpegLaysTransparencyOverWhite) {
+  auto jpeg = encodeJpeg(*Bitmap::filled(8, 8, {0, 0, 0, 0}), 1.0);
+  ASSERT_TRUE(jpeg);
+  const Rgba p = decodeJpeg(*jpeg)->pixel(3, 3);
+  EXPECT_GE(p.r, 250);
+  EXPECT_GE(p.g, 250);
+  EXPECT_GE(p.b, 250);
+}
+
+TEST_F(ImageCodecTest, GifFramesAreComposedWithDisposalAndTransparency) {
+  auto frames = decodeGifFrames(twoFrameGif());
+  ASSERT_TRUE(frames);
+  ASSERT_EQ(frames->size(), 2u);
+  const Bitmap& f1 = (*frames)[0].bitmap;
+  EXPECT_DOUBLE_EQ((*frames)[0].delay, 0.1);
+  EXPECT_EQ(f1.pixel(0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(f1.pixel(3, 1), (Rgba{0, 0, 0, 0}));  // not drawn yet
+  const Bitmap& f2 = (*frames)[1].bitmap;
+  EXPECT_DOUBLE_EQ((*frames)[1].delay, 0.25);
+  EXPECT_EQ(f2.pixel(0, 0), (Rgba{0, 0, 0, 0}));      // frame 1 disposed to background
+  EXPECT_EQ(f2.pixel(2, 0), (Rgba{0, 0, 255, 255}));  // blue
+  EXPECT_EQ(f2.pixel(3, 0), (Rgba{0, 0, 0, 0}));      // transparent index leaves the canvas
+  auto first = decodeImage(twoFrameGif(), 2.0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rgba, f1.rgba);
+  EXPECT_DOUBLE_EQ(first->scale, 2.0);
+}
+
+TEST_F(ImageCodecTest, MalformedInputIsRefusedNotCrashed) {
+  const Bytes png = *encodePng(gradient(20, 20));
+  const Bytes jpeg = *encodeJpeg(gradient(20, 20), 0.8);
+  const Bytes gif = twoFrameGif();
+  // A PNG whose header claims 100000 x 100000 pixels (CRC fixed so the header reads).
+  Bytes hugePng = png;
+  hugePng[16] = 0x00, hugePng[17] = 0x01, hugePng[18] = 0x86, hugePng[19] = 0xA0;
+  hugePng[20] = 0x00, hugePng[21] = 0x01, hugePng[22] = 0x86, hugePng[23] = 0xA0;
+  const uint32_t crc = pngCrc(hugePng.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) hugePng[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  Bytes hugeGif = gif;
+  hugeGif[6] = 0xFF, hugeGif[7] = 0xFF, hugeGif[8] = 0xFF, hugeGif[9] = 0xFF;
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"empty", {}},
+      {"garbage", Bytes(100, 0x42)},
+      {"png cut", Bytes(png.begin(), png.begin() + png.size() / 2)},
+      {"png huge", hugePng},
+      {"jpeg cut", Bytes(jpeg.begin(), jpeg.begin() + 40)},
+      {"gif cut", Bytes(gif.begin(), gif.begin() + 20)},
+      {"gif huge screen", hugeGif},
+      {"signature only", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(decodeImage(c.data));
+  }
+  EXPECT_FALSE(decodeGifFrames(Bytes(gif.begin(), gif.begin() + 20)));
+}
+
+TEST_F(ImageCodecTest, EncodersRefuseEmptyOrShortBitmaps) {
+  Bitmap empty;
+  Bitmap shortData;
+  shortData.width = 4;
+  shortData.height = 4;
+  shortData.rgba.resize(10);
+  for (const Bitmap* b : {&empty, &shortData}) {
+    EXPECT_FALSE(encodePng(*b));
+    EXPECT_FALSE(encodeJpeg(*b, 0.5));
+  }
+}
+
+TEST_F(ImageCodecTest, FileScaleComesFromTheName) {
+  const std::string dir = lumo::platform::Paths::documents();
+  const Bytes png = *encodePng(gradient(4, 4));
+  struct Case {
+    const char* name;
+    double scale;
+  } cases[] = {{"a.png", 1.0}, {"a@2x.png", 2.0}, {"a@3x.png", 3.0}};
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    ASSERT_TRUE(lumo::platform::writeFileAtomically(path, std::string(png.begin(), png.end())));
+    auto b = decodeImageFile(path);
+    ASSERT_TRUE(b) << c.name;
+    EXPECT_DOUBLE_EQ(b->scale, c.scale);
+    EXPECT_DOUBLE_EQ(b->pointWidth(), 4 / c.scale);
+  }
+  EXPECT_FALSE(decodeImageFile(dir + "/missing.png"));
+}

@@ -1,0 +1,580 @@
+// The sandbox over real HTTPS on loopback, driven by hand-built signed requests.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/crypto/Crypto.h"
+#include "sim/sandbox/SandboxFaults.h"
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/SandboxStore.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+namespace pc = lumo::platform::crypto;
+using platform::Clock;
+
+constexpr const char* kDemo = "13800138000";
+
+// Pattern letters: D a digit, A an upper-case letter; anything else stands for itself.
+bool matches(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool ok = pattern[i] == 'D'   ? (c >= '0' && c <= '9')
+              : pattern[i] == 'A' ? (c >= 'A' && c <= 'Z')
+                                  : c == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string pngHex() {
+  return pc::hexEncode(pc::toBytes(tinyPng()), true);
+}
+std::string pngMd5() {
+  return pc::hexEncode(pc::md5(tinyPng()), true);
+}
+
+class SandboxServerTest : public SandboxFixture {
+ protected:
+  void loginDemo() { ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000"); }
+
+  std::string order(int64_t fen, const std::string& merchant = "0003000001") {
+    Reply r = client_->call("RequestOrder", {{"merchantId", merchant},
+                                             {"mobileNo", kDemo},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)},
+                                             {"orderDesc", "话费充值"},
+                                             {"orderRemark", ""},
+                                             {"payTool", "01"}});
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    EXPECT_EQ(r["realAmt"], std::to_string(fen));
+    return r["orderId"];
+  }
+
+  Reply acctPay(const std::string& orderId, int64_t fen, const std::string& password = kDemoPassword,
+                const std::string& sms = kSmsCode) {
+    return client_->call("TorvaAcctPay", {{"mobileNo", kDemo},
+                                          {"password", password},
+                                          {"mobileMac", sms},
+                                          {"merchantId", "0003000001"},
+                                          {"productId", "0000000000"},
+                                          {"orderAmt", std::to_string(fen)},
+                                          {"orderId", orderId},
+                                          {"acctType", "00"}});
+  }
+
+  Reply cardPay(const std::string& orderId, int64_t fen,
+                const std::string& cardInfo = "FC" + std::string(64, '7')) {
+    return client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+                                          {"cardInfo", cardInfo},
+                                          {"cardPassword", "123456"},
+                                          {"merchantId", "0003000001"},
+                                          {"productId", "0000000000"},
+                                          {"orderAmt", std::to_string(fen)},
+                                          {"orderId", orderId}});
+  }
+
+  Reply requestSms(const std::string& purpose, const std::string& mobile = kDemo) {
+    return client_->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", purpose}});
+  }
+
+  int64_t available() {
+    Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+    EXPECT_EQ(r.code(), "0000");
+    return std::stoll(r["availableAmt"]);
+  }
+};
+
+TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
+  auto text = readFile("deployment.json");
+  auto j = nlohmann::json::parse(text);
+  std::set<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
+  ASSERT_EQ(j["endpoints"].size(), 3u);
+  std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
+  EXPECT_EQ(urls.size(), 3u);
+  for (const auto& u : urls) EXPECT_EQ(u.rfind("https://127.0.0.1:", 0), 0u) << u;
+  EXPECT_EQ(j["contentServer"], sandbox_->contentServerUrl());
+  EXPECT_EQ(j["signKey"].get<std::string>().size(), 32u);
+  EXPECT_TRUE(matches(j["mallSignConstant"].get<std::string>(), "DDDDAAAA"));
+  EXPECT_EQ(pc::rsaPublicComponents(j["userPasswordKey"])->first.size(), 128u);
+  EXPECT_EQ(pc::rsaPublicComponents(j["cardPinKey"])->first.size(), 128u);
+  EXPECT_TRUE(std::filesystem::exists(j["caFile"].get<std::string>()));
+  // Every file of the data folder is for the owner only; private halves never leave it.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+  }
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
+  Reply login = client_->login(kDemo, kDemoPassword);
+  ASSERT_EQ(login.code(), "0000") << login["respDesc"];
+  EXPECT_EQ(login["application"], "UserLogin.Rsp");
+  for (const char* f :
+       {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName", "userType"})
+    EXPECT_TRUE(login.fields.count(f)) << f;
+  EXPECT_FALSE(login["token"].empty());
+
+  Reply info = client_->call("UserInfoQuery", {{"mobileNo", kDemo}});
+  ASSERT_EQ(info.code(), "0000");
+  EXPECT_EQ(info.data["result"]["resultCode"], "0000");
+  EXPECT_GT(info.data["resultBean"]["userIdentify"].get<std::string>().size(), 8u);
+
+  EXPECT_EQ(available(), 1000000);
+  std::string orderId = order(1500);
+  ASSERT_FALSE(orderId.empty());
+  ASSERT_EQ(requestSms("TorvaAcctPay").code(), "0000");
+  Reply paid = acctPay(orderId, 1500);
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(available(), 1000000 - 1500);
+
+  Reply trades = client_->call("getTorvaDetailNew", {{"mobileNo", kDemo}, {"offset", "0"}});
+  ASSERT_EQ(trades.code(), "0000");
+  EXPECT_EQ(trades["code"], "0000");
+  EXPECT_EQ(trades["isLast"], "1");
+  ASSERT_EQ(trades.data["resultBean"].size(), 2u);
+  EXPECT_EQ(trades.data["resultBean"][0]["amount"], "15.00");
+  EXPECT_EQ(trades.data["resultBean"][0]["payTag"], "1");
+  EXPECT_EQ(trades.data["resultBean"][0]["balance"], "9985.00");
+  EXPECT_EQ(trades.data["resultBean"][1]["payTag"], "0");
+
+  // The sandbox checked sign, time, session and blocks on each request.
+  for (const auto& e : sandbox_->requestLog().entries()) {
+    EXPECT_TRUE(e.signChecked) << e.operation;
+    EXPECT_TRUE(e.timeChecked) << e.operation;
+    bool actsForUser = e.operation != "UserLogin";
+    EXPECT_EQ(e.sessionChecked, actsForUser) << e.operation;
+    int blocks = (e.operation == "UserLogin" || e.operation == "TorvaAcctPay") ? 1 : 0;
+    EXPECT_EQ(e.blocksOpened, blocks) << e.operation;
+  }
+}
+
+TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
+  loginDemo();
+  std::string orderId = order(2500);
+  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+                                                    {"longitude", "121.473701"},
+                                                    {"latitude", "31.230416"},
+                                                    {"merchantId", "0003000001"},
+                                                    {"orderId", orderId},
+                                                    {"signPicAscii", pngHex()},
+                                                    {"picSign", pngMd5()}});
+  ASSERT_EQ(sig.code(), "0000") << sig["respDesc"];
+  Reply paid = cardPay(orderId, 2500);
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_NE(paid["printInfo"].find(orderId), std::string::npos);
+  EXPECT_NE(paid["printInfo"].find("25.00"), std::string::npos);
+  EXPECT_EQ(available(), 1000000);  // a card payment leaves the balance alone
+  EXPECT_EQ(cardPay(orderId, 2500).code(), "0015");
+  EXPECT_EQ(sandbox_->store().paymentCount(orderId), 1u);
+  EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
+
+  // A gift-card order gets its receipt as three parts joined by "#".
+  std::string gift = order(100, "0012000001");
+  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+                                                  {"cardInfo",
+                                                   "FF00"
+                                                   "0010" +
+                                                       std::string(32, '1')},
+                                                  {"cardPassword", "000000"},
+                                                  {"merchantId", "0012000001"},
+                                                  {"orderAmt", "100"},
+                                                  {"orderId", gift}});
+  ASSERT_EQ(giftPaid.code(), "0000") << giftPaid["respDesc"];
+  EXPECT_TRUE(matches(giftPaid["printInfo"], "DDDDDDDDDDDD#DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
+}
+
+TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
+  loginDemo();
+  const std::string orderId = order(1500);
+  const std::string bigOrder = order(2000000);
+  ASSERT_EQ(requestSms("TorvaAcctPay").code(), "0000");
+  const std::string otherKey(32, 'f');
+  struct Case {
+    const char* name;
+    std::function<Reply()> send;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"wrong sign",
+       [&] {
+         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, otherKey);
+       },
+       "0098"},
+      {"unknown user",
+       [&] {
+         SandboxClient c = *client_;
+         return c.login("13900000000", "whatever1");
+       },
+       "0077"},
+      {"wrong password",
+       [&] {
+         SandboxClient c = *client_;
+         return c.login(kDemo, "Demo#12345");
+       },
+       "0031"},
+      {"password in clear",
+       [&] {
+         return client_->callAs("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}}, kDemo,
+                                "0000", false);
+       },
+       "0030"},
+      {"no session",
+       [&] {
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, kDemo, "0000");
+       },
+       "0001"},
+      {"token of another phone",
+       [&] {
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, "13900139000", client_->token);
+       },
+       "0001"},
+      {"someone else's account",
+       [&] {
+         return client_->call("TorvaAcctEnquiry", {{"mobileNo", "13900139000"}});
+       },
+       "0024"},
+      {"unknown operation", [&] { return client_->call("NoSuchOperation", {}); }, "0099"},
+      {"clock far off",
+       [&] {
+         return client_->call("TorvaAcctEnquiry",
+                              {{"mobileNo", kDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
+       },
+       "0097"},
+      {"wrong SMS code", [&] { return acctPay(orderId, 1500, kDemoPassword, "000000"); }, "0011"},
+      {"wrong pay password", [&] { return acctPay(orderId, 1500, "nope1234"); }, "0031"},
+      {"amount not the order's", [&] { return acctPay(orderId, 1499); }, "0016"},
+      {"no such order", [&] { return acctPay("99999999999999999999", 1500); }, "0014"},
+      {"balance too low", [&] { return acctPay(bigOrder, 2000000); }, "0013"},
+      {"unknown card format", [&] { return cardPay(orderId, 1500, "EE" + std::string(64, '7')); }, "0017"},
+      {"PIN block of another order",
+       [&] {
+         auto s = client_->stamp();
+         return client_->call("TorvaCardPay",
+                              {{"mobileNo", kDemo},
+                               {"cardInfo", "FF" + std::string(64, '7')},
+                               {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
+                               {"orderAmt", "1500"},
+                               {"orderId", orderId},
+                               {"transDate", s.date},
+                               {"transTime", s.time}},
+                              false);
+       },
+       "0018"},
+      {"signature digest wrong",
+       [&] {
+         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+                                                      {"orderId", orderId},
+                                                      {"signPicAscii", pngHex()},
+                                                      {"picSign", std::string(32, '0')}});
+       },
+       "0019"},
+      {"signature not a picture",
+       [&] {
+         return client_->call("UserSignatureUpload",
+                              {{"mobileNo", kDemo},
+                               {"orderId", orderId},
+                               {"signPicAscii", "0011"},
+                               {"picSign", pc::hexEncode(pc::md5(pc::Bytes{0, 0x11}))}});
+       },
+       "0019"},
+  };
+  for (const auto& c : cases) {
+    Reply r = c.send();
+    EXPECT_EQ(r.code(), c.code) << c.name << ": " << r["respDesc"];
+    EXPECT_FALSE(r["respDesc"].empty()) << c.name;
+  }
+  EXPECT_EQ(available(), 1000000);  // nothing was paid
+}
+
+TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
+  loginDemo();
+  sandbox_->store().ageSessions(kDemo, 0);
+  Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+  EXPECT_EQ(r.code(), "0002");
+  EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos);
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0001");  // the session is gone
+  loginDemo();
+  EXPECT_EQ(available(), 1000000);
+}
+
+TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
+  const std::string mobile = "13912345678";
+  EXPECT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "first123"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode},
+                          {"referrerMobileNo", ""}},
+                         mobile, "0001")
+                .code(),
+            "0011");  // no code asked for yet
+  ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
+  EXPECT_NE(readFile("sandbox.log").find(std::string(kSmsCode)), std::string::npos);
+  EXPECT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "short"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode}},
+                         mobile, "0001")
+                .code(),
+            "0022");
+  ASSERT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"userName", mobile},
+                          {"mobileNo", mobile},
+                          {"password", "first123"},
+                          {"certType", "01"},
+                          {"mobileMac", kSmsCode},
+                          {"referrerMobileNo", ""}},
+                         mobile, "0001")
+                .code(),
+            "0000");
+  EXPECT_EQ(requestSms("UserRegister", mobile).code(), "0012");  // taken now
+
+  SandboxClient user = *client_;
+  ASSERT_EQ(user.login(mobile, "first123").code(), "0000");
+  EXPECT_EQ(user.call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserUpdatePwd"}}).code(), "0000");
+  EXPECT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile},
+                                        {"password", "first123"},
+                                        {"newPassword", "first123"},
+                                        {"mobileMac", kSmsCode}})
+                .code(),
+            "0023");
+  ASSERT_EQ(user.call("UserUpdatePwd", {{"mobileNo", mobile},
+                                        {"password", "first123"},
+                                        {"newPassword", "second456"},
+                                        {"mobileMac", kSmsCode}})
+                .code(),
+            "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(mobile, "first123").code(), "0031");
+  EXPECT_EQ(SandboxClient(*client_).login(mobile, "second456").code(), "0000");
+
+  // Retrieval needs the identity on record and a code for the number; it ends the sessions.
+  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
+  auto retrieve = [&](const std::string& certPid) {
+    return client_->call("RetrievePassword", {{"mobileNo", kDemo},
+                                              {"realName", ""},
+                                              {"certType", "01"},
+                                              {"certPid", certPid},
+                                              {"newPassword", "Reset#999"},
+                                              {"mobileMac", kSmsCode}});
+  };
+  EXPECT_EQ(retrieve("110105199001010010").code(), "0020");
+  ASSERT_EQ(retrieve("11010519900101001x").code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(kDemo, kDemoPassword).code(), "0031");
+  EXPECT_EQ(SandboxClient(*client_).login(kDemo, "Reset#999").code(), "0000");
+}
+
+TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
+  loginDemo();
+  sandbox_->store().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
+  Reply notices = client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000000"}});
+  ASSERT_EQ(notices.code(), "0000");
+  EXPECT_EQ(notices.data["result"]["resultCode"], "0000");
+  ASSERT_EQ(notices.data["resultBean"].size(), 2u);
+  EXPECT_EQ(notices.data["resultBean"][0]["noticeCode"], "00000010");  // highest first
+  EXPECT_EQ(client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000010"}})
+                .data["resultBean"]
+                .size(),
+            0u);
+  Reply messages = client_->call("GetPublicNotice", {{"content_type", "2"}, {"noticeCode", "00000000"}});
+  ASSERT_EQ(messages.data["resultBean"].size(), 1u);
+  EXPECT_EQ(messages.data["resultBean"][0]["type"], "2");
+  EXPECT_EQ(client_->callAs("GetPublicNotice", {{"content_type", "2"}}, "0000", "0000").code(), "0001");
+
+  Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
+  EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
+  EXPECT_EQ(help.data["resultBean"].size(), 3u);
+  EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
+
+  Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
+  EXPECT_EQ(version.data["summary"]["version"], "1.0.0");
+  EXPECT_EQ(version.data["summary"]["updateUrl"], sandbox_->contentServerUrl() + "/download");
+  EXPECT_EQ(version.data["resultBean"][0]["updateContent"], "首个演示版本");
+}
+
+TEST_F(SandboxServerTest, PayeeLookupShowsOnlyAMaskedName) {
+  loginDemo();
+  const std::string other = "13912345678";
+  UserRecord payee;
+  payee.mobile = other;
+  payee.realName = "王小明";
+  payee.certPid = "110101199001010011";
+  ASSERT_TRUE(sandbox_->store().createUser(payee, "pass1234", 1000, {}));
+  Reply r = client_->call("UserInfoQuery", {{"mobileNo", other}, {"transType", "01"}});
+  ASSERT_EQ(r.data["result"]["resultCode"], "0000");
+  EXPECT_EQ(r.data["resultBean"]["realName"], "*明");
+  EXPECT_FALSE(r.data["resultBean"].contains("certPid"));
+  EXPECT_EQ(client_->call("UserInfoQuery", {{"mobileNo", "13000000000"}}).data["result"]["resultCode"],
+            "0077");
+}
+
+TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::function<void(const Reply&)> check;
+  };
+  const Case cases[] = {
+      {"no reply",
+       {"ClientUpdate2", FaultKind::NoReply},
+       [](const Reply& r) { EXPECT_FALSE(r.transportOk); }},
+      {"unreadable",
+       {"ClientUpdate2", FaultKind::Unreadable},
+       [](const Reply& r) {
+         EXPECT_EQ(r.status, 200);
+         EXPECT_FALSE(r.readable);
+       }},
+      {"HTTP 500", {"ClientUpdate2", FaultKind::Http500}, [](const Reply& r) { EXPECT_EQ(r.status, 500); }},
+      {"session 0001",
+       {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0001"},
+       [](const Reply& r) { EXPECT_NE(r.body.find("<respCode>0001</respCode>"), std::string::npos); }},
+      {"session 0002",
+       {"ClientUpdate2", FaultKind::SessionExpired, -1, 0, "0002"},
+       [](const Reply& r) { EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos); }},
+  };
+  for (const auto& c : cases) {
+    Fault f = c.fault;
+    f.count = 1;
+    sandbox_->faults().add(f);
+    c.check(client_->callAs("ClientUpdate2", {}, "0000", "0000"));
+    // Spent after one request: the next one is answered normally.
+    EXPECT_EQ(client_->callAs("ClientUpdate2", {}, "0000", "0000").code(), "0000") << c.name;
+    EXPECT_EQ(sandbox_->requestLog().entries().at(sandbox_->requestLog().entries().size() - 2).fault,
+              faultKindName(f.kind))
+        << c.name;
+  }
+
+  // A fault on one endpoint leaves the others answering: the client's fail-over can move on.
+  sandbox_->faults().add({"UserLogin", FaultKind::NoReply, 0});
+  client_->endpoint = 0;
+  EXPECT_FALSE(client_->login(kDemo, kDemoPassword).transportOk);
+  client_->endpoint = 1;
+  EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000");
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+}
+
+TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
+  sandbox_->faults().add({"ClientUpdate2", FaultKind::Delay, -1, 30000, "0002", 1});
+  const auto start = Clock::now();
+  auto reply =
+      std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
+  // Move time as soon as the delayed reply waits on the clock (bounded, so a fault here cannot hang).
+  bool advanced = false;
+  for (long i = 0; i < 5000000 && !advanced; ++i) {
+    advanced = Clock::advanceToNext();
+    if (!advanced) std::this_thread::yield();
+  }
+  if (!advanced) sandbox_->stop();  // releases the waiting reply
+  ASSERT_TRUE(advanced) << "the delayed reply did not wait on the platform clock";
+  Reply r = reply.get();
+  EXPECT_EQ(r.code(), "0000");
+  EXPECT_GE(Clock::now() - start, platform::seconds(30));
+}
+
+TEST_F(SandboxServerTest, StopReleasesADelayedReplyAsNoReply) {
+  sandbox_->faults().add({"ClientUpdate2", FaultKind::Delay, -1, 600000, "0002", 1});
+  auto reply =
+      std::async(std::launch::async, [this] { return client_->callAs("ClientUpdate2", {}, "0000", "0000"); });
+  // The fault is taken (and spent) when the request arrives; then stop while the reply waits.
+  while (!sandbox_->faults().list().empty()) std::this_thread::yield();
+  sandbox_->stop();
+  EXPECT_FALSE(reply.get().transportOk);
+  EXPECT_EQ(sandbox_->requestLog().entries().back().fault, "delay");
+}
+
+TEST_F(SandboxServerTest, RestartKeepsUsersBalancesAndOrders) {
+  loginDemo();
+  std::string orderId = order(1500);
+  ASSERT_EQ(requestSms("TorvaAcctPay").code(), "0000");
+  ASSERT_EQ(acctPay(orderId, 1500).code(), "0000");
+  std::string unpaid = order(700);
+
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, kDemoPassword);
+  loginDemo();
+  EXPECT_EQ(available(), 1000000 - 1500);
+  EXPECT_EQ(acctPay(orderId, 1500).code(), "0015");
+  EXPECT_EQ(sandbox_->store().order(unpaid)->status, "new");
+  EXPECT_NE(order(100), orderId);  // order numbers keep counting
+}
+
+TEST_F(SandboxServerTest, RequestLogNeverHoldsSecrets) {
+  loginDemo();
+  std::string orderId = order(1500);
+  const std::string cardInfo = "FC" + std::string(40, 'E') + "6222021234567890";
+  ASSERT_EQ(cardPay(orderId, 1500, cardInfo).code(), "0000");
+  std::string log = readFile("requests.log");
+  ASSERT_NE(log.find("TorvaCardPay"), std::string::npos);
+  for (const std::string& secret : {std::string(kDemoPassword), client_->token, cardInfo,
+                                    std::string("11010519900101001X"), std::string("123456</")})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(log.find(kSmsCode), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, AdminInterfaceNeedsItsKey) {
+  httplib::Client admin("127.0.0.1", sandbox_->adminPort());
+  EXPECT_EQ(admin.Get("/admin/faults")->status, 403);
+  EXPECT_EQ(admin.Get("/admin/faults", {{"X-Admin-Key", "wrong"}})->status, 403);
+  httplib::Headers key = {{"X-Admin-Key", sandbox_->keys().adminKey}};
+  auto added = admin.Post("/admin/faults", key, R"({"operation":"ClientUpdate2","kind":"http500","count":1})",
+                          "application/json");
+  ASSERT_EQ(added->status, 200);
+  EXPECT_EQ(client_->callAs("ClientUpdate2", {}, "0000", "0000").status, 500);
+  EXPECT_EQ(admin.Post("/admin/faults", key, R"({"kind":"boom"})", "application/json")->status, 400);
+  auto requests = admin.Get("/admin/requests", key);
+  ASSERT_EQ(requests->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(requests->body).back()["operation"], "ClientUpdate2");
+}
+
+TEST_F(SandboxServerTest, ContentServerAnswersAgentInformationAndPictures) {
+  httplib::Client content("127.0.0.1", sandbox_->contentPort());
+  auto agent = content.Get("/newsManagePlatform/RQShowAgentInfo2App?appuser=lumo&verState=0.0.0");
+  ASSERT_EQ(agent->status, 200);
+  auto a = nlohmann::json::parse(agent->body);
+  EXPECT_EQ(a["message"]["resultCode"], "0000");
+  for (const char* key : {"verState", "fullName", "hotLine", "dwnAddr", "webAddr"})
+    EXPECT_TRUE(a["newsAgentInfo"].contains(key)) << key;
+  auto pics = content.Get("/newsManagePlatform/RQShowHomePic2App?appuser=lumo");
+  auto p = nlohmann::json::parse(pics->body);
+  ASSERT_FALSE(p["newsPictures"].empty());
+  auto id = std::to_string(p["newsPictures"][0]["id"].get<int>());
+  auto png = content.Get(("/newsManagePlatform/showHomePic?id=" + id).c_str());
+  ASSERT_EQ(png->status, 200);
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
+  EXPECT_EQ(content.Get("/newsManagePlatform/showHomePic?id=999")->status, 404);
+}
+
+TEST_F(SandboxServerTest, RefusesPlainConnectionsAndMalformedBodies) {
+  Reply r = client_->postBody("requestXml=" + formEncode("<Zoral><oops"), 0);
+  EXPECT_EQ(r.code(), "0096");
+  r = client_->postBody("nothing=here", 2);
+  EXPECT_EQ(r.code(), "0096");
+  httplib::Client plain("127.0.0.1", sandbox_->endpointPorts()[0]);
+  EXPECT_FALSE(plain.Post("/unifiedAction.do", "requestXml=x", "application/x-www-form-urlencoded"));
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
