@@ -47,7 +47,11 @@ void AllAppViewController::updateListArray() {
     const auto& chosen = selectArray_.asArray();
     if (std::find(chosen.begin(), chosen.end(), item) == chosen.end()) listArray_.push(item);
   }
-  if (tableView_) tableView_->reloadSections({0, 1}, RowAnimation::Automatic);
+  if (!tableView_) return;
+  if (tableView_->numberOfSections() == 2)
+    tableView_->reloadSections({0, 1}, RowAnimation::Automatic);
+  else
+    tableView_->reloadData();
 }
 
 void AllAppViewController::itemPressed(Button& tile) {

@@ -240,7 +240,12 @@ void Model6ViewController::viewDidAppear(bool animated) {
 
 void Model6ViewController::updateApplist() {
   listArray_ = AppList::readHomeList();
-  if (tableView_) tableView_->reloadSections({2}, RowAnimation::Automatic);
+  if (!tableView_) return;
+  // A table that has not loaded yet takes the whole data at once.
+  if (tableView_->numberOfSections() == 3)
+    tableView_->reloadSections({2}, RowAnimation::Automatic);
+  else
+    tableView_->reloadData();
 }
 
 void Model6ViewController::updateHelpInfo() {
