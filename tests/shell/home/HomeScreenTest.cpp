@@ -137,18 +137,25 @@ TEST_F(HomeScreen, HelpRequestAsksForTheStoredVersion) {
   };
   for (const auto& c : {Case{Value(), "0.0.0"}, Case{Value(""), "0.0.0"}, Case{Value("1.2.0"), "1.2.0"}}) {
     SCOPED_TRACE(c.asked);
+    // Earlier requests and their replies are done (a reply without a version removes it).
+    testing::OperatorStub::settle();
     if (c.stored.isNull())
       UserDefaults::standard().remove("HelpInfoListVersion");
     else
       UserDefaults::standard().set("HelpInfoListVersion", c.stored);
-    const size_t before = server.posted("GetUserInstruction").size();
+    // A request may reach the server twice: the newest one carries the highest serial.
+    auto newest = [&] {
+      std::string found;
+      for (const auto& xml : server.posted("GetUserInstruction"))
+        if (testing::fieldOf(xml, "transLogNo") > testing::fieldOf(found, "transLogNo")) found = xml;
+      return found;
+    };
+    const std::string before = testing::fieldOf(newest(), "transLogNo");
     auto screen = std::make_shared<Model6ViewController>();
     screen->view();
     ASSERT_TRUE(
-        testing::OperatorStub::waitFor([&] { return server.posted("GetUserInstruction").size() > before; }));
-    const auto sent = server.posted("GetUserInstruction");
-    for (size_t i = before; i < sent.size(); ++i)
-      EXPECT_EQ(testing::fieldOf(sent[i], "instrVersion"), c.asked);
+        testing::OperatorStub::waitFor([&] { return testing::fieldOf(newest(), "transLogNo") > before; }));
+    EXPECT_EQ(testing::fieldOf(newest(), "instrVersion"), c.asked);
   }
 }
 
