@@ -6,19 +6,24 @@
 #include <string>
 
 #include "app/lumo/Terminal.h"
+#include "foundation/Deployment.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/StandInScreens.h"
 
 namespace {
 
 void usage() {
-  std::cout << "usage: lumo [--script FILE] [--screen CLASS] [--virtual-clock]\n"
+  std::cout << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock]\n"
+               "  --deployment FILE start the application against the servers FILE names\n"
+               "                    (also LUMO_DEPLOYMENT)\n"
                "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
-               "  --screen CLASS    open this registered screen first\n"
+               "  --screen CLASS    open this registered screen first instead of the application\n"
                "  --virtual-clock   time moves only by wait (scripts run at once)\n";
 }
 
@@ -26,11 +31,14 @@ void usage() {
 
 int main(int argc, char** argv) {
   using namespace lumo::platform;
-  std::string script, screen = "DemoFormViewController";
+  std::string script, screen;
   bool virtualClock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--script" && i + 1 < argc) {
+    if (a == "--deployment" && i + 1 < argc) {
+      ++i;  // read below
+    } else if (a.rfind("--deployment=", 0) == 0) {
+    } else if (a == "--script" && i + 1 < argc) {
       script = argv[++i];
     } else if (a == "--screen" && i + 1 < argc) {
       screen = argv[++i];
@@ -52,12 +60,27 @@ int main(int argc, char** argv) {
     Clock::useReal();
 
   demo::registerDemoScreens();
-  auto root = ScreenRegistry::create(screen);
-  if (!root) {
-    std::cerr << "lumo: no screen called " << screen << "\n";
-    return 2;
+  lumo::registerShellScreens();
+  // With a deployment (and no screen asked for) the application starts as on the phone; without
+  // one the demonstration form stands in.
+  bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();
+  std::shared_ptr<Window> window;
+  if (application) {
+    std::string error;
+    if (!lumo::Deployment::loadFromArguments(argc, argv, &error)) {
+      std::cerr << "lumo: " << error << "\n";
+      return 2;
+    }
+    lumo::LumoAppDelegate::launch(std::make_shared<lumo::LumoAppDelegate>());
+  } else {
+    if (screen.empty()) screen = "DemoFormViewController";
+    auto root = ScreenRegistry::create(screen);
+    if (!root) {
+      std::cerr << "lumo: no screen called " << screen << "\n";
+      return 2;
+    }
+    window = UiDriver::showRoot(root, true);
   }
-  auto window = UiDriver::showRoot(root, true);
 
   if (!script.empty()) {
     std::ifstream in(script);

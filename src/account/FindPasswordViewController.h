@@ -1,0 +1,37 @@
+#pragma once
+// Password retrieval, first step: mobile number, certificate number, the holder's name and an SMS
+// code for that number, checked locally and handed to the reset screen.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class VKButtonSMS;
+
+class FindPasswordViewController : public LumoViewController {
+ public:
+  explicit FindPasswordViewController(std::string nibName = "FindPasswordViewController");
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+  void next();
+  void back();
+
+  platform::TextField* phoneTextField() const { return phoneTextField_.get(); }
+  platform::TextField* cardNoField() const { return cardNoField_.get(); }
+  platform::TextField* nameTextField() const { return nameTextField_.get(); }
+  platform::TextField* macTxt() const { return macTxt_.get(); }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
+
+ private:
+  std::shared_ptr<platform::TextField> phoneTextField_, cardNoField_, nameTextField_, macTxt_;
+  std::shared_ptr<platform::Button> submitBtn_;
+  std::shared_ptr<VKButtonSMS> smsHolder_;
+};
+
+}  // namespace lumo

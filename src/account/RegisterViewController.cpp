@@ -1,0 +1,276 @@
+#include "account/RegisterViewController.h"
+
+#include "account/AccountTexts.h"
+#include "account/LoginViewController.h"
+#include "account/SMSButton.h"
+#include "foundation/ModelTradeControl.h"
+#include "foundation/ServerEndpoints.h"
+#include "foundation/Utilities.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/Text.h"
+
+namespace lumo {
+
+using platform::Button;
+using platform::Image;
+using platform::Rect;
+using platform::TextField;
+using platform::Value;
+
+namespace {
+
+const platform::Color kFieldTextColor = *platform::Color::fromHex("6f7278");
+
+std::shared_ptr<TextField> makeField(const std::string& outlet, const std::string& placeholder, Rect frame) {
+  auto field = std::make_shared<TextField>(frame);
+  field->setOutletName(outlet);
+  field->setPlaceholder(placeholder);
+  field->setBorderStyle(platform::BorderStyle::RoundedRect);
+  return field;
+}
+
+}  // namespace
+
+RegisterViewController::RegisterViewController(std::string nibName)
+    : LumoViewController(std::move(nibName)) {}
+
+void RegisterViewController::loadView() {
+  auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
+  scrollView_ = std::make_shared<platform::ScrollView>(Rect(0, 0, 320, 568));
+  scrollView_->setOutletName("scrollView");
+  phoneTxt_ = makeField("phoneTxt", "请输入手机号码", Rect(20, 20, 280, 44));
+  phoneTxt_->setKeyboardType(platform::KeyboardType::NumberPad);
+  passwordLabel_ = std::make_shared<platform::Label>(Rect(20, 70, 280, 20));
+  passwordLabel_->setOutletName("passwordLabel");
+  passwordLabel_->setText("密码不少于6位");
+  passwdTxt_ = makeField("passwdTxt", "请输入登录密码", Rect(20, 94, 280, 44));
+  passwdTxt2_ = makeField("passwdTxt2", "请再次输入登录密码", Rect(20, 144, 280, 44));
+  showPasswdSwt_ = std::make_shared<Button>(Rect(250, 70, 50, 20));
+  showPasswdSwt_->setOutletName("showPasswdSwt");
+  macTxt_ = makeField("macTxt", "请输入短信验证码", Rect(20, 200, 150, 44));
+  smsHolder_ = std::make_shared<VKButtonSMS>(Rect(180, 200, 120, 44));
+  smsHolder_->setOutletName("smsHolder");
+  recommentNo_ = makeField("recommentNo", "推荐人手机号码（选填）", Rect(20, 254, 280, 44));
+  recommentNo_->setKeyboardType(platform::KeyboardType::NumberPad);
+  agreeBgView_ = std::make_shared<platform::View>(Rect(20, 310, 280, 30));
+  agreeBgView_->setOutletName("agreeBgView");
+  agreeButton_ = std::make_shared<Button>(Rect(0, 0, 30, 30));
+  agreeButton_->setOutletName("agreeButton");
+  imageViewAgree_ = std::make_shared<platform::ImageView>(Rect(5, 5, 20, 20));
+  imageViewAgree_->setOutletName("imageViewAgree");
+  imageViewAgree_->setImage(Image::named("agree_ok"));
+  xieyiButton_ = std::make_shared<Button>(Rect(40, 0, 240, 30));
+  xieyiButton_->setOutletName("xieyiButton");
+  xieyiButton_->setTitle(std::string("我已阅读并同意《注册协议》"));
+  agreeBgView_->addSubview(agreeButton_);
+  agreeBgView_->addSubview(imageViewAgree_);
+  agreeBgView_->addSubview(xieyiButton_);
+  registerBtn_ = std::make_shared<Button>(Rect(20, 356, 280, 44));
+  registerBtn_->setOutletName("registerBtn");
+  registerBtn_->setTitle(std::string("注册"));
+  for (auto& v : std::initializer_list<std::shared_ptr<platform::View>>{
+           phoneTxt_, passwordLabel_, showPasswdSwt_, passwdTxt_, passwdTxt2_, macTxt_, smsHolder_,
+           recommentNo_, agreeBgView_, registerBtn_})
+    scrollView_->addSubview(v);
+  root->addSubview(scrollView_);
+  setView(root);
+}
+
+void RegisterViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("注册");
+  initBackTitle(std::string("back"));
+  passwdTxt_->setSecureTextEntry(true);
+  passwdTxt2_->setSecureTextEntry(true);
+  phoneTxt_->setTextColor(kFieldTextColor);
+  passwdTxt_->setTextColor(kFieldTextColor);
+  passwdTxt2_->setTextColor(kFieldTextColor);
+  passwordLabel_->setTextColor(kFieldTextColor);
+  macTxt_->setTextColor(platform::Color::white());
+  for (auto* field :
+       {phoneTxt_.get(), passwdTxt_.get(), passwdTxt2_.get(), macTxt_.get(), recommentNo_.get()})
+    field->setDelegate(this);
+
+  auto sms = SMSButton::sharedSMSButton();
+  sms->setTxtField(phoneTxt_);
+  sms->setSmsType("UserRegister");
+  sms->setForSelf(false);
+
+  agreeBgView_->setCornerRadius(8);
+  agreeBgView_->setMasksToBounds(true);
+  agreeButton_->setSelected(true);
+  agreeButton_->setBackgroundImage(Image::named("agree_a.png"), platform::StateNormal);
+  showPasswdSwt_->setImage(Image::named("remember_off.png"), platform::StateNormal);
+
+  initLeftViewOfLoginTextField(*phoneTxt_, "login_account");
+  initLeftViewOfLoginTextField(*passwdTxt_, "login_password");
+  initLeftViewOfLoginTextField(*passwdTxt2_, "login_password");
+  initLeftViewOfLoginTextField(*macTxt_, "login_sms");
+
+  registerBtn_->setBackgroundImage(Image::withColor(kPrimaryButtonColor), platform::StateNormal);
+  registerBtn_->setCornerRadius(2);
+
+  auto weak = weak_from_this();
+  auto with = [weak](auto action) {
+    return [weak, action](platform::Control& c) {
+      if (auto s = weak.lock()) action(static_cast<RegisterViewController&>(*s), static_cast<Button&>(c));
+    };
+  };
+  registerBtn_->addTarget(platform::TouchUpInside,
+                          with([](RegisterViewController& s, Button&) { s.doRegister(); }), this);
+  showPasswdSwt_->addTarget(platform::TouchUpInside,
+                            with([](RegisterViewController& s, Button& b) { s.switchPasswordShow(b); }),
+                            this);
+  agreeButton_->addTarget(platform::TouchUpInside,
+                          with([](RegisterViewController& s, Button& b) { s.agreeClicked(b); }), this);
+  xieyiButton_->addTarget(platform::TouchUpInside,
+                          with([](RegisterViewController& s, Button&) { s.readAgreement(); }), this);
+}
+
+void RegisterViewController::initLeftViewOfLoginTextField(TextField& field, const std::string& imageName) {
+  setLoginFieldLeftView(field, imageName);
+}
+
+bool RegisterViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) {
+  return o == platform::InterfaceOrientation::Portrait;
+}
+
+void RegisterViewController::doRegister() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserRegister"))) return;
+  std::string url = ServerEndpoints::apiURLString();
+  const std::string& phone = phoneTxt_->text();
+  const std::string& password = passwdTxt_->text();
+  const std::string& again = passwdTxt2_->text();
+  auto tooShort = [](const std::string& text) {
+    return platform::utf::utf16Length(text) < static_cast<size_t>(kMinPasswordLength);
+  };
+  const char* problem = nullptr;
+  if (checkEmpty(*phoneTxt_))
+    problem = "请填写手机号码";
+  else if (!StringValide::isPhoneNumberString(phone))
+    problem = "请填写正确的手机号码";
+  else if (checkEmpty(*passwdTxt_))
+    problem = "请填写密码";
+  else if (tooShort(password) || tooShort(again))
+    problem = "密码不能少于6位";
+  else if (password != again)
+    problem = "两次密码不一致";
+  else if (checkEmpty(*macTxt_))
+    problem = "请填写短信验证码";
+  else if (!agreeButton_->isSelected())
+    problem = "请阅读并同意注册协议";
+  if (problem) {
+    showErrorMsg(problem);
+    return;
+  }
+  Value param = Value::dict({{"application", "UserRegister"},
+                             {"userName", phone},
+                             {"mobileNo", phone},
+                             {"password", password},
+                             {"certType", "01"},
+                             {"mobileMac", macTxt_->text()},
+                             {"token", kTokenRegister},
+                             {"phone", phone},
+                             {"encodetype", kEncodeUserPassword},
+                             {"referrerMobileNo", recommentNo_->text()}});
+  // One registration at a time: the button stays off until the answer.
+  registerBtn_->setEnabled(false);
+  PyConn::AsyncRequest(requestDelegate(), url, param);
+}
+
+void RegisterViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    registerBtn_->setEnabled(true);
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  if ((*reply)["application"].asString() == "UserRegister") {
+    handleUserRegisterReq(*reply);
+  } else {
+    registerBtn_->setEnabled(true);
+  }
+}
+
+void RegisterViewController::requestFailed(const PyRequestRef&) {
+  registerBtn_->setEnabled(true);
+}
+
+void RegisterViewController::handleUserRegisterReq(const Value& reply) {
+  if (reply["respCode"].asString() != kRespOk) {
+    registerBtn_->setEnabled(true);
+    showErrorMsg(reply["respDesc"].asString());
+    return;
+  }
+  auto overlay = platform::ProgressOverlay::showHUDAddedTo(view(), true);
+  overlay->setMode(platform::ProgressOverlayMode::Text);
+  overlay->setLabelText("注册成功,请登录");
+  overlay->setRemoveFromSuperViewOnHide(true);
+  overlay->hide(true, 2.0);
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(2.0),
+      [weak] {
+        if (auto s = weak.lock()) static_cast<RegisterViewController&>(*s).backToLogin();
+      },
+      this, "backToLogin");
+}
+
+void RegisterViewController::backToLogin() {
+  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+void RegisterViewController::back() {
+  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void RegisterViewController::switchPasswordShow(Button& sender) {
+  sender.setSelected(!sender.isSelected());
+  if (sender.isSelected()) {
+    passwdTxt_->setSecureTextEntry(false);
+    passwdTxt2_->setSecureTextEntry(false);
+    sender.setImage(Image::named("remember_on.png"), platform::StateNormal);
+  } else {
+    sender.setImage(Image::named("remember_off.png"), platform::StateNormal);
+    if (passwdTxt_->isFirstResponder()) passwdTxt_->resignFirstResponder();
+    if (passwdTxt2_->isFirstResponder()) passwdTxt2_->resignFirstResponder();
+    passwdTxt_->setSecureTextEntry(true);
+    passwdTxt2_->setSecureTextEntry(true);
+  }
+}
+
+void RegisterViewController::agreeClicked(Button& sender) {
+  sender.setSelected(!sender.isSelected());
+  bool accepted = sender.isSelected();
+  sender.setBackgroundImage(Image::named(accepted ? "agree_a.png" : "agree.png"), platform::StateNormal);
+  imageViewAgree_->setHidden(!accepted);
+}
+
+void RegisterViewController::readAgreement() {
+  agreeButton_->setSelected(true);
+  // The box's look follows the accepted state here too.
+  agreeButton_->setBackgroundImage(Image::named("agree_a.png"), platform::StateNormal);
+  imageViewAgree_->setHidden(false);
+  if (auto screen = platform::ScreenRegistry::create("ReadProtocolViewController"))
+    if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+bool RegisterViewController::textFieldShouldReturn(TextField& field) {
+  if (&field == phoneTxt_.get()) {
+    field.resignFirstResponder();
+    std::weak_ptr<platform::ViewController> weak = weak_from_this();
+    platform::RunLoop::main().postDelayed(
+        platform::seconds(0.1),
+        [weak] {
+          if (auto s = weak.lock())
+            static_cast<RegisterViewController&>(*s).passwdTxt_->becomeFirstResponder();
+        },
+        this, "focusPassword");
+  }
+  return true;
+}
+
+}  // namespace lumo

@@ -1,0 +1,151 @@
+#include "account/SMSButton.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "account/AccountTexts.h"
+#include "foundation/ModelTradeControl.h"
+#include "foundation/ModelUserInfo.h"
+#include "foundation/ServerEndpoints.h"
+#include "foundation/UiHooks.h"
+#include "foundation/Utilities.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+std::mutex& sharedMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<SMSButton>& sharedSlot() {
+  static auto* slot = [] {
+    auto* s = new std::shared_ptr<SMSButton>;
+    platform::Singletons::registerReset("SMSButton", [] {
+      std::shared_ptr<SMSButton> old;
+      {
+        std::lock_guard lock(sharedMutex());
+        old.swap(sharedSlot());
+      }
+      if (old) platform::RunLoop::main().cancel(old.get());
+    });
+    return s;
+  }();
+  return *slot;
+}
+
+}  // namespace
+
+std::shared_ptr<SMSButton> SMSButton::sharedSMSButton() {
+  std::lock_guard lock(sharedMutex());
+  auto& slot = sharedSlot();
+  if (!slot) slot = std::make_shared<SMSButton>();
+  return slot;
+}
+
+SMSButton::SMSButton() : platform::Button(platform::ButtonType::Custom) {
+  setOutletName("smsButton");
+  setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
+  setCornerRadius(2);
+  setTitleColor(platform::Color::white(), platform::StateNormal);
+  titleLabel().setFont(platform::Font::system(14));
+  addTarget(
+      platform::TouchUpInside, [this](platform::Control&) { requestSMS(); }, this);
+  resetTime();
+}
+
+void SMSButton::requestSMS() {
+  // One code request at a time: a second tap while one is out sends nothing.
+  if (requesting_ || isCountingDown()) return;
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetMobileMac"))) return;
+  std::string number;
+  if (forSelf_) {
+    if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo")) number = mobile->asString();
+  } else if (auto field = txtField_.lock()) {
+    number = field->text();
+  }
+  if (!StringValide::isPhoneNumberString(number)) {
+    UiHooks::current().showAlert(kAlertTitle, "请填写正确的手机号码", kMsgHelpButton);
+    return;
+  }
+  Value param = Value::dict({{"application", "GetMobileMac"}, {"mobileNo", number}, {"appType", smsType_}});
+  auto self = std::static_pointer_cast<SMSButton>(shared_from_this());
+  requesting_ = true;
+  setEnabled(false);
+  PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(self), ServerEndpoints::apiURLString(),
+                       param);
+}
+
+void SMSButton::requestFinished(const PyRequestRef& request) {
+  requesting_ = false;
+  auto reply = PyConn::parseRequest(*request);
+  if (!reply) {
+    setEnabled(true);
+    UiHooks::current().showAlert(kAlertTitle, kNetworkErrorText, kMsgHelpButton);
+    return;
+  }
+  startTime();
+  if ((*reply)["respCode"].asString() == kRespOk)
+    UiHooks::current().showHUDmessage("发送成功");
+  else
+    UiHooks::current().showAlert(kAlertTitle, (*reply)["respDesc"].asString(), kMsgHelpButton);
+}
+
+void SMSButton::requestFailed(const PyRequestRef&) {
+  requesting_ = false;
+  if (!isCountingDown()) setEnabled(true);
+}
+
+void SMSButton::startTime() {
+  setEnabled(false);
+  startDate_ = platform::Clock::now();
+  timeDown();
+}
+
+void SMSButton::timeDown() {
+  if (!startDate_) return;
+  double remaining = kSmsCountdownSeconds - platform::toSeconds(platform::Clock::now() - *startDate_);
+  if (remaining >= 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "请等待短信,%0.0f秒", remaining);
+    setTitle(std::string(text), platform::StateDisabled);
+    std::weak_ptr<View> weak = weak_from_this();
+    platform::RunLoop::main().postDelayed(
+        platform::seconds(1.0),
+        [weak] {
+          if (auto self = weak.lock()) static_cast<SMSButton&>(*self).timeDown();
+        },
+        this, "timeDown");
+  } else {
+    resetTime();
+  }
+}
+
+void SMSButton::resetTime() {
+  platform::RunLoop::main().cancel(this, "timeDown");
+  startDate_.reset();
+  setEnabled(!requesting_);
+  setTitle(std::string(kSmsIdleTitle), platform::StateNormal);
+}
+
+void VKButtonSMS::drawRect(platform::Rect rect) {
+  platform::View::drawRect(rect);
+  initUI();
+}
+
+void VKButtonSMS::initUI() {
+  auto button = SMSButton::sharedSMSButton();
+  if (button->superview() != this) {
+    button->removeFromSuperview();
+    addSubview(button);
+  }
+  button->setFrame(bounds());
+  button->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+}
+
+}  // namespace lumo

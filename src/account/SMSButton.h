@@ -1,0 +1,71 @@
+#pragma once
+// The one SMS-code button of the application. Screens that need a verification code place a
+// holder (VKButtonSMS) in their layout and bind the shared button to their phone field and the
+// operation the code is for; the holder moves the button into itself. A countdown started on one
+// screen therefore goes on on the next screen that shows the button.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/PyConn.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+
+namespace lumo {
+
+inline constexpr double kSmsCountdownSeconds = 120.0;
+inline constexpr const char* kSmsIdleTitle = "获取短信验证码";
+
+class SMSButton : public platform::Button, public PyConnDelegate {
+ public:
+  // The shared button, created on first use (dropped with the environment in tests).
+  static std::shared_ptr<SMSButton> sharedSMSButton();
+
+  SMSButton();
+
+  const std::string& smsType() const { return smsType_; }
+  void setSmsType(std::string type) { smsType_ = std::move(type); }
+  // The field is not kept alive by the button: a field that has gone reads as empty.
+  std::shared_ptr<platform::TextField> txtField() const { return txtField_.lock(); }
+  void setTxtField(const std::shared_ptr<platform::TextField>& field) { txtField_ = field; }
+  bool forSelf() const { return forSelf_; }
+  void setForSelf(bool forSelf) { forSelf_ = forSelf; }
+  std::optional<platform::MonoTime> startDate() const { return startDate_; }
+  void setStartDate(std::optional<platform::MonoTime> date) { startDate_ = date; }
+
+  // Asks the server to send a code to the bound number.
+  void requestSMS();
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+
+  // The countdown.
+  void startTime();
+  void timeDown();
+  void resetTime();
+  bool isCountingDown() const { return startDate_.has_value(); }
+  // Whether a code request is out (the button takes no tap meanwhile).
+  bool isRequesting() const { return requesting_; }
+
+  bool isView() const override { return true; }
+  std::string uiName() const override { return "SMSButton"; }
+
+ private:
+  std::string smsType_;
+  std::weak_ptr<platform::TextField> txtField_;
+  bool forSelf_ = false;
+  std::optional<platform::MonoTime> startDate_;
+  bool requesting_ = false;
+};
+
+// The holder a layout places where the shared button shows.
+class VKButtonSMS : public platform::View {
+ public:
+  using platform::View::View;
+  void drawRect(platform::Rect rect) override;
+  // Puts the shared button into this holder, filling it.
+  void initUI();
+  std::string kind() const override { return "view"; }
+};
+
+}  // namespace lumo

@@ -1,0 +1,319 @@
+#include "shell/LumoAppDelegate.h"
+
+#include <cstdio>
+
+#include "foundation/Deployment.h"
+#include "foundation/GlobalInfo.h"
+#include "foundation/ModelAgent.h"
+#include "foundation/ModelUserInfo.h"
+#include "foundation/PyConn.h"
+#include "foundation/ServerEndpoints.h"
+#include "foundation/StationHouseSeed.h"
+#include "foundation/VKCatchException.h"
+#include "foundation/VKLocation.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Log.h"
+#include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/URLCache.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/ImageUtils.h"
+#include "shell/OEM.h"
+#include "shell/ShellConstants.h"
+#include "shell/ShellUiHooks.h"
+#include "shell/StandInScreens.h"
+#include "shell/VKNavigationController.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<LumoAppDelegate> delegate;
+  LumoAppDelegate::GuideFactory guideFactory;
+};
+
+Shared& shared() {
+  static Shared* s = [] {
+    auto* p = new Shared;
+    Singletons::registerReset("LumoAppDelegate", [p] {
+      std::shared_ptr<LumoAppDelegate> old;
+      std::lock_guard lock(p->mutex);
+      old = std::move(p->delegate);
+      p->guideFactory = nullptr;
+    });
+    return p;
+  }();
+  return *s;
+}
+
+constexpr const char* kTag = "LumoAppDelegate";
+
+}  // namespace
+
+std::shared_ptr<LumoAppDelegate> LumoAppDelegate::defaultDelegate() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  return s.delegate;
+}
+
+void LumoAppDelegate::setDefaultDelegate(std::shared_ptr<LumoAppDelegate> delegate) {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  s.delegate = std::move(delegate);
+}
+
+void LumoAppDelegate::setGuideFactory(GuideFactory factory) {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  s.guideFactory = std::move(factory);
+}
+
+bool LumoAppDelegate::launch(std::shared_ptr<LumoAppDelegate> delegate, const Value& options) {
+  setDefaultDelegate(delegate);
+  UiHooks::install(std::make_shared<ShellUiHooks>());
+  return delegate->application_didFinishLaunchingWithOptions(options);
+}
+
+ViewControllerRef LumoAppDelegate::screenNamed(const std::string& className,
+                                               const std::function<ViewControllerRef()>& fallback) {
+  if (ScreenRegistry::contains(className))
+    if (auto screen = ScreenRegistry::create(className)) return screen;
+  return fallback();
+}
+
+bool LumoAppDelegate::application_didFinishLaunchingWithOptions(const Value&) {
+  window_ = std::make_shared<Window>(Screen::bounds());
+  installCrashRecorder();
+  requestAgentInfo();
+  startStatistics(statisticsSettings());
+  showGuideView();
+  shakeToEdit_ = false;
+  window_->makeKeyAndVisible();
+  return true;
+}
+
+void LumoAppDelegate::showGuideView() {
+  if (ModelUserInfo::userOldin()) {
+    initAll();
+    return;
+  }
+  std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
+  auto onEnd = [weak] {
+    ModelUserInfo::setUserOld();
+    if (auto self = weak.lock()) self->initAll();
+  };
+  GuideFactory factory;
+  {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    factory = s.guideFactory;
+  }
+  ViewControllerRef guide = factory ? factory(kGuidePageCount, onEnd)
+                                    : std::make_shared<GuideStandInViewController>(kGuidePageCount, onEnd);
+  window_->setRootViewController(std::move(guide));
+}
+
+void LumoAppDelegate::initAll() {
+  // The common initialisation runs once per launch.
+  if (initialised_) return;
+  initialised_ = true;
+  net::HttpClient::shared().setDefaultTimeout(seconds(kHttpDefaultTimeoutSeconds));
+  setIPAdrress();
+  setPyConn();
+  setupSchemes();
+  startLocation();
+  initStationHouseWithAppDlegate();
+  ModelUserInfo::ClearUserInfoDic();
+  startMainWindow();
+}
+
+void LumoAppDelegate::setIPAdrress() {
+  auto& defaults = UserDefaults::standard();
+  defaults.set(kIpAddressKey, GlobalInfo::getIPAddress());
+  defaults.synchronize();
+}
+
+void LumoAppDelegate::setPyConn() {
+  PyConn::setAppUser(OEM::valueFor("englishName").value_or(""));
+  PyConn::setBaseUrl(apiURLString());
+  PyConn::setSignKey(Deployment::current().signKey);
+  PyConn::setClientVersion(Bundle::shortVersion());
+}
+
+void LumoAppDelegate::setupSchemes() {
+  std::map<std::string, std::string> found;
+  Value types = Bundle::infoValue("CFBundleURLTypes");
+  if (types.isArray()) {
+    for (const auto& entry : types.asArray()) {
+      if (!entry.isDict()) continue;
+      std::string name = entry.getString("CFBundleURLName");
+      if (name != "app" && name != "sdk") continue;
+      const Value* list = entry.find("CFBundleURLSchemes");
+      if (!list || !list->isArray() || list->empty()) continue;
+      const Value& last = list->asArray().back();
+      if (last.isString()) found[name] = last.asString();
+    }
+  }
+  schemes_ = std::move(found);
+}
+
+void LumoAppDelegate::initStationHouseWithAppDlegate() {
+  if (!UserDefaults::standard().contains(kTrainStationHouseFlagKey)) initStationHouseWithFlag();
+}
+
+void LumoAppDelegate::initStationHouseWithFlag() {
+  // A missing or unreadable file leaves both keys absent: the next launch tries again.
+  if (!StationHouseSeed::initStationHouseWithFlag()) LOG_WARN(kTag, "the station list could not be seeded");
+}
+
+void LumoAppDelegate::startMainWindow() {
+  NavigationBar::appearance().tintColor = Color::white();
+  StatusBar::setHidden(false);
+  StatusBar::setStyle(StatusBarStyle::LightContent);
+  NavigationBarAppearance::setBackgroundImage(UIImageSize::imageWithColor(brandColor()));
+  switch (kEditionModelNumber) {
+    case 60:
+      initModel6();
+      break;
+    default:
+      // Root builders of other editions are not part of this build.
+      break;
+  }
+}
+
+void LumoAppDelegate::initModel6() {
+  auto home =
+      screenNamed("Model6ViewController", [] { return std::make_shared<RootStandInViewController>(); });
+  window_->setRootViewController(std::make_shared<VKNavigationController>(std::move(home)));
+}
+
+void LumoAppDelegate::installCrashRecorder() {
+  VKCatchException::sharedVKCatchException();
+}
+
+void LumoAppDelegate::requestAgentInfo() {
+  ModelAgent::newAgentInfo();
+}
+
+void LumoAppDelegate::startStatistics(const UsageStatisticsSettings& settings) {
+  UsageStatistics::shared().start(settings);
+}
+
+void LumoAppDelegate::startLocation() {
+  VKLocation::sharedVKLocation();
+}
+
+UsageStatisticsSettings LumoAppDelegate::statisticsSettings() const {
+  UsageStatisticsSettings s;
+  s.appId = Bundle::infoValue("LumoStatisticsAppId").asString();
+  s.exceptionReporting = true;
+  s.channel = std::to_string(kEditionModelNumber) + "_" + Bundle::displayName();
+  s.reportPolicy = 0;
+  s.debug = false;
+  s.wifiOnly = false;
+  s.sessionResumeSeconds = kStatisticsSessionSeconds;
+  return s;
+}
+
+std::string LumoAppDelegate::apiURLString() {
+  return ServerEndpoints::apiURLString();
+}
+
+void LumoAppDelegate::setApiIndexValue() {
+  ServerEndpoints::setApiIndexValue();
+}
+
+int64_t LumoAppDelegate::getApiIndexValue() {
+  return ServerEndpoints::getApiIndexValue();
+}
+
+namespace {
+bool isLoginScreen(ViewController* vc) {
+  if (!vc) return false;
+  if (vc->className() == "LoginViewController" || dynamic_cast<LoginStandInViewController*>(vc)) return true;
+  // The login screen is presented inside its own navigation stack.
+  if (auto* nav = dynamic_cast<NavigationController*>(vc); nav && !nav->viewControllers().empty())
+    return isLoginScreen(nav->viewControllers().front().get());
+  return false;
+}
+}  // namespace
+
+void LumoAppDelegate::openLoginViewController() {
+  std::lock_guard lock(loginRegion_);
+  if (!window_ || !window_->rootViewController()) return;
+  auto& root = *window_->rootViewController();
+  if (isLoginScreen(root.presentedViewController())) return;
+  auto login =
+      screenNamed("LoginViewController", [] { return std::make_shared<LoginStandInViewController>(); });
+  auto nav = std::make_shared<VKNavigationController>(std::move(login));
+  nav->setNavigationBarHidden(true);
+  nav->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  root.presentViewController(std::move(nav), true);
+}
+
+void LumoAppDelegate::closeSignin() {
+  if (!window_ || !window_->rootViewController()) return;
+  window_->rootViewController()->dismissViewControllerAnimated(false);
+}
+
+void LumoAppDelegate::connectdFail(const UiTarget* target) {
+  showMessage(target, kConnectionFailedText);
+}
+
+void LumoAppDelegate::showMessage(const UiTarget* target, const std::string& text) {
+  GlobalInfo::showMessage(target, text);
+}
+
+NavigationController* LumoAppDelegate::navigationController() const {
+  if (!window_) return nullptr;
+  return dynamic_cast<NavigationController*>(window_->rootViewController().get());
+}
+
+void LumoAppDelegate::home() {
+  auto* nav = navigationController();
+  if (!nav) return;
+  if (nav->presentedViewController()) nav->dismissViewControllerAnimated(false);
+  nav->popToRootViewControllerAnimated(true);
+}
+
+std::shared_ptr<ProgressOverlay> LumoAppDelegate::showGlobalProgressHUDWithTitle(const std::string& title) {
+  auto windows = Window::windows();
+  if (windows.empty()) return nullptr;
+  auto& window = *windows.back();
+  for (auto* old : ProgressOverlay::allHUDsForView(window)) {
+    auto keep = old->sharedSelf();
+    old->hide(false);
+    old->removeFromSuperview();
+  }
+  auto hud = ProgressOverlay::showHUDAddedTo(window, true);
+  hud->setLabelText(title);
+  return hud;
+}
+
+void LumoAppDelegate::dismissGlobalHUD() {
+  auto windows = Window::windows();
+  if (!windows.empty()) ProgressOverlay::hideHUDForView(*windows.back(), true);
+}
+
+void LumoAppDelegate::applicationDidReceiveMemoryWarning() {
+  net::URLCache::shared().removeAllCachedResponses();
+}
+
+std::string StringHex::hexStringWithData(const Bytes& data, size_t length) {
+  size_t n = std::min(length, data.size());
+  std::string out;
+  out.reserve(n * 2);
+  char buf[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace lumo

@@ -1,0 +1,44 @@
+#include "shell/OEM.h"
+
+#include <memory>
+
+#include "platform/core/Bundle.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo {
+namespace {
+
+// Main thread only, as every user of the configuration; created without a lock.
+std::unique_ptr<OEM>& instance() {
+  static std::unique_ptr<OEM>* slot = [] {
+    auto* p = new std::unique_ptr<OEM>();
+    platform::Singletons::registerReset("OEM", [p] { p->reset(); });
+    return p;
+  }();
+  return *slot;
+}
+
+}  // namespace
+
+OEM::OEM() {
+  auto list = platform::Bundle::plist("OEM");
+  if (list && list->isDict()) data_ = std::move(*list);
+}
+
+OEM& OEM::shareInstance() {
+  auto& slot = instance();
+  if (!slot) slot = std::make_unique<OEM>();
+  return *slot;
+}
+
+std::optional<std::string> OEM::valueFor(const std::string& key) {
+  const platform::Value* v = shareInstance().data().find(key);
+  if (!v || !v->isString()) return std::nullopt;
+  return v->asString();
+}
+
+platform::Value OEM::alldata() {
+  return shareInstance().data();
+}
+
+}  // namespace lumo

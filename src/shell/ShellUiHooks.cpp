@@ -1,0 +1,87 @@
+#include "shell/ShellUiHooks.h"
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/MsgHelp.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+View* ShellUiHooks::viewOf(const UiTarget* target) {
+  if (!target) return nullptr;
+  if (target->isScreen()) {
+    // A screen whose view was never loaded is not on screen: nothing to show the message on.
+    auto* screen = dynamic_cast<const ViewController*>(target);
+    if (screen && screen->isViewLoaded()) return &const_cast<ViewController*>(screen)->view();
+    return nullptr;
+  }
+  if (target->isView()) {
+    if (auto* view = dynamic_cast<const View*>(target)) return const_cast<View*>(view);
+  }
+  return nullptr;
+}
+
+View* ShellUiHooks::messageWindow() {
+  auto windows = Window::windows();
+  if (windows.size() > 1) return windows[1].get();
+  if (!windows.empty()) return windows.front().get();
+  return Window::keyWindow();
+}
+
+void ShellUiHooks::startHUDmessage(const std::string& text) {
+  UiHooks::startHUDmessage(text);
+  MsgHelp::defaultMsgHelp()->startHUDmessage(text);
+}
+
+void ShellUiHooks::stopHUDmessage() {
+  UiHooks::stopHUDmessage();
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+}
+
+void ShellUiHooks::showHUDmessage(const std::string& text) {
+  UiHooks::showHUDmessage(text);
+  MsgHelp::defaultMsgHelp()->showHUDmessage(text);
+}
+
+void ShellUiHooks::connectdFail(const UiTarget* target) {
+  if (auto app = LumoAppDelegate::defaultDelegate()) {
+    app->connectdFail(target);
+    return;
+  }
+  UiHooks::connectdFail(target);
+}
+
+void ShellUiHooks::showMessage(const UiTarget* target, const std::string& text, double seconds) {
+  UiHooks::showMessage(target, text, seconds);
+  if (auto* view = viewOf(target)) showTextOverlay(*view, text, std::string(), seconds);
+}
+
+void ShellUiHooks::showErrorMsg(const std::string& text, double seconds) {
+  UiHooks::showErrorMsg(text, seconds);
+  if (auto* window = messageWindow()) showTextOverlay(*window, text, std::string(), seconds);
+}
+
+void ShellUiHooks::showAlert(const std::string& title, const std::string& message,
+                             const std::string& button) {
+  UiHooks::showAlert(title, message, button);
+  AlertView::make(title, message, nullptr, button)->show();
+}
+
+void ShellUiHooks::showHintMessage(const std::string& text) {
+  UiHooks::showHintMessage(text);
+  Toast::show(text, 2.0, messageWindow());
+}
+
+void ShellUiHooks::openLoginViewController() {
+  record(UiEffect{UiEffect::Kind::LoginScreen, {}, {}, {}, {}, 0});
+  if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
+}
+
+void ShellUiHooks::showLoginPanel() {
+  openLoginViewController();
+}
+
+}  // namespace lumo

@@ -1,0 +1,96 @@
+// The lumo program against the sandbox, as `make run` starts it: the guide at the first start,
+// the root screen in the terminal, a login of the demo user, and a second start straight to the
+// root screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/sandbox/SandboxProcess.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+RunResult run(const std::string& command) {
+  RunResult r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class RunAgainstSandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("LUMO_BIN_DIR");
+    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
+    bin_ = std::string(dir) + "/lumo";
+    if (!fs::exists(bin_) || sandbox::SandboxProcess::defaultProgram().empty())
+      GTEST_SKIP() << "programs not built";
+    root_ = fs::temp_directory_path() / ("lumo-run-" + std::to_string(getpid()));
+    fs::create_directories(root_ / "home");
+    sandbox::SandboxProcessOptions options;
+    options.dataDir = (root_ / "sandbox").string();
+    options.demoPassword = "demo123";
+    std::string error;
+    sandbox_ = sandbox::SandboxProcess::start(options, &error);
+    ASSERT_TRUE(sandbox_) << error;
+  }
+  void TearDown() override {
+    sandbox_.reset();
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  RunResult lumo(const std::string& commands) {
+    auto path = root_ / "script.txt";
+    std::ofstream(path) << commands;
+    return run("env LUMO_HOME=" + quote((root_ / "home").string()) + " LC_ALL=C.UTF-8 " + quote(bin_) +
+               " --deployment " + quote(sandbox_->deploymentPath()) + " --script " + quote(path.string()));
+  }
+
+  std::string bin_;
+  fs::path root_;
+  std::unique_ptr<sandbox::SandboxProcess> sandbox_;
+};
+
+TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheRootScreenAndTheDemoUserLogsIn) {
+  auto first = lumo(
+      "expect 1 / 4\n"
+      "tap guideNext\ntap guideNext\ntap guideNext\ntap guideNext\n"
+      "expect 未登录\n"
+      "tap 登录\n"
+      "expect (LoginStandInViewController)\n"
+      "type account 13800138000\n"
+      "type password demo123\n"
+      "tap login\n"
+      "wait 3\n"
+      "expect 已登录：13800138000\n");
+  EXPECT_EQ(first.status, 0) << first.output;
+
+  // Every start begins logged out; the guide is not shown again for this version.
+  auto second = lumo("expect (RootStandInViewController)\nexpect 未登录\n");
+  EXPECT_EQ(second.status, 0) << second.output;
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,282 @@
+// Small views and picture utilities: the button layouts, colours from hexadecimal texts,
+// pictures by screen scale, grey conversion, scaling, tinting and JPEG fitting, the animated
+// picture view, the download bar's sizes, the label colours and the edition configuration.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/core/Device.h"
+#include "platform/media/ImageCodec.h"
+#include "shell/ImageUtils.h"
+#include "shell/OEM.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/SmallViews.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+using media::Bitmap;
+
+void writeBytes(const std::string& dir, const std::string& name, const media::Bytes& bytes) {
+  std::ofstream(Paths::join(dir, name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+media::Bytes pngOf(int w, int h, media::Rgba colour) {
+  return *media::encodePng(*Bitmap::filled(w, h, colour));
+}
+
+TEST(VKButtonTest, PictureAndTitleRectanglesFollowTheLayoutType) {
+  struct Case {
+    const char* name;
+    int layout;
+    Rect bounds;
+    bool title, picture;
+    Rect imageRect, titleRect;
+  };
+  const Case cases[] = {
+      {"above", 0, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 64), Rect(0, 48, 60, 32)},
+      {"left, wide", 1, Rect(0, 0, 200, 40), true, true, Rect(0, 0, 20, 40), Rect(20, 0, 180, 40)},
+      {"left, tall", 1, Rect(0, 0, 40, 60), true, true, Rect(0, 0, 40, 60), Rect(0, 0, 40, 60)},
+      {"no title", 0, Rect(0, 0, 60, 80), false, true, Rect(0, 0, 60, 80), Rect(0, 48, 60, 32)},
+      {"no picture", 0, Rect(0, 0, 60, 80), true, false, Rect(0, 0, 60, 64), Rect(0, 0, 60, 80)},
+      {"other layout", 2, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 80), Rect(0, 0, 60, 80)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VKButton b(c.bounds);
+    b.setLayoutType(c.layout);
+    if (c.title) b.setTitle(std::string("转账"));
+    if (c.picture) b.setImage(Image::named("app_icon"));
+    EXPECT_EQ(b.imageRectForContentRect(c.bounds), c.imageRect);
+    EXPECT_EQ(b.titleRectForContentRect(c.bounds), c.titleRect);
+  }
+}
+
+TEST(VKButtonTest, PressShrinksOnlyWithTheScaleFlag) {
+  VKButton b(Rect(0, 0, 60, 80));
+  b.touchesBegan();
+  EXPECT_TRUE(b.transform().isIdentity());
+  b.touchesEnded();
+  b.setScaleEnable(true);
+  b.touchesBegan();
+  EXPECT_EQ(b.transform(), Transform::scale(0.9, 0.9));
+  b.touchesCancelled();
+  EXPECT_TRUE(b.transform().isIdentity());
+}
+
+TEST(ColorTest, HexTextsGiveColoursOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<Color> colour;
+  };
+  const Case cases[] = {
+      {"ff0000", Color::rgb(1, 0, 0, 1)},
+      {" 0x00FF0080\n", Color::rgb(0, 1, 0, 128.0 / 255)},
+      {"0X6F7278", Color::rgb255(0x6f, 0x72, 0x78)},
+      {"FFF", std::nullopt},
+      {"#ff0000", std::nullopt},
+      {"ff00000", std::nullopt},
+      {"gg0000", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UtilsUI::colorWithHexString(c.text), c.colour) << c.text;
+}
+
+TEST(LabelColoursTest, LabelsAndCellsUseTheFixedPalette) {
+  EXPECT_EQ(JXLabel().textColor(), Color::rgb255(0xdd, 0xcc, 0xff));
+  EXPECT_EQ(JXLabel().backgroundColor(), Color::clear());
+  EXPECT_EQ(ZSLabel(Rect(0, 0, 1, 1)).textColor(), Color::rgb255(0x83, 0x3b, 0x17));
+  TransCell cell;
+  EXPECT_EQ(cell.descLabel().textColor(), Color::rgb255(0x3e, 0x2c, 0x5c));
+  EXPECT_EQ(cell.dateLabel().textColor(), Color::rgb255(0x84, 0x79, 0x9a));
+  EXPECT_EQ(cell.resultLabel().textColor(), Color::rgb255(0x84, 0x79, 0x9a));
+  TransDetailCell detail;
+  EXPECT_EQ(detail.nameLabel().textColor(), Color::rgb255(0x84, 0x79, 0x9a));
+  EXPECT_EQ(detail.valueLabel().textColor(), Color::rgb255(0x3e, 0x2c, 0x5c));
+}
+
+class PictureTest : public testing::ShellTest {
+ protected:
+  void useScale(double scale) {
+    DeviceValues v = Device::values();
+    v.screenScale = scale;
+    Device::override(v);
+  }
+};
+
+TEST_F(PictureTest, ScaleSearchTakesTheNearestPictureThePackageHas) {
+  std::string pkg = usePackage();
+  writeBytes(pkg, "a.png", pngOf(10, 10, {}));
+  writeBytes(pkg, "a@3x.png", pngOf(30, 30, {}));
+  writeBytes(pkg, "b@2x.png", pngOf(20, 20, {}));
+  writeBytes(pkg, "b@3x.png", pngOf(30, 30, {}));
+  struct Case {
+    double scale;
+    const char* name;
+    double found;  // 0: none
+  };
+  const Case cases[] = {{2, "a", 3}, {1, "b", 2}, {1, "a", 1}, {3, "b", 3}, {2, "c", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scale));
+    useScale(c.scale);
+    auto img = UIImageSize::imageName(c.name);
+    if (c.found == 0) {
+      EXPECT_FALSE(img);
+      continue;
+    }
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->scale(), c.found);
+    EXPECT_EQ(img->size(), (Size{10, 10}));
+  }
+}
+
+TEST_F(PictureTest, GreyKeepsTransparencyAndWeighsTheChannels) {
+  Bitmap bmp = *Bitmap::filled(2, 1, {255, 0, 0, 255});
+  bmp.setPixel(1, 0, {0, 0, 255, 0});
+  auto grey = UIImageGrayscale::convertToGrayscale(bmp);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->pixel(0, 0), (media::Rgba{76, 76, 76, 255}));
+  EXPECT_EQ(grey->pixel(1, 0).a, 0);
+}
+
+TEST_F(PictureTest, ThumbnailStretchesToExactlyTheSize) {
+  Bitmap bmp = *Bitmap::filled(640, 480, {1, 2, 3, 255});
+  auto thumb = UIImageSize::thumbImage(&bmp, Size{100, 100});
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->width, 100);
+  EXPECT_EQ(thumb->height, 100);
+  EXPECT_FALSE(UIImageSize::thumbImage(nullptr, Size{100, 100}));
+}
+
+TEST_F(PictureTest, TintFillsTheShapeAtTheDeviceScale) {
+  useScale(2);
+  Bitmap bmp = *Bitmap::filled(2, 2, {10, 20, 30, 255});
+  bmp.setPixel(0, 0, {0, 0, 0, 0});
+  auto tinted = UIImageSize::imageWithTintColor(bmp, Color::rgb(1, 0, 0));
+  ASSERT_TRUE(tinted);
+  EXPECT_EQ(tinted->width, 4);
+  EXPECT_EQ(tinted->pixel(3, 3), (media::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(tinted->pixel(0, 0).a, 0);
+}
+
+TEST_F(PictureTest, FittingEndsEvenWhenTheLimitCannotBeMet) {
+  Bitmap bmp = *Bitmap::filled(800, 600, {200, 100, 50, 255});
+  for (int y = 0; y < 600; y += 3)
+    for (int x = 0; x < 800; x += 2)
+      bmp.setPixel(x, y, {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9, 255});
+  auto big = UIImageSize::fitImageMaxData(bmp, 1e9);
+  ASSERT_TRUE(big);
+  auto fitted = UIImageSize::fitImageMaxData(bmp, 20000);
+  ASSERT_TRUE(fitted);
+  EXPECT_LT(fitted->size(), big->size());
+  EXPECT_LE(fitted->size(), 20000u);
+  auto decoded = media::decodeJpeg(*fitted);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 320);
+  EXPECT_TRUE(UIImageSize::fitImageMaxData(bmp, 10));  // impossible: still an answer
+}
+
+TEST_F(PictureTest, UserPictureFallsBackToThePackagePicture) {
+  EXPECT_EQ(UtilsUI::getUserPic()->name(), "user_pic.png");
+  writeBytes(Paths::documents(), "userImage.png", pngOf(4, 4, {}));
+  EXPECT_EQ(UtilsUI::getUserPic()->name(), "userImage.png");
+  writeBytes(Paths::documents(), "userImage.png", {1, 2, 3});
+  EXPECT_EQ(UtilsUI::getUserPic()->name(), "user_pic.png");
+}
+
+TEST_F(PictureTest, CallsOnlyPlainNumbers) {
+  View host(Rect(0, 0, 100, 100));
+  EXPECT_FALSE(UtilsUI::sendCall("123;rm", host));
+  EXPECT_TRUE(host.subviews().empty());
+  UtilsUI::callHotLine(host);
+  ASSERT_EQ(host.subviews().size(), 1u);
+  EXPECT_EQ(host.subviews()[0]->frame(), Rect(0, 0, 0, 0));
+  EXPECT_EQ(EventRecorder::ofKind("openURL").back().subject, "tel:400-800-1234");
+}
+
+TEST_F(PictureTest, BackButtonItemShortensLongTitles) {
+  struct Case {
+    std::optional<std::string> title;
+    const char* shown;
+  };
+  for (const auto& c : {Case{std::nullopt, "返回"}, Case{std::string("设置中心"), "设置中心"},
+                        Case{std::string("我的银行卡"), "我的银..."}}) {
+    auto item = UtilsUI::backButtonWithName(c.title, [] {});
+    auto* button = dynamic_cast<Button*>(item->customView().get());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->currentTitle(), c.shown);
+    EXPECT_EQ(button->frame().height(), 29);
+  }
+}
+
+// A 1 x 1 GIF with three frames shown 0.1, 0.2 and 0.3 s.
+media::Bytes threeFrameGif() {
+  media::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  for (uint8_t delay : {10, 20, 30}) {
+    const uint8_t frame[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0, 0x2C, 0, 0, 0,
+                             0,    1,    0, 1, 0,     0, 2, 2, 0x44, 1, 0};
+    gif.insert(gif.end(), std::begin(frame), std::end(frame));
+  }
+  gif.push_back(0x3B);
+  return gif;
+}
+
+TEST_F(PictureTest, GifViewKnowsItsFramesTimesAndSize) {
+  writeBytes(Paths::tmp(), "three.gif", threeFrameGif());
+  SvGifView view(Point{100, 100}, Paths::join(Paths::tmp(), "three.gif"));
+  ASSERT_EQ(view.frames().size(), 3u);
+  EXPECT_NEAR(view.totalTime(), 0.6, 1e-9);
+  EXPECT_EQ(view.frame().size, (Size{0.6, 0.6}));
+  EXPECT_EQ(view.center(), (Point{100, 100}));
+  view.startGif();
+  const auto& anim = view.animations().at("gifAnimation");
+  ASSERT_EQ(anim.keyTimes.size(), 3u);
+  EXPECT_NEAR(anim.keyTimes[0], 0, 1e-9);
+  EXPECT_NEAR(anim.keyTimes[1], 1.0 / 6, 1e-9);
+  EXPECT_NEAR(anim.keyTimes[2], 0.5, 1e-9);
+  EXPECT_NEAR(anim.duration, 0.6, 1e-9);
+  EXPECT_TRUE(view.hasContents());
+  view.stopGif();
+  EXPECT_TRUE(view.animations().empty());
+  EXPECT_FALSE(view.hasContents());
+
+  writeBytes(Paths::tmp(), "bad.gif", {'G', 'I', 'F'});
+  SvGifView bad(Point{0, 0}, Paths::join(Paths::tmp(), "bad.gif"));
+  EXPECT_TRUE(bad.frames().empty());
+  EXPECT_EQ(bad.frame().size, (Size{0, 0}));
+}
+
+TEST(DownloadBarTest, ExpectedSizeAndResumeRange) {
+  struct Case {
+    std::map<std::string, std::string> headers;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {{{"content-range", "bytes 0-499/1000"}, {"content-length", "500"}}, 1000},
+      {{{"content-length", "2048"}}, 2048},
+      {{}, -1},
+      {{{"content-range", "bytes */x"}}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UIDownloadBar::expectedSizeFromHeaders(c.headers), c.expected);
+  EXPECT_EQ(UIDownloadBar::rangeHeader(500), "bytes=500-");
+}
+
+class EditionTest : public testing::ShellTest {};
+
+TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
+  EXPECT_EQ(OEM::valueFor("englishName"), "lumo");
+  EXPECT_EQ(OEM::valueFor("hotline"), "400-800-1234");
+  EXPECT_EQ(OEM::valueFor("no such key"), std::nullopt);
+  EXPECT_EQ(OEM::alldata().size(), 8u);
+}
+
+TEST_F(EditionTest, MissingListAnswersNothing) {
+  std::string pkg = usePackage();
+  std::remove(Paths::join(pkg, "OEM.plist").c_str());
+  EXPECT_EQ(OEM::valueFor("englishName"), std::nullopt);
+  EXPECT_TRUE(OEM::alldata().isNull());
+}
+
+}  // namespace
+}  // namespace lumo
