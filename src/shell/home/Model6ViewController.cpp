@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "account/LoginViewController.h"
 #include "foundation/GlobalInfo.h"
 #include "foundation/ModelAD.h"
 #include "foundation/ModelMessage.h"
@@ -543,6 +544,8 @@ std::shared_ptr<View> Model6ViewController::tableView_viewForHeaderInSection(Tab
 void registerHomeScreens() {
   ScreenRegistry::add<Model6ViewController>("Model6ViewController");
   ScreenRegistry::add<AllAppViewController>("AllAppViewController");
+  // A successful login refreshes the user's notices and messages in the message store.
+  LoginViewController::setMessageRefresh([](bool messages) { ModelMessage::newMessage(messages, nullptr); });
   LumoAppDelegate::setGuideFactory([](int pages, std::function<void()> onEnd) -> ViewControllerRef {
     return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)), std::move(onEnd));
   });

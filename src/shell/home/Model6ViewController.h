@@ -120,7 +120,8 @@ class Model6ViewController : public LumoViewController,
   platform::TableViewCellRef bannerCell_, panelCell_;
 };
 
-// Registers the home screen, the app manager and the guide pages with start-up.
+// Registers the home screen, the app manager and the guide pages with start-up, and lets the
+// login screen refresh the message store.
 void registerHomeScreens();
 
 }  // namespace lumo
