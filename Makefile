@@ -12,7 +12,7 @@ deps:
 
 build-release: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS) --target lumo lumo-sandbox
 
 build-test: deps
 	@cmake --preset test >/dev/null

@@ -16,6 +16,7 @@
 #include "platform/ui/demo/DemoScreens.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/StandInScreens.h"
+#include "shell/home/Model6ViewController.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   demo::registerDemoScreens();
   lumo::registerShellScreens();
   lumo::registerAccountScreens();
+  lumo::registerHomeScreens();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();

@@ -443,6 +443,10 @@ struct HttpClient::Impl {
       curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+      // A POST may move money: never let libcurl resend it on a pooled connection that the
+      // server closed meanwhile (the server may already have acted on the first copy).
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     } else {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }

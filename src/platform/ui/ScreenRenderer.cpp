@@ -194,7 +194,12 @@ void renderTree(View& v, std::ostream& out) {
     out << "\n";
     return;
   }
-  if (dynamic_cast<ImageView*>(&v)) return;
+  if (dynamic_cast<ImageView*>(&v)) {
+    // A picture a person can tap (a guide page, a banner) is named so it can be tapped.
+    if (v.respondsToTap() && v.isUserInteractionEnabled() && !v.outletName().empty())
+      out << "  picture" << name(v) << " (tap)\n";
+    return;
+  }
   for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);
 }
 

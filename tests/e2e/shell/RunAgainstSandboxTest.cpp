@@ -53,23 +53,25 @@ class RunAgainstSandbox : public ::testing::Test {
   std::unique_ptr<sandbox::SandboxProcess> sandbox_;
 };
 
-TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheRootScreenAndTheDemoUserLogsIn) {
+TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheHomeScreenAndTheDemoUserLogsIn) {
   auto first = lumo(
-      "expect 1 / 4\n"
-      "tap guideNext\ntap guideNext\ntap guideNext\ntap guideNext\n"
-      "expect 未登录\n"
-      "tap 登录\n"
+      "expect (GuideViewController)\n"
+      "tap guide3\n"
+      "wait 1\n"
       "expect (LoginViewController)\n"
       "clear accountTextField\n"
       "type accountTextField 13800138000\n"
       "type passwordTextField demo123\n"
       "tap submitBtn\n"
       "wait 3\n"
-      "expect 已登录：13800138000\n");
+      "expect (Model6ViewController)\n"
+      "expect 13800138000\n"
+      "expect 账户总资产：￥10000.00\n");
   EXPECT_EQ(first.status, 0) << first.output;
 
-  // Every start begins logged out; the guide is not shown again for this version.
-  auto second = lumo("expect (RootStandInViewController)\nexpect 未登录\n");
+  // Every start begins logged out (the home screen asks for a login); the guide is not shown
+  // again for this version.
+  auto second = lumo("expect-not (GuideViewController)\nwait 1\nexpect (LoginViewController)\n");
   EXPECT_EQ(second.status, 0) << second.output;
 }
 

@@ -71,7 +71,9 @@ class ShellE2E : public testing::LumoTest {
   }
   // Opens the login screen from the root screen and sends one login.
   void login(const std::string& password = "secret1") {
-    if (driver_.topScreen()->className() != "LoginStandInViewController") ASSERT_TRUE(driver_.tap("signIn"));
+    if (driver_.topScreen()->className() != "LoginStandInViewController") {
+      ASSERT_TRUE(driver_.tap("signIn"));
+    }
     ASSERT_EQ(driver_.topScreen()->className(), "LoginStandInViewController");
     ASSERT_TRUE(driver_.clearText("account"));
     ASSERT_TRUE(driver_.type("account", "13800138000"));

@@ -1,0 +1,155 @@
+#include "shell/home/SHHELPView.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/GlobalInfo.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/ViewController.h"
+#include "shell/ImageUtils.h"
+#include "shell/OEM.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kHelpTextColor = "ddccff";
+constexpr const char* kButtonNormal = "button1-normal.png";
+constexpr const char* kButtonTouch = "button1-touch.png";
+constexpr const char* kHintFormat = "%d. 使用本服务需预先注册为%s用户，注册请按";
+
+Color helpColor() {
+  return UtilsUI::colorWithHexString(kHelpTextColor).value_or(Color::white());
+}
+
+int linesFor(double height, double lineHeight) {
+  return lineHeight > 0 ? static_cast<int>(std::floor(height / lineHeight)) : 0;
+}
+
+}  // namespace
+
+SHHELPView::SHHELPView(Rect frame, const std::string& textKey, bool) : View(frame) {
+  auto text = GlobalInfo::getHelpInfo(textKey);
+  if (!text || text->empty()) {
+    setBackgroundColor(Color::clear());
+    return;
+  }
+  const Font font = Font::system(13);
+  const Size size = TextMetrics::measure(*text, font, {frame.width() - 20, 10000}, LineBreakMode::Clip);
+  auto label = createLabel(Rect(10, 10, size.width, size.height), *text, helpColor(), font, false);
+  label->setOutletName("helpText");
+  label->setLineBreakMode(LineBreakMode::Clip);
+  label->setNumberOfLines(0);
+  addSubview(label);
+  setFrame(Rect(frame.x(), frame.y(), frame.width(), size.height + 20));
+  addBackground();
+}
+
+SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, int index, int type)
+    : View(frame), title_(title), viewType_(type) {
+  const double w = frame.width();
+  const Font font = Font::system(13);
+  const double line = TextMetrics::measure(title, font).height;
+  setBackgroundColor(Color::clear());
+  double y = 5;
+
+  const Size titleSize = TextMetrics::measure(title, font, {w - 15, 999}, LineBreakMode::TruncateTail);
+  auto titleLabel = createLabel(Rect(10, y, w - 15, titleSize.height), title, helpColor(), font, false);
+  titleLabel->setOutletName("helpTitle");
+  titleLabel->setNumberOfLines(linesFor(titleSize.height, line));
+  addSubview(titleLabel);
+  y += titleSize.height;
+
+  if (showRegister) {
+    char hint[512];
+    std::snprintf(hint, sizeof hint, kHintFormat, index, OEM::valueFor("name").value_or("").c_str());
+    const Size hintSize = TextMetrics::measure(hint, font, {w - 15, 999}, LineBreakMode::TruncateTail);
+    auto hintLabel = createLabel(Rect(10, y, w - 15, hintSize.height), hint, Color::black(), font, false);
+    hintLabel->setOutletName("registerHint");
+    hintLabel->setNumberOfLines(linesFor(hintSize.height, line));
+    addSubview(hintLabel);
+    y += hintSize.height;
+    y += 15;  // the button stands on the hint's last line
+    const Size textSize = TextMetrics::measure(kRegisterTitle, font);
+    auto button = std::make_shared<Button>(ButtonType::Custom);
+    setImgeButton(Rect(65, y, textSize.width + 6, textSize.height + 6), *button, kButtonNormal, kButtonTouch,
+                  kRegisterTag, std::string(kRegisterTitle), Color::rgb(0.2, 0, 0), font);
+    addSubview(button);
+    y += 5 + button->frame().height();
+  } else {
+    y += 5;
+  }
+
+  if (viewType_ == 11) {
+    const Size textSize = TextMetrics::measure(kCallTitle, font);
+    auto button = std::make_shared<Button>(ButtonType::Custom);
+    setImgeButton(Rect(168, 111, textSize.width + 6, textSize.height + 6), *button, kButtonNormal,
+                  kButtonTouch, kCallTag, std::string(kCallTitle), Color::rgb(0.2, 0, 0), font);
+    addSubview(button);
+  }
+
+  helpy_ = y;
+  setFrame(Rect(frame.x(), frame.y(), w, helpy_));
+  addBackground();
+}
+
+void SHHELPView::addBackground() {
+  auto background = std::make_shared<ImageView>(bounds());
+  background->setOutletName("helpBackground");
+  background->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  background->setImage(Image::named(kBackground)->stretchable(5, 5));
+  insertSubview(background, 0);
+}
+
+void SHHELPView::showIn(View& container, Point pos, Size origSize) {
+  setFrame(Rect(pos, frame().size));
+  container.addSubview(sharedSelf());
+  if (auto* scroll = dynamic_cast<ScrollView*>(&container)) {
+    const double growth = std::max(0.0, frame().height() - origSize.height + 20);
+    Size content = scroll->contentSize();
+    content.height += growth;
+    scroll->setContentSize(content);
+  }
+}
+
+std::shared_ptr<Label> SHHELPView::createLabel(Rect frame, const std::string& text, Color textColor,
+                                               Font font, bool) {
+  auto label = std::make_shared<Label>(frame);
+  label->setText(text);
+  label->setFont(font);
+  label->setTextColor(textColor);
+  label->setBackgroundColor(Color::clear());
+  return label;
+}
+
+void SHHELPView::setImgeButton(Rect frame, Button& button, const std::string& normal,
+                               const std::string& highlighted, int tag,
+                               const std::optional<std::string>& title, Color titleColor, Font font) {
+  button.setFrame(frame);
+  button.setTag(tag);
+  button.setBackgroundImage(Image::named(normal), StateNormal);
+  button.setBackgroundImage(Image::named(highlighted), StateHighlighted);
+  SHHELPView* box = this;
+  button.addTarget(TouchDown, [box](Control& c) {
+    auto& pressed = static_cast<Button&>(c);
+    if (auto* d = box->delegate_.get()) {
+      d->registButtonAction(pressed);
+      return;
+    }
+    // Without a delegate the press goes to the screen showing the box, when it answers.
+    if (auto* d = dynamic_cast<registQBdelegte*>(box->owningController())) d->registButtonAction(pressed);
+  });
+  if (title) {
+    button.setTitle(*title, StateNormal);
+    button.setTitleColor(titleColor, StateNormal);
+    button.titleLabel().setFont(font);
+    button.titleLabel().setBackgroundColor(Color::clear());
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,222 @@
+// The application against the sandbox operator server: the guide once per version, then the home
+// screen with the balance, the newest message, the banner and the grid after login; the app
+// manager's choice kept across a restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "foundation/Deployment.h"
+#include "foundation/ModelMessage.h"
+#include "foundation/ModelUserInfo.h"
+#include "foundation/ProtocolTestSupport.h"
+#include "foundation/PyConn.h"
+#include "foundation/ServerEndpoints.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/UI.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/home/AppList.h"
+#include "shell/home/GuideViewController.h"
+#include "shell/home/Model6ViewController.h"
+#include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxKeys.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumo::platform;
+
+constexpr const char* kDemo = "13800138000";
+constexpr const char* kDemoPassword = "Demo#1234";
+
+struct KeyTemplate {
+  std::string dir;
+  KeyTemplate() {
+    char tmpl[] = "/tmp/lumo-home-e2e-keys-XXXXXX";
+    dir = mkdtemp(tmpl);
+    if (!sandbox::SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
+  }
+  ~KeyTemplate() { fs::remove_all(dir); }
+};
+const std::string& keyTemplate() {
+  static const KeyTemplate keys;
+  return keys.dir;
+}
+
+// The login request as the login screen sends it.
+class LoginRequest : public PyConnDelegate {
+ public:
+  bool isScreen() const override { return true; }
+  void requestFinished(const PyRequestRef& request) override {
+    reply = PyConn::parseRequest(*request);
+    done = true;
+  }
+  void requestFailed(const PyRequestRef&) override { done = true; }
+  bool done = false;
+  std::optional<Value> reply;
+};
+
+class HomeE2E : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    char tmpl[] = "/tmp/lumo-home-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    for (const auto& e : fs::directory_iterator(keyTemplate()))
+      fs::copy(e.path(), fs::path(dir_) / e.path().filename());
+    sandbox::SandboxOptions o;
+    o.dataDir = dir_;
+    o.passwordIterations = 1000;
+    o.demoPassword = kDemoPassword;
+    std::string error;
+    sandbox_ = sandbox::Sandbox::start(o, &error);
+    ASSERT_TRUE(sandbox_) << error;
+    auto settings = Deployment::loadFile(sandbox_->deploymentPath(), &error);
+    ASSERT_TRUE(settings) << error;
+    net::HttpClient::shared().clearCaFiles();
+    testing::installProtocolEnvironment(*settings);
+    registerHomeScreens();
+  }
+  void TearDown() override {
+    settle();
+    sandbox_.reset();
+    fs::remove_all(dir_);
+    LumoTest::TearDown();
+  }
+
+  static bool waitFor(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (RunLoop::main().runReady() == 0) std::this_thread::yield();
+    }
+    return true;
+  }
+  static void settle() {
+    waitFor([] { return Clock::pendingExternalWork() == 0; });
+    RunLoop::main().runReady();
+  }
+
+  // Starts the application as the entry point does.
+  std::shared_ptr<LumoAppDelegate> launch() {
+    auto app = std::make_shared<LumoAppDelegate>();
+    LumoAppDelegate::launch(app);
+    return app;
+  }
+  Model6ViewController* homeOf(LumoAppDelegate& app) {
+    auto* nav = app.navigationController();
+    return nav ? dynamic_cast<Model6ViewController*>(nav->viewControllers().front().get()) : nullptr;
+  }
+  // What the login screen does on a successful login, then the login screen goes.
+  void logIn(LumoAppDelegate& app) {
+    auto request = std::make_shared<LoginRequest>();
+    PyConn::AsyncRequest(request, ServerEndpoints::apiURLString(),
+                         Value::dict({{"application", "UserLogin"},
+                                      {"mobileNo", kDemo},
+                                      {"password", kDemoPassword},
+                                      {"encodetype", "userpassword"}}));
+    ASSERT_TRUE(waitFor([&] { return request->done; }));
+    ASSERT_TRUE(request->reply);
+    ASSERT_EQ((*request->reply)["respCode"].asString(), "0000");
+    ModelUserInfo::userDidLogin(*request->reply);
+    ModelMessage::newMessage(false, nullptr);
+    ModelMessage::newMessage(true, nullptr);
+    ASSERT_TRUE(waitFor([] { return !ModelMessage::getMessageList(true).empty(); }));
+    app.closeSignin();
+  }
+  std::vector<std::string> gridRow(Model6ViewController& home, int row) {
+    std::vector<std::string> out;
+    auto* cell = dynamic_cast<AppListCell*>(home.tableView()->cellForRowAtIndexPath(IndexPath::of(row, 2)));
+    if (!cell) return {};
+    for (auto& tile : cell->itemsArray())
+      if (!tile->isHidden()) out.push_back(tile->currentTitle());
+    return out;
+  }
+
+  std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::string dir_;
+  UiDriver driver;
+};
+
+TEST_F(HomeE2E, GuideThenHomeWithBalanceMessageGridAndAppManager) {
+  auto app = launch();
+  auto* guide = dynamic_cast<GuideViewController*>(app->window()->rootViewController().get());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->pages(), 4u);
+  driver.tap("guide0");  // a tap on an earlier page does nothing
+  ASSERT_EQ(app->window()->rootViewController().get(), guide);
+  ASSERT_TRUE(driver.tap("guide3"));
+  auto* home = homeOf(*app);
+  ASSERT_NE(home, nullptr);
+
+  // Nobody is logged in: the login screen comes, and after the login the panel fills.
+  Clock::advance(seconds(0.2));
+  ASSERT_NE(app->window()->rootViewController()->presentedViewController(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(logIn(*app));
+  ASSERT_TRUE(waitFor([&] { return home->totleLabel()->text() == "账户总资产：￥10000.00"; }))
+      << home->totleLabel()->text();
+  EXPECT_EQ(home->cashLabel()->text(), "可提现金额：￥5000.00");
+  ASSERT_TRUE(waitFor([&] { return home->nameLabel()->text() == kDemo; }));
+  EXPECT_FALSE(home->noticeView()->isHidden());
+  EXPECT_EQ(home->noticeLabel()->text(), "您的账户已开通，演示余额10000.00元。");
+  ASSERT_TRUE(waitFor([&] { return home->banner() && home->banner()->arrayCount() > 0; }));
+  // The help texts came with the first view.
+  ASSERT_TRUE(waitFor([] { return UserDefaults::standard().string("HelpInfoListVersion") == "1.0.0"; }));
+  EXPECT_EQ(UserDefaults::standard().string("HelpInfoListPhone"), "400-000-0000");
+
+  // The grid shows the home list in rows of four, then the add tile.
+  const Value start = AppList::readHomeList();
+  ASSERT_EQ(start.size(), 7u);
+  EXPECT_EQ(gridRow(*home, 0),
+            (std::vector<std::string>{start[0].getString("title"), start[1].getString("title"),
+                                      start[2].getString("title"), start[3].getString("title")}));
+  EXPECT_EQ(gridRow(*home, 1),
+            (std::vector<std::string>{start[4].getString("title"), start[5].getString("title"),
+                                      start[6].getString("title"), "添加更多"}));
+
+  // The app manager: remove the first app, add the first one offered, confirm.
+  ASSERT_TRUE(driver.tap("添加更多"));
+  ASSERT_EQ(driver.navigationStack().back(), "AllAppViewController");
+  auto* manager = dynamic_cast<AllAppViewController*>(app->navigationController()->topViewController());
+  ASSERT_NE(manager, nullptr);
+  const Value offered = manager->listArray()[0];
+  auto tile = [&](int section, int index) {
+    return dynamic_cast<AppListCell*>(
+               manager->tableView()->cellForRowAtIndexPath(IndexPath::of(index / 4, section)))
+        ->itemsArray()[index % 4];
+  };
+  ASSERT_TRUE(driver.tap(*tile(0, 0)));
+  ASSERT_TRUE(driver.tap(*tile(1, 0)));  // the catalogue's first app, not chosen before
+  ASSERT_TRUE(driver.tapBarItem(*driver.findBarItem("确定")));
+  ASSERT_EQ(driver.navigationStack().size(), 1u);
+  Value expected = Value::array();
+  for (size_t i = 1; i < start.size(); ++i) expected.push(start[i]);
+  const Value& firstOffered = AppList::catalogue()[0];
+  if (firstOffered == start[0])
+    expected.push(start[0]);  // removing it put it back first in the offer
+  else
+    expected.push(offered);
+  EXPECT_EQ(home->listArray(), expected);
+
+  // A restart keeps the choice and shows no guide for the same version.
+  settle();
+  UserDefaults::standard().reload();
+  auto again = launch();
+  auto* home2 = homeOf(*again);
+  ASSERT_NE(home2, nullptr);
+  EXPECT_EQ(home2->listArray(), expected);
+
+  // A new version shows the guide again.
+  settle();
+  Bundle::overrideInfo("CFBundleShortVersionString", "99.0.0");
+  auto updated = launch();
+  EXPECT_NE(dynamic_cast<GuideViewController*>(updated->window()->rootViewController().get()), nullptr);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,157 @@
+// Number and money fields: typing against the maximum, closing and opening rules, amounts in fen.
+#include <gtest/gtest.h>
+
+#include "platform/ui/UI.h"
+#include "shell/lists/InputFields.h"
+#include "support/LumoTest.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+// A screen holding one field of each kind, in a window so that the fields draw.
+class FieldScreen : public ViewController {
+ public:
+  void viewDidLoad() override {
+    money = std::make_shared<MoneyTextField>(Rect(10, 10, 200, 30));
+    money->setOutletName("money");
+    number = std::make_shared<NumberTextField>(Rect(10, 50, 200, 30));
+    number->setOutletName("number");
+    other = std::make_shared<TextField>(Rect(10, 90, 200, 30));
+    other->setOutletName("other");
+    for (auto& f : {std::static_pointer_cast<View>(money), std::static_pointer_cast<View>(number),
+                    std::static_pointer_cast<View>(other)})
+      view().addSubview(f);
+  }
+  std::shared_ptr<MoneyTextField> money;
+  std::shared_ptr<NumberTextField> number;
+  std::shared_ptr<TextField> other;
+};
+
+class InputFields : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    screen = std::make_shared<FieldScreen>();
+    window = UiDriver::showRoot(screen, false);
+  }
+  // Types key by key; returns the field's text.
+  std::string typeInto(TextField& field, const std::string& keys) {
+    driver.type(field, keys);
+    return field.text();
+  }
+  std::string endEditing(TextField& field) {
+    field.resignFirstResponder();
+    return field.text();
+  }
+  std::shared_ptr<FieldScreen> screen;
+  std::shared_ptr<Window> window;
+  UiDriver driver;
+};
+
+TEST_F(InputFields, TypingKeepsTheValueWithinTheMaximum) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> max;
+    std::string keys;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"up to the maximum", "50000", "500000", "50000"},
+      {"a decimal past the maximum", "50000", "50000.5", "50000."},
+      {"just under", "50000", "49999.99", "49999.99"},
+      {"no maximum takes zeros only", std::nullopt, "00.05", "00.0"},
+      {"second point refused", "100", "1.2.3", "1.23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->number->setText("");
+    screen->number->setMaxNumber(c.max);
+    EXPECT_EQ(typeInto(*screen->number, c.keys), c.text);
+    screen->number->resignResponder(true);
+  }
+}
+
+TEST_F(InputFields, TypedDigitGoesToTheEndWhateverTheCursor) {
+  screen->number->setMaxNumber("100000");
+  typeInto(*screen->number, "123");
+  screen->number->setSelectedRange({1, 0});
+  screen->number->insertText("4");
+  EXPECT_EQ(screen->number->text(), "1234");
+}
+
+TEST_F(InputFields, FieldsInstallTheirRulesAndDecimalPad) {
+  EXPECT_EQ(screen->money->keyboardType(), KeyboardType::DecimalPad);
+  EXPECT_EQ(screen->money->delegate(), screen->money->obj());
+  // A screen's own delegate is replaced at the next drawing.
+  TextFieldDelegate other;
+  screen->number->setDelegate(&other);
+  screen->number->setNeedsDisplay();
+  EXPECT_EQ(screen->number->delegate(), screen->number->obj());
+  EXPECT_EQ(screen->money->textColor(), Color::fromHex("6f7278"));
+  EXPECT_EQ(screen->money->textRectForBounds(Rect(0, 0, 100, 30)), Rect(5, 0, 90, 30));
+}
+
+TEST_F(InputFields, MoneyFieldClosesToTwoDecimalsAndReadsFen) {
+  struct Case {
+    std::string typed;
+    std::string shown;
+    int64_t fen;
+  };
+  const std::vector<Case> cases = {
+      {"12.5", "￥12.50", 1250},
+      {"0.005", "￥0.01", 1},
+      {"0.004", "", 0},
+      {"0.29", "￥0.29", 29},
+      {"", "", 0},
+  };
+  screen->money->setMaxNumber("50000");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    screen->money->setText("");
+    typeInto(*screen->money, c.typed);
+    EXPECT_EQ(endEditing(*screen->money), c.shown);
+    EXPECT_EQ(screen->money->money(), c.fen);
+  }
+  screen->money->setText("12.345");
+  EXPECT_EQ(screen->money->money(), 1234);
+}
+
+TEST_F(InputFields, MoneyFieldReopens) {
+  screen->money->setMaxNumber("50000");
+  typeInto(*screen->money, "12.5");
+  endEditing(*screen->money);
+  // Editing again keeps the shown amount; the next digit drops the sign.
+  EXPECT_EQ(typeInto(*screen->money, "3"), "12.503");
+  EXPECT_EQ(endEditing(*screen->money), "￥12.50");
+  screen->money->setText("￥0.00");
+  EXPECT_EQ(typeInto(*screen->money, ""), "");
+}
+
+TEST_F(InputFields, NumberFieldClosesToWholeNumbersAboveTheMinimum) {
+  struct Case {
+    std::optional<std::string> min;
+    std::string text;
+    std::string closed;
+  };
+  const std::vector<Case> cases = {
+      {"10", "9", ""},
+      {"10", "10.6", "11"},
+      {std::nullopt, "1 000", "1000"},
+      {std::nullopt, "0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    screen->number->setMinNumber(c.min);
+    screen->number->becomeFirstResponder();
+    screen->number->setText(c.text);
+    EXPECT_EQ(endEditing(*screen->number), c.closed);
+  }
+  screen->other->becomeFirstResponder();
+  screen->other->setText("1 000");
+  EXPECT_EQ(endEditing(*screen->other), "1 000");
+}
+
+}  // namespace
+}  // namespace lumo
