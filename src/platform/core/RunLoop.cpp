@@ -362,7 +362,7 @@ bool isDriverThread(const ThreadRec& me) {
   return RunLoop::isMainThread() || me.driverDepth > 0;
 }
 
-// Runs loop L on its own thread (me) until the spec says stop.
+// Runs loop L on its own thread (me) until it is asked to stop.
 void runHere(RunLoop::Impl& L, ThreadRec& me, const RunSpec& spec) {
   auto& s = sched();
   std::unique_lock g(s.m);

@@ -3,6 +3,9 @@
 // manager's choice kept across a restart.
 #include <gtest/gtest.h>
 
+#include "support/MainLoopWait.h"
+#include "support/SandboxDataDir.h"
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -23,7 +26,6 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
-#include "sim/sandbox/SandboxKeys.h"
 
 namespace lumo {
 namespace {
@@ -33,20 +35,6 @@ using namespace lumo::platform;
 
 constexpr const char* kDemo = "13800138000";
 constexpr const char* kDemoPassword = "Demo#1234";
-
-struct KeyTemplate {
-  std::string dir;
-  KeyTemplate() {
-    char tmpl[] = "/tmp/lumo-home-e2e-keys-XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (!sandbox::SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
-  }
-  ~KeyTemplate() { fs::remove_all(dir); }
-};
-const std::string& keyTemplate() {
-  static const KeyTemplate keys;
-  return keys.dir;
-}
 
 // The login request as the login screen sends it.
 class LoginRequest : public PyConnDelegate {
@@ -65,10 +53,8 @@ class HomeE2E : public testing::LumoTest {
  protected:
   void SetUp() override {
     LumoTest::SetUp();
-    char tmpl[] = "/tmp/lumo-home-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    for (const auto& e : fs::directory_iterator(keyTemplate()))
-      fs::copy(e.path(), fs::path(dir_) / e.path().filename());
+    dir_ = testing::makeSandboxDataDir("lumo-home-e2e");
+    ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.passwordIterations = 1000;
@@ -89,14 +75,7 @@ class HomeE2E : public testing::LumoTest {
     LumoTest::TearDown();
   }
 
-  static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (RunLoop::main().runReady() == 0) std::this_thread::yield();
-    }
-    return true;
-  }
+  static bool waitFor(const std::function<bool()>& done) { return testing::runMainLoopUntil(done); }
   static void settle() {
     waitFor([] { return Clock::pendingExternalWork() == 0; });
     RunLoop::main().runReady();

@@ -3,6 +3,8 @@
 // password, an expired session, injected faults and the endpoint fail-over after a failed login.
 #include <gtest/gtest.h>
 
+#include "support/SandboxDataDir.h"
+
 #include <filesystem>
 
 #include "foundation/Deployment.h"
@@ -17,7 +19,6 @@
 #include "platform/net/HttpClient.h"
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
-#include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/SandboxStore.h"
 #include "support/MainLoopWait.h"
@@ -32,21 +33,6 @@ using sandbox::FaultKind;
 constexpr const char* kDemo = "13800138000";
 constexpr const char* kDemoPassword = "Demo#1234";
 constexpr const char* kSms = "246810";
-
-// Key material made once for the program and copied into each test's data folder.
-struct KeyTemplate {
-  std::string dir;
-  KeyTemplate() {
-    char tmpl[] = "/tmp/lumo-sandbox-e2e-keys-XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (!sandbox::SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
-  }
-  ~KeyTemplate() { fs::remove_all(dir); }
-};
-const std::string& keyTemplate() {
-  static const KeyTemplate keys;
-  return keys.dir;
-}
 
 // A screen that records its reply or failure. With `movesEndpoint` it acts like the login
 // screen, whose failed request moves the endpoint index.
@@ -74,10 +60,8 @@ class SandboxE2E : public testing::LumoTest {
  protected:
   void SetUp() override {
     LumoTest::SetUp();
-    char tmpl[] = "/tmp/lumo-sandbox-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    for (const auto& e : fs::directory_iterator(keyTemplate()))
-      fs::copy(e.path(), fs::path(dir_) / e.path().filename());
+    dir_ = testing::makeSandboxDataDir("lumo-sandbox-e2e");
+    ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.smsCode = kSms;

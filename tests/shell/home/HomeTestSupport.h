@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/MainLoopWait.h"
 #include "foundation/ProtocolTestSupport.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -88,15 +89,7 @@ class OperatorStub {
   }
 
   // Runs what the main loop has until `done` holds (bounded in real time).
-  static bool waitFor(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (platform::RunLoop::main().runReady() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  static bool waitFor(const std::function<bool()>& done) { return runMainLoopUntil(done); }
   // Lets replies in flight arrive.
   static void settle() {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);

@@ -4,39 +4,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/sandbox/SandboxKeys.h"
+#include "support/SandboxDataDir.h"
 
 namespace lumo::sandbox::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Key material shared by all tests of the program, removed when the program ends.
-struct KeyTemplate {
-  std::string dir;
-  KeyTemplate() {
-    char tmpl[] = "/tmp/lumo-sandbox-keys-XXXXXX";
-    dir = mkdtemp(tmpl);
-    if (!SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
-  }
-  ~KeyTemplate() { fs::remove_all(dir); }
-};
-
-const std::string& keyTemplate() {
-  static const KeyTemplate keys;
-  return keys.dir;
-}
-
-}  // namespace
-
 void SandboxFixture::SetUp() {
   LumoTest::SetUp();
-  const std::string& keys = keyTemplate();
-  char tmpl[] = "/tmp/lumo-sandbox-test-XXXXXX";
-  dir_ = mkdtemp(tmpl);
-  for (const auto& entry : fs::directory_iterator(keys))
-    fs::copy(entry.path(), fs::path(dir_) / entry.path().filename());
+  dir_ = testing::makeSandboxDataDir("lumo-sandbox-test");
+  ASSERT_FALSE(dir_.empty());
   startSandbox();
 }
 
