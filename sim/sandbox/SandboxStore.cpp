@@ -472,6 +472,13 @@ PayOutcome SandboxStore::checkOrderLocked(const std::string& orderId, const std:
   return PayOutcome::Paid;
 }
 
+std::optional<int64_t> SandboxStore::realAmountLocked(const std::string& orderId) {
+  Stmt s(db_, "SELECT real_amount FROM orders WHERE order_id = ?");
+  s.bind(orderId);
+  if (!s.row()) return std::nullopt;
+  return s.integer(0);
+}
+
 PayOutcome SandboxStore::payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
                                         const TradeRecord& trade, int64_t now, Balance* after) {
   std::lock_guard lock(mutex_);
@@ -479,13 +486,9 @@ PayOutcome SandboxStore::payFromAccount(const std::string& orderId, const std::s
   if (!tx.active()) return PayOutcome::Failed;
   PayOutcome check = checkOrderLocked(orderId, mobile, amount);
   if (check != PayOutcome::Paid) return check;
-  int64_t charge = 0;
-  {
-    Stmt s(db_, "SELECT real_amount FROM orders WHERE order_id = ?");
-    s.bind(orderId);
-    if (!s.row()) return PayOutcome::Failed;
-    charge = s.integer(0);
-  }
+  const std::optional<int64_t> realAmount = realAmountLocked(orderId);
+  if (!realAmount) return PayOutcome::Failed;
+  const int64_t charge = *realAmount;
   Balance b;
   {
     Stmt s(db_, "SELECT available, cash_available FROM accounts WHERE mobile = ?");
@@ -532,13 +535,9 @@ PayOutcome SandboxStore::payByCard(const std::string& orderId, const std::string
   if (!tx.active()) return PayOutcome::Failed;
   PayOutcome check = checkOrderLocked(orderId, mobile, amount);
   if (check != PayOutcome::Paid) return check;
-  int64_t charge = 0;
-  {
-    Stmt s(db_, "SELECT real_amount FROM orders WHERE order_id = ?");
-    s.bind(orderId);
-    if (!s.row()) return PayOutcome::Failed;
-    charge = s.integer(0);
-  }
+  const std::optional<int64_t> realAmount = realAmountLocked(orderId);
+  if (!realAmount) return PayOutcome::Failed;
+  const int64_t charge = *realAmount;
   TradeRecord t = trade;
   t.amount = charge;
   t.orderId = orderId;

@@ -160,6 +160,8 @@ class SandboxStore {
   std::string metaLocked(const std::string& key);
   void setMetaLocked(const std::string& key, const std::string& value);
   PayOutcome checkOrderLocked(const std::string& orderId, const std::string& mobile, int64_t amount);
+  // The amount an order charges (after any discount); nullopt when there is no such order.
+  std::optional<int64_t> realAmountLocked(const std::string& orderId);
 
   sqlite3* db_;
   std::mutex mutex_;
