@@ -132,12 +132,12 @@ void BannerPager::scrollViewDidEndDecelerating(ScrollView& strip) {
 // ImagesBackgroundView
 
 ImagesBackgroundView::ImagesBackgroundView()
-    : View(Rect(0, 0, 320, 160)), pager_(*this, pageCounter(), true) {
+    : View(Rect(0, 0, 320, 160)), BannerPagerHost(*this, pageCounter(), true) {
   setUp();
 }
 
 ImagesBackgroundView::ImagesBackgroundView(Rect frame)
-    : View(frame.width() < 160 ? Rect(0, 0, 320, 160) : frame), pager_(*this, pageCounter(), true) {
+    : View(frame.width() < 160 ? Rect(0, 0, 320, 160) : frame), BannerPagerHost(*this, pageCounter(), true) {
   setUp();
 }
 
@@ -161,7 +161,7 @@ void ImagesBackgroundView::setImageArray(const Value& list, ImageTouchViewDelega
 // ImageScrollCell
 
 ImageScrollCell::ImageScrollCell(TableViewCellStyle style, std::string reuseIdentifier)
-    : TableViewCell(style, std::move(reuseIdentifier)), pager_(*this, pageCounter(), false) {
+    : TableViewCell(style, std::move(reuseIdentifier)), BannerPagerHost(*this, pageCounter(), false) {
   pager_.imageScrollView = std::make_shared<ImageScrollView>(contentView().bounds());
   pager_.imageScrollView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   pager_.imageScrollView->setDelegate(this);

@@ -43,7 +43,36 @@ class BannerPager {
   bool customBarColors_;
 };
 
-class ImagesBackgroundView : public platform::View, public platform::ScrollViewDelegate {
+// What both banners offer over their pager. Listed after the view base, so the host view exists
+// when the pager is made.
+class BannerPagerHost : public platform::ScrollViewDelegate {
+ public:
+  void pageAutoScroll() { pager_.pageAutoScroll(); }
+  void pageControlAction(platform::Button& mark) { pager_.pageControlAction(mark.tag()); }
+  void setPageControlAtPage(int page) { pager_.setPageControlAtPage(page); }
+  void scrollViewDidEndDecelerating(platform::ScrollView& strip) override {
+    pager_.scrollViewDidEndDecelerating(strip);
+  }
+
+  ImageScrollView& imageScrollView() { return *pager_.imageScrollView; }
+  PageControlView* pageControlView() const { return pager_.pageControlView.get(); }
+  int arrayCount() const { return pager_.arrayCount; }
+  bool autoScroll() const { return pager_.autoScroll; }
+  void setAutoScroll(bool a) { pager_.autoScroll = a; }
+  float cycleTime() const { return pager_.cycleTime; }
+  void setCycleTime(float t) { pager_.cycleTime = t; }
+  int pageControlViewType() const { return pager_.pageControlViewType; }
+  void setPageControlViewType(int t) { pager_.pageControlViewType = t; }
+  bool hidePageControl() const { return pager_.hidePageControl; }
+  void setHidePageControl(bool h) { pager_.hidePageControl = h; }
+
+ protected:
+  BannerPagerHost(platform::View& host, int& counter, bool customBarColors)
+      : pager_(host, counter, customBarColors) {}
+  BannerPager pager_;
+};
+
+class ImagesBackgroundView : public platform::View, public BannerPagerHost {
  public:
   ImagesBackgroundView();
   explicit ImagesBackgroundView(platform::Rect frame);
@@ -51,64 +80,24 @@ class ImagesBackgroundView : public platform::View, public platform::ScrollViewD
 
   void setImageArray(const platform::Value& list, ImageTouchViewDelegate* delegate);
   void setImageArray(const platform::Value& list) { setImageArray(list, nullptr); }
-  void pageAutoScroll() { pager_.pageAutoScroll(); }
-  void pageControlAction(platform::Button& mark) { pager_.pageControlAction(mark.tag()); }
-  void setPageControlAtPage(int page) { pager_.setPageControlAtPage(page); }
-  void scrollViewDidEndDecelerating(platform::ScrollView& strip) override {
-    pager_.scrollViewDidEndDecelerating(strip);
-  }
-
-  ImageScrollView& imageScrollView() { return *pager_.imageScrollView; }
-  PageControlView* pageControlView() const { return pager_.pageControlView.get(); }
-  int arrayCount() const { return pager_.arrayCount; }
-  bool autoScroll() const { return pager_.autoScroll; }
-  void setAutoScroll(bool a) { pager_.autoScroll = a; }
-  float cycleTime() const { return pager_.cycleTime; }
-  void setCycleTime(float t) { pager_.cycleTime = t; }
-  int pageControlViewType() const { return pager_.pageControlViewType; }
-  void setPageControlViewType(int t) { pager_.pageControlViewType = t; }
-  bool hidePageControl() const { return pager_.hidePageControl; }
-  void setHidePageControl(bool h) { pager_.hidePageControl = h; }
 
   // The page counter shared by all banners.
   static int& pageCounter();
 
  private:
   void setUp();
-  BannerPager pager_;
 };
 
-class ImageScrollCell : public platform::TableViewCell, public platform::ScrollViewDelegate {
+class ImageScrollCell : public platform::TableViewCell, public BannerPagerHost {
  public:
   explicit ImageScrollCell(platform::TableViewCellStyle style = platform::TableViewCellStyle::Default,
                            std::string reuseIdentifier = {});
   ~ImageScrollCell() override;
 
   void setImageArray(const platform::Value& list) { pager_.setImageArray(list, nullptr); }
-  void pageAutoScroll() { pager_.pageAutoScroll(); }
-  void pageControlAction(platform::Button& mark) { pager_.pageControlAction(mark.tag()); }
-  void setPageControlAtPage(int page) { pager_.setPageControlAtPage(page); }
-  void scrollViewDidEndDecelerating(platform::ScrollView& strip) override {
-    pager_.scrollViewDidEndDecelerating(strip);
-  }
   void setSelected(bool s, bool animated = false) override { TableViewCell::setSelected(s, animated); }
 
-  ImageScrollView& imageScrollView() { return *pager_.imageScrollView; }
-  PageControlView* pageControlView() const { return pager_.pageControlView.get(); }
-  int arrayCount() const { return pager_.arrayCount; }
-  bool autoScroll() const { return pager_.autoScroll; }
-  void setAutoScroll(bool a) { pager_.autoScroll = a; }
-  float cycleTime() const { return pager_.cycleTime; }
-  void setCycleTime(float t) { pager_.cycleTime = t; }
-  int pageControlViewType() const { return pager_.pageControlViewType; }
-  void setPageControlViewType(int t) { pager_.pageControlViewType = t; }
-  bool hidePageControl() const { return pager_.hidePageControl; }
-  void setHidePageControl(bool h) { pager_.hidePageControl = h; }
-
   static int& pageCounter();
-
- private:
-  BannerPager pager_;
 };
 
 }  // namespace lumo

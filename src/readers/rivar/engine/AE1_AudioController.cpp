@@ -336,15 +336,20 @@ bool AE1_AudioController::isAllowMicrophoneUsage() {
 
 void AE1_AudioController::startPollingDetectDevice() {
   if (!PollingDetect_isEnablePolling_.load()) return;
+  schedulePoll(routeLoop_, platform::millis(100), kRouteKey, &AE1_AudioController::pollingDetectDevice);
+}
+
+void AE1_AudioController::schedulePoll(std::atomic<RunLoop*>& loopSlot, platform::Duration delay, const char* key,
+                                       void (AE1_AudioController::*step)()) {
   RunLoop& loop = RunLoop::current();
-  routeLoop_.store(&loop);
+  loopSlot.store(&loop);
   std::weak_ptr<int> alive = alive_;
   loop.postDelayed(
-      platform::millis(100),
-      [this, alive] {
-        if (alive.lock()) pollingDetectDevice();
+      delay,
+      [this, alive, step] {
+        if (alive.lock()) (this->*step)();
       },
-      this, kRouteKey);
+      this, key);
 }
 
 void AE1_AudioController::stopPollingDetectDevice() {
@@ -377,15 +382,7 @@ void AE1_AudioController::enableVolumeAdjustInBackground(bool enable) {
 
 void AE1_AudioController::startPollingUpdateAudioVolume() {
   updateAudioVolume(requiredAudioVolume_.load());
-  RunLoop& loop = RunLoop::current();
-  volumeLoop_.store(&loop);
-  std::weak_ptr<int> alive = alive_;
-  loop.postDelayed(
-      platform::millis(200),
-      [this, alive] {
-        if (alive.lock()) pollingUpdateAudioVolume();
-      },
-      this, kVolumeKey);
+  schedulePoll(volumeLoop_, platform::millis(200), kVolumeKey, &AE1_AudioController::pollingUpdateAudioVolume);
 }
 
 void AE1_AudioController::stopPollingUpdateAudioVolume() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/core/Clock.h"
 
 namespace lumo::platform {
 class RunLoop;
@@ -98,6 +99,10 @@ class AE1_AudioController {
   static int routeTypeOf(const std::string& routeName);
 
  private:
+  // Runs `step` after `delay` on the calling thread's loop (remembered in `loopSlot` for the
+  // cancel), unless the controller is gone by then.
+  void schedulePoll(std::atomic<platform::RunLoop*>& loopSlot, platform::Duration delay, const char* key,
+                    void (AE1_AudioController::*step)());
   static void interruptionListener(void* userData, platform::AudioInterruptionState state);
   static void propertyListener(void* userData, platform::AudioSessionProperty property);
 

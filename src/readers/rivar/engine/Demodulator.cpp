@@ -196,17 +196,7 @@ void AE1_ManchesterRealTimeDecoder::resetAll() {
   lastEdgeTime = 0;
   lastInterval = 99999;
   previousInterval = 99999;
-  preambleEdgeCount = 0;
-  std::fill(std::begin(preambleRing), std::end(preambleRing), 0);
-  preambleIndex = 0;
-  preambleSum = 0;
-  preambleAverage = 0;
-  thresholdHigh = 300;
-  thresholdLow = -300;
-  std::fill(std::begin(peakMaxRing), std::end(peakMaxRing), 0.0);
-  std::fill(std::begin(peakMinRing), std::end(peakMinRing), 0.0);
-  peakMaxIndex = 0;
-  peakMinIndex = 0;
+  resetLevelTracking();
   filterHoldCountdown = 0;
   std::fill(std::begin(intervalRing), std::end(intervalRing), 0);
   intervalWriteIndex = 0;
@@ -367,6 +357,11 @@ void AE1_ManchesterRealTimeDecoder::processEdge(int type) {
 
 void AE1_ManchesterRealTimeDecoder::startPreamble() {
   receiveState.ChangeState(AE1_ManchesterState_Preamble);
+  resetLevelTracking();
+  filterHoldCountdown = 150;
+}
+
+void AE1_ManchesterRealTimeDecoder::resetLevelTracking() {
   preambleEdgeCount = 0;
   thresholdHigh = 300;
   thresholdLow = -300;
@@ -378,7 +373,6 @@ void AE1_ManchesterRealTimeDecoder::startPreamble() {
   preambleIndex = 0;
   preambleSum = 0;
   preambleAverage = 0;
-  filterHoldCountdown = 150;
 }
 
 void AE1_ManchesterRealTimeDecoder::startData() {

@@ -93,6 +93,8 @@ class AE1_ManchesterRealTimeDecoder {
   void abortReset();
   void processEdge(int type);
   void startPreamble();
+  // Preamble counters, thresholds and peak rings back to their starting values.
+  void resetLevelTracking();
   void startData();
   void symbolDecision();
   void keepStep();

@@ -403,16 +403,20 @@ void zeroCycle(uint8_t* out, int frames, std::atomic<int>& total) {
   std::memset(out, 0, static_cast<size_t>(frames) * 4);
   if (total.load() > 10000) total.store(0);
 }
+
+// A whole cycle of silence while the generator is asked to play zeros; true when it was played.
+bool playSilenceCycle(uint8_t* out, int frames, const std::atomic<bool>& playZero, std::atomic<int>& total) {
+  if (!playZero.load()) return false;
+  zeroCycle(out, frames, total);
+  total.fetch_add(frames);
+  return true;
+}
 }  // namespace
 
 void AE1_CommandGenerator::playerCallbackHandler_C01(int frames, platform::AudioBufferList* ioData) {
   const Output o = outputOf(ioData, frames);
   if (o.frames <= 0) return;
-  if (isPlayZero_.load()) {
-    zeroCycle(o.bytes, o.frames, totalPlayedPackage_);
-    totalPlayedPackage_.fetch_add(o.frames);
-    return;
-  }
+  if (playSilenceCycle(o.bytes, o.frames, isPlayZero_, totalPlayedPackage_)) return;
   if (isPlayNonStopPowerFreq_.load()) {
     for (int n = 0; n < o.frames; ++n) {
       if (isPlayZero_.load())
@@ -441,11 +445,7 @@ void AE1_CommandGenerator::playerCallbackHandler_C01(int frames, platform::Audio
 void AE1_CommandGenerator::playerCallbackHandler_C03(int frames, platform::AudioBufferList* ioData) {
   const Output o = outputOf(ioData, frames);
   if (o.frames <= 0) return;
-  if (isPlayZero_.load()) {
-    zeroCycle(o.bytes, o.frames, totalPlayedPackage_);
-    totalPlayedPackage_.fetch_add(o.frames);
-    return;
-  }
+  if (playSilenceCycle(o.bytes, o.frames, isPlayZero_, totalPlayedPackage_)) return;
   restartIfNeeded();
   const Pinned w = pinWaveform();
   Cursor c{totalPlayedPackage_.load()};
@@ -513,11 +513,7 @@ void AE1_CommandGenerator::playerCallbackHandler_C04(int frames, platform::Audio
 void AE1_CommandGenerator::playerCallbackHandler_C05(int frames, platform::AudioBufferList* ioData) {
   const Output o = outputOf(ioData, frames);
   if (o.frames <= 0) return;
-  if (isPlayZero_.load()) {
-    zeroCycle(o.bytes, o.frames, totalPlayedPackage_);
-    totalPlayedPackage_.fetch_add(o.frames);
-    return;
-  }
+  if (playSilenceCycle(o.bytes, o.frames, isPlayZero_, totalPlayedPackage_)) return;
   if (isPlayFrequencyAndNonCmd_.load()) {
     restartIfNeeded();
     Cursor c{totalPlayedPackage_.load()};
@@ -553,11 +549,7 @@ void AE1_CommandGenerator::playerCallbackHandler_C05(int frames, platform::Audio
 void AE1_CommandGenerator::playerCallbackHandler_C06(int frames, platform::AudioBufferList* ioData) {
   const Output o = outputOf(ioData, frames);
   if (o.frames <= 0) return;
-  if (isPlayZero_.load()) {
-    zeroCycle(o.bytes, o.frames, totalPlayedPackage_);
-    totalPlayedPackage_.fetch_add(o.frames);
-    return;
-  }
+  if (playSilenceCycle(o.bytes, o.frames, isPlayZero_, totalPlayedPackage_)) return;
   if (isPlayFrequencyAndNonCmd_.load()) {
     restartIfNeeded();
     Cursor c{totalPlayedPackage_.load()};
