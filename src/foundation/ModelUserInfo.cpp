@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/RecordFields.h"
 #include "foundation/ServerEndpoints.h"
 #include "foundation/Utilities.h"
 #include "platform/core/Bundle.h"
@@ -163,13 +164,17 @@ void ModelUserInfo::requestFinished(const PyRequestRef& request) {
       ui.showHUDmessage((*reply)["respDesc"].asString());
     }
   } else if (application == "TorvaAcctEnquiry") {
-    if (respCode == "0000") {
-      totleAmount_ = static_cast<int32_t>(integerValue((*reply)["availableAmt"].asString()));
-      availableAmount_ = static_cast<int32_t>(integerValue((*reply)["cashAvailableAmt"].asString()));
+    // The account payment checks its amount against these: a success without both amounts is a
+    // failure, and the cached ones stay.
+    const auto total = records::requiredFen(*reply, "availableAmt");
+    const auto cash = records::requiredFen(*reply, "cashAvailableAmt");
+    if (respCode == "0000" && total && cash) {
+      totleAmount_ = *total;
+      availableAmount_ = *cash;
       if (newAccountMoney_) newAccountMoney_(totleAmount_, availableAmount_);
     } else {
       if (newAccountMoney_) newAccountMoney_(0, 0);
-      ui.showHUDmessage((*reply)["respDesc"].asString());
+      ui.showHUDmessage(respCode == "0000" ? "请求失败，请重试！" : (*reply)["respDesc"].asString());
     }
   }
 }
