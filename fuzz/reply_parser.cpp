@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 
 namespace {
 std::string escaped(std::string_view text) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/StringEncodings.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Value.h"
 #include "platform/crypto/Crypto.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/XmlDocument.h"
+#include "foundation/protocol/XmlDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
