@@ -6,6 +6,7 @@
 
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/services/Utilities.h"
+#include "foundation/services/Utils.h"
 #include "platform/core/Value.h"
 #include "platform/crypto/Crypto.h"
 

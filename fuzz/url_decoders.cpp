@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/protocol/StringEncodings.h"
+#include "foundation/protocol/URLParser.h"
 #include "foundation/services/Utilities.h"
 #include "platform/net/HttpClient.h"
 
