@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/core/RunLoop.h"
-#include "readers/rivar/engine/GA_Checksum.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_Checksum.h"
 
 namespace {
 
@@ -37,9 +37,11 @@ const char* const kSwipes[] = {RUzovedCmd::SwipeWithRandomNumber, RUzovedCmd::CP
 // Makes the packet's own checksum right: the field list's last byte, or the 0x61 packet's CRC-8.
 void fixChecksum(std::vector<uint8_t>& p) {
   size_t total = 0;
-  for (const auto& field : RUzoved_FormatProtocol::fieldList(p[0])) total += static_cast<size_t>(field.second);
+  for (const auto& field : RUzoved_FormatProtocol::fieldList(p[0]))
+    total += static_cast<size_t>(field.second);
   if (p[0] == 0x61) total = 146;
-  if (total > 1 && p.size() >= total) p[total - 1] = lumo::GA_getCRC8_CCITT(p.data(), static_cast<int>(total - 1));
+  if (total > 1 && p.size() >= total)
+    p[total - 1] = lumo::rivar::GA_getCRC8_CCITT(p.data(), static_cast<int>(total - 1));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/core/RunLoop.h"
-#include "readers/rivar/engine/GA_Checksum.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_Checksum.h"
 
 namespace {
 
@@ -32,13 +32,22 @@ struct QuietDelegate : DUriredIzavorudezDelegate {
   void onNoDeviceDetected() override {}
 };
 
-const char* const kWaiting[] = {
-    RUzovedCmd::SwipeWithRandomNumber, RUzovedCmd::GetKsn,           RUzovedCmd::GetFirmwareVersion,
-    RUzovedCmd::GetBatteryVoltage,     RUzovedCmd::PinEntryMode,     RUzovedCmd::EncryptExternalDataMKSK,
-    RUzovedCmd::BatchExchangeAPDU,     RUzovedCmd::SetKey,           RUzovedCmd::CPinSwipeModeFreq,
-    RUzovedCmd::CPinPinEntryModeFreq,  RUzovedCmd::SendPINKeyLocation, RUzovedCmd::Generic22,
-    RUzovedCmd::CPinSwipeWithWorkingKey, RUzovedCmd::ExchangeAPDU,   RUzovedCmd::SwipeWithWorkingKey,
-    RUzovedCmd::EncryptData22};
+const char* const kWaiting[] = {RUzovedCmd::SwipeWithRandomNumber,
+                                RUzovedCmd::GetKsn,
+                                RUzovedCmd::GetFirmwareVersion,
+                                RUzovedCmd::GetBatteryVoltage,
+                                RUzovedCmd::PinEntryMode,
+                                RUzovedCmd::EncryptExternalDataMKSK,
+                                RUzovedCmd::BatchExchangeAPDU,
+                                RUzovedCmd::SetKey,
+                                RUzovedCmd::CPinSwipeModeFreq,
+                                RUzovedCmd::CPinPinEntryModeFreq,
+                                RUzovedCmd::SendPINKeyLocation,
+                                RUzovedCmd::Generic22,
+                                RUzovedCmd::CPinSwipeWithWorkingKey,
+                                RUzovedCmd::ExchangeAPDU,
+                                RUzovedCmd::SwipeWithWorkingKey,
+                                RUzovedCmd::EncryptData22};
 
 }  // namespace
 
@@ -55,13 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> reply(data + 1, data + size);
   // A C04 frame's CRC-8 follows its command, length and payload.
   const size_t crcAt = size_t{2} + reply[1 % reply.size()];
-  if ((selector & 0x80) && reply.size() > crcAt) reply[crcAt] = lumo::GA_getCRC8_CCITT(reply.data(), static_cast<int>(crcAt));
+  if ((selector & 0x80) && reply.size() > crcAt)
+    reply[crcAt] = lumo::rivar::GA_getCRC8_CCITT(reply.data(), static_cast<int>(crcAt));
 
   DUriredIzavorudez& controller = DUriredIzavorudez::sharedController();
   controller.stopRUzoved();
   controller.objCmdTempData().currCmdName = kWaiting[selector % (sizeof kWaiting / sizeof kWaiting[0])];
-  controller.updateControllerState((selector & 0x40) ? RUzovedState_Recording : RUzovedState_WaitingForDevice);
-  GA_GenericAudioController::sharedController().validateSignalResult(static_cast<int>(reply.size()), reply, false);
+  controller.updateControllerState((selector & 0x40) ? RUzovedState_Recording
+                                                     : RUzovedState_WaitingForDevice);
+  GA_GenericAudioController::sharedController().validateSignalResult(static_cast<int>(reply.size()), reply,
+                                                                     false);
   lumo::platform::RunLoop::main().runReady();
   return 0;
 }

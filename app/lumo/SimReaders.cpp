@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "foundation/Deployment.h"
+#include "foundation/protocol/Deployment.h"
 #include "platform/ui/TerminalCommands.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
@@ -65,7 +65,8 @@ struct Readers {
       }
     sim::SimSwipeReader* r = swipe.count(name) ? swipe[name].get() : nullptr;
     if (r == nullptr || !r->isPlugged())
-      return {false, name.empty() ? "no reader is plugged in (reader plug NAME)" : "reader " + name + " is not plugged in"};
+      return {false, name.empty() ? "no reader is plugged in (reader plug NAME)"
+                                  : "reader " + name + " is not plugged in"};
     *reader = r;
     return {};
   }

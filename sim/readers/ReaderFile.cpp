@@ -29,7 +29,7 @@ std::optional<ReaderFile> ReaderFile::parse(std::string_view json, std::string* 
   if (root->getInt("version") != 1) return fail(error, "unknown reader file version");
   ReaderFile file;
   for (const Value& c : (*root)["cards"].asArray()) {
-    TestCard card{c.getString("id"),   c.getString("pan"), c.getString("expiry"),  c.getString("name"),
+    TestCard card{c.getString("id"),          c.getString("pan"), c.getString("expiry"),  c.getString("name"),
                   c.getString("serviceCode"), c.getString("pin"), c.getString("outcome"), c};
     if (card.id.empty() || !digits(card.pan, 12, 19) || !digits(card.expiry, 4, 4) ||
         !(card.serviceCode.empty() || digits(card.serviceCode, 3, 3)))

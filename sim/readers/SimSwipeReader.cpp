@@ -3,13 +3,16 @@
 #include <bit>
 
 #include "platform/crypto/Crypto.h"
-#include "readers/rivar/engine/GA_Checksum.h"
-#include "readers/rivar/engine/GA_Ciphers.h"
-#include "readers/rivar/engine/GA_DUKPTServer.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_Ciphers.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
 
 namespace lumo::sim {
 
 using Bytes = SimSwipeReader::Bytes;
+using rivar::GA_DUKPTServer;
+using rivar::GA_getCRC8_CCITT;
+using rivar::GA_TripleDES_SC;
 
 namespace {
 
@@ -44,7 +47,8 @@ uint32_t counterOf(const Bytes& ksn) {
 
 }  // namespace
 
-std::optional<SwipeReaderIdentity> SwipeReaderIdentity::fromEntry(const ReaderEntry& entry, std::string* error) {
+std::optional<SwipeReaderIdentity> SwipeReaderIdentity::fromEntry(const ReaderEntry& entry,
+                                                                  std::string* error) {
   const auto bad = [error, &entry](const std::string& what) -> std::optional<SwipeReaderIdentity> {
     if (error) *error = "reader \"" + entry.name + "\": " + what;
     return std::nullopt;
@@ -129,7 +133,8 @@ std::optional<Bytes> SimSwipeReader::handleCommand(const Bytes& burst) {
   const size_t end = i + 3 + length;  // position of the CRC
   std::lock_guard lock(mutex_);
   if (silent_) return std::nullopt;
-  if (end >= burst.size() || GA_getCRC8_CCITT(burst.data() + i + 1, static_cast<int>(length + 2)) != burst[end])
+  if (end >= burst.size() ||
+      GA_getCRC8_CCITT(burst.data() + i + 1, static_cast<int>(length + 2)) != burst[end])
     return frame(kCrcError, {});
   const Bytes payload(burst.begin() + static_cast<std::ptrdiff_t>(i + 3),
                       burst.begin() + static_cast<std::ptrdiff_t>(end));
@@ -226,7 +231,8 @@ std::optional<Bytes> SimSwipeReader::cardMessage(const TestCard& card, const Byt
                                                  const Bytes& randomNumber) {
   const std::string track2 = card.pan + "=" + card.expiry + card.serviceCode + "00000";
   const auto encrypted = GA_TripleDES_SC::encrypt_CBC_key(zeroPadded(ascii(track2)), key);
-  if (!encrypted || ksn.size() != 10 || encrypted->size() > 0xFF || randomNumber.size() > 0xFF) return std::nullopt;
+  if (!encrypted || ksn.size() != 10 || encrypted->size() > 0xFF || randomNumber.size() > 0xFF)
+    return std::nullopt;
   Bytes message{0x01,
                 static_cast<uint8_t>(track2.size()),
                 0x00,

@@ -24,7 +24,8 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   const fs::path home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()));
   fs::create_directories(home);
   std::ofstream(home / "readers.json") << lumo::testing::swipeReaderFileJson();
-  std::ofstream(home / "deployment.json") << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
+  std::ofstream(home / "deployment.json")
+      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   const auto run = [&](const std::string& lines) {
     std::ofstream(home / "script.txt") << lines;
     return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +

@@ -2,13 +2,13 @@
 // virtual jack, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include "foundation/ModelRQOrder.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
-#include "readers/rivar/engine/GA_Ciphers.h"
-#include "readers/rivar/engine/GA_DUKPTServer.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
+#include "readers/rivar/link/GA_Ciphers.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
 
@@ -81,17 +81,19 @@ TEST_F(SwipeReaderLinkTest, SerialThenSwipeGivesTheCardEncryptedForTheTransactio
   ASSERT_EQ(ksnField, 18u);
   const size_t at = 9 + tracks + random;
   ASSERT_GE(m.size(), at + ksnField + m[8] + 4 + 8);
-  const Bytes ksn(m.begin() + static_cast<std::ptrdiff_t>(at), m.begin() + static_cast<std::ptrdiff_t>(at + 10));
+  const Bytes ksn(m.begin() + static_cast<std::ptrdiff_t>(at),
+                  m.begin() + static_cast<std::ptrdiff_t>(at + 10));
   EXPECT_EQ(ksn, hex("FFFF9876543210E00001"));  // the first transaction after the initial KSN
-  const auto key = GA_DUKPTServer::GetDataKey(ksn, hex("0123456789ABCDEFFEDCBA9876543210"));
+  const auto key = rivar::GA_DUKPTServer::GetDataKey(ksn, hex("0123456789ABCDEFFEDCBA9876543210"));
   ASSERT_TRUE(key);
-  const auto track = GA_TripleDES_SC::decrypt_CBC(Bytes(m.begin() + 9, m.begin() + 9 + m[4]), *key);
+  const auto track = rivar::GA_TripleDES_SC::decrypt_CBC(Bytes(m.begin() + 9, m.begin() + 9 + m[4]), *key);
   ASSERT_TRUE(track);
   EXPECT_EQ(std::string(track->begin(), track->begin() + m[1]), "6222600110012345678=301210100000");
   // The order id in ASCII and the serial in packed decimal come back as the random number.
   const Bytes echoed(m.begin() + 9 + static_cast<std::ptrdiff_t>(tracks),
                      m.begin() + static_cast<std::ptrdiff_t>(9 + tracks + random));
-  EXPECT_EQ(echoed, hex("3230323630313135303030303432" "000123"));
+  EXPECT_EQ(echoed, hex("3230323630313135303030303432"
+                        "000123"));
 
   // The next swipe is the next transaction.
   startRead();

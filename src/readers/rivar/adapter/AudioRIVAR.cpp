@@ -1,6 +1,6 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 
-#include "foundation/ModelRQOrder.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
@@ -38,7 +38,8 @@ std::shared_ptr<AudioRIVAR> AudioRIVAR::sharedAudioPosInstance() {
 }
 
 void AudioRIVAR::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
 AudioRIVAR::AudioRIVAR(Token) : AudioBaseManager(kPosType) {

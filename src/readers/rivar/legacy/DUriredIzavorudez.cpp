@@ -51,10 +51,10 @@ DUriredIzavorudez* DUriredIzavorudez::existingController() {
 DUriredIzavorudez::DUriredIzavorudez() {
   initAllObject();
   std::weak_ptr<int> alive = alive_;
-  platform::NotificationCenter::defaultCenter().addObserver(
-      this, platform::kWillEnterForegroundNotification, [this, alive](const platform::Notification&) {
-        if (alive.lock()) willEnterForeground();
-      });
+  platform::NotificationCenter::defaultCenter().addObserver(this, platform::kWillEnterForegroundNotification,
+                                                            [this, alive](const platform::Notification&) {
+                                                              if (alive.lock()) willEnterForeground();
+                                                            });
 }
 
 DUriredIzavorudez::~DUriredIzavorudez() {
@@ -266,7 +266,7 @@ std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
 // Reply timer
 
 void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount,
-                                                                            float maxSecondToWait) {
+                                                                           float maxSecondToWait) {
   Timer_StopTimer();
   const platform::MonoTime start = platform::Clock::now();
   std::weak_ptr<int> alive = alive_;
@@ -367,7 +367,8 @@ void DUriredIzavorudez::handleTimeout() {
   if (name == C::GetBatteryVoltage)
     return error(RUzovedError_FailToGetBatteryVoltage, "ERROR_FAIL_TO_GET_BATTERY_VOLTAGE");
   if (name == C::GetKsn) return error(RUzovedError_FailToGetKsn, "ERROR_FAIL_TO_GET_KSN");
-  if (name == C::SwipeWithWorkingKey || name == C::CPinSwipeWithWorkingKey || name == C::CPinSwipeWithAmount) {
+  if (name == C::SwipeWithWorkingKey || name == C::CPinSwipeWithWorkingKey ||
+      name == C::CPinSwipeWithAmount) {
     if (acknowledged) return queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
     return error(RUzovedError_WorkingKeysReceiveFailed, "ERROR_WORKING_KEYS_RECEIVE_FAILED");
   }
@@ -375,12 +376,14 @@ void DUriredIzavorudez::handleTimeout() {
     if (acknowledged) return queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
     return error(RUzovedError_FailToStartCardSwipe, "ERROR_FAIL_TO_START_CARD_SWIPE");
   }
-  if (name == C::SetMasterKey1F) return error(RUzovedError_FailToSetMasterKey, "ERROR_FAIL_TO_SET_MASTER_KEY");
+  if (name == C::SetMasterKey1F)
+    return error(RUzovedError_FailToSetMasterKey, "ERROR_FAIL_TO_SET_MASTER_KEY");
   if (name == C::EncryptExternalDataMKSK || name == C::EncryptDataWithWK || name == C::EncryptData22)
     return error(RUzovedError_FailToEncryptData, "ERROR_FAIL_TO_ENCRYPT_DATA");
   if (name == C::ExchangeAPDU || name == C::BatchExchangeAPDU)
     return error(RUzovedError_FailToReceiveApduResponse, "ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE");
-  if (name == C::SetMasterKey22) return queue([](DUriredIzavorudezDelegate& d) { d.onSetMasterKeyCompleted(false); });
+  if (name == C::SetMasterKey22)
+    return queue([](DUriredIzavorudezDelegate& d) { d.onSetMasterKeyCompleted(false); });
   queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
 }
 

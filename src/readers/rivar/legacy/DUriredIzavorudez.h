@@ -117,7 +117,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   bool startRUzoved_dataInHex(const std::string& randomNumber, const std::string& dataInHex);
   bool startRUzovedWithRandomNumber(const std::string& randomNumber);
   bool startRUzoved();
-  bool startRUzoved_encWorkingKeys_kcvOfWorkingKeys(int numOfKeys, const std::vector<std::string>& encWorkingKeys,
+  bool startRUzoved_encWorkingKeys_kcvOfWorkingKeys(int numOfKeys,
+                                                    const std::vector<std::string>& encWorkingKeys,
                                                     const std::vector<std::string>& kcvOfWorkingKeys);
   bool startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys(
       const std::string& amount, int numOfKeys, int keyLength, const std::vector<std::string>& encWorkingKeys,
@@ -131,9 +132,9 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   bool sendPINKeyLocation(int key);
   bool setKey(int key);
   bool setMasterKey_masterKeyLength(const std::string& key, int masterKeyLength);
-  bool setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(int numOfKeys, int keyLength,
-                                                              const std::vector<std::string>& encWorkingKeys,
-                                                              const std::vector<std::string>& kcvOfWorkingKeys);
+  bool setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(
+      int numOfKeys, int keyLength, const std::vector<std::string>& encWorkingKeys,
+      const std::vector<std::string>& kcvOfWorkingKeys);
   bool encryptData(const std::string& data);
   bool encryptData_randomNumber(const std::string& data, const std::string& randomNumber);
   bool encryptDataWithSettings(const Value& settings);

@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "platform/core/Log.h"
-#include "readers/rivar/engine/GA_Checksum.h"
-#include "readers/rivar/engine/GA_DataUtility.h"
-#include "readers/rivar/engine/GA_TrackDataPacket.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_DataUtility.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
 
 namespace lumo::rivar {
 
@@ -55,7 +55,8 @@ std::string hexToCharacters(const std::string& hex) {
 }
 
 std::string cut(const std::string& text, int limit) {
-  return limit > 0 && static_cast<int>(text.size()) >= limit ? text.substr(0, static_cast<size_t>(limit)) : text;
+  return limit > 0 && static_cast<int>(text.size()) >= limit ? text.substr(0, static_cast<size_t>(limit))
+                                                             : text;
 }
 
 int roundup8(int x) {
@@ -87,9 +88,9 @@ void DUriredIzavorudez::decodeCardDataForDifferentFormatID(uint8_t formatId, con
 
 void DUriredIzavorudez::decodeEngineCardData(uint8_t formatId, const Bytes& packet) {
   const int clientCode = GA_GenericAudioController::sharedController().objClientCode();
-  const std::optional<Value> decoded = formatId == 0x65
-                                           ? GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(packet)
-                                           : GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, clientCode);
+  const std::optional<Value> decoded =
+      formatId == 0x65 ? GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(packet)
+                       : GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, clientCode);
   if (!decoded) return failDecode("RUzovedLog_COM_7", RUzovedDecodeError_Malformed);
   const Value& d = *decoded;
   if (const Value* error = d.find("Error")) {
@@ -167,8 +168,8 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     at += static_cast<size_t>(length);
     std::string value = (name == F::Name26 || name == F::CardHolderName) ? characters(bytes) : hexOf(bytes);
     if (name == F::ExpiryDate && value.size() == 4) value = value.substr(2, 2) + value.substr(0, 2);
-    if (name == F::Checksum || name == F::Track1Length || name == F::Track2Length || name == F::Track3Length ||
-        name == F::LengthOfPan)
+    if (name == F::Checksum || name == F::Track1Length || name == F::Track2Length ||
+        name == F::Track3Length || name == F::LengthOfPan)
       number[name] = bytes[0];
     if (name == F::KSN) ksnLength = (id == 0x41 || id == 0x47) ? 8 : length;
     text[name] = value;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "readers/rivar/engine/GA_DataUtility.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
@@ -64,7 +64,8 @@ std::optional<Bytes> DUriredIzavorudez::amountField(const std::string& amount) {
 }
 
 Bytes DUriredIzavorudez::workingKeyBlock(int numOfKeys, const std::vector<std::string>& encWorkingKeys,
-                                         const std::vector<std::string>& kcvOfWorkingKeys, bool shortCheckValues) {
+                                         const std::vector<std::string>& kcvOfWorkingKeys,
+                                         bool shortCheckValues) {
   Bytes out;
   for (int i = 0; i < numOfKeys && i < static_cast<int>(encWorkingKeys.size()) &&
                   i < static_cast<int>(kcvOfWorkingKeys.size());
@@ -86,7 +87,8 @@ std::string DUriredIzavorudez::getGenericCommandTlv(const std::string& tagHex, c
     std::snprintf(length, sizeof length, "81%02X", static_cast<unsigned>(value.size() & 0xFF));
   else
     std::snprintf(length, sizeof length, "82%04X", static_cast<unsigned>(value.size() & 0xFFFF));
-  return GA_DataUtility::nsDataToHexString(bytesOf(tagHex)) + length + GA_DataUtility::nsDataToHexString(value);
+  return GA_DataUtility::nsDataToHexString(bytesOf(tagHex)) + length +
+         GA_DataUtility::nsDataToHexString(value);
 }
 
 uint8_t DUriredIzavorudez::pinKeyLocationByte(int key) {
@@ -118,7 +120,8 @@ bool DUriredIzavorudez::isDeviceHere() {
 // ---------------------------------------------------------------------------------------------
 // Swipe starts
 
-bool DUriredIzavorudez::startRUzoved_dataInHex(const std::string& randomNumber, const std::string& dataInHex) {
+bool DUriredIzavorudez::startRUzoved_dataInHex(const std::string& randomNumber,
+                                               const std::string& dataInHex) {
   if (randomNumber.empty()) {
     rejectRequest(RUzovedError_InvalidInputData, invalid("Random number is null."));
     return false;
@@ -141,9 +144,9 @@ bool DUriredIzavorudez::startRUzoved() {
   return startRUzoved_encWorkingKeys_kcvOfWorkingKeys(0, {}, {});
 }
 
-bool DUriredIzavorudez::startRUzoved_encWorkingKeys_kcvOfWorkingKeys(int numOfKeys,
-                                                                     const std::vector<std::string>& encWorkingKeys,
-                                                                     const std::vector<std::string>& kcvOfWorkingKeys) {
+bool DUriredIzavorudez::startRUzoved_encWorkingKeys_kcvOfWorkingKeys(
+    int numOfKeys, const std::vector<std::string>& encWorkingKeys,
+    const std::vector<std::string>& kcvOfWorkingKeys) {
   const auto keys = static_cast<size_t>(std::max(numOfKeys, 0));
   if (encWorkingKeys.size() < keys || kcvOfWorkingKeys.size() < keys ||
       encWorkingKeys.size() != kcvOfWorkingKeys.size()) {
@@ -175,8 +178,7 @@ bool DUriredIzavorudez::startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWor
     rejectRequest(RUzovedError_WorkingKeysInputError, "ERROR_WORKING_KEYS_INPUT_ERROR");
     return false;
   }
-  if (amount.find(',') != std::string::npos ||
-      std::count(amount.begin(), amount.end(), '.') > 1) {
+  if (amount.find(',') != std::string::npos || std::count(amount.begin(), amount.end(), '.') > 1) {
     rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA - Invalid amount format 1.");
     return false;
   }
@@ -300,7 +302,8 @@ bool DUriredIzavorudez::setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(
       return fail(text);
     }
     if (keyLength != static_cast<int>(key.size() / 2)) {
-      std::snprintf(text, sizeof text, "The length of encWorkingKeys[%d] not match keyLength=%d", i, keyLength);
+      std::snprintf(text, sizeof text, "The length of encWorkingKeys[%d] not match keyLength=%d", i,
+                    keyLength);
       return fail(text);
     }
     const size_t n = key.size();

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "platform/core/Log.h"
-#include "readers/rivar/engine/GA_DataUtility.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
@@ -36,8 +36,8 @@ std::string lowerHex(const Bytes& b, size_t from = 0, size_t count = std::string
 }
 
 bool isSwipeStart(const std::string& name) {
-  return name == C::SwipeWithWorkingKey || name == C::SwipeWithRandomNumber || name == C::CPinSwipeWithWorkingKey ||
-         name == C::CPinSwipeWithAmount || name == C::CPinSwipeModeFreq;
+  return name == C::SwipeWithWorkingKey || name == C::SwipeWithRandomNumber ||
+         name == C::CPinSwipeWithWorkingKey || name == C::CPinSwipeWithAmount || name == C::CPinSwipeModeFreq;
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ void DUriredIzavorudez::DecodeCommandData(uint8_t cmdId, const Bytes& data, cons
     }
     const std::string sent = temp_.currCmdName;
 
-    if (received == C::EncryptExternalDataMKSK || received == C::EncryptDataWithWK) return decodeEncryptionReply(data);
+    if (received == C::EncryptExternalDataMKSK || received == C::EncryptDataWithWK)
+      return decodeEncryptionReply(data);
     if (received == C::ExchangeAPDU) {
       stopRUzovedBySystem();
       const std::string hex = upperHex(data);
@@ -96,8 +97,8 @@ void DUriredIzavorudez::DecodeCommandData(uint8_t cmdId, const Bytes& data, cons
         std::snprintf(text, sizeof text, "%d.%d.%d", data[0], data[1], data[2]);
         version = text;
       } else if (data.size() >= 9) {
-        std::snprintf(text, sizeof text, "%d.%d.%d.%02X%02X%02X%02X", data[0], data[1], data[2], data[5], data[6],
-                      data[7], data[8]);
+        std::snprintf(text, sizeof text, "%d.%d.%d.%02X%02X%02X%02X", data[0], data[1], data[2], data[5],
+                      data[6], data[7], data[8]);
         version = text;
       } else {
         version = upperHex(data);
@@ -138,7 +139,8 @@ void DUriredIzavorudez::DecodeCommandData(uint8_t cmdId, const Bytes& data, cons
     if (received == C::Acknowledgement) return decodeAcknowledgement(data);
     if (received == C::PinKeyResponse) return decodePinKeyResponse(data);
     if (received == C::EpbResult) return decodeEpbResult(data);
-    if (received.find("kFormatID_") != std::string::npos) return decodeCardDataForDifferentFormatID(cmdId, data);
+    if (received.find("kFormatID_") != std::string::npos)
+      return decodeCardDataForDifferentFormatID(cmdId, data);
 
     if (isSwipeStart(sent)) {
       if (received == C::TimeoutError) {
@@ -192,7 +194,8 @@ void DUriredIzavorudez::decodeGenericReply(uint8_t, const Bytes& p, const Value&
     const std::string text = p.size() < 3 ? std::string() : upperHex(p, 2);
     stopRUzovedBySystem();
     if (selector == 2) queue([text](DUriredIzavorudezDelegate& d) { d.onReturnEPBFromZuVOZ(text); });
-    if (selector == 1) queue([text](DUriredIzavorudezDelegate& d) { d.onReturnPinPadMappingFromZuVOZ(text); });
+    if (selector == 1)
+      queue([text](DUriredIzavorudezDelegate& d) { d.onReturnPinPadMappingFromZuVOZ(text); });
     return;
   }
   if (setId != "0002") return;  // an unknown set changes nothing
@@ -251,7 +254,8 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
       return triggerCallback_onError(RUzovedError_FailToEncryptData, text);
     }
     if (sent == C::ExchangeAPDU || sent == C::BatchExchangeAPDU)
-      return triggerCallback_onError(RUzovedError_FailToReceiveApduResponse, "ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE");
+      return triggerCallback_onError(RUzovedError_FailToReceiveApduResponse,
+                                     "ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE");
     return triggerCallback_onError(RUzovedError_FailToStartCardSwipe, "ERROR_FAIL_TO_START_CARD_SWIPE");
   }
   const auto waitFor = [this](float seconds, bool pinEntry) {
@@ -263,7 +267,8 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
       queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForCardSwipe(); });
   };
   if (sent == C::PinEntryMode) return waitFor(40.5f, true);
-  if (sent == C::SwipeWithWorkingKey || sent == C::SwipeWithRandomNumber || sent == C::CPinSwipeWithWorkingKey)
+  if (sent == C::SwipeWithWorkingKey || sent == C::SwipeWithRandomNumber ||
+      sent == C::CPinSwipeWithWorkingKey)
     return waitFor(17.5f, false);
   if (sent == C::CPinSwipeWithAmount) return waitFor(30.5f, false);
   LOG_DEBUG(kTag, "RUzoved_ACK_ELS");
@@ -318,7 +323,8 @@ void DUriredIzavorudez::decodeEpbResult(const Bytes& p) {
   std::optional<int> pinLength;
   const int layout = rawLengthByte();
   if (layout == 0x12 || layout == 0x1B) {
-    if (p.size() < (layout == 0x12 ? 18u : 27u)) return failDecode("RUzovedLog_99_LEN", RUzovedDecodeError_Malformed);
+    if (p.size() < (layout == 0x12 ? 18u : 27u))
+      return failDecode("RUzovedLog_99_LEN", RUzovedDecodeError_Malformed);
     ksn = lowerHex(p, 0, 10);
     epb = lowerHex(p, 10, 8);
     if (layout == 0x1B) {
@@ -326,9 +332,7 @@ void DUriredIzavorudez::decodeEpbResult(const Bytes& p) {
       pinLength = p[26];
     }
   } else if (layout == 0xFF) {
-    const auto invalid = [this] {
-      triggerCallback_onError(RUzovedError_General, "ERROR - Invalid Data 99");
-    };
+    const auto invalid = [this] { triggerCallback_onError(RUzovedError_General, "ERROR - Invalid Data 99"); };
     if (p.empty()) return invalid();
     const uint8_t flags = p[0];
     size_t i = 1;

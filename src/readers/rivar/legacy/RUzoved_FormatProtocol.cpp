@@ -37,7 +37,8 @@ Fields middle(uint8_t id) {
     case 0x37:
     case 0x38:
       pan6and4(f), expiry(f), name26(f);
-      add(f, {{F::KSN, 10}, {F::Track1Length, 1}, {F::Track2Length, 1}, {F::EncTrack, id == 0x31 ? 128 : 120}});
+      add(f,
+          {{F::KSN, 10}, {F::Track1Length, 1}, {F::Track2Length, 1}, {F::EncTrack, id == 0x31 ? 128 : 120}});
       break;
     case 0x33:
       pan6and4(f), expiry(f), name26(f);
@@ -54,7 +55,11 @@ Fields middle(uint8_t id) {
       break;
     case 0x39:
       pan6and4(f), expiry(f);
-      add(f, {{F::RandomNumber, 8}, {F::KSN, 16}, {F::Track2Length, 1}, {F::Track3Length, 1}, {F::EncTrack, 152}});
+      add(f, {{F::RandomNumber, 8},
+              {F::KSN, 16},
+              {F::Track2Length, 1},
+              {F::Track3Length, 1},
+              {F::EncTrack, 152}});
       break;
     case 0x40:
       pan10(f), expiry(f);
@@ -62,7 +67,11 @@ Fields middle(uint8_t id) {
       break;
     case 0x41:
       pan10(f), expiry(f);
-      add(f, {{F::RandomNumber, 8}, {F::KSN, 16}, {F::Track2Length, 1}, {F::Track3Length, 1}, {F::EncTrack, 152}});
+      add(f, {{F::RandomNumber, 8},
+              {F::KSN, 16},
+              {F::Track2Length, 1},
+              {F::Track3Length, 1},
+              {F::EncTrack, 152}});
       break;
     case 0x42:
       pan10(f), expiry(f), name26(f);
@@ -91,7 +100,11 @@ Fields middle(uint8_t id) {
       break;
     case 0x50:
       pan10(f), expiry(f);
-      add(f, {{F::RandomNumber, 16}, {F::KSN, 16}, {F::Track2Length, 1}, {F::Track3Length, 1}, {F::EncTrack, 152}});
+      add(f, {{F::RandomNumber, 16},
+              {F::KSN, 16},
+              {F::Track2Length, 1},
+              {F::Track3Length, 1},
+              {F::EncTrack, 152}});
       break;
     case 0x51:
       add(f, {{F::LengthOfPan, 1}, {F::First4DigitOfPan, 2}, {F::Last4DigitOfPan, 2}});
@@ -106,7 +119,11 @@ Fields middle(uint8_t id) {
     case 0x52:
     case 0x57:
       pan6and4(f), expiry(f), name26(f);
-      add(f, {{F::KSN, 10}, {F::Track1Length, 1}, {F::Track2Length, 1}, {F::EncTrack, 120}, {F::ServiceCode, 2}});
+      add(f, {{F::KSN, 10},
+              {F::Track1Length, 1},
+              {F::Track2Length, 1},
+              {F::EncTrack, 120},
+              {F::ServiceCode, 2}});
       break;
     case 0x53:
       add(f, {{F::TrackLength, 1}, {F::TrackData, 72}});

@@ -25,7 +25,8 @@ inline constexpr const char* EncryptDataWithWK = "kCmdSet_RUzoved_EncryptDataWit
 inline constexpr const char* ExchangeAPDU = "kCmdSet_RUzoved_ExchangeAPDU_0x1B";
 inline constexpr const char* SwipeWithRandomNumber = "kCmdSet_RUzoved_SwipeMode_Cmd_WithRandomNumber_0x1C";
 inline constexpr const char* CPinSwipeWithWorkingKey = "kCmdSet_CPin_SwipeMode_Cmd_WithWorkingKey_0x1D";
-inline constexpr const char* CPinSwipeWithAmount = "kCmdSet_CPin_SwipeMode_Cmd_WithWorkingKey_0x1E_WithAmount";
+inline constexpr const char* CPinSwipeWithAmount =
+    "kCmdSet_CPin_SwipeMode_Cmd_WithWorkingKey_0x1E_WithAmount";
 inline constexpr const char* SetMasterKey1F = "kCmdSet_RUzoved_SetMasterKey_0x1F";
 inline constexpr const char* SendPINKeyLocation = "kCmdSet_CPin_SendPINKeyLocation_0x20";
 inline constexpr const char* BatchExchangeAPDU = "kCmdSet_RUzoved_BatchExchangeAPDU_0x21";

@@ -6,14 +6,14 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
-#include "readers/rivar/engine/AE1_AudioController.h"
-#include "readers/rivar/engine/AE1_AudioPlayerAndRecorder.h"
-#include "readers/rivar/engine/DemodulatorDriver.h"
-#include "readers/rivar/engine/GA_Checksum.h"
-#include "readers/rivar/engine/GA_CommandFormatBuilder.h"
-#include "readers/rivar/engine/GA_TrackDataPacket.h"
-#include "readers/rivar/engine/GA_ValidateSignalResult.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_CommandFormatBuilder.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
+#include "readers/rivar/link/GA_ValidateSignalResult.h"
+#include "readers/rivar/modem/AE1_AudioController.h"
+#include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_SignalEventSink.h"
 
 namespace lumo::rivar {
 
@@ -129,7 +129,8 @@ void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
       });
     });
   }
-  if (validator_) validator_->setObserver([this](int state) { KvoResultHandler_ValidateSignalResult(state); });
+  if (validator_)
+    validator_->setObserver([this](int state) { KvoResultHandler_ValidateSignalResult(state); });
 }
 
 void GA_GenericAudioController::removeObserverForKvoAndNotifCenter() {
@@ -490,9 +491,10 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
     case GA_ValidateSignalResult::kLengthError:
     case GA_ValidateSignalResult::kFormatError:
       v.SetCmdOrAckValidationState(0);
-      TriggerCallback_AudioError(state == GA_ValidateSignalResult::kChecksumError ? GA_EngineEvent_ChecksumError
-                                 : state == GA_ValidateSignalResult::kLengthError ? GA_EngineEvent_LengthError
-                                                                                   : GA_EngineEvent_FormatError);
+      TriggerCallback_AudioError(
+          state == GA_ValidateSignalResult::kChecksumError ? GA_EngineEvent_ChecksumError
+          : state == GA_ValidateSignalResult::kLengthError ? GA_EngineEvent_LengthError
+                                                           : GA_EngineEvent_FormatError);
       break;
     case GA_ValidateSignalResult::kChannelRecord: {
       v.SetCmdOrAckValidationState(0);
@@ -561,9 +563,10 @@ bool GA_GenericAudioController::GenerateCommand_isResend_dataOut_commandFormat(u
   if (!prologue()) return false;
   const bool preambled = objClientCode_ == 4 || (objClientCode_ == 13 && cmdId == 0x50);
   const auto frame =
-      preambled ? builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
-                      cmdId, isResend, dataOut, true, true, commandFormat)
-                : builder_->getWholeCommandData_isResend_dataOut(cmdId, isResend, dataOut);
+      preambled
+          ? builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
+                cmdId, isResend, dataOut, true, true, commandFormat)
+          : builder_->getWholeCommandData_isResend_dataOut(cmdId, isResend, dataOut);
   if (!frame) return false;  // the client code has no frame format
   generator_->GenerateTone_Command_wavLength(*frame, waveLength(*frame));
   if (isEnableCommandHistory_)
@@ -589,8 +592,9 @@ bool GA_GenericAudioController::GenerateTone_FreqAndCommand_freqPlayTimeInSecond
       hz, seconds, cmdId, isResend, dataOut, -1);
 }
 
-bool GA_GenericAudioController::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut_commandFormat(
-    double hz, double seconds, uint8_t cmdId, bool isResend, const Bytes& dataOut, int commandFormat) {
+bool GA_GenericAudioController::
+    GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut_commandFormat(
+        double hz, double seconds, uint8_t cmdId, bool isResend, const Bytes& dataOut, int commandFormat) {
   if (!prologue()) return false;
   std::optional<Bytes> frame;
   if (commandFormat < 0) {
@@ -606,7 +610,7 @@ bool GA_GenericAudioController::GenerateTone_FreqAndCommand_freqPlayTimeInSecond
   }
   if (!frame) return false;
   generator_->GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(hz, seconds, *frame,
-                                                                                   waveLength(*frame));
+                                                                                      waveLength(*frame));
   TriggerCallback_AudioStateChange(GA_AudioState_Sending);
   return true;
 }
@@ -623,7 +627,8 @@ bool GA_GenericAudioController::GenerateTone_Frequency_playTimeInSecond1_frequen
     double hz1, double seconds1, double hz2, double seconds2) {
   if (!prologue()) return false;
   builder_->setDebug_SendHexString(formatHz(hz1) + " + " + formatHz(hz2));
-  generator_->GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(hz1, seconds1, hz2, seconds2);
+  generator_->GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(hz1, seconds1, hz2,
+                                                                                    seconds2);
   TriggerCallback_AudioStateChange(GA_AudioState_Sending);
   return true;
 }

@@ -17,15 +17,13 @@
 
 #include "platform/core/Value.h"
 
-namespace lumo {
+namespace lumo::rivar {
+
 class AE1_AudioController;
 class AE1_AudioPlayerAndRecorder;
 class AE1_CommandGenerator;
 class GA_CommandFormatBuilder;
 class GA_ValidateSignalResult;
-}  // namespace lumo
-
-namespace lumo::rivar {
 
 // Audio states reported by onAudioStateChange.
 enum GA_AudioState : int {
@@ -65,8 +63,10 @@ class GA_GenericAudioControllerDelegate {
   virtual void onEvent(int eventCode) = 0;
   virtual void onAudioStateChange(int audioState) = 0;
   virtual void onDataReceived_data(uint8_t /*cmdId*/, const Bytes& /*data*/) {}
-  virtual void onDataReceived_data_cResendByte(uint8_t /*cmdId*/, const Bytes& /*data*/, uint8_t /*resend*/) {}
-  virtual void onDataReceived_data_cmdDataDict(uint8_t /*cmdId*/, const Bytes& /*data*/, const Value& /*dict*/) {}
+  virtual void onDataReceived_data_cResendByte(uint8_t /*cmdId*/, const Bytes& /*data*/, uint8_t /*resend*/) {
+  }
+  virtual void onDataReceived_data_cmdDataDict(uint8_t /*cmdId*/, const Bytes& /*data*/,
+                                               const Value& /*dict*/) {}
   virtual void onDataReceived(const Value& /*dict*/) {}
   virtual void onDevicePlugged() {}
   virtual void onDeviceUnplugged() {}
@@ -147,15 +147,15 @@ class GA_GenericAudioController {
                                                       int commandFormat);
   // A prefix tone, then the frame.
   bool GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut(double hz, double seconds,
-                                                                               uint8_t cmdId, bool isResend,
-                                                                               const Bytes& dataOut);
+                                                                                uint8_t cmdId, bool isResend,
+                                                                                const Bytes& dataOut);
   // The same with a command format; client code 0 with format 2 encrypts the payload under the
   // transport key first.
   bool GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut_commandFormat(
       double hz, double seconds, uint8_t cmdId, bool isResend, const Bytes& dataOut, int commandFormat);
   bool GenerateTone_Frequency_playTimeInSecond(double hz, double seconds);
   bool GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(double hz1, double seconds1,
-                                                                            double hz2, double seconds2);
+                                                                             double hz2, double seconds2);
   // The payload of an encrypted swipe-reader command before encryption: the data, FF, a pad
   // count, zeros and the CRC-8, a whole number of cipher blocks.
   static Bytes padEncryptedPayload(const Bytes& data);

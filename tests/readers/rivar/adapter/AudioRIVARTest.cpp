@@ -1,7 +1,7 @@
 // The swipe reader adapter: what the reader manager receives for each controller report.
 #include <gtest/gtest.h>
 
-#include "foundation/ModelRQOrder.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
@@ -92,7 +92,10 @@ TEST_F(AudioRIVARTest, CardDataAndItsFailures) {
   EXPECT_FALSE(listener->lastPassword);
 
   const std::pair<std::function<void(AudioRIVAR&)>, std::string> failures[] = {
-      {[](AudioRIVAR& a) { a.onDecodeCompleted(Value::dict({{"formatID", "60"}})); }, "磁道解析出错"},
+      {[](AudioRIVAR& a) {
+         a.onDecodeCompleted(Value::dict({{"formatID", "60"}}));
+       },
+       "磁道解析出错"},
       {[](AudioRIVAR& a) { a.onDecodeError(0); }, "刷卡失败"},
       {[](AudioRIVAR& a) { a.onDecodeError(1); }, "CRC校验出错"},
       {[](AudioRIVAR& a) { a.onDecodeError(2); }, "指令出错"},

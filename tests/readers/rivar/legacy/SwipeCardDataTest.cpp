@@ -1,13 +1,15 @@
 // Track-data packets of the swipe reader and the card records made of them.
 #include <map>
 
-#include "readers/rivar/engine/GA_Checksum.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
+#include "readers/rivar/link/GA_Checksum.h"
 #include "sim/readers/SimSwipeReader.h"
 
 namespace lumo::testing {
 namespace {
+
+using namespace rivar;
 
 using platform::Value;
 namespace F = rivar::RUzovedField;
@@ -91,8 +93,8 @@ TEST_F(SwipeCardDataTest, CardRecords) {
       {"name up to the caret, the character before it dropped",
        packet(0x31, {{F::Name26, text("ABCDEFGHI^XYZ")}}), "cardHolderName", "ABCDEFGH"},
       {"caret first gives an empty name", packet(0x31, {{F::Name26, text("^ABC")}}), "cardHolderName", ""},
-      {"name without a caret", packet(0x31, {{F::Name26, text("ZHANG/SAN                 ")}}), "cardHolderName",
-       "ZHANG/SAN                 "},
+      {"name without a caret", packet(0x31, {{F::Name26, text("ZHANG/SAN                 ")}}),
+       "cardHolderName", "ZHANG/SAN                 "},
       {"KSN lower-case", packet(0x34), "ksn", "abababababababababab"},
       {"tracks lower-case", packet(0x34, {{F::EncTrack, Bytes(152, 0xEF)}}), "encTracks", repeat("ef", 152)},
       {"track 3 length 255 becomes 0", packet(0x47, {{F::Track3Length, {0xFF}}}), "track3Length", 0},
@@ -131,7 +133,8 @@ TEST_F(SwipeCardDataTest, PacketsThatEndTheRead) {
 }
 
 TEST_F(SwipeCardDataTest, ReaderMessageOfFormat0x61) {
-  const sim::TestCard card{"good", "6222600110012345678", "3012", "ZHANG/SAN", "101", "123456", "approve", {}};
+  const sim::TestCard card{"good", "6222600110012345678", "3012", "ZHANG/SAN", "101", "123456", "approve",
+                           {}};
   const Bytes ksn = H("FFFF9876543210E00001");
   const auto message = sim::SimSwipeReader::cardMessage(card, ksn, Bytes(16, 0x11), H("3230313500"));
   ASSERT_TRUE(message);

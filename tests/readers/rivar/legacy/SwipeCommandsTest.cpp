@@ -1,12 +1,14 @@
 // The swipe reader's commands: the frame each one plays, and the argument checks that refuse it.
 #include <functional>
 
-#include "readers/rivar/engine/GA_CommandFormatBuilder.h"
-#include "readers/rivar/engine/GA_TrackDataPacket.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
+#include "readers/rivar/link/GA_CommandFormatBuilder.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
 
 namespace lumo::testing {
 namespace {
+
+using namespace rivar;
 
 using platform::Value;
 using rivar::DUriredIzavorudez;
@@ -22,32 +24,58 @@ TEST_F(SwipeCommandsTest, FramesPlayed) {
       {"serial", [](auto& c) { return c.getRUzovedKsn(); }, {"02", "02", "0000"}},
       {"firmware", [](auto& c) { return c.getFirmwareVersion(); }, {"00", "02", "0000"}},
       {"battery", [](auto& c) { return c.getBatteryVoltage(); }, {"09", "02", "0000"}},
-      {"swipe with order and serial", [](auto& c) { return c.startRUzoved_dataInHex("3030", "000123"); },
+      {"swipe with order and serial",
+       [](auto& c) { return c.startRUzoved_dataInHex("3030", "000123"); },
        {"1C", "07", "00003030000123"}},
-      {"swipe without data", [](auto& c) { return c.startRUzoved_dataInHex("3030", ""); }, {"1C", "04", "00003030"}},
-      {"odd data gains a leading 0", [](auto& c) { return c.startRUzoved_dataInHex("3030", "123"); },
+      {"swipe without data",
+       [](auto& c) { return c.startRUzoved_dataInHex("3030", ""); },
+       {"1C", "04", "00003030"}},
+      {"odd data gains a leading 0",
+       [](auto& c) { return c.startRUzoved_dataInHex("3030", "123"); },
        {"1C", "06", "000030300123"}},
       {"plain swipe", [](auto& c) { return c.startRUzoved(); }, {"07", "03", "000000"}},
       {"four working keys, the fourth without its usage byte",
        [](auto& c) {
-         return c.startRUzoved_encWorkingKeys_kcvOfWorkingKeys(4, {"11", "22", "33", "44"}, {"AA", "BB", "CC", "DD"});
+         return c.startRUzoved_encWorkingKeys_kcvOfWorkingKeys(4, {"11", "22", "33", "44"},
+                                                               {"AA", "BB", "CC", "DD"});
        },
-       {"07", "0E", "000004" "0011AA" "0122BB" "0233CC" "44DD"}},
-      {"amount 0.01", [](auto& c) { return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("0.01", 0, 0, {}, {}); },
+       {"07", "0E",
+        "000004"
+        "0011AA"
+        "0122BB"
+        "0233CC"
+        "44DD"}},
+      {"amount 0.01",
+       [](auto& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("0.01", 0, 0, {}, {});
+       },
        {"1E", "08", "0000FFFFF0010000"}},
-      {"amount 12.5", [](auto& c) { return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("12.5", 0, 0, {}, {}); },
+      {"amount 12.5",
+       [](auto& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("12.5", 0, 0, {}, {});
+       },
        {"1E", "08", "0000FFFF12500000"}},
       {"PIN entry mode 2", [](auto& c) { return c.startPINEntry(2); }, {"10", "03", "000002"}},
-      {"key location 12 has no key", [](auto& c) { return c.sendPINKeyLocation(12); }, {"20", "03", "000000"}},
+      {"key location 12 has no key",
+       [](auto& c) { return c.sendPINKeyLocation(12); },
+       {"20", "03", "000000"}},
       {"key location 0", [](auto& c) { return c.sendPINKeyLocation(0); }, {"20", "03", "000001"}},
-      {"master key 24", [](auto& c) { return c.setMasterKey_masterKeyLength("0102", 24); }, {"1F", "04", "00000102"}},
-      {"master key 40", [](auto& c) { return c.setMasterKey_masterKeyLength("0102", 40); }, {"1F", "04", "00000102"}},
+      {"master key 24",
+       [](auto& c) { return c.setMasterKey_masterKeyLength("0102", 24); },
+       {"1F", "04", "00000102"}},
+      {"master key 40",
+       [](auto& c) { return c.setMasterKey_masterKeyLength("0102", 40); },
+       {"1F", "04", "00000102"}},
       {"APDU length marked FF", [](auto& c) { return c.exchangeAPDU("00A4"); }, {"1B", "FF", "0000000200A4"}},
       {"master key with working keys",
        [](auto& c) {
-         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 8, {"1122334455667788"}, {"AABBCCDD"});
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 8, {"1122334455667788"},
+                                                                         {"AABBCCDD"});
        },
-       {"22FF0000", "0011", "0004", "01080100" "1122334455667788" "AABBCC"}},
+       {"22FF0000", "0011", "0004",
+        "01080100"
+        "1122334455667788"
+        "AABBCC"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +104,8 @@ TEST_F(SwipeCommandsTest, EncryptionSettingsPayload) {
   EXPECT_EQ(groups[2], "0002");
   const auto plain = GA_TrackDataPacket::getTempData1(groups[3]);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(X(*plain), X(rivar::GA_GenericAudioController::padEncryptedPayload(H("01 04 05 02 01 04 04 01 00"))));
+  EXPECT_EQ(X(*plain),
+            X(rivar::GA_GenericAudioController::padEncryptedPayload(H("01 04 05 02 01 04 04 01 00"))));
   // 5 bytes gain FF, 09, eight zeros and the CRC-8; 6 bytes FF, 08, seven zeros and the CRC-8.
   EXPECT_EQ(rivar::GA_GenericAudioController::padEncryptedPayload(H("0102030405")).size(), 16u);
   EXPECT_EQ(X(rivar::GA_GenericAudioController::padEncryptedPayload(H("010203040506"))).substr(0, 30),
@@ -93,13 +122,25 @@ TEST_F(SwipeCommandsTest, ArgumentErrorsSendNothing) {
        "error -12 ERROR_INVALID_INPUT_DATA: Random number is null."},
       {"odd random number", [](auto& c) { return c.startRUzoved_dataInHex("303", "00"); },
        "error -12 ERROR_INVALID_INPUT_DATA: Invalid hex format."},
-      {"amount with a comma", [](auto& c) { return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1,00", 0, 0, {}, {}); },
+      {"amount with a comma",
+       [](auto& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1,00", 0, 0, {}, {});
+       },
        "error -12 ERROR_INVALID_INPUT_DATA - Invalid amount format 1."},
-      {"amount too large", [](auto& c) { return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1000000", 0, 0, {}, {}); },
+      {"amount too large",
+       [](auto& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1000000", 0, 0, {}, {});
+       },
        "error -12 ERROR_INVALID_INPUT_DATA - Amount out of range 2."},
-      {"amount not a number", [](auto& c) { return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1a", 0, 0, {}, {}); },
+      {"amount not a number",
+       [](auto& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("1a", 0, 0, {}, {});
+       },
        "error -12 ERROR_INVALID_INPUT_DATA - Amount is not numerical."},
-      {"key length 12", [](auto& c) { return c.startRUzovedWithPinEntry_keyLength_encWorkingKeys_kcvOfWorkingKeys(0, 12, {}, {}); },
+      {"key length 12",
+       [](auto& c) {
+         return c.startRUzovedWithPinEntry_keyLength_encWorkingKeys_kcvOfWorkingKeys(0, 12, {}, {});
+       },
        "error -8 ERROR_WORKING_KEYS_INPUT_ERROR"},
       {"master key 23", [](auto& c) { return c.setMasterKey_masterKeyLength("01", 23); },
        "error -12 ERROR_INVALID_INPUT_DATA"},
@@ -114,10 +155,13 @@ TEST_F(SwipeCommandsTest, ArgumentErrorsSendNothing) {
                                                        {"data", "00"}}));
        },
        "error -12 ERROR_INVALID_INPUT_DATA: Invalid randomNumber 03"},
-      {"data longer than a frame holds", [](auto& c) { return c.startRUzoved_dataInHex("30", std::string(600, '1')); },
+      {"data longer than a frame holds",
+       [](auto& c) { return c.startRUzoved_dataInHex("30", std::string(600, '1')); },
        "error -12 ERROR_INVALID_INPUT_DATA: Data too long."},
       {"batch entry of two items",
-       [](auto& c) { return c.batchExchangeAPDU(Value::dict({{"a", Value::array({"1", "2"})}})); },
+       [](auto& c) {
+         return c.batchExchangeAPDU(Value::dict({{"a", Value::array({"1", "2"})}}));
+       },
        "error -12 ERROR_INVALID_INPUT_DATA: Array of dataDict count is not 3."},
   };
   for (const auto& c : cases) {
@@ -164,11 +208,21 @@ TEST_F(SwipeCommandsTest, BatchSendsOneEntryPerAnswer) {
   const Value entries = Value::dict({{"k1", Value::array({"1", "20260115103000", "00A4"})},
                                      {"k2", Value::array({"12", "20260115103001", "00B0"})}});
   ASSERT_TRUE(controller().batchExchangeAPDU(entries));
-  EXPECT_EQ(sentGroups()[2], "0000" "000A" "01" "20260115103000" "00A4");
+  EXPECT_EQ(sentGroups()[2],
+            "0000"
+            "000A"
+            "01"
+            "20260115103000"
+            "00A4");
   drain();
   EXPECT_EQ(delegate.take(), Calls{"waitingForDevice"});
   reply(c04(0x21, {0x90, 0x00}));
-  EXPECT_EQ(sentGroups()[2], "0000" "000A" "12" "20260115103001" "00B0");
+  EXPECT_EQ(sentGroups()[2],
+            "0000"
+            "000A"
+            "12"
+            "20260115103001"
+            "00B0");
   EXPECT_TRUE(delegate.take().empty());
   reply(c04(0x21, {0x6A, 0x82}));
   EXPECT_EQ(delegate.take(), Calls{"batch"});

@@ -1,11 +1,13 @@
 // The swipe reader's replies, as received bytes, and what the controller reports for them.
 #include <functional>
 
-#include "readers/rivar/engine/GA_Checksum.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
+#include "readers/rivar/link/GA_Checksum.h"
 
 namespace lumo::testing {
 namespace {
+
+using namespace rivar;
 
 using platform::Value;
 using rivar::DUriredIzavorudez;
@@ -13,8 +15,9 @@ using rivar::DUriredIzavorudez;
 // A generic-command reply: 22 FF, length, set ID, payload, special check byte, CRC-8.
 Bytes genericReply(const Bytes& setId, const Bytes& payload) {
   const size_t length = payload.size() + 3;
-  Bytes b = cat(cat(Bytes{0x22, 0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)}, setId),
-                payload);
+  Bytes b =
+      cat(cat(Bytes{0x22, 0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)}, setId),
+          payload);
   b.push_back(GA_getSpecialCheckByte(payload));
   b.push_back(GA_getCRC8_CCITT(b));
   return b;
@@ -67,15 +70,30 @@ TEST_F(SwipeRepliesTest, Replies) {
       {"swipe refused", kSwipe, c04(0xF1, H("0000")), {"error -13 ERROR_FAIL_TO_START_CARD_SWIPE"}, 0},
       {"acknowledgement without its detail byte", kSwipe, c04(0xF1, H("01")), {"decodeError 2"}, 0},
       {"key set", kSetKey, c04(0xF1, H("0100")), {"masterKey yes"}, 0},
-      {"encryption refused", kEncrypt, c04(0xF1, H("0203")), {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA - 0203"}, 0},
+      {"encryption refused",
+       kEncrypt,
+       c04(0xF1, H("0203")),
+       {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA - 0203"},
+       0},
       {"reader time-out while the serial is asked for", kKsn, c04(0xF0, {}), {"decodeError 2"}, 0},
       {"unknown reply command", kKsn, c04(0x45, H("00")), {"error -1 ERROR: NRC"}, 0},
-      {"serial with a bad checksum", kKsn, corrupt(c04(0x02, H("0102"))), {"error -3 ERROR_FAIL_TO_GET_KSN: CRC"}, 0},
+      {"serial with a bad checksum",
+       kKsn,
+       corrupt(c04(0x02, H("0102"))),
+       {"error -3 ERROR_FAIL_TO_GET_KSN: CRC"},
+       0},
       {"encryption reply of 20 bytes", kEncrypt, c04(0x1A, Bytes(20, 0x11)), {"encrypted"}, 0},
       {"encryption reply of 21 bytes", kEncrypt, c04(0x1A, Bytes(21, 0x11)), {"decodeError 2"}, 0},
-      {"extended encryption reply cut short", kEncrypt, withCrc(H("1A FF 03 80 05 01")), {"decodeError 2"}, 0},
-      {"TLV of 16 bytes (length 82 10 00)", kEncrypt,
-       genericReply(H("0002"), cat(H("06 82 10 00"), Bytes(16, 0xAB))), {"encrypted"}, 0},
+      {"extended encryption reply cut short",
+       kEncrypt,
+       withCrc(H("1A FF 03 80 05 01")),
+       {"decodeError 2"},
+       0},
+      {"TLV of 16 bytes (length 82 10 00)",
+       kEncrypt,
+       genericReply(H("0002"), cat(H("06 82 10 00"), Bytes(16, 0xAB))),
+       {"encrypted"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,15 +141,18 @@ TEST_F(SwipeRepliesTest, TrackPacketDuringASerialRequestIsStillDecoded) {
 
 TEST_F(SwipeRepliesTest, PinPadReplies) {
   // PIN key responses while the PIN entry runs.
-  const std::pair<uint8_t, Calls> keys[] = {
-      {0x05, {"pinEntry 0"}}, {0x0B, {"pinEntry 1"}}, {0x0F, {"pinEntry 3"}},
-      {0x0E, {"timeout"}},    {0x12, {"decodeError 2"}}};
+  const std::pair<uint8_t, Calls> keys[] = {{0x05, {"pinEntry 0"}},
+                                            {0x0B, {"pinEntry 1"}},
+                                            {0x0F, {"pinEntry 3"}},
+                                            {0x0E, {"timeout"}},
+                                            {0x12, {"decodeError 2"}}};
   for (const auto& [key, reports] : keys) {
     SCOPED_TRACE(static_cast<int>(key));
     EXPECT_EQ(exchange([](auto& c) { return c.startPINEntry(); }, c04(0x98, {key})), reports);
   }
   // A PIN block: its fields join the card record of the swipe.
-  exchange([](auto& c) { return c.startPINEntry(); }, c04(0x99, cat(H("0102030405060708090A"), H("1112131415161718"))));
+  exchange([](auto& c) { return c.startPINEntry(); },
+           c04(0x99, cat(H("0102030405060708090A"), H("1112131415161718"))));
   EXPECT_EQ(delegate.record.getString("ksnForEPB"), "0102030405060708090a");
   EXPECT_EQ(delegate.record.getString("epb"), "1112131415161718");
   // The extended layout with a field running past the end.

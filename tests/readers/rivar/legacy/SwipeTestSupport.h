@@ -9,8 +9,8 @@
 
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
-#include "readers/rivar/engine/EngineTestSupport.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
+#include "readers/rivar/link/LinkTestSupport.h"
 #include "support/LumoTest.h"
 
 namespace lumo::testing {
@@ -32,7 +32,9 @@ class RecordingSwipeDelegate : public rivar::DUriredIzavorudezDelegate {
     record = card;
     add("decodeCompleted");
   }
-  void onError(int code, const std::string& message) override { add("error " + std::to_string(code) + " " + message); }
+  void onError(int code, const std::string& message) override {
+    add("error " + std::to_string(code) + " " + message);
+  }
   void onNoDeviceDetected() override { add("noDevice"); }
   void onWaitingForPinEntry() override { add("waitingForPinEntry"); }
   void onPinEntryDetected(int event) override { add("pinEntry " + std::to_string(event)); }
@@ -76,7 +78,9 @@ class SwipeControllerTest : public LumoTest {
     LumoTest::TearDown();
   }
   static rivar::DUriredIzavorudez& controller() { return rivar::DUriredIzavorudez::sharedController(); }
-  static rivar::GA_GenericAudioController& engine() { return rivar::GA_GenericAudioController::sharedController(); }
+  static rivar::GA_GenericAudioController& engine() {
+    return rivar::GA_GenericAudioController::sharedController();
+  }
   static void drain() { platform::Clock::runUntilIdle(); }
 
   // The parenthesised groups of the last frame played: command, length, payload, CRC (generic

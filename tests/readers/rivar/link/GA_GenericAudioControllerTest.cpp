@@ -5,12 +5,13 @@
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
-#include "readers/rivar/engine/AE1_AudioController.h"
-#include "readers/rivar/engine/AE1_AudioPlayerAndRecorder.h"
-#include "readers/rivar/engine/DemodulatorDriver.h"
-#include "readers/rivar/engine/EngineTestSupport.h"
-#include "readers/rivar/engine/Modulator.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
+#include "readers/rivar/link/LinkTestSupport.h"
+#include "readers/rivar/modem/AE1_AudioController.h"
+#include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_DecoderController.h"
+#include "readers/rivar/modem/AE1_SignalEventSink.h"
 #include "support/LumoTest.h"
 
 namespace lumo::rivar {
@@ -26,7 +27,9 @@ class RecordingEngineDelegate : public GA_GenericAudioControllerDelegate {
  public:
   void onEvent(int code) override { calls.push_back("event " + std::to_string(code)); }
   void onAudioStateChange(int state) override { calls.push_back("state " + std::to_string(state)); }
-  void onDataReceived_data(uint8_t cmd, const Bytes&) override { calls.push_back("data " + std::to_string(cmd)); }
+  void onDataReceived_data(uint8_t cmd, const Bytes&) override {
+    calls.push_back("data " + std::to_string(cmd));
+  }
   void onDataReceived_data_cResendByte(uint8_t, const Bytes&, uint8_t) override { calls.push_back("resend"); }
   void onDataReceived_data_cmdDataDict(uint8_t, const Bytes& d, const Value&) override {
     calls.push_back("dict " + testing::X(d));
@@ -123,7 +126,8 @@ TEST_F(EngineTest, HistoryKeepsTheNewestHundred) {
   EXPECT_EQ(engine().commandHistory().size(), 199u);
   send();
   EXPECT_EQ(engine().commandHistory().size(), 100u);
-  EXPECT_EQ(engine().commandHistory()[0], Value::dict({{"cCmdID", 2}, {"isReceived", false}, {"isResend", false}}));
+  EXPECT_EQ(engine().commandHistory()[0],
+            Value::dict({{"cCmdID", 2}, {"isReceived", false}, {"isResend", false}}));
 }
 
 TEST_F(EngineTest, PlugEventsAndRelease) {
