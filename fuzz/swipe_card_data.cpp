@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/SwipeFuzzSupport.h"
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
@@ -13,23 +14,7 @@
 namespace {
 
 using namespace lumo::rivar;
-
-struct QuietDelegate : DUriredIzavorudezDelegate {
-  void onGetFirmwareVersionCompleted(const std::string&) override {}
-  void onGetKsnCompleted(const std::string&) override {}
-  void onGetBatteryVoltageCompleted(const std::string&) override {}
-  void onWaitingForDevice() override {}
-  void onWaitingForCardSwipe() override {}
-  void onCardSwipeDetected() override {}
-  void onDecodingStart() override {}
-  void onInterrupted() override {}
-  void onIllegalStateError() override {}
-  void onTimeout() override {}
-  void onDecodeError(int) override {}
-  void onDecodeCompleted(const Value&) override {}
-  void onError(int, const std::string&) override {}
-  void onNoDeviceDetected() override {}
-};
+using fuzzing::controllerWaitingFor;
 
 const char* const kSwipes[] = {RUzovedCmd::SwipeWithRandomNumber, RUzovedCmd::CPinSwipeModeFreq,
                                RUzovedCmd::CPinSwipeWithWorkingKey, RUzovedCmd::CPinSwipeWithAmount};
@@ -47,22 +32,13 @@ void fixChecksum(std::vector<uint8_t>& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietDelegate delegate;
-  static bool ready = [] {
-    lumo::platform::RunLoop::setMainThread();
-    DUriredIzavorudez::sharedController().setDelegate(&delegate);
-    return true;
-  }();
-  (void)ready;
   if (size < 2) return 0;
   const uint8_t selector = data[0];
   std::vector<uint8_t> packet(data + 1, data + size);
   if (selector & 0x80) fixChecksum(packet);
 
-  DUriredIzavorudez& controller = DUriredIzavorudez::sharedController();
-  controller.stopRUzoved();
-  controller.objCmdTempData().currCmdName = kSwipes[selector % (sizeof kSwipes / sizeof kSwipes[0])];
-  controller.updateControllerState(RUzovedState_Recording);
+  DUriredIzavorudez& controller =
+      controllerWaitingFor(kSwipes[selector % (sizeof kSwipes / sizeof kSwipes[0])], RUzovedState_Recording);
   controller.decodeCardDataForDifferentFormatID(packet[0], packet);
   lumo::platform::RunLoop::main().runReady();
   return 0;

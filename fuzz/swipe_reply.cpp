@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/SwipeFuzzSupport.h"
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
@@ -14,23 +15,7 @@
 namespace {
 
 using namespace lumo::rivar;
-
-struct QuietDelegate : DUriredIzavorudezDelegate {
-  void onGetFirmwareVersionCompleted(const std::string&) override {}
-  void onGetKsnCompleted(const std::string&) override {}
-  void onGetBatteryVoltageCompleted(const std::string&) override {}
-  void onWaitingForDevice() override {}
-  void onWaitingForCardSwipe() override {}
-  void onCardSwipeDetected() override {}
-  void onDecodingStart() override {}
-  void onInterrupted() override {}
-  void onIllegalStateError() override {}
-  void onTimeout() override {}
-  void onDecodeError(int) override {}
-  void onDecodeCompleted(const Value&) override {}
-  void onError(int, const std::string&) override {}
-  void onNoDeviceDetected() override {}
-};
+using fuzzing::controllerWaitingFor;
 
 const char* const kWaiting[] = {RUzovedCmd::SwipeWithRandomNumber,
                                 RUzovedCmd::GetKsn,
@@ -52,13 +37,6 @@ const char* const kWaiting[] = {RUzovedCmd::SwipeWithRandomNumber,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietDelegate delegate;
-  static bool ready = [] {
-    lumo::platform::RunLoop::setMainThread();
-    DUriredIzavorudez::sharedController().setDelegate(&delegate);
-    return true;
-  }();
-  (void)ready;
   if (size < 2) return 0;
   const uint8_t selector = data[0];
   std::vector<uint8_t> reply(data + 1, data + size);
@@ -67,11 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((selector & 0x80) && reply.size() > crcAt)
     reply[crcAt] = lumo::rivar::GA_getCRC8_CCITT(reply.data(), static_cast<int>(crcAt));
 
-  DUriredIzavorudez& controller = DUriredIzavorudez::sharedController();
-  controller.stopRUzoved();
-  controller.objCmdTempData().currCmdName = kWaiting[selector % (sizeof kWaiting / sizeof kWaiting[0])];
-  controller.updateControllerState((selector & 0x40) ? RUzovedState_Recording
-                                                     : RUzovedState_WaitingForDevice);
+  controllerWaitingFor(kWaiting[selector % (sizeof kWaiting / sizeof kWaiting[0])],
+                       (selector & 0x40) ? RUzovedState_Recording : RUzovedState_WaitingForDevice);
   GA_GenericAudioController::sharedController().validateSignalResult(static_cast<int>(reply.size()), reply,
                                                                      false);
   lumo::platform::RunLoop::main().runReady();

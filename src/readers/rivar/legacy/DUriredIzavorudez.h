@@ -188,6 +188,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void triggerCallback_onError(int code, const std::string& message);
   // An argument error of a new request: ends what was running, then reports the error.
   void rejectRequest(int code, const std::string& message);
+  // A hex argument must be there and whole bytes; otherwise the request is rejected.
+  bool acceptHexArgument(const std::string& hex, const char* whenEmpty);
   bool isBlockModeInProgress();
   std::string getBlockModeResultString(int selector);
   // Gate, then the prefix tone and the command frame.

@@ -33,20 +33,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Each byte as one character (bytes above 0x7F as the character of that code point).
-std::string characters(const Bytes& b) {
-  std::string out;
-  for (uint8_t c : b) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Hex text to characters; a byte that is not plain text makes the packet unreadable.
 std::string hexToCharacters(const std::string& hex) {
   auto text = GA_DataUtility::hexStringToAscii(hex);
@@ -166,7 +152,7 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     const Bytes bytes(p.begin() + static_cast<std::ptrdiff_t>(at),
                       p.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(length)));
     at += static_cast<size_t>(length);
-    std::string value = (name == F::Name26 || name == F::CardHolderName) ? characters(bytes) : hexOf(bytes);
+    std::string value = (name == F::Name26 || name == F::CardHolderName) ? GA_DataUtility::bytesToText(bytes) : hexOf(bytes);
     if (name == F::ExpiryDate && value.size() == 4) value = value.substr(2, 2) + value.substr(0, 2);
     if (name == F::Checksum || name == F::Track1Length || name == F::Track2Length ||
         name == F::Track3Length || name == F::LengthOfPan)

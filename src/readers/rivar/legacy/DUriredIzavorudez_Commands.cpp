@@ -91,6 +91,14 @@ std::string DUriredIzavorudez::getGenericCommandTlv(const std::string& tagHex, c
          GA_DataUtility::nsDataToHexString(value);
 }
 
+bool DUriredIzavorudez::acceptHexArgument(const std::string& hex, const char* whenEmpty) {
+  if (hex.empty() || hex.size() % 2 != 0) {
+    rejectRequest(RUzovedError_InvalidInputData, invalid(hex.empty() ? whenEmpty : "Invalid hex format."));
+    return false;
+  }
+  return true;
+}
+
 uint8_t DUriredIzavorudez::pinKeyLocationByte(int key) {
   static constexpr uint8_t kMap[12] = {1, 4, 8, 2, 5, 9, 3, 6, 10, 11, 7, 12};
   return key >= 0 && key < 12 ? kMap[key] : 0;
@@ -122,14 +130,7 @@ bool DUriredIzavorudez::isDeviceHere() {
 
 bool DUriredIzavorudez::startRUzoved_dataInHex(const std::string& randomNumber,
                                                const std::string& dataInHex) {
-  if (randomNumber.empty()) {
-    rejectRequest(RUzovedError_InvalidInputData, invalid("Random number is null."));
-    return false;
-  }
-  if (randomNumber.size() % 2 != 0) {
-    rejectRequest(RUzovedError_InvalidInputData, invalid("Invalid hex format."));
-    return false;
-  }
+  if (!acceptHexArgument(randomNumber, "Random number is null.")) return false;
   Bytes payload = lead();
   append(payload, bytesOf(randomNumber));
   if (!dataInHex.empty()) append(payload, bytesOf(dataInHex));
@@ -325,14 +326,7 @@ bool DUriredIzavorudez::setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(
 // Encryption
 
 bool DUriredIzavorudez::encryptData(const std::string& data) {
-  if (data.empty()) {
-    rejectRequest(RUzovedError_InvalidInputData, invalid("Data is null."));
-    return false;
-  }
-  if (data.size() % 2 != 0) {
-    rejectRequest(RUzovedError_InvalidInputData, invalid("Invalid hex format."));
-    return false;
-  }
+  if (!acceptHexArgument(data, "Data is null.")) return false;
   Bytes payload = lead();
   append(payload, bytesOf(data));
   return sendWithTone(C::EncryptExternalDataMKSK, payload);
