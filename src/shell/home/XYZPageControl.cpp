@@ -1,5 +1,7 @@
 #include "shell/home/XYZPageControl.h"
 
+#include "platform/ui/ImageView.h"
+
 namespace lumo {
 
 using namespace lumo::platform;
