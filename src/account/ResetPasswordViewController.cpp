@@ -73,12 +73,8 @@ void ResetPasswordViewController::viewDidLoad() {
   psdField1_->setText("");
   nextBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   nextBtn_->setCornerRadius(2);
-  nextBtn_->addTarget(
-      platform::TouchUpInside,
-      [weak](platform::Control&) {
-        if (auto s = weak.lock()) static_cast<ResetPasswordViewController&>(*s).confirm();
-      },
-      this);
+  nextBtn_->addTarget(platform::TouchUpInside, screenAction(this, &ResetPasswordViewController::confirm),
+                      this);
 }
 
 int ResetPasswordViewController::charMode(char32_t c) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/core/Device.h"
+#include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"

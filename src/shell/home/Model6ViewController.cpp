@@ -96,9 +96,9 @@ void Model6ViewController::viewDidLoad() {
   updateHelpInfo();
   navigationItem().setTitleView(std::make_shared<ImageView>(Image::named("logo.png")));
   listArray_ = Value::array();
-  auto showMore = screenAction(this, &Model6ViewController::showMoreView);
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      Image::named("btnSetting"), BarButtonItemStyle::Plain, [showMore](BarButtonItem&) { showMore(); }));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(Image::named("btnSetting"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &Model6ViewController::showMoreView)));
 
   buildPanel();
   tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
@@ -120,8 +120,7 @@ void Model6ViewController::viewDidLoad() {
   personalBtn_->setBorderColor(Color::rgb255(255, 149, 1));
   noticeView_->setBackgroundColor(Color::black());
   noticeView_->setOpaque(true);
-  auto showMessages = screenAction(this, &Model6ViewController::showMessageView);
-  noticeView_->addTarget(TouchUpInside, [showMessages](Control&) { showMessages(); });
+  noticeView_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::showMessageView));
 }
 
 void Model6ViewController::buildPanel() {
@@ -132,8 +131,7 @@ void Model6ViewController::buildPanel() {
 
   headBtn_ = std::make_shared<Button>(Rect(15, 15, 60, 60), ButtonType::Custom);
   headBtn_->setOutletName("headBtn");
-  auto headAction = screenAction(this, &Model6ViewController::headBtnAction);
-  headBtn_->addTarget(TouchUpInside, [headAction](Control&) { headAction(); });
+  headBtn_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::headBtnAction));
   barButtonView_->addSubview(headBtn_);
 
   nameLabel_ = std::make_shared<Label>(Rect(90, 15, width - 100, 20));
@@ -154,8 +152,7 @@ void Model6ViewController::buildPanel() {
   personalBtn_->setTitle(std::string("个人中心"));
   personalBtn_->setTitleColor(Color::rgb255(255, 149, 1));
   personalBtn_->titleLabel().setFont(Font::system(13));
-  auto personal = screenAction(this, &Model6ViewController::showPersonalCenter);
-  personalBtn_->addTarget(TouchUpInside, [personal](Control&) { personal(); });
+  personalBtn_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::showPersonalCenter));
   barButtonView_->addSubview(personalBtn_);
 
   noticeView_ = std::make_shared<Control>(Rect(0, kBannerHeight - 24, width, 24));
