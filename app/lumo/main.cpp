@@ -5,7 +5,6 @@
 #include <iostream>
 #include <string>
 
-#include "account/AccountScreens.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -15,9 +14,8 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
+#include "shell/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
-#include "shell/StandInScreens.h"
-#include "shell/home/Model6ViewController.h"
 
 namespace {
 
@@ -67,9 +65,7 @@ int main(int argc, char** argv) {
     Clock::useReal();
 
   demo::registerDemoScreens();
-  lumo::registerShellScreens();
-  lumo::registerAccountScreens();
-  lumo::registerHomeScreens();
+  lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
@@ -81,7 +80,7 @@ void ModelRQOrder::requestOrder(OrderCallback callback) {
   put("orderRemark", order->orderRemark);
 
   UiHooks::current().startHUDmessage("加载中，请稍后...");
-  PyConn::AsyncRequest(order, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(order, params);
 }
 
 void ModelRQOrder::requestFinished(const PyRequestRef& request) {

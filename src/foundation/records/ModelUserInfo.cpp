@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
@@ -127,7 +126,7 @@ void ModelUserInfo::newUserInfo(RecordCallback callback) {
   Value params = Value::dict({{"application", "UserInfoQuery"},
                               {"mobileNo", getUserInfoDic()["mobileNo"].asString()},
                               {"obj_loading", "查询中,请稍等..."}});
-  PyConn::AsyncRequest(self, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(self, params);
 }
 
 void ModelUserInfo::newAccountMoney(MoneyCallback callback) {
@@ -138,7 +137,7 @@ void ModelUserInfo::newAccountMoney(MoneyCallback callback) {
                               {"mobileNo", getUserInfoDic()["mobileNo"].asString()},
                               {"acctType", "00"},
                               {"obj_loading", "查询中,请稍等"}});
-  PyConn::AsyncRequest(self, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(self, params);
 }
 
 void ModelUserInfo::requestFinished(const PyRequestRef& request) {

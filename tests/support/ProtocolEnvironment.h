@@ -1,10 +1,12 @@
 #pragma once
-// Shared set-up of the protocol tests: fixed device values, location, deployment keys and request
-// layer configuration, plus the test's own signer and password-block reader (written apart from
-// the code under test, so that a fault in one is not mirrored in the other).
+// The protocol environment of the application tests: fixed device values, location, deployment
+// keys and request layer configuration; the test's own signer, message readers and password-block
+// reader (written apart from the code under test, so that a fault in one is not mirrored in the
+// other); and reply elements as the operator sends them.
 #include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/PyConn.h"
@@ -13,7 +15,6 @@
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
-#include "support/LumoTest.h"
 
 namespace lumo::testing {
 
@@ -72,13 +73,17 @@ inline void installProtocolEnvironment(DeploymentSettings deployment = testDeplo
   });
 }
 
-class ProtocolTest : public LumoTest {
- protected:
-  void SetUp() override {
-    LumoTest::SetUp();
-    installProtocolEnvironment();
-  }
-};
+// Settings pointing at three addresses nothing listens on (tests of the application frame).
+inline DeploymentSettings shellDeployment() {
+  DeploymentSettings s;
+  s.endpoints = {"https://lumo.test:5556/unifiedAction.do", "https://127.0.0.2:5556/unifiedAction.do",
+                 "https://127.0.0.3:5556/unifiedAction.do"};
+  s.contentServer = "http://127.0.0.1:1";
+  s.signKey = "00112233445566778899aabbccddeeff";
+  s.mallSignConstant = "M";
+  s.noCardPayKey = "n";
+  return s;
+}
 
 // The persistent device identifier the fixed device values give.
 inline std::string testSerial() {
@@ -137,6 +142,11 @@ inline std::optional<std::string> childText(const std::string& posted, const std
   return posted.substr(start, end - start);
 }
 
+// The text of the first element `name` of a posted message, empty when there is none.
+inline std::string fieldOf(const std::string& posted, const std::string& name) {
+  return childText(posted, name).value_or("");
+}
+
 inline std::optional<std::string> attribute(const std::string& posted, const std::string& name) {
   std::string open = " " + name + "=\"";
   auto start = posted.find(open);
@@ -154,6 +164,36 @@ inline std::optional<std::string> openBlock(const std::string& block, const std:
   auto plain = platform::crypto::rsaPrivateDecrypt(privatePem, *bytes);
   if (!plain) return std::nullopt;
   return platform::crypto::toString(*plain);
+}
+
+// The operation of a posted message ("UserLogin" of application="UserLogin.Req").
+inline std::string operationOf(const std::string& posted) {
+  std::string app = attribute(posted, "application").value_or("");
+  return app.size() > 4 && app.ends_with(".Req") ? app.substr(0, app.size() - 4) : std::string();
+}
+
+// The password inside a posted password block: the block opens to ten digits of length, the
+// password, then the sending date, time and number.
+inline std::optional<std::string> passwordInBlock(const std::optional<std::string>& block) {
+  if (!block) return std::nullopt;
+  auto plain = openBlock(*block, testKeys().user.privatePem);
+  if (!plain || plain->size() < 10) return std::nullopt;
+  size_t length = std::stoul(plain->substr(0, 10));
+  if (plain->size() < 10 + length) return std::nullopt;
+  return plain->substr(10, length);
+}
+
+// A reply as the operator sends it: fields as elements.
+inline std::string rsp(const std::string& application, const std::string& code, const std::string& desc,
+                       const std::string& more = {}) {
+  return "<Zoral application=\"" + application + ".Rsp\"><respCode>" + code + "</respCode><respDesc>" + desc +
+         "</respDesc>" + more + "</Zoral>";
+}
+
+// A reply as the operator sends it: fields as JSON in "data".
+inline std::string rspXml(const std::string& application, const std::string& dataJson) {
+  return "<Zoral application=\"" + application + ".Rsp\" dataType=\"json\"><data>" + dataJson +
+         "</data></Zoral>";
 }
 
 }  // namespace lumo::testing
