@@ -8,6 +8,7 @@
 #include "account/AccountScreens.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/Deployment.h"
+#include "payment/PaymentScreens.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   lumo::registerShellScreens();
   lumo::registerAccountScreens();
   lumo::registerHomeScreens();
+  lumo::registerPaymentScreens();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();
