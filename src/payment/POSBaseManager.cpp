@@ -2,7 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/ui/ScreenRegistry.h"
-#include "shell/LumoAppDelegate.h"
+#include "payment/PaymentScreens.h"
 #include "shell/MsgHelp.h"
 #include "shell/VKNavigationController.h"
 
@@ -12,8 +12,7 @@ bool POSBaseManager::deviceHasConnected() {
   if (detected_) return true;
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto chooser = platform::ScreenRegistry::create("SelectPOSViewController");
-  auto app = LumoAppDelegate::defaultDelegate();
-  auto* root = app && app->window() ? app->window()->rootViewController().get() : nullptr;
+  auto* root = applicationRootScreen();
   if (!chooser || !root) {
     LOG_WARN("POSBaseManager", "no reader detected and the reader chooser cannot be shown");
     return false;

@@ -9,7 +9,7 @@
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/LumoAppDelegate.h"
+#include "payment/PaymentScreens.h"
 
 namespace lumo {
 
@@ -130,8 +130,7 @@ void RQPOSManager::posDidUnPlug() {
 }
 
 void RQPOSManager::hideSelectView() {
-  auto app = LumoAppDelegate::defaultDelegate();
-  auto* root = app && app->window() ? app->window()->rootViewController().get() : nullptr;
+  auto* root = applicationRootScreen();
   auto* presented = root ? root->presentedViewController() : nullptr;
   auto* nav = dynamic_cast<platform::NavigationController*>(presented);
   if (!nav || !nav->topViewController() || nav->topViewController()->className() != "SelectPOSViewController")
