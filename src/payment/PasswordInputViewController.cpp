@@ -104,7 +104,7 @@ void PasswordInputViewController::rightAction() {
 }
 
 void PasswordInputViewController::leftAction() {
-  psdTextField_->setText("");
+  if (psdTextField_) psdTextField_->setText("");
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
   close();
