@@ -1,8 +1,8 @@
 #include "payment/AccountPayViewController.h"
 
-#include "foundation/GlobalInfo.h"
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelUserInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ShellConstants.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "account/SMSButton.h"
+#include "account/VKButtonSMS.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"

@@ -1,6 +1,6 @@
 #include "payment/AlipayViewController.h"
 
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "payment/PaymentTexts.h"
 #include "platform/ui/NavigationController.h"
 

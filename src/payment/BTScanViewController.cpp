@@ -6,6 +6,7 @@
 #include "payment/adapter/BTBaseManager.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/ui/TableViewCell.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

@@ -9,6 +9,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "shell/MsgHelp.h"
+#include "shell/VKActivityView.h"
 
 namespace lumo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ui/Text.h"
-#include "shell/lists/InputFields.h"
+#include "shell/Palette.h"
 
 namespace lumo {
 
@@ -71,11 +71,11 @@ bool LongNumberFieldDelegate::textField(TextField& field, TextRange range, const
 }
 
 LongNumberField::LongNumberField() {
-  setTextColor(Color::fromHex(kFormFieldTextColor));
+  setTextColor(paletteColor(palette::kFormField));
 }
 
 LongNumberField::LongNumberField(Rect frame) : TextField(frame) {
-  setTextColor(Color::fromHex(kFormFieldTextColor));
+  setTextColor(paletteColor(palette::kFormField));
 }
 
 void LongNumberField::drawRect(Rect rect) {

@@ -1,12 +1,14 @@
 #include "payment/OrderFormViewController.h"
 
 #include "account/VKPickContactsInfo.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/Utilities.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
-#include "shell/SmallViews.h"
+#include "shell/JXLabel.h"
+#include "shell/SvGifView.h"
 
 namespace lumo {
 

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "foundation/ModelRQOrder.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/InputFields.h"
-#include "shell/lists/Pickers.h"
+#include "shell/lists/JXTextField.h"
+#include "shell/lists/MoneyTextField.h"
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
 

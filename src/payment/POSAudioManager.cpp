@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/HeadsetListener.h"
+#include "foundation/services/HeadsetListener.h"
 #include "payment/PaymentTexts.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"

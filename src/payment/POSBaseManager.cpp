@@ -4,6 +4,7 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "payment/PaymentScreens.h"
 #include "shell/MsgHelp.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

@@ -6,6 +6,7 @@
 #include "platform/ui/Text.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

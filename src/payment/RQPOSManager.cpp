@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/TransLogo.h"
+#include "foundation/records/TransLogo.h"
 #include "payment/POSAudioManager.h"
 #include "payment/POSBTManager.h"
 #include "payment/PaymentTexts.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/HeadsetListener.h"
+#include "foundation/services/HeadsetListener.h"
 #include "payment/POSBaseManager.h"
 
 namespace lumo {

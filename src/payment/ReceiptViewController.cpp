@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "platform/ui/Text.h"
 #include "shell/ShellConstants.h"
 

@@ -1,10 +1,10 @@
 #include "payment/RequestOrderViewController.h"
 
-#include "foundation/GlobalInfo.h"
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/VKLocation.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
@@ -23,6 +23,7 @@
 #include "shell/MsgHelp.h"
 #include "shell/OEM.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

@@ -14,14 +14,15 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "payment/SignatureViewController.h"
 #include "platform/core/Value.h"
 #include "platform/media/Bitmap.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/Pickers.h"
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
 

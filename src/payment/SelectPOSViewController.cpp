@@ -1,6 +1,7 @@
 #include "payment/SelectPOSViewController.h"
 
-#include "foundation/Utilities.h"
+#include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
 #include "payment/POSReaderManager.h"
 #include "payment/RQPOSManager.h"
 #include "platform/ui/AlertView.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/ImageUtils.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

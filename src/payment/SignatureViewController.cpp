@@ -1,10 +1,11 @@
 #include "payment/SignatureViewController.h"
 
-#include "foundation/GlobalInfo.h"
-#include "foundation/ModelRQOrder.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "platform/ui/Window.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

@@ -2,6 +2,7 @@
 
 #include "payment/RQPOSManager.h"
 #include "platform/core/Bundle.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

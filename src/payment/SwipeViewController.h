@@ -6,7 +6,8 @@
 #include <string>
 
 #include "shell/LumoViewController.h"
-#include "shell/SmallViews.h"
+#include "shell/JXLabel.h"
+#include "shell/SvGifView.h"
 
 namespace lumo {
 

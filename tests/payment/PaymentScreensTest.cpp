@@ -3,8 +3,8 @@
 // Bluetooth scan screen.
 #include <gtest/gtest.h>
 
-#include "foundation/HeadsetAudioRoute.h"
-#include "foundation/ModelRQOrder.h"
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "foundation/HeadsetAudioRoute.h"
-#include "foundation/ModelRQOrder.h"
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/BluetoothPower.h"
 #include "payment/POSAudioManager.h"
 #include "payment/POSBTManager.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/ModelRQOrder.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/adapter/ReaderAdapters.h"
 
 namespace lumo::testing {
