@@ -83,6 +83,10 @@ Value RequestOrderViewController::mutableDictionary(const std::string& title, co
   return Value::dict({{"title", title}, {"content", content}});
 }
 
+std::pair<std::string, std::string> RequestOrderViewController::signatureFields(const Bytes& png) {
+  return {crypto::hexEncode(png, true), crypto::hexEncode(crypto::md5(png), true)};
+}
+
 std::string RequestOrderViewController::yuanText(int64_t fen) {
   return "￥" + GlobalInfo::converFenToYuan(std::to_string(fen));
 }
@@ -487,8 +491,9 @@ void RequestOrderViewController::uploadSignImage() {
   params["latitude"] = location.latitudeStr();
   putIfPresent(params, "merchantId", order->merchantId);
   putIfPresent(params, "orderId", order->orderId());
-  params["signPicAscii"] = crypto::hexEncode(*png, true);
-  params["picSign"] = crypto::hexEncode(crypto::md5(*png), true);
+  auto [ascii, digest] = signatureFields(*png);
+  params["signPicAscii"] = std::move(ascii);
+  params["picSign"] = std::move(digest);
   params["obj_loading"] = "发送请求中,请稍候...";
   phase_ = Phase::Uploading;
   send(params);

@@ -144,6 +144,9 @@ class RequestOrderViewController : public LumoViewController,
   platform::TableView* tableView() const { return tableView_.get(); }
 
   static platform::Value mutableDictionary(const std::string& title, const std::string& content);
+  // "signPicAscii" (the PNG as upper-case hexadecimal) and "picSign" (its MD5, upper-case
+  // hexadecimal) of a signature upload.
+  static std::pair<std::string, std::string> signatureFields(const platform::Bytes& png);
   // "￥" and the amount in fen as yuan with two decimals.
   static std::string yuanText(int64_t fen);
 

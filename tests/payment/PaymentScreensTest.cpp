@@ -9,6 +9,9 @@
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PaymentScreens.h"
+#include "payment/RequestOrderViewController.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/media/ImageCodec.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
@@ -240,6 +243,21 @@ TEST_F(PaymentScreensTest, CancellingTheSignatureTellsTheDelegate) {
   EXPECT_EQ(probe.cancels, 1);
   EXPECT_TRUE(probe.images.empty());
   EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(PaymentScreensTest, TheSignatureTravelsAsHexOfItsPngWithTheMd5OfThePng) {
+  for (auto size : {std::pair{1, 1}, std::pair{528, 180}}) {
+    auto bitmap = media::Bitmap::filled(size.first, size.second, {0, 0, 0, 255});
+    ASSERT_TRUE(bitmap);
+    auto png = media::encodePng(*bitmap);
+    ASSERT_TRUE(png);
+    auto [ascii, digest] = RequestOrderViewController::signatureFields(*png);
+    EXPECT_EQ(ascii.size(), 2 * png->size());
+    EXPECT_EQ(ascii.substr(0, 16), "89504E470D0A1A0A");  // the PNG signature, upper case
+    EXPECT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest, crypto::hexEncode(crypto::md5(*png), true));
+    EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

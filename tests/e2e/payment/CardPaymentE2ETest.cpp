@@ -43,6 +43,9 @@ TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
   EXPECT_EQ(lastField("TorvaCardPay", "transLogNo"), serial);
   EXPECT_EQ(sandbox_->store().paymentCount(id), 1u);
   EXPECT_FALSE(orderScreen()->holdsCardData());
+  // The outcome of an order is told once, whoever reports it again.
+  orderScreen()->paySucceed(false, "交易失败");
+  EXPECT_EQ(driver.alerts().size(), 1u);
 
   { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
   idle();
@@ -122,6 +125,51 @@ TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); }));
   EXPECT_EQ(driver.alerts().front().title, "交易成功");
   EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 1u);
+}
+
+// The order screen's pay types: none chosen, the balance check (an amount equal to the balance
+// passes, one fen more does not), a code without a road, and the terminal-collection footer.
+TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
+  const int64_t balance = sandbox_->store().balance(testing::kDemoMobile)->cashAvailable;
+  struct Case {
+    const char* name;
+    const char* merchant;
+    Value payTypes;
+    int64_t amount;
+    const char* alert;      // nullptr: none
+    const char* nextScreen;  // what "下一步" leads to
+  } cases[] = {
+      {"no pay type", "0002000002", Value::dict(), 100, "提示/请先选择支付方式", "RequestOrderViewController"},
+      {"balance too low", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance + 1, "提示/账户余额不足",
+       "RequestOrderViewController"},
+      {"balance just enough", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance, nullptr,
+       "AccountPayViewController"},
+      {"a code without a road", "0011000001", Value::dict({{"0000004", "其他"}}), 100, nullptr,
+       "RequestOrderViewController"},
+  };
+  auto* nav = app_->navigationController();
+  auto* home = dynamic_cast<Model6ViewController*>(nav->viewControllers().front().get());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto order = ModelRQOrder::beginHandOff();
+    order->orderType = 1;
+    order->merchantId = c.merchant;
+    order->merchantName = c.name;
+    order->productId = "0000000000";
+    order->orderAmount = c.amount;
+    order->payTypeDics = c.payTypes;
+    home->goOrderView();
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+    EXPECT_EQ(driver.screenContains("便民缴费刷满30万"), std::string(c.merchant) == "0011000001");
+    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+    EXPECT_EQ(alertTexts(), c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+    EXPECT_EQ(driver.navigationStack().back(), c.nextScreen);
+    if (c.alert) driver.press("知道了");
+    nav->popToRootViewControllerAnimated(false);
+    idle();
+  }
 }
 
 TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
