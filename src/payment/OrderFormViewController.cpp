@@ -24,17 +24,22 @@ void OrderFormViewController::setUpForm(const std::string& title, const std::opt
 }
 
 void OrderFormViewController::openPicker() {
-  endEditing();
-  if (!pickerShadowView_) {
-    pickerShadowView_ = std::make_shared<PickerShadowView>(view().bounds());
-    pickerShadowView_->setDelegate(this);
-    view().addSubview(pickerShadowView_);
-    pickerShadowView_->setPickerType(0);
-  } else if (auto* picker = dynamic_cast<CustomPickerView*>(pickerShadowView_->contentView().get())) {
+  openListPicker(*this, pickerShadowView_, this);
+}
+
+void OrderFormViewController::openListPicker(LumoViewController& screen, std::shared_ptr<PickerShadowView>& shade,
+                                             CustomPickerViewDelegate* delegate) {
+  screen.endEditing();
+  if (!shade) {
+    shade = std::make_shared<PickerShadowView>(screen.view().bounds());
+    shade->setDelegate(delegate);
+    screen.view().addSubview(shade);
+    shade->setPickerType(0);
+  } else if (auto* picker = dynamic_cast<CustomPickerView*>(shade->contentView().get())) {
     picker->refreshPickerView();
   }
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
+  shade->setAnimationType(1);
+  shade->showContentView(true);
 }
 
 void OrderFormViewController::hidePicker() {

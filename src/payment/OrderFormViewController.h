@@ -32,6 +32,9 @@ class OrderFormViewController : public LumoViewController, public CustomPickerVi
   void setUpForm(const std::string& title, const std::optional<std::string>& helpKey, platform::Button& action);
   // Ends editing and slides the list picker in (created once, refreshed on each opening).
   void openPicker();
+  // The same for any screen: the shade is made on first use over `screen`'s view.
+  static void openListPicker(LumoViewController& screen, std::shared_ptr<PickerShadowView>& shade,
+                             CustomPickerViewDelegate* delegate);
   void hidePicker();
   void customPickerViewHide(CustomPickerView&) override { hidePicker(); }
   // Forms without a picker show nothing.

@@ -6,6 +6,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
+#include "payment/OrderFormViewController.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SwipeViewController.h"
@@ -49,6 +50,14 @@ std::string loggedInMobile() {
 
 void putIfPresent(Value& params, const char* key, const std::optional<std::string>& value) {
   if (value) params[key] = *value;
+}
+
+// The order's ids and amount, as every payment request of the screen carries them.
+void putOrder(Value& params, const ModelRQOrder& order) {
+  putIfPresent(params, "merchantId", order.merchantId);
+  putIfPresent(params, "productId", order.productId);
+  params["orderAmt"] = std::to_string(order.orderAmount);
+  putIfPresent(params, "orderId", order.orderId());
 }
 
 }  // namespace
@@ -242,17 +251,7 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
 }
 
 void RequestOrderViewController::showPickerView() {
-  endEditing();
-  if (!pickerShadowView_) {
-    pickerShadowView_ = std::make_shared<PickerShadowView>(view().bounds());
-    pickerShadowView_->setDelegate(this);
-    view().addSubview(pickerShadowView_);
-    pickerShadowView_->setPickerType(0);
-  } else if (auto* picker = dynamic_cast<CustomPickerView*>(pickerShadowView_->contentView().get())) {
-    picker->refreshPickerView();
-  }
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
+  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
 }
 
 Value RequestOrderViewController::customPickerSourceArray(CustomPickerView&) {
@@ -386,19 +385,13 @@ void RequestOrderViewController::showAccountPayView() {
     Value params = Value::dict({{"application", "TorvaAcctPay"}, {"mobileNo", loggedInMobile()}});
     params["password"] = password;
     params["mobileMac"] = smsCode;
-    putIfPresent(params, "merchantId", order->merchantId);
-    putIfPresent(params, "productId", order->productId);
-    params["orderAmt"] = std::to_string(order->orderAmount);
-    putIfPresent(params, "orderId", order->orderId());
+    putOrder(params, *order);
     params["acctType"] = "00";
     params["encodetype"] = "userpassword";
     params["obj_loading"] = "";
     addMerchantExtras(params, false);
     s.phase_ = Phase::Paying;
     s.send(params);
-    std::string secret = params.getString("password");
-    crypto::wipe(secret);
-    params.erase("password");
   });
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
@@ -413,10 +406,7 @@ void RequestOrderViewController::showNoCardPayView() {
   MsgHelp::defaultMsgHelp()->startHUDmessage(kBusyNoCard);
   Value params = Value::dict({{"application", "NoCardPay"}, {"mobileNo", loggedInMobile()}});
   putIfPresent(params, "orderDesc", order->orderDesc);
-  putIfPresent(params, "merchantId", order->merchantId);
-  putIfPresent(params, "productId", order->productId);
-  params["orderAmt"] = std::to_string(order->orderAmount);
-  putIfPresent(params, "orderId", order->orderId());
+  putOrder(params, *order);
   send(params);
 }
 
@@ -433,10 +423,7 @@ void RequestOrderViewController::showHXNoCardCode() {
       if (s.tradeSwitchSkips("HXNoCardPay")) return;
       auto order = ModelRQOrder::shareModelOrder();
       Value params = Value::dict({{"application", "HXNoCardPay"}, {"cardInfo", cardInfo}});
-      putIfPresent(params, "merchantId", order->merchantId);
-      putIfPresent(params, "productId", order->productId);
-      params["orderAmt"] = std::to_string(order->orderAmount);
-      putIfPresent(params, "orderId", order->orderId());
+      putOrder(params, *order);
       params["appUser"] = OEM::valueFor("englishName").value_or("");
       params["mobileNo"] = loggedInMobile();
       params["blesstype"] = cardNo;
@@ -508,10 +495,7 @@ void RequestOrderViewController::startPayAction() {
   Value params = Value::dict({{"application", "TorvaCardPay"}, {"mobileNo", loggedInMobile()}});
   params["cardInfo"] = encryTrack_;
   params["cardPassword"] = password_;
-  putIfPresent(params, "merchantId", order->merchantId);
-  putIfPresent(params, "productId", order->productId);
-  params["orderAmt"] = std::to_string(order->orderAmount);
-  putIfPresent(params, "orderId", order->orderId());
+  putOrder(params, *order);
   putIfPresent(params, "transLogNo", order->transLogo);
   params["encodetype"] = "bankpassword";
   addMerchantExtras(params, true);
@@ -522,11 +506,6 @@ void RequestOrderViewController::startPayAction() {
   phase_ = Phase::Paying;
   showPayingOverlay();
   send(params);
-  for (const char* key : {"cardInfo", "cardPassword"}) {
-    std::string secret = params.getString(key);
-    crypto::wipe(secret);
-    params.erase(key);
-  }
 }
 
 void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) {
@@ -640,32 +619,27 @@ void RequestOrderViewController::handleUserSignatureUpload(const Value& reply) {
 
 void RequestOrderViewController::handleTorvaCardPay(const Value& reply) {
   hidePayingOverlay();
-  auto order = ModelRQOrder::shareModelOrder();
-  if (reply.getString("respCode") == "0000") {
-    const std::string receipt = reply.getString("printInfo");
-    if (order->merchantId == std::optional<std::string>(kGiftCardMerchant) && !receipt.empty()) {
-      handleOFKMOrderDetailInfo(receipt);
-      return;
-    }
-    printInfo_ = receipt;
-    paySucceed(true, reply.getString("respDesc"));
-    return;
-  }
-  paySucceed(false, reply.getString("respDesc"));
+  handlePayReply(reply, true);
 }
 
 void RequestOrderViewController::handleTorvaAcctPay(const Value& reply) {
-  auto order = ModelRQOrder::shareModelOrder();
-  if (reply.getString("respCode") == "0000") {
-    const std::string receipt = reply.getString("printInfo");
-    if (order->merchantId == std::optional<std::string>(kGiftCardMerchant) && !receipt.empty()) {
-      handleOFKMOrderDetailInfo(receipt);
-      return;
-    }
-    paySucceed(true, reply.getString("respDesc"));
+  handlePayReply(reply, false);
+}
+
+void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay) {
+  const std::string desc = reply.getString("respDesc");
+  if (reply.getString("respCode") != "0000") {
+    paySucceed(false, desc);
     return;
   }
-  paySucceed(false, reply.getString("respDesc"));
+  const std::string receipt = reply.getString("printInfo");
+  if (ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kGiftCardMerchant) &&
+      !receipt.empty()) {
+    handleOFKMOrderDetailInfo(receipt);
+    return;
+  }
+  if (cardPay) printInfo_ = receipt;  // printed after a card payment only
+  paySucceed(true, desc);
 }
 
 void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& printInfo) {

@@ -164,6 +164,8 @@ class RequestOrderViewController : public LumoViewController,
   void popBackHere(bool animated);
   // Adds the merchant's extra fields to a payment request ("TorvaCardPay" or "TorvaAcctPay").
   static void addMerchantExtras(platform::Value& params, bool cardPay);
+  // The decisions both payment replies share: a gift-card receipt, success or failure.
+  void handlePayReply(const platform::Value& reply, bool cardPay);
   bool tradeSwitchSkips(const std::string& operation) const;
   void send(const platform::Value& params);
   void showPayingOverlay();
