@@ -67,7 +67,7 @@ std::string OrderFormViewController::pickedTitle(const Value& value) {
 
 void PayeeFormViewController::buildPayeeFields(View& root, double top) {
   auto field = [&root](const std::string& outlet, const std::string& placeholder, double y, int tag) {
-    auto f = std::make_shared<JXTextField>(Rect(20, y, 280, 40));
+    auto f = std::make_shared<JXTextField>(Rect(20, y, 230, 40));
     f->setOutletName(outlet);
     f->setPlaceholder(placeholder);
     f->setBorderStyle(BorderStyle::RoundedRect);
@@ -90,6 +90,17 @@ void PayeeFormViewController::buildPayeeFields(View& root, double top) {
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string(kNextStepTitle));
   root.addSubview(nextBtn_);
+  auto contactsBtn = std::make_shared<Button>(Rect(250, top, 50, 40));
+  contactsBtn->setOutletName("pickAb");
+  contactsBtn->setTitle(std::string("通讯录"));
+  root.addSubview(contactsBtn);
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  contactsBtn->addTarget(
+      TouchUpInside,
+      [weak](Control&) {
+        if (auto self = weak.lock()) static_cast<PayeeFormViewController&>(*self).pickAbClick();
+      },
+      this);
 }
 
 bool PayeeFormViewController::textField(TextField& field, TextRange range, const std::string&) {

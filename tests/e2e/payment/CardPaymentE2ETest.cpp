@@ -8,6 +8,7 @@
 #include "payment/RQPOSManager.h"
 #include "payment/PaymentViewController.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/sys/Contacts.h"
 
 namespace lumo {
 namespace {
@@ -321,6 +322,25 @@ TEST_F(PaymentE2E, APayeeLookupReplyAboutAnOldNumberIsNotShown) {
   idle();
   EXPECT_NE(form->receiveName()->text(), "");
   EXPECT_NE(form->receiveName()->text(), "--");
+}
+
+TEST_F(PaymentE2E, APickedContactFillsBothNumbersAndIsLookedUp) {
+  ContactsDevice::setAuthorization(ContactsAuthorization::Authorized);
+  ContactPerson person;
+  person.lastName = "张";
+  person.phones = {{kPhoneMobileLabel, "+86 138-0013-8000"}};
+  ContactsDevice::setPeople({person});
+  ASSERT_NO_FATAL_FAILURE(openApp("AccountPaymentViewController"));
+  auto* form = dynamic_cast<AccountPaymentViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr);
+  const size_t lookupsBefore = sent("UserInfoQuery");  // the home screen reads the user's record too
+  { auto r_ = driver.tap("pickAb"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  { auto r_ = driver.selectRow(0, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  idle();
+  EXPECT_EQ(form->recvPhoneTxt()->text(), testing::kDemoMobile);
+  EXPECT_EQ(form->recvPhoneTxt2()->text(), testing::kDemoMobile);
+  EXPECT_EQ(sent("UserInfoQuery"), lookupsBefore + 1);
+  EXPECT_NE(form->receiveName()->text(), "");
 }
 
 TEST_F(PaymentE2E, TheFormsCheckTheirFieldsInOrder) {
