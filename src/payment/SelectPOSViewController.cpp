@@ -30,7 +30,10 @@ void SelectPOSViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setTitle("请选择设备类型");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(UIImageSize::imageName("back@2x"),
+  // The package's picture when it has one; its name otherwise (what the terminal shows).
+  auto back = UIImageSize::imageName("back@2x");
+  if (!back) back = Image::named("back");
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(back,
                                                                    BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
                                                                      if (auto self = weak.lock())
                                                                        static_cast<SelectPOSViewController&>(*self)
