@@ -63,9 +63,7 @@ class PaymentE2E : public LumoTest {
     registerAccountScreens();
     registerHomeScreens();
     registerPaymentScreens();
-    route_ = std::make_shared<ScriptedHeadsetAudioRoute>();
-    HeadsetAudioRoute::install(route_);
-    reader_ = ScriptedReaderAdapter::install(kSwipeReader);
+    ASSERT_NO_FATAL_FAILURE(installReader());
     ModelUserInfo::setUserOld();
     app_ = std::make_shared<LumoAppDelegate>();
     LumoAppDelegate::launch(app_);
@@ -73,6 +71,12 @@ class PaymentE2E : public LumoTest {
     // Nobody is logged in at start: the home screen brings the login screen a moment later.
     driver.advance(Model6ViewController::kSignInDelay);
     ASSERT_NO_FATAL_FAILURE(logIn());
+  }
+  // The reader of the swipe reader's type: by default a scripted one on a scripted jack.
+  virtual void installReader() {
+    route_ = std::make_shared<ScriptedHeadsetAudioRoute>();
+    HeadsetAudioRoute::install(route_);
+    reader_ = ScriptedReaderAdapter::install(kSwipeReader);
   }
   void TearDown() override {
     settle();
