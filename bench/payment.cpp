@@ -1,8 +1,9 @@
 // One card payment as a user makes it, from the payment form to the result alert, against the
-// sandbox operator server in this process: form, "RequestOrder", the order screen, the card read
-// (a reader that answers at once, so the bench measures the application and the server, not a
-// person), the PIN typed on the phone, the signature, "UserSignatureUpload", "TorvaCardPay" and
-// the result. Reports the process CPU time per payment and the peak resident memory.
+// sandbox operator server in this process: form, "RequestOrder", the order screen, the card read,
+// the PIN typed on the phone, the signature, "UserSignatureUpload", "TorvaCardPay" and the result.
+// Two readers: one that answers at once (the application and the server alone), and the simulated
+// swipe reader on the virtual headset jack (the audio link included, on the virtual clock).
+// Reports the process CPU time per payment and the peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
@@ -26,6 +28,9 @@
 #include "platform/net/HttpClient.h"
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
+#include "readers/rivar/adapter/AudioRIVAR.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
@@ -46,6 +51,13 @@ class InstantSwipeReader : public AudioBaseManager {
   }
 };
 
+// The reader file of a sandbox that writes none: one swipe reader and the test card "good".
+constexpr const char* kFallbackReaderFile = R"({"version": 1,
+  "cards": [{"id": "good", "pan": "6222600110012345678", "expiry": "3012", "name": "ZHANG/SAN",
+             "serviceCode": "101", "pin": "123456", "outcome": "approve"}],
+  "readers": [{"name": "swipe", "family": "rivar-swipe", "typeCode": 4, "serial": "0102030405060708",
+               "ksn": "FFFF9876543210E00000", "bdk": "0123456789ABCDEFFEDCBA9876543210"}]})";
+
 bool runUntil(const std::function<bool()>& done) {
   for (int spins = 0; spins < 20'000'000; ++spins) {
     if (done()) return true;
@@ -61,6 +73,8 @@ void idle(UiDriver& driver) {
 
 class PaymentWorld {
  public:
+  explicit PaymentWorld(bool simulatedReader) : simulated_(simulatedReader) {}
+
   bool start(std::string* error) {
     Environment::resetForTest();
     dir_ = std::filesystem::temp_directory_path() / ("lumo-bench-payment-" + std::to_string(::getpid()));
@@ -76,11 +90,15 @@ class PaymentWorld {
     Deployment::install(*settings);
     registerHomeScreens();
     registerPaymentScreens();
-    auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-    HeadsetAudioRoute::install(route);
-    route->plug();
-    auto reader = std::make_shared<InstantSwipeReader>();
-    ReaderAdapters::registerAdapter(4, [reader] { return reader; });
+    if (simulated_) {
+      if (!plugSimulatedReader(error)) return false;
+    } else {
+      auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+      HeadsetAudioRoute::install(route);
+      route->plug();
+      auto reader = std::make_shared<InstantSwipeReader>();
+      ReaderAdapters::registerAdapter(4, [reader] { return reader; });
+    }
     ModelUserInfo::setUserOld();
     app_ = std::make_shared<LumoAppDelegate>();
     LumoAppDelegate::launch(app_);
@@ -89,6 +107,8 @@ class PaymentWorld {
     return logIn(error);
   }
   ~PaymentWorld() {
+    if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    swipeReader_.reset();
     app_.reset();
     sandbox_.reset();
     std::error_code ec;
@@ -118,10 +138,24 @@ class PaymentWorld {
     idle(driver_);
     if (!step(driver_.tap("下一步"), "read")) return false;
     idle(driver_);
-    if (app_->window()->rootViewController()->presentedViewController() &&
-        driver_.topScreen()->className() == "SelectPOSViewController") {
-      if (!step(driver_.selectRow(1, 0), "chooser") || !step(driver_.tap("下一步"), "read")) return false;
-      idle(driver_);
+    if (driver_.topScreen()->className() == "SelectPOSViewController") {
+      if (!step(driver_.selectRow(1, 0), "chooser")) return false;
+      if (!runLink([&] { return driver_.topScreen()->className() != "SelectPOSViewController"; })) {
+        if (error) *error = "the reader was not detected";
+        return false;
+      }
+      if (!step(driver_.tap("下一步"), "read")) return false;
+    }
+    if (swipeReader_) {
+      if (!runLink([&] { return swipeReader_->isWaitingForCard() && driver_.topScreen()->title() == "请刷卡"; }) ||
+          swipeReader_->swipe("good") != sim::SimSwipeReader::Outcome::Sent) {
+        if (error) *error = "the reader did not take the card";
+        return false;
+      }
+    }
+    if (!runLink([&] { return driver_.find("psdTextField") != nullptr; })) {
+      if (error) *error = "no PIN entry";
+      return false;
     }
     if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN")) return false;
     idle(driver_);
@@ -139,6 +173,28 @@ class PaymentWorld {
   }
 
  private:
+  // The simulated swipe reader of the sandbox's reader file in the jack, its adapter registered.
+  bool plugSimulatedReader(std::string* error) {
+    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+    AudioRIVAR::registerAdapter();
+    auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
+    auto file = path ? sim::ReaderFile::load(*path, error) : sim::ReaderFile::parse(kFallbackReaderFile, error);
+    const sim::ReaderEntry* entry = file ? file->reader("swipe") : nullptr;
+    auto identity = entry ? sim::SwipeReaderIdentity::fromEntry(*entry, error) : std::nullopt;
+    if (!identity) return false;
+    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file->cards);
+    swipeReader_->plug();
+    return true;
+  }
+  // Lets the audio link run (virtual time, a tenth of a second at a time) until `done`.
+  bool runLink(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      driver_.advance(0.1);
+      idle(driver_);
+    }
+    return done();
+  }
+
   bool logIn(std::string* error) {
     struct Login : PyConnDelegate {
       void requestFinished(const PyRequestRef& r) override {
@@ -166,6 +222,8 @@ class PaymentWorld {
     return true;
   }
 
+  bool simulated_;
+  std::unique_ptr<sim::SimSwipeReader> swipeReader_;
   std::filesystem::path dir_;
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::shared_ptr<LumoAppDelegate> app_;
@@ -173,7 +231,7 @@ class PaymentWorld {
 };
 
 void BM_CardPaymentOrderToResult(benchmark::State& state) {
-  PaymentWorld world;
+  PaymentWorld world(state.range(0) != 0);
   std::string error;
   if (!world.start(&error)) {
     state.SkipWithError(error.c_str());
@@ -189,7 +247,15 @@ void BM_CardPaymentOrderToResult(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_CardPaymentOrderToResult)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20);
+// Argument 0: the reader answers at once; 1: the simulated swipe reader on the jack.
+BENCHMARK(BM_CardPaymentOrderToResult)
+    ->ArgName("simulated_reader")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace
 
