@@ -261,6 +261,12 @@ void LumoAppDelegate::closeSignin() {
   window_->rootViewController()->dismissViewControllerAnimated(false);
 }
 
+void LumoAppDelegate::orderPaySucceed(bool succeeded) {
+  auto waiter = std::move(payResultWaiter_);
+  payResultWaiter_ = nullptr;
+  if (waiter) waiter(succeeded);
+}
+
 void LumoAppDelegate::connectdFail(const UiTarget* target) {
   showMessage(target, kConnectionFailedText);
 }

@@ -40,6 +40,13 @@ void ModelRQOrder::clearOrder() {
   shareModelOrder()->clearOrderElements();
 }
 
+std::shared_ptr<ModelRQOrder> ModelRQOrder::beginHandOff() {
+  auto order = shareModelOrder();
+  order->clearOrderElements();
+  order->payTypeDics = Value::dict();
+  return order;
+}
+
 void ModelRQOrder::clearOrderElements() {
   for (auto* text :
        {&merchantName, &merchantId, &productId, &mobileNo, &orderId_, &transLogo, &orderDesc, &orderRemark,

@@ -80,6 +80,7 @@ std::string CommandInterpreter::helpText() {
          "  delete [SECTION] ROW    swipe a table row away and confirm\n"
          "  pick [WHEEL] ROW        turn a picker wheel to a row\n"
          "  toggle NAME             flip a switch\n"
+         "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
          "  press BUTTON            press a button of the alert or action sheet in front\n"
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
@@ -156,6 +157,7 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
   if (cmd == "clear") return fromResult(driver_.clearText(rest()));
   if (cmd == "return") return fromResult(driver_.pressReturn());
   if (cmd == "toggle") return fromResult(driver_.toggle(rest()));
+  if (cmd == "draw") return fromResult(driver_.draw(rest()));
   if (cmd == "select" || cmd == "delete" || cmd == "pick") {
     int a = 0, b = 0;
     bool two = w.size() >= 3 && parseInt(arg(1), a) && parseInt(arg(2), b);
