@@ -171,7 +171,6 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
 }  // namespace
 
 void installReaders(int argc, const char* const* argv, std::string plug) {
-  AudioRIVAR::registerAdapter();
   Readers& r = readers();
   const auto deployment = Deployment::pathFromArguments(argc, argv);
   const auto readerFile = deployment ? sim::ReaderFile::pathFromDeployment(*deployment) : std::nullopt;

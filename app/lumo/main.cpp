@@ -14,7 +14,7 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
-#include "shell/AppWiring.h"
+#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
 
 namespace {

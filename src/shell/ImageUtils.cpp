@@ -11,7 +11,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
-#include "shell/AppWiring.h"
+#include "wiring/AppWiring.h"
 #include "shell/OEM.h"
 #include "shell/VKBarButtonItem.h"
 

@@ -21,7 +21,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
-#include "shell/AppWiring.h"
+#include "wiring/AppWiring.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ScreenAction.h"

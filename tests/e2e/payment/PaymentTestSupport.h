@@ -14,7 +14,6 @@
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "payment/PaymentScreens.h"
@@ -30,7 +29,10 @@
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/SandboxStore.h"
+#include "support/LumoTest.h"
 #include "support/MainLoopWait.h"
+#include "support/ProtocolEnvironment.h"
+#include "wiring/AppWiring.h"
 #include "support/SandboxDataDir.h"
 #include "support/ScriptedReaderAdapter.h"
 
@@ -60,9 +62,7 @@ class PaymentE2E : public LumoTest {
     ASSERT_TRUE(settings) << error;
     platform::net::HttpClient::shared().clearCaFiles();
     installProtocolEnvironment(*settings);
-    registerAccountScreens();
-    registerHomeScreens();
-    registerPaymentScreens();
+    AppWiring::install();
     ASSERT_NO_FATAL_FAILURE(installReader());
     ModelUserInfo::setUserOld();
     app_ = std::make_shared<LumoAppDelegate>();

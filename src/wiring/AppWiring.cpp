@@ -1,4 +1,4 @@
-#include "shell/AppWiring.h"
+#include "wiring/AppWiring.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,6 +6,8 @@
 #include "account/AccountScreens.h"
 #include "account/LoginViewController.h"
 #include "account/VKVersionCheck.h"
+#include "payment/PaymentScreens.h"
+#include "readers/rivar/adapter/AudioRIVAR.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -26,6 +28,7 @@ void AppWiring::install(Options options) {
   if (options.featureScreens) {
     registerAccountScreens();
     registerHomeScreens();
+    registerPaymentScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),
@@ -35,6 +38,9 @@ void AppWiring::install(Options options) {
     LoginViewController::setMessageRefresh(
         [](bool messages) { ModelMessage::newMessage(messages, nullptr); });
   }
+
+  // The reader adapters serving each reader type code.
+  AudioRIVAR::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.
