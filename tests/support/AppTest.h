@@ -10,7 +10,7 @@
 
 #include "foundation/protocol/Deployment.h"
 #include "platform/ui/UI.h"
-#include "shell/AppWiring.h"
+#include "wiring/AppWiring.h"
 #include "shell/VKNavigationController.h"
 #include "support/LumoTest.h"
 #include "support/OperatorFake.h"

@@ -81,4 +81,16 @@ class GA_DataUtility {
   static const Value& getCustomTagDict();
 };
 
+// Log tag of the link code.
+inline constexpr const char* kGALogTag = "GA";
+
+// Upper-case hexadecimal of bytes, and of the low byte of a number (two digits): the one hex
+// spelling of the link code.
+inline std::string GA_hex(const GA_DataUtility::Bytes& bytes) {
+  return GA_DataUtility::nsDataToHexString(bytes);
+}
+inline std::string GA_hexByte(unsigned value) {
+  return GA_DataUtility::nsDataToHexString(GA_DataUtility::Bytes{static_cast<uint8_t>(value)});
+}
+
 }  // namespace lumo::rivar
