@@ -16,7 +16,8 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/ops/FieldChecks.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox {
 
@@ -112,8 +113,7 @@ bool Sandbox::Impl::waitDelay(int64_t ms) {
 void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, httplib::Response& res) {
   RequestLogEntry log;
   LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
-  log.time = stamp.date.substr(0, 4) + "-" + stamp.date.substr(4, 2) + "-" + stamp.date.substr(6, 2) + " " +
-             stamp.time.substr(0, 2) + ":" + stamp.time.substr(2, 2) + ":" + stamp.time.substr(4, 2);
+  log.time = displayTime(stamp);
   log.endpoint = endpoint;
 
   std::string error;
@@ -153,7 +153,7 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
         return;
       }
       case FaultKind::SessionExpired: {
-        if (request) store->dropSessions(request->attribute("phone"));
+        if (request) store->accounts().dropSessions(request->attribute("phone"));
         const auto& code = fault->respCode == "0001" ? codes::kNotLoggedIn : codes::kSessionExpired;
         SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, code.code, code.desc);
         res.set_content(reply.toXml(), kXmlType);
@@ -197,9 +197,9 @@ void Sandbox::Impl::route() {
   content->Get(
       "/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
         std::string base = contentUrl();
-        json info = {{"verState", store->meta("agentVersion")},
+        json info = {{"verState", store->db().meta("agentVersion")},
                      {"fullName", "Lumo 演示运营中心"},
-                     {"hotLine", store->meta("servicePhone")},
+                     {"hotLine", store->db().meta("servicePhone")},
                      {"dwnAddr", base + "/download"},
                      {"webAddr", base + "/"}};
         json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
@@ -284,7 +284,7 @@ void Sandbox::Impl::route() {
     if (!adminAllowed(req, res)) return;
     std::string mobile = req.get_param_value("mobileNo");
     int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
-    store->ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
+    store->accounts().ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
     res.set_content("{}", kJsonType);
   });
   admin->Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
@@ -310,7 +310,7 @@ void Sandbox::Impl::route() {
 
 bool Sandbox::Impl::seed(std::string* error) {
   const std::string demoFile = files::join(dataDir, "demo-user.json");
-  if (store->meta("seeded") == "1") {
+  if (store->db().meta("seeded") == "1") {
     auto text = files::read(demoFile);
     json j = text ? json::parse(*text, nullptr, false) : json();
     if (j.is_object() && j.value("mobileNo", "").size() > 0) {
@@ -339,7 +339,7 @@ bool Sandbox::Impl::seed(std::string* error) {
   u.vipCert = "0";
   u.userIdentify = "LU" + s.date + "00000001";
   const Balance opening{1000000, 500000};
-  if (!store->user(u.mobile) && !store->createUser(u, demo.password, options.passwordIterations, opening)) {
+  if (!store->accounts().user(u.mobile) && !store->accounts().createUser(u, demo.password, options.passwordIterations, opening)) {
     if (error) *error = "cannot seed the demo user";
     return false;
   }
@@ -355,25 +355,25 @@ bool Sandbox::Impl::seed(std::string* error) {
   topUp.payType = "快捷充值";
   topUp.mobile2 = u.mobile;
   topUp.account2 = u.mobile;
-  store->addTrade(u.mobile, topUp);
-  store->addNotice(
+  store->payments().addTrade(u.mobile, topUp);
+  store->info().addNotice(
       {"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
-  store->addNotice(
+  store->info().addNotice(
       {"00000002", "2", u.mobile, "账户通知", "您的账户已开通，演示余额 10000.00 元。", s.date + s.time});
-  store->setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
-  store->setHelpText("payment",
+  store->info().setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
+  store->info().setHelpText("payment",
                      "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
-  store->setHelpText("withdraw", "提现资金将在一个工作日内到账。");
-  store->setMeta("helpVersion", "1.0.0");
-  store->setMeta("servicePhone", "400-000-0000");
-  store->setMeta("agentVersion", "1.0.0");
-  store->addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
+  store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  store->db().setMeta("helpVersion", "1.0.0");
+  store->db().setMeta("servicePhone", "400-000-0000");
+  store->db().setMeta("agentVersion", "1.0.0");
+  store->info().addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
   if (!files::writeAtomic(demoFile,
                           json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
     if (error) *error = "cannot write " + demoFile;
     return false;
   }
-  store->setMeta("seeded", "1");
+  store->db().setMeta("seeded", "1");
   return true;
 }
 

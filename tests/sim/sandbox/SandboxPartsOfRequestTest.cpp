@@ -14,7 +14,7 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "support/LumoTest.h"
 
 namespace lumo::sandbox {
@@ -287,7 +287,7 @@ class SandboxStoreTest : public lumo::testing::LumoTest {
     ASSERT_TRUE(store_);
     UserRecord u;
     u.mobile = "13800138000";
-    ASSERT_TRUE(store_->createUser(u, "Secret#2026", 1000, {5000, 3000}));
+    ASSERT_TRUE(store_->accounts().createUser(u, "Secret#2026", 1000, {5000, 3000}));
   }
   void TearDown() override {
     store_.reset();
@@ -299,12 +299,12 @@ class SandboxStoreTest : public lumo::testing::LumoTest {
 };
 
 TEST_F(SandboxStoreTest, PasswordIsKeptOnlyAsASaltedHash) {
-  EXPECT_TRUE(store_->checkPassword("13800138000", "Secret#2026"));
-  EXPECT_FALSE(store_->checkPassword("13800138000", "secret#2026"));
-  EXPECT_FALSE(store_->checkPassword("13900139000", "Secret#2026"));
+  EXPECT_TRUE(store_->accounts().checkPassword("13800138000", "Secret#2026"));
+  EXPECT_FALSE(store_->accounts().checkPassword("13800138000", "secret#2026"));
+  EXPECT_FALSE(store_->accounts().checkPassword("13900139000", "Secret#2026"));
   UserRecord twin;
   twin.mobile = "13800138000";
-  EXPECT_FALSE(store_->createUser(twin, "other", 1000, {}));  // taken
+  EXPECT_FALSE(store_->accounts().createUser(twin, "other", 1000, {}));  // taken
   store_.reset();
   std::ifstream in(dir_ + "/sandbox.db", std::ios::binary);
   std::stringstream bytes;
@@ -315,62 +315,62 @@ TEST_F(SandboxStoreTest, PasswordIsKeptOnlyAsASaltedHash) {
 }
 
 TEST_F(SandboxStoreTest, SessionsExpireWhenIdle) {
-  std::string token = store_->createSession("13800138000", 1000);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 1500, 600), SessionState::Valid);
-  EXPECT_EQ(store_->checkSession("13900139000", token, 1500, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", "0000", 1500, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 2101, 600), SessionState::Expired);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 2102, 600), SessionState::Unknown);  // gone
-  std::string first = store_->createSession("13800138000", 3000);
-  std::string second = store_->createSession("13800138000", 3001);
-  EXPECT_EQ(store_->checkSession("13800138000", first, 3002, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", second, 3002, 600), SessionState::Valid);
+  std::string token = store_->accounts().createSession("13800138000", 1000);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 1500, 600), SessionState::Valid);
+  EXPECT_EQ(store_->accounts().checkSession("13900139000", token, 1500, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", "0000", 1500, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 2101, 600), SessionState::Expired);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 2102, 600), SessionState::Unknown);  // gone
+  std::string first = store_->accounts().createSession("13800138000", 3000);
+  std::string second = store_->accounts().createSession("13800138000", 3001);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", first, 3002, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", second, 3002, 600), SessionState::Valid);
 }
 
 TEST_F(SandboxStoreTest, SmsCodesExpireAndFiveWrongTriesSpendThem) {
-  store_->putSmsCode("13800138000", "TorvaAcctPay", "123456", 2000);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "UserRegister", "123456", 1000), SmsCheck::Missing);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 2001), SmsCheck::Missing);
+  store_->accounts().putSmsCode("13800138000", "TorvaAcctPay", "123456", 2000);
+  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "UserRegister", "123456", 1000), SmsCheck::Missing);
+  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "123456", 2001), SmsCheck::Missing);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 1000), SmsCheck::Missing);
+    EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
+  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "123456", 1000), SmsCheck::Missing);
 }
 
 TEST_F(SandboxStoreTest, AccountPaymentDebitsOnceInsideATransaction) {
   OrderRecord o{"A1", "13800138000", "0003000001", "0000000000", 4000, 4000, "d", "r", "new", "", false};
-  ASSERT_TRUE(store_->createOrder(o, 1000));
+  ASSERT_TRUE(store_->payments().createOrder(o, 1000));
   OrderRecord big{"A2", "13800138000", "0003000001", "0000000000", 4000, 4000, "d", "r", "new", "", false};
-  ASSERT_TRUE(store_->createOrder(big, 1000));
+  ASSERT_TRUE(store_->payments().createOrder(big, 1000));
   TradeRecord t;
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 3999, t, 1001), PayOutcome::AmountMismatch);
-  EXPECT_EQ(store_->payFromAccount("A1", "13900139000", 4000, t, 1001), PayOutcome::NotYours);
-  EXPECT_EQ(store_->payFromAccount("A9", "13800138000", 4000, t, 1001), PayOutcome::NoOrder);
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 4000, t, 1001), PayOutcome::Paid);
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 4000, t, 1002), PayOutcome::AlreadyPaid);
-  EXPECT_EQ(store_->payFromAccount("A2", "13800138000", 4000, t, 1003), PayOutcome::Insufficient);
-  auto b = store_->balance("13800138000");
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 3999, t, 1001), PayOutcome::AmountMismatch);
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13900139000", 4000, t, 1001), PayOutcome::NotYours);
+  EXPECT_EQ(store_->payments().payFromAccount("A9", "13800138000", 4000, t, 1001), PayOutcome::NoOrder);
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, t, 1001), PayOutcome::Paid);
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, t, 1002), PayOutcome::AlreadyPaid);
+  EXPECT_EQ(store_->payments().payFromAccount("A2", "13800138000", 4000, t, 1003), PayOutcome::Insufficient);
+  auto b = store_->accounts().balance("13800138000");
   EXPECT_EQ(b->available, 1000);
   EXPECT_EQ(b->cashAvailable, 1000);  // never above the balance
-  EXPECT_EQ(store_->paymentCount("A1"), 1u);
-  EXPECT_EQ(store_->order("A2")->status, "new");
+  EXPECT_EQ(store_->payments().paymentCount("A1"), 1u);
+  EXPECT_EQ(store_->payments().order("A2")->status, "new");
 }
 
 TEST_F(SandboxStoreTest, TradesPageNewestFirst) {
   for (int i = 0; i < 5; ++i) {
     TradeRecord t;
     t.transName = "t" + std::to_string(i);
-    store_->addTrade("13800138000", t);
+    store_->payments().addTrade("13800138000", t);
   }
   bool last = false;
-  auto page0 = store_->trades("13800138000", 0, 2, &last);
+  auto page0 = store_->payments().trades("13800138000", 0, 2, &last);
   ASSERT_EQ(page0.size(), 2u);
   EXPECT_EQ(page0[0].transName, "t4");
   EXPECT_FALSE(last);
-  auto page2 = store_->trades("13800138000", 2, 2, &last);
+  auto page2 = store_->payments().trades("13800138000", 2, 2, &last);
   ASSERT_EQ(page2.size(), 1u);
   EXPECT_EQ(page2[0].transName, "t0");
   EXPECT_TRUE(last);
-  EXPECT_TRUE(store_->trades("13800138000", 3, 2, &last).empty());
+  EXPECT_TRUE(store_->payments().trades("13800138000", 3, 2, &last).empty());
   EXPECT_TRUE(last);
 }
 

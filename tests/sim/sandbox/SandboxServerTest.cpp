@@ -15,7 +15,7 @@
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -183,7 +183,7 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_NE(paid["printInfo"].find("25.00"), std::string::npos);
   EXPECT_EQ(available(), 1000000);  // a card payment leaves the balance alone
   EXPECT_EQ(cardPay(orderId, 2500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().paymentCount(orderId), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
   // A gift-card order gets its receipt as three parts joined by "#".
@@ -306,7 +306,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
 
 TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
   loginDemo();
-  sandbox_->store().ageSessions(kDemo, 0);
+  sandbox_->store().accounts().ageSessions(kDemo, 0);
   Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
   EXPECT_EQ(r.code(), "0002");
   EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos);
@@ -389,7 +389,7 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
 
 TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
   loginDemo();
-  sandbox_->store().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
+  sandbox_->store().info().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
   Reply notices = client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000000"}});
   ASSERT_EQ(notices.code(), "0000");
   EXPECT_EQ(notices.data["result"]["resultCode"], "0000");
@@ -422,7 +422,7 @@ TEST_F(SandboxServerTest, PayeeLookupShowsOnlyAMaskedName) {
   payee.mobile = other;
   payee.realName = "王小明";
   payee.certPid = "110101199001010011";
-  ASSERT_TRUE(sandbox_->store().createUser(payee, "pass1234", 1000, {}));
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "pass1234", 1000, {}));
   Reply r = client_->call("UserInfoQuery", {{"mobileNo", other}, {"transType", "01"}});
   ASSERT_EQ(r.data["result"]["resultCode"], "0000");
   EXPECT_EQ(r.data["resultBean"]["realName"], "*明");
@@ -517,7 +517,7 @@ TEST_F(SandboxServerTest, RestartKeepsUsersBalancesAndOrders) {
   loginDemo();
   EXPECT_EQ(available(), 1000000 - 1500);
   EXPECT_EQ(acctPay(orderId, 1500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().order(unpaid)->status, "new");
+  EXPECT_EQ(sandbox_->store().payments().order(unpaid)->status, "new");
   EXPECT_NE(order(100), orderId);  // order numbers keep counting
 }
 
