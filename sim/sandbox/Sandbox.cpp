@@ -1,6 +1,5 @@
 #include "sim/sandbox/Sandbox.h"
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
@@ -26,8 +26,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr const char* kActionPath = "/unifiedAction.do";
-constexpr size_t kMaxBody = 4 * 1024 * 1024;
-constexpr size_t kWorkersPerServer = 4;
 constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
 
@@ -64,13 +62,12 @@ struct Sandbox::Impl {
   std::unique_ptr<SandboxOperations> ops;
   DemoUser demo;
 
-  std::array<std::unique_ptr<httplib::SSLServer>, 3> endpoints;
-  std::unique_ptr<httplib::Server> content;
-  std::unique_ptr<httplib::Server> admin;
+  std::array<std::unique_ptr<http::Server>, 3> endpoints;
+  std::unique_ptr<http::Server> content;
+  std::unique_ptr<http::Server> admin;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
-  std::vector<std::thread> threads;
 
   std::mutex stopMutex;
   platform::Condition stopCond;
@@ -82,19 +79,24 @@ struct Sandbox::Impl {
 
   bool seed(std::string* error);
   void route();
-  void handleAction(int endpoint, const httplib::Request& req, httplib::Response& res);
-  bool adminAllowed(const httplib::Request& req, httplib::Response& res);
+  void handleAction(int endpoint, const http::Request& req, http::Response& res);
+  bool adminAllowed(const http::Request& req, http::Response& res);
   // Waits for a delay fault; false when the sandbox stops meanwhile.
   bool waitDelay(int64_t ms);
 };
 
 namespace {
 
-void abortReply(httplib::Response& res) {
+void abortReply(http::Response& res) {
   // Headers go out, then the connection closes before the announced body: the client sees a
   // broken transfer, not a reply.
-  res.set_content_provider(
-      1, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; }, nullptr);
+  res.contentType = "text/xml";
+  res.abortAfterHeaders = true;
+}
+
+void setContent(http::Response& res, std::string body, const char* type) {
+  res.body = std::move(body);
+  res.contentType = type;
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ bool Sandbox::Impl::waitDelay(int64_t ms) {
   return go;
 }
 
-void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, httplib::Response& res) {
+void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::Response& res) {
   RequestLogEntry log;
   LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
   log.time = displayTime(stamp);
@@ -141,13 +143,13 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
         break;
       case FaultKind::Unreadable:
         res.status = 200;
-        res.set_content("<Zoral application=\"broken", kXmlType);
+        setContent(res, "<Zoral application=\"broken", kXmlType);
         requestLog->add(log);
         return;
       case FaultKind::Http500: {
         SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, "0500", "服务器内部错误");
         res.status = 500;
-        res.set_content(reply.toXml(), kXmlType);
+        setContent(res, reply.toXml(), kXmlType);
         log.respCode = "HTTP 500";
         requestLog->add(log);
         return;
@@ -156,7 +158,7 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
         if (request) store->accounts().dropSessions(request->attribute("phone"));
         const auto& code = fault->respCode == "0001" ? codes::kNotLoggedIn : codes::kSessionExpired;
         SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, code.code, code.desc);
-        res.set_content(reply.toXml(), kXmlType);
+        setContent(res, reply.toXml(), kXmlType);
         log.respCode = code.code;
         requestLog->add(log);
         return;
@@ -176,26 +178,26 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
   }
   log.respCode = reply->respCode();
   res.status = 200;
-  res.set_content(reply->toXml(), kXmlType);
+  setContent(res, reply->toXml(), kXmlType);
   requestLog->add(log);
 }
 
-bool Sandbox::Impl::adminAllowed(const httplib::Request& req, httplib::Response& res) {
-  if (constantTimeEquals(req.get_header_value("X-Admin-Key"), keys.adminKey)) return true;
+bool Sandbox::Impl::adminAllowed(const http::Request& req, http::Response& res) {
+  if (constantTimeEquals(req.header("x-admin-key"), keys.adminKey)) return true;
   res.status = 403;
-  res.set_content("{\"error\":\"admin key required\"}", kJsonType);
+  setContent(res, "{\"error\":\"admin key required\"}", kJsonType);
   return false;
 }
 
 void Sandbox::Impl::route() {
   for (int i = 0; i < 3; ++i) {
-    endpoints[i]->Post(kActionPath, [this, i](const httplib::Request& req, httplib::Response& res) {
+    endpoints[i]->route("POST", kActionPath, [this, i](const http::Request& req, http::Response& res) {
       handleAction(i, req, res);
     });
   }
 
-  content->Get(
-      "/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
+  content->route(
+      "GET", "/newsManagePlatform/RQShowAgentInfo2App", [this](const http::Request&, http::Response& res) {
         std::string base = contentUrl();
         json info = {{"verState", store->db().meta("agentVersion")},
                      {"fullName", "Lumo 演示运营中心"},
@@ -203,10 +205,10 @@ void Sandbox::Impl::route() {
                      {"dwnAddr", base + "/download"},
                      {"webAddr", base + "/"}};
         json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
-        res.set_content(reply.dump(), kJsonType);
+        setContent(res, reply.dump(), kJsonType);
       });
-  content->Get("/newsManagePlatform/RQShowHomePic2App", [this](const httplib::Request& req,
-                                                               httplib::Response& res) {
+  content->route("GET", "/newsManagePlatform/RQShowHomePic2App", [this](const http::Request& req,
+                                                               http::Response& res) {
     std::string base = contentUrl();
     json pictures = json::array();
     for (const auto& b : kBanners) {
@@ -214,26 +216,27 @@ void Sandbox::Impl::route() {
                           {"title", b.title},
                           {"linkPic", base + "/news/" + std::to_string(b.id)},
                           {"versionstatus", "1"},
-                          {"appUser", req.get_param_value("appuser")}});
+                          {"appUser", req.param("appuser")}});
     }
     json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsPictures", pictures}};
-    res.set_content(reply.dump(), kJsonType);
+    setContent(res, reply.dump(), kJsonType);
   });
-  content->Get("/newsManagePlatform/showHomePic", [](const httplib::Request& req, httplib::Response& res) {
-    std::string id = req.get_param_value("id");
+  content->route("GET", "/newsManagePlatform/showHomePic", [](const http::Request& req, http::Response& res) {
+    std::string id = req.param("id");
     for (const auto& b : kBanners) {
       if (id == std::to_string(b.id)) {
-        res.set_content(std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
+        setContent(res, std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
                         "image/png");
         return;
       }
     }
     res.status = 404;
   });
-  content->Get(R"(/news/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  content->routePrefix("GET", "/news/", [](const http::Request& req, http::Response& res) {
+    const std::string id = req.path.substr(std::string("/news/").size());
     for (const auto& b : kBanners) {
-      if (req.matches[1] == std::to_string(b.id)) {
-        res.set_content(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + b.title +
+      if (id == std::to_string(b.id)) {
+        setContent(res, std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + b.title +
                             "</title></head><body><h1>" + b.title + "</h1></body></html>",
                         "text/html; charset=UTF-8");
         return;
@@ -241,14 +244,14 @@ void Sandbox::Impl::route() {
     }
     res.status = 404;
   });
-  content->Get("/download", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(
+  content->route("GET", "/download", [](const http::Request&, http::Response& res) {
+    setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
         "<body><h1>Lumo 客户端下载</h1></body></html>",
         "text/html; charset=UTF-8");
   });
 
-  admin->Get("/admin/status", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/status", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json endpointsJson = json::array();
     for (int p : endpointPorts) endpointsJson.push_back(urlOf("https", options.host, p, kActionPath));
@@ -256,38 +259,38 @@ void Sandbox::Impl::route() {
                    {"contentServer", contentUrl()},
                    {"deployment", deploymentPath},
                    {"dataDir", dataDir}};
-    res.set_content(status.dump(), kJsonType);
+    setContent(res, status.dump(), kJsonType);
   });
-  admin->Get("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
-    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+    setContent(res, FaultTable::toJson(faults.list()), kJsonType);
   });
-  admin->Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("POST", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     std::string error;
     auto parsed = FaultTable::parse(req.body, &error);
     if (!parsed) {
       res.status = 400;
-      res.set_content(json{{"error", error}}.dump(), kJsonType);
+      setContent(res, json{{"error", error}}.dump(), kJsonType);
       return;
     }
     for (const auto& f : *parsed) faults.add(f);
     events->write("故障注入: " + FaultTable::toJson(*parsed));
-    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+    setContent(res, FaultTable::toJson(faults.list()), kJsonType);
   });
-  admin->Delete("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("DELETE", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     faults.clear();
-    res.set_content("[]", kJsonType);
+    setContent(res, "[]", kJsonType);
   });
-  admin->Post("/admin/sessions/expire", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("POST", "/admin/sessions/expire", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
-    std::string mobile = req.get_param_value("mobileNo");
+    std::string mobile = req.param("mobileNo");
     int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
     store->accounts().ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
-    res.set_content("{}", kJsonType);
+    setContent(res, "{}", kJsonType);
   });
-  admin->Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json out = json::array();
     for (const auto& e : requestLog->entries()) {
@@ -304,7 +307,7 @@ void Sandbox::Impl::route() {
                      {"blocksOpened", e.blocksOpened},
                      {"fields", fields}});
     }
-    res.set_content(out.dump(), kJsonType);
+    setContent(res, out.dump(), kJsonType);
   });
 }
 
@@ -414,6 +417,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
   settings.fixedSmsCode = options.smsCode;
   settings.pageSize = options.pageSize;
+  settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
+  settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
   settings.utcOffsetSeconds = options.utcOffsetSeconds;
   Impl* raw = impl.get();
   settings.now = [raw] { return raw->now(); };
@@ -423,47 +428,33 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.contentServer = [raw] { return raw->contentUrl(); };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
 
-  auto configure = [](httplib::Server& server) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerServer); };
-    server.set_payload_max_length(kMaxBody);
-    // One request per connection, so that stopping never waits for idle keep-alive connections.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-  };
-  for (auto& e : impl->endpoints) {
-    e = std::make_unique<httplib::SSLServer>(impl->keys.serverCertFile.c_str(),
-                                             impl->keys.serverKeyFile.c_str());
-    if (!e->is_valid()) return fail("cannot load the server certificate");
-    configure(*e);
-  }
-  impl->content = std::make_unique<httplib::Server>();
-  impl->admin = std::make_unique<httplib::Server>();
-  configure(*impl->content);
-  configure(*impl->admin);
-  impl->route();
-
-  auto bind = [&](httplib::Server& server, int port) -> int {
-    if (port == 0) return server.bind_to_any_port(options.host);
-    return server.bind_to_port(options.host, port) ? port : -1;
+  auto serverOptions = [&](int port) {
+    http::ServerOptions o;
+    o.host = options.host;
+    o.port = port;
+    o.maxBody = options.maxBodyBytes;
+    o.headDeadlineMs = options.headDeadlineMs;
+    o.bodyDeadlineMs = options.bodyDeadlineMs;
+    o.maxConnections = options.maxConnections;
+    return o;
   };
   for (int i = 0; i < 3; ++i) {
-    impl->endpointPorts[i] = bind(*impl->endpoints[i], options.endpointPorts[i]);
-    if (impl->endpointPorts[i] <= 0)
-      return fail("cannot listen on endpoint port " + std::to_string(options.endpointPorts[i]));
+    auto o = serverOptions(options.endpointPorts[i]);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    impl->endpoints[i] = std::make_unique<http::Server>(o);
   }
-  impl->contentPort = bind(*impl->content, options.contentPort);
-  if (impl->contentPort <= 0)
-    return fail("cannot listen on content port " + std::to_string(options.contentPort));
-  impl->adminPort = bind(*impl->admin, options.adminPort);
-  if (impl->adminPort <= 0) return fail("cannot listen on admin port " + std::to_string(options.adminPort));
-
-  std::vector<httplib::Server*> servers = {impl->endpoints[0].get(), impl->endpoints[1].get(),
-                                           impl->endpoints[2].get(), impl->content.get(), impl->admin.get()};
-  for (auto* s : servers) impl->threads.emplace_back([s] { s->listen_after_bind(); });
-  // The sockets already listen; wait only until every accept loop runs, so that stop() reaches it.
-  for (auto* s : servers)
-    while (!s->is_running()) std::this_thread::yield();
+  impl->content = std::make_unique<http::Server>(serverOptions(options.contentPort));
+  impl->admin = std::make_unique<http::Server>(serverOptions(options.adminPort));
+  impl->route();
+  for (int i = 0; i < 3; ++i) {
+    if (!impl->endpoints[i]->start(&why)) return fail("endpoint: " + why);
+    impl->endpointPorts[i] = impl->endpoints[i]->port();
+  }
+  if (!impl->content->start(&why)) return fail("content server: " + why);
+  impl->contentPort = impl->content->port();
+  if (!impl->admin->start(&why)) return fail("admin: " + why);
+  impl->adminPort = impl->admin->port();
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
   DeploymentSettings d;
@@ -496,9 +487,6 @@ void Sandbox::stop() {
     if (e) e->stop();
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
-  for (auto& t : impl_->threads)
-    if (t.joinable()) t.join();
-  impl_->threads.clear();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }

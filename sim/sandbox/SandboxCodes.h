@@ -27,8 +27,11 @@ inline constexpr Code kBadField{"0021", "参数错误"};
 inline constexpr Code kPasswordTooShort{"0022", "密码不能少于6位"};
 inline constexpr Code kSamePassword{"0023", "新密码不能与原密码相同"};
 inline constexpr Code kWrongAccount{"0024", "账户不符"};
+inline constexpr Code kRepeated{"0025", "重复的请求，请勿重复提交"};
+inline constexpr Code kSmsTooOften{"0026", "短信验证码发送过于频繁，请稍后再试"};
 inline constexpr Code kBadPasswordBlock{"0030", "密码信息有误"};
 inline constexpr Code kWrongPassword{"0031", "密码错误"};
+inline constexpr Code kAccountLocked{"0032", "账户已锁定，请稍后再试"};
 inline constexpr Code kPaymentFailed{"0040", "交易失败，请稍后重试"};
 
 inline constexpr Code kMalformed{"0096", "请求报文格式错误"};

@@ -1,8 +1,38 @@
 #include "sim/sandbox/SandboxOperations.h"
 
+#include <thread>
+
 #include "sim/sandbox/SandboxCodes.h"
+#include "sim/sandbox/SandboxCrypto.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox {
+
+namespace {
+
+// How long a repeat waits for the reply of its first request, which is still running.
+constexpr auto kRepeatWait = std::chrono::seconds(10);
+constexpr auto kRepeatPoll = std::chrono::milliseconds(20);
+
+// The keys a request claims: who sent it (the logged-in user, else the number it names, else
+// the phone attribute and the device), its date, time and serial; for operations refused when
+// repeated also each password block, so that a captured login re-signed with another serial is
+// refused as well (a block opens only with its own date and time).
+std::vector<std::string> repeatKeys(const Call& c, const Operation& operation) {
+  const SandboxRequest& r = c.req;
+  std::string who = c.sessionMobile;
+  if (who.empty()) who = r.get("mobileNo");
+  if (who.empty()) who = r.attribute("phone") + "/" + r.attribute("mobileSerialNum");
+  std::vector<std::string> keys = {
+      sha256Hex("request|" + who + "|" + r.get("transDate") + "|" + r.get("transTime") + "|" + r.get("transLogNo"))};
+  if (operation.repeat == Repeat::Refuse) {
+    for (const char* field : {"password", "newPassword"})
+      if (const std::string* block = r.find(field); block && !block->empty()) keys.push_back(sha256Hex("block|" + *block));
+  }
+  return keys;
+}
+
+}  // namespace
 
 SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& keys, OperationSettings settings)
     : store_(store), keys_(keys), settings_(std::move(settings)) {
@@ -18,8 +48,15 @@ bool SandboxOperations::knows(const std::string& operation) const {
   return table_.find(operation) != nullptr;
 }
 
+int64_t SandboxOperations::repeatWindowSeconds() const {
+  // A request is accepted while its date and time are within the skew on either side of the
+  // clock, so its keys are kept for twice the skew.
+  int64_t skew = settings_.timeSkewSeconds >= 0 ? std::max<int64_t>(settings_.timeSkewSeconds, 60) : 600;
+  return 2 * skew;
+}
+
 SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLogEntry& log) {
-  Call c{store_, keys_, settings_, request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds), {}};
+  Call c{store_, keys_, settings_, request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds), {}, {}};
 
   // Date and time: present, well-formed and close to the sandbox's clock.
   auto sent = parseLocal(request.get("transDate"), request.get("transTime"));
@@ -39,7 +76,27 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
     if (request.operation != "UserInfoQuery" && request.has("mobileNo") && request.get("mobileNo") != c.sessionMobile)
       return c.refuse(codes::kWrongAccount);
   }
-  return operation->handler(c);
+
+  // One duplicate check for every operation.
+  auto keys = repeatKeys(c, *operation);
+  c.repeatKey = keys.front();
+  RequestStore& requests = store_.requests();
+  if (!requests.claim(keys, c.now.unixSeconds, repeatWindowSeconds())) {
+    log.repeated = true;
+    if (operation->repeat == Repeat::Replay && requests.known(c.repeatKey)) {
+      for (auto waited = std::chrono::milliseconds(0); waited < kRepeatWait; waited += kRepeatPoll) {
+        if (auto kept = requests.reply(c.repeatKey)) {
+          if (auto reply = SandboxReply::fromJson(*kept)) return *reply;
+          break;
+        }
+        std::this_thread::sleep_for(kRepeatPoll);
+      }
+    }
+    return c.refuse(codes::kRepeated);
+  }
+  SandboxReply reply = operation->handler(c);
+  requests.finish(c.repeatKey, operation->repeat == Repeat::Replay ? reply.toJson() : std::string());
+  return reply;
 }
 
 }  // namespace lumo::sandbox

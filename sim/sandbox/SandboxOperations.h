@@ -1,7 +1,8 @@
 #pragma once
 // The dispatcher of the operations the sandbox answers. Each request has passed the sign check
-// before it gets here; this layer checks date and time and the session of operations that act
-// for a logged-in user, then runs the operation's row (registered by its domain, ops/).
+// before it gets here; this layer checks date and time, the session of operations that act for
+// a logged-in user and whether the request was seen before (the one duplicate check), then runs
+// the operation's row (registered by its domain, ops/).
 #include <string>
 
 #include "sim/sandbox/SandboxMessage.h"
@@ -20,6 +21,8 @@ class SandboxOperations {
   SandboxReply handle(const SandboxRequest& request, RequestLogEntry& log);
   bool knows(const std::string& operation) const;
   const OperationSettings& settings() const { return settings_; }
+  // How long the keys of a request are kept for the duplicate check.
+  int64_t repeatWindowSeconds() const;
 
  private:
   SandboxStore& store_;

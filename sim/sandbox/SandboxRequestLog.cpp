@@ -105,6 +105,7 @@ std::string RequestLog::format(const RequestLogEntry& e) {
   line += std::string(" time=") + (e.timeChecked ? "checked" : "-");
   line += std::string(" session=") + (e.sessionChecked ? "checked" : "-");
   line += " blocks=" + std::to_string(e.blocksOpened);
+  if (e.repeated) line += " repeated";
   for (const auto& [name, value] : e.fields) line += " " + name + "=" + value;
   return line;
 }

@@ -21,6 +21,7 @@ struct RequestLogEntry {
   bool timeChecked = false;     // transDate and transTime were checked against the clock
   bool sessionChecked = false;  // phone and token were matched to a live session
   int blocksOpened = 0;         // password and PIN blocks decrypted with a good layout
+  bool repeated = false;        // the duplicate check found the request seen before
   std::vector<std::pair<std::string, std::string>> fields;  // masked
 };
 

@@ -2,6 +2,8 @@
 //
 //   lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]
 //                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
+//                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
+//                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
 //                [--demo-password TEXT] [--print-deployment] [--quiet]
 //
 // Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
@@ -21,6 +23,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
                "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
+               "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
+               "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
                "                    [--demo-password TEXT] [--print-deployment] [--quiet]\n");
 }
 
@@ -40,6 +44,13 @@ bool parseNumber(const std::string& text, long long& out) {
   } catch (...) {
     return false;
   }
+}
+
+// "A,B" as two numbers within [0, max].
+bool parsePair(const std::string& text, long long max, long long& a, long long& b) {
+  size_t comma = text.find(',');
+  return comma != std::string::npos && parseNumber(text.substr(0, comma), a) &&
+         parseNumber(text.substr(comma + 1), b) && a >= 0 && b >= 0 && a <= max && b <= max;
 }
 
 }  // namespace
@@ -105,6 +116,37 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.timeSkewSeconds = n;
+    } else if (a == "--sms-throttle" && value(v)) {
+      long long interval = 0, perHour = 0;
+      if (!parsePair(v, 86400, interval, perHour)) {
+        usage();
+        return 2;
+      }
+      options.smsIntervalSeconds = interval;
+      options.smsPerHour = static_cast<int>(perHour);
+    } else if (a == "--lock-out" && value(v)) {
+      long long failures = 0, seconds = 0;
+      if (!parsePair(v, 86400, failures, seconds)) {
+        usage();
+        return 2;
+      }
+      options.lockOutFailures = static_cast<int>(failures);
+      options.lockOutSeconds = seconds;
+    } else if (a == "--deadlines" && value(v)) {
+      long long head = 0, body = 0;
+      if (!parsePair(v, 3600000, head, body) || head == 0 || body == 0) {
+        usage();
+        return 2;
+      }
+      options.headDeadlineMs = static_cast<int>(head);
+      options.bodyDeadlineMs = static_cast<int>(body);
+    } else if (a == "--max-connections" && value(v)) {
+      long long n = 0;
+      if (!parseNumber(v, n) || n < 1 || n > 100000) {
+        usage();
+        return 2;
+      }
+      options.maxConnections = static_cast<size_t>(n);
     } else if (a == "--demo-password" && value(v)) {
       options.demoPassword = v;
     } else if (a == "--print-deployment") {

@@ -45,7 +45,7 @@ SandboxReply userLogin(Call& c) {
   if (!user) return c.refuse(codes::kUnknownUser);
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
-  if (!accounts.checkPassword(mobile, *password)) return c.refuse(codes::kWrongPassword);
+  if (auto refused = c.checkPassword(mobile, *password)) return *refused;
   std::string token = accounts.createSession(mobile, c.now.unixSeconds);
   SandboxReply reply(c.op(), codes::kOk.code, "登录成功");
   reply.set("authenFlag", user->authenFlag)
@@ -68,17 +68,19 @@ SandboxReply userRegister(Call& c) {
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
   if (!passwordLengthFits(*password)) return c.refuse(codes::kPasswordTooShort);
-  if (accounts.checkSmsCode(mobile, "UserRegister", c.req.get("mobileMac"), c.now.unixSeconds) != SmsCheck::Ok)
-    return c.refuse(codes::kSmsWrong);
   UserRecord u;
   u.mobile = mobile;
   u.userName = c.req.get("userName").empty() ? mobile : c.req.get("userName");
   u.certType = c.req.get("certType");
   u.referrer = c.req.get("referrerMobileNo");
   u.userIdentify = "LU" + c.now.date + randomDigits(8);
-  if (!accounts.createUser(u, *password, c.settings.passwordIterations, Balance{}))
-    return c.refuse(codes::kUserExists);
-  accounts.spendSmsCode(mobile, "UserRegister");
+  const auto hash = AccountStore::hashPassword(*password, c.settings.passwordIterations);
+  bool created = false;
+  auto code = accounts.useSmsCode({mobile, "UserRegister", c.req.get("mobileMac"), c.now.unixSeconds}, [&](Conn tx) {
+    return created = accounts.createUserIn(tx, u, hash, Balance{});
+  });
+  if (code != SmsCheck::Ok) return c.refuse(codes::kSmsWrong);
+  if (!created) return c.refuse(codes::kUserExists);
   return SandboxReply(c.op(), codes::kOk.code, "注册成功");
 }
 
@@ -96,7 +98,11 @@ SandboxReply getMobileMac(Call& c) {
     if (!accounts.user(mobile)) return c.refuse(codes::kUnknownUser);
   }
   std::string code = c.newSmsCode();
-  accounts.putSmsCode(mobile, purpose, code, c.now.unixSeconds + c.settings.smsLifetimeSeconds);
+  int64_t wait = 0;
+  if (!accounts.putSmsCode(mobile, purpose, code, c.now.unixSeconds, c.settings.smsLifetimeSeconds,
+                           c.settings.smsThrottle, &wait))
+    return SandboxReply(c.op(), codes::kSmsTooOften.code,
+                        "短信验证码发送过于频繁，请" + std::to_string(wait) + "秒后再试");
   if (c.settings.smsSink) c.settings.smsSink(mobile, purpose, code);
   return SandboxReply(c.op(), codes::kOk.code, "发送成功");
 }
@@ -112,12 +118,14 @@ SandboxReply retrievePassword(Call& c) {
   const std::string realName = c.req.get("realName");
   if (!sameIdentity(c.req.get("certPid"), user->certPid) || (!realName.empty() && realName != user->realName))
     return c.refuse(codes::kIdentityMismatch);
-  if (accounts.checkSmsCode(mobile, "RetrievePassword", c.req.get("mobileMac"), c.now.unixSeconds) != SmsCheck::Ok)
-    return c.refuse(codes::kSmsWrong);
-  if (!accounts.setPassword(mobile, *password, c.settings.passwordIterations))
-    return c.refuse(codes::kPaymentFailed);
-  accounts.spendSmsCode(mobile, "RetrievePassword");
+  const auto hash = AccountStore::hashPassword(*password, c.settings.passwordIterations);
+  bool reset = false;
+  auto code = accounts.useSmsCode({mobile, "RetrievePassword", c.req.get("mobileMac"), c.now.unixSeconds},
+                                  [&](Conn tx) { return reset = accounts.setPasswordIn(tx, mobile, hash); });
+  if (code != SmsCheck::Ok) return c.refuse(codes::kSmsWrong);
+  if (!reset) return c.refuse(codes::kPaymentFailed);
   accounts.dropSessions(mobile);
+  accounts.clearWrongPasswords(mobile);
   return SandboxReply(c.op(), codes::kOk.code, "密码重置成功");
 }
 
@@ -126,15 +134,15 @@ SandboxReply userUpdatePwd(Call& c) {
   auto newPassword = c.openPassword("newPassword");
   if (!oldPassword || !newPassword) return c.refuse(codes::kBadPasswordBlock);
   auto& accounts = c.store.accounts();
-  if (!accounts.checkPassword(c.sessionMobile, *oldPassword)) return c.refuse(codes::kWrongPassword);
+  if (auto refused = c.checkPassword(c.sessionMobile, *oldPassword)) return *refused;
   if (!passwordLengthFits(*newPassword)) return c.refuse(codes::kPasswordTooShort);
   if (*newPassword == *oldPassword) return c.refuse(codes::kSamePassword);
-  if (accounts.checkSmsCode(c.sessionMobile, "UserUpdatePwd", c.req.get("mobileMac"), c.now.unixSeconds) !=
-      SmsCheck::Ok)
-    return c.refuse(codes::kSmsWrong);
-  if (!accounts.setPassword(c.sessionMobile, *newPassword, c.settings.passwordIterations))
-    return c.refuse(codes::kPaymentFailed);
-  accounts.spendSmsCode(c.sessionMobile, "UserUpdatePwd");
+  const auto hash = AccountStore::hashPassword(*newPassword, c.settings.passwordIterations);
+  bool changed = false;
+  auto code = accounts.useSmsCode({c.sessionMobile, "UserUpdatePwd", c.req.get("mobileMac"), c.now.unixSeconds},
+                                  [&](Conn tx) { return changed = accounts.setPasswordIn(tx, c.sessionMobile, hash); });
+  if (code != SmsCheck::Ok) return c.refuse(codes::kSmsWrong);
+  if (!changed) return c.refuse(codes::kPaymentFailed);
   return SandboxReply(c.op(), codes::kOk.code, "密码修改成功");
 }
 
@@ -222,16 +230,17 @@ SandboxReply clientUpdate(Call& c) {
 }  // namespace
 
 void registerAccountOperations(OperationTable& t) {
-  t.add({"UserLogin", Session::None, &userLogin});
-  t.add({"UserRegister", Session::None, &userRegister});
-  t.add({"GetMobileMac", Session::None, &getMobileMac});
-  t.add({"RetrievePassword", Session::None, &retrievePassword});
-  t.add({"UserUpdatePwd", Session::Required, &userUpdatePwd});
-  t.add({"UserInfoQuery", Session::Required, &userInfoQuery});
-  t.add({"TorvaAcctEnquiry", Session::Required, &acctEnquiry});
-  t.add({"GetPublicNotice", Session::None, &getPublicNotice});
-  t.add({"GetUserInstruction", Session::None, &getUserInstruction});
-  t.add({"ClientUpdate2", Session::None, &clientUpdate});
+  // Login, session and SMS-code requests are refused when repeated; queries answer again.
+  t.add({"UserLogin", Session::None, Repeat::Refuse, &userLogin});
+  t.add({"UserRegister", Session::None, Repeat::Refuse, &userRegister});
+  t.add({"GetMobileMac", Session::None, Repeat::Refuse, &getMobileMac});
+  t.add({"RetrievePassword", Session::None, Repeat::Refuse, &retrievePassword});
+  t.add({"UserUpdatePwd", Session::Required, Repeat::Refuse, &userUpdatePwd});
+  t.add({"UserInfoQuery", Session::Required, Repeat::Replay, &userInfoQuery});
+  t.add({"TorvaAcctEnquiry", Session::Required, Repeat::Replay, &acctEnquiry});
+  t.add({"GetPublicNotice", Session::None, Repeat::Replay, &getPublicNotice});
+  t.add({"GetUserInstruction", Session::None, Repeat::Replay, &getUserInstruction});
+  t.add({"ClientUpdate2", Session::None, Repeat::Replay, &clientUpdate});
 }
 
 }  // namespace lumo::sandbox

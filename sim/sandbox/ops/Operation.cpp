@@ -84,6 +84,33 @@ std::optional<std::string> Call::openPassword(const std::string& field) {
   return password;
 }
 
+namespace {
+
+// "15分钟", "40秒".
+std::string durationText(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds < 1 ? 1 : seconds) + "秒";
+  return std::to_string((seconds + 59) / 60) + "分钟";
+}
+
+}  // namespace
+
+std::optional<SandboxReply> Call::checkPassword(const std::string& mobile, const std::string& password) {
+  auto& accounts = store.accounts();
+  if (auto until = accounts.lockedUntil(mobile, now.unixSeconds))
+    return SandboxReply(op(), codes::kAccountLocked.code,
+                        "密码错误次数过多，账户已锁定，请" + durationText(*until - now.unixSeconds) + "后再试");
+  if (accounts.checkPassword(mobile, password)) {
+    accounts.clearWrongPasswords(mobile);
+    return std::nullopt;
+  }
+  if (settings.lockOut.failures <= 0) return refuse(codes::kWrongPassword);
+  int left = accounts.countWrongPassword(mobile, now.unixSeconds, settings.lockOut);
+  if (left == 0)
+    return SandboxReply(op(), codes::kAccountLocked.code,
+                        "密码错误次数过多，账户已锁定" + durationText(settings.lockOut.seconds) + "，请稍后再试");
+  return SandboxReply(op(), codes::kWrongPassword.code, "密码错误，还可尝试" + std::to_string(left) + "次");
+}
+
 std::string Call::newSmsCode() const {
   return settings.fixedSmsCode.empty() ? randomDigits(6) : settings.fixedSmsCode;
 }

@@ -4,7 +4,7 @@
 // the one table the dispatcher (SandboxOperations) reads:
 //
 //   void registerPaymentOperations(OperationTable& t) {
-//     t.add({"RequestOrder", Session::Required, &requestOrder});
+//     t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
 //   }
 //
 // A handler gets a Call: the request (sign and time already checked; the session too for rows
@@ -19,6 +19,8 @@
 #include "sim/sandbox/SandboxCodes.h"
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/PaymentStore.h"
 
 namespace lumo::sandbox {
 
@@ -32,6 +34,8 @@ struct OperationSettings {
   int64_t smsLifetimeSeconds = 600;
   std::string fixedSmsCode;  // empty: six random digits
   int pageSize = 10;
+  SmsThrottle smsThrottle;  // code requests per number
+  LockOut lockOut;          // wrong passwords
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::function<platform::WallTime()> now;
   // Where a new SMS code goes (event log and console).
@@ -61,23 +65,34 @@ struct Call {
   RequestLogEntry& log;
   LocalStamp now;
   std::string sessionMobile;  // set once the session check passed
+  std::string repeatKey;      // the request's duplicate key
+
 
   const std::string& op() const { return req.operation; }
   // The refusal when phone and token name no live session; sets `sessionMobile` otherwise.
   std::optional<SandboxReply> requireSession();
   // The password inside the password block of `field`, when it opens with this request's layout.
   std::optional<std::string> openPassword(const std::string& field);
+  // The refusal when the account is locked or the password is wrong (its "respDesc" says the
+  // tries left, or how long the lock-out it starts lasts); nullopt when it is right.
+  std::optional<SandboxReply> checkPassword(const std::string& mobile, const std::string& password);
   SandboxReply refuse(const codes::Code& code) const { return SandboxReply(op(), code.code, code.desc); }
+  // `reply`, to be committed with a payment as the answer to a repeat of this request.
+  KeptReply keep(const SandboxReply& reply) const { return {repeatKey, reply.toJson()}; }
   std::string newSmsCode() const;
 };
 
 using Handler = SandboxReply (*)(Call&);
 
 enum class Session { None, Required };
+// What a repeated request (same sender, transDate, transTime and transLogNo inside the time
+// window) gets: a refusal, or the first request's reply, the operation being applied once.
+enum class Repeat { Refuse, Replay };
 
 struct Operation {
   std::string name;
   Session session = Session::None;
+  Repeat repeat = Repeat::Replay;
   Handler handler = nullptr;
 };
 

@@ -39,6 +39,8 @@ std::optional<codes::Code> payProblem(PayOutcome outcome) {
       return codes::kAmountMismatch;
     case PayOutcome::Insufficient:
       return codes::kInsufficient;
+    case PayOutcome::SmsWrong:
+      return codes::kSmsWrong;
     case PayOutcome::Failed:
       break;
   }
@@ -74,16 +76,12 @@ SandboxReply requestOrder(Call& c) {
 SandboxReply acctPay(Call& c) {
   const std::string orderId = c.req.get("orderId");
   auto& payments = c.store.payments();
-  auto& accounts = c.store.accounts();
   auto order = payments.order(orderId);
   auto amount = parseAmount(c.req.get("orderAmt"));
   if (auto problem = orderProblem(order, c.sessionMobile, amount)) return c.refuse(*problem);
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
-  if (!accounts.checkPassword(c.sessionMobile, *password)) return c.refuse(codes::kWrongPassword);
-  if (accounts.checkSmsCode(c.sessionMobile, "TorvaAcctPay", c.req.get("mobileMac"), c.now.unixSeconds) !=
-      SmsCheck::Ok)
-    return c.refuse(codes::kSmsWrong);
+  if (auto refused = c.checkPassword(c.sessionMobile, *password)) return *refused;
   TradeRecord t;
   t.transName = order->orderDesc.empty() ? "账户支付" : order->orderDesc;
   t.status = "交易成功";
@@ -93,13 +91,15 @@ SandboxReply acctPay(Call& c) {
   t.account = c.sessionMobile;
   t.payType = "账户支付";
   t.account2 = order->merchantId;
-  if (auto problem = payProblem(payments.payFromAccount(orderId, c.sessionMobile, *amount, t, c.now.unixSeconds)))
-    return c.refuse(*problem);
-  accounts.spendSmsCode(c.sessionMobile, "TorvaAcctPay");
   SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
   reply.set("orderId", orderId);
   if (order->merchantId == kGiftCardMerchant)
     reply.set("printInfo", randomDigits(12) + "#" + c.now.date + "#" + c.now.time);
+  // The code is checked and spent in the same transaction as the debit.
+  const SmsUse sms{c.sessionMobile, "TorvaAcctPay", c.req.get("mobileMac"), c.now.unixSeconds};
+  if (auto problem =
+          payProblem(payments.payFromAccount(orderId, c.sessionMobile, *amount, sms, t, c.now.unixSeconds, c.keep(reply))))
+    return c.refuse(*problem);
   return reply;
 }
 
@@ -128,9 +128,6 @@ SandboxReply cardPay(Call& c) {
   t.account = "银行卡";
   t.payType = "刷卡支付";
   t.account2 = order->merchantId;
-  PayOutcome outcome = payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, card->format,
-                                          sha256Hex(cardInfo).substr(0, 16), referenceNo, t, c.now.unixSeconds);
-  if (auto problem = payProblem(outcome)) return c.refuse(*problem);
   SandboxReply reply(c.op(), codes::kOk.code, "交易成功");
   reply.set("orderId", orderId).set("referenceNo", referenceNo);
   if (order->merchantId == kGiftCardMerchant) {
@@ -140,6 +137,10 @@ SandboxReply cardPay(Call& c) {
                                yuanText(order->realAmount) + "\n参考号：" + referenceNo + "\n流水号：" + transLogNo +
                                "\n时间：" + displayTime(c.now));
   }
+  PayOutcome outcome = payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, card->format,
+                                          sha256Hex(cardInfo).substr(0, 16), referenceNo, t, c.now.unixSeconds,
+                                          c.keep(reply));
+  if (auto problem = payProblem(outcome)) return c.refuse(*problem);
   return reply;
 }
 
@@ -193,11 +194,12 @@ SandboxReply tradeDetail(Call& c) {
 }  // namespace
 
 void registerPaymentOperations(OperationTable& t) {
-  t.add({"RequestOrder", Session::Required, &requestOrder});
-  t.add({"TorvaAcctPay", Session::Required, &acctPay});
-  t.add({"TorvaCardPay", Session::Required, &cardPay});
-  t.add({"UserSignatureUpload", Session::Required, &signatureUpload});
-  t.add({"getTorvaDetailNew", Session::Required, &tradeDetail});
+  // A repeated money operation is applied once and answered with the first reply.
+  t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
+  t.add({"TorvaAcctPay", Session::Required, Repeat::Replay, &acctPay});
+  t.add({"TorvaCardPay", Session::Required, Repeat::Replay, &cardPay});
+  t.add({"UserSignatureUpload", Session::Required, Repeat::Replay, &signatureUpload});
+  t.add({"getTorvaDetailNew", Session::Required, Repeat::Replay, &tradeDetail});
 }
 
 }  // namespace lumo::sandbox

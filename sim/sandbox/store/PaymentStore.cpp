@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/sandbox/store/RequestStore.h"
+
 namespace lumo::sandbox {
 
 namespace {
@@ -154,10 +156,13 @@ bool PaymentStore::insertTradeIn(Conn c, const std::string& mobile, const TradeR
 }
 
 PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
-                                        const TradeRecord& trade, int64_t now, Balance* after) {
-  PayOutcome out = PayOutcome::Failed;
+                                        const SmsUse& sms, const TradeRecord& trade, int64_t now,
+                                        const KeptReply& kept, Balance* after) {
+  // The order is checked before the code, so that a paid or foreign order spends no try.
+  PayOutcome out = db_.locked([&](Conn c) { return checkOrderIn(c, orderId, mobile, amount); });
+  if (out != PayOutcome::Paid) return out;
   Balance b;
-  bool committed = db_.transaction([&](Conn c) {
+  SmsCheck code = accounts_.useSmsCode(sms, [&](Conn c) {
     out = checkOrderIn(c, orderId, mobile, amount);
     if (out != PayOutcome::Paid) return false;
     out = PayOutcome::Failed;
@@ -183,11 +188,12 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
                   .bind(*charge)
                   .bind(now)
                   .run() &&
-              insertTradeIn(c, mobile, t);
+              insertTradeIn(c, mobile, t) && (kept.key.empty() || RequestStore::finishIn(c, kept.key, kept.reply));
     if (ok) out = PayOutcome::Paid;
     return ok;
   });
-  if (!committed) return out == PayOutcome::Paid ? PayOutcome::Failed : out;
+  if (code != SmsCheck::Ok) return PayOutcome::SmsWrong;
+  if (out != PayOutcome::Paid) return out;
   if (after) *after = b;
   return PayOutcome::Paid;
 }
@@ -195,7 +201,7 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
 PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
                                    const std::string& transLogNo, const std::string& cardFormat,
                                    const std::string& cardDigest, const std::string& referenceNo,
-                                   const TradeRecord& trade, int64_t now) {
+                                   const TradeRecord& trade, int64_t now, const KeptReply& kept) {
   PayOutcome out = PayOutcome::Failed;
   bool committed = db_.transaction([&](Conn c) {
     out = checkOrderIn(c, orderId, mobile, amount);
@@ -221,7 +227,7 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
                   .bind(referenceNo)
                   .bind(now)
                   .run() &&
-              insertTradeIn(c, mobile, t);
+              insertTradeIn(c, mobile, t) && (kept.key.empty() || RequestStore::finishIn(c, kept.key, kept.reply));
     if (ok) out = PayOutcome::Paid;
     return ok;
   });

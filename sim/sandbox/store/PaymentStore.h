@@ -41,7 +41,13 @@ struct TradeRecord {
   std::string orderId;
 };
 
-enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, Failed };
+enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, Failed };
+
+// The reply to keep with a request's duplicate key, committed with the payment it answers.
+struct KeptReply {
+  std::string key;  // empty: nothing is kept
+  std::string reply;
+};
 
 class PaymentStore {
  public:
@@ -51,11 +57,14 @@ class PaymentStore {
   std::string nextOrderId(const std::string& datePrefix);
   bool createOrder(const OrderRecord& order, int64_t now);
   std::optional<OrderRecord> order(const std::string& orderId);
-  PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
-                            const TradeRecord& trade, int64_t now, Balance* after = nullptr);
+  // Checks and spends the SMS code in the same transaction as the debit.
+  PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount, const SmsUse& sms,
+                            const TradeRecord& trade, int64_t now, const KeptReply& kept = {},
+                            Balance* after = nullptr);
   PayOutcome payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
                        const std::string& transLogNo, const std::string& cardFormat, const std::string& cardDigest,
-                       const std::string& referenceNo, const TradeRecord& trade, int64_t now);
+                       const std::string& referenceNo, const TradeRecord& trade, int64_t now,
+                       const KeptReply& kept = {});
   bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
   size_t paymentCount(const std::string& orderId);
 

@@ -80,7 +80,10 @@ std::unique_ptr<SandboxDb> SandboxDb::open(const std::string& path, std::string*
   }
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<SandboxDb> out(new SandboxDb(db));
-  if (!out->exec("PRAGMA foreign_keys=ON", error) ||
+  // Write-ahead log: a commit is one append, and a killed process loses no committed
+  // transaction (synchronous NORMAL gives up only the last commits on a power cut).
+  if (!out->exec("PRAGMA journal_mode=WAL", error) || !out->exec("PRAGMA synchronous=NORMAL", error) ||
+      !out->exec("PRAGMA foreign_keys=ON", error) ||
       !out->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)", error))
     return nullptr;
   return out;

@@ -30,11 +30,14 @@ SandboxOptions SandboxFixture::sandboxOptions() const {
   o.smsCode = kSmsCode;
   o.passwordIterations = 1000;
   o.demoPassword = kDemoPassword;
+  // Tests that exercise the SMS throttle set it themselves.
+  o.smsIntervalSeconds = 0;
+  o.smsPerHour = 0;
   return o;
 }
 
 void SandboxFixture::startSandbox() {
-  client_.reset();
+  std::unique_ptr<SandboxClient> previous = std::move(client_);
   sandbox_.reset();
   std::string error;
   sandbox_ = Sandbox::start(sandboxOptions(), &error);
@@ -42,6 +45,7 @@ void SandboxFixture::startSandbox() {
   auto deployment = Deployment::read(sandbox_->deploymentPath());
   ASSERT_TRUE(deployment);
   client_ = std::make_unique<SandboxClient>(*deployment);
+  if (previous) client_->continueSerialOf(*previous);
 }
 
 std::string SandboxFixture::readFile(const std::string& name) const {

@@ -327,13 +327,40 @@ TEST_F(SandboxStoreTest, SessionsExpireWhenIdle) {
   EXPECT_EQ(store_->accounts().checkSession("13800138000", second, 3002, 600), SessionState::Valid);
 }
 
-TEST_F(SandboxStoreTest, SmsCodesExpireAndFiveWrongTriesSpendThem) {
-  store_->accounts().putSmsCode("13800138000", "TorvaAcctPay", "123456", 2000);
-  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "UserRegister", "123456", 1000), SmsCheck::Missing);
-  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "123456", 2001), SmsCheck::Missing);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
-  EXPECT_EQ(store_->accounts().checkSmsCode("13800138000", "TorvaAcctPay", "123456", 1000), SmsCheck::Missing);
+TEST_F(SandboxStoreTest, SmsCodesExpireAndWrongTriesOutliveANewCode) {
+  auto& a = store_->accounts();
+  const std::string m = "13800138000";
+  auto use = [&](const std::string& purpose, const std::string& code, int64_t now) {
+    return a.useSmsCode({m, purpose, code, now}, nullptr);
+  };
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "123456", 1000, 600, {}));
+  EXPECT_EQ(use("UserRegister", "123456", 1000), SmsCheck::Missing);
+  EXPECT_EQ(use("TorvaAcctPay", "123456", 1601), SmsCheck::Missing);  // expired
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(use("TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
+  // A new code keeps the wrong tries: one more and every code of this purpose is dead.
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "654321", 1010, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "000000", 1010), SmsCheck::Wrong);
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "111111", 1020, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "111111", 1020), SmsCheck::Missing);
+  // An hour after the first wrong try a new code works again, and using it spends it.
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "222222", 4700, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "222222", 4700), SmsCheck::Ok);
+  EXPECT_EQ(use("TorvaAcctPay", "222222", 4700), SmsCheck::Missing);
+}
+
+TEST_F(SandboxStoreTest, SmsCodeRequestsAreThrottledPerNumber) {
+  auto& a = store_->accounts();
+  const SmsThrottle throttle{60, 3};
+  int64_t wait = 0;
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "1", 1000, 600, throttle));
+  EXPECT_FALSE(a.putSmsCode("13800138000", "UserUpdatePwd", "2", 1030, 600, throttle, &wait));  // any purpose
+  EXPECT_EQ(wait, 30);
+  EXPECT_TRUE(a.putSmsCode("13900139000", "TorvaAcctPay", "3", 1030, 600, throttle));  // another number
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "4", 1060, 600, throttle));
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "5", 1120, 600, throttle));
+  EXPECT_FALSE(a.putSmsCode("13800138000", "TorvaAcctPay", "6", 1180, 600, throttle, &wait));  // 3 an hour
+  EXPECT_EQ(wait, 1000 + 3600 - 1180);
+  EXPECT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "7", 4601, 600, throttle));
 }
 
 TEST_F(SandboxStoreTest, AccountPaymentDebitsOnceInsideATransaction) {
@@ -341,14 +368,27 @@ TEST_F(SandboxStoreTest, AccountPaymentDebitsOnceInsideATransaction) {
   ASSERT_TRUE(store_->payments().createOrder(o, 1000));
   OrderRecord big{"A2", "13800138000", "0003000001", "0000000000", 4000, 4000, "d", "r", "new", "", false};
   ASSERT_TRUE(store_->payments().createOrder(big, 1000));
+  auto& a = store_->accounts();
   TradeRecord t;
-  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 3999, t, 1001), PayOutcome::AmountMismatch);
-  EXPECT_EQ(store_->payments().payFromAccount("A1", "13900139000", 4000, t, 1001), PayOutcome::NotYours);
-  EXPECT_EQ(store_->payments().payFromAccount("A9", "13800138000", 4000, t, 1001), PayOutcome::NoOrder);
-  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, t, 1001), PayOutcome::Paid);
-  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, t, 1002), PayOutcome::AlreadyPaid);
-  EXPECT_EQ(store_->payments().payFromAccount("A2", "13800138000", 4000, t, 1003), PayOutcome::Insufficient);
-  auto b = store_->accounts().balance("13800138000");
+  const SmsUse sms{"13800138000", "TorvaAcctPay", "123456", 1001};
+  auto pay = [&](const char* order, const char* mobile, int64_t amount) {
+    a.putSmsCode("13800138000", "TorvaAcctPay", "123456", 1000, 600, {});
+    return store_->payments().payFromAccount(order, mobile, amount, sms, t, 1001);
+  };
+  EXPECT_EQ(pay("A1", "13800138000", 3999), PayOutcome::AmountMismatch);
+  EXPECT_EQ(pay("A1", "13900139000", 4000), PayOutcome::NotYours);
+  EXPECT_EQ(pay("A9", "13800138000", 4000), PayOutcome::NoOrder);
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, {sms.mobile, sms.purpose, "000000", 1001},
+                                              t, 1001),
+            PayOutcome::SmsWrong);
+  EXPECT_EQ(pay("A1", "13800138000", 4000), PayOutcome::Paid);
+  // The code went with the payment.
+  EXPECT_EQ(a.useSmsCode(sms, nullptr), SmsCheck::Missing);
+  EXPECT_EQ(pay("A1", "13800138000", 4000), PayOutcome::AlreadyPaid);
+  EXPECT_EQ(pay("A2", "13800138000", 4000), PayOutcome::Insufficient);
+  // A refused payment leaves its code unspent.
+  EXPECT_EQ(a.useSmsCode(sms, nullptr), SmsCheck::Ok);
+  auto b = a.balance("13800138000");
   EXPECT_EQ(b->available, 1000);
   EXPECT_EQ(b->cashAvailable, 1000);  // never above the balance
   EXPECT_EQ(store_->payments().paymentCount("A1"), 1u);
