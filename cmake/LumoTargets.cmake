@@ -92,18 +92,20 @@ function(lumo_benchmarks)
 endfunction()
 
 # fuzz/X.cpp -> fuzz_X (libFuzzer; configure with clang and LUMO_FUZZ=ON). The targets link the
-# reader libraries and the platform only, and those are built with coverage for the fuzzer.
+# peers (the sandbox's parsers), the reader libraries and the platform only, and the peers and
+# readers are built with coverage for the fuzzer.
 function(lumo_fuzzers)
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
   if(files)
     target_compile_options(lumo_readers PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(lumo_sim PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   foreach(f ${files})
     get_filename_component(base ${f} NAME_WE)
     add_executable(fuzz_${base} ${f})
     target_compile_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${base} PRIVATE lumo_readers lumo_platform)
+    target_link_libraries(fuzz_${base} PRIVATE lumo_sim lumo_readers lumo_platform)
     set_target_properties(fuzz_${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endforeach()
 endfunction()
