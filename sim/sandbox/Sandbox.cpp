@@ -60,6 +60,7 @@ struct Sandbox::Impl {
   std::unique_ptr<RequestLog> requestLog;
   std::unique_ptr<EventLog> events;
   std::unique_ptr<SandboxOperations> ops;
+  std::mutex demoMutex;
   DemoUser demo;
 
   std::array<std::unique_ptr<http::Server>, 3> endpoints;
@@ -78,6 +79,9 @@ struct Sandbox::Impl {
   std::string contentUrl() const { return urlOf("http", options.host, contentPort); }
 
   bool seed(std::string* error);
+  // demo-user.json for `make run`: the demo password only while it still logs in.
+  bool writeDemoFile();
+  void passwordChanged(const std::string& mobile);
   void route();
   void handleAction(int endpoint, const http::Request& req, http::Response& res);
   bool adminAllowed(const http::Request& req, http::Response& res);
@@ -311,6 +315,22 @@ void Sandbox::Impl::route() {
   });
 }
 
+bool Sandbox::Impl::writeDemoFile() {
+  std::lock_guard lock(demoMutex);
+  return files::writeAtomic(files::join(dataDir, "demo-user.json"),
+                            json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n");
+}
+
+void Sandbox::Impl::passwordChanged(const std::string& mobile) {
+  {
+    std::lock_guard lock(demoMutex);
+    if (mobile != demo.mobileNo || demo.password.empty()) return;
+    demo.password.clear();
+  }
+  writeDemoFile();
+  events->write("演示用户已修改登录密码");
+}
+
 bool Sandbox::Impl::seed(std::string* error) {
   const std::string demoFile = files::join(dataDir, "demo-user.json");
   if (store->db().meta("seeded") == "1") {
@@ -321,6 +341,14 @@ bool Sandbox::Impl::seed(std::string* error) {
       demo.password = j.value("password", "");
     } else {
       demo.mobileNo = options.demoMobile;
+    }
+    // A password changed in an earlier run (or the file of another database) is not offered.
+    if (!demo.password.empty() && !store->accounts().checkPassword(demo.mobileNo, demo.password)) {
+      demo.password.clear();
+      if (!writeDemoFile()) {
+        if (error) *error = "cannot write " + demoFile;
+        return false;
+      }
     }
     return true;
   }
@@ -371,8 +399,7 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");
   store->info().addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
-  if (!files::writeAtomic(demoFile,
-                          json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
+  if (!writeDemoFile()) {
     if (error) *error = "cannot write " + demoFile;
     return false;
   }
@@ -426,6 +453,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     raw->events->write("短信验证码 " + mobile + " (" + purpose + "): " + code);
   };
   settings.contentServer = [raw] { return raw->contentUrl(); };
+  settings.passwordChanged = [raw](const std::string& mobile) { raw->passwordChanged(mobile); };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
 
   auto serverOptions = [&](int port) {
@@ -523,6 +551,7 @@ const SandboxKeys& Sandbox::keys() const {
   return impl_->keys;
 }
 DemoUser Sandbox::demoUser() const {
+  std::lock_guard lock(impl_->demoMutex);
   return impl_->demo;
 }
 SandboxStore& Sandbox::store() {

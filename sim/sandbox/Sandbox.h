@@ -62,7 +62,7 @@ struct SandboxOptions {
 
 struct DemoUser {
   std::string mobileNo;
-  std::string password;
+  std::string password;  // empty once the user has changed it
 };
 
 class Sandbox {

@@ -27,6 +27,8 @@ struct RequestLogEntry {
 
 // The logged form of one field or attribute value.
 std::string maskField(const std::string& name, const std::string& value);
+// A person's name as shown in a log or to another user: every character but the last hidden.
+std::string maskName(const std::string& name);
 
 class RequestLog {
  public:

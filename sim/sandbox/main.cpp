@@ -182,8 +182,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumo-sandbox: content %s\n", sandbox->contentServerUrl().c_str());
     std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n",
                  sandbox->adminUrl().c_str(), sandbox->dataDir().c_str());
-    std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(),
-                 demo.password.empty() ? "(见 demo-user.json)" : demo.password.c_str());
+    if (demo.password.empty())
+      std::fprintf(stderr, "lumo-sandbox: 演示用户 %s（登录密码已由用户修改）\n", demo.mobileNo.c_str());
+    else
+      std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(), demo.password.c_str());
   }
   if (printDeployment) {
     std::fprintf(stdout, "%s\n", sandbox->deploymentPath().c_str());

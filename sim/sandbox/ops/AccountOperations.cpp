@@ -115,9 +115,14 @@ SandboxReply retrievePassword(Call& c) {
   auto password = c.openPassword("newPassword");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
   if (!passwordLengthFits(*password)) return c.refuse(codes::kPasswordTooShort);
-  const std::string realName = c.req.get("realName");
-  if (!sameIdentity(c.req.get("certPid"), user->certPid) || (!realName.empty() && realName != user->realName))
-    return c.refuse(codes::kIdentityMismatch);
+  // The identity is checked where one is on file (a real-name check recorded it); a user who
+  // registered in the app has none, and the SMS code alone proves the number.
+  if (!user->certPid.empty()) {
+    const std::string realName = c.req.get("realName");
+    if (!sameIdentity(c.req.get("certPid"), user->certPid) ||
+        (!realName.empty() && !user->realName.empty() && realName != user->realName))
+      return c.refuse(codes::kIdentityMismatch);
+  }
   const auto hash = AccountStore::hashPassword(*password, c.settings.passwordIterations);
   bool reset = false;
   auto code = accounts.useSmsCode({mobile, "RetrievePassword", c.req.get("mobileMac"), c.now.unixSeconds},
@@ -126,6 +131,7 @@ SandboxReply retrievePassword(Call& c) {
   if (!reset) return c.refuse(codes::kPaymentFailed);
   accounts.dropSessions(mobile);
   accounts.clearWrongPasswords(mobile);
+  if (c.settings.passwordChanged) c.settings.passwordChanged(mobile);
   return SandboxReply(c.op(), codes::kOk.code, "密码重置成功");
 }
 
@@ -143,6 +149,7 @@ SandboxReply userUpdatePwd(Call& c) {
                                   [&](Conn tx) { return changed = accounts.setPasswordIn(tx, c.sessionMobile, hash); });
   if (code != SmsCheck::Ok) return c.refuse(codes::kSmsWrong);
   if (!changed) return c.refuse(codes::kPaymentFailed);
+  if (c.settings.passwordChanged) c.settings.passwordChanged(c.sessionMobile);
   return SandboxReply(c.op(), codes::kOk.code, "密码修改成功");
 }
 

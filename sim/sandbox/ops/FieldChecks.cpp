@@ -36,14 +36,6 @@ bool sameIdentity(std::string a, std::string b) {
   return !a.empty() && constantTimeEquals(a, b);
 }
 
-std::string maskName(const std::string& name) {
-  if (name.empty()) return name;
-  // Walk back to the start of the last UTF-8 character.
-  size_t last = name.size() - 1;
-  while (last > 0 && (static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
-  return "*" + name.substr(last);
-}
-
 std::string displayTime(const LocalStamp& s) {
   return s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" + s.date.substr(6, 2) + " " + s.time.substr(0, 2) +
          ":" + s.time.substr(2, 2) + ":" + s.time.substr(4, 2);

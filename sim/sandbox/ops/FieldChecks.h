@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/ops/Operation.h"
 
 namespace lumo::sandbox {
@@ -21,8 +22,6 @@ bool isCode(const std::string& s);
 std::optional<int64_t> parseAmount(const std::string& s);
 // Identity numbers compared without regard to the case of a final "x".
 bool sameIdentity(std::string a, std::string b);
-// A name shown to another user: every character but the last hidden.
-std::string maskName(const std::string& name);
 // "yyyy-MM-dd HH:mm:ss".
 std::string displayTime(const LocalStamp& s);
 

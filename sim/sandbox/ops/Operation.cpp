@@ -1,5 +1,7 @@
 #include "sim/sandbox/ops/Operation.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -27,11 +29,8 @@ LocalStamp localStamp(platform::WallTime when, std::optional<int> utcOffsetSecon
   std::time_t shifted = static_cast<std::time_t>(s.localSeconds);
   std::tm tm{};
   gmtime_r(&shifted, &tm);
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::snprintf(time, sizeof time, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  s.date = date;
-  s.time = time;
+  s.date = fmt::format("{:04d}{:02d}{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  s.time = fmt::format("{:02d}{:02d}{:02d}", tm.tm_hour, tm.tm_min, tm.tm_sec);
   return s;
 }
 

@@ -40,6 +40,8 @@ struct OperationSettings {
   std::function<platform::WallTime()> now;
   // Where a new SMS code goes (event log and console).
   std::function<void(const std::string& mobile, const std::string& purpose, const std::string& code)> smsSink;
+  // Told when a user's password was changed or reset.
+  std::function<void(const std::string& mobile)> passwordChanged;
   // Base address of the content server, for download addresses.
   std::function<std::string()> contentServer;
 };

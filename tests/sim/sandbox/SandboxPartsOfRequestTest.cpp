@@ -234,6 +234,8 @@ TEST(SandboxRequestLog, MasksSecretsIdentityAndCardNumbers) {
       {"orderDesc", "card 6222021234567890 paid", "card 622202******7890 paid"},
       {"orderAmt", "1500", "1500"},
       {"password", "", ""},
+      {"realName", "王小明", "*明"},
+      {"cardHolderName", "ZHANG/SAN", "*N"},
   };
   for (const auto& [name, value, expected] : cases) EXPECT_EQ(maskField(name, value), expected) << name;
   EXPECT_LE(maskField("remark", std::string(1000, 'x')).size(), 200u);

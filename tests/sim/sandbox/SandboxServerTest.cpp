@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -385,6 +386,65 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   ASSERT_EQ(retrieve("11010519900101001x").code(), "0000");
   EXPECT_EQ(SandboxClient(*client_).login(kDemo, kDemoPassword).code(), "0031");
   EXPECT_EQ(SandboxClient(*client_).login(kDemo, "Reset#999").code(), "0000");
+}
+
+TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile) {
+  // Registered in the app: no identity on file, the SMS code alone resets the password.
+  const std::string mobile = "13912345678";
+  ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
+  ASSERT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"mobileNo", mobile}, {"password", "first123"}, {"certType", "01"}, {"mobileMac", kSmsCode}},
+                         mobile, "0001")
+                .code(),
+            "0000");
+  auto retrieve = [&](const std::string& who, const std::string& realName, const std::string& certPid,
+                      const std::string& sms) {
+    return client_->call("RetrievePassword", {{"mobileNo", who},
+                                              {"realName", realName},
+                                              {"certType", "01"},
+                                              {"certPid", certPid},
+                                              {"newPassword", "Reset#777"},
+                                              {"mobileMac", sms}});
+  };
+  ASSERT_EQ(requestSms("RetrievePassword", mobile).code(), "0000");
+  EXPECT_EQ(retrieve(mobile, "", "", "000000").code(), "0011");  // the code is still checked
+  EXPECT_EQ(retrieve(mobile, "", "", kSmsCode).code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(mobile, "Reset#777").code(), "0000");
+
+  // The demo user's identity is on file: it must match, and the name is never logged in clear.
+  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
+  EXPECT_EQ(retrieve(kDemo, "林演示", "", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
+  const std::string log = readFile("requests.log");
+  EXPECT_EQ(log.find("林演示"), std::string::npos);
+  EXPECT_NE(log.find("realName=*示"), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, TheDemoPasswordIsOfferedOnlyWhileItLogsIn) {
+  auto demoFilePassword = [&] { return nlohmann::json::parse(readFile("demo-user.json"))["password"]; };
+  EXPECT_EQ(demoFilePassword(), kDemoPassword);
+  loginDemo();
+  ASSERT_EQ(requestSms("UserUpdatePwd").code(), "0000");
+  ASSERT_EQ(client_
+                ->call("UserUpdatePwd", {{"mobileNo", kDemo},
+                                         {"password", kDemoPassword},
+                                         {"newPassword", "Mine#2026"},
+                                         {"mobileMac", kSmsCode}})
+                .code(),
+            "0000");
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(sandbox_->demoUser().mobileNo, kDemo);
+
+  // A file whose password no longer logs in (another database) is corrected at start.
+  std::ofstream(dir_ + "/demo-user.json") << R"({"mobileNo":"13800138000","password":"Stale#1"})";
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
 }
 
 TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
