@@ -4,6 +4,7 @@
 
 #include "shell/MsgHelp.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/VKActivityView.h"
 
 namespace lumo {
 namespace {

@@ -2,9 +2,9 @@
 // schemes, the server endpoint index, the login screen and the navigation stack operations.
 #include <gtest/gtest.h>
 
-#include "foundation/ModelUserInfo.h"
-#include "foundation/PyConn.h"
-#include "foundation/VKLocation.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
