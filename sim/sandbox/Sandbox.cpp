@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/cards/CardDecoders.h"
+#include "sim/sandbox/cards/ReaderFile.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -22,6 +25,7 @@
 namespace lumo::sandbox {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,7 +58,10 @@ struct Sandbox::Impl {
   SandboxOptions options;
   std::string dataDir;
   std::string deploymentPath;
+  std::string readerFilePath;
   SandboxKeys keys;
+  ReaderFile readerFile;
+  CardDecoderRegistry cardDecoders = standardCardDecoders();
   std::unique_ptr<SandboxStore> store;
   FaultTable faults;
   std::unique_ptr<RequestLog> requestLog;
@@ -131,9 +138,13 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
     for (const auto& [name, value] : request->fields) log.fields.emplace_back(name, maskField(name, value));
   }
 
+  bool dropReply = false;
   if (auto fault = faults.take(log.operation, endpoint)) {
     log.fault = faultKindName(fault->kind);
     switch (fault->kind) {
+      case FaultKind::DropReply:
+        dropReply = true;
+        break;
       case FaultKind::NoReply:
         abortReply(res);
         requestLog->add(log);
@@ -181,6 +192,12 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
       reply.emplace(ops->handle(*request, log));
   }
   log.respCode = reply->respCode();
+  if (dropReply) {
+    // Applied; the answer is lost on the way.
+    abortReply(res);
+    requestLog->add(log);
+    return;
+  }
   res.status = 200;
   setContent(res, reply->toXml(), kXmlType);
   requestLog->add(log);
@@ -431,6 +448,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   auto keys = SandboxKeys::loadOrCreate(impl->dataDir, &why);
   if (!keys) return fail(why);
   impl->keys = *keys;
+  impl->readerFilePath = files::join(fs::absolute(impl->dataDir).string(), "readers.json");
+  auto readerFile = ReaderFile::loadOrCreate(impl->readerFilePath, &why);
+  if (!readerFile) return fail(why);
+  impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
   if (!impl->store) return fail("database: " + why);
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
@@ -446,6 +467,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.pageSize = options.pageSize;
   settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
   settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
+  settings.readerFile = &impl->readerFile;
+  settings.cardDecoders = &impl->cardDecoders;
   settings.utcOffsetSeconds = options.utcOffsetSeconds;
   Impl* raw = impl.get();
   settings.now = [raw] { return raw->now(); };
@@ -489,6 +512,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.endpoints = sandbox->endpointUrls();
   d.contentServer = sandbox->contentServerUrl();
   d.partnerHosts = {"127.0.0.1", "localhost"};
+  d.readerFile = sandbox->impl_->readerFilePath;
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -546,6 +570,12 @@ const std::string& Sandbox::dataDir() const {
 }
 const std::string& Sandbox::deploymentPath() const {
   return impl_->deploymentPath;
+}
+const std::string& Sandbox::readerFilePath() const {
+  return impl_->readerFilePath;
+}
+const ReaderFile& Sandbox::readerFile() const {
+  return impl_->readerFile;
 }
 const SandboxKeys& Sandbox::keys() const {
   return impl_->keys;

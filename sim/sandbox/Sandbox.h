@@ -23,6 +23,7 @@ namespace lumo::sandbox {
 
 class SandboxStore;
 class FaultTable;
+struct ReaderFile;
 class RequestLog;
 struct SandboxKeys;
 
@@ -83,6 +84,9 @@ class Sandbox {
   std::string adminUrl() const;
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
+  // The test cards and simulated readers (readers.json, named in the deployment file).
+  const std::string& readerFilePath() const;
+  const ReaderFile& readerFile() const;
   const SandboxKeys& keys() const;
   DemoUser demoUser() const;
 

@@ -26,6 +26,8 @@ namespace lumo::sandbox {
 
 class SandboxStore;
 struct SandboxKeys;
+struct ReaderFile;
+class CardDecoderRegistry;
 
 struct OperationSettings {
   int passwordIterations = 100000;
@@ -36,6 +38,9 @@ struct OperationSettings {
   int pageSize = 10;
   SmsThrottle smsThrottle;  // code requests per number
   LockOut lockOut;          // wrong passwords
+  // The test cards and simulated readers, and the card-data decoders of the reader families.
+  const ReaderFile* readerFile = nullptr;
+  const CardDecoderRegistry* cardDecoders = nullptr;
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::function<platform::WallTime()> now;
   // Where a new SMS code goes (event log and console).

@@ -5,6 +5,7 @@
 #include "sim/sandbox/SandboxBlocks.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/cards/CardDecoders.h"
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/ops/Operation.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -16,13 +17,20 @@ using json = nlohmann::json;
 namespace {
 
 constexpr const char* kGiftCardMerchant = "0012000001";
+// Face-to-face payments, payments to a mobile number and large collections: the money goes to the
+// registered account whose number is the order's description.
+constexpr const char* kCollectionMerchant = "0002000002";
 
-// Refusal of a payment whose order does not fit the request.
-std::optional<codes::Code> orderProblem(const std::optional<OrderRecord>& order, const std::string& mobile,
+// Refusal of a payment whose order does not fit the request: not the user's, paid already,
+// another amount, or another merchant or product than the order's.
+std::optional<codes::Code> orderProblem(const Call& c, const std::optional<OrderRecord>& order,
                                         const std::optional<int64_t>& amount) {
-  if (!order || order->mobile != mobile) return codes::kNoOrder;
+  if (!order || order->mobile != c.sessionMobile) return codes::kNoOrder;
   if (order->status != "new") return codes::kOrderPaid;
   if (!amount || *amount != order->orderAmount) return codes::kAmountMismatch;
+  if ((c.req.has("merchantId") && c.req.get("merchantId") != order->merchantId) ||
+      (c.req.has("productId") && c.req.get("productId") != order->productId))
+    return codes::kOrderMismatch;
   return std::nullopt;
 }
 
@@ -41,10 +49,43 @@ std::optional<codes::Code> payProblem(PayOutcome outcome) {
       return codes::kInsufficient;
     case PayOutcome::SmsWrong:
       return codes::kSmsWrong;
+    case PayOutcome::NoPayee:
+      return codes::kNoPayee;
     case PayOutcome::Failed:
       break;
   }
   return codes::kPaymentFailed;
+}
+
+// The payee of a collection order, with the record it gets; nobody for other merchants.
+Credit collectionCredit(const Call& c, const OrderRecord& order, const std::string& from, const char* how) {
+  Credit credit;
+  if (order.merchantId != kCollectionMerchant) return credit;
+  credit.mobile = order.orderDesc;
+  credit.trade.transName = "收款";
+  credit.trade.status = "交易成功";
+  credit.trade.localDate = c.now.date;
+  credit.trade.localTime = c.now.time;
+  credit.trade.account = from;
+  credit.trade.payType = how;
+  credit.trade.mobile2 = c.sessionMobile;
+  credit.trade.account2 = order.merchantId;
+  return credit;
+}
+
+TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defaultName, const std::string& account,
+                       const char* payType) {
+  TradeRecord t;
+  t.transName = order.orderDesc.empty() || order.merchantId == kCollectionMerchant ? defaultName : order.orderDesc;
+  t.status = "交易成功";
+  t.payTag = 1;
+  t.localDate = c.now.date;
+  t.localTime = c.now.time;
+  t.account = account;
+  t.payType = payType;
+  t.account2 = order.merchantId;
+  if (order.merchantId == kCollectionMerchant) t.mobile2 = order.orderDesc;
+  return t;
 }
 
 SandboxReply requestOrder(Call& c) {
@@ -53,6 +94,9 @@ SandboxReply requestOrder(Call& c) {
   const std::string productId = c.req.get("productId");
   if (!amount || !isCode(merchantId) || (!productId.empty() && !isCode(productId)))
     return c.refuse(codes::kBadField);
+  // A collection needs a registered payee; refused now rather than when it is paid.
+  if (merchantId == kCollectionMerchant && !c.store.accounts().user(c.req.get("orderDesc")))
+    return c.refuse(codes::kNoPayee);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);
@@ -78,56 +122,81 @@ SandboxReply acctPay(Call& c) {
   auto& payments = c.store.payments();
   auto order = payments.order(orderId);
   auto amount = parseAmount(c.req.get("orderAmt"));
-  if (auto problem = orderProblem(order, c.sessionMobile, amount)) return c.refuse(*problem);
+  if (auto problem = orderProblem(c, order, amount)) return c.refuse(*problem);
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
   if (auto refused = c.checkPassword(c.sessionMobile, *password)) return *refused;
-  TradeRecord t;
-  t.transName = order->orderDesc.empty() ? "账户支付" : order->orderDesc;
-  t.status = "交易成功";
-  t.payTag = 1;
-  t.localDate = c.now.date;
-  t.localTime = c.now.time;
-  t.account = c.sessionMobile;
-  t.payType = "账户支付";
-  t.account2 = order->merchantId;
   SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
   reply.set("orderId", orderId);
   if (order->merchantId == kGiftCardMerchant)
     reply.set("printInfo", randomDigits(12) + "#" + c.now.date + "#" + c.now.time);
-  // The code is checked and spent in the same transaction as the debit.
+  // The code is checked and spent in the same transaction as the debit (and any credit).
   const SmsUse sms{c.sessionMobile, "TorvaAcctPay", c.req.get("mobileMac"), c.now.unixSeconds};
-  if (auto problem =
-          payProblem(payments.payFromAccount(orderId, c.sessionMobile, *amount, sms, t, c.now.unixSeconds, c.keep(reply))))
-    return c.refuse(*problem);
+  PayOutcome outcome = payments.payFromAccount(
+      orderId, c.sessionMobile, *amount, sms, payerTrade(c, *order, "账户支付", c.sessionMobile, "账户支付"),
+      c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, c.sessionMobile, "账户转入"));
+  if (auto problem = payProblem(outcome)) return c.refuse(*problem);
   return reply;
+}
+
+// The random number a swipe reader returns is what the payment screen handed it for this order:
+// the order id as characters, then the transaction serial as packed digits (or either alone).
+bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, const std::string& transLogNo) {
+  const Bytes order(orderId.begin(), orderId.end());
+  const Bytes serial = fromHex(transLogNo.size() % 2 ? "0" + transLogNo : transLogNo).value_or(Bytes{});
+  Bytes both = order;
+  both.insert(both.end(), serial.begin(), serial.end());
+  return !random.empty() && (random == both || random == order || (!serial.empty() && random == serial));
 }
 
 SandboxReply cardPay(Call& c) {
   const std::string orderId = c.req.get("orderId");
+  const std::string transLogNo = c.req.get("transLogNo");
+  const std::string cardInfo = c.req.get("cardInfo");
+  const std::string cardDigest = sha256Hex(cardInfo).substr(0, 16);
   auto& payments = c.store.payments();
   auto order = payments.order(orderId);
   auto amount = parseAmount(c.req.get("orderAmt"));
-  if (auto problem = orderProblem(order, c.sessionMobile, amount)) return c.refuse(*problem);
-  const std::string cardInfo = c.req.get("cardInfo");
-  auto card = readCardData(cardInfo);
-  if (!card) return c.refuse(codes::kBadCardData);
+  if (auto problem = orderProblem(c, order, amount)) {
+    // The same payment posted again (same order, serial and card data) gets its first reply;
+    // any other payment of a paid order is refused as paid.
+    if (std::string_view(problem->code) == codes::kOrderPaid.code) {
+      if (auto kept = payments.cardPaymentReply(orderId, transLogNo, cardDigest); kept && !kept->empty())
+        if (auto first = SandboxReply::fromJson(*kept)) return *first;
+    }
+    return c.refuse(*problem);
+  }
+
+  // The card: decoded by its reader family, or (formats no family decodes yet) only its shape.
+  std::optional<DecodedCard> card;
+  std::string format;
+  CardDecode decoded = c.settings.cardDecoders && c.settings.readerFile
+                           ? c.settings.cardDecoders->decode(cardInfo, *c.settings.readerFile)
+                           : CardDecode{};
+  if (decoded.result == CardDecode::Result::Unreadable) return c.refuse(codes::kBadCardData);
+  if (decoded.result == CardDecode::Result::Decoded) {
+    card = decoded.card;
+    format = cardInfo.substr(0, 2);
+  } else {
+    auto shape = readCardData(cardInfo);
+    if (!shape || (c.settings.cardDecoders && c.settings.cardDecoders->claims(shape->format)))
+      return c.refuse(codes::kBadCardData);
+    format = shape->format;
+  }
   const std::string* pinBlock = c.req.find("cardPassword");
   if (!pinBlock) return c.refuse(codes::kBadPinBlock);
   auto pin = openPinBlock(c.keys.cardPinPrivate, *pinBlock, orderId, c.req.get("transDate"), c.req.get("transTime"));
   if (!pin) return c.refuse(codes::kBadPinBlock);
   ++c.log.blocksOpened;
+  if (card) {
+    if (!readFor(card->randomNumber, orderId, transLogNo)) return c.refuse(codes::kCardNotForOrder);
+    const TestCard* account = c.settings.readerFile->cardWithPan(card->pan);
+    if (!account) return c.refuse(codes::kUnknownCard);
+    if (!constantTimeEquals(*pin, account->pin)) return c.refuse(codes::kWrongPin);
+    if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
+  }
+
   const std::string referenceNo = randomDigits(12);
-  const std::string transLogNo = c.req.get("transLogNo");
-  TradeRecord t;
-  t.transName = order->orderDesc.empty() ? "刷卡支付" : order->orderDesc;
-  t.status = "交易成功";
-  t.payTag = 1;
-  t.localDate = c.now.date;
-  t.localTime = c.now.time;
-  t.account = "银行卡";
-  t.payType = "刷卡支付";
-  t.account2 = order->merchantId;
   SandboxReply reply(c.op(), codes::kOk.code, "交易成功");
   reply.set("orderId", orderId).set("referenceNo", referenceNo);
   if (order->merchantId == kGiftCardMerchant) {
@@ -137,9 +206,10 @@ SandboxReply cardPay(Call& c) {
                                yuanText(order->realAmount) + "\n参考号：" + referenceNo + "\n流水号：" + transLogNo +
                                "\n时间：" + displayTime(c.now));
   }
-  PayOutcome outcome = payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, card->format,
-                                          sha256Hex(cardInfo).substr(0, 16), referenceNo, t, c.now.unixSeconds,
-                                          c.keep(reply));
+  PayOutcome outcome =
+      payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo,
+                         payerTrade(c, *order, "刷卡支付", "银行卡", "刷卡支付"), c.now.unixSeconds, c.keep(reply),
+                         collectionCredit(c, *order, "银行卡", "刷卡收款"));
   if (auto problem = payProblem(outcome)) return c.refuse(*problem);
   return reply;
 }
@@ -149,6 +219,7 @@ SandboxReply signatureUpload(Call& c) {
   auto& payments = c.store.payments();
   auto order = payments.order(orderId);
   if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
+  if (c.req.has("merchantId") && c.req.get("merchantId") != order->merchantId) return c.refuse(codes::kOrderMismatch);
   auto png = fromHex(c.req.get("signPicAscii"));
   static const Bytes kPngMagic = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   if (!png || png->size() < kPngMagic.size() || !std::equal(kPngMagic.begin(), kPngMagic.end(), png->begin()))

@@ -60,7 +60,7 @@ bool markPaid(Conn c, const std::string& orderId, const char* payType, int64_t n
 PaymentStore::PaymentStore(SandboxDb& db, AccountStore& accounts) : db_(db), accounts_(accounts) {}
 
 bool PaymentStore::migrate(std::string* error) {
-  return db_.exec(kSchema, error);
+  return db_.exec(kSchema, error) && db_.ensureColumn("payments", "reply", "TEXT");
 }
 
 std::string PaymentStore::nextOrderId(const std::string& datePrefix) {
@@ -155,9 +155,35 @@ bool PaymentStore::insertTradeIn(Conn c, const std::string& mobile, const TradeR
       .run();
 }
 
+bool PaymentStore::creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId) {
+  if (credit.mobile.empty()) return true;
+  auto balance = accounts_.balanceIn(c, credit.mobile);
+  if (!balance) return false;
+  balance->available += amount;
+  balance->cashAvailable += amount;
+  TradeRecord t = credit.trade;
+  t.payTag = 0;
+  t.amount = amount;
+  t.balance = balance->available;
+  t.orderId = orderId;
+  return accounts_.setBalanceIn(c, credit.mobile, *balance) && insertTradeIn(c, credit.mobile, t);
+}
+
+std::optional<std::string> PaymentStore::cardPaymentReply(const std::string& orderId, const std::string& transLogNo,
+                                                          const std::string& cardDigest) {
+  return db_.locked([&](Conn c) -> std::optional<std::string> {
+    Stmt s(c,
+           "SELECT reply FROM payments WHERE order_id = ? AND pay_type = ? AND trans_log_no = ? AND card_digest = ? "
+           "AND reply IS NOT NULL");
+    s.bind(orderId).bind(kCardPayType).bind(transLogNo).bind(cardDigest);
+    if (!s.row()) return std::nullopt;
+    return s.text(0);
+  });
+}
+
 PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
                                         const SmsUse& sms, const TradeRecord& trade, int64_t now,
-                                        const KeptReply& kept, Balance* after) {
+                                        const KeptReply& kept, const Credit& credit, Balance* after) {
   // The order is checked before the code, so that a paid or foreign order spends no try.
   PayOutcome out = db_.locked([&](Conn c) { return checkOrderIn(c, orderId, mobile, amount); });
   if (out != PayOutcome::Paid) return out;
@@ -181,6 +207,7 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
     t.balance = b.available;
     t.orderId = orderId;
     bool ok = accounts_.setBalanceIn(c, mobile, b) && markPaid(c, orderId, kAccountPayType, now) &&
+              (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c, "INSERT INTO payments(order_id, mobile, pay_type, amount, created_at) VALUES(?,?,?,?,?)")
                   .bind(orderId)
                   .bind(mobile)
@@ -201,7 +228,8 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
 PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
                                    const std::string& transLogNo, const std::string& cardFormat,
                                    const std::string& cardDigest, const std::string& referenceNo,
-                                   const TradeRecord& trade, int64_t now, const KeptReply& kept) {
+                                   const TradeRecord& trade, int64_t now, const KeptReply& kept,
+                                   const Credit& credit) {
   PayOutcome out = PayOutcome::Failed;
   bool committed = db_.transaction([&](Conn c) {
     out = checkOrderIn(c, orderId, mobile, amount);
@@ -214,9 +242,10 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
     t.orderId = orderId;
     t.balance = accounts_.balanceIn(c, mobile).value_or(Balance{}).available;
     bool ok = markPaid(c, orderId, kCardPayType, now) &&
+              (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c,
                    "INSERT INTO payments(order_id, mobile, pay_type, amount, trans_log_no, card_format, "
-                   "card_digest, reference_no, created_at) VALUES(?,?,?,?,?,?,?,?,?)")
+                   "card_digest, reference_no, created_at, reply) VALUES(?,?,?,?,?,?,?,?,?,?)")
                   .bind(orderId)
                   .bind(mobile)
                   .bind(kCardPayType)
@@ -226,6 +255,7 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
                   .bind(cardDigest)
                   .bind(referenceNo)
                   .bind(now)
+                  .bind(kept.reply)
                   .run() &&
               insertTradeIn(c, mobile, t) && (kept.key.empty() || RequestStore::finishIn(c, kept.key, kept.reply));
     if (ok) out = PayOutcome::Paid;

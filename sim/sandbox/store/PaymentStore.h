@@ -41,12 +41,19 @@ struct TradeRecord {
   std::string orderId;
 };
 
-enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, Failed };
+enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, Failed };
 
 // The reply to keep with a request's duplicate key, committed with the payment it answers.
 struct KeptReply {
   std::string key;  // empty: nothing is kept
   std::string reply;
+};
+
+// Money a payment moves into a user's account (a collection): credited in the payment's own
+// transaction, with a trade record for that user.
+struct Credit {
+  std::string mobile;  // empty: nobody is credited
+  TradeRecord trade;   // its amount and balance are filled in
 };
 
 class PaymentStore {
@@ -60,11 +67,14 @@ class PaymentStore {
   // Checks and spends the SMS code in the same transaction as the debit.
   PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount, const SmsUse& sms,
                             const TradeRecord& trade, int64_t now, const KeptReply& kept = {},
-                            Balance* after = nullptr);
+                            const Credit& credit = {}, Balance* after = nullptr);
   PayOutcome payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
                        const std::string& transLogNo, const std::string& cardFormat, const std::string& cardDigest,
                        const std::string& referenceNo, const TradeRecord& trade, int64_t now,
-                       const KeptReply& kept = {});
+                       const KeptReply& kept = {}, const Credit& credit = {});
+  // The reply kept with the card payment of this order, serial and card data, if it was made.
+  std::optional<std::string> cardPaymentReply(const std::string& orderId, const std::string& transLogNo,
+                                              const std::string& cardDigest);
   bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
   size_t paymentCount(const std::string& orderId);
 
@@ -78,6 +88,7 @@ class PaymentStore {
   // The amount an order charges (after any discount); nullopt when there is no such order.
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
   static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
+  bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
 
   SandboxDb& db_;
   AccountStore& accounts_;

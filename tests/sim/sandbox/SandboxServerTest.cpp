@@ -104,7 +104,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys,
             (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
-                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile"}));
   ASSERT_EQ(j["endpoints"].size(), 3u);
   std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
   EXPECT_EQ(urls.size(), 3u);
@@ -270,7 +270,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
          auto s = client_->stamp();
          return client_->call("TorvaCardPay",
                               {{"mobileNo", kDemo},
-                               {"cardInfo", "FF" + std::string(64, '7')},
+                               {"cardInfo", "FC" + std::string(64, '7')},
                                {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
                                {"orderAmt", "1500"},
                                {"orderId", orderId},
