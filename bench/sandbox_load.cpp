@@ -23,6 +23,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/ops/Operation.h"
@@ -45,21 +46,6 @@ std::string xmlEscape(const std::string& s) {
     else if (c == '>') out += "&gt;";
     else if (c == '"') out += "&quot;";
     else out += c;
-  }
-  return out;
-}
-
-std::string formEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
   }
   return out;
 }
@@ -127,7 +113,7 @@ class Client {
     xml += "<sign>" + shared_.signKey + "</sign></Zoral>";
     const std::string digest = requestSign(xml);
     xml.replace(xml.find("<sign>") + 6, shared_.signKey.size(), digest);
-    auto res = http_->Post(path_.c_str(), "requestXml=" + formEncode(xml), "application/x-www-form-urlencoded");
+    auto res = http_->Post(path_.c_str(), "requestXml=" + percentEncodeForSign(xml), "application/x-www-form-urlencoded");
     if (!res || res->status != 200) {
       shared_.miss(op + (res ? " HTTP " + std::to_string(res->status) : " " + httplib::to_string(res.error())));
       return std::nullopt;

@@ -48,10 +48,10 @@ struct SandboxOptions {
   size_t maxBodyBytes = 4 * 1024 * 1024;
   size_t maxConnections = 512;
   // SMS codes per number: at most one per smsIntervalSeconds and smsPerHour an hour (0: no
-  // limit). Wrong passwords: lockOutFailures in a row lock the account lockOutSeconds (0: never).
-  // Both count on the sandbox's clock (`now`).
-  int64_t smsIntervalSeconds = 60;
-  int smsPerHour = 10;
+  // limit; the lumo-sandbox program starts with 60 s and 10). Wrong passwords: lockOutFailures
+  // in a row lock the account lockOutSeconds (0: never). Both count on the sandbox's clock (`now`).
+  int64_t smsIntervalSeconds = 0;
+  int smsPerHour = 0;
   int lockOutFailures = 5;
   int64_t lockOutSeconds = 900;
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one

@@ -58,6 +58,9 @@ bool parsePair(const std::string& text, long long max, long long& a, long long& 
 int main(int argc, char** argv) {
   lumo::sandbox::SandboxOptions options;
   options.console = true;
+  // A server on a network: SMS codes are throttled unless told otherwise.
+  options.smsIntervalSeconds = 60;
+  options.smsPerHour = 10;
   bool printDeployment = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {

@@ -53,13 +53,6 @@ bool parseQuery(std::string_view text, std::vector<std::pair<std::string, std::s
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string Request::header(std::string_view name) const {
@@ -224,7 +217,7 @@ ChunkedDecoder::State ChunkedDecoder::feed(std::string_view input, std::string& 
           if (digits.empty() || digits.size() > 15) return done(State::Malformed);
           uint64_t size = 0;
           for (char c : digits) {
-            int d = hexDigit(c);
+            int d = hexDigitValue(c);
             if (d < 0) return done(State::Malformed);
             size = size * 16 + static_cast<uint64_t>(d);
           }

@@ -30,9 +30,6 @@ SandboxOptions SandboxFixture::sandboxOptions() const {
   o.smsCode = kSmsCode;
   o.passwordIterations = 1000;
   o.demoPassword = kDemoPassword;
-  // Tests that exercise the SMS throttle set it themselves.
-  o.smsIntervalSeconds = 0;
-  o.smsPerHour = 0;
   return o;
 }
 
