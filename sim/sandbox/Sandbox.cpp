@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/core/Condition.h"
 #include "sim/sandbox/SandboxCodes.h"

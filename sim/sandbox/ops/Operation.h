@@ -74,7 +74,6 @@ struct Call {
   std::string sessionMobile;  // set once the session check passed
   std::string repeatKey;      // the request's duplicate key
 
-
   const std::string& op() const { return req.operation; }
   // The refusal when phone and token name no live session; sets `sessionMobile` otherwise.
   std::optional<SandboxReply> requireSession();
