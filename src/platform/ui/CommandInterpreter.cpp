@@ -6,6 +6,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/TerminalCommands.h"
 
 namespace lumo::platform {
 
@@ -89,7 +90,8 @@ std::string CommandInterpreter::helpText() {
          "  expect-not TEXT         fail if the screen shows TEXT\n"
          "  help                    this text\n"
          "  quit                    leave\n"
-         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n";
+         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n" +
+         TerminalCommands::helpText();
 }
 
 CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
@@ -208,6 +210,10 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     if (cmd == "expect" && !has) return {false, false, "the screen does not show \"" + q + "\""};
     if (cmd == "expect-not" && has) return {false, false, "the screen shows \"" + q + "\""};
     return {};
+  }
+  if (auto added = TerminalCommands::find(cmd)) {
+    const TerminalCommands::Result r = added(split(line, std::string::npos), out_);
+    return {r.ok, false, r.error};
   }
   return {false, false, "unknown command \"" + cmd + "\" (help lists them)"};
 }

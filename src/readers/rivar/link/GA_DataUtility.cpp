@@ -200,6 +200,19 @@ std::string GA_DataUtility::asciiStringToHexString(std::string_view text) {
   return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+std::string GA_DataUtility::bytesToText(const Bytes& data) {
+  std::string out;
+  for (uint8_t c : data) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string GA_DataUtility::nsDataToHexString(const Bytes& data) {
   return toHex(data.data(), data.size());
 }

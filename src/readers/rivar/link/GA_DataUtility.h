@@ -30,6 +30,8 @@ class GA_DataUtility {
   // Each pair becomes one byte (an odd last digit is ignored); nullopt when a byte is 0x80 or more.
   static std::optional<std::string> hexStringToAscii(std::string_view hex);
   static std::string asciiStringToHexString(std::string_view text);
+  // Each byte as one character; bytes above 0x7F become the character of that code point (UTF-8).
+  static std::string bytesToText(const Bytes& data);
   static std::string nsDataToHexString(const Bytes& data);
   static std::string convertUnsignedCharArrayToString(const uint8_t* data, int length);
   static Bytes convertIntTo2ByteData(int value);

@@ -23,18 +23,8 @@ std::string hex2(unsigned v) {
   return GA_DataUtility::nsDataToHexString(Bytes{static_cast<uint8_t>(v)});
 }
 
-// Each byte as one character (bytes above 0x7F become the character of that code point).
 std::string text(const Bytes& b) {
-  std::string out;
-  for (uint8_t c : b) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return GA_DataUtility::bytesToText(b);
 }
 
 Value crcError() {
