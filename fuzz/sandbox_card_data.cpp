@@ -10,14 +10,14 @@
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxBlocks.h"
 #include "sim/sandbox/cards/CardDecoders.h"
-#include "sim/sandbox/cards/ReaderFile.h"
+#include "sim/readers/ReaderFile.h"
 
 namespace {
 
 const char* kKsn = "FFFF9876543210E00000";
 
-const lumo::sandbox::ReaderFile& readerFile() {
-  static const auto file = *lumo::sandbox::ReaderFile::parse(std::string(R"({"version":1,
+const lumo::sim::ReaderFile& readerFile() {
+  static const auto file = *lumo::sim::ReaderFile::parse(std::string(R"({"version":1,
     "cards":[{"id":"good","pan":"6222600110012345678","expiry":"3012","serviceCode":"101","pin":"123456",
               "outcome":"approve"}],
     "readers":[{"name":"swipe","family":"rivar-swipe","typeCode":4,"ksn":")") + kKsn + R"(",

@@ -16,7 +16,7 @@
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/cards/CardDecoders.h"
-#include "sim/sandbox/cards/ReaderFile.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -59,7 +59,7 @@ struct Sandbox::Impl {
   std::string deploymentPath;
   std::string readerFilePath;
   SandboxKeys keys;
-  ReaderFile readerFile;
+  sim::ReaderFile readerFile;
   CardDecoderRegistry cardDecoders = standardCardDecoders();
   std::unique_ptr<SandboxStore> store;
   FaultTable faults;
@@ -448,7 +448,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   if (!keys) return fail(why);
   impl->keys = *keys;
   impl->readerFilePath = files::join(fs::absolute(impl->dataDir).string(), "readers.json");
-  auto readerFile = ReaderFile::loadOrCreate(impl->readerFilePath, &why);
+  auto readerFile = loadOrCreateReaderFile(impl->readerFilePath, &why);
   if (!readerFile) return fail(why);
   impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
@@ -573,7 +573,7 @@ const std::string& Sandbox::deploymentPath() const {
 const std::string& Sandbox::readerFilePath() const {
   return impl_->readerFilePath;
 }
-const ReaderFile& Sandbox::readerFile() const {
+const sim::ReaderFile& Sandbox::readerFile() const {
   return impl_->readerFile;
 }
 const SandboxKeys& Sandbox::keys() const {

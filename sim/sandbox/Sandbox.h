@@ -19,11 +19,14 @@
 
 #include "platform/core/Clock.h"
 
+namespace lumo::sim {
+class ReaderFile;
+}
+
 namespace lumo::sandbox {
 
 class SandboxStore;
 class FaultTable;
-struct ReaderFile;
 class RequestLog;
 struct SandboxKeys;
 
@@ -86,7 +89,7 @@ class Sandbox {
   const std::string& deploymentPath() const;
   // The test cards and simulated readers (readers.json, named in the deployment file).
   const std::string& readerFilePath() const;
-  const ReaderFile& readerFile() const;
+  const sim::ReaderFile& readerFile() const;
   const SandboxKeys& keys() const;
   DemoUser demoUser() const;
 

@@ -20,7 +20,7 @@ void CardDecoderRegistry::add(std::string family, std::vector<std::string> prefi
   families_.push_back({std::move(family), std::move(prefixes), decode});
 }
 
-CardDecode CardDecoderRegistry::decode(std::string_view cardInfo, const ReaderFile& readers) const {
+CardDecode CardDecoderRegistry::decode(std::string_view cardInfo, const sim::ReaderFile& readers) const {
   CardDecode out;
   for (const auto& f : families_) {
     bool offered = false;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/sandbox/cards/ReaderFile.h"
+#include "sim/readers/ReaderFile.h"
 
 namespace lumo::sandbox {
 
@@ -33,7 +33,7 @@ struct CardDecode {
   std::string reason;  // Unreadable: why, without any card data
 };
 
-using CardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const ReaderFile& readers);
+using CardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const sim::ReaderFile& readers);
 
 class CardDecoderRegistry {
  public:
@@ -41,7 +41,7 @@ class CardDecoderRegistry {
   // Offers the data to every family one of whose prefixes it starts with: the first decoder that
   // decodes it wins; else one that knew the reader but could not read the data explains why; else
   // NotMine (no registered reader made it).
-  CardDecode decode(std::string_view cardInfo, const ReaderFile& readers) const;
+  CardDecode decode(std::string_view cardInfo, const sim::ReaderFile& readers) const;
   // True when a registered family uses this prefix: data of that format must then decode.
   bool claims(std::string_view prefix) const;
 

@@ -57,7 +57,7 @@ CardDecode unreadable(const char* why) {
   return r;
 }
 
-CardDecode decodeRivarSwipe(std::string_view cardInfo, const ReaderFile& readers) {
+CardDecode decodeRivarSwipe(std::string_view cardInfo, const sim::ReaderFile& readers) {
   auto bytes = fromHex(cardInfo.substr(2));
   if (!bytes || bytes->size() < 9) return {};
   const Bytes& b = *bytes;
@@ -70,17 +70,14 @@ CardDecode decodeRivarSwipe(std::string_view cardInfo, const ReaderFile& readers
                   b.begin() + static_cast<std::ptrdiff_t>(ksnAt + kKsnBytes));
 
   // The reader whose initial KSN names this device.
-  const ReaderEntry* reader = nullptr;
+  const sim::ReaderEntry* reader = nullptr;
   for (const auto& e : readers.readers) {
     auto initial = fromHex(e.ksn);
     if (e.family == kFamily && initial && sameDevice(*initial, ksn)) reader = &e;
   }
   if (!reader) return {};
 
-  const std::string bdkText = reader->raw.contains("bdk") && reader->raw["bdk"].is_string()
-                                  ? reader->raw["bdk"].get<std::string>()
-                                  : std::string();
-  auto bdk = fromHex(bdkText);
+  auto bdk = fromHex(reader->raw.getString("bdk"));
   if (!bdk || bdk->size() != 16) return unreadable("the reader has no base derivation key");
   if (t2 == 0 || t2 % 8 != 0) return unreadable("no encrypted track 2");
   auto key = rivar::GA_DUKPTServer::GetDataKey(ksn, *bdk);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/core/Clock.h"
+#include "sim/readers/ReaderFile.h"
 #include "sim/sandbox/SandboxCodes.h"
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxRequestLog.h"
@@ -26,7 +27,6 @@ namespace lumo::sandbox {
 
 class SandboxStore;
 struct SandboxKeys;
-struct ReaderFile;
 class CardDecoderRegistry;
 
 struct OperationSettings {
@@ -39,7 +39,7 @@ struct OperationSettings {
   SmsThrottle smsThrottle;  // code requests per number
   LockOut lockOut;          // wrong passwords
   // The test cards and simulated readers, and the card-data decoders of the reader families.
-  const ReaderFile* readerFile = nullptr;
+  const sim::ReaderFile* readerFile = nullptr;
   const CardDecoderRegistry* cardDecoders = nullptr;
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::function<platform::WallTime()> now;

@@ -6,6 +6,7 @@
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/cards/CardDecoders.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/ops/Operation.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -190,7 +191,7 @@ SandboxReply cardPay(Call& c) {
   ++c.log.blocksOpened;
   if (card) {
     if (!readFor(card->randomNumber, orderId, transLogNo)) return c.refuse(codes::kCardNotForOrder);
-    const TestCard* account = c.settings.readerFile->cardWithPan(card->pan);
+    const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
     if (!constantTimeEquals(*pin, account->pin)) return c.refuse(codes::kWrongPin);
     if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);

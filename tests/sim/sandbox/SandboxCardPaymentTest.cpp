@@ -18,7 +18,8 @@
 #include "readers/rivar/link/GA_TrackDataPacket.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxFixture.h"
-#include "sim/sandbox/cards/ReaderFile.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
@@ -50,7 +51,14 @@ Bytes dataKey(const Bytes& ksn, const Bytes& bdk) {
   return *rivar::GA_TripleDES_SC::encrypt(key, key);
 }
 
-// "FF" and the message of the reader's 0x61 packet, as the link engine hands it on.
+// The card data the payment screen sends for a 0x61 packet: "FF" and the packet's message, as
+// the link engine reads it.
+std::string cardInfoOf(const Bytes& packet) {
+  auto decoded = rivar::GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, 0);
+  return "FF" + (*decoded)["finalMessage"].asString();
+}
+
+// The card data of a swipe, the packet built here the way the reader builds it.
 std::string cardInfo(const Swipe& s) {
   std::string track2 = s.pan + "=" + s.expiry + "101" + "00000";
   Bytes plain(track2.begin(), track2.end());
@@ -71,8 +79,7 @@ std::string cardInfo(const Swipe& s) {
   packet.insert(packet.end(), message.begin(), message.end());
   packet.resize(2 + 143, 0x00);
   packet.push_back(rivar::GA_getCRC8_CCITT(packet));
-  auto decoded = rivar::GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, 0);
-  return "FF" + (*decoded)["finalMessage"].asString();
+  return cardInfoOf(packet);
 }
 
 class SandboxCardPaymentTest : public SandboxFixture {
@@ -82,7 +89,7 @@ class SandboxCardPaymentTest : public SandboxFixture {
     ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000");
     const auto& reader = sandbox_->readerFile().readers.at(0);
     initialKsn_ = *pc::hexDecode(reader.ksn);
-    bdk_ = *pc::hexDecode(reader.raw["bdk"].get<std::string>());
+    bdk_ = *pc::hexDecode(reader.raw.getString("bdk"));
   }
 
   // The KSN of the reader's n-th transaction.
@@ -213,6 +220,23 @@ TEST_F(SandboxCardPaymentTest, ASwipedCardPaysOnlyWithItsPinForItsOrder) {
   }
   // Nothing of the card reached the request log.
   EXPECT_EQ(readFile("requests.log").find("6222600110012345678"), std::string::npos);
+}
+
+TEST_F(SandboxCardPaymentTest, TheSimulatedSwipeReadersCardDataPaysItsOrder) {
+  // The simulated reader of the reader file, as `lumo` runs it on the jack.
+  const auto& file = sandbox_->readerFile();
+  auto identity = sim::SwipeReaderIdentity::fromEntry(file.readers.at(0));
+  ASSERT_TRUE(identity);
+  const std::string orderId = order(4200);
+  const Bytes ksn = sim::SimSwipeReader::nextKsn(identity->initialKsn);
+  auto message = sim::SimSwipeReader::cardMessage(*file.card("good"), ksn,
+                                                  sim::SimSwipeReader::dataKey(identity->ipek, ksn),
+                                                  randomFor(orderId, "000501"));
+  ASSERT_TRUE(message);
+  const std::string info = cardInfoOf(sim::SimSwipeReader::cardPacket(*message));
+  Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 4200, info, "123456", "000501"));
+  EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
 }
 
 TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
