@@ -28,7 +28,7 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "support/LumoTest.h"
 #include "support/MainLoopWait.h"
 #include "support/ProtocolEnvironment.h"

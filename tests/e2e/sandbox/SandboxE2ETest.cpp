@@ -17,7 +17,7 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 #include "support/SandboxDataDir.h"
@@ -211,7 +211,7 @@ TEST_F(SandboxE2E, RefusalsReachTheScreenWithTheirText) {
 
 TEST_F(SandboxE2E, ExpiredSessionOpensTheLoginScreenHalfASecondLater) {
   ASSERT_EQ(login(kDemo, kDemoPassword)->code(), "0000");
-  sandbox_->store().ageSessions(kDemo, 0);
+  sandbox_->store().accounts().ageSessions(kDemo, 0);
   auto screen =
       send(Value::dict({{"application", "TorvaAcctEnquiry"}, {"mobileNo", kDemo}, {"acctType", "00"}}));
   EXPECT_EQ(screen->code(), "0002");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -15,7 +16,7 @@
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys,
             (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
-                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile"}));
   ASSERT_EQ(j["endpoints"].size(), 3u);
   std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
   EXPECT_EQ(urls.size(), 3u);
@@ -183,7 +184,7 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_NE(paid["printInfo"].find("25.00"), std::string::npos);
   EXPECT_EQ(available(), 1000000);  // a card payment leaves the balance alone
   EXPECT_EQ(cardPay(orderId, 2500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().paymentCount(orderId), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
   // A gift-card order gets its receipt as three parts joined by "#".
@@ -269,7 +270,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
          auto s = client_->stamp();
          return client_->call("TorvaCardPay",
                               {{"mobileNo", kDemo},
-                               {"cardInfo", "FF" + std::string(64, '7')},
+                               {"cardInfo", "FC" + std::string(64, '7')},
                                {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
                                {"orderAmt", "1500"},
                                {"orderId", orderId},
@@ -306,7 +307,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
 
 TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
   loginDemo();
-  sandbox_->store().ageSessions(kDemo, 0);
+  sandbox_->store().accounts().ageSessions(kDemo, 0);
   Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
   EXPECT_EQ(r.code(), "0002");
   EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos);
@@ -387,9 +388,68 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   EXPECT_EQ(SandboxClient(*client_).login(kDemo, "Reset#999").code(), "0000");
 }
 
+TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile) {
+  // Registered in the app: no identity on file, the SMS code alone resets the password.
+  const std::string mobile = "13912345678";
+  ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
+  ASSERT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"mobileNo", mobile}, {"password", "first123"}, {"certType", "01"}, {"mobileMac", kSmsCode}},
+                         mobile, "0001")
+                .code(),
+            "0000");
+  auto retrieve = [&](const std::string& who, const std::string& realName, const std::string& certPid,
+                      const std::string& sms) {
+    return client_->call("RetrievePassword", {{"mobileNo", who},
+                                              {"realName", realName},
+                                              {"certType", "01"},
+                                              {"certPid", certPid},
+                                              {"newPassword", "Reset#777"},
+                                              {"mobileMac", sms}});
+  };
+  ASSERT_EQ(requestSms("RetrievePassword", mobile).code(), "0000");
+  EXPECT_EQ(retrieve(mobile, "", "", "000000").code(), "0011");  // the code is still checked
+  EXPECT_EQ(retrieve(mobile, "", "", kSmsCode).code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(mobile, "Reset#777").code(), "0000");
+
+  // The demo user's identity is on file: it must match, and the name is never logged in clear.
+  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
+  EXPECT_EQ(retrieve(kDemo, "林演示", "", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
+  const std::string log = readFile("requests.log");
+  EXPECT_EQ(log.find("林演示"), std::string::npos);
+  EXPECT_NE(log.find("realName=*示"), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, TheDemoPasswordIsOfferedOnlyWhileItLogsIn) {
+  auto demoFilePassword = [&] { return nlohmann::json::parse(readFile("demo-user.json"))["password"]; };
+  EXPECT_EQ(demoFilePassword(), kDemoPassword);
+  loginDemo();
+  ASSERT_EQ(requestSms("UserUpdatePwd").code(), "0000");
+  ASSERT_EQ(client_
+                ->call("UserUpdatePwd", {{"mobileNo", kDemo},
+                                         {"password", kDemoPassword},
+                                         {"newPassword", "Mine#2026"},
+                                         {"mobileMac", kSmsCode}})
+                .code(),
+            "0000");
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(sandbox_->demoUser().mobileNo, kDemo);
+
+  // A file whose password no longer logs in (another database) is corrected at start.
+  std::ofstream(dir_ + "/demo-user.json") << R"({"mobileNo":"13800138000","password":"Stale#1"})";
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
+}
+
 TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
   loginDemo();
-  sandbox_->store().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
+  sandbox_->store().info().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
   Reply notices = client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000000"}});
   ASSERT_EQ(notices.code(), "0000");
   EXPECT_EQ(notices.data["result"]["resultCode"], "0000");
@@ -422,7 +482,7 @@ TEST_F(SandboxServerTest, PayeeLookupShowsOnlyAMaskedName) {
   payee.mobile = other;
   payee.realName = "王小明";
   payee.certPid = "110101199001010011";
-  ASSERT_TRUE(sandbox_->store().createUser(payee, "pass1234", 1000, {}));
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "pass1234", 1000, {}));
   Reply r = client_->call("UserInfoQuery", {{"mobileNo", other}, {"transType", "01"}});
   ASSERT_EQ(r.data["result"]["resultCode"], "0000");
   EXPECT_EQ(r.data["resultBean"]["realName"], "*明");
@@ -517,7 +577,7 @@ TEST_F(SandboxServerTest, RestartKeepsUsersBalancesAndOrders) {
   loginDemo();
   EXPECT_EQ(available(), 1000000 - 1500);
   EXPECT_EQ(acctPay(orderId, 1500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().order(unpaid)->status, "new");
+  EXPECT_EQ(sandbox_->store().payments().order(unpaid)->status, "new");
   EXPECT_NE(order(100), orderId);  // order numbers keep counting
 }
 
