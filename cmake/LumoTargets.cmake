@@ -103,8 +103,9 @@ function(lumo_layer_library name)
   else()
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} lumo_external)
   endif()
-  if(LUMO_FUZZ AND ARG_FOLDER MATCHES "^src/readers/")
-    # The reader libraries are what the fuzz targets explore: coverage for the fuzzer.
+  if(LUMO_FUZZ AND ARG_FOLDER MATCHES "^(src/(readers|platform|foundation)|sim)(/|$)")
+    # What the fuzz targets explore (reader libraries, platform parsers, the request layer, the
+    # sandbox's request reading): coverage for the fuzzer.
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()

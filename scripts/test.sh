@@ -15,6 +15,7 @@ echo "== threading tests (thread sanitizer) =="
 ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^platform/(core|net)$' || status=1
 if [ -x scripts/fuzz.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets =="
-  bash scripts/fuzz.sh || status=1
+  # A short run of each target here; `make fuzz` runs them for as long as FUZZ_SECONDS asks.
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash scripts/fuzz.sh || status=1
 fi
 exit $status

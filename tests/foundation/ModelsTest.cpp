@@ -126,6 +126,15 @@ TEST_F(LoginRecord, RepliesToTheUserQueryAndTheBalanceEnquiry) {
   reply("<r application=\"TorvaAcctEnquiry.Rsp\"><respCode>0099</respCode><respDesc>失败</respDesc></r>");
   EXPECT_EQ(self->totleAmount(), 12345);  // cache kept after a refusal
   EXPECT_EQ(UiHooks::current().last(Kind::HudMessage)->text, "失败");
+
+  // A success without one of the amounts is a failure too: called back with nothing, cache kept.
+  std::vector<std::pair<int32_t, int32_t>> heard;
+  ModelUserInfo::newAccountMoney([&](int32_t total, int32_t cash) { heard.emplace_back(total, cash); });
+  reply("<r application=\"TorvaAcctEnquiry.Rsp\"><respCode>0000</respCode><availableAmt>99</availableAmt></r>");
+  EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{12345, 10000}, {0, 0}}));
+  EXPECT_EQ(self->totleAmount(), 12345);
+  EXPECT_EQ(self->availableAmount(), 10000);
+  EXPECT_EQ(UiHooks::current().last(Kind::HudMessage)->text, "请求失败，请重试！");
 }
 
 TEST_F(LoginRecord, DisplayValuesFollowTheRecord) {

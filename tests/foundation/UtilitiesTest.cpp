@@ -148,6 +148,9 @@ TEST_F(Utilities, DatesAndHelpTexts) {
   EXPECT_EQ(GlobalInfo::changeTimeString("0930"), "09:30");
   EXPECT_EQ(StringDate::dateTimeString("20260115", "yyyyMMdd", "yyyy-MM-dd"), "2026-01-15");
   EXPECT_FALSE(StringDate::dateTimeString("2026-1", "yyyyMMdd", "yyyy-MM-dd"));
+  // Years a date cannot hold are refused, not wrapped.
+  EXPECT_FALSE(StringDate::dateTimeString("02620115123045", "yyyyMMddHHmmss", "yyyy-MM-dd HH:mm:ss"));
+  EXPECT_FALSE(StringDate::dateTimeString("28260115", "yyyyMMdd", "yyyy-MM-dd"));
   platform::Environment::setTimeZone("UTC");
   EXPECT_EQ(DateFormatter::currentTimeString(), "103000");  // always Asia/Shanghai
 

@@ -3,7 +3,9 @@
 #include <mutex>
 // The standard regex engine trips a false maybe-uninitialized warning in its own headers.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #pragma GCC diagnostic pop
 

@@ -4,7 +4,8 @@
 
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
-#include "foundation/services/Utilities.h"
+#include "foundation/records/RecordFields.h"
+#include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
 
 namespace lumo {
@@ -12,6 +13,8 @@ namespace lumo {
 using platform::Value;
 
 namespace {
+constexpr const char* kRetryText = "请求失败，请重试！";
+
 struct Shared {
   std::mutex mutex;
   std::shared_ptr<ModelRQOrder> instance;
@@ -94,23 +97,35 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
   UiHooks::current().stopHUDmessage();
   const auto reply = PyConn::parseRequest(*request);
   if (!reply) {
-    auto callback = std::move(orderRequest_);
-    orderRequest_ = nullptr;
-    if (callback) callback(false, "请求失败，请重试！");
+    failRequest(kRetryText);
     return;
   }
   if ((*reply)["application"].asString() != "RequestOrder") return;
-  if ((*reply)["respCode"].asString() == "0000") {
-    setOrderId((*reply)["orderId"].isNull() ? std::nullopt : std::optional((*reply)["orderId"].asString()));
-    orderAmount = integerValue((*reply)["orderAmt"].asString());
-    realAmount = integerValue((*reply)["realAmt"].asString());
-    auto callback = orderRequest_;  // kept until the next order request
-    if (callback) callback(true, "订单请求成功！");
+  if ((*reply)["respCode"].asString() != "0000") {
+    failRequest((*reply)["respDesc"].asString());
     return;
   }
+  // Everything the payment goes on to use must be in the reply; one field missing or malformed
+  // fails the request and the order keeps nothing of it.
+  const auto id = records::requiredText(*reply, "orderId");
+  const auto amount = records::requiredFen(*reply, "orderAmt");
+  const auto real = records::requiredFen(*reply, "realAmt");
+  if (!id || !amount || !real) {
+    LOG_WARN("ModelRQOrder", "order reply without a usable orderId, orderAmt or realAmt");
+    failRequest(kRetryText);
+    return;
+  }
+  setOrderId(id);
+  orderAmount = *amount;
+  realAmount = *real;
+  auto callback = orderRequest_;  // kept until the next order request
+  if (callback) callback(true, "订单请求成功！");
+}
+
+void ModelRQOrder::failRequest(const std::string& message) {
   auto callback = std::move(orderRequest_);
   orderRequest_ = nullptr;
-  if (callback) callback(false, (*reply)["respDesc"].asString());
+  if (callback) callback(false, message);
 }
 
 }  // namespace lumo

@@ -27,6 +27,8 @@ class ModelRQOrder : public PyConnDelegate {
   // Sends "RequestOrder" for the shared record (unless the trade switch refuses it).
   static void requestOrder(OrderCallback callback);
 
+  // A "0000" reply stores its order id and amounts; one without a usable "orderId", "orderAmt" or
+  // "realAmt" is a failure ("请求失败，请重试！") that leaves the record as it was.
   void requestFinished(const PyRequestRef& request) override;
 
   const std::optional<std::string>& orderId() const { return orderId_; }
@@ -58,6 +60,8 @@ class ModelRQOrder : public PyConnDelegate {
 
  private:
   void clearOrderElements();
+  // Calls the pending callback with (false, message) and drops it.
+  void failRequest(const std::string& message);
 
   std::optional<std::string> orderId_;
   bool hasClear_ = false;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/RecordFields.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
@@ -162,13 +164,17 @@ void ModelUserInfo::requestFinished(const PyRequestRef& request) {
       ui.showHUDmessage((*reply)["respDesc"].asString());
     }
   } else if (application == "TorvaAcctEnquiry") {
-    if (respCode == "0000") {
-      totleAmount_ = static_cast<int32_t>(integerValue((*reply)["availableAmt"].asString()));
-      availableAmount_ = static_cast<int32_t>(integerValue((*reply)["cashAvailableAmt"].asString()));
+    // The account payment checks its amount against these: a success without both amounts is a
+    // failure, and the cached ones stay.
+    const auto total = records::requiredFen(*reply, "availableAmt");
+    const auto cash = records::requiredFen(*reply, "cashAvailableAmt");
+    if (respCode == "0000" && total && cash) {
+      totleAmount_ = *total;
+      availableAmount_ = *cash;
       if (newAccountMoney_) newAccountMoney_(totleAmount_, availableAmount_);
     } else {
       if (newAccountMoney_) newAccountMoney_(0, 0);
-      ui.showHUDmessage((*reply)["respDesc"].asString());
+      ui.showHUDmessage(respCode == "0000" ? "请求失败，请重试！" : (*reply)["respDesc"].asString());
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "foundation/records/RecordFields.h"
 
+#include <limits>
+
 namespace lumo::records {
 
 std::optional<std::string> textField(const platform::Value& dict, const std::string& key) {
@@ -31,6 +33,35 @@ int64_t leadingInt(std::string_view text) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+namespace {
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+}  // namespace
+
+std::optional<std::string> requiredText(const platform::Value& reply, const std::string& key) {
+  auto text = textField(reply, key);
+  if (!text || trimmed(*text).empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<int32_t> requiredFen(const platform::Value& reply, const std::string& key) {
+  const auto text = textField(reply, key);
+  if (!text) return std::nullopt;
+  const std::string_view digits = trimmed(*text);
+  if (digits.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  }
+  return static_cast<int32_t>(v);
 }
 
 }  // namespace lumo::records

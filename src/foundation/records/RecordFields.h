@@ -18,4 +18,10 @@ std::vector<std::string> split(std::string_view text, char separator);
 // The value of the leading ASCII digits (0 when there are none); stops before it would overflow.
 int64_t leadingInt(std::string_view text);
 
+// Fields a successful reply must carry before anything may act on it (an order, a payment, a
+// balance). A text: present and not blank. An amount in fen: decimal digits only (blanks around
+// them allowed), at most 2^31 - 1. nullopt when the field is missing or malformed.
+std::optional<std::string> requiredText(const platform::Value& reply, const std::string& key);
+std::optional<int32_t> requiredFen(const platform::Value& reply, const std::string& key);
+
 }  // namespace lumo::records

@@ -133,7 +133,7 @@ std::optional<platform::WallTime> DateText::parse(std::string_view text, std::st
   time_t secs = mktime(&tm);
   if (secs == static_cast<time_t>(-1) && !(check.tm_year == 69)) return std::nullopt;
   if (tm.tm_mday != check.tm_mday || tm.tm_mon != check.tm_mon) return std::nullopt;  // 31 February
-  return platform::WallTime(std::chrono::seconds(secs));
+  return platform::wallTimeFromUnixSeconds(secs);  // nullopt for years a wall time cannot hold
 }
 
 }  // namespace lumo

@@ -5,6 +5,8 @@
 // every run loop (see RunLoop.h).
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace lumo::platform {
 
@@ -23,6 +25,13 @@ constexpr Duration millis(int64_t ms) {
 }
 constexpr double toSeconds(Duration d) {
   return static_cast<double>(d.count()) / 1e9;
+}
+// The calendar instant of whole seconds since the Unix epoch; nullopt outside what a WallTime
+// holds (nanoseconds in 64 bits: about the years 1678 to 2262).
+constexpr std::optional<WallTime> wallTimeFromUnixSeconds(int64_t secs) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+  if (secs > kMax || secs < -kMax) return std::nullopt;
+  return WallTime(std::chrono::seconds(secs));
 }
 
 class Clock {

@@ -859,7 +859,9 @@ std::optional<WallTime> Value::parseIsoDate(std::string_view s) {
   }
   int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   int64_t unixSecs = days * 86400 + h * 3600 + mi * 60 + sec - offset;
-  return WallTime(std::chrono::seconds(unixSecs)) + std::chrono::nanoseconds(frac);
+  auto t = wallTimeFromUnixSeconds(unixSecs);
+  if (!t) return std::nullopt;
+  return *t + std::chrono::nanoseconds(frac);
 }
 
 // ---- JSON ----

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <algorithm>
@@ -80,6 +81,9 @@ namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  // The data ended (libjpeg reads ahead, so this alone says little: a picture may lack no more
+  // than its end marker).
+  bool endOfData = false;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -90,13 +94,23 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegSilence(j_common_ptr, int) {}
 void jpegNoOutput(j_common_ptr) {}
 
+// Pixel data that the decoder needs after the data ended fails the decoding (as a cut PNG does),
+// at once: libjpeg would go on painting every missing row grey, many megapixels from a few bytes.
+// Other warnings (extra bytes between markers and the like) are passed over.
+void jpegDecodeWarning(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  if (level >= 0) return;
+  if (err->mgr.msg_code == JWRN_JPEG_EOF) err->endOfData = true;
+  if (err->mgr.msg_code == JWRN_HIT_MARKER && err->endOfData) jpegErrorExit(cinfo);
+}
+
 // Decodes into `out` (already empty); returns false on any error.
 bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegSilence;
+  err.mgr.emit_message = jpegDecodeWarning;
   err.mgr.output_message = jpegNoOutput;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -123,6 +137,10 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = rgb->data() + stride * cinfo.output_scanline;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+  }
+  if (cinfo.output_scanline < cinfo.output_height) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);

@@ -129,6 +129,8 @@ struct Transfer {
   HttpResponse response;
   size_t headerBytes = 0;
   bool tooLarge = false;
+  // A POST is never sent on to another address: a redirect answering it fails the request.
+  bool refuseRedirect = false;
   // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
   // under the virtual clock does not move time past it.
   bool external = false;
@@ -286,9 +288,12 @@ struct Core {
   // Network thread: hands a finished transfer to its loop, unless it was cancelled.
   void finish(std::shared_ptr<Core> self, Transfer& t, CURLcode rc) {
     Outcome outcome;
-    if (rc == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    long status = 0;
+    if (rc == CURLE_OK) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK && t.refuseRedirect && status >= 300 && status < 400) {
+      outcome.error = HttpError{HttpErrorKind::Other, "redirect refused (" + std::to_string(status) + ")"};
+      LOG_WARN(kTag, "request {} answered by a redirect ({}): refused", t.id, status);
+    } else if (rc == CURLE_OK) {
       char* effective = nullptr;
       curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
       outcome.ok = true;
@@ -436,7 +441,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    // Only a GET follows redirects (see the POST branch below).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, method == "get" ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
@@ -468,6 +474,9 @@ struct HttpClient::Impl {
       // server closed meanwhile (the server may already have acted on the first copy).
       curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+      // Nor send its body, signed fields and password blocks included, wherever a redirect
+      // points (another host, plain HTTP): the redirect itself is the failure.
+      t.refuseRedirect = true;
     } else {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }

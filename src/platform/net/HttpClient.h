@@ -3,7 +3,9 @@
 // arrive on the run loop that started the request (the main loop as a rule), or on the loop the
 // request names. Certificate validation is always on (chain and host name); extra CA bundles may
 // be added besides the system store. A connection refused, a time-out and a TLS failure are
-// failures; any HTTP status is a reply.
+// failures; any HTTP status is a reply, except that a POST never follows a redirect: a 3xx
+// answering a POST fails the request (Other) and nothing is sent where it points. A GET follows
+// redirects (at most five, http and https only).
 //
 // Exactly one of onReply / onFailure runs per request, unless the request is cancelled first:
 // after cancel(id) (called on the delivering loop) neither runs. The callbacks are released
@@ -40,13 +42,14 @@ struct HttpResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // names lower-case; repeated headers joined with ", "
   std::string body;                            // decoded (gzip is undone)
-  std::string url;                             // effective URL (after redirects)
+  std::string url;                             // effective URL (after a GET's redirects)
 };
 
 // ConnectionFailed: refused, unreachable, or the connection closed without a whole reply.
 // TimedOut: the request's time-out passed. TlsFailed: handshake or certificate (chain, host name).
 // Cancelled: never reported by this client (cancel() reports nothing); for callers' own use.
-// Other: bad URL or scheme, unsupported method, reply over the size limit, anything else.
+// Other: bad URL or scheme, unsupported method, reply over the size limit, a redirect answering a
+// POST, anything else.
 enum class HttpErrorKind { ConnectionFailed, TimedOut, TlsFailed, Cancelled, Other };
 
 struct HttpError {

@@ -1,6 +1,6 @@
 // The request layer against a loopback HTTPS server: replies, HTTP errors, unreadable replies,
-// the session-expiry login prompt, refused connections, a foreign CA, password blocks opened by
-// the server, and the order request.
+// the session-expiry login prompt, refused connections, a foreign CA, a redirect, password blocks
+// opened by the server, and the order request.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -284,6 +284,33 @@ TEST_F(RequestLayerE2E, ServerOpensTheLoginPasswordBlock) {
   EXPECT_EQ(log_.badSigns, 0);
 }
 
+TEST_F(RequestLayerE2E, RedirectFailsTheRequestAndNothingReachesWhereItPoints) {
+  // A hostile answer sends the signed login, password block included, on to plain HTTP.
+  sim::TlsTestServer plain(sim::TlsTestServer::Options{.tls = false});
+  ASSERT_TRUE(plain.start());
+  const std::string target = plain.url("/unifiedAction.do");
+  replyWith([target](const std::string&) {
+    sim::TestReply r = sim::TestReply::text(307, "");
+    r.headers.emplace_back("Location", target);
+    return r;
+  });
+  auto screen = std::make_shared<Screen>();
+  PyConn::AsyncRequest(screen, Deployment::current().endpoints[0],
+                       Value::dict({{"application", "UserLogin"},
+                                    {"mobileNo", "13800138000"},
+                                    {"password", "abc123"},
+                                    {"encodetype", "userpassword"},
+                                    {"obj_loading", "正在登录..."}}));
+  ASSERT_TRUE(waitFor([&] { return screen->done; }));
+  EXPECT_FALSE(screen->reply);
+  ASSERT_TRUE(screen->failure);
+  EXPECT_EQ(screen->failure->kind, platform::net::HttpErrorKind::Other);
+  EXPECT_EQ(events(),
+            (Events{"overlay 正在登录...", "failed", "hud stopped", "toast 网络连接失败", "overlay removed"}));
+  EXPECT_EQ(posted().size(), 1u);
+  EXPECT_EQ(plain.requestCount(), 0u);
+}
+
 TEST_F(RequestLayerE2E, RefusedRequestNeverReachesTheServer) {
   auto screen = std::make_shared<Screen>();
   auto request = PyConn::AsyncRequest(screen, Deployment::current().endpoints[0],
@@ -370,9 +397,48 @@ TEST_F(OrderRequestE2E, RefusalAndUnreadableReplyCallBackOnceAndDropTheCallback)
   }
 }
 
+TEST_F(OrderRequestE2E, IncompleteSuccessIsAFailureAndTheOrderKeepsNothingOfIt) {
+  const std::string id = "<orderId>202601150002</orderId>";
+  const std::string amount = "<orderAmt>1500</orderAmt>";
+  const std::string real = "<realAmt>1480</realAmt>";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no orderId", amount + real},
+      {"blank orderId", "<orderId> </orderId>" + amount + real},
+      {"no orderAmt", id + real},
+      {"no realAmt", id + amount},
+      {"orderAmt not a number", id + "<orderAmt>15x</orderAmt>" + real},
+      {"negative realAmt", id + amount + "<realAmt>-1</realAmt>"},
+      {"orderAmt beyond 32 bits", id + "<orderAmt>2147483648</orderAmt>" + real},
+  };
+  auto order = ModelRQOrder::shareModelOrder();
+  for (const auto& [name, fields] : cases) {
+    SCOPED_TRACE(name);
+    ModelRQOrder::clearOrder();
+    order->merchantId = "0003000001";
+    order->orderAmount = 900;
+    order->realAmount = 800;
+    replyWith([fields = fields](const std::string&) {
+      return sim::TestReply::xml(rsp("RequestOrder", "<respCode>0000</respCode>" + fields));
+    });
+    Outcome o;
+    ModelRQOrder::requestOrder(record(o));
+    ASSERT_TRUE(waitFor([&] { return o.calls > 0; }));
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, "请求失败，请重试！");
+    EXPECT_FALSE(order->hasPendingCallback());
+    EXPECT_FALSE(order->orderId());
+    EXPECT_TRUE(order->hasClear());
+    EXPECT_EQ(order->orderAmount, 900);
+    EXPECT_EQ(order->realAmount, 800);
+  }
+}
+
 TEST_F(OrderRequestE2E, SecondRequestReplacesTheCallbackOfTheFirst) {
   replyWith([](const std::string&) {
-    return sim::TestReply::xml(rsp("RequestOrder", "<respCode>0000</respCode><orderId>1</orderId>"));
+    return sim::TestReply::xml(rsp("RequestOrder",
+                                   "<respCode>0000</respCode><orderId>1</orderId>"
+                                   "<orderAmt>1500</orderAmt><realAmt>1500</realAmt>"));
   });
   Outcome first, second;
   ModelRQOrder::requestOrder(record(first));

@@ -174,9 +174,15 @@ TEST_F(ShellE2E, PayHandOffPushesTheOrderScreenOrTellsWhy) {
   };
   const Case cases[] = {
       {"order made",
-       rsp("RequestOrder", "<respCode>0000</respCode><orderId>20260115000001</orderId>"),
+       rsp("RequestOrder",
+           "<respCode>0000</respCode><orderId>20260115000001</orderId><orderAmt>1500</orderAmt>"
+           "<realAmt>1500</realAmt>"),
        {"RootStandInViewController", "PayingScreen", "StubOrderScreen"},
        std::nullopt},
+      {"success without the order id",
+       rsp("RequestOrder", "<respCode>0000</respCode><orderAmt>1500</orderAmt><realAmt>1500</realAmt>"),
+       {"RootStandInViewController", "PayingScreen"},
+       std::string("请求失败，请重试！")},
       {"refused",
        rsp("RequestOrder", "<respCode>0031</respCode><respDesc>商户不存在</respDesc>"),
        {"RootStandInViewController", "PayingScreen"},

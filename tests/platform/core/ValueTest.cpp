@@ -146,6 +146,11 @@ TEST_F(ValueTest, IsoDatesParseAndFormatInUtc) {
       {"2026-01-15T02:30:00Zjunk", -1, nullptr},
       {"2026-1-15", -1, nullptr},
       {"", -1, nullptr},
+      // Only dates the clock's nanosecond count can hold (about 1678 to 2262).
+      {"2262-04-11T23:47:15Z", 9223372035000000000, "2262-04-11T23:47:15Z"},
+      {"2826-01-15T02:30:00.5+08:00", -1, nullptr},
+      {"9999-12-31", -1, nullptr},
+      {"1677-01-01", -1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -159,6 +159,7 @@ TEST_F(ImageCodecTest, MalformedInputIsRefusedNotCrashed) {
       {"png cut", Bytes(png.begin(), png.begin() + png.size() / 2)},
       {"png huge", hugePng},
       {"jpeg cut", Bytes(jpeg.begin(), jpeg.begin() + 40)},
+      {"jpeg cut in its pixels", Bytes(jpeg.begin(), jpeg.end() - 20)},
       {"gif cut", Bytes(gif.begin(), gif.begin() + 20)},
       {"gif huge screen", hugeGif},
       {"signature only", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
@@ -168,6 +169,9 @@ TEST_F(ImageCodecTest, MalformedInputIsRefusedNotCrashed) {
     EXPECT_FALSE(decodeImage(c.data));
   }
   EXPECT_FALSE(decodeGifFrames(Bytes(gif.begin(), gif.begin() + 20)));
+  // Every pixel is there, only the end marker is missing: that much is passed over.
+  ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_TRUE(decodeJpeg(Bytes(jpeg.begin(), jpeg.end() - 2)));
 }
 
 TEST_F(ImageCodecTest, EncodersRefuseEmptyOrShortBitmaps) {

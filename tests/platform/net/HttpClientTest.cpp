@@ -112,6 +112,36 @@ TEST_F(HttpClientTest, EveryHttpStatusIsAReply) {
   }
 }
 
+TEST_F(HttpClientTest, PostNeverFollowsARedirectAndTheRedirectFailsIt) {
+  // The HTTPS server points elsewhere: to plain HTTP, which records whatever reaches it.
+  extra = std::make_unique<TlsTestServer>(TlsTestServer::Options{.tls = false});
+  extra->handle("/sink", [](const TestRequest&) { return TestReply::text(200, "taken"); });
+  ASSERT_TRUE(extra->start());
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    server->handle("/moved", [status, to = extra->url("/sink")](const TestRequest&) {
+      TestReply r = TestReply::text(status, "moved");
+      r.headers.emplace_back("Location", to);
+      return r;
+    });
+    Outcome out;
+    client().postForm(server->url("/moved"), {{"password", "block"}}, out.onReply(), out.onFailure());
+    ASSERT_TRUE(waitFor([&] { return out.done(); }));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind, HttpErrorKind::Other);
+    EXPECT_EQ(out.calls, 1);
+  }
+  EXPECT_EQ(extra->requestCount(), 0u);
+
+  // A GET still follows.
+  Outcome get;
+  client().get(server->url("/moved"), get.onReply(), get.onFailure());
+  ASSERT_TRUE(waitFor([&] { return get.done(); }));
+  ASSERT_TRUE(get.reply);
+  EXPECT_EQ(get.reply->body, "taken");
+  EXPECT_EQ(extra->requestCount(), 1u);
+}
+
 TEST_F(HttpClientTest, WaitingForASlowReplyDoesNotRunIntoTheVirtualTimeOut) {
   server->handle("/slow", [](const TestRequest&) {
     TestReply r = TestReply::text(200, "late");
