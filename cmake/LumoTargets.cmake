@@ -14,7 +14,7 @@ set(LUMO_NO_UNITY
   src/shell/home/Model6ViewController.cpp)
 # Folders compiled file by file: many file-local names repeat across the foundation's files; the
 # test support library must keep one object per file, so that a program links only what it uses.
-set(LUMO_NO_UNITY_FOLDERS src/foundation tests/support)
+set(LUMO_NO_UNITY_FOLDERS src/foundation tests/support src/readers/rivar/legacy src/payment sim/sandbox)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

@@ -64,4 +64,4 @@ export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民
 export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}
 
 # Not exec: the trap must stop the sandbox when the application exits.
-"$BIN/lumo" --deployment "$DEPLOYMENT" "$@"
+LUMO_SIM_READER=${LUMO_SIM_READER:-swipe} "$BIN/lumo" --deployment "$DEPLOYMENT" "$@"

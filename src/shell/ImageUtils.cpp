@@ -11,7 +11,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
-#include "wiring/AppWiring.h"
+#include "shell/OpenURL.h"
 #include "shell/OEM.h"
 #include "shell/VKBarButtonItem.h"
 
@@ -244,7 +244,7 @@ bool UtilsUI::sendCall(const std::string& number, View& view) {
   auto caller = std::make_shared<View>(Rect(0, 0, 0, 0));
   caller->setOutletName("callWebView");
   view.addSubview(caller);
-  return AppWiring::openURL("tel:" + number);
+  return openURL("tel:" + number);
 }
 
 ImageRef UtilsUI::getUserPic() {

@@ -16,6 +16,7 @@
 #include "foundation/services/VKLocation.h"
 #include "platform/ui/EventRecorder.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
 #include "shell/home/GuideViewController.h"
@@ -55,9 +56,6 @@ void AppWiring::install(Options options) {
   }
 }
 
-bool AppWiring::openURL(const std::string& url) {
-  platform::EventRecorder::record("openURL", url);
-  return true;
-}
+bool AppWiring::openURL(const std::string& url) { return lumo::openURL(url); }
 
 }  // namespace lumo

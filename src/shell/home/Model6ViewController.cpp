@@ -21,7 +21,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
-#include "wiring/AppWiring.h"
+#include "shell/OpenURL.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ScreenAction.h"
@@ -311,7 +311,7 @@ void Model6ViewController::showAppViewController(const Value& item) {
   if (item.getString("URLType") == "2") {
     // Addresses from the home list leave for the system browser only as web addresses.
     if (hasWebScheme(url))
-      AppWiring::openURL(url);
+      openURL(url);
     else
       LOG_WARN(kTag, "an app item's address is not a web address; not opened");
     return;
