@@ -12,6 +12,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/VKLocation.h"
+#include "payment/PaymentScreens.h"
 #include "platform/ui/EventRecorder.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellUiHooks.h"
@@ -26,6 +27,7 @@ void AppWiring::install(Options options) {
   if (options.featureScreens) {
     registerAccountScreens();
     registerHomeScreens();
+    registerPaymentScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),

@@ -1,7 +1,7 @@
 #pragma once
 // The composition root. A subsystem that needs something of a higher one offers a hook (a
 // function or an object slot); this is the one place that fills the hooks:
-//   - screen registration: the shell's stand-ins and the feature screens (account, home);
+//   - screen registration: the shell's stand-ins and the feature screens (account, home, payment);
 //   - message refresh: a successful login refreshes the message store;
 //   - guide factory: the start-up shows the guide pages;
 //   - URL opener: addresses leave for the system through openURL (version check, home, calls);
