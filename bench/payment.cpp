@@ -20,7 +20,6 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
-#include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/Environment.h"
@@ -31,6 +30,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
@@ -88,8 +88,7 @@ class PaymentWorld {
     if (!settings) return false;
     net::HttpClient::shared().clearCaFiles();
     Deployment::install(*settings);
-    registerHomeScreens();
-    registerPaymentScreens();
+    AppWiring::install();
     if (simulated_) {
       if (!plugSimulatedReader(error)) return false;
     } else {

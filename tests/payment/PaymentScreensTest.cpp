@@ -18,7 +18,7 @@
 #include "payment/SwipeViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/ui/UI.h"
-#include "support/LumoTest.h"
+#include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
 
 namespace lumo {
@@ -27,10 +27,10 @@ namespace {
 using namespace lumo::platform;
 using testing::ScriptedReaderAdapter;
 
-class PaymentScreensTest : public testing::LumoTest {
+class PaymentScreensTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     ReaderAdapters::reset();
     registerPaymentScreens();
     root = std::make_shared<ViewController>();
@@ -38,11 +38,10 @@ class PaymentScreensTest : public testing::LumoTest {
   }
   void TearDown() override {
     ReaderAdapters::reset();
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
   std::shared_ptr<ViewController> root;
   std::shared_ptr<Window> window;
-  UiDriver driver;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -19,7 +19,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/UI.h"
-#include "support/LumoTest.h"
+#include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
 
 namespace lumo {
@@ -45,10 +45,10 @@ struct ReadLog {
   }
 };
 
-class ReaderManagerTest : public testing::LumoTest {
+class ReaderManagerTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     ReaderAdapters::reset();
     route = std::make_shared<ScriptedHeadsetAudioRoute>();
     HeadsetAudioRoute::install(route);
@@ -58,7 +58,7 @@ class ReaderManagerTest : public testing::LumoTest {
   }
   void TearDown() override {
     ReaderAdapters::reset();
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
   std::shared_ptr<RQPOSManager> facade() { return RQPOSManager::sharedRQPOSManager(); }
   // A reader of `code` in the jack, detected.
@@ -84,7 +84,6 @@ class ReaderManagerTest : public testing::LumoTest {
 
   std::shared_ptr<ScriptedHeadsetAudioRoute> route;
   std::shared_ptr<Window> window;
-  UiDriver driver;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "account/AccountScreens.h"
 #include "foundation/protocol/Deployment.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/records/ModelRQOrder.h"
@@ -29,10 +28,9 @@
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/store/SandboxStore.h"
-#include "support/LumoTest.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 #include "support/ProtocolEnvironment.h"
-#include "wiring/AppWiring.h"
 #include "support/SandboxDataDir.h"
 #include "support/ScriptedReaderAdapter.h"
 
@@ -43,10 +41,11 @@ inline constexpr const char* kDemoPassword = "Demo#1234";
 inline constexpr const char* kSmsCode = "246810";
 inline constexpr int kSwipeReader = 4;
 
-class PaymentE2E : public LumoTest {
+class PaymentE2E : public AppTest {
  protected:
+  AppWiring::Options wiring() const override { return {}; }
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     ReaderAdapters::reset();
     dir_ = makeSandboxDataDir("lumo-payment-e2e");
     ASSERT_FALSE(dir_.empty());
@@ -62,7 +61,6 @@ class PaymentE2E : public LumoTest {
     ASSERT_TRUE(settings) << error;
     platform::net::HttpClient::shared().clearCaFiles();
     installProtocolEnvironment(*settings);
-    AppWiring::install();
     ASSERT_NO_FATAL_FAILURE(installReader());
     ModelUserInfo::setUserOld();
     app_ = std::make_shared<LumoAppDelegate>();
@@ -84,15 +82,13 @@ class PaymentE2E : public LumoTest {
     sandbox_.reset();
     std::filesystem::remove_all(dir_);
     ReaderAdapters::reset();
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
  public:  // the steps below are also used by the tests' case tables
-  static bool waitFor(const std::function<bool()>& done) { return runMainLoopUntil(done); }
-  static void settle() {
-    waitFor([] { return platform::Clock::pendingExternalWork() == 0; });
-    platform::RunLoop::main().runReady();
-  }
+  using AppTest::driver;
+  using AppTest::settle;
+  using AppTest::waitFor;
   // Waits for the network, then lets the screen's short messages and animations end.
   void idle() {
     settle();
@@ -216,7 +212,6 @@ class PaymentE2E : public LumoTest {
   std::shared_ptr<ScriptedHeadsetAudioRoute> route_;
   std::shared_ptr<ScriptedReaderAdapter> reader_;
   std::shared_ptr<LumoAppDelegate> app_;
-  platform::UiDriver driver;
 };
 
 }  // namespace lumo::testing
