@@ -14,8 +14,6 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/VKLocation.h"
-#include "payment/PaymentScreens.h"
-#include "platform/ui/EventRecorder.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
