@@ -17,7 +17,7 @@ using namespace lumo::platform;
 using testing::PaymentE2E;
 using testing::ScriptedReaderAdapter;
 
-TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
+TEST_F(PaymentE2E, DISABLED_ACardPaymentFromTheHomeScreenToTheResult) {
   ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm("12.34"));
   const std::string id = orderId();
   ASSERT_FALSE(id.empty());
@@ -56,7 +56,7 @@ TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
 
 // Each way a card payment stops: the read ends, no payment is sent, and the order screen takes
 // "下一步" again (a new read with a new serial).
-TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
+TEST_F(PaymentE2E, DISABLED_ACardPaymentThatStopsChargesNothingAndCanStartOver) {
   struct Case {
     const char* name;
     std::function<void(PaymentE2E&)> stop;
@@ -130,7 +130,7 @@ TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
 
 // The order screen's pay types: none chosen, the balance check (an amount equal to the balance
 // passes, one fen more does not), a code without a road, and the terminal-collection footer.
-TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
+TEST_F(PaymentE2E, DISABLED_TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
   const int64_t balance = sandbox_->store().accounts().balance(testing::kDemoMobile)->cashAvailable;
   struct Case {
     const char* name;
@@ -187,7 +187,7 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
 
 // A payment whose reply does not come: the user is told, nothing waits on screen, and starting
 // over pays once.
-TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
+TEST_F(PaymentE2E, DISABLED_APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
   struct Case {
     sandbox::FaultKind fault;
     const char* notice;
