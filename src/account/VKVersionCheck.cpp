@@ -6,6 +6,7 @@
 #include "foundation/ModelTradeControl.h"
 #include "foundation/ServerEndpoints.h"
 #include "foundation/UiHooks.h"
+#include "foundation/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/EventRecorder.h"
@@ -51,8 +52,9 @@ bool hasWebScheme(const std::string& url) {
 }  // namespace
 
 bool VKVersionCheck::isNewer(const std::string& server, const std::string& local) {
-  // UTF-8 byte order is code point order.
-  return lowerAscii(server) > lowerAscii(local);
+  // The same order as StringAdditions::versionStringCompare: number by number ("1.10" after
+  // "1.9"), case-insensitively.
+  return StringAdditions::versionStringCompare(lowerAscii(server), lowerAscii(local)) > 0;
 }
 
 void VKVersionCheck::setUrlOpener(UrlOpener opener) {
