@@ -100,14 +100,20 @@ TEST_F(FormChecksTest, RetrievalHandsItsTextsToANewResetScreen) {
   EXPECT_EQ(reset->nameTxt, "");
   EXPECT_EQ(reset->macTxt, "654321");
   EXPECT_EQ(reset->title(), "找回密码");
-  // Back and next again: a new reset screen with the current texts.
+  // Back and next again: a new reset screen with the current texts. The first one is watched
+  // weakly: once it is gone its address may be reused, so only a live first screen can be
+  // compared with the second.
+  std::weak_ptr<platform::ViewController> first = reset->weak_from_this();
+  reset = nullptr;
   ASSERT_TRUE(driver.back());
   screen->nameTextField()->setText("李四");
   ASSERT_TRUE(driver.tap("submitBtn"));
   auto* again = dynamic_cast<ResetPasswordViewController*>(driver.topScreen());
   ASSERT_TRUE(again);
-  EXPECT_NE(again, reset);
+  auto firstScreen = first.lock();
+  EXPECT_TRUE(!firstScreen || firstScreen.get() != again) << "the first reset screen came back";
   EXPECT_EQ(again->nameTxt, "李四");
+  EXPECT_EQ(again->macTxt, "654321");
 }
 
 TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
