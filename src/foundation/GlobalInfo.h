@@ -8,6 +8,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
+#include "platform/ui/Label.h"
 
 namespace lumo {
 
@@ -75,10 +76,28 @@ class GlobalInfo {
   static std::optional<std::string> Des(std::string_view data, std::string_view key);
   static void setDesKeyEncryptionKey(std::optional<platform::Bytes> key);
 
-  // Views and messages (through the UI hooks).
-  static void showHintMessage(const std::string& message);
+  // Views and messages.
+  // The sliding hint banner (tag kHintBannerTag, its label kHintLabelTag) in `parent`, above or
+  // below `sibling` (on top when there is none): it slides down from above the parent's top edge
+  // to `frame` over 0.65 s while it fades in, and slides back out 3 s later. A parent that holds
+  // a banner already gets the new message in it. Nothing without a parent.
+  static void showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                              platform::View* sibling, bool above);
+  static void showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                              platform::View* belowSubView) {
+    showHintMessage(message, frame, parent, belowSubView, false);
+  }
+  static void hideHintMessageView(const std::shared_ptr<platform::View>& banner);
+  static constexpr int kHintBannerTag = 9876;
+  static constexpr int kHintLabelTag = 9877;
+  // A text overlay with the message as its detail text on a screen's view or on a view, hidden
+  // after 2 s (through the UI hooks); nothing for any other target.
   static void showMessage(const UiTarget* target, const std::string& message);
   static void showErrorMsg(const std::string& message, double delay = 2.0);
+  // A new label: clear background, left-aligned; with a shadow, black and one point right and down.
+  static std::shared_ptr<platform::Label> newLabelWithFrame(platform::Rect frame, const std::string& text,
+                                                            platform::Color textColor, platform::Font font,
+                                                            int tag, bool hasShadow);
 
   // Lists.
   static platform::Value getProvinceList();

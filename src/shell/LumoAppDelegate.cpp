@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/AudioSessionHeadsetRoute.h"
 #include "foundation/Deployment.h"
 #include "foundation/GlobalInfo.h"
 #include "foundation/ModelAgent.h"
@@ -76,6 +77,8 @@ void LumoAppDelegate::setGuideFactory(GuideFactory factory) {
 bool LumoAppDelegate::launch(std::shared_ptr<LumoAppDelegate> delegate, const Value& options) {
   setDefaultDelegate(delegate);
   UiHooks::install(std::make_shared<ShellUiHooks>());
+  // Headset-jack readers are noticed through the audio session's route.
+  HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
   return delegate->application_didFinishLaunchingWithOptions(options);
 }
 
