@@ -77,6 +77,18 @@ std::string GlobalInfo::xmlRoot() {
   return "Zoral";
 }
 
+GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view plain) {
+  if (!isAscii(plain)) return PasswordBlockFit::NotAscii;
+  return plain.size() > passwordBlockCapacity() ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+}
+
+size_t GlobalInfo::passwordBlockCapacity() {
+  size_t capacity = MAX_RSA_MODULUS_LEN - 11;
+  if (auto key = publicKeyRecordFromPem(Deployment::current().userPasswordKey); key && key->bits >= 8 * 12)
+    capacity = std::min<size_t>(capacity, (key->bits + 7) / 8 - 11);
+  return capacity;
+}
+
 std::string GlobalInfo::passwordBlock(const std::string& publicKeyPem, std::string_view plain) {
   if (!isAscii(plain) || plain.size() > MAX_RSA_MODULUS_LEN) return {};
   auto key = publicKeyRecordFromPem(publicKeyPem);

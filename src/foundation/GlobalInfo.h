@@ -25,6 +25,11 @@ class GlobalInfo {
   // digits; the empty text when it cannot be made (no key, text over 117 bytes, non-ASCII text).
   static std::string EnCodeRegistPassword(std::string_view plain);
   static std::string EnCodeCardPassword(std::string_view plain);
+  // Whether a login password can travel in the user password block: ASCII only, and no longer
+  // than the deployment's key holds (its modulus less the 11 bytes of padding).
+  enum class PasswordBlockFit { Fits, NotAscii, TooLong };
+  static PasswordBlockFit passwordBlockFit(std::string_view plain);
+  static size_t passwordBlockCapacity();
   // The block of `plain` under the given PEM public key (the two operations above use it).
   static std::string passwordBlock(const std::string& publicKeyPem, std::string_view plain);
   // MD5 of the text's UTF-8 bytes (up to the first zero byte), 32 upper-case hexadecimal digits.

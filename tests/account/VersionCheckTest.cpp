@@ -2,6 +2,7 @@
 // postpone button, its notes, messages only when asked, the completion, and the download address.
 #include "account/AccountTestSupport.h"
 #include "account/VKVersionCheck.h"
+#include "foundation/Utilities.h"
 #include "foundation/ModelTradeControl.h"
 #include "platform/core/Bundle.h"
 

@@ -5,6 +5,7 @@
 #include "foundation/GlobalInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressOverlay.h"
+#include "shell/LumoViewController.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/ShellTestSupport.h"
@@ -135,10 +136,10 @@ class HintAndMessageTest : public testing::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     UiHooks::install(std::make_shared<ShellUiHooks>());
-    screen = std::make_shared<ViewController>();
+    screen = std::make_shared<LumoViewController>();
     UiDriver::showRoot(screen);
   }
-  std::shared_ptr<ViewController> screen;
+  std::shared_ptr<LumoViewController> screen;
 };
 
 TEST_F(HintAndMessageTest, HintBannerSlidesInIsReusedAndHidesThreeSecondsAfterTheFirstMessage) {
@@ -204,7 +205,9 @@ TEST_F(HintAndMessageTest, NewLabelIsClearLeftAlignedWithAnOptionalShadow) {
     EXPECT_EQ(label->backgroundColor(), Color::clear());
     EXPECT_EQ(label->textAlignment(), TextAlignment::Left);
     EXPECT_EQ(label->shadowColor(), shadow ? std::optional<Color>(Color::black()) : std::nullopt);
-    if (shadow) EXPECT_EQ(label->shadowOffset(), (Size{1, 1}));
+    if (shadow) {
+      EXPECT_EQ(label->shadowOffset(), (Size{1, 1}));
+    }
   }
 }
 

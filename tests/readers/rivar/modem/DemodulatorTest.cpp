@@ -71,11 +71,12 @@ TEST_F(DemodulatorTest, RandomPacketsRoundTripAtEveryRateAndEndMethod) {
 }
 
 // A reader whose clock runs up to 2 % slow or fast: its bit time differs from the one the
-// decoder was set to, and its edges fall on sample boundaries (no noise, no filter smearing).
+// decoder was set to, and its edges fall on sample boundaries. At 7350 bit/s a fast clock makes
+// some half periods two samples long instead of three; they must not be lost.
 TEST_F(DemodulatorTest, ClockErrorOfTwoPercentDecodesAtEveryRate) {
   std::mt19937 rng(5);
   for (double rate : {2000.0, 4000.0, 7350.0}) {
-    for (double error : {-0.02, -0.01, -0.005, 0.005, 0.01, 0.02}) {
+    for (double error : {-0.02, -0.01, 0.003, 0.005, 0.01, 0.015, 0.02}) {
       SCOPED_TRACE(::testing::Message() << rate << " bit/s, clock error " << error * 100 << " %");
       AE1_ManchesterRealTimeDecoder d;
       d.SetDataRate(static_cast<int>(rate));
