@@ -8,6 +8,7 @@
 
 #include "account/LoginViewController.h"
 #include "foundation/GlobalInfo.h"
+#include "platform/core/Bundle.h"
 #include "foundation/ModelAD.h"
 #include "foundation/ModelMessage.h"
 #include "foundation/ModelUserInfo.h"
@@ -108,7 +109,9 @@ std::string Model6ViewController::amountText(const char* prefix, const std::stri
 void Model6ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   updateHelpInfo();
-  navigationItem().setTitleView(std::make_shared<ImageView>(Image::named("logo.png")));
+  auto logo = std::make_shared<ImageView>(Image::named("logo.png"));
+  logo->setAccessibilityLabel(platform::Bundle::displayName());  // the application's name
+  navigationItem().setTitleView(logo);
   listArray_ = Value::array();
   auto showMore = screenCall(this, &Model6ViewController::showMoreView);
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
@@ -428,10 +431,13 @@ void Model6ViewController::actionSheet_didDismissWithButtonIndex(ActionSheet&, i
     launcher = s.launcher;
   }
   EventRecorder::record("imagePicker", className(), source == 1 ? "camera" : "photoLibrary");
-  if (launcher)
+  if (launcher) {
     launcher(*this, source);
-  else
-    LOG_WARN(kTag, "no picture picker on this platform");
+    return;
+  }
+  // The picker holds the screen weakly, as the platform's delegate.
+  std::shared_ptr<VKImagePickerDelegate> self(shared_from_this(), static_cast<VKImagePickerDelegate*>(this));
+  VKImagePicker::showImagePicker(self, source);
 }
 
 std::optional<std::string> Model6ViewController::headPicturePath(const std::string& mobileNo) {
