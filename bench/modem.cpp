@@ -10,15 +10,16 @@
 
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/HeadsetJack.h"
-#include "readers/rivar/engine/AE1_AudioPlayerAndRecorder.h"
-#include "readers/rivar/engine/Demodulator.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 #include "sim/readers/ModemLab.h"
 #include "sim/readers/ReplyLineCode.h"
 
 namespace {
 
 using namespace lumo;
+using namespace lumo::rivar;
 
 // Ten seconds of microphone signal: replies at `rate` separated by silence, with noise.
 std::vector<int16_t> replySignal(double rate) {

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "readers/rivar/engine/GA_Checksum.h"
-#include "readers/rivar/engine/GA_ValidateSignalResult.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_ValidateSignalResult.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t selector = data[0];
   std::vector<uint8_t> reply(data + 1, data + size);
   if ((selector & 0x80) && reply.size() > 1) {
-    reply.back() = lumo::GA_getCRC8_CCITT(reply.data(), static_cast<int>(reply.size() - 1));
+    reply.back() = lumo::rivar::GA_getCRC8_CCITT(reply.data(), static_cast<int>(reply.size() - 1));
   }
   // Claimed counts larger than what arrived must not be trusted either.
   const int count = (selector & 0x40) ? static_cast<int>(reply.size()) + 7 : static_cast<int>(reply.size());
 
-  lumo::GA_ValidateSignalResult v;
+  lumo::rivar::GA_ValidateSignalResult v;
   v.setCmdSetDict(lumo::platform::Value::dict({{"kFormatID_0x60", 0x60}, {"kSwipeError_0x0C", 0x0C}}));
   int announced = 0;
   v.setObserver([&announced](int) { ++announced; });
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default:
       v.validateSignalResult_C11(count, reply, false);
-      (void)lumo::GA_ValidateSignalResult::getExpectedCommandLength_C11(reply);
+      (void)lumo::rivar::GA_ValidateSignalResult::getExpectedCommandLength_C11(reply);
       break;
   }
   if (announced > 1) __builtin_trap();  // every check announces at most one state

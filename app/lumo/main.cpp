@@ -7,7 +7,7 @@
 
 #include "account/AccountScreens.h"
 #include "app/lumo/Terminal.h"
-#include "foundation/Deployment.h"
+#include "foundation/protocol/Deployment.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "platform/audio/HeadsetJack.h"
-#include "readers/rivar/engine/Demodulator.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 #include "sim/readers/SimAudioReader.h"
 
 namespace lumo::sim {
@@ -37,10 +37,10 @@ LinkResult runReplyLink(const LinkConditions& c) {
   jack.connect(&reader);
   jack.setToPhone(line(c));
   jack.setDrift(c.drift);
-  AE1_ManchesterRealTimeDecoder decoder;
+  rivar::AE1_ManchesterRealTimeDecoder decoder;
   decoder.SetDataRate(static_cast<int>(c.bitRate));
-  decoder.SetEndDetectingMethod(c.endByLength ? AE1_EndDetectingMethod_Length
-                                              : AE1_EndDetectingMethod_Silence);
+  decoder.SetEndDetectingMethod(c.endByLength ? rivar::AE1_EndDetectingMethod_Length
+                                              : rivar::AE1_EndDetectingMethod_Silence);
 
   const auto frames = static_cast<uint32_t>(c.framesPerBlock);
   std::vector<uint8_t> silence(frames * 4, 0);
@@ -84,7 +84,7 @@ LinkResult runCommandLink(const LinkConditions& c) {
   jack.connect(&reader);
   jack.setToReader(line(c));
   jack.setDrift(c.drift);
-  AE1_CommandGenerator generator;
+  rivar::AE1_CommandGenerator generator;
   generator.setAudioCallbackCode(3);
   generator.setCmdOutputFrequency(c.bitRate);
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "platform/ui/Geometry.h"
 
 namespace lumo {

@@ -4,7 +4,8 @@
 #include "account/AccountTexts.h"
 #include "account/ResetPasswordViewController.h"
 #include "account/SMSButton.h"
-#include "foundation/Utilities.h"
+#include "account/VKButtonSMS.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 
 namespace lumo {

@@ -7,7 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/InputFields.h"
+#include "shell/lists/JXTextField.h"
 
 namespace lumo {
 

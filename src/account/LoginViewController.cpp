@@ -7,14 +7,14 @@
 #include "account/RegisterViewController.h"
 #include "account/VKAddressBook.h"
 #include "account/VKVersionCheck.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
-#include "shell/VKNavigationController.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "account/AccountTexts.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ServerEndpoints.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
 

@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "account/AccountTexts.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/UiHooks.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 
@@ -131,21 +131,6 @@ void SMSButton::resetTime() {
   startDate_.reset();
   setEnabled(!requesting_);
   setTitle(std::string(kSmsIdleTitle), platform::StateNormal);
-}
-
-void VKButtonSMS::drawRect(platform::Rect rect) {
-  platform::View::drawRect(rect);
-  initUI();
-}
-
-void VKButtonSMS::initUI() {
-  auto button = SMSButton::sharedSMSButton();
-  if (button->superview() != this) {
-    button->removeFromSuperview();
-    addSubview(button);
-  }
-  button->setFrame(bounds());
-  button->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
 }
 
 }  // namespace lumo

@@ -1,13 +1,13 @@
 #pragma once
 // The one SMS-code button of the application. Screens that need a verification code place a
-// holder (VKButtonSMS) in their layout and bind the shared button to their phone field and the
+// holder (VKButtonSMS.h) in their layout and bind the shared button to their phone field and the
 // operation the code is for; the holder moves the button into itself. A countdown started on one
 // screen therefore goes on on the next screen that shows the button.
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
@@ -56,16 +56,6 @@ class SMSButton : public platform::Button, public PyConnDelegate {
   bool forSelf_ = false;
   std::optional<platform::MonoTime> startDate_;
   bool requesting_ = false;
-};
-
-// The holder a layout places where the shared button shows.
-class VKButtonSMS : public platform::View {
- public:
-  using platform::View::View;
-  void drawRect(platform::Rect rect) override;
-  // Puts the shared button into this holder, filling it.
-  void initUI();
-  std::string kind() const override { return "view"; }
 };
 
 }  // namespace lumo

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/Utilities.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"

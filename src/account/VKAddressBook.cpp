@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "account/AccountTexts.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Condition.h"
 #include "platform/core/Device.h"

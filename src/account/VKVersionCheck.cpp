@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "account/AccountTexts.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/UiHooks.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/EventRecorder.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/ui/AlertView.h"
 
 namespace lumo {

@@ -13,7 +13,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 #include "shell/OEM.h"
-#include "shell/VKNavigationController.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 

@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "foundation/AudioSessionHeadsetRoute.h"
-#include "foundation/Deployment.h"
-#include "foundation/GlobalInfo.h"
-#include "foundation/ModelAgent.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/PyConn.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/StationHouseSeed.h"
-#include "foundation/VKCatchException.h"
-#include "foundation/VKLocation.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "foundation/services/ModelAgent.h"
+#include "foundation/services/StationHouseSeed.h"
+#include "foundation/services/VKCatchException.h"
+#include "foundation/services/VKLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
@@ -24,6 +24,7 @@
 #include "shell/ShellConstants.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

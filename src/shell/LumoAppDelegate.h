@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
 #include "platform/core/Value.h"
 #include "platform/sys/UsageStatistics.h"
 #include "platform/ui/NavigationController.h"

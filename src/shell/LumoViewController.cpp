@@ -1,9 +1,9 @@
 #include "shell/LumoViewController.h"
 
-#include "foundation/DateText.h"
-#include "foundation/GlobalInfo.h"
-#include "foundation/ModelRQOrder.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/DateText.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
 #include "platform/ui/AlertView.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

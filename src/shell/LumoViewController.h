@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
 #include "platform/ui/ProgressOverlay.h"

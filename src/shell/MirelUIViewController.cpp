@@ -5,9 +5,9 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 #include "shell/ImageUtils.h"
+#include "shell/JXLabel.h"
 #include "shell/ShellConstants.h"
-#include "shell/SmallViews.h"
-#include "shell/VKNavigationController.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 

@@ -133,40 +133,6 @@ std::shared_ptr<AlertView> MsgHelp::alertTitle(const std::string& title, const s
   return alert;
 }
 
-VKActivityView::VKActivityView() : View(Rect(0, 0, 200, 35)) {
-  build();
-}
-
-VKActivityView::VKActivityView(Rect frame) : View(frame) {
-  build();
-}
-
-void VKActivityView::build() {
-  setBackgroundColor(Color::clear());
-  actView_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::White);
-  textLabel_ = std::make_shared<Label>();
-  textLabel_->setBackgroundColor(Color::clear());
-  textLabel_->setFont(Font::boldSystem(16));
-  textLabel_->setMinimumFontSize(17);
-  textLabel_->setTextAlignment(TextAlignment::Center);
-  textLabel_->setNumberOfLines(2);
-  textLabel_->setTextColor(Color::white());
-  addSubview(actView_);
-  addSubview(textLabel_);
-  layout();
-}
-
-void VKActivityView::setFrame(Rect f) {
-  View::setFrame(f);
-  if (actView_) layout();
-}
-
-void VKActivityView::layout() {
-  double w = frame().width(), h = frame().height();
-  actView_->setCenter(Point{15, h / 2});
-  textLabel_->setFrame(Rect(15, 0, w - 30, h));
-}
-
 std::shared_ptr<ProgressOverlay> showTextOverlay(View& host, const std::string& label,
                                                  const std::string& detail, double secs) {
   auto hud = std::make_shared<ProgressOverlay>(host);

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Controls.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ProgressOverlay.h"
 
 namespace lumo {
@@ -64,23 +62,6 @@ class MsgHelp : public platform::ProgressOverlayDelegate {
   std::shared_ptr<platform::ProgressOverlay> makeOverlay(platform::View& view, const std::string& label);
 
   std::shared_ptr<platform::ProgressOverlay> hud_;
-};
-
-// A small title view with an activity indicator and a text (the Bluetooth scan screen's title).
-class VKActivityView : public platform::View {
- public:
-  VKActivityView();
-  explicit VKActivityView(platform::Rect frame);
-
-  platform::ActivityIndicatorView& actView() { return *actView_; }
-  platform::Label& textLabel() { return *textLabel_; }
-  void setFrame(platform::Rect f) override;
-
- private:
-  void build();
-  void layout();
-  std::shared_ptr<platform::ActivityIndicatorView> actView_;
-  std::shared_ptr<platform::Label> textLabel_;
 };
 
 // A text-only overlay on `host` that lets touches through and hides itself after `seconds`:

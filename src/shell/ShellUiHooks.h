@@ -2,7 +2,7 @@
 // The visible effects of the request layer and the shared records, shown on the real screens:
 // the shared progress indicator, short messages, alerts and the login screen. Each effect is also
 // recorded, as the default hooks do.
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
 #include "platform/ui/View.h"
 
 namespace lumo {

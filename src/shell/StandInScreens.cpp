@@ -1,7 +1,7 @@
 #include "shell/StandInScreens.h"
 
-#include "foundation/ModelUserInfo.h"
-#include "foundation/ServerEndpoints.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ScreenRegistry.h"

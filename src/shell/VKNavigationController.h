@@ -1,12 +1,8 @@
 #pragma once
-// The application's navigation look: the navigation stack of the window's root and of the modal
-// stacks, the bar button item of almost every bar button, one background picture for all bars,
-// the left-item placement, and a bar that keeps its own background pictures.
-#include <map>
+// The navigation stack of the window's root and of the modal stacks.
 #include <memory>
+#include <vector>
 
-#include "platform/ui/Bars.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 
 namespace lumo {
@@ -42,47 +38,6 @@ class VKNavigationController : public platform::NavigationController {
 
   // The animation flag the stack really uses on this system version.
   static bool effectiveAnimated(bool animated);
-};
-
-class VKBarButtonItem : public platform::BarButtonItem {
- public:
-  VKBarButtonItem(platform::BarButtonSystemItem item, Action action = {});
-  VKBarButtonItem(platform::ImageRef image, platform::BarButtonItemStyle style, Action action = {});
-  VKBarButtonItem(platform::ImageRef image, platform::ImageRef landscapeImagePhone,
-                  platform::BarButtonItemStyle style, Action action = {});
-  VKBarButtonItem(std::string title, platform::BarButtonItemStyle style, Action action = {});
-  explicit VKBarButtonItem(std::shared_ptr<platform::View> customView);
-
-  // White on system version 7 and later, clear before.
-  void initTintColor();
-};
-
-// The appearance of every navigation bar.
-struct NavigationBarAppearance {
-  // From system version 7 for the top-attached position and the default metrics, before 7 for
-  // the default metrics: in both cases the default metrics of the shared appearance.
-  static void setBackgroundImage(platform::ImageRef image);
-};
-
-// Makes `item` the left bar button item of `navItem`, its picture moved 10 points to the left.
-void setLeftItem(platform::NavigationItem& navItem, const platform::BarButtonItemRef& item);
-
-// A navigation bar that keeps background pictures by bar metrics when the platform's bar cannot.
-class SCNavigationBar : public platform::NavigationBar {
- public:
-  // Whether the platform bar sets background pictures itself (true from system version 5).
-  static bool platformHasBackgroundImages();
-
-  void setBackgroundImageForBarMetrics(platform::ImageRef image, platform::BarMetrics metrics);
-  void updateBackgroundImage();
-  void layoutSubviews() override;
-
-  const std::map<int, platform::ImageRef>& backgroundImages() const { return images_; }
-  platform::ImageView* backgroundImageView() const { return imageView_.get(); }
-
- private:
-  std::map<int, platform::ImageRef> images_;
-  std::shared_ptr<platform::ImageView> imageView_;
 };
 
 }  // namespace lumo

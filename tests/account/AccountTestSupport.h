@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"

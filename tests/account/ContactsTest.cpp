@@ -2,8 +2,8 @@
 // never waited for without end), the permission alert, and the picker's person hand-over.
 #include "account/VKAddressBook.h"
 #include "account/VKPickContactsInfo.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Singletons.h"

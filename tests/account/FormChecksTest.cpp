@@ -6,7 +6,7 @@
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
 
 namespace lumo {
 namespace {

@@ -2,8 +2,8 @@
 // record and the pending login block, cancel, and the endpoint moving over failed connections.
 #include "account/AccountTestSupport.h"
 #include "account/LoginViewController.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/ServerEndpoints.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelUserInfo.h"
 
 namespace lumo {
 namespace {

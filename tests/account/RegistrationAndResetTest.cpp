@@ -3,7 +3,7 @@
 #include "account/AccountTestSupport.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
-#include "foundation/ModelUserInfo.h"
+#include "foundation/records/ModelUserInfo.h"
 
 namespace lumo {
 namespace {

@@ -2,7 +2,8 @@
 // virtual clock, refusals and unreadable replies, and one request at a time.
 #include "account/AccountTestSupport.h"
 #include "account/SMSButton.h"
-#include "foundation/ModelUserInfo.h"
+#include "account/VKButtonSMS.h"
+#include "foundation/records/ModelUserInfo.h"
 
 namespace lumo {
 namespace {

@@ -2,8 +2,8 @@
 // postpone button, its notes, messages only when asked, the completion, and the download address.
 #include "account/AccountTestSupport.h"
 #include "account/VKVersionCheck.h"
-#include "foundation/Utilities.h"
-#include "foundation/ModelTradeControl.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 
 namespace lumo {

@@ -2,11 +2,11 @@
 // PKCS#1 v1.5 encryption, checked against the platform crypto library.
 #include <gtest/gtest.h>
 
-#include "foundation/BlockMd5.h"
-#include "foundation/BlockRsa.h"
-#include "foundation/GlobalInfo.h"
-#include "foundation/Natural.h"
 #include "foundation/ProtocolTestSupport.h"
+#include "foundation/blocks/BlockMd5.h"
+#include "foundation/blocks/BlockRsa.h"
+#include "foundation/blocks/Natural.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
 

@@ -2,13 +2,13 @@
 // deployment settings.
 #include <gtest/gtest.h>
 
-#include "foundation/Deployment.h"
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
 
 namespace lumo {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Deployment.h"
-#include "foundation/PyConn.h"
-#include "foundation/RequestLocation.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/RequestLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"

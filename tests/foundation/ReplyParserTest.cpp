@@ -1,7 +1,7 @@
 // Reading replies into response dictionaries, including unreadable and hostile replies.
 #include <gtest/gtest.h>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/NotificationCenter.h"
 #include "support/LumoTest.h"
 

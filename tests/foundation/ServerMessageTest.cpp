@@ -2,11 +2,11 @@
 // mall variant and the requests refused before sending.
 #include <gtest/gtest.h>
 
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/PyConn.h"
-#include "foundation/StringEncodings.h"
-#include "foundation/TransLogo.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/records/TransLogo.h"
 
 namespace lumo {
 namespace {

@@ -3,10 +3,13 @@
 
 #include <map>
 
-#include "foundation/DeviceIdentity.h"
-#include "foundation/GlobalInfo.h"
-#include "foundation/StringEncodings.h"
-#include "foundation/Utilities.h"
+#include "foundation/protocol/DeviceIdentity.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/protocol/URLParser.h"
+#include "foundation/services/DataCenter.h"
+#include "foundation/services/Utilities.h"
+#include "foundation/services/Utils.h"
 #include "platform/core/Device.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/core/UserDefaults.h"

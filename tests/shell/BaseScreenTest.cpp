@@ -2,7 +2,7 @@
 // messages and their display times, the help button, the package lists and the date texts.
 #include <gtest/gtest.h>
 
-#include "foundation/PyConn.h"
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "shell/LumoViewController.h"

@@ -2,13 +2,14 @@
 // stopping and the "知道了" alerts.
 #include <gtest/gtest.h>
 
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "shell/LumoViewController.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/VKActivityView.h"
 
 namespace lumo {
 namespace {

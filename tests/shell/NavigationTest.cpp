@@ -5,7 +5,9 @@
 #include "platform/core/Device.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoViewController.h"
+#include "shell/SCNavigationBar.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo {

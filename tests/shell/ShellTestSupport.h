@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Deployment.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/UiHooks.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/UI.h"

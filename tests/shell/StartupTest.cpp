@@ -2,11 +2,11 @@
 // schemes, the server endpoint index, the login screen and the navigation stack operations.
 #include <gtest/gtest.h>
 
-#include "foundation/AudioSessionHeadsetRoute.h"
-#include "foundation/HeadsetListener.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/PyConn.h"
-#include "foundation/VKLocation.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "foundation/services/HeadsetListener.h"
+#include "foundation/services/VKLocation.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Device.h"

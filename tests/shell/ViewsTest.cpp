@@ -8,9 +8,15 @@
 #include "platform/core/Device.h"
 #include "platform/media/ImageCodec.h"
 #include "shell/ImageUtils.h"
+#include "shell/JXLabel.h"
 #include "shell/OEM.h"
 #include "shell/ShellTestSupport.h"
-#include "shell/SmallViews.h"
+#include "shell/SvGifView.h"
+#include "shell/TransCell.h"
+#include "shell/TransDetailCell.h"
+#include "shell/UIDownloadBar.h"
+#include "shell/VKButton.h"
+#include "shell/ZSLabel.h"
 
 namespace lumo {
 namespace {

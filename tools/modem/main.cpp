@@ -12,8 +12,8 @@
 
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/WavFile.h"
-#include "readers/rivar/engine/Demodulator.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 #include "sim/readers/CommandDemodulator.h"
 #include "sim/readers/ModemLab.h"
 #include "sim/readers/ReplyLineCode.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace lumo;
+using namespace lumo::rivar;
 
 int usage() {
   std::fprintf(

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/NavigationController.h"
-#include "shell/VKNavigationController.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
 
 namespace lumo {

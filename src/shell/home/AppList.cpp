@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "foundation/Utilities.h"
+#include "foundation/services/PlistReader.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"

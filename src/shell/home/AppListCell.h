@@ -8,7 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ViewController.h"
-#include "shell/SmallViews.h"
+#include "shell/VKButton.h"
 
 namespace lumo {
 

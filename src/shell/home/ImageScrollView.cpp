@@ -21,18 +21,6 @@ ImageRef placeholderFor(const std::string& address) {
 
 }  // namespace
 
-ImageTouchView::ImageTouchView() {
-  setUserInteractionEnabled(true);
-}
-
-ImageTouchView::ImageTouchView(Rect frame) : ImageView(frame) {
-  setUserInteractionEnabled(true);
-}
-
-void ImageTouchView::touchesBegan() {
-  if (auto* d = delegate_.get()) d->imageTouchView_clickImageIndex(*this, tag());
-}
-
 ImageScrollView::ImageScrollView() {
   setUp();
 }

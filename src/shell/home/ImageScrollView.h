@@ -6,36 +6,10 @@
 #include <string>
 
 #include "platform/core/Value.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/Weak.h"
+#include "shell/home/ImageTouchView.h"
 
 namespace lumo {
-
-class ImageTouchView;
-
-class ImageTouchViewDelegate : public platform::Weakable {
- public:
-  // imageTouchView:clickImageIndex:
-  virtual void imageTouchView_clickImageIndex(ImageTouchView& view, int index) = 0;
-};
-
-// One picture of the strip; a touch reports its tag (the picture's index) to the delegate.
-class ImageTouchView : public platform::ImageView {
- public:
-  ImageTouchView();
-  explicit ImageTouchView(platform::Rect frame);
-
-  ImageTouchViewDelegate* delegate() const { return delegate_.get(); }
-  void setDelegate(ImageTouchViewDelegate* d) { delegate_.reset(d); }
-
-  void touchesBegan() override;
-  void touchesEnded() override {}
-  bool respondsToTap() const override { return true; }
-
- private:
-  platform::WeakRef<ImageTouchViewDelegate> delegate_;
-};
 
 class ImageScrollView : public platform::ScrollView {
  public:

@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "account/LoginViewController.h"
-#include "foundation/GlobalInfo.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/ModelAD.h"
 #include "platform/core/Bundle.h"
-#include "foundation/ModelAD.h"
-#include "foundation/ModelMessage.h"
-#include "foundation/ModelUserInfo.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -27,7 +27,7 @@
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
-#include "shell/VKNavigationController.h"
+#include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
 #include "shell/home/GuideViewController.h"
 

@@ -45,40 +45,4 @@ void PageControlView::upDateDispalyWithCurrentPageIndex(int index) {
   }
 }
 
-void XYZPageControl::setNumberOfPages(int n) {
-  PageControl::setNumberOfPages(n);
-  // The dots are views of their own, one per page.
-  const int have = static_cast<int>(subviews().size());
-  for (int i = have; i < numberOfPages(); ++i)
-    addSubview(std::make_shared<ImageView>(Rect(i * 16.0, 0, 7, 7)));
-  while (static_cast<int>(subviews().size()) > std::max(numberOfPages(), 0))
-    subviews().back()->removeFromSuperview();
-  updateDots();
-}
-
-void XYZPageControl::setCurrentPage(int p) {
-  PageControl::setCurrentPage(p);
-  updateDots();
-}
-
-void XYZPageControl::setImageNormal(ImageRef image) {
-  imageNormal_ = std::move(image);
-  updateDots();
-}
-
-void XYZPageControl::setImageCurrent(ImageRef image) {
-  imageCurrent_ = std::move(image);
-  updateDots();
-}
-
-void XYZPageControl::updateDots() {
-  if (!imageNormal_ && !imageCurrent_) return;
-  int i = 0;
-  for (auto& v : subviews()) {
-    if (auto* dot = dynamic_cast<ImageView*>(v.get()))
-      dot->setImage(i == currentPage() ? imageCurrent_ : imageNormal_);
-    ++i;
-  }
-}
-
 }  // namespace lumo

@@ -1,13 +1,10 @@
 #pragma once
-// Page indicators of the banners: PageControlView draws its marks as buttons (circular dots or a
-// segmented bar); XYZPageControl is the platform's page control drawn with two pictures.
+// The page indicator of the banners: its marks are buttons (circular dots or a segmented bar).
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/Button.h"
-#include "platform/ui/Controls.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
 namespace lumo {
@@ -36,25 +33,6 @@ class PageControlView : public platform::View {
   int numberOfPages_ = 0;
   platform::Color selectColor_ = platform::Color::white();
   platform::Color unSelectColor_ = platform::Color::gray();
-};
-
-class XYZPageControl : public platform::PageControl {
- public:
-  using platform::PageControl::PageControl;
-
-  void setNumberOfPages(int n);
-  void setCurrentPage(int p);
-  void updateCurrentPageDisplay() { updateDots(); }
-  void endTrackingWithTouch() { updateDots(); }
-  const platform::ImageRef& imageNormal() const { return imageNormal_; }
-  void setImageNormal(platform::ImageRef image);
-  const platform::ImageRef& imageCurrent() const { return imageCurrent_; }
-  void setImageCurrent(platform::ImageRef image);
-  // Each dot shows the current picture at the current page and the normal one elsewhere.
-  void updateDots();
-
- private:
-  platform::ImageRef imageNormal_, imageCurrent_;
 };
 
 }  // namespace lumo

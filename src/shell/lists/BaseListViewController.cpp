@@ -1,6 +1,6 @@
 #include "shell/lists/BaseListViewController.h"
 
-#include "foundation/ModelTradeControl.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 

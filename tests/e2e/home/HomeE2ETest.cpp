@@ -3,19 +3,16 @@
 // manager's choice kept across a restart.
 #include <gtest/gtest.h>
 
-#include "support/MainLoopWait.h"
-#include "support/SandboxDataDir.h"
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "foundation/Deployment.h"
-#include "foundation/ModelMessage.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/PyConn.h"
-#include "foundation/ServerEndpoints.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
@@ -26,6 +23,8 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "support/MainLoopWait.h"
+#include "support/SandboxDataDir.h"
 
 namespace lumo {
 namespace {

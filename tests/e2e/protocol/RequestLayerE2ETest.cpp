@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/PyConn.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"

@@ -3,17 +3,15 @@
 // password, an expired session, injected faults and the endpoint fail-over after a failed login.
 #include <gtest/gtest.h>
 
-#include "support/SandboxDataDir.h"
-
 #include <filesystem>
 
-#include "foundation/Deployment.h"
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/PyConn.h"
-#include "foundation/ServerEndpoints.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -22,6 +20,7 @@
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/SandboxStore.h"
 #include "support/MainLoopWait.h"
+#include "support/SandboxDataDir.h"
 
 namespace lumo {
 namespace {

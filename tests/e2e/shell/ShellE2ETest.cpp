@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "foundation/ModelRQOrder.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"

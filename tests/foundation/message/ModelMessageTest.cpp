@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "foundation/DateText.h"
-#include "foundation/ModelMessage.h"
-#include "foundation/ModelTradeControl.h"
-#include "foundation/ModelUserInfo.h"
 #include "foundation/ProtocolTestSupport.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"

@@ -1,9 +1,9 @@
 #include <atomic>
 
-#include "foundation/BaseRequest.h"
-#include "foundation/Deployment.h"
-#include "foundation/ModelAD.h"
-#include "foundation/ModelAgent.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/services/BaseRequest.h"
+#include "foundation/services/ModelAD.h"
+#include "foundation/services/ModelAgent.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/VKCatchException.h"
+#include "foundation/services/VKCatchException.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"

@@ -1,5 +1,5 @@
-#include "foundation/AESAdditions.h"
-#include "foundation/RSAEnc.h"
+#include "foundation/services/AESAdditions.h"
+#include "foundation/services/RSAEnc.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/sys/KeyChain.h"
 #include "support/LumoTest.h"

@@ -1,7 +1,7 @@
-#include "foundation/ModelBankCard.h"
-#include "foundation/ModelCard.h"
-#include "foundation/ModelMallProduct.h"
-#include "foundation/ModelTransaction.h"
+#include "foundation/records/ModelBankCard.h"
+#include "foundation/records/ModelCard.h"
+#include "foundation/records/ModelMallProduct.h"
+#include "foundation/records/ModelTransaction.h"
 #include "platform/core/UserDefaults.h"
 #include "support/LumoTest.h"
 

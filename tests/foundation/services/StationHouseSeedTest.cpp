@@ -1,4 +1,4 @@
-#include "foundation/StationHouseSeed.h"
+#include "foundation/services/StationHouseSeed.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"

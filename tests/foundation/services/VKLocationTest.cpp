@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "foundation/RequestLocation.h"
-#include "foundation/UiHooks.h"
-#include "foundation/VKLocation.h"
+#include "foundation/protocol/RequestLocation.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/services/VKLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Device.h"

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/ModelMessage.h"
-#include "foundation/ModelUserInfo.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"

@@ -5,9 +5,11 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/UI.h"
 #include "shell/home/GuideViewController.h"
+#include "shell/home/ImageScrollCell.h"
 #include "shell/home/ImagesBackgroundView.h"
 #include "shell/home/PageControlView.h"
 #include "shell/home/SHHELPView.h"
+#include "shell/home/XYZPageControl.h"
 #include "support/LumoTest.h"
 
 namespace lumo {

@@ -3,8 +3,8 @@
 // loading indicators on the virtual clock.
 #include <gtest/gtest.h>
 
-#include "foundation/ModelTradeControl.h"
-#include "foundation/UiHooks.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/UI.h"
 #include "shell/lists/BaseListViewController.h"

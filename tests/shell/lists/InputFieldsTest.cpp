@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UI.h"
-#include "shell/lists/InputFields.h"
+#include "shell/lists/MoneyTextField.h"
 #include "support/LumoTest.h"
 
 namespace lumo {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/UI.h"
-#include "shell/lists/Pickers.h"
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/DatePickerView.h"
+#include "shell/lists/PickerShadowView.h"
 #include "support/LumoTest.h"
 
 namespace lumo {

@@ -7,7 +7,7 @@
 
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Paths.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
 #include "sim/readers/ModemLab.h"
 #include "sim/readers/SimAudioReader.h"
 #include "support/LumoTest.h"
@@ -75,7 +75,7 @@ TEST_F(SimAudioReaderTest, EveryCommandLineCode) {
     jack.connect(&reader);
     jack.setToReader({0.5, 35, 300});
     jack.setDrift(0.01);
-    AE1_CommandGenerator g;
+    rivar::AE1_CommandGenerator g;
     g.setAudioCallbackCode(3);
     g.setCmdOutputFrequency(c.rate);
     std::vector<uint8_t> out(512 * 4);

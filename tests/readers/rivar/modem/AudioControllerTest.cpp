@@ -7,10 +7,10 @@
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
-#include "readers/rivar/engine/AE1_AudioController.h"
+#include "readers/rivar/modem/AE1_AudioController.h"
 #include "support/LumoTest.h"
 
-namespace lumo {
+namespace lumo::rivar {
 namespace {
 
 using platform::AudioSession;
@@ -247,4 +247,4 @@ TEST_F(AudioControllerTest, VolumeOverlayIsHiddenOnceOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::rivar

@@ -3,11 +3,11 @@
 #include <random>
 #include <vector>
 
-#include "readers/rivar/engine/Demodulator.h"
+#include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 #include "sim/readers/ReplyLineCode.h"
 #include "support/LumoTest.h"
 
-namespace lumo {
+namespace lumo::rivar {
 namespace {
 
 struct Received {
@@ -212,4 +212,4 @@ TEST_F(DemodulatorTest, SettingsOutsideTheirRangeAreIgnored) {
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::rivar

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
 #include "support/LumoTest.h"
 
-namespace lumo {
+namespace lumo::rivar {
 namespace {
 
 using Samples = std::vector<int16_t>;
@@ -359,4 +359,4 @@ TEST_F(ModulatorTest, BuildingWhileRenderingIsSafe) {
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::rivar

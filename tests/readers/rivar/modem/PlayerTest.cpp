@@ -7,14 +7,14 @@
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
-#include "readers/rivar/engine/AE1_AudioController.h"
-#include "readers/rivar/engine/AE1_AudioPlayerAndRecorder.h"
-#include "readers/rivar/engine/Modulator.h"
+#include "readers/rivar/modem/AE1_AudioController.h"
+#include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
 #include "sim/readers/ReplyLineCode.h"
 #include "sim/readers/SimAudioReader.h"
 #include "support/LumoTest.h"
 
-namespace lumo {
+namespace lumo::rivar {
 namespace {
 
 using platform::Clock;
@@ -190,4 +190,4 @@ TEST_F(PlayerTest, SetupFailuresLeaveThePlayerStoppedAndRecover) {
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::rivar

@@ -1,0 +1,474 @@
+#include "foundation/protocol/GlobalInfo.h"
+
+#include <mutex>
+// The standard regex engine trips a false maybe-uninitialized warning in its own headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
+#include <fmt/format.h>
+
+#include "foundation/blocks/BlockRsa.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/DeviceIdentity.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/RecordFields.h"
+#include "foundation/services/DateText.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/SecureRandom.h"
+#include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+struct FileStore {
+  std::mutex mutex;
+  bool loaded = false;
+  Value values = Value::dict();
+  std::optional<platform::Bytes> desKek;
+};
+
+FileStore& store() {
+  static FileStore* s = [] {
+    auto* p = new FileStore;
+    platform::Singletons::registerReset("GlobalInfo", [p] {
+      std::lock_guard lock(p->mutex);
+      p->loaded = false;
+      p->values = Value::dict();
+      p->desKek.reset();
+    });
+    return p;
+  }();
+  return *s;
+}
+
+std::string storePath() {
+  return platform::Paths::join(platform::Paths::documents(), "serverDataList.plist");
+}
+
+void loadLocked(FileStore& s) {
+  if (s.loaded) return;
+  s.loaded = true;
+  auto v = platform::Value::readPlistFile(storePath());
+  s.values = v && v->isDict() ? *v : Value::dict();
+}
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+const char* const kWeekdays[7] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
+
+}  // namespace
+
+std::string GlobalInfo::xmlRoot() {
+  return "Zoral";
+}
+
+GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view plain) {
+  if (!isAscii(plain)) return PasswordBlockFit::NotAscii;
+  return plain.size() > passwordBlockCapacity() ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+}
+
+size_t GlobalInfo::passwordBlockCapacity() {
+  size_t capacity = MAX_RSA_MODULUS_LEN - 11;
+  if (auto key = publicKeyRecordFromPem(Deployment::current().userPasswordKey); key && key->bits >= 8 * 12)
+    capacity = std::min<size_t>(capacity, (key->bits + 7) / 8 - 11);
+  return capacity;
+}
+
+std::string GlobalInfo::passwordBlock(const std::string& publicKeyPem, std::string_view plain) {
+  if (!isAscii(plain) || plain.size() > MAX_RSA_MODULUS_LEN) return {};
+  auto key = publicKeyRecordFromPem(publicKeyPem);
+  if (!key) return {};
+  R_RANDOM_STRUCT generator;
+  R_RandomInit(&generator);
+  // Seeded from the secure source on every call, so equal texts give different blocks.
+  auto seed = platform::SecureRandom::bytes(256);
+  R_RandomUpdate(&generator, seed.data(), static_cast<unsigned int>(seed.size()));
+  std::fill(seed.begin(), seed.end(), 0);
+  unsigned char output[MAX_RSA_MODULUS_LEN];
+  unsigned int outputLen = 0;
+  int status = RSAPublicEncrypt(output, &outputLen, reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<unsigned int>(plain.size()), &*key, &generator);
+  R_RandomFinal(&generator);
+  if (status != 0) return {};
+  return platform::crypto::hexEncode(platform::Bytes(output, output + outputLen), false);
+}
+
+std::string GlobalInfo::EnCodeRegistPassword(std::string_view plain) {
+  return passwordBlock(Deployment::current().userPasswordKey, plain);
+}
+
+std::string GlobalInfo::EnCodeCardPassword(std::string_view plain) {
+  return passwordBlock(Deployment::current().cardPinKey, plain);
+}
+
+std::string GlobalInfo::MD5(std::string_view text) {
+  return StringEncryption::MD5(text);
+}
+
+std::string GlobalInfo::MD5Eightbytes(std::string_view text) {
+  return MD5(text).substr(0, 16);
+}
+
+std::string GlobalInfo::encodeurl(std::string_view text) {
+  return UrlEncoding::encodeurl(text);
+}
+
+std::optional<Value> GlobalInfo::parseRequest(const PyRequest& request) {
+  return PyConn::parseRequest(request);
+}
+
+Value GlobalInfo::getGFileObjectDictionaryByKey(const std::string& key) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  loadLocked(s);
+  const Value* v = s.values.find(key);
+  return v ? *v : Value();
+}
+
+void GlobalInfo::setGFileObjectDictionaryByValue(const Value& value, const std::string& key, bool change) {
+  if (value.isNull()) return;
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  loadLocked(s);
+  const Value* existing = s.values.find(key);
+  if (existing && !existing->isNull() && !change) return;
+  s.values[key] = value;
+  platform::writeFileAtomically(storePath(), s.values.toXmlPlist());
+}
+
+void GlobalInfo::setGolbalArrayData(const Value& value) {
+  platform::UserDefaults::standard().set("GLOBAL_ARRAY", value);
+}
+Value GlobalInfo::getGolbalArrayData() {
+  return platform::UserDefaults::standard().object("GLOBAL_ARRAY");
+}
+void GlobalInfo::saveData(const std::string& key, const Value& value) {
+  platform::UserDefaults::standard().set(key, value);
+}
+Value GlobalInfo::loadData(const std::string& key) {
+  return platform::UserDefaults::standard().object(key);
+}
+
+std::string GlobalInfo::converFenToYuan(std::string_view fen) {
+  bool negative = !fen.empty() && fen.front() == '-';
+  std::string digits = std::to_string(records::leadingInt(negative ? fen.substr(1) : fen));
+  std::string out;
+  if (digits.size() >= 3)
+    out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+  else if (digits.size() == 2)
+    out = "0." + digits;
+  else
+    out = "0.0" + digits;
+  return negative && digits != "0" ? "-" + out : out;
+}
+
+std::string GlobalInfo::converYuantoFen(std::string_view yuan) {
+  auto parts = records::split(yuan, '.');
+  std::string amount;
+  if (parts.size() == 2) {
+    std::string fraction = parts[1];
+    if (fraction.size() < 3) {
+      while (fraction.size() < 2) fraction.push_back('0');
+      amount = records::leadingInt(parts[0]) != 0 ? parts[0] + fraction : fraction;
+    }
+  } else {
+    amount = parts[0] + "00";
+  }
+  if (amount.size() > 11) return amount;
+  return std::string(12 - amount.size(), '0') + amount;
+}
+
+bool GlobalInfo::CheckMonyInput(std::string_view text) {
+  static constexpr std::string_view kYen = "\xC2\xA5";  // ¥
+  if (text.substr(0, kYen.size()) == kYen) text.remove_prefix(kYen.size());
+  auto parts = records::split(text, '.');
+  if (parts.size() > 2) return false;
+  if (parts.size() == 2) {
+    if (parts[1].size() > 2) return false;
+    if (records::leadingInt(parts[0]) < 1 && records::leadingInt(parts[1]) == 0) return false;
+  } else if (records::leadingInt(parts[0]) < 1) {
+    return false;
+  }
+  return parts[0].size() <= 10;
+}
+
+bool GlobalInfo::Checkformate(std::string_view text, const std::string& regex) {
+  try {
+    return std::regex_match(std::string(text), std::regex(regex));
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+std::string GlobalInfo::mosaic(std::string_view text) {
+  auto chars = utf8Characters(text);
+  if (chars.size() < 6) return std::string(text);
+  std::string out;
+  for (size_t i = 0; i < chars.size() - 6; ++i) out += chars[i];
+  out += "****";
+  out += chars[chars.size() - 2] + chars[chars.size() - 1];
+  return out;
+}
+
+std::string GlobalInfo::getCurrentTime() {
+  return DateText::format(platform::Clock::wallNow(), "yyyyMMddHHmmss");
+}
+
+platform::WallTime GlobalInfo::theDateRelativeTodayWithInterval(int64_t days) {
+  return platform::Clock::wallNow() + std::chrono::seconds(days * 86400);
+}
+
+platform::WallTime GlobalInfo::theDateRelativeGivenDayWithInterval(int64_t days, platform::WallTime date) {
+  return date + std::chrono::seconds(days * 86400);
+}
+
+std::optional<std::string> GlobalInfo::getWeekdayWithDate(std::optional<platform::WallTime> date) {
+  if (!date) return std::nullopt;
+  return std::string(kWeekdays[DateText::weekday(*date)]);
+}
+
+std::string GlobalInfo::getStringWithDate(platform::WallTime date, std::optional<std::string> separator,
+                                          bool includeYear) {
+  std::string sep = separator ? *separator : "-";
+  std::string y = DateText::format(date, "yyyy"), m = DateText::format(date, "MM"),
+              d = DateText::format(date, "dd");
+  return includeYear ? y + sep + m + sep + d : m + sep + d;
+}
+
+std::optional<platform::WallTime> GlobalInfo::getDateWithString(std::string_view text,
+                                                                std::string_view format) {
+  return DateText::parse(text, format);
+}
+
+std::string GlobalInfo::getStringWithData(platform::WallTime date, std::string_view format) {
+  return DateText::format(date, format);
+}
+
+std::string GlobalInfo::convertDateString(std::string_view text) {
+  if (text.empty()) return {};
+  auto date = DateText::parse(text, "yyyy-MM-dd");
+  if (!date) return {};
+  return DateText::format(*date, "yyyy-MM-dd") + " " + kWeekdays[DateText::weekday(*date)];
+}
+
+std::string GlobalInfo::getIncludeWeekdayStringWithDate(platform::WallTime date, std::string_view format) {
+  auto chars = utf8Characters(kWeekdays[DateText::weekday(date)]);
+  return DateText::format(date, format) + " 周" + chars.back();
+}
+
+std::string GlobalInfo::changeTimeString(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() < 2) return std::string(text);
+  return std::string(text.substr(0, 2)) + ":" + std::string(text.substr(2));
+}
+
+std::optional<std::string> GlobalInfo::encodeBase64WithData(const platform::Bytes& data) {
+  if (data.empty()) return std::nullopt;
+  return platform::crypto::base64Encode(data);
+}
+
+std::optional<std::string> GlobalInfo::encodeBase64WithString(std::string_view text) {
+  return encodeBase64WithData(platform::crypto::toBytes(text));
+}
+
+std::optional<platform::Bytes> GlobalInfo::decodeBase64WithString(std::string_view text) {
+  std::string clean;
+  for (char c : text) {
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
+    clean.push_back(c);
+  }
+  return platform::crypto::base64Decode(clean);
+}
+
+void GlobalInfo::setDesKeyEncryptionKey(std::optional<platform::Bytes> key) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  s.desKek = std::move(key);
+}
+
+std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_view key) {
+  std::optional<platform::Bytes> kek;
+  {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    kek = s.desKek;
+  }
+  if (!kek || kek->size() != 8) return std::nullopt;
+  auto keyBytes = platform::crypto::toBytes(key);
+  if (keyBytes.empty()) return std::nullopt;
+  keyBytes.resize((keyBytes.size() + 7) / 8 * 8, 0);  // a short last block is filled with zeros
+  auto working = platform::crypto::desEcbDecrypt(*kek, keyBytes);
+  if (!working) return std::nullopt;
+  working->resize(8);
+  auto block = [](std::string_view part) {
+    platform::Bytes b(part.begin(), part.begin() + static_cast<long>(std::min<size_t>(part.size(), 8)));
+    b.resize(8, 0);
+    return b;
+  };
+  platform::Bytes input = block(data);
+  if (data.size() > 8) {
+    auto second = block(data.substr(8));
+    input.insert(input.end(), second.begin(), second.end());
+  }
+  auto out = platform::crypto::desEcbEncrypt(*working, input);
+  if (!out) return std::nullopt;
+  return platform::crypto::hexEncode(*out, true);
+}
+
+void GlobalInfo::showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                                 platform::View* sibling, bool above) {
+  using namespace platform;
+  if (!parent) return;
+  std::shared_ptr<View> banner;
+  if (View* existing = parent->viewWithTag(kHintBannerTag); existing && existing->superview() == parent) {
+    banner = existing->shared_from_this();
+    if (auto* label = dynamic_cast<Label*>(banner->viewWithTag(kHintLabelTag))) label->setText(message);
+  } else {
+    banner = std::make_shared<View>(frame);
+    banner->setOutletName("hintBanner");
+    banner->setBackgroundColor(Color::white(2.0 / 3.0));
+    banner->setTag(kHintBannerTag);
+    banner->setAlpha(0);
+    if (sibling && sibling->superview() == parent) {
+      if (above)
+        parent->insertSubviewAbove(banner, sibling);
+      else
+        parent->insertSubviewBelow(banner, sibling);
+    } else {
+      parent->addSubview(banner);
+    }
+    auto label = std::make_shared<Label>(banner->bounds());
+    label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    label->setText(message);
+    label->setBackgroundColor(Color::clear());
+    label->setFont(Font::system(14));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setTextColor(Color::white());
+    label->setTag(kHintLabelTag);
+    banner->addSubview(label);
+  }
+  banner->setFrame(Rect(frame.x(), -banner->frame().height(), frame.width(), banner->frame().height()));
+  View::animate(0.65, [&] {
+    banner->setFrame(frame);
+    banner->setAlpha(1);
+  });
+  RunLoop::main().postDelayed(seconds(3.0), [banner] { hideHintMessageView(banner); });
+}
+
+void GlobalInfo::hideHintMessageView(const std::shared_ptr<platform::View>& banner) {
+  using namespace platform;
+  if (!banner) return;
+  View::animate(0.65, [&] {
+    Rect f = banner->frame();
+    banner->setFrame(Rect(f.x(), -f.height(), f.width(), f.height()));
+    banner->setAlpha(0);
+  });
+}
+
+std::shared_ptr<platform::Label> GlobalInfo::newLabelWithFrame(platform::Rect frame, const std::string& text,
+                                                              platform::Color textColor, platform::Font font,
+                                                              int tag, bool hasShadow) {
+  using namespace platform;
+  auto label = std::make_shared<Label>(frame);
+  label->setText(text);
+  label->setTextColor(textColor);
+  label->setFont(font);
+  label->setTag(tag);
+  label->setBackgroundColor(Color::clear());
+  label->setTextAlignment(TextAlignment::Left);
+  if (hasShadow) {
+    label->setShadowColor(Color::black());
+    label->setShadowOffset(Size{1, 1});
+  }
+  return label;
+}
+
+void GlobalInfo::showMessage(const UiTarget* target, const std::string& message) {
+  UiHooks::current().showMessage(target, message, 2.0);
+}
+
+void GlobalInfo::showErrorMsg(const std::string& message, double delay) {
+  UiHooks::current().showErrorMsg(message, delay);
+}
+
+Value GlobalInfo::getProvinceList() {
+  auto& defaults = platform::UserDefaults::standard();
+  Value list = defaults.object("CityList");
+  if (!list.isNull()) return list;
+  auto cities = platform::Bundle::json("Cities");
+  if (!cities) return {};
+  const Value& bean = (*cities)["resultBean"];
+  if (!bean.isNull()) defaults.set("CityList", bean);
+  return defaults.object("CityList");
+}
+
+Value GlobalInfo::getCityList(const std::string& provinceCode) {
+  for (const auto& province : getProvinceList().asArray())
+    if (province["provinceCode"].asString() == provinceCode) return province["citys"];
+  return {};
+}
+
+Value GlobalInfo::getBankList() {
+  return platform::UserDefaults::standard().object("BankList");
+}
+
+std::optional<std::string> GlobalInfo::getBankName(const std::string& bankId) {
+  for (const auto& bank : getBankList().asArray())
+    if (bank["bankId"].asString() == bankId) return bank["bankName"].asString();
+  return std::nullopt;
+}
+
+std::optional<std::string> GlobalInfo::getHelpInfo(const std::string& helpKey) {
+  Value table = platform::UserDefaults::standard().dictionary("HelpInfoList");
+  const Value* entry = table.find(helpKey);
+  if (!entry || entry->isNull()) return std::nullopt;
+  std::string text = entry->asString();
+  static constexpr std::string_view kEscaped = "\\r\\n";
+  for (size_t pos = text.find(kEscaped); pos != std::string::npos; pos = text.find(kEscaped, pos + 2))
+    text.replace(pos, kEscaped.size(), "\r\n");
+  return text;
+}
+
+std::string GlobalInfo::getIPAddress() {
+  return UIDeviceReachability::getIPAddress();
+}
+
+std::string GlobalInfo::getAirticketDomain() {
+  Value stored = getGFileObjectDictionaryByKey("JPORDER_DORMAIN_KEY");
+  if (stored.isString() && !stored.asString().empty()) return stored.asString();
+  auto hosts = Deployment::current().partnerHosts;
+  return hosts.empty() ? std::string() : "https://" + hosts.front() + "/";
+}
+
+std::string GlobalInfo::gethotelSource() {
+  return "iphone_hotel_APP Store_" + platform::Bundle::infoValue("CFBundleVersion").asString();
+}
+
+std::optional<std::string> GlobalInfo::getPlaneCompanyNameAccoringCode(std::string_view code) {
+  static const std::pair<const char*, const char*> kAirlines[] = {
+      {"3U", "川航"},   {"8L", "祥鹏"}, {"9C", "春秋"}, {"BK", "奥凯"}, {"CA", "国航"},
+      {"CN", "大新华"}, {"CY", "英安"}, {"CZ", "南航"}, {"EU", "锦绣"}, {"FM", "上航"},
+      {"G5", "华夏"},   {"GS", "天航"}, {"HO", "吉祥"}, {"HU", "海航"}, {"JD", "首航"},
+      {"KN", "联合"},   {"KY", "昆航"}, {"MF", "厦航"}, {"MU", "东航"}, {"NS", "东北"},
+      {"OQ", "重航"},   {"PN", "西部"}, {"SC", "山航"}, {"VD", "鲲鹏"}, {"ZH", "深航"}};
+  for (const auto& [c, name] : kAirlines)
+    if (code == c) return std::string(name);
+  return std::nullopt;
+}
+
+}  // namespace lumo

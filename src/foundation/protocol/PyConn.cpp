@@ -1,0 +1,154 @@
+#include "foundation/protocol/PyConn.h"
+
+#include <mutex>
+
+#include "foundation/services/Utilities.h"
+#include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+struct Config {
+  std::string baseUrl, signKey, clientVersion, appUser;
+};
+
+Config& config() {
+  static Config* c = new Config;
+  return *c;
+}
+
+std::recursive_mutex& region() {
+  return platform::ClassLock::of("PyConn");
+}
+
+// What the reply and failure paths share: the delegate, held until one of them has run.
+struct Pending {
+  std::shared_ptr<PyConnDelegate> delegate;
+  bool overlayRequested = false;
+};
+
+bool demandsLogin(const std::string& body) {
+  return body.find("<respCode>0001</respCode>") != std::string::npos ||
+         body.find("<respCode>0002</respCode>") != std::string::npos;
+}
+
+void finishWithReply(const PyRequestRef& request, const std::shared_ptr<Pending>& pending) {
+  auto delegate = std::move(pending->delegate);
+  if (delegate) delegate->requestFinished(request);
+  if (demandsLogin(request->responseString()))
+    platform::RunLoop::main().postDelayed(platform::seconds(0.5),
+                                          [] { UiHooks::current().showLoginPanel(); });
+  if (pending->overlayRequested && delegate) delegate->removeLoadding();
+}
+
+void finishWithFailure(const PyRequestRef& request, const std::shared_ptr<Pending>& pending) {
+  auto delegate = std::move(pending->delegate);
+  if (delegate) delegate->requestFailed(request);
+  auto& ui = UiHooks::current();
+  ui.stopHUDmessage();
+  if (request->isRefused())
+    ui.showErrorMsg("请求失败，请重试！", 2.0);
+  else
+    ui.connectdFail(delegate.get());
+  if (pending->overlayRequested && delegate) delegate->removeLoadding();
+}
+
+}  // namespace
+
+std::string PyConn::baseUrl() {
+  std::lock_guard lock(region());
+  return config().baseUrl;
+}
+void PyConn::setBaseUrl(const std::string& url) {
+  std::lock_guard lock(region());
+  config().baseUrl = url;
+}
+std::string PyConn::signKey() {
+  std::lock_guard lock(region());
+  return config().signKey;
+}
+void PyConn::setSignKey(const std::string& key) {
+  std::lock_guard lock(region());
+  config().signKey = key;
+}
+std::string PyConn::clientVersion() {
+  std::lock_guard lock(region());
+  return config().clientVersion;
+}
+void PyConn::setClientVersion(const std::string& version) {
+  std::lock_guard lock(region());
+  config().clientVersion = version;
+}
+std::string PyConn::appUser() {
+  std::lock_guard lock(region());
+  return config().appUser;
+}
+void PyConn::setAppUser(const std::string& name) {
+  std::lock_guard lock(region());
+  config().appUser = name;
+}
+
+PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                  const std::vector<Value>& objectsAndKeys) {
+  std::vector<Value> rest(objectsAndKeys.begin() + (objectsAndKeys.empty() ? 0 : 1), objectsAndKeys.end());
+  Value first = objectsAndKeys.empty() ? Value() : objectsAndKeys.front();
+  return AsyncRequest(std::move(delegate), url, DictionaryAdditions::dictionaryWithVaParam(first, rest));
+}
+
+PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                  const Value& param) {
+  auto request = std::make_shared<PyRequest>();
+  request->url_ = url;
+  auto pending = std::make_shared<Pending>();
+  pending->delegate = delegate;
+
+  if (delegate && delegate->isScreen()) delegate->endEditing();
+
+  ServerMessage message = buildMessage(param);
+  request->application_ = message.application;
+  if (message.busyText) {
+    pending->overlayRequested = true;
+    if (delegate) delegate->getLoaddingView(*message.busyText);
+  }
+  if (param.contains("obj_isautoclear") && delegate) delegate->addAutoClearDelegate(request);
+
+  if (!message.refusal.empty()) {
+    LOG_WARN("PyConn", "request {} refused: {}", message.application, message.refusal);
+    request->refusal_ = message.refusal;
+    request->error_ = platform::net::HttpError{platform::net::HttpErrorKind::Other, message.refusal};
+    platform::RunLoop::main().post([request, pending] { finishWithFailure(request, pending); });
+    return request;
+  }
+  request->postedText_ = std::move(message.text);
+  LOG_DEBUG("PyConn", "posting {} to {}", request->application_, url);
+
+  auto send = [request, pending] {
+    auto onReply = [request, pending](const platform::net::HttpResponse& response) {
+      request->finished_ = true;
+      request->status_ = response.status;
+      request->body_ = response.body;
+      request->headers_ = response.headers;
+      finishWithReply(request, pending);
+    };
+    auto onFailure = [request, pending](const platform::net::HttpError& error) {
+      request->finished_ = true;
+      request->error_ = error;
+      finishWithFailure(request, pending);
+    };
+    request->id_ = platform::net::HttpClient::shared().postForm(
+        request->url_, {{"requestXml", request->postedText_}}, std::move(onReply), std::move(onFailure));
+  };
+  // Replies are delivered on the loop that started the transfer: start it on the main loop.
+  if (platform::RunLoop::isMainThread())
+    send();
+  else
+    platform::RunLoop::main().post(std::move(send));
+  return request;
+}
+
+}  // namespace lumo

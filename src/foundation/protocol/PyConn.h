@@ -1,0 +1,119 @@
+#pragma once
+// The request layer: builds, signs and posts operator-server messages, wires up the reply and
+// failure paths, and reads replies into response dictionaries.
+//
+// A request's delegate hears, on the main thread, first its own requestFinished/requestFailed,
+// then the layer's handling: after a reply, the login screen 0.5 s later when the raw reply
+// carries respCode 0001 or 0002, and removal of the loading overlay; after a failure, the shared
+// progress indicator stopped, "网络连接失败" on the delegate and removal of the overlay. The
+// delegate is held from the start of the request until one of these has run.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/protocol/UiHooks.h"
+#include "platform/core/Value.h"
+#include "platform/net/HttpClient.h"
+
+namespace lumo {
+
+// Bundle identifier of the partner edition (clientType "03") and the marker of internal builds
+// (clientType "04").
+inline constexpr const char* kPartnerBundleIdentifier = "com.lumo.partner";
+inline constexpr const char* kInternalBuildMarker = ".internal";
+
+// One posted request. Its posted text carries password blocks and the sign: never log it.
+class PyRequest {
+ public:
+  const std::string& url() const { return url_; }
+  const std::string& application() const { return application_; }
+  const std::string& postedText() const { return postedText_; }
+
+  bool isFinished() const { return finished_; }
+  int responseStatusCode() const { return status_; }
+  const std::string& responseString() const { return body_; }
+  const std::map<std::string, std::string>& responseHeaders() const { return headers_; }
+
+  bool isFailed() const { return error_.has_value(); }
+  const std::optional<platform::net::HttpError>& error() const { return error_; }
+  // Refused before sending (a secret would have travelled in clear, a block could not be made, a
+  // parameter was not a text): the failure path runs without any network traffic.
+  bool isRefused() const { return !refusal_.empty(); }
+  const std::string& refusal() const { return refusal_; }
+
+  // For tests and tools that hold a reply without a network round trip.
+  static std::shared_ptr<PyRequest> withReply(int status, std::string body, std::string application = {});
+
+ private:
+  friend class PyConn;
+  std::string url_, application_, postedText_, body_, refusal_;
+  std::map<std::string, std::string> headers_;
+  int status_ = 0;
+  bool finished_ = false;
+  std::optional<platform::net::HttpError> error_;
+  platform::net::RequestId id_ = 0;
+};
+using PyRequestRef = std::shared_ptr<PyRequest>;
+
+// The receiver of a request's outcome; every operation is optional (empty by default).
+class PyConnDelegate : public UiTarget {
+ public:
+  virtual void requestFinished(const PyRequestRef& request) {}
+  virtual void requestFailed(const PyRequestRef& request) {}
+  // Shows the loading overlay with the busy text (one overlay shared by a screen's requests).
+  virtual void getLoaddingView(const std::string& text) {}
+  virtual void removeLoadding() {}
+  virtual void addAutoClearDelegate(const PyRequestRef& request) {}
+};
+
+// The server message built from request parameters.
+struct ServerMessage {
+  std::string application;  // operation code
+  std::string text;         // the signed text to post
+  std::optional<std::string> busyText;
+  std::string refusal;  // not empty: nothing may be posted
+};
+
+class PyConn {
+ public:
+  // Configuration, set at start-up.
+  static std::string baseUrl();
+  static void setBaseUrl(const std::string& url);
+  static std::string signKey();
+  static void setSignKey(const std::string& key);
+  static std::string clientVersion();
+  static void setClientVersion(const std::string& version);
+  static std::string appUser();
+  static void setAppUser(const std::string& name);
+
+  // Builds, signs and posts the message for `param` (a dictionary of texts) to `url`.
+  static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                   const platform::Value& param);
+  // The same with parameters given as value, key, value, key, ... (a null value ends the list).
+  static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                   const std::vector<platform::Value>& objectsAndKeys);
+
+  // Builds and signs the message for `param` without posting it.
+  static ServerMessage buildMessage(const platform::Value& param);
+  // The request sign of a serialised message holding the sign key: MD5 (upper case) of its
+  // URL encoding with "%20" turned into "+".
+  static std::string signOf(std::string_view serialised);
+
+  // Reply reading: the response dictionary, or nullopt (status other than 200, unreadable XML).
+  static std::optional<platform::Value> parseRequest(const PyRequest& request);
+  static std::optional<platform::Value> parseReply(int status, std::string_view body);
+  static void networkError();
+
+  // Pushed messages: "undefined" = "A.B" calls the registered action B of class "Lumo" + A with
+  // the message's "data", after posting the notification named "A.B".
+  using ClassAction = std::function<platform::Value(const platform::Value&)>;
+  static void registerClassAction(const std::string& className, const std::string& operation,
+                                  ClassAction action);
+  static std::optional<platform::Value> decodeDictionary(const platform::Value& message);
+};
+
+}  // namespace lumo

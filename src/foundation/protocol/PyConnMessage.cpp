@@ -1,0 +1,236 @@
+// Building and signing the server message (PyConn::buildMessage).
+#include <fmt/format.h>
+
+#include <set>
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/DeviceIdentity.h"
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/RequestLocation.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/protocol/XmlDocument.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/records/TransLogo.h"
+#include "foundation/services/DateText.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Device.h"
+#include "platform/core/UserDefaults.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+using Params = std::map<std::string, std::string>;
+
+std::optional<std::string> take(Params& p, const std::string& key) {
+  auto it = p.find(key);
+  if (it == p.end()) return std::nullopt;
+  std::string v = std::move(it->second);
+  p.erase(it);
+  return v;
+}
+
+std::string cleanedDeviceName(const std::string& name) {
+  static constexpr std::string_view kRemoved = "!$&'()*+,-./:;=?@_~%#[]";
+  std::string out;
+  for (char c : name)
+    if (kRemoved.find(c) == std::string_view::npos) out.push_back(c);
+  return out;
+}
+
+std::string clientType() {
+  std::string id = platform::Bundle::identifier();
+  if (id == kPartnerBundleIdentifier) return "03";
+  if (id.find(kInternalBuildMarker) != std::string::npos) return "04";
+  return "01";
+}
+
+// The card field of a card PIN block: the last 16 characters, or left-padded with "0" to 16.
+std::string cardField(const std::string& card) {
+  if (card.size() > 16) return card.substr(card.size() - 16);
+  return std::string(16 - card.size(), '0') + card;
+}
+
+void applyMallVariant(Params& p, const std::string& version, const std::string& uuid) {
+  Params mall{{"version", version}, {"osType", "01"}, {"uuid", uuid}};
+  std::vector<std::string> signedFields;
+  if (auto list = take(p, "sign")) {
+    size_t start = 0;
+    while (start <= list->size()) {
+      size_t end = list->find(',', start);
+      if (end == std::string::npos) end = list->size();
+      if (end > start) signedFields.push_back(list->substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::string input = version + "01" + uuid;
+  for (const auto& field : signedFields) {
+    auto it = p.find(field);
+    input +=
+        UrlEncoding::encodeurl(it == p.end() ? std::string() : it->second);  // a missing field signs as empty
+  }
+  input += Deployment::current().mallSignConstant;
+  p["sign"] = GlobalInfo::MD5(input);
+  for (const auto& [k, v] : p) mall[k] = v;
+  Value record = Value::dict();
+  for (const auto& [k, v] : mall) record[k] = v;
+  p["parameter"] = UrlEncoding::urlEncodedString(record);
+  p["token"] = "0003";
+  p.erase("sign");
+  for (const auto& field : signedFields) p.erase(field);
+}
+
+}  // namespace
+
+std::string PyConn::signOf(std::string_view serialised) {
+  std::string encoded = OAURLEncodingAdditions::URLEncodedString(serialised);
+  std::string plus;
+  plus.reserve(encoded.size());
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded.compare(i, 3, "%20") == 0) {
+      plus.push_back('+');
+      i += 2;
+    } else {
+      plus.push_back(encoded[i]);
+    }
+  }
+  return GlobalInfo::MD5(plus);
+}
+
+ServerMessage PyConn::buildMessage(const Value& param) {
+  ServerMessage message;
+  Params p;
+  for (const auto& [k, v] : param.asDict()) {
+    if (v.isArray() || v.isDict() || v.isBytes()) {
+      message.refusal = "parameter \"" + k + "\" is not a text";
+      return message;
+    }
+    p[k] = v.asString();
+  }
+
+  // 1-2: device description and the first eleven attributes.
+  const auto& device = platform::Device::values();
+  std::string osType = device.systemVersion + "|" + device.model + "|" + cleanedDeviceName(device.name);
+  std::string version = clientVersion();
+  std::string uuid = DeviceIdentity::mobileSerialNum();
+  LocationTexts location = RequestLocation::current();
+  message.application = take(p, "application").value_or("");
+  XmlElement root;
+  root.name = GlobalInfo::xmlRoot();
+  root.attributes = {{"application", message.application + ".Req"},
+                     {"version", version},
+                     {"osType", osType},
+                     {"clientType", clientType()},
+                     {"appUser", appUser()},
+                     {"userIP", platform::UserDefaults::standard().string("IP_ADDRESS")},
+                     {"mobileSerialNum", uuid},
+                     {"c_latitude", location.latitudeStr},
+                     {"c_longitude", location.longitudeStr},
+                     {"c_area", location.address},
+                     {"c_postcode", location.postalCode}};
+
+  // 3: the busy text is the layer's, never sent.
+  message.busyText = take(p, "obj_loading");
+
+  // 4: mall operations.
+  bool mall = message.application.rfind("Mall", 0) == 0;
+  if (mall) {
+    for (const char* secret : {"password", "newPassword", "cardPassword"}) {
+      if (p.count(secret)) {
+        message.refusal = std::string("\"") + secret + "\" would be sent in clear";
+        return message;
+      }
+    }
+    applyMallVariant(p, version, uuid);
+  }
+
+  // 5: phone and token.
+  std::string phone, token;
+  if (auto t = take(p, "token")) {
+    token = *t;
+    phone = take(p, "phone").value_or("");
+  } else if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+             ModelUserInfo::userDidLogin() && mobile) {
+    phone = mobile->asString();
+    auto t2 = ModelUserInfo::valueOfUserInfoDicForKey("token");
+    token = t2 ? t2->asString() : "";
+  } else {
+    phone = "0000";
+    token = "0000";
+  }
+  root.attributes.emplace_back("phone", phone);
+  root.attributes.emplace_back("token", token);
+
+  // 6: date, time and serial.
+  auto now = platform::Clock::wallNow();
+  std::string transDate = DateText::format(now, "yyyyMMdd");
+  std::string transTime = DateText::format(now, "HHmmss");
+  p["transDate"] = transDate;
+  p["transTime"] = transTime;
+  if (!p.count("transLogNo")) p["transLogNo"] = TransLogo::getTransLogo();
+
+  // 7: password blocks.
+  std::set<std::string> encrypted;
+  auto block = [&](const std::string& field, std::string blockText) {
+    if (blockText.empty()) {
+      message.refusal = "the block of \"" + field + "\" cannot be made";
+      return false;
+    }
+    p[field] = std::move(blockText);
+    encrypted.insert(field);
+    return true;
+  };
+  auto encodetype = p.find("encodetype");
+  if (encodetype != p.end() && encodetype->second == "userpassword") {
+    for (const char* field : {"password", "newPassword"}) {
+      auto it = p.find(field);
+      if (it == p.end()) continue;
+      std::string plain = "00000000" + fmt::format("{:02d}", utf8Characters(it->second).size()) + it->second +
+                          transDate + transTime + phone;
+      if (!block(field, GlobalInfo::EnCodeRegistPassword(plain))) return message;
+    }
+    p.erase("encodetype");
+  }
+  if (p.count("cardPassword")) {
+    auto kind = p.find("encodetype");
+    if (kind != p.end() && kind->second == "cardpassword") {
+      std::string card = p.count("cardNo") && p.count("cardInfo") ? p["cardInfo"] : std::string();
+      std::string plain = "FFFFFFFF" + cardField(card) + p["cardPassword"] + transDate + transTime;
+      if (!block("cardPassword", GlobalInfo::EnCodeCardPassword(plain))) return message;
+      p.erase("encodetype");
+    }
+    kind = p.find("encodetype");
+    if (kind != p.end() && kind->second == "bankpassword") {
+      std::string orderId = p.count("orderId") ? p["orderId"] : std::string();
+      std::string plain = "FFFFFFFF" + orderId + p["cardPassword"] + transDate + transTime;
+      if (!block("cardPassword", GlobalInfo::EnCodeCardPassword(plain))) return message;
+      p.erase("encodetype");
+    }
+  }
+  // A secret field that no block kind covered would travel in clear.
+  for (const char* secret : {"password", "newPassword", "cardPassword"}) {
+    if (p.count(secret) && !encrypted.count(secret)) {
+      message.refusal = std::string("\"") + secret + "\" would be sent in clear";
+      return message;
+    }
+  }
+
+  // 8-10: children, sign, serialise and sign.
+  for (const auto& [k, v] : p) root.children.emplace_back(k, v);
+  std::string key = signKey();
+  root.children.emplace_back("sign", key);
+  std::string withKey = root.serialize();
+  if (withKey.empty()) {
+    message.refusal = "a parameter name is not a valid element name";
+    return message;
+  }
+  root.children.back().second = signOf(withKey);
+  message.text = root.serialize();
+  return message;
+}
+
+}  // namespace lumo

@@ -1,0 +1,37 @@
+#include "foundation/protocol/ServerEndpoints.h"
+
+#include <mutex>
+
+#include "foundation/protocol/Deployment.h"
+#include "platform/core/UserDefaults.h"
+
+namespace lumo {
+namespace {
+std::recursive_mutex& region() {
+  return platform::ClassLock::of("LumoAppDelegate");
+}
+}  // namespace
+
+int64_t ServerEndpoints::getApiIndexValue() {
+  std::lock_guard lock(region());
+  return platform::UserDefaults::standard().integer(kApiIndexKey, 0);
+}
+
+void ServerEndpoints::setApiIndexValue() {
+  std::lock_guard lock(region());
+  int64_t index = getApiIndexValue();
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(kApiIndexKey, ((index % 3) + 3 + 1) % 3);
+  defaults.synchronize();
+}
+
+std::string ServerEndpoints::apiURLString() {
+  auto endpoints = Deployment::current().endpoints;
+  if (endpoints.size() < 3) return endpoints.empty() ? std::string() : endpoints.front();
+  int64_t index = getApiIndexValue();
+  if (index == 0) return endpoints[0];
+  if (index == 1) return endpoints[1];
+  return endpoints[2];
+}
+
+}  // namespace lumo

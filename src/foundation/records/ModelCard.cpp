@@ -1,0 +1,37 @@
+#include "foundation/records/ModelCard.h"
+
+#include "foundation/records/RecordFields.h"
+
+namespace lumo {
+
+std::optional<ModelCard> ModelCard::cardWithString(std::string_view text) {
+  const auto parts = records::split(text, ',');
+  if (parts.size() != 4) return std::nullopt;
+  ModelCard card;
+  card.cardIdx = parts[0];
+  card.cardType = parts[1];
+  card.cardAlias = parts[2];
+  card.cardTag = parts[3];
+  return card;
+}
+
+ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
+  using records::textField;
+  ModelCard card;
+  card.cardIdx = textField(dict, "cardIdx");
+  card.cardType = textField(dict, "cardType");
+  card.cardNo = textField(dict, "cardNo");
+  card.cardAlias = textField(dict, "cardAlias");
+  card.balance = static_cast<int32_t>(dict["balance"].asInt(0));
+  return card;
+}
+
+bool ModelCard::isCombinableType() const {
+  return cardType != "99";
+}
+
+bool ModelCard::isRewardType() const {
+  return cardType != "05";
+}
+
+}  // namespace lumo

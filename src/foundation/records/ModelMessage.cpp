@@ -1,0 +1,195 @@
+#include "foundation/records/ModelMessage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
+#include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kEffectTimeFormat = "yyyyMMddHHmmss";
+
+std::string textOf(const Value& entry, const std::string& key) {
+  const Value* v = entry.find(key);
+  return v && !v->isNull() ? v->asString() : std::string();
+}
+
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<ModelMessage> instance;
+};
+
+Shared& shared() {
+  static Shared* s = [] {
+    auto* p = new Shared;
+    platform::Singletons::registerReset("ModelMessage", [p] {
+      std::shared_ptr<ModelMessage> old;
+      std::lock_guard lock(p->mutex);
+      old = std::move(p->instance);
+    });
+    return p;
+  }();
+  return *s;
+}
+
+std::recursive_mutex& region() {
+  return platform::ClassLock::of("ModelMessage");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DataUtil
+
+// ---------------------------------------------------------------------------------------------
+// ModelMessage
+
+ModelMessage::ModelMessage() : dataUtil_(std::make_unique<DataUtil>("Model")) {}
+
+std::shared_ptr<ModelMessage> ModelMessage::shareModelMessage() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  if (!s.instance) s.instance = std::make_shared<ModelMessage>();
+  return s.instance;
+}
+
+std::string ModelMessage::currentPhone() {
+  return ModelUserInfo::getUserInfoDic().getString("mobileNo");
+}
+
+std::string ModelMessage::maxCodeKey(const std::string& mobileNo, bool messages) {
+  return mobileNo + "_" + (messages ? "maxMessage" : "maxNotice");
+}
+
+void ModelMessage::setMessageMaxCode(const std::string& code, bool messages) {
+  std::lock_guard lock(region());
+  auto& defaults = platform::UserDefaults::standard();
+  const std::string key = maxCodeKey(currentPhone(), messages);
+  const Value stored = defaults.object(key);
+  if (stored.isString() && stored.asString() >= code) return;
+  defaults.set(key, code);
+  defaults.synchronize();
+}
+
+std::string ModelMessage::getMessageMaxCode(bool messages) {
+  std::lock_guard lock(region());
+  const Value stored = platform::UserDefaults::standard().object(maxCodeKey(currentPhone(), messages));
+  return stored.isNull() ? std::string(kNoMessageCode) : stored.asString(kNoMessageCode);
+}
+
+void ModelMessage::oldMessage(bool messages, const ListCallback& callback) {
+  if (callback) callback(getMessageList(messages));
+}
+
+void ModelMessage::newMessage(bool messages, ListCallback callback) {
+  oldMessage(messages, callback);
+  auto self = shareModelMessage();
+  self->newMessage_ = std::move(callback);
+  self->pendingKind_ = messages;
+  requestMessage(messages);
+}
+
+PyRequestRef ModelMessage::requestMessage(bool messages) {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor(kOperation))) return nullptr;
+  Value params = Value::dict({{"application", kOperation},
+                              {"content_type", messages ? "2" : "1"},
+                              {"noticeCode", getMessageMaxCode(messages)},
+                              {"obj_loading", kBusyText}});
+  return PyConn::AsyncRequest(shareModelMessage(), ServerEndpoints::apiURLString(), params);
+}
+
+void ModelMessage::requestFinished(const PyRequestRef& request) {
+  UiHooks::current().stopHUDmessage();
+  if (!request) return;
+  auto reply = PyConn::parseRequest(*request);
+  if (!reply || reply->getString("application") != kOperation) return;
+  if (reply->getString("respCode") != "0000") {
+    UiHooks::current().showHUDmessage(reply->getString("respDesc"));
+    return;
+  }
+  if ((*reply)["result"].getString("resultCode") != "0000") return;
+  saveMsgList((*reply)["resultBean"]);
+}
+
+void ModelMessage::saveMsgList(const Value& list) {
+  std::vector<const Value*> entries;
+  if (list.isArray()) {
+    for (const auto& e : list.asArray())
+      if (e.isDict()) entries.push_back(&e);
+  } else if (list.isDict()) {
+    entries.push_back(&list);  // a reply with a single entry
+  }
+  if (entries.empty()) return;
+
+  const bool messages = textOf(*entries.front(), "type") == "2";
+  const std::string phone = currentPhone();
+  std::vector<MessageList> rows;
+  std::string highest[2];  // by kind: notices, messages
+  for (const Value* e : entries) {
+    MessageList row;
+    row.noticeTitle = textOf(*e, "noticeTitle");
+    row.noticeContent = textOf(*e, "noticeContent");
+    row.type = textOf(*e, "type");
+    row.noticeCode = textOf(*e, "noticeCode");
+    row.phone = phone;
+    row.read = false;
+    row.effectTime = DateText::parse(textOf(*e, "effectTime"), kEffectTimeFormat);
+    std::string& h = highest[row.isPersonal() ? 1 : 0];
+    if (row.noticeCode > h) h = row.noticeCode;
+    rows.push_back(std::move(row));
+  }
+  for (int kind = 0; kind < 2; ++kind)
+    if (!highest[kind].empty()) setMessageMaxCode(highest[kind], kind == 1);
+
+  auto self = shareModelMessage();
+  self->dataUtil_->insert(rows);
+  // The waiting callback hears only of rows of the kind it asked for.
+  if (self->newMessage_ && self->pendingKind_ == messages) {
+    auto callback = std::move(self->newMessage_);
+    self->newMessage_ = nullptr;
+    callback(getMessageList(messages));
+  }
+}
+
+std::vector<MessageListRef> ModelMessage::getMessageList(bool messages) {
+  return shareModelMessage()->dataUtil_->query({currentPhone(), messages, std::nullopt});
+}
+
+std::string ModelMessage::getNewMessage() {
+  for (bool messages : {true, false}) {
+    auto rows = getMessageList(messages);
+    if (!rows.empty()) return rows.front()->noticeContent;
+  }
+  return {};
+}
+
+size_t ModelMessage::newMessageCount() {
+  return shareModelMessage()->dataUtil_->count({currentPhone(), std::nullopt, false});
+}
+
+bool ModelMessage::getHaveNew() {
+  return newMessageCount() > 0;
+}
+
+void ModelMessage::deleteObject(const MessageListRef& row) {
+  auto self = shareModelMessage();
+  self->dataUtil_->deleteNSManagedObject(row);
+  self->dataUtil_->saveContext();
+}
+
+void ModelMessage::saveMsg() {
+  shareModelMessage()->dataUtil_->saveContext();
+}
+
+}  // namespace lumo

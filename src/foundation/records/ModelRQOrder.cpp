@@ -1,0 +1,110 @@
+#include "foundation/records/ModelRQOrder.h"
+
+#include <mutex>
+
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<ModelRQOrder> instance;
+};
+Shared& shared() {
+  static Shared* s = [] {
+    auto* p = new Shared;
+    platform::Singletons::registerReset("ModelRQOrder", [p] {
+      std::lock_guard lock(p->mutex);
+      p->instance.reset();
+    });
+    return p;
+  }();
+  return *s;
+}
+}  // namespace
+
+std::shared_ptr<ModelRQOrder> ModelRQOrder::shareModelOrder() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  if (!s.instance) s.instance = std::make_shared<ModelRQOrder>();
+  return s.instance;
+}
+
+void ModelRQOrder::clearOrder() {
+  shareModelOrder()->clearOrderElements();
+}
+
+void ModelRQOrder::clearOrderElements() {
+  for (auto* text :
+       {&merchantName, &merchantId, &productId, &mobileNo, &orderId_, &transLogo, &orderDesc, &orderRemark,
+        &c2corderid, &cardPayType, &cardid, &cardnum, &blesstype, &sendWord, &feeCode})
+    text->reset();
+  viewController.reset();
+  orderType = 0;
+  realAmount = 0;
+  orderAmount = 0;
+  needHandsign = false;
+  hasClear_ = true;
+}
+
+void ModelRQOrder::setOrderId(const std::optional<std::string>& orderId) {
+  orderId_ = orderId;
+  hasClear_ = false;
+}
+
+void ModelRQOrder::requestOrder(OrderCallback callback) {
+  auto order = shareModelOrder();
+  std::string key = ModelTradeControl::keyFor("RequestOrder", order->productId.value_or("(null)"),
+                                              order->merchantId.value_or("(null)"));
+  if (ModelTradeControl::skipByRequest(key)) return;
+  order->orderRequest_ = std::move(callback);
+
+  Value params = Value::dict({{"application", "RequestOrder"},
+                              {"orderAmt", std::to_string(order->orderAmount)},
+                              {"payTool", "01"},
+                              {"obj_loading", "正在操作,请稍候..."}});
+  auto put = [&params](const char* key, const std::optional<std::string>& value) {
+    if (value) params[key] = *value;
+  };
+  put("merchantId", order->merchantId);
+  if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo"))
+    params["mobileNo"] = mobile->asString();
+  put("productId", order->productId);
+  put("orderDesc", order->orderDesc);
+  put("orderRemark", order->orderRemark);
+
+  UiHooks::current().startHUDmessage("加载中，请稍后...");
+  PyConn::AsyncRequest(order, ServerEndpoints::apiURLString(), params);
+}
+
+void ModelRQOrder::requestFinished(const PyRequestRef& request) {
+  UiHooks::current().stopHUDmessage();
+  const auto reply = PyConn::parseRequest(*request);
+  if (!reply) {
+    auto callback = std::move(orderRequest_);
+    orderRequest_ = nullptr;
+    if (callback) callback(false, "请求失败，请重试！");
+    return;
+  }
+  if ((*reply)["application"].asString() != "RequestOrder") return;
+  if ((*reply)["respCode"].asString() == "0000") {
+    setOrderId((*reply)["orderId"].isNull() ? std::nullopt : std::optional((*reply)["orderId"].asString()));
+    orderAmount = integerValue((*reply)["orderAmt"].asString());
+    realAmount = integerValue((*reply)["realAmt"].asString());
+    auto callback = orderRequest_;  // kept until the next order request
+    if (callback) callback(true, "订单请求成功！");
+    return;
+  }
+  auto callback = std::move(orderRequest_);
+  orderRequest_ = nullptr;
+  if (callback) callback(false, (*reply)["respDesc"].asString());
+}
+
+}  // namespace lumo

@@ -1,0 +1,63 @@
+#pragma once
+// The current order: the one record every payment fills, the order request that asks the server
+// for an order id, and the pending completion of that request.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/protocol/PyConn.h"
+#include "platform/core/Value.h"
+
+namespace lumo {
+
+class ModelRQOrder : public PyConnDelegate {
+ public:
+  using OrderCallback = std::function<void(bool ok, const std::string& message)>;
+
+  static std::shared_ptr<ModelRQOrder> shareModelOrder();
+  // Clears every text, the return screen, the amounts, the type and the signature flag, and sets
+  // hasClear; keeps the pay-type table and the pending callback.
+  static void clearOrder();
+  // Sends "RequestOrder" for the shared record (unless the trade switch refuses it).
+  static void requestOrder(OrderCallback callback);
+
+  void requestFinished(const PyRequestRef& request) override;
+
+  const std::optional<std::string>& orderId() const { return orderId_; }
+  void setOrderId(const std::optional<std::string>& orderId);
+  bool hasClear() const { return hasClear_; }
+  bool hasPendingCallback() const { return static_cast<bool>(orderRequest_); }
+
+  bool needHandsign = false;
+  uint32_t orderType = 0;   // 0 cleared, 1 payment, 2 card-balance enquiry
+  int64_t realAmount = 0;   // fen
+  int64_t orderAmount = 0;  // fen
+  std::optional<std::string> feeCode;
+  std::optional<std::string> merchantName;
+  std::optional<std::string> merchantId;
+  std::optional<std::string> productId;
+  std::optional<std::string> mobileNo;
+  std::optional<std::string> transLogo;
+  std::optional<std::string> orderDesc;
+  std::optional<std::string> orderRemark;
+  std::optional<std::string> cardid;
+  std::optional<std::string> cardnum;
+  std::optional<std::string> c2corderid;
+  std::optional<std::string> cardPayType;
+  std::optional<std::string> blesstype;
+  std::optional<std::string> sendWord;
+  platform::Value payTypeDics = platform::Value::dict();
+  // The screen the payment flow returns to; held until replaced or cleared.
+  std::shared_ptr<UiTarget> viewController;
+
+ private:
+  void clearOrderElements();
+
+  std::optional<std::string> orderId_;
+  bool hasClear_ = false;
+  OrderCallback orderRequest_;
+};
+
+}  // namespace lumo

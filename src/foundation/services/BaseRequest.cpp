@@ -1,0 +1,113 @@
+#include "foundation/services/BaseRequest.h"
+
+#include <cctype>
+#include <memory>
+
+#include "foundation/protocol/Deployment.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/RunLoop.h"
+
+namespace lumo {
+
+namespace {
+
+bool keptInUrl(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case ':':
+    case '/':
+    case '?':
+    case '#':
+    case '[':
+    case ']':
+    case '@':  // delimiters
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':  // sub-delimiters
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string BaseRequest::escapeForUrl(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (keptInUrl(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string BaseRequest::composeUrl(const std::string& url, const platform::Value& arguments) {
+  std::string query;
+  for (const auto& [key, value] : arguments.asDict()) {
+    if (!query.empty()) query += "&";
+    query += key + "=" + value.asString();
+  }
+  return url + "?" + query;
+}
+
+bool BaseRequest::isWebUrl(const std::string& url) {
+  const std::string l = lower(url.substr(0, 8));
+  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
+platform::net::RequestId BaseRequest::requestUrl(const std::string& url, const platform::Value& arguments,
+                                                 const void* /*delegate*/, Failed failed,
+                                                 Completion completion) {
+  const std::string full = escapeForUrl(composeUrl(url, arguments));
+  if (!isWebUrl(full)) {
+    platform::postToMain([failed = std::move(failed)] {
+      if (failed) failed({platform::net::HttpErrorKind::Other, "refused address"});
+    });
+    return 0;
+  }
+  auto onReply = [completion](const platform::net::HttpResponse& response) {
+    if (completion) completion(platform::Value::parseJson(response.body));
+  };
+  auto onFailure = [failed](const platform::net::HttpError& error) {
+    if (failed) failed(error);
+  };
+  return platform::net::HttpClient::shared().get(full, std::move(onReply), std::move(onFailure));
+}
+
+std::string BaseRequest::contentServerUrl(const std::string& path) {
+  std::string base = Deployment::current().contentServer;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + path;
+}
+
+std::string BaseRequest::editionEnglishName() {
+  const auto oem = platform::Bundle::plist("OEM");
+  if (!oem) return {};
+  const platform::Value* name = oem->find("englishName");
+  return name && name->isString() ? name->asString() : std::string();
+}
+
+}  // namespace lumo

@@ -1,0 +1,96 @@
+#include "foundation/services/ModelAD.h"
+
+#include <mutex>
+
+#include "foundation/services/BaseRequest.h"
+#include "foundation/services/ModelAgent.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/net/HttpClient.h"
+
+namespace lumo {
+
+using platform::Value;
+
+std::string ModelAD::pictureUrl(const std::string& id) {
+  // The id comes from the server: it is one query value, escaped as such.
+  return BaseRequest::contentServerUrl(kPicturePath) + "?id=" + platform::net::HttpClient::urlEncode(id);
+}
+
+std::optional<Value> ModelAD::convertPicture(const Value& picture) {
+  if (!picture.isDict()) return std::nullopt;
+  Value entry = ModelAgent::withoutNulls(picture);
+  entry["IMAGE_URL"] = pictureUrl(picture["id"].asString());
+  entry.erase("versionstatus");
+  entry.erase("id");
+  entry.erase("appUser");
+  return entry;
+}
+
+void ModelAD::newAdsArray(ListCallback callback) {
+  oldADsArray(callback);
+  Value arguments = Value::dict();
+  arguments["appuser"] = BaseRequest::editionEnglishName();
+  BaseRequest::requestUrl(
+      BaseRequest::contentServerUrl(kPictureListPath), arguments, nullptr, [](const auto&) {},
+      [callback](const std::optional<Value>& reply) {
+        if (!reply || !ModelAgent::replySucceeded(*reply)) return;
+        Value list = Value::array();
+        for (const Value& picture : (*reply)["newsPictures"].asArray())
+          if (auto entry = convertPicture(picture)) list.push(*entry);
+        setADList(list);
+        oldADsArray(callback);
+      });
+}
+
+void ModelAD::oldADsArray(const ListCallback& callback) {
+  const Value list = getADList();
+  if (list.size() >= 1 && callback) callback(list);
+}
+
+void ModelAD::setADList(const Value& list) {
+  std::lock_guard g(platform::ClassLock::of("ModelAD"));
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(kADListKey, list.isArray() ? list : Value::array());
+  defaults.synchronize();
+}
+
+Value ModelAD::getADList() {
+  std::lock_guard g(platform::ClassLock::of("ModelAD"));
+  Value list = platform::UserDefaults::standard().array(kADListKey);
+  return list.isArray() ? list : Value::array();
+}
+
+std::optional<std::string> ModelAD::cachedPicturePath(const std::string& name) {
+  if (!platform::Paths::isSafeFileName(name)) return std::nullopt;
+  return platform::Paths::join(platform::Paths::join(platform::Paths::caches(), "ADPictures"), name);
+}
+
+void ModelAD::fetchPicture(const std::string& name, const std::string& url,
+                           std::function<void(const std::optional<std::string>& path)> done) {
+  const auto path = cachedPicturePath(name);
+  if (!path || !BaseRequest::isWebUrl(url)) {
+    platform::postToMain([done] {
+      if (done) done(std::nullopt);
+    });
+    return;
+  }
+  platform::net::HttpClient::shared().get(
+      url,
+      [path = *path, done](const platform::net::HttpResponse& response) {
+        std::optional<std::string> result;
+        const platform::Bytes data(response.body.begin(), response.body.end());
+        if (response.status == 200 && platform::media::decodeImage(data) &&
+            platform::Paths::ensureDir(platform::Paths::join(platform::Paths::caches(), "ADPictures")) &&
+            platform::writeFileAtomically(path, response.body, 0600))
+          result = path;
+        if (done) done(result);
+      },
+      [done](const platform::net::HttpError&) {
+        if (done) done(std::nullopt);
+      });
+}
+
+}  // namespace lumo

@@ -1,0 +1,42 @@
+#include "foundation/services/StationHouseSeed.h"
+
+#include "platform/core/Bundle.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/Value.h"
+
+namespace lumo {
+
+namespace {
+
+bool seedFromText(const std::string& text) {
+  const auto doc = platform::Value::parseJson(text);
+  if (!doc || !doc->isDict()) return false;
+  const platform::Value* groups = doc->find("resultBean");
+  const platform::Value& version = (*doc)["summary"]["version"];
+  if (!groups || !groups->isDict() || !(version.isString() || version.isNumber())) return false;
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(kTrainStationFirstCodeKey, *groups);
+  defaults.set(kTrainStationHouseFlagKey, version.asString());
+  defaults.synchronize();
+  return true;
+}
+
+}  // namespace
+
+bool StationHouseSeed::initStationHouseWithAppDlegate() {
+  if (platform::UserDefaults::standard().contains(kTrainStationHouseFlagKey)) return false;
+  return initStationHouseWithFlag();
+}
+
+bool StationHouseSeed::initStationHouseWithFlag() {
+  const std::string path = platform::Bundle::pathForResource("StationHouse", "json");
+  if (path.empty()) return false;
+  return seedFromFile(path);
+}
+
+bool StationHouseSeed::seedFromFile(const std::string& path) {
+  const auto text = platform::readFile(path);
+  return text && seedFromText(*text);
+}
+
+}  // namespace lumo

@@ -1,0 +1,347 @@
+#include "foundation/services/Utilities.h"
+
+#include <ctime>
+// The standard regex engine trips a false maybe-uninitialized warning in its own headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
+#include "foundation/protocol/DeviceIdentity.h"
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/records/RecordFields.h"
+#include "foundation/services/DateText.h"
+
+namespace lumo {
+
+using platform::Value;
+
+namespace {
+
+bool wholeMatch(std::string_view text, const std::string& pattern,
+                std::regex::flag_type flags = std::regex::ECMAScript) {
+  try {
+    return std::regex_match(std::string(text), std::regex(pattern, flags));
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool isSpaceOrNewline(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// Compares release texts component by component ("1.10" after "1.9").
+int compareRelease(std::string_view a, std::string_view b) {
+  auto pa = records::split(a, '.'), pb = records::split(b, '.');
+  size_t n = std::max(pa.size(), pb.size());
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view ca = i < pa.size() ? std::string_view(pa[i]) : std::string_view("0");
+    std::string_view cb = i < pb.size() ? std::string_view(pb[i]) : std::string_view("0");
+    int64_t x = records::leadingInt(ca), y = records::leadingInt(cb);
+    if (x != y) return x < y ? -1 : 1;
+    // Equal numbers: what follows the digits ("0b" against "0c") orders as text.
+    auto rest = [](std::string_view c) {
+      size_t d = 0;
+      while (d < c.size() && c[d] >= '0' && c[d] <= '9') ++d;
+      return c.substr(d);
+    };
+    if (int r = rest(ca).compare(rest(cb)); r != 0) return r < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t integerValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isSpaceOrNewline(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (v > (INT64_MAX - 9) / 10) return negative ? INT64_MIN : INT64_MAX;
+    v = v * 10 + (text[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+bool StringValide::isPhoneNumberString(std::string_view text) {
+  static const char* const kPatterns[] = {
+      R"(^1(3[0-9]|47|5[0-35-9]|8[0-9])\d{8}$)",
+      R"(^1(34[0-8]|(3[5-9]|5[017-9]|8[278]|78)\d)\d{7}$)",
+      R"(^1(3[0-2]|5[256]|8[56]|76)\d{8}$)",
+      R"(^1((33|53|8[09]|77)[0-9]|349)\d{7}$)",
+  };
+  for (const char* p : kPatterns)
+    if (wholeMatch(text, p)) return true;
+  return false;
+}
+
+bool StringValide::isEmailString(std::string_view text) {
+  try {
+    static const std::regex re(R"(\b([a-zA-Z0-9%_.+\-]+)@([a-zA-Z0-9.\-]+?\.[a-zA-Z]{2,6})\b)",
+                               std::regex::icase);
+    return std::regex_search(std::string(text), re);
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+bool StringValide::isEmpty(const std::optional<std::string>& text) {
+  if (!text) return true;
+  for (char c : *text)
+    if (!isSpaceOrNewline(c)) return false;
+  return true;
+}
+
+bool StringValide::isVaildString(std::string_view text, const std::string& pattern) {
+  return wholeMatch(text, pattern);
+}
+
+bool StringValide::isIDCardNumber15(std::string_view text) {
+  return wholeMatch(text, R"(^[1-9]\d{7}((0\d)|(1[0-2]))(([0|1|2]\d)|3[0-1])\d{3}$)");
+}
+
+bool StringValide::isIDCardNumber18(std::string_view text) {
+  return isVaildString(text, R"((^\d{15}$)|(^\d{17}([0-9]|X)$))");
+}
+
+bool StringValide::isIDCardNumber(std::string_view text) {
+  std::string u = upper(text);
+  return u.size() == 18 && isIDCardNumber18(u);
+}
+
+bool StringValide::isBankCardNONumber(std::string_view text) {
+  return isVaildString(text, R"((^([0-9]{16}|[0-9]{19})$))");
+}
+
+bool StringNumber::isNumberString(std::string_view text) {
+  try {
+    static const std::regex re(R"(^\d+(\.\d+)?$)");
+    return std::regex_search(std::string(text), re);
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+bool StringNumber::isNumberMathsString(const std::optional<std::string>& text) {
+  return text && wholeMatch(*text, R"(^[1-9]\d*$)");
+}
+
+std::string DateFormatter::dateString(platform::WallTime date, std::string_view format) {
+  return DateText::formatShanghai(date, format);
+}
+std::string DateFormatter::currentDateString() {
+  return dateString(platform::Clock::wallNow(), "yyyyMMdd");
+}
+std::string DateFormatter::currentTimeString() {
+  return dateString(platform::Clock::wallNow(), "HHmmss");
+}
+
+std::optional<std::string> StringDate::dateTimeString(std::string_view text, std::string_view from,
+                                                      std::string_view to) {
+  auto date = DateText::parse(text, from);
+  if (!date) return std::nullopt;
+  return DateText::format(*date, to);
+}
+
+Value DictionaryAdditions::dictionaryWithVaParam(const Value& first, const std::vector<Value>& arguments) {
+  if (first.isDict()) return first;
+  Value out = Value::dict();
+  if (first.isNull()) return out;
+  Value value = first;
+  size_t i = 0;
+  while (true) {
+    if (i >= arguments.size() || arguments[i].isNull()) break;
+    out[arguments[i].asString()] = value;
+    ++i;
+    if (i >= arguments.size() || arguments[i].isNull()) break;
+    value = arguments[i];
+    ++i;
+  }
+  return out;
+}
+
+std::string DictionaryAdditions::getURL(const Value& dictionary, std::string_view base) {
+  std::string url(base);
+  for (const auto& [key, value] : dictionary.asDict()) {
+    url += url.find('?') != std::string::npos ? "&" : "?";
+    std::string v = value.isString() ? OAURLEncodingAdditions::URLEncodedString(value.asString())
+                                     : (value.isNull() ? std::string("<null>") : value.asString());
+    url += key + "=" + v;
+  }
+  return url;
+}
+
+bool DictionaryAdditions::getBoolValueForKey(const Value& d, const std::string& key, bool def) {
+  const Value* v = d.find(key);
+  if (!v) return false;
+  if (v->isNull()) return def;
+  if (v->isString()) {
+    std::string s = upper(v->asString());
+    return s == "YES" || s == "TRUE" || records::leadingInt(s) != 0 ||
+           (!s.empty() && s[0] >= '1' && s[0] <= '9');
+  }
+  return v->asBool();
+}
+
+int32_t DictionaryAdditions::getIntValueForKey(const Value& d, const std::string& key, int32_t def) {
+  const Value* v = d.find(key);
+  if (!v) return 0;
+  if (v->isNull()) return def;
+  return static_cast<int32_t>(v->isString() ? records::leadingInt(v->asString()) : v->asInt());
+}
+
+int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const std::string& key,
+                                                         int64_t def) {
+  const Value* v = d.find(key);
+  if (!v) return 0;
+  if (v->isNull()) return def;
+  return v->isString() ? records::leadingInt(v->asString()) : v->asInt();
+}
+
+Value DictionaryAdditions::getStringValueForKey(const Value& d, const std::string& key, const Value& def) {
+  const Value* v = d.find(key);
+  if (!v || v->isNull()) return def;
+  return *v;
+}
+
+int64_t DictionaryAdditions::getTimeValueForKey(const Value& d, const std::string& key, int64_t def) {
+  const Value* v = d.find(key);
+  if (!v) return def;
+  std::string text = v->isNull() ? std::string() : v->asString();
+  for (const char* pattern : {"%a %b %d %H:%M:%S %z %Y", "%a, %d %b %Y %H:%M:%S %z"}) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), pattern, &tm);
+    if (end && *end == '\0') {
+      tm.tm_isdst = -1;
+      return static_cast<int64_t>(mktime(&tm));
+    }
+  }
+  return 0;
+}
+
+std::string StringAdditions::generateGuid() {
+  return DeviceIdentity::newUuid();
+}
+
+bool StringAdditions::isWhitespaceAndNewlines(std::string_view text) {
+  for (char c : text)
+    if (!isSpaceOrNewline(c)) return false;
+  return true;
+}
+
+bool StringAdditions::isEmptyOrWhitespace(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+Value StringAdditions::queryDictionaryUsingEncoding(std::string_view text) {
+  Value out = Value::dict();
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == '&' || text[i] == ';')) ++i;
+    size_t end = i;
+    while (end < text.size() && text[end] != '&' && text[end] != ';') ++end;
+    if (end > i) {
+      auto parts = records::split(text.substr(i, end - i), '=');
+      if (parts.size() == 2) {
+        auto key = OAURLEncodingAdditions::URLDecodedString(parts[0]);
+        auto value = OAURLEncodingAdditions::URLDecodedString(parts[1]);
+        if (key && value) out[*key] = *value;
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string StringAdditions::stringByAddingQueryDictionary(std::string_view text, const Value& dictionary) {
+  std::string joined;
+  for (const auto& [key, value] : dictionary.asDict()) {
+    std::string v;
+    for (char c : value.asString()) {
+      if (c == '?')
+        v += "%3F";
+      else if (c == '=')
+        v += "%3D";
+      else
+        v.push_back(c);
+    }
+    if (!joined.empty()) joined += "&";
+    joined += key + "=" + v;
+  }
+  std::string out(text);
+  out += (out.find('?') == std::string::npos ? "?" : "&") + joined;
+  return out;
+}
+
+int StringAdditions::versionStringCompare(std::string_view a, std::string_view b) {
+  auto pa = records::split(a, 'a'), pb = records::split(b, 'a');
+  int first = compareRelease(pa[0], pb[0]);
+  if (first != 0) return first;
+  if (pa.size() < pb.size()) return 1;
+  if (pa.size() > pb.size()) return -1;
+  if (pa.size() == 1) return 0;
+  int64_t x = records::leadingInt(pa[1]), y = records::leadingInt(pb[1]);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+platform::Bytes StringAdditions::decodeFromHexidecimal(std::string_view text) {
+  platform::Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(strToChar(text[i], text[i + 1]));
+  return out;
+}
+
+uint8_t StringAdditions::strToChar(char high, char low) {
+  return static_cast<uint8_t>(hexDigit(high) * 16 + hexDigit(low));
+}
+
+std::string StringAdditions::cvStringByApplyingSubstitutions(std::string_view text,
+                                                             const Value& substitutions) {
+  std::string out(text);
+  for (const auto& [key, value] : substitutions.asDict()) {
+    std::string placeholder = "${" + key + "}";
+    std::string replacement = value.asString();
+    for (size_t pos = out.find(placeholder); pos != std::string::npos;
+         pos = out.find(placeholder, pos + replacement.size()))
+      out.replace(pos, placeholder.size(), replacement);
+  }
+  return out;
+}
+
+std::string StringAdditions::escapedValue(std::string_view text) {
+  // Characters left as they are: those allowed in a URL, minus the reserved ones listed.
+  static constexpr std::string_view kKept = "-._~";
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace lumo

@@ -1,0 +1,70 @@
+#pragma once
+// Base of every reader adapter, audio-jack and Bluetooth. An adapter turns its reader library into
+// the small uniform set of operations the reader managers drive, and reports back through
+// VKPOSDelegate. Each adapter class keeps one shared instance for the whole process; the class-level
+// operations of the design (+getKsn, +getCardData, …) are the instance's virtual operations below,
+// reached through the shared instance (see ReaderAdapters for the code-to-adapter table).
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "payment/adapter/VKPOSDelegate.h"
+
+namespace lumo {
+
+class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
+ public:
+  virtual ~AudioBaseManager() = default;
+
+  // --- Operations the managers call (the base does nothing). ---
+  // With a listener: become the receiver of the reader library's events and keep the listener as
+  // posDelegate; with none: detach from the library and clear posDelegate.
+  virtual void setListener(std::shared_ptr<VKPOSDelegate> listener);
+  virtual void getKsn() {}
+  virtual void getExtKsn() { getKsn(); }
+  virtual void getCardNo() {}
+  // Reads card data for the current order (order id, transaction serial, amount, order type).
+  virtual void getCardData() {}
+  virtual void stopSwipe() {}
+  // Passes the host result to the reader (only where the adapter offers it).
+  virtual void posPaySucceed(bool succeeded, const std::string& msg) {}
+  virtual void print(const std::vector<std::string>& lines, int pCnt) {}
+
+  // --- Reports, called by the adapter on whatever thread its library delivers the event. ---
+  void didGetKsn(const std::string& ksn);
+  void didGetKsnFaield(const std::string& message);
+  void didGetCardNo(const std::string& cardNo);
+  void didGetCardNoFaield(const std::string& message);
+  void didGetCardData(const std::string& cardData);
+  void didGetCardData_password(const std::string& cardData, const std::optional<std::string>& password);
+  void didGetCardDataFaield(const std::string& message);
+  void didPOSStateTypeChange(int state, const std::string& msg);
+
+  // --- Fields. ---
+  int currentPosType() const;
+  void setCurrentPosType(int code);
+  bool isConnected() const;
+  void setIsConnected(bool connected);
+  std::shared_ptr<VKPOSDelegate> posDelegate() const;
+
+  // The reader order-id encoding: every character's code minus 18, in decimal, joined ("2015" →
+  // "32303135", "A" → "47").
+  static std::string encodeOrderId(const std::string& orderId);
+  // The fixed order id of a card-number read on the audio adapters: sixteen encoded "0".
+  static const char* const kCardNumberReadOrderId;  // "30303030303030303030303030303030"
+  // Card-number texts shorter than this are reported as failures.
+  static constexpr size_t kMinCardNumberLength = 9;
+
+ protected:
+  explicit AudioBaseManager(int posType) : currentPosType_(posType) {}
+
+ private:
+  mutable std::mutex mutex_;  // reports arrive on reader threads
+  int currentPosType_ = 0;
+  bool isConnected_ = false;
+  std::weak_ptr<VKPOSDelegate> posDelegate_;  // not owned
+};
+
+}  // namespace lumo

@@ -1,0 +1,117 @@
+#include "shell/UIDownloadBar.h"
+
+#include <cstdio>
+
+#include "platform/core/RunLoop.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+UIDownloadBar::UIDownloadBar(const std::string& url, Rect frame, double timeoutSeconds,
+                             UIDownloadBarDelegate* delegate)
+    : ProgressView(frame), url_(url), timeout_(timeoutSeconds), delegate_(delegate) {
+  setBackgroundColor(Color::clear());
+  setProgress(0);
+  auto slash = url.find_last_of('/');
+  auto query = url.find_first_of("?#", slash == std::string::npos ? 0 : slash);
+  std::string last = slash == std::string::npos ? url : url.substr(slash + 1);
+  if (query != std::string::npos && slash != std::string::npos)
+    last = url.substr(slash + 1, query - slash - 1);
+  localFilename_ = last;
+  start(std::nullopt);
+}
+
+UIDownloadBar::~UIDownloadBar() {
+  *alive_ = false;
+  if (id_ && !finished_ && !failed_) net::HttpClient::shared().cancel(id_);
+}
+
+int64_t UIDownloadBar::expectedSizeFromHeaders(const std::map<std::string, std::string>& headers) {
+  auto number = [](const std::string& s) -> int64_t {
+    try {
+      size_t used = 0;
+      long long v = std::stoll(s, &used);
+      return v < 0 ? -1 : v;
+    } catch (...) {
+      return -1;
+    }
+  };
+  if (auto it = headers.find("content-range"); it != headers.end()) {
+    auto slash = it->second.find('/');
+    if (slash == std::string::npos) return -1;
+    return number(it->second.substr(slash + 1));
+  }
+  if (auto it = headers.find("content-length"); it != headers.end()) return number(it->second);
+  return -1;
+}
+
+std::string UIDownloadBar::rangeHeader(double received) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "bytes=%.0f-", received);
+  return buf;
+}
+
+void UIDownloadBar::start(std::optional<std::string> range) {
+  net::HttpRequest request;
+  request.method = "GET";
+  request.url = url_;
+  request.headers.push_back({"Cache-Control", "no-cache"});
+  if (range) request.headers.push_back({"Range", *range});
+  request.timeout = seconds(timeout_);
+  sent_.push_back(request);
+  std::weak_ptr<bool> alive = alive_;
+  id_ = net::HttpClient::shared().send(
+      std::move(request),
+      [this, alive](const net::HttpResponse& response) {
+        if (!alive.lock() || !*alive.lock()) return;
+        receiveResponse(response.headers);
+        if (!finished_) receiveData(response.body);
+        if (!stopped_ && !finished_) {
+          finished_ = true;
+          if (delegate_) delegate_->downloadBar_didFinishWithData(*this, received_, localFilename_);
+        }
+      },
+      [this, alive](const net::HttpError& error) {
+        if (!alive.lock() || !*alive.lock()) return;
+        failed_ = true;
+        if (delegate_)
+          delegate_->downloadBar_didFailWithError(
+              *this, kErrorDomain, 1, error.message.empty() ? "NSURLConnection Failed" : error.message);
+      });
+}
+
+void UIDownloadBar::receiveResponse(const std::map<std::string, std::string>& headers) {
+  expected_ = expectedSizeFromHeaders(headers);
+  if (auto it = headers.find("transfer-encoding"); it != headers.end() && it->second == "Identity") {
+    expected_ = static_cast<int64_t>(bytesReceived_);
+    finished_ = true;
+  }
+}
+
+void UIDownloadBar::receiveData(const std::string& piece) {
+  if (stopped_) {
+    if (id_) net::HttpClient::shared().cancel(id_);
+    return;
+  }
+  received_ += piece;
+  bytesReceived_ += static_cast<double>(piece.size());
+  if (expected_ > 0) {
+    double progress = bytesReceived_ / static_cast<double>(expected_);
+    setProgress(progress);
+    percent_ = progress * 100;
+  }
+  if (delegate_) delegate_->downloadBarUpdated(*this);
+}
+
+void UIDownloadBar::forceStop() {
+  stopped_ = true;
+}
+
+void UIDownloadBar::forceContinue() {
+  stopped_ = false;
+  finished_ = false;
+  start(rangeHeader(bytesReceived_));
+}
+
+}  // namespace lumo

@@ -1,0 +1,27 @@
+#pragma once
+// The platform's page control drawn with two pictures.
+#include "platform/ui/Controls.h"
+#include "platform/ui/Image.h"
+
+namespace lumo {
+
+class XYZPageControl : public platform::PageControl {
+ public:
+  using platform::PageControl::PageControl;
+
+  void setNumberOfPages(int n);
+  void setCurrentPage(int p);
+  void updateCurrentPageDisplay() { updateDots(); }
+  void endTrackingWithTouch() { updateDots(); }
+  const platform::ImageRef& imageNormal() const { return imageNormal_; }
+  void setImageNormal(platform::ImageRef image);
+  const platform::ImageRef& imageCurrent() const { return imageCurrent_; }
+  void setImageCurrent(platform::ImageRef image);
+  // Each dot shows the current picture at the current page and the normal one elsewhere.
+  void updateDots();
+
+ private:
+  platform::ImageRef imageNormal_, imageCurrent_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,60 @@
+#pragma once
+// A number field with a maximum tested while typing and a minimum tested when editing ends, and
+// the input rules it installs as its own delegate.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/lists/CustomTextField.h"
+
+namespace lumo {
+
+class NumberTextFieldDelegate;
+
+// A number field: the typing and closing rules of NumberTextFieldDelegate always apply (the field
+// installs its own delegate whenever it is drawn) and the default keyboard becomes the decimal pad.
+class NumberTextField : public CustomTextField {
+ public:
+  using CustomTextField::CustomTextField;
+
+  // Largest value accepted while typing, in the field's unit (yuan for amounts).
+  const std::optional<std::string>& maxNumber() const { return maxNumber_; }
+  void setMaxNumber(std::optional<std::string> n) { maxNumber_ = std::move(n); }
+  // Smallest value kept when editing ends (plain number fields).
+  const std::optional<std::string>& minNumber() const { return minNumber_; }
+  void setMinNumber(std::optional<std::string> n) { minNumber_ = std::move(n); }
+
+  NumberTextFieldDelegate* obj() const { return obj_.get(); }
+  void drawRect(platform::Rect rect) override;
+
+ private:
+  std::optional<std::string> maxNumber_, minNumber_;
+  std::unique_ptr<NumberTextFieldDelegate> obj_;
+};
+
+// The input rules of the number fields.
+class NumberTextFieldDelegate : public platform::TextFieldDelegate {
+ public:
+  // Typing: deletions pass; one "." passes; anything else is appended at the end (whatever the
+  // cursor) and kept when its value does not exceed the maximum. Returns whether the field
+  // applies the change itself.
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
+  // Closing: amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
+  // become whole numbers, empty when zero or below the minimum.
+  bool textFieldShouldEndEditing(platform::TextField& field) override;
+  // Opening: an amount field showing zero is emptied.
+  void textFieldDidBeginEditing(platform::TextField& field) override;
+};
+
+namespace numberfield {
+// The value of the number the text begins with (leading spaces skipped), 0 when there is none.
+double leadingValue(std::string_view text);
+std::string withoutYuanSign(std::string_view text);
+// The amount in fen of a yuan text, as MoneyTextField::money.
+int64_t fenOfYuanText(std::string_view text);
+}  // namespace numberfield
+
+}  // namespace lumo

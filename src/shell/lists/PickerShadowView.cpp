@@ -1,0 +1,40 @@
+#include "shell/lists/PickerShadowView.h"
+
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/DatePickerView.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+void PickerShadowView::setPickerType(int type) {
+  pickerType_ = type;
+  if (type == 0) {
+    auto picker = std::make_shared<CustomPickerView>();
+    addSubview(picker);
+    setContentView(picker);
+    picker->setDelegate(dynamic_cast<CustomPickerViewDelegate*>(delegate_.get()));
+  } else if (type == 1 || type == 2) {
+    auto picker = std::make_shared<DatePickerView>();
+    picker->datePickerView().setDatePickerMode(type == 1 ? DatePickerMode::Date
+                                                         : DatePickerMode::DateAndTime);
+    picker->setDelegate(dynamic_cast<DatePickerViewViewDelegate*>(delegate_.get()));
+    addSubview(picker);
+    setContentView(picker);
+    picker->upDateRangeDate();
+  }
+}
+
+void PickerShadowView::touchesBegan() {
+  auto keep = weak_from_this().lock();
+  BaseCoverView::touchesBegan();
+  auto* content = contentView().get();
+  if (auto* date = dynamic_cast<DatePickerView*>(content)) {
+    if (auto* d = date->delegate()) d->datePickerViewHide(*date);
+  } else if (auto* list = dynamic_cast<CustomPickerView*>(content)) {
+    // A list delegate that also serves date pickers hears of the shade touch too.
+    if (auto* d = dynamic_cast<DatePickerViewViewDelegate*>(list->delegate())) d->datePickerViewHide(*list);
+  }
+}
+
+}  // namespace lumo

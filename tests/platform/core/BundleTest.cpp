@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "support/LumoTest.h"
+
+namespace lumo::platform {
+namespace {
+
+class BundleTest : public testing::LumoTest {};
+
+TEST_F(BundleTest, InfoValuesComeFromThePackage) {
+  EXPECT_EQ(Bundle::shortVersion(), "3.0.1");
+  EXPECT_EQ(Bundle::identifier(), "com.lumo.pos");
+  EXPECT_EQ(Bundle::displayName(), "Lumo");
+  EXPECT_FALSE(Bundle::infoValue("CFBundleVersion").asString().empty());
+  std::map<std::string, std::string> schemes;
+  for (const auto& type : Bundle::infoValue("CFBundleURLTypes").asArray())
+    schemes[type.getString("CFBundleURLName")] = type["CFBundleURLSchemes"][0].asString();
+  ASSERT_EQ(schemes.size(), 2u);
+  EXPECT_FALSE(schemes["app"].empty());
+  EXPECT_FALSE(schemes["sdk"].empty());
+  EXPECT_NE(schemes["app"], schemes["sdk"]);
+}
+
+TEST_F(BundleTest, InfoOverridesLastUntilReset) {
+  Bundle::overrideInfo("CFBundleShortVersionString", "9.9.9");
+  Bundle::overrideInfo("CFBundleDisplayName", Value());
+  EXPECT_EQ(Bundle::shortVersion(), "9.9.9");
+  EXPECT_EQ(Bundle::displayName(), "");
+  EXPECT_EQ(Bundle::identifier(), "com.lumo.pos");
+  Bundle::reset();
+  EXPECT_EQ(Bundle::shortVersion(), "3.0.1");
+}
+
+class BundleFolderTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    dir_ = Paths::join(Paths::tmp(), "pkg");
+    Paths::ensureDir(dir_ + "/data/deeper");
+    put("OEM.plist", Value::dict({{"englishName", "lumo"}}).toXmlPlist());
+    put("data/DataList.plist", std::string(reinterpret_cast<const char*>(bin_.data()), bin_.size()));
+    put("data/deeper/DataList.plist", Value::dict({{"which", "deeper"}}).toXmlPlist());
+    put("data/Cities.json", R"([{"name":"北京"}])");
+    put("Broken.json", "{");
+    put("Broken.plist", "<plist><dict>");
+    Bundle::setResourcesDir(dir_);
+  }
+  void put(const std::string& rel, const std::string& text) {
+    ASSERT_TRUE(writeFileAtomically(Paths::join(dir_, rel), text, 0644));
+  }
+  std::string dir_;
+  Bytes bin_ = Value::dict({{"which", "data"}}).toBinaryPlist();
+};
+
+TEST_F(BundleFolderTest, FindsResourcesAtTheTopAndInSubFolders) {
+  EXPECT_EQ(Bundle::resourcesDir(), dir_);
+  EXPECT_EQ(Bundle::pathForResource("OEM", "plist"), dir_ + "/OEM.plist");
+  EXPECT_EQ(Bundle::pathForResource("OEM.plist", ""), dir_ + "/OEM.plist");
+  EXPECT_EQ(Bundle::pathForResource("DataList", "plist"), dir_ + "/data/DataList.plist");  // shallowest wins
+  EXPECT_EQ(Bundle::pathForResource("data/deeper/DataList", "plist"), dir_ + "/data/deeper/DataList.plist");
+  EXPECT_EQ(Bundle::pathForResource("Missing", "plist"), "");
+}
+
+TEST_F(BundleFolderTest, RefusesNamesThatLeaveTheFolder) {
+  const std::string outside = Paths::join(Paths::tmp(), "secret.plist");
+  ASSERT_TRUE(writeFileAtomically(outside, "x"));
+  for (const char* name : {"../secret", "data/../../secret", "/etc/passwd", "./OEM"}) {
+    EXPECT_EQ(Bundle::pathForResource(name, "plist"), "") << name;
+  }
+}
+
+TEST_F(BundleFolderTest, ReadsPlistAndJsonResources) {
+  EXPECT_EQ(Bundle::plist("OEM")->getString("englishName"), "lumo");
+  EXPECT_EQ(Bundle::plist("DataList")->getString("which"), "data");  // binary property list
+  EXPECT_EQ((*Bundle::json("Cities"))[0].getString("name"), "北京");
+  EXPECT_FALSE(Bundle::plist("Broken"));
+  EXPECT_FALSE(Bundle::json("Broken"));
+  EXPECT_FALSE(Bundle::json("Missing"));
+  // No Info.plist in this folder: empty Info values rather than a failure.
+  EXPECT_EQ(Bundle::shortVersion(), "");
+}
+
+}  // namespace
+}  // namespace lumo::platform

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "support/LumoTest.h"
+
+namespace lumo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserDefaultsTest : public testing::LumoTest {
+ protected:
+  UserDefaults& defaults() { return UserDefaults::standard(); }
+
+  std::vector<std::string> preferenceFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Paths::preferences())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(UserDefaultsTest, StartsEmptyInAFreshHome) {
+  EXPECT_FALSE(defaults().contains("UserInfoDic"));
+  EXPECT_TRUE(defaults().object("UserInfoDic").isNull());
+  EXPECT_EQ(defaults().string("POS_Type", "none"), "none");
+  EXPECT_EQ(defaults().path(), Paths::join(Paths::preferences(), "defaults.plist"));
+  EXPECT_EQ(defaults().path().rfind(Paths::home(), 0), 0u);
+}
+
+TEST_F(UserDefaultsTest, TypedValuesSurviveAReload) {
+  const Value info = Value::dict({{"mobileNo", "13800000000"}, {"token", "abc"}, {"userType", 1}});
+  defaults().set("UserInfoDic", info);
+  defaults().set("Trans_Logo", 41);
+  defaults().set("ApiIndex", "2");
+  defaults().set("flag", true);
+  defaults().set("rate", 0.25);
+  defaults().set("list", Value::array({"a", "b"}));
+  defaults().set("blob", Bytes{1, 2, 3});
+
+  defaults().reload();
+  EXPECT_EQ(defaults().dictionary("UserInfoDic"), info);
+  EXPECT_EQ(defaults().integer("Trans_Logo"), 41);
+  EXPECT_EQ(defaults().integer("ApiIndex"), 2);
+  EXPECT_TRUE(defaults().boolean("flag"));
+  EXPECT_DOUBLE_EQ(defaults().real("rate"), 0.25);
+  EXPECT_EQ(defaults().array("list"), Value::array({"a", "b"}));
+  EXPECT_EQ(defaults().object("blob"), Value(Bytes{1, 2, 3}));
+  // Typed container reads refuse other types.
+  EXPECT_TRUE(defaults().dictionary("list").isNull());
+  EXPECT_TRUE(defaults().array("UserInfoDic").isNull());
+}
+
+TEST_F(UserDefaultsTest, RemovingAndNullsAndClear) {
+  defaults().set("a", 1);
+  defaults().set("b", 2);
+  defaults().set("a", Value());  // null removes
+  defaults().remove("b");
+  defaults().reload();
+  EXPECT_FALSE(defaults().contains("a"));
+  EXPECT_FALSE(defaults().contains("b"));
+
+  defaults().set("c", 3);
+  defaults().clear();
+  EXPECT_FALSE(fs::exists(defaults().path()));
+  defaults().reload();
+  EXPECT_FALSE(defaults().contains("c"));
+}
+
+TEST_F(UserDefaultsTest, FileIsPrivateToTheUser) {
+  defaults().set("k", "v");
+  struct stat st {};
+  ASSERT_EQ(::stat(defaults().path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(Paths::preferences().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(UserDefaultsTest, AnInterruptedWriteLeavesThePreviousFileIntact) {
+  const AtomicWriteFault faults[] = {AtomicWriteFault::Create, AtomicWriteFault::Write,
+                                     AtomicWriteFault::Sync, AtomicWriteFault::Rename};
+  for (auto fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    defaults().clear();
+    defaults().set("account__", "13800000000");
+    ASSERT_TRUE(defaults().synchronize());
+    const auto before = readFile(defaults().path());
+    ASSERT_TRUE(before);
+
+    setAtomicWriteFault(fault);
+    defaults().set("account__", "13900000000");
+    EXPECT_FALSE(defaults().synchronize());
+    setAtomicWriteFault(AtomicWriteFault::None);
+
+    EXPECT_EQ(readFile(defaults().path()), before);
+    EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"defaults.plist"});  // no temporary left over
+    defaults().reload();
+    EXPECT_EQ(defaults().string("account__"), "13800000000");
+  }
+}
+
+TEST_F(UserDefaultsTest, LeftoverTemporaryFileOfACrashIsIgnoredAndRemoved) {
+  defaults().set("POS_Type", 23);
+  const std::string stale = defaults().path() + ".tmp.Ab12Cd";
+  ASSERT_TRUE(writeFileAtomically(stale, "<plist><dict><key>POS_Ty"));
+  defaults().reload();
+  EXPECT_EQ(defaults().integer("POS_Type"), 23);
+  EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite) {
+  ASSERT_TRUE(writeFileAtomically(defaults().path(), "not a property list"));
+  defaults().reload();
+  EXPECT_EQ(defaults().object("x"), Value());
+  defaults().set("x", 1);
+  defaults().reload();
+  EXPECT_EQ(defaults().integer("x"), 1);
+}
+
+TEST_F(UserDefaultsTest, FollowsTheHomeFolder) {
+  defaults().set("where", "first");
+  const std::string first = Paths::home();
+  const std::string second = Paths::join(Paths::tmp(), "other-home");
+  Paths::setHome(second);
+  EXPECT_FALSE(defaults().contains("where"));
+  defaults().set("where", "second");
+  Paths::setHome(first);
+  EXPECT_EQ(defaults().string("where"), "first");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10; ++i) UserDefaults::standard().set("k" + std::to_string(t * 10 + i), i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  defaults().reload();
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(defaults().integer("k" + std::to_string(k), -1), k % 10);
+}
+
+TEST_F(UserDefaultsTest, WriteFileAtomicallyAppliesTheModeAndReplaces) {
+  const std::string path = Paths::join(Paths::documents(), "record.plist");
+  ASSERT_TRUE(writeFileAtomically(path, "one", 0644));
+  ASSERT_TRUE(writeFileAtomically(path, "two"));
+  EXPECT_EQ(readFile(path), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(writeFileAtomically(Paths::join(Paths::home(), "no/such/dir/file"), "x"));
+  EXPECT_FALSE(readFile(Paths::join(Paths::home(), "missing")));
+  EXPECT_FALSE(readFile(Paths::home()));  // a folder is not a file
+}
+
+TEST(ClassLockTest, OneRecursiveMutexPerName) {
+  auto& a = ClassLock::of("ModelUserInfo");
+  EXPECT_EQ(&a, &ClassLock::of("ModelUserInfo"));
+  EXPECT_NE(&a, &ClassLock::of("ModelTradeControl"));
+  std::lock_guard outer(a);
+  std::lock_guard inner(ClassLock::of("ModelUserInfo"));  // same thread may enter again
+  bool otherThreadGotIt = true;
+  std::thread([&] { otherThreadGotIt = a.try_lock(); }).join();
+  EXPECT_FALSE(otherThreadGotIt);
+}
+
+}  // namespace
+}  // namespace lumo::platform
