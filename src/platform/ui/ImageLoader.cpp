@@ -5,7 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/Application.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
@@ -52,7 +54,15 @@ struct ImageLoader::Impl {
   size_t limit = kDefaultMemoryLimit;
   size_t bytes = 0;
 
+  bool observing = false;
+
   void remember(const std::string& url, const ImageRef& image) {
+    if (!observing) {
+      // A memory warning empties the memory cache (the disk cache stays).
+      observing = true;
+      NotificationCenter::defaultCenter().addObserver(this, kDidReceiveMemoryWarningNotification,
+                                                      [this](const Notification&) { clearMemory(); });
+    }
     forget(url);
     const size_t size = bytesOf(image);
     if (size > limit) return;
@@ -85,11 +95,16 @@ struct ImageLoader::Impl {
     waiting.erase(it);
     for (auto& done : callbacks) done(image);
   }
-  void reset() {
+  void clearMemory() {
     order.clear();
     memory.clear();
-    waiting.clear();
     bytes = 0;
+  }
+  void reset() {
+    if (observing) NotificationCenter::defaultCenter().removeObserver(this);
+    observing = false;
+    clearMemory();
+    waiting.clear();
     limit = kDefaultMemoryLimit;
   }
 };
@@ -166,9 +181,7 @@ size_t ImageLoader::memoryCount() const {
 }
 
 void ImageLoader::clearMemory() {
-  impl_->order.clear();
-  impl_->memory.clear();
-  impl_->bytes = 0;
+  impl_->clearMemory();
 }
 
 }  // namespace lumo::platform

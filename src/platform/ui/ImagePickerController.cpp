@@ -5,7 +5,7 @@
 
 namespace lumo::platform {
 
-ImagePickerController::ImagePickerController() : ViewController("UIImagePickerController") {}
+ImagePickerController::ImagePickerController() = default;
 
 void ImagePickerController::loadView() {
   const bool camera = source_ == media::PickerSourceType::Camera;

@@ -207,7 +207,10 @@ void Model6ViewController::updateHeadPicture() {
   if (auto path = headPicturePath(mobile)) {
     if (auto bitmap = media::decodeImageFile(*path))
       picture = fileImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
+    // A picture just chosen is shown while its file is still being written.
+    if (!picture && pendingHead_ && pendingHead_->path() == *path) picture = pendingHead_;
   }
+  if (picture && picture != pendingHead_) pendingHead_.reset();
   headBtn_->setBackgroundImage(picture ? picture : Image::named("defaultHead"), StateNormal);
 }
 
@@ -452,7 +455,8 @@ void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap&
   auto png = media::encodePng(*thumb);
   if (!png) return;
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
-  if (path && headBtn_) headBtn_->setBackgroundImage(fileImage(*path, {kHeadSide, kHeadSide}), StateNormal);
+  if (path) pendingHead_ = fileImage(*path, {kHeadSide, kHeadSide});
+  if (path && headBtn_) headBtn_->setBackgroundImage(pendingHead_, StateNormal);
   saveImageToDocument(std::move(*png));
 }
 

@@ -119,6 +119,7 @@ class Model6ViewController : public LumoViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> barButtonView_;
   std::shared_ptr<platform::Button> personalBtn_, headBtn_;
+  platform::ImageRef pendingHead_;  // chosen head picture until its file is written
   std::shared_ptr<platform::Label> nameLabel_, totleLabel_, cashLabel_, noticeLabel_;
   std::shared_ptr<platform::Control> noticeView_;
   std::shared_ptr<ImagesBackgroundView> banner_;

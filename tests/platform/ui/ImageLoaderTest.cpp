@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/core/Application.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/NetTestSupport.h"
@@ -105,6 +106,8 @@ TEST_F(ImageLoaderTest, TheMemoryCacheKeepsWithinItsBound) {
   show(server->url("/b.png"));
   EXPECT_EQ(ImageLoader::shared().memoryCount(), 1u);  // the older one made room
   EXPECT_LE(ImageLoader::shared().memoryBytes(), 8u * 8 * 4);
+  Application::memoryWarning();
+  EXPECT_EQ(ImageLoader::shared().memoryCount(), 0u);
 }
 
 TEST_F(ImageLoaderTest, ALaterAddressWinsOverAnEarlierOneStillOnItsWay) {

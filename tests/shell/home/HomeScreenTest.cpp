@@ -436,7 +436,7 @@ TEST_F(HomeScreen, TakingAPictureEndsInTheHeadPictureThroughThePicker) {
   ASSERT_TRUE(driver.tap("headBtn"));
   ASSERT_TRUE(driver.press("拍照"));
   Clock::runUntilIdle();
-  ASSERT_EQ(driver.topScreen()->className(), "UIImagePickerController");
+  ASSERT_EQ(driver.topScreen()->className(), "ImagePickerController");
   EXPECT_TRUE(driver.screenContains("拍照"));
   std::string error;
   EXPECT_FALSE(media::ImagePickerDevice::choose(file, &error));
@@ -444,9 +444,13 @@ TEST_F(HomeScreen, TakingAPictureEndsInTheHeadPictureThroughThePicker) {
   ASSERT_TRUE(media::ImagePickerDevice::cancel());
   Clock::runUntilIdle();
   EXPECT_EQ(driver.topScreen(), home.get());
+  // Back in view, the home screen asks for the balance; its answer's message goes after a while.
+  testing::OperatorStub::settle();
+  driver.advance(3);
 
   media::ImagePickerDevice::setCameraAvailable(true);
-  ASSERT_TRUE(driver.tap("headBtn"));
+  auto tapped = driver.tap("headBtn");
+  ASSERT_TRUE(tapped) << tapped.error;
   ASSERT_TRUE(driver.press("拍照"));
   Clock::runUntilIdle();
   EXPECT_FALSE(media::ImagePickerDevice::choose(Paths::join(Paths::tmp(), "missing.png"), &error));
