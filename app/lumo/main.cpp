@@ -1,15 +1,19 @@
 // lumo: the application in a terminal. Shows the key window's top screen as text and takes
 // commands (help lists them), interactively or from a script.
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "account/AccountScreens.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/Deployment.h"
+#include "foundation/XmlDocument.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
@@ -19,6 +23,38 @@
 #include "shell/home/Model6ViewController.h"
 
 namespace {
+
+// Libraries the program needs soon load on a helper thread, off the main thread: OpenSSL sets itself
+// up at once (the first screen's requests use it), the XML library loads once the first screen is
+// up (the first reply needs it). The thread starts before anything else: a thread made while
+// another one loads a library (the network thread loads libcurl with the first request) waits for
+// that load to end.
+class Preloader {
+ public:
+  Preloader() : thread_([this] { run(); }) {}
+  ~Preloader() {
+    signal(kQuit);
+    thread_.join();
+  }
+  Preloader(const Preloader&) = delete;
+  Preloader& operator=(const Preloader&) = delete;
+  void firstScreenShown() { signal(kGo); }
+
+ private:
+  static constexpr int kWait = 0, kGo = 1, kQuit = 2;
+  void signal(int value) {
+    int expected = kWait;
+    state_.compare_exchange_strong(expected, value);
+    state_.notify_one();
+  }
+  void run() {
+    lumo::platform::crypto::warmUp();
+    state_.wait(kWait);
+    if (state_.load() == kGo) lumo::XmlDocument::preload();
+  }
+  std::atomic<int> state_{kWait};
+  std::thread thread_;
+};
 
 void usage() {
   std::cout << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock]\n"
@@ -56,6 +92,7 @@ int main(int argc, char** argv) {
   }
 
   RunLoop::setMainThread();
+  Preloader preloader;
   if (virtualClock)
     Clock::useVirtual(Clock::wallNow());
   else
@@ -85,6 +122,8 @@ int main(int argc, char** argv) {
     }
     window = UiDriver::showRoot(root, true);
   }
+
+  preloader.firstScreenShown();
 
   if (!script.empty()) {
     std::ifstream in(script);

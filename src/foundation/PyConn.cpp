@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/TransLogo.h"
 #include "foundation/Utilities.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -143,11 +144,14 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
     request->id_ = platform::net::HttpClient::shared().postForm(
         request->url_, {{"requestXml", request->postedText_}}, std::move(onReply), std::move(onFailure));
   };
-  // Replies are delivered on the loop that started the transfer: start it on the main loop.
-  if (platform::RunLoop::isMainThread())
-    send();
-  else
-    platform::RunLoop::main().post(std::move(send));
+  // Replies are delivered on the loop that started the transfer: start it on the main loop, once
+  // the message's serial is safe to leave the process (at once, except for a process's first).
+  TransLogo::whenSafe([send = std::move(send)]() mutable {
+    if (platform::RunLoop::isMainThread())
+      send();
+    else
+      platform::RunLoop::main().post(std::move(send));
+  });
   return request;
 }
 

@@ -257,6 +257,11 @@ int hexValue(char c) {
 
 }  // namespace
 
+void warmUp() {
+  md5(std::string_view());
+  sha1(std::string_view());
+}
+
 Bytes md5(const Bytes& data) {
   return digest(EVP_md5(), data.data(), data.size());
 }

@@ -11,6 +11,10 @@ namespace lumo::platform::crypto {
 
 using Bytes = std::vector<uint8_t>;
 
+// Initialises OpenSSL (its configuration, providers and the digests) ahead of the first use, so a
+// helper thread can take that cost off the main thread at start. Safe from any thread.
+void warmUp();
+
 Bytes md5(const Bytes& data);
 Bytes md5(std::string_view text);
 Bytes sha1(const Bytes& data);

@@ -83,6 +83,7 @@ std::string CommandInterpreter::helpText() {
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
          "  wait SECONDS            let time run (toasts and delayed work)\n"
+         "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
          "  show                    print the screen\n"
          "  screens                 print the navigation stack\n"
          "  expect TEXT             fail unless the screen shows TEXT\n"
@@ -111,6 +112,16 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   }
   if (waitObserver_) waitObserver_(secs, secs);
   return {};
+}
+
+CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
+  // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
+  const bool shown =
+      RunLoop::main().runUntil([&] { return driver_.screenContains(text); }, seconds(kWaitForSeconds));
+  if (shown) return {};
+  std::ostringstream error;
+  error << "the screen did not show \"" << text << "\" within " << kWaitForSeconds << " s";
+  return {false, false, error.str()};
 }
 
 CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,
@@ -201,6 +212,11 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     if (!parseSeconds(arg(1), secs)) return {false, false, "wait SECONDS (0 to 3600)"};
     return wait(secs);
   }
+  if (cmd == "wait-for") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "wait for what? (wait-for TEXT)"};
+    return waitFor(q);
+  }
   if (cmd == "expect" || cmd == "expect-not") {
     std::string q = rest();
     if (q.empty()) return {false, false, cmd + " what?"};
@@ -222,7 +238,7 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
     out_ << "✗ " << o.error << "\n";
   } else if (options_.autoShow && !o.quit) {
     const std::string& c = words[0];
-    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not")
+    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not" && c != "wait-for")
       out_ << driver_.screenText();
   }
   return o;

@@ -40,6 +40,8 @@ class CommandInterpreter {
  private:
   Outcome run(const std::vector<std::string>& words, const std::string& line);
   Outcome wait(double seconds);
+  Outcome waitFor(const std::string& text);
+  static constexpr double kWaitForSeconds = 15;
 
   std::ostream& out_;
   Options options_;

@@ -20,7 +20,9 @@ enum AE1_ManchesterStateEndDetectingMethod : int {
   AE1_EndDetectingMethod_Length = 1,
 };
 
-// Receive state: bit and byte assembly, end of packet, the finished packet.
+// Receive state: bit and byte assembly, end of packet, the finished packet. A packet holds at most
+// kBufferSize - 1 bytes; the bytes of a longer transmission beyond that are counted, not kept, so
+// that a cut packet can be told from a whole one (packetDroppedBytes).
 class AE1_ManchesterState {
  public:
   static constexpr int kBufferSize = 2048;
@@ -51,6 +53,8 @@ class AE1_ManchesterState {
   int payloadLength = 0;
   int headerByte = 0;
   uint8_t headerOverhead = 0;
+  int droppedBytes = 0;        // complete bytes past the limit in the packet being received
+  int packetDroppedBytes = 0;  // the same for the finished packet (0: it is whole)
 
  private:
   void finishPacket(int length);
@@ -67,6 +71,9 @@ class AE1_ManchesterRealTimeDecoder {
   // Copies at most `capacity` bytes of the finished packet; returns the count.
   int GetPacket(uint8_t* buffer, int capacity);
   int GetState() const { return receiveState.currentState; }
+  // Bytes of the finished packet that did not fit the packet limit (kBufferSize - 1): 0 when the
+  // packet is whole. Valid until the next packet finishes.
+  int droppedBytesOfPacket() const { return receiveState.packetDroppedBytes; }
   // Rates of 0 or below are ignored (the bit time would be undefined).
   void SetDataRate(int rate);
   void SetEndDetectingMethod(int method);
