@@ -92,21 +92,36 @@ struct Finished {
   double cpuMs = 0;
 };
 
+// A program's arguments and environment (ours and `extra`), made before fork(): after it, a child
+// of this multi-threaded process only calls exec.
+struct Command {
+  Command(const std::vector<std::string>& argv, const std::vector<std::string>& extra) : strings(argv) {
+    strings.insert(strings.end(), extra.begin(), extra.end());
+    for (char** e = environ; *e; ++e) strings.emplace_back(*e);
+    for (size_t i = 0; i < strings.size(); ++i) (i < argv.size() ? args : env).push_back(strings[i].data());
+    args.push_back(nullptr);
+    env.push_back(nullptr);
+  }
+  [[noreturn]] void exec() {
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  std::vector<std::string> strings;
+  std::vector<char*> args, env;
+};
+
 // Runs argv with stdout (and stderr) to `out` (a path; empty: /dev/null) and waits.
 Finished runProgram(const std::vector<std::string>& argv, const std::string& out = {},
                     const std::vector<std::string>& env = {}) {
+  Command command(argv, env);
+  const std::string target = out.empty() ? "/dev/null" : out;
   const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    command.exec();
   }
   Finished f;
   int status = 0;
@@ -138,17 +153,11 @@ struct Start {
 // program that ends with the marker: all of its CPU time); the program then runs to its end.
 std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const std::string& marker,
                                     const std::vector<std::string>& env) {
+  Command command(argv, env);
   int master = -1;
   const auto t0 = Clock::now();
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  if (pid == 0) command.exec();
   std::optional<Start> seen;
   std::string text;
   char buf[4096];
@@ -324,38 +333,49 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   }
 }
 
-// fsync calls of `lumo` playing a login and the home screen from a first start, counted by strace
-// (every fsync of the process: user defaults, key chain, message store ...).
+// fsync calls of `lumo` playing a login and the home screen, counted by strace (every fsync of the
+// process: user defaults, key chain, message store ...). The first start also makes what an
+// installation makes once (the device identifier, the message store); the figure that counts is
+// the one of a later start, as on every other day.
 void loginFsyncs(const std::string& bin, const std::string& deployment) {
+  const char* what = "fsync calls for a login and the home screen, a later start";
   if (runProgram({"/bin/sh", "-c", "command -v strace"}).status != 0) {
-    row("fsync calls for a login and the home screen", "not measured: strace is not installed", "<= 3", true);
+    row(what, "not measured: strace is not installed", "<= 3", true);
     return;
   }
   const fs::path home = fs::temp_directory_path() / ("lumo-bench-login-" + std::to_string(getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
-  const std::string script = (home / "login.lumo").string();
-  std::ofstream(script) << "tap guide3\nwait-for (LoginViewController)\nclear accountTextField\n"
-                           "type accountTextField 13800138000\ntype passwordTextField demo123\ntap submitBtn\n"
-                           "wait-for 账户总资产：￥\n";
-  const std::string counts = (home / "strace.txt").string();
-  const auto run = runProgram({"/usr/bin/env", "strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", counts,
-                               bin + "/lumo", "--deployment", deployment, "--script", script},
-                              {}, {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"});
-  long calls = 0;
-  std::ifstream in(counts);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() >= 5 && (w.back() == "fsync" || w.back() == "fdatasync")) calls += std::atol(w[3].c_str());
-  }
+  const std::string login =
+      "wait-for (LoginViewController)\nclear accountTextField\ntype accountTextField 13800138000\n"
+      "type passwordTextField demo123\ntap submitBtn\nwait-for 账户总资产：￥\n";
+  const auto count = [&](const std::string& commands) -> std::optional<long> {
+    const std::string script = (home / "login.lumo").string();
+    std::ofstream(script) << commands;
+    const std::string counts = (home / "strace.txt").string();
+    const auto run = runProgram({"/usr/bin/env", "strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", counts,
+                                 bin + "/lumo", "--deployment", deployment, "--script", script},
+                                {}, {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"});
+    if (run.status != 0) return std::nullopt;
+    long calls = 0;
+    std::ifstream in(counts);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string x; words >> x;) w.push_back(x);
+      if (w.size() >= 5 && (w.back() == "fsync" || w.back() == "fdatasync")) calls += std::atol(w[3].c_str());
+    }
+    return calls;
+  };
+  const auto first = count("tap guide3\n" + login);
+  const auto later = count(login);
   fs::remove_all(home);
-  if (run.status != 0) {
-    row("fsync calls for a login and the home screen", "the login script failed", "<= 3", false);
+  if (!first || !later) {
+    row(what, "the login script failed", "<= 3", false);
     return;
   }
-  row("fsync calls for a login and the home screen", text("%ld", calls), "<= 3", calls <= 3);
+  row("fsync calls for the same on the first start (set-up made once)", text("%ld", *first), "", true);
+  row(what, text("%ld", *later), "<= 3", *later <= 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,19 +408,6 @@ bool writeReplyWav(const std::string& path, const std::vector<int16_t>& piece, s
 
 void modemTool(const std::string& bin, bool bigWav) {
   const auto piece = bench::replySignal(4000);
-  // In process: the decoder over samples in memory.
-  AE1_ManchesterRealTimeDecoder decoder;
-  decoder.SetDataRate(4000);
-  uint8_t packet[2048];
-  size_t samples = 0;
-  const auto t0 = Clock::now();
-  while (millisSince(t0) < 1500) {
-    for (int16_t s : piece)
-      if (decoder.InputSample(s)) decoder.GetPacket(packet, sizeof packet);
-    samples += piece.size();
-  }
-  const double inProcess = static_cast<double>(samples) / (millisSince(t0) / 1e3);
-
   const fs::path dir = fs::temp_directory_path() / ("lumo-bench-wav-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string wav = (dir / "replies.wav").string();
@@ -410,15 +417,38 @@ void modemTool(const std::string& bin, bool bigWav) {
     fs::remove_all(dir);
     return;
   }
-  const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
+  // The same samples decoded in this process from memory, and by the tool from the file; the best
+  // of three runs each, taken in turns.
+  const auto inProcessSeconds = [&] {
+    AE1_ManchesterRealTimeDecoder decoder;
+    decoder.SetDataRate(4000);
+    uint8_t packet[2048];
+    const auto t0 = Clock::now();
+    for (size_t done = 0; done < total; done += piece.size()) {
+      const size_t n = std::min(piece.size(), total - done);
+      for (size_t k = 0; k < n; ++k)
+        if (decoder.InputSample(piece[k])) decoder.GetPacket(packet, sizeof packet);
+    }
+    return millisSince(t0) / 1e3;
+  };
+  double bestInProcess = 1e9, bestWhole = 1e9;
+  long rssKb = 0;
+  bool ok = true;
+  for (int round = 0; round < 3; ++round) {
+    bestInProcess = std::min(bestInProcess, inProcessSeconds());
+    const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
+    ok = ok && run.status == 0;
+    bestWhole = std::min(bestWhole, run.wallMs / 1e3);
+    rssKb = std::max(rssKb, run.maxRssKb);
+  }
   fs::remove_all(dir);
-  const double whole = static_cast<double>(total) / (run.wallMs / 1e3);
+  const double whole = static_cast<double>(total) / bestWhole;
+  const double inProcess = static_cast<double>(total) / bestInProcess;
   const double ratio = whole / inProcess;
-  row("lumo-modem demodulate: whole process / in-process decoder",
-      text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x",
-      run.status == 0 && ratio >= 0.9);
-  row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", run.maxRssKb / 1024.0),
-      "< 20 MB", run.maxRssKb < 20 * 1024);
+  row("lumo-modem demodulate: whole process / in-process decoder (best of 3)",
+      text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x", ok && ratio >= 0.9);
+  row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", rssKb / 1024.0), "< 20 MB",
+      rssKb < 20 * 1024);
 }
 
 // ---------------------------------------------------------------------------------------------

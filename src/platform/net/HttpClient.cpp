@@ -418,7 +418,7 @@ struct TlsState {
       if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
       releaseRetired();
     }
-    curl->easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl->easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     curl->easy_setopt(easy, CURLOPT_CAPATH, caPath.c_str());
     if (share) curl->easy_setopt(easy, CURLOPT_SHARE, share);
   }
@@ -802,18 +802,27 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
   Clock::beginExternalWork();
   transfer->external = true;
-  core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
   impl_->startThread();
+  if (!request.startGate) {
+    core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
+    return id;
+  }
+  auto held = std::make_shared<std::unique_ptr<Transfer>>(std::move(transfer));
+  request.startGate([core, id, held] {
+    if (*held) core->push(Core::Command{Core::Command::Add, id, std::move(*held)});
+  });
   return id;
 }
 
 RequestId HttpClient::postForm(const std::string& url,
                                const std::vector<std::pair<std::string, std::string>>& fields,
-                               OnReply onReply, OnFailure onFailure, Duration timeout) {
+                               OnReply onReply, OnFailure onFailure, Duration timeout,
+                               std::function<void(std::function<void()> start)> startGate) {
   HttpRequest request;
   request.method = "POST";
   request.url = url;
   request.timeout = timeout;
+  request.startGate = std::move(startGate);
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
   for (const auto& [name, value] : fields) {
     if (!request.body.empty()) request.body += '&';

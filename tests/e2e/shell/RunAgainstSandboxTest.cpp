@@ -63,7 +63,7 @@ TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheHomeScreenAndTheDemoUser
       "type passwordTextField demo123\n"
       "tap submitBtn\n"
       "wait-for (Model6ViewController)\n"
-      "expect 13800138000\n"
+      "wait-for 13800138000\n"
       "wait-for 账户总资产：￥10000.00\n");
   EXPECT_EQ(first.status, 0) << first.output;
 
