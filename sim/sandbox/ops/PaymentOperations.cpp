@@ -95,9 +95,6 @@ SandboxReply requestOrder(Call& c) {
   const std::string productId = c.req.get("productId");
   if (!amount || !isCode(merchantId) || (!productId.empty() && !isCode(productId)))
     return c.refuse(codes::kBadField);
-  // A collection needs a registered payee; refused now rather than when it is paid.
-  if (merchantId == kCollectionMerchant && !c.store.accounts().user(c.req.get("orderDesc")))
-    return c.refuse(codes::kNoPayee);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);

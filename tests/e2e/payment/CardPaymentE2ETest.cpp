@@ -42,7 +42,7 @@ TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
   EXPECT_EQ(operationsSent().back(), "TorvaCardPay");
   EXPECT_EQ(sent("UserSignatureUpload"), 1u);
   EXPECT_EQ(lastField("TorvaCardPay", "transLogNo"), serial);
-  EXPECT_EQ(sandbox_->store().paymentCount(id), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(id), 1u);
   EXPECT_FALSE(orderScreen()->holdsCardData());
   // The outcome of an order is told once, whoever reports it again.
   orderScreen()->paySucceed(false, "交易失败");
@@ -125,13 +125,13 @@ TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
   ASSERT_NO_FATAL_FAILURE(sign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); }));
   EXPECT_EQ(driver.alerts().front().title, "交易成功");
-  EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 1u);
 }
 
 // The order screen's pay types: none chosen, the balance check (an amount equal to the balance
 // passes, one fen more does not), a code without a road, and the terminal-collection footer.
 TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
-  const int64_t balance = sandbox_->store().balance(testing::kDemoMobile)->cashAvailable;
+  const int64_t balance = sandbox_->store().accounts().balance(testing::kDemoMobile)->cashAvailable;
   struct Case {
     const char* name;
     const char* merchant;
@@ -216,12 +216,12 @@ TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
         EXPECT_TRUE(driver.alerts().empty());
         EXPECT_TRUE(driver.screenContains(c.notice)) << driver.screenText();
         EXPECT_FALSE(driver.screenContains(RequestOrderViewController::kPaying));
-        EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 0u);
+        EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 0u);
         driver.advance(3);
       }
     }
     EXPECT_EQ(driver.alerts().front().title, "交易成功");
-    EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 1u);
+    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 1u);
     driver.press("确定");
     idle();
     paidBefore = sent("TorvaCardPay");
@@ -270,8 +270,8 @@ TEST_F(PaymentE2E, AnAccountBalancePaymentWithPasswordAndSmsCode) {
   sandbox::UserRecord payee;
   payee.mobile = "13900139000";
   payee.realName = "李四";
-  ASSERT_TRUE(sandbox_->store().createUser(payee, "Payee#123", 1000, sandbox::Balance{}));
-  const auto before = sandbox_->store().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "Payee#123", 1000, sandbox::Balance{}));
+  const auto before = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   ASSERT_NO_FATAL_FAILURE(openApp("AccountPaymentViewController"));
   { auto r_ = driver.type("recvPhoneTxt", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
   { auto r_ = driver.type("recvPhoneTxt2", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
@@ -297,7 +297,7 @@ TEST_F(PaymentE2E, AnAccountBalancePaymentWithPasswordAndSmsCode) {
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
-  const auto after = sandbox_->store().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  const auto after = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   EXPECT_LT(after.available, before.available);
   { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
   idle();

@@ -33,6 +33,7 @@
 #include "support/ProtocolEnvironment.h"
 #include "support/SandboxDataDir.h"
 #include "support/ScriptedReaderAdapter.h"
+#include "support/SwipeCardData.h"
 
 namespace lumo::testing {
 
@@ -57,6 +58,7 @@ class PaymentE2E : public AppTest {
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);
     ASSERT_TRUE(sandbox_) << error;
+    readerFile_ = &sandbox_->readerFile();
     auto settings = Deployment::loadFile(sandbox_->deploymentPath(), &error);
     ASSERT_TRUE(settings) << error;
     platform::net::HttpClient::shared().clearCaFiles();
@@ -205,7 +207,15 @@ class PaymentE2E : public AppTest {
     return out;
   }
 
-  static std::string cardData() { return "FF" + std::string("00112233445566778899AABBCCDDEEFF"); }
+  // The card data of the good test card, swiped for the current order on the swipe reader of the
+  // sandbox's reader file (each read a new transaction of the reader).
+  static std::string cardData() {
+    static int transaction = 0;
+    const auto order = ModelRQOrder::shareModelOrder();
+    return swipeCardData(*readerFile_, order->orderId().value_or(""), order->transLogo.value_or(""), "good",
+                         ++transaction);
+  }
+  static inline const sim::ReaderFile* readerFile_ = nullptr;
 
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::string dir_;

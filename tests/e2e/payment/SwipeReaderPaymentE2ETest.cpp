@@ -64,7 +64,7 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
 };
 
 TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
-  const auto before = sandbox_->store().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  const auto before = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
@@ -73,7 +73,7 @@ TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   idle();
   EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
   const std::string id = orderId();
-  EXPECT_EQ(sandbox_->store().paymentCount(id), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(id), 1u);
   ASSERT_TRUE(driver.press("确定").ok);
   idle();
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});

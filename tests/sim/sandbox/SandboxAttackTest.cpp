@@ -26,7 +26,6 @@ namespace pc = lumo::platform::crypto;
 using platform::Clock;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kDemo = "13800138000";
 
 // Resident memory of this process in MiB (the sandbox runs inside it).
 long residentMiB() {

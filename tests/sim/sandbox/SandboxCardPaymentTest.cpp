@@ -19,8 +19,8 @@
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/readers/ReaderFile.h"
-#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "support/SwipeCardData.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -29,7 +29,6 @@ namespace pc = lumo::platform::crypto;
 using Bytes = std::vector<uint8_t>;
 using platform::Clock;
 
-constexpr const char* kDemo = "13800138000";
 constexpr const char* kPayee = "13912345678";
 
 // What the swipe reader puts in its card packet.
@@ -51,14 +50,8 @@ Bytes dataKey(const Bytes& ksn, const Bytes& bdk) {
   return *rivar::GA_TripleDES_SC::encrypt(key, key);
 }
 
-// The card data the payment screen sends for a 0x61 packet: "FF" and the packet's message, as
-// the link engine reads it.
-std::string cardInfoOf(const Bytes& packet) {
-  auto decoded = rivar::GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, 0);
-  return "FF" + (*decoded)["finalMessage"].asString();
-}
-
-// The card data of a swipe, the packet built here the way the reader builds it.
+// The card data of a swipe, the packet built here the way the reader builds it, passed on as the
+// link engine does: "FF" and the packet's message.
 std::string cardInfo(const Swipe& s) {
   std::string track2 = s.pan + "=" + s.expiry + "101" + "00000";
   Bytes plain(track2.begin(), track2.end());
@@ -79,7 +72,8 @@ std::string cardInfo(const Swipe& s) {
   packet.insert(packet.end(), message.begin(), message.end());
   packet.resize(2 + 143, 0x00);
   packet.push_back(rivar::GA_getCRC8_CCITT(packet));
-  return cardInfoOf(packet);
+  auto decoded = rivar::GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, 0);
+  return "FF" + (*decoded)["finalMessage"].asString();
 }
 
 class SandboxCardPaymentTest : public SandboxFixture {
@@ -224,16 +218,9 @@ TEST_F(SandboxCardPaymentTest, ASwipedCardPaysOnlyWithItsPinForItsOrder) {
 
 TEST_F(SandboxCardPaymentTest, TheSimulatedSwipeReadersCardDataPaysItsOrder) {
   // The simulated reader of the reader file, as `lumo` runs it on the jack.
-  const auto& file = sandbox_->readerFile();
-  auto identity = sim::SwipeReaderIdentity::fromEntry(file.readers.at(0));
-  ASSERT_TRUE(identity);
   const std::string orderId = order(4200);
-  const Bytes ksn = sim::SimSwipeReader::nextKsn(identity->initialKsn);
-  auto message = sim::SimSwipeReader::cardMessage(*file.card("good"), ksn,
-                                                  sim::SimSwipeReader::dataKey(identity->ipek, ksn),
-                                                  randomFor(orderId, "000501"));
-  ASSERT_TRUE(message);
-  const std::string info = cardInfoOf(sim::SimSwipeReader::cardPacket(*message));
+  const std::string info = testing::swipeCardData(sandbox_->readerFile(), orderId, "000501");
+  ASSERT_FALSE(info.empty());
   Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 4200, info, "123456", "000501"));
   EXPECT_EQ(r.code(), "0000") << r["respDesc"];
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
@@ -243,12 +230,13 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
   UserRecord payee;
   payee.mobile = kPayee;
   ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "payee123", 1000, {}));
-  EXPECT_EQ(client_->call("RequestOrder", {{"merchantId", "0002000002"},
-                                           {"mobileNo", kDemo},
-                                           {"orderAmt", "100"},
-                                           {"orderDesc", "13000000000"}})
-                .code(),
-            "0044");  // nobody registered under that number
+  // Nobody registered under the number: the payment is refused, nothing moves.
+  const std::string nowhere = order(100, "0002000002", "13000000000");
+  Reply refused = client_->call(
+      "TorvaCardPay", cardPayFields(nowhere, 100, cardInfo(swipe(nowhere, "000200")), "123456", "000200", "0002000002"));
+  EXPECT_EQ(refused.code(), "0044");
+  EXPECT_EQ(refused["respDesc"], "收款账户不存在");
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(nowhere), 0u);
 
   // By card: the payer's balance stays, the payee's grows.
   const std::string byCard = order(3000, "0002000002", kPayee);

@@ -12,6 +12,7 @@
 
 namespace lumo::sandbox::test {
 
+inline constexpr const char* kDemo = "13800138000";
 inline constexpr const char* kSmsCode = "246810";
 inline constexpr const char* kDemoPassword = "Demo#1234";
 

@@ -24,7 +24,6 @@ namespace {
 namespace pc = lumo::platform::crypto;
 using platform::Clock;
 
-constexpr const char* kDemo = "13800138000";
 
 // Pattern letters: D a digit, A an upper-case letter; anything else stands for itself.
 bool matches(const std::string& text, const std::string& pattern) {
