@@ -17,7 +17,9 @@
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/crypto/Crypto.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/RequestOrderViewController.h"
@@ -40,23 +42,32 @@ namespace {
 using namespace lumo;
 using namespace lumo::platform;
 
-// The swipe reader: answers its serial and, asked for a card, has one swiped at once.
+// The swipe reader without its audio link: answers its serial and, asked for a card, has the test
+// card "good" swiped at once (the card data the simulated reader of the sandbox's reader file
+// would send for this order).
 class InstantSwipeReader : public AudioBaseManager {
  public:
-  InstantSwipeReader() : AudioBaseManager(4) {}
-  void getKsn() override { didGetKsn("8800000123456789"); }
+  explicit InstantSwipeReader(sim::SwipeReaderIdentity identity, sim::TestCard card)
+      : AudioBaseManager(4), identity_(std::move(identity)), card_(std::move(card)), ksn_(identity_.initialKsn) {}
+  void getKsn() override { didGetKsn(identity_.serial); }
   void getCardData() override {
     didPOSStateTypeChange(1, "请刷卡");
-    didGetCardData("FF00112233445566778899AABBCCDDEEFF");
+    ksn_ = sim::SimSwipeReader::nextKsn(ksn_);
+    auto order = ModelRQOrder::shareModelOrder();
+    auto random = crypto::hexDecode(encodeOrderId(order->orderId().value_or("")) + order->transLogo.value_or(""));
+    auto message = sim::SimSwipeReader::cardMessage(card_, ksn_, sim::SimSwipeReader::dataKey(identity_.ipek, ksn_),
+                                                    random.value_or(Bytes{}));
+    if (message)
+      didGetCardData("FF" + crypto::hexEncode(*message, true));
+    else
+      didGetCardDataFaield("刷卡失败");
   }
-};
 
-// The reader file of a sandbox that writes none: one swipe reader and the test card "good".
-constexpr const char* kFallbackReaderFile = R"({"version": 1,
-  "cards": [{"id": "good", "pan": "6222600110012345678", "expiry": "3012", "name": "ZHANG/SAN",
-             "serviceCode": "101", "pin": "123456", "outcome": "approve"}],
-  "readers": [{"name": "swipe", "family": "rivar-swipe", "typeCode": 4, "serial": "0102030405060708",
-               "ksn": "FFFF9876543210E00000", "bdk": "0123456789ABCDEFFEDCBA9876543210"}]})";
+ private:
+  sim::SwipeReaderIdentity identity_;
+  sim::TestCard card_;
+  Bytes ksn_;
+};
 
 bool runUntil(const std::function<bool()>& done) {
   for (int spins = 0; spins < 20'000'000; ++spins) {
@@ -92,10 +103,14 @@ class PaymentWorld {
     if (simulated_) {
       if (!plugSimulatedReader(error)) return false;
     } else {
+      const auto& file = sandbox_->readerFile();
+      auto identity = file.reader("swipe") ? sim::SwipeReaderIdentity::fromEntry(*file.reader("swipe"), error)
+                                           : std::nullopt;
+      if (!identity || !file.card("good")) return false;
       auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
       HeadsetAudioRoute::install(route);
       route->plug();
-      auto reader = std::make_shared<InstantSwipeReader>();
+      auto reader = std::make_shared<InstantSwipeReader>(*identity, *file.card("good"));
       ReaderAdapters::registerAdapter(4, [reader] { return reader; });
     }
     ModelUserInfo::setUserOld();
@@ -176,12 +191,11 @@ class PaymentWorld {
   bool plugSimulatedReader(std::string* error) {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
     AudioRIVAR::registerAdapter();
-    auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
-    auto file = path ? sim::ReaderFile::load(*path, error) : sim::ReaderFile::parse(kFallbackReaderFile, error);
-    const sim::ReaderEntry* entry = file ? file->reader("swipe") : nullptr;
+    const auto& file = sandbox_->readerFile();
+    const sim::ReaderEntry* entry = file.reader("swipe");
     auto identity = entry ? sim::SwipeReaderIdentity::fromEntry(*entry, error) : std::nullopt;
     if (!identity) return false;
-    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file->cards);
+    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file.cards);
     swipeReader_->plug();
     return true;
   }

@@ -42,7 +42,7 @@ TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
   EXPECT_EQ(operationsSent().back(), "TorvaCardPay");
   EXPECT_EQ(sent("UserSignatureUpload"), 1u);
   EXPECT_EQ(lastField("TorvaCardPay", "transLogNo"), serial);
-  EXPECT_EQ(sandbox_->store().paymentCount(id), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(id), 1u);
   EXPECT_FALSE(orderScreen()->holdsCardData());
   // The outcome of an order is told once, whoever reports it again.
   orderScreen()->paySucceed(false, "交易失败");
@@ -65,14 +65,14 @@ TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
       {"Cancel on the swipe screen", [](PaymentE2E& t) { { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); } }, "提示/已取消"},
       {"Cancel on the PIN screen",
        [](PaymentE2E& t) {
-         t.reader_->cardRead(cardData());
+         t.reader_->cardRead(t.cardData());
          t.idle();
          { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); }
        },
        "提示/已取消"},
       {"the signature refused",
        [](PaymentE2E& t) {
-         t.reader_->cardRead(cardData());
+         t.reader_->cardRead(t.cardData());
          t.idle();
          ASSERT_NO_FATAL_FAILURE(t.typePin());
          { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); }  // on the signature pad
@@ -125,13 +125,13 @@ TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
   ASSERT_NO_FATAL_FAILURE(sign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); }));
   EXPECT_EQ(driver.alerts().front().title, "交易成功");
-  EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 1u);
+  EXPECT_EQ(paymentCount(), 1u);
 }
 
 // The order screen's pay types: none chosen, the balance check (an amount equal to the balance
 // passes, one fen more does not), a code without a road, and the terminal-collection footer.
 TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
-  const int64_t balance = sandbox_->store().balance(testing::kDemoMobile)->cashAvailable;
+  const int64_t cash = sandbox_->store().accounts().balance(testing::kDemoMobile)->cashAvailable;
   struct Case {
     const char* name;
     const char* merchant;
@@ -141,9 +141,9 @@ TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
     const char* nextScreen;  // what "下一步" leads to
   } cases[] = {
       {"no pay type", "0002000002", Value::dict(), 100, "提示/请先选择支付方式", "RequestOrderViewController"},
-      {"balance too low", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance + 1, "提示/账户余额不足",
+      {"balance too low", "0002000002", Value::dict({{"0000001", "账户支付"}}), cash + 1, "提示/账户余额不足",
        "RequestOrderViewController"},
-      {"balance just enough", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance, nullptr,
+      {"balance just enough", "0002000002", Value::dict({{"0000001", "账户支付"}}), cash, nullptr,
        "AccountPayViewController"},
       {"a code without a road", "0011000001", Value::dict({{"0000004", "其他"}}), 100, nullptr,
        "RequestOrderViewController"},
@@ -157,10 +157,12 @@ TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
     order->merchantId = c.merchant;
     order->merchantName = c.name;
     order->productId = "0000000000";
+    order->orderDesc = testing::kDemoMobile;  // the payee of a collection
     order->orderAmount = c.amount;
     order->payTypeDics = c.payTypes;
     home->goOrderView();
-    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr || !driver.alerts().empty(); }));
+    ASSERT_NE(orderScreen(), nullptr) << driver.screenText();
     idle();
     EXPECT_EQ(driver.screenContains("便民缴费刷满30万"), std::string(c.merchant) == "0011000001");
     { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
@@ -216,12 +218,12 @@ TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
         EXPECT_TRUE(driver.alerts().empty());
         EXPECT_TRUE(driver.screenContains(c.notice)) << driver.screenText();
         EXPECT_FALSE(driver.screenContains(RequestOrderViewController::kPaying));
-        EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 0u);
+        EXPECT_EQ(paymentCount(), 0u);
         driver.advance(3);
       }
     }
     EXPECT_EQ(driver.alerts().front().title, "交易成功");
-    EXPECT_EQ(sandbox_->store().paymentCount(orderId()), 1u);
+    EXPECT_EQ(paymentCount(), 1u);
     driver.press("确定");
     idle();
     paidBefore = sent("TorvaCardPay");
@@ -270,8 +272,8 @@ TEST_F(PaymentE2E, AnAccountBalancePaymentWithPasswordAndSmsCode) {
   sandbox::UserRecord payee;
   payee.mobile = "13900139000";
   payee.realName = "李四";
-  ASSERT_TRUE(sandbox_->store().createUser(payee, "Payee#123", 1000, sandbox::Balance{}));
-  const auto before = sandbox_->store().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "Payee#123", 1000, sandbox::Balance{}));
+  const auto before = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   ASSERT_NO_FATAL_FAILURE(openApp("AccountPaymentViewController"));
   { auto r_ = driver.type("recvPhoneTxt", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
   { auto r_ = driver.type("recvPhoneTxt2", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
@@ -297,7 +299,7 @@ TEST_F(PaymentE2E, AnAccountBalancePaymentWithPasswordAndSmsCode) {
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
-  const auto after = sandbox_->store().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  const auto after = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   EXPECT_LT(after.available, before.available);
   { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
   idle();

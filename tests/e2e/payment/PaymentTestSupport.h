@@ -19,11 +19,14 @@
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
@@ -205,7 +208,27 @@ class PaymentE2E : public AppTest {
     return out;
   }
 
-  static std::string cardData() { return "FF" + std::string("00112233445566778899AABBCCDDEEFF"); }
+  // The card data the sandbox's swipe reader sends for a swipe of `card` during the current
+  // order's read: its 0x61 packet's final message, tracks encrypted under the next transaction key,
+  // the order id and serial echoed as the random number.
+  std::string cardData(const std::string& card = "good") {
+    const auto& file = sandbox_->readerFile();
+    auto identity = sim::SwipeReaderIdentity::fromEntry(*file.reader("swipe"));
+    EXPECT_TRUE(identity);
+    if (!identity || !file.card(card)) return {};
+    ksn_ = sim::SimSwipeReader::nextKsn(ksn_.empty() ? identity->initialKsn : ksn_);
+    auto order = ModelRQOrder::shareModelOrder();
+    auto random = platform::crypto::hexDecode(AudioBaseManager::encodeOrderId(order->orderId().value_or("")) +
+                                              order->transLogo.value_or(""));
+    auto message = sim::SimSwipeReader::cardMessage(*file.card(card), ksn_,
+                                                    sim::SimSwipeReader::dataKey(identity->ipek, ksn_),
+                                                    random.value_or(platform::Bytes{}));
+    EXPECT_TRUE(message);
+    return message ? "FF" + platform::crypto::hexEncode(*message, true) : std::string();
+  }
+  size_t paymentCount() { return sandbox_->store().payments().paymentCount(orderId()); }
+  int64_t balance() { return sandbox_->store().accounts().balance(kDemoMobile).value_or(sandbox::Balance{}).available; }
+  std::vector<uint8_t> ksn_;
 
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::string dir_;
