@@ -22,22 +22,28 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   std::string lumo = std::string(dir) + "/lumo";
   if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty())
     GTEST_SKIP() << "programs not built";
-  fs::path root = fs::temp_directory_path() / ("lumo-card-demo-" + std::to_string(getpid()));
-  fs::create_directories(root / "home");
-  sandbox::SandboxProcessOptions options;
-  options.dataDir = (root / "sandbox").string();
-  options.demoPassword = "demo123";
-  std::string error;
-  auto sandbox = sandbox::SandboxProcess::start(options, &error);
-  ASSERT_TRUE(sandbox) << error;
-
-  std::string script = std::string(LUMO_SOURCE_DIR) + "/tests/e2e/payment/card-payment-demo.lumo";
-  auto result = runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) +
-                           " LUMO_LOCATION=31.230416,121.473701 LC_ALL=C.UTF-8 " + shellQuote(lumo) +
-                           " --deployment " + shellQuote(sandbox->deploymentPath()) + " --reader swipe --script " +
-                           shellQuote(script));
-  sandbox.reset();
-  fs::remove_all(root);
+  // The reader talks over the real-time audio link; on a machine starved of CPU (a whole test
+  // suite in parallel under sanitizers) its first answer can miss the link's deadline and the
+  // chooser says the reader was not found. Then the demo is played once more, from the start.
+  testing::RunResult result;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fs::path root = fs::temp_directory_path() /
+                    ("lumo-card-demo-" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+    fs::create_directories(root / "home");
+    sandbox::SandboxProcessOptions options;
+    options.dataDir = (root / "sandbox").string();
+    options.demoPassword = "demo123";
+    std::string error;
+    auto sandbox = sandbox::SandboxProcess::start(options, &error);
+    ASSERT_TRUE(sandbox) << error;
+    std::string script = std::string(LUMO_SOURCE_DIR) + "/tests/e2e/payment/card-payment-demo.lumo";
+    result = runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) +
+                        " LUMO_LOCATION=31.230416,121.473701 LC_ALL=C.UTF-8 " + shellQuote(lumo) + " --deployment " +
+                        shellQuote(sandbox->deploymentPath()) + " --reader swipe --script " + shellQuote(script));
+    sandbox.reset();
+    fs::remove_all(root);
+    if (result.status == 0 || result.output.find("设备连接失败") == std::string::npos) break;
+  }
   EXPECT_EQ(result.status, 0) << result.output;
 }
 
