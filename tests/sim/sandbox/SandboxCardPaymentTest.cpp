@@ -29,7 +29,7 @@ namespace pc = lumo::platform::crypto;
 using Bytes = std::vector<uint8_t>;
 using platform::Clock;
 
-constexpr const char* kDemo = "13800138000";
+constexpr const char* kCardDemo = "13800138000";
 constexpr const char* kPayee = "13912345678";
 
 // What the swipe reader puts in its card packet.
@@ -86,7 +86,7 @@ class SandboxCardPaymentTest : public SandboxFixture {
  protected:
   void SetUp() override {
     SandboxFixture::SetUp();
-    ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000");
+    ASSERT_EQ(client_->login(kCardDemo, kDemoPassword).code(), "0000");
     const auto& reader = sandbox_->readerFile().readers.at(0);
     initialKsn_ = *pc::hexDecode(reader.ksn);
     bdk_ = *pc::hexDecode(reader.raw.getString("bdk"));
@@ -101,7 +101,7 @@ class SandboxCardPaymentTest : public SandboxFixture {
 
   std::string order(int64_t fen, const std::string& merchant = "0003000001", const std::string& desc = "话费充值") {
     Reply r = client_->call("RequestOrder", {{"merchantId", merchant},
-                                             {"mobileNo", kDemo},
+                                             {"mobileNo", kCardDemo},
                                              {"productId", "0000000000"},
                                              {"orderAmt", std::to_string(fen)},
                                              {"orderDesc", desc}});
@@ -126,7 +126,7 @@ class SandboxCardPaymentTest : public SandboxFixture {
 
   Fields cardPayFields(const std::string& orderId, int64_t fen, const std::string& info, const std::string& pin,
                        const std::string& serial, const std::string& merchant = "0003000001") {
-    return {{"mobileNo", kDemo},       {"cardInfo", info},   {"cardPassword", pin},
+    return {{"mobileNo", kCardDemo},       {"cardInfo", info},   {"cardPassword", pin},
             {"merchantId", merchant},  {"productId", "0000000000"},
             {"orderAmt", std::to_string(fen)}, {"orderId", orderId}, {"transLogNo", serial}};
   }
@@ -244,7 +244,7 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
   payee.mobile = kPayee;
   ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "payee123", 1000, {}));
   EXPECT_EQ(client_->call("RequestOrder", {{"merchantId", "0002000002"},
-                                           {"mobileNo", kDemo},
+                                           {"mobileNo", kCardDemo},
                                            {"orderAmt", "100"},
                                            {"orderDesc", "13000000000"}})
                 .code(),
@@ -257,9 +257,9 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
   ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
   // From the balance, with password and SMS code.
   const std::string byAccount = order(2000, "0002000002", kPayee);
-  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kCardDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
   ASSERT_EQ(client_
-                ->call("TorvaAcctPay", {{"mobileNo", kDemo},
+                ->call("TorvaAcctPay", {{"mobileNo", kCardDemo},
                                         {"password", kDemoPassword},
                                         {"mobileMac", kSmsCode},
                                         {"merchantId", "0002000002"},
@@ -268,7 +268,7 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
                                         {"orderId", byAccount}})
                 .code(),
             "0000");
-  EXPECT_EQ(available(*client_, kDemo), 1000000 - 2000);
+  EXPECT_EQ(available(*client_, kCardDemo), 1000000 - 2000);
 
   SandboxClient payeeClient = *client_;
   ASSERT_EQ(payeeClient.login(kPayee, "payee123").code(), "0000");
@@ -279,7 +279,7 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
   EXPECT_EQ(latest["payTag"], "0");
   EXPECT_EQ(latest["amount"], "20.00");
   EXPECT_EQ(latest["balance"], "50.00");
-  EXPECT_EQ(latest["mobileno2"], kDemo);
+  EXPECT_EQ(latest["mobileno2"], kCardDemo);
   EXPECT_EQ(records.data["resultBean"][1]["amount"], "30.00");
 }
 
@@ -313,7 +313,7 @@ TEST_F(SandboxCardPaymentTest, APaymentIsMadeOnceWhateverIsPostedAgain) {
 
 TEST_F(SandboxCardPaymentTest, RequestsNamingAnotherMerchantThanTheOrderAreRefused) {
   const std::string orderId = order(500);
-  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kCardDemo},
                                                     {"merchantId", "0012000001"},
                                                     {"orderId", orderId},
                                                     {"signPicAscii", pc::hexEncode(pc::toBytes(tinyPng()), true)},

@@ -24,7 +24,7 @@ namespace {
 namespace pc = lumo::platform::crypto;
 using platform::Clock;
 
-constexpr const char* kDemo = "13800138000";
+constexpr const char* kServerDemo = "13800138000";
 
 // Pattern letters: D a digit, A an upper-case letter; anything else stands for itself.
 bool matches(const std::string& text, const std::string& pattern) {
@@ -48,11 +48,11 @@ std::string pngMd5() {
 
 class SandboxServerTest : public SandboxFixture {
  protected:
-  void loginDemo() { ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000"); }
+  void loginDemo() { ASSERT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000"); }
 
   std::string order(int64_t fen, const std::string& merchant = "0003000001") {
     Reply r = client_->call("RequestOrder", {{"merchantId", merchant},
-                                             {"mobileNo", kDemo},
+                                             {"mobileNo", kServerDemo},
                                              {"productId", "0000000000"},
                                              {"orderAmt", std::to_string(fen)},
                                              {"orderDesc", "话费充值"},
@@ -65,7 +65,7 @@ class SandboxServerTest : public SandboxFixture {
 
   Reply acctPay(const std::string& orderId, int64_t fen, const std::string& password = kDemoPassword,
                 const std::string& sms = kSmsCode) {
-    return client_->call("TorvaAcctPay", {{"mobileNo", kDemo},
+    return client_->call("TorvaAcctPay", {{"mobileNo", kServerDemo},
                                           {"password", password},
                                           {"mobileMac", sms},
                                           {"merchantId", "0003000001"},
@@ -77,7 +77,7 @@ class SandboxServerTest : public SandboxFixture {
 
   Reply cardPay(const std::string& orderId, int64_t fen,
                 const std::string& cardInfo = "FC" + std::string(64, '7')) {
-    return client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+    return client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
                                           {"cardInfo", cardInfo},
                                           {"cardPassword", "123456"},
                                           {"merchantId", "0003000001"},
@@ -86,12 +86,12 @@ class SandboxServerTest : public SandboxFixture {
                                           {"orderId", orderId}});
   }
 
-  Reply requestSms(const std::string& purpose, const std::string& mobile = kDemo) {
+  Reply requestSms(const std::string& purpose, const std::string& mobile = kServerDemo) {
     return client_->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", purpose}});
   }
 
   int64_t available() {
-    Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+    Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}, {"acctType", "00"}});
     EXPECT_EQ(r.code(), "0000");
     return std::stoll(r["availableAmt"]);
   }
@@ -125,7 +125,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
 }
 
 TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
-  Reply login = client_->login(kDemo, kDemoPassword);
+  Reply login = client_->login(kServerDemo, kDemoPassword);
   ASSERT_EQ(login.code(), "0000") << login["respDesc"];
   EXPECT_EQ(login["application"], "UserLogin.Rsp");
   for (const char* f :
@@ -133,7 +133,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
     EXPECT_TRUE(login.fields.count(f)) << f;
   EXPECT_FALSE(login["token"].empty());
 
-  Reply info = client_->call("UserInfoQuery", {{"mobileNo", kDemo}});
+  Reply info = client_->call("UserInfoQuery", {{"mobileNo", kServerDemo}});
   ASSERT_EQ(info.code(), "0000");
   EXPECT_EQ(info.data["result"]["resultCode"], "0000");
   EXPECT_GT(info.data["resultBean"]["userIdentify"].get<std::string>().size(), 8u);
@@ -146,7 +146,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
   ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
   EXPECT_EQ(available(), 1000000 - 1500);
 
-  Reply trades = client_->call("getTorvaDetailNew", {{"mobileNo", kDemo}, {"offset", "0"}});
+  Reply trades = client_->call("getTorvaDetailNew", {{"mobileNo", kServerDemo}, {"offset", "0"}});
   ASSERT_EQ(trades.code(), "0000");
   EXPECT_EQ(trades["code"], "0000");
   EXPECT_EQ(trades["isLast"], "1");
@@ -170,7 +170,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
 TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   loginDemo();
   std::string orderId = order(2500);
-  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kServerDemo},
                                                     {"longitude", "121.473701"},
                                                     {"latitude", "31.230416"},
                                                     {"merchantId", "0003000001"},
@@ -189,7 +189,7 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
 
   // A gift-card order gets its receipt as three parts joined by "#".
   std::string gift = order(100, "0012000001");
-  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
                                                   {"cardInfo",
                                                    "FF00"
                                                    "0010" +
@@ -216,7 +216,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
   const Case cases[] = {
       {"wrong sign",
        [&] {
-         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, otherKey);
+         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, otherKey);
        },
        "0098"},
       {"unknown user",
@@ -228,23 +228,23 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"wrong password",
        [&] {
          SandboxClient c = *client_;
-         return c.login(kDemo, "Demo#12345");
+         return c.login(kServerDemo, "Demo#12345");
        },
        "0031"},
       {"password in clear",
        [&] {
-         return client_->callAs("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}}, kDemo,
+         return client_->callAs("UserLogin", {{"mobileNo", kServerDemo}, {"password", kDemoPassword}}, kServerDemo,
                                 "0000", false);
        },
        "0030"},
       {"no session",
        [&] {
-         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, kDemo, "0000");
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, kServerDemo, "0000");
        },
        "0001"},
       {"token of another phone",
        [&] {
-         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, "13900139000", client_->token);
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, "13900139000", client_->token);
        },
        "0001"},
       {"someone else's account",
@@ -256,7 +256,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"clock far off",
        [&] {
          return client_->call("TorvaAcctEnquiry",
-                              {{"mobileNo", kDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
+                              {{"mobileNo", kServerDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
        },
        "0097"},
       {"wrong SMS code", [&] { return acctPay(orderId, 1500, kDemoPassword, "000000"); }, "0011"},
@@ -269,7 +269,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
        [&] {
          auto s = client_->stamp();
          return client_->call("TorvaCardPay",
-                              {{"mobileNo", kDemo},
+                              {{"mobileNo", kServerDemo},
                                {"cardInfo", "FC" + std::string(64, '7')},
                                {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
                                {"orderAmt", "1500"},
@@ -281,7 +281,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
        "0018"},
       {"signature digest wrong",
        [&] {
-         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+         return client_->call("UserSignatureUpload", {{"mobileNo", kServerDemo},
                                                       {"orderId", orderId},
                                                       {"signPicAscii", pngHex()},
                                                       {"picSign", std::string(32, '0')}});
@@ -290,7 +290,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"signature not a picture",
        [&] {
          return client_->call("UserSignatureUpload",
-                              {{"mobileNo", kDemo},
+                              {{"mobileNo", kServerDemo},
                                {"orderId", orderId},
                                {"signPicAscii", "0011"},
                                {"picSign", pc::hexEncode(pc::md5(pc::Bytes{0, 0x11}))}});
@@ -307,11 +307,11 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
 
 TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
   loginDemo();
-  sandbox_->store().accounts().ageSessions(kDemo, 0);
-  Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+  sandbox_->store().accounts().ageSessions(kServerDemo, 0);
+  Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}, {"acctType", "00"}});
   EXPECT_EQ(r.code(), "0002");
   EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos);
-  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0001");  // the session is gone
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}).code(), "0001");  // the session is gone
   loginDemo();
   EXPECT_EQ(available(), 1000000);
 }
@@ -373,9 +373,9 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   EXPECT_EQ(SandboxClient(*client_).login(mobile, "second456").code(), "0000");
 
   // Retrieval needs the identity on record and a code for the number; it ends the sessions.
-  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
+  ASSERT_EQ(requestSms("RetrievePassword", kServerDemo).code(), "0000");
   auto retrieve = [&](const std::string& certPid) {
-    return client_->call("RetrievePassword", {{"mobileNo", kDemo},
+    return client_->call("RetrievePassword", {{"mobileNo", kServerDemo},
                                               {"realName", ""},
                                               {"certType", "01"},
                                               {"certPid", certPid},
@@ -384,8 +384,8 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   };
   EXPECT_EQ(retrieve("110105199001010010").code(), "0020");
   ASSERT_EQ(retrieve("11010519900101001x").code(), "0000");
-  EXPECT_EQ(SandboxClient(*client_).login(kDemo, kDemoPassword).code(), "0031");
-  EXPECT_EQ(SandboxClient(*client_).login(kDemo, "Reset#999").code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, kDemoPassword).code(), "0031");
+  EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, "Reset#999").code(), "0000");
 }
 
 TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile) {
@@ -413,10 +413,10 @@ TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile
   EXPECT_EQ(SandboxClient(*client_).login(mobile, "Reset#777").code(), "0000");
 
   // The demo user's identity is on file: it must match, and the name is never logged in clear.
-  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
-  EXPECT_EQ(retrieve(kDemo, "林演示", "", kSmsCode).code(), "0020");
-  EXPECT_EQ(retrieve(kDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
-  EXPECT_EQ(retrieve(kDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
+  ASSERT_EQ(requestSms("RetrievePassword", kServerDemo).code(), "0000");
+  EXPECT_EQ(retrieve(kServerDemo, "林演示", "", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kServerDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kServerDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
   const std::string log = readFile("requests.log");
   EXPECT_EQ(log.find("林演示"), std::string::npos);
   EXPECT_NE(log.find("realName=*示"), std::string::npos);
@@ -428,7 +428,7 @@ TEST_F(SandboxServerTest, TheDemoPasswordIsOfferedOnlyWhileItLogsIn) {
   loginDemo();
   ASSERT_EQ(requestSms("UserUpdatePwd").code(), "0000");
   ASSERT_EQ(client_
-                ->call("UserUpdatePwd", {{"mobileNo", kDemo},
+                ->call("UserUpdatePwd", {{"mobileNo", kServerDemo},
                                          {"password", kDemoPassword},
                                          {"newPassword", "Mine#2026"},
                                          {"mobileMac", kSmsCode}})
@@ -438,7 +438,7 @@ TEST_F(SandboxServerTest, TheDemoPasswordIsOfferedOnlyWhileItLogsIn) {
   EXPECT_EQ(demoFilePassword(), "");
   startSandbox();
   EXPECT_EQ(sandbox_->demoUser().password, "");
-  EXPECT_EQ(sandbox_->demoUser().mobileNo, kDemo);
+  EXPECT_EQ(sandbox_->demoUser().mobileNo, kServerDemo);
 
   // A file whose password no longer logs in (another database) is corrected at start.
   std::ofstream(dir_ + "/demo-user.json") << R"({"mobileNo":"13800138000","password":"Stale#1"})";
@@ -530,10 +530,10 @@ TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
   // A fault on one endpoint leaves the others answering: the client's fail-over can move on.
   sandbox_->faults().add({"UserLogin", FaultKind::NoReply, 0});
   client_->endpoint = 0;
-  EXPECT_FALSE(client_->login(kDemo, kDemoPassword).transportOk);
+  EXPECT_FALSE(client_->login(kServerDemo, kDemoPassword).transportOk);
   client_->endpoint = 1;
-  EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000");
-  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+  EXPECT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000");
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}).code(), "0000");
 }
 
 TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
