@@ -101,10 +101,12 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   if (Clock::isVirtual()) {
     // Virtual time passes in small steps; before each, what is in flight outside the run loops (a
     // reply of a real server) is let arrive, as it would have in that much real time.
-    constexpr double kStep = 0.05;
-    for (double left = secs; left > 0; left -= kStep) {
+    const Duration total = seconds(secs), step = millis(50);
+    for (Duration passed{}; passed < total;) {
       settleOutsideWork();
-      driver_.advance(std::min(left, kStep));
+      const Duration d = std::min<Duration>(step, total - passed);
+      Clock::advance(d);
+      passed += d;
     }
     settleOutsideWork();
     return {};
