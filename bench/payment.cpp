@@ -19,23 +19,23 @@
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
-#include "platform/crypto/Crypto.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/Environment.h"
 #include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
-#include "sim/readers/ReaderFile.h"
-#include "sim/readers/SimSwipeReader.h"
-#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/Sandbox.h"
+#include "wiring/AppWiring.h"
 
 namespace {
 
@@ -48,15 +48,19 @@ using namespace lumo::platform;
 class InstantSwipeReader : public AudioBaseManager {
  public:
   explicit InstantSwipeReader(sim::SwipeReaderIdentity identity, sim::TestCard card)
-      : AudioBaseManager(4), identity_(std::move(identity)), card_(std::move(card)), ksn_(identity_.initialKsn) {}
+      : AudioBaseManager(4),
+        identity_(std::move(identity)),
+        card_(std::move(card)),
+        ksn_(identity_.initialKsn) {}
   void getKsn() override { didGetKsn(identity_.serial); }
   void getCardData() override {
     didPOSStateTypeChange(1, "请刷卡");
     ksn_ = sim::SimSwipeReader::nextKsn(ksn_);
     auto order = ModelRQOrder::shareModelOrder();
-    auto random = crypto::hexDecode(encodeOrderId(order->orderId().value_or("")) + order->transLogo.value_or(""));
-    auto message = sim::SimSwipeReader::cardMessage(card_, ksn_, sim::SimSwipeReader::dataKey(identity_.ipek, ksn_),
-                                                    random.value_or(Bytes{}));
+    auto random =
+        crypto::hexDecode(encodeOrderId(order->orderId().value_or("")) + order->transLogo.value_or(""));
+    auto message = sim::SimSwipeReader::cardMessage(
+        card_, ksn_, sim::SimSwipeReader::dataKey(identity_.ipek, ksn_), random.value_or(Bytes{}));
     if (message)
       didGetCardData("FF" + crypto::hexEncode(*message, true));
     else
@@ -140,7 +144,8 @@ class PaymentWorld {
     idle(driver_);
     if (!step(driver_.tap("pickSelf"), "payee")) return false;
     idle(driver_);
-    if (!step(driver_.type("moneyTxt", "12.34"), "amount") || !step(driver_.endEditing(), "amount")) return false;
+    if (!step(driver_.type("moneyTxt", "12.34"), "amount") || !step(driver_.endEditing(), "amount"))
+      return false;
     if (!step(driver_.tap("payTypeBtn"), "purpose") || !step(driver_.pickRow(0, 0), "purpose") ||
         !step(driver_.tap("完成"), "purpose"))
       return false;
@@ -161,7 +166,8 @@ class PaymentWorld {
       if (!step(driver_.tap("下一步"), "read")) return false;
     }
     if (swipeReader_) {
-      if (!runLink([&] { return swipeReader_->isWaitingForCard() && driver_.topScreen()->title() == "请刷卡"; }) ||
+      if (!runLink(
+              [&] { return swipeReader_->isWaitingForCard() && driver_.topScreen()->title() == "请刷卡"; }) ||
           swipeReader_->swipe("good") != sim::SimSwipeReader::Outcome::Sent) {
         if (error) *error = "the reader did not take the card";
         return false;
@@ -171,7 +177,8 @@ class PaymentWorld {
       if (error) *error = "no PIN entry";
       return false;
     }
-    if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN")) return false;
+    if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN"))
+      return false;
     idle(driver_);
     if (!step(driver_.draw("drawingView"), "sign") || !step(driver_.tap("confirmBtn"), "sign")) return false;
     if (!runUntil([&] { return !driver_.alerts().empty(); })) {

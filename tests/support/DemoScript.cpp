@@ -21,9 +21,11 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
   const char* dir = std::getenv("LUMO_BIN_DIR");
   if (!dir) return skipped("LUMO_BIN_DIR is not set (run through CTest)");
   const std::string lumo = std::string(dir) + "/lumo";
-  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) return skipped("programs not built");
+  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty())
+    return skipped("programs not built");
   static std::atomic<int> runs{0};
-  fs::path root = fs::temp_directory_path() / ("lumo-demo-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+  fs::path root =
+      fs::temp_directory_path() / ("lumo-demo-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
   fs::create_directories(root / "home");
   sandbox::SandboxProcessOptions options;
   options.dataDir = (root / "sandbox").string();
@@ -34,10 +36,10 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
     fs::remove_all(root);
     return RunResult{-1, "the sandbox did not start: " + error};
   }
-  RunResult result = runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " +
-                                environment + " " + shellQuote(lumo) + " --deployment " +
-                                shellQuote(sandbox->deploymentPath()) + " " + lumoArguments + " --script " +
-                                shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  RunResult result =
+      runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment +
+                 " " + shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) + " " +
+                 lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
   sandbox.reset();
   fs::remove_all(root);
   return result;

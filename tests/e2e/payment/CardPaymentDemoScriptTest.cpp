@@ -11,8 +11,9 @@ namespace {
 
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   std::string skip;
-  auto result = testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
-                                        "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip);
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
+                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
 }

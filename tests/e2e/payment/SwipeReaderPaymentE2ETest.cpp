@@ -2,7 +2,6 @@
 // reader file: the reader's own link, its card packet with the tracks encrypted for the
 // transaction, the PIN checked by the server against the card.
 #include "e2e/payment/PaymentTestSupport.h"
-
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
@@ -49,8 +48,9 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
     idle();
     if (driver.topScreen()->className() == "SelectPOSViewController") {  // the first read only
       ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }))
-          << driver.screenText();
+      ASSERT_TRUE(runLink([&] {
+        return app_->window()->rootViewController()->presentedViewController() == nullptr;
+      })) << driver.screenText();
       ASSERT_TRUE(driver.tap("下一步").ok);
     }
     ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
@@ -82,7 +82,8 @@ TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
   // The home screen shows the new balance.
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("账户总资产：￥10012.34"); })) << driver.screenText();
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("账户总资产：￥10012.34"); }))
+      << driver.screenText();
 }
 
 // The server's answers that charge nothing: a declined card and a wrong PIN end in "交易失败" with
