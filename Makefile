@@ -5,22 +5,28 @@ export CCACHE_DIR ?= $(HOME)/.cache/lumo-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test deps build-release build-test build-tsan test-tsan fuzz clean
+.PHONY: run test deps check build-release build-test build-tsan test-tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Every include against the layer table (cmake/layers.md), before anything is built.
+check: deps
+	@python3 scripts/layers.py check
 
 build-release: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target lumo lumo-sandbox
 
-build-test: deps
+build-test: check
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test -j $(JOBS)
 
-build-tsan: deps
+# The thread-sanitizer build holds only the threading tests (LUMO_TEST_FOLDERS of the preset)
+# and the libraries they link.
+build-tsan: check
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target test_platform_core test_platform_net
+	@cmake --build --preset tsan -j $(JOBS) --target lumo_tests
 
 run: build-release
 	@bash scripts/run.sh

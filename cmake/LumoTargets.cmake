@@ -1,111 +1,184 @@
-# Targets are made from folders: drop a .cpp into the right folder and it is built.
-include(GoogleTest)
+# Targets are made from folders and the layer table (cmake/layers.md): drop a .cpp into a folder
+# the table names and it is built into that row's library or program. scripts/layers.py reads
+# the table and writes the calls below; it runs again whenever a source file appears or goes.
 
-# lumo_library(NAME DIR [EXCLUDE_REGEX re] [EXTRA_GLOB globs])
-function(lumo_library name dir)
-  cmake_parse_arguments(ARG "" "EXCLUDE_REGEX" "EXTRA_GLOB" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
-  if(ARG_EXCLUDE_REGEX)
-    list(FILTER srcs EXCLUDE REGEX "${ARG_EXCLUDE_REGEX}")
+set(LUMO_UNITY ON CACHE BOOL "Compile the files of a folder in batches (one translation unit each)")
+set(LUMO_UNITY_BATCH 8 CACHE STRING "Files per batch at most")
+set(LUMO_TEST_FOLDERS "" CACHE STRING "Regex of the test folders (below tests/) to build; empty: all")
+
+# Files compiled alone because a file-local name collides with one of a neighbour in the same batch.
+# Rename the helper (or fold the repetition) and drop the line.
+set(LUMO_NO_UNITY
+  src/platform/core/Device.cpp
+  src/platform/ui/UiDriver.cpp
+  src/shell/home/Model6ViewController.cpp)
+# Folders compiled file by file: many file-local names repeat across the foundation's files; the
+# test support library must keep one object per file, so that a program links only what it uses.
+set(LUMO_NO_UNITY_FOLDERS src/foundation tests/support src/readers/rivar/legacy src/payment sim/sandbox)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+if(LUMO_UNITY)
+  # In a batch every source file is an included file, for which GCC warns about a class that
+  # uses a type of the file's anonymous namespace; the warning matters only for real headers.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# The libraries and programs link these (one list for the whole project: an unused shared
+# library costs nothing at build time).
+add_library(lumo_external INTERFACE)
+target_link_libraries(lumo_external INTERFACE
+  PkgConfig::LIBPLIST PkgConfig::CURL PkgConfig::LIBXML2 PkgConfig::SQLITE3 PkgConfig::ZBAR
+  PkgConfig::QRENCODE PkgConfig::PNG PkgConfig::JPEG PkgConfig::DUKTAPE PkgConfig::SNDFILE
+  PkgConfig::HTTPLIB ${GIF_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
+  fmt::fmt Threads::Threads)
+target_include_directories(lumo_external INTERFACE ${GIF_INCLUDE_DIRS} ${HTTPLIB_INCLUDE_DIR}
+  ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+target_compile_definitions(lumo_external INTERFACE LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+function(lumo_unity_skip_list out)
+  set(skip ${LUMO_NO_UNITY})
+  foreach(folder ${LUMO_NO_UNITY_FOLDERS})
+    file(GLOB_RECURSE alone RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND skip ${alone})
+  endforeach()
+  list(JOIN skip "," joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# Runs scripts/layers.py and evaluates what it writes.
+function(lumo_layers)
+  # Any added or removed source file re-runs the configuration (and so the table).
+  file(GLOB_RECURSE watched CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/sim/*.cpp ${CMAKE_SOURCE_DIR}/app/*.cpp
+    ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/fuzz/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/cmake/layers.md ${CMAKE_SOURCE_DIR}/scripts/layers.py)
+  set(args cmake "--tests=${LUMO_TEST_FOLDERS}" --batch ${LUMO_UNITY_BATCH})
+  if(LUMO_UNITY)
+    lumo_unity_skip_list(skip)
+    list(APPEND args --unity-dir ${CMAKE_BINARY_DIR}/unity "--no-unity=${skip}")
   endif()
-  foreach(g ${ARG_EXTRA_GLOB})
-    file(GLOB extra CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${g})
-    list(APPEND srcs ${extra})
-  endforeach()
-  if(NOT srcs)
-    set(stub ${CMAKE_BINARY_DIR}/stubs/${name}_empty.cpp)
-    file(WRITE ${stub} "// empty library\n")
-    set(srcs ${stub})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/layers.py ${args}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE calls RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "scripts/layers.py cmake failed")
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${name} PUBLIC LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(script ${CMAKE_BINARY_DIR}/layers.cmake)
+  file(WRITE ${script}.new "${calls}")
+  file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
+  include(${script})
+  # lumo_platform: the whole platform layer, for whoever wants all of it.
+  get_property(libraries GLOBAL PROPERTY LUMO_LIBRARIES)
+  list(FILTER libraries INCLUDE REGEX "^lumo_platform_")
+  add_library(lumo_platform INTERFACE)
+  target_link_libraries(lumo_platform INTERFACE ${libraries})
+  # lumo_tests: every test program of this configuration.
+  get_property(programs GLOBAL PROPERTY LUMO_TEST_PROGRAMS)
+  add_custom_target(lumo_tests DEPENDS ${programs})
 endfunction()
 
-# Every folder app/X, sim/X, tools/X with a main.cpp is an executable named after it
-# (app/lumo -> lumo, sim/sandbox -> lumo-sandbox, tools/modem -> lumo-modem).
-function(lumo_executables)
-  file(GLOB mains CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*/main.cpp ${CMAKE_SOURCE_DIR}/sim/*/main.cpp
-       ${CMAKE_SOURCE_DIR}/tools/*/main.cpp)
-  foreach(main ${mains})
-    get_filename_component(folder ${main} DIRECTORY)
-    get_filename_component(base ${folder} NAME)
-    if(base STREQUAL "lumo")
-      set(exe lumo)
-    else()
-      set(exe lumo-${base})
-    endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
-    add_executable(${exe} ${srcs})
-    target_link_libraries(${exe} PRIVATE lumo_app lumo_sim lumo_readers lumo_platform)
-    if(folder MATCHES "/sim/")
-      target_include_directories(${exe} PRIVATE ${HTTPLIB_INCLUDE_DIR})
-    endif()
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    # A folder may add settings of its own executable (libraries only it links).
-    if(EXISTS ${folder}/target.cmake)
-      include(${folder}/target.cmake)
-    endif()
-  endforeach()
+# The sources of a target: batch files and files compiled alone; the original files stay listed
+# (as headers) so that tools see them.
+macro(lumo_target_sources name)
+  target_sources(${name} PRIVATE ${ARG_ORIGINALS})
+  if(LUMO_UNITY)
+    set(batched ${ARG_ORIGINALS})
+    list(REMOVE_ITEM batched ${ARG_SOURCES})
+    set_source_files_properties(${batched} TARGET_DIRECTORY ${name} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+endmacro()
+
+function(lumo_layer_library name)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS;SOURCES;ORIGINALS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  lumo_target_sources(${name})
+  set_property(GLOBAL APPEND PROPERTY LUMO_LIBRARIES ${name})
+  if(name STREQUAL "lumo_test_support")
+    # Linked by every test program, before the libraries the program's own folders may use; it
+    # links only what all of them have, so that a program builds no library it does not need.
+    target_link_libraries(${name} PUBLIC lumo_platform_core GTest::gtest GTest::gmock)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  else()
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} lumo_external)
+  endif()
+  if(LUMO_FUZZ AND ARG_FOLDER MATCHES "^(src/(readers|platform|foundation)|sim)(/|$)")
+    # What the fuzz targets explore (reader libraries, platform parsers, the request layer, the
+    # sandbox's request reading): coverage for the fuzzer.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
-# Every folder under tests/ that holds .cpp files is one test program: tests/platform/core ->
-# test_platform_core. Cases are registered one by one with CTest.
-function(lumo_tests)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-  set(dirs "")
-  foreach(f ${files})
-    get_filename_component(d ${f} DIRECTORY)
-    list(APPEND dirs ${d})
-  endforeach()
-  list(REMOVE_DUPLICATES dirs)
-  foreach(d ${dirs})
-    if(d MATCHES "/tests/support$")
-      continue()
+# Executables: app/X -> X, sim/X/main.cpp and tools/X -> lumo-X, bench/X.cpp -> bench_X,
+# fuzz/X.cpp -> fuzz_X.
+function(lumo_layer_program name)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS;SOURCES;ORIGINALS" ${ARGN})
+  if(ARG_FOLDER STREQUAL "bench")
+    if(NOT LUMO_BENCH OR NOT benchmark_FOUND)
+      return()
     endif()
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
-    string(REPLACE "/" "_" tname "test_${rel}")
-    file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
-    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-    add_executable(${tname} ${srcs} ${support})
-    target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${HTTPLIB_INCLUDE_DIR})
-    target_link_libraries(${tname} PRIVATE lumo_app lumo_sim lumo_readers lumo_platform GTest::gtest GTest::gmock)
-    set_target_properties(${tname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${rel}" TIMEOUT 300
-      ENVIRONMENT "LUMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
-  endforeach()
+    set(out bench)
+  elseif(ARG_FOLDER STREQUAL "fuzz")
+    if(NOT LUMO_FUZZ)
+      return()
+    endif()
+    set(out fuzz)
+  else()
+    set(out bin)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  lumo_target_sources(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} lumo_external)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${out})
+  if(out STREQUAL "bench")
+    target_link_libraries(${name} PRIVATE benchmark::benchmark)
+  elseif(out STREQUAL "fuzz")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  # A folder may add settings of its own executable (libraries only it links).
+  set(exe ${name})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
+    include(${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
+  endif()
 endfunction()
 
-# bench/X.cpp -> bench_X (Google Benchmark).
-function(lumo_benchmarks)
-  if(NOT benchmark_FOUND)
+# One GoogleTest program per group of test folders (cmake/layers.md), its cases registered one by
+# one with CTest, each labelled with the folder of its source file (cmake/TestDiscovery.cmake).
+function(lumo_layer_test name)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS;SOURCES;ORIGINALS" ${ARGN})
+  if(NOT LUMO_TESTS)
     return()
   endif()
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
-  foreach(f ${files})
-    get_filename_component(base ${f} NAME_WE)
-    add_executable(bench_${base} ${f})
-    target_link_libraries(bench_${base} PRIVATE lumo_app lumo_sim lumo_readers lumo_platform benchmark::benchmark)
-    set_target_properties(bench_${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  endforeach()
+  add_executable(${name} ${ARG_SOURCES})
+  lumo_target_sources(${name})
+  list(REMOVE_ITEM ARG_DEPS lumo_test_support)
+  target_link_libraries(${name} PRIVATE lumo_test_support ${ARG_DEPS} lumo_external)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  lumo_discover_tests(${name})
+  set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${name})
 endfunction()
 
-# fuzz/X.cpp -> fuzz_X (libFuzzer; configure with clang and LUMO_FUZZ=ON). The targets link the
-# application layer, the reader libraries and the platform, all built with coverage for the fuzzer.
-function(lumo_fuzzers)
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
-  if(files)
-    foreach(lib lumo_platform lumo_readers lumo_app)
-      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
-    endforeach()
-  endif()
-  foreach(f ${files})
-    get_filename_component(base ${f} NAME_WE)
-    add_executable(fuzz_${base} ${f})
-    target_compile_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
-    target_link_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${base} PRIVATE lumo_app lumo_readers lumo_platform)
-    set_target_properties(fuzz_${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  endforeach()
+# Registers the cases of a test program when CTest runs (after the program is built): its list
+# is read again whenever the program is newer than the list.
+function(lumo_discover_tests name)
+  set(exe ${CMAKE_BINARY_DIR}/tests/${name})
+  set(list_file ${CMAKE_BINARY_DIR}/${name}_tests.cmake)
+  set(include_file ${CMAKE_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${exe}\")\n"
+    "  if(NOT EXISTS \"${list_file}\" OR \"${exe}\" IS_NEWER_THAN \"${list_file}\")\n"
+    "    set(LUMO_TEST_PROGRAM \"${exe}\")\n"
+    "    set(LUMO_TEST_LIST \"${list_file}\")\n"
+    "    set(LUMO_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")\n"
+    "    set(LUMO_TEST_BUILD_DIR \"${CMAKE_BINARY_DIR}\")\n"
+    "    set(LUMO_TEST_ENVIRONMENT \"LUMO_BIN_DIR=${CMAKE_BINARY_DIR}/bin\")\n"
+    "    include(\"${CMAKE_SOURCE_DIR}/cmake/TestDiscovery.cmake\")\n"
+    "  endif()\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -18,7 +18,9 @@ chmod 700 "$DATA_DIR"
 # only ends on the file of this run.
 rm -f "$DEPLOYMENT"
 
-"$BIN/lumo-sandbox" --data-dir "$DATA_DIR" >"$SANDBOX_LOG" 2>&1 &
+# Loose guards for a person trying things out: a new SMS code every 10 s (at most 30 an hour),
+# and five wrong passwords lock the account for one minute, not fifteen.
+"$BIN/lumo-sandbox" --data-dir "$DATA_DIR" --sms-throttle 10,30 --lock-out 5,60 >"$SANDBOX_LOG" 2>&1 &
 SANDBOX_PID=$!
 
 stop_sandbox() {
@@ -48,7 +50,12 @@ DEMO="$DATA_DIR/demo-user.json"
 if [ -r "$DEMO" ]; then
   MOBILE=$(sed -n 's/.*"mobileNo": *"\([^"]*\)".*/\1/p' "$DEMO")
   PASSWORD=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$DEMO")
-  echo "演示用户: 手机号 $MOBILE  登录密码 $PASSWORD"
+  # The sandbox empties the password once the user has changed it: then it is the user's own.
+  if [ -n "$PASSWORD" ]; then
+    echo "演示用户: 手机号 $MOBILE  登录密码 $PASSWORD"
+  else
+    echo "演示用户: 手机号 $MOBILE  登录密码已由您修改，请使用您设置的新密码"
+  fi
 fi
 echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
 
@@ -57,4 +64,4 @@ export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民
 export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}
 
 # Not exec: the trap must stop the sandbox when the application exits.
-"$BIN/lumo" --deployment "$DEPLOYMENT" "$@"
+LUMO_SIM_READER=${LUMO_SIM_READER:-swipe} "$BIN/lumo" --deployment "$DEPLOYMENT" "$@"

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "account/AccountScreens.h"
+#include "app/lumo/SimReaders.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/Clock.h"
@@ -14,26 +14,27 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
+#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
-#include "shell/StandInScreens.h"
-#include "shell/home/Model6ViewController.h"
 
 namespace {
 
 void usage() {
-  std::cout << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock]\n"
+  std::cout << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock] [--reader NAME]\n"
                "  --deployment FILE start the application against the servers FILE names\n"
                "                    (also LUMO_DEPLOYMENT)\n"
                "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
                "  --screen CLASS    open this registered screen first instead of the application\n"
-               "  --virtual-clock   time moves only by wait (scripts run at once)\n";
+               "  --virtual-clock   time moves only by wait (scripts run at once)\n"
+               "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
+               "                    (also LUMO_SIM_READER; readers come from the deployment's reader file)\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace lumo::platform;
-  std::string script, screen;
+  std::string script, screen, reader;
   bool virtualClock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
       script = argv[++i];
     } else if (a == "--screen" && i + 1 < argc) {
       screen = argv[++i];
+    } else if (a == "--reader" && i + 1 < argc) {
+      reader = argv[++i];
     } else if (a == "--virtual-clock") {
       virtualClock = true;
     } else if (a == "--help" || a == "-h") {
@@ -62,9 +65,8 @@ int main(int argc, char** argv) {
     Clock::useReal();
 
   demo::registerDemoScreens();
-  lumo::registerShellScreens();
-  lumo::registerAccountScreens();
-  lumo::registerHomeScreens();
+  lumo::AppWiring::install();
+  lumo::app::installReaders(argc, argv, reader);
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();

@@ -8,6 +8,8 @@ namespace lumo::sim {
 namespace {
 constexpr size_t kWarmup = 1024;
 constexpr size_t kMaxBurst = 44100 * 20;
+// An envelope no line noise reaches: a signal.
+constexpr double kLoud = 4000.0;
 }  // namespace
 
 SimAudioReader::SimAudioReader() : SimAudioReader(Config{}) {}
@@ -89,6 +91,15 @@ void SimAudioReader::finishBurst() {
   if (reply && !reply->empty()) queueReplyLocked(*reply, config_.replyDelaySeconds);
 }
 
+void SimAudioReader::startBurst(int16_t x) {
+  capturing_ = true;
+  quiet_ = 0;
+  peak_ = 0;
+  burst_.clear();
+  for (size_t k = 0; k < kPreroll; ++k) burst_.push_back(preroll_[(prerollPos_ + k) % kPreroll]);
+  burst_.push_back(x);
+}
+
 void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
   double quietSeconds;
   {
@@ -101,6 +112,13 @@ void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
     const int16_t x = in[i];
     const double d = std::abs(x - dc_);
     envelope_ += (d - envelope_) / 16.0;
+    if (warmup_ < kWarmup && envelope_ > kLoud) {
+      // The phone started playing at once (its audio starts with the first command): there is no
+      // quiet line to learn, and the burst has begun.
+      warmup_ = kWarmup;
+      startBurst(x);
+      continue;
+    }
     if (warmup_ < kWarmup) {
       ++warmup_;
       dc_ += (x - dc_) / 64.0;
@@ -110,11 +128,7 @@ void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
     }
     if (!capturing_) {
       if (envelope_ > std::max(3.0 * floor_, 600.0)) {
-        capturing_ = true;
-        quiet_ = 0;
-        burst_.clear();
-        for (size_t k = 0; k < kPreroll; ++k) burst_.push_back(preroll_[(prerollPos_ + k) % kPreroll]);
-        burst_.push_back(x);
+        startBurst(x);
       } else {
         dc_ += (x - dc_) / 4096.0;
         floor_ += (envelope_ - floor_) / 1024.0;
@@ -123,7 +137,10 @@ void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
       continue;
     }
     burst_.push_back(x);
-    quiet_ = envelope_ < std::max(2.0 * floor_, 400.0) ? quiet_ + 1 : 0;
+    // Quiet: near the floor learned before the burst, or far below the burst's own level (a burst
+    // that began before any floor was learned).
+    peak_ = std::max(peak_, envelope_);
+    quiet_ = envelope_ < std::max({2.0 * floor_, 400.0, 0.15 * peak_}) ? quiet_ + 1 : 0;
     if (quiet_ > quietLimit || burst_.size() >= kMaxBurst) finishBurst();
   }
 }

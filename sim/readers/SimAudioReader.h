@@ -50,6 +50,7 @@ class SimAudioReader : public platform::JackPeer {
 
  private:
   void finishBurst();
+  void startBurst(int16_t first);
   void queueReplyLocked(const std::vector<uint8_t>& bytes, double delaySeconds);
 
   mutable std::mutex mutex_;
@@ -64,6 +65,7 @@ class SimAudioReader : public platform::JackPeer {
   double dc_ = 0, envelope_ = 0, floor_ = 0;
   size_t warmup_ = 0;
   bool capturing_ = false;
+  double peak_ = 0;
   size_t quiet_ = 0;
   std::vector<int16_t> burst_;
 

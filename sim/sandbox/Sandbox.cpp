@@ -1,12 +1,11 @@
 #include "sim/sandbox/Sandbox.h"
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/core/Condition.h"
 #include "sim/sandbox/SandboxCodes.h"
@@ -16,17 +15,20 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/cards/CardDecoders.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
+#include "sim/sandbox/http/HttpServer.h"
+#include "sim/sandbox/ops/FieldChecks.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kActionPath = "/unifiedAction.do";
-constexpr size_t kMaxBody = 4 * 1024 * 1024;
-constexpr size_t kWorkersPerServer = 4;
 constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
 
@@ -55,21 +57,24 @@ struct Sandbox::Impl {
   SandboxOptions options;
   std::string dataDir;
   std::string deploymentPath;
+  std::string readerFilePath;
   SandboxKeys keys;
+  sim::ReaderFile readerFile;
+  CardDecoderRegistry cardDecoders = standardCardDecoders();
   std::unique_ptr<SandboxStore> store;
   FaultTable faults;
   std::unique_ptr<RequestLog> requestLog;
   std::unique_ptr<EventLog> events;
   std::unique_ptr<SandboxOperations> ops;
+  std::mutex demoMutex;
   DemoUser demo;
 
-  std::array<std::unique_ptr<httplib::SSLServer>, 3> endpoints;
-  std::unique_ptr<httplib::Server> content;
-  std::unique_ptr<httplib::Server> admin;
+  std::array<std::unique_ptr<http::Server>, 3> endpoints;
+  std::unique_ptr<http::Server> content;
+  std::unique_ptr<http::Server> admin;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
-  std::vector<std::thread> threads;
 
   std::mutex stopMutex;
   platform::Condition stopCond;
@@ -80,20 +85,28 @@ struct Sandbox::Impl {
   std::string contentUrl() const { return urlOf("http", options.host, contentPort); }
 
   bool seed(std::string* error);
+  // demo-user.json for `make run`: the demo password only while it still logs in.
+  bool writeDemoFile();
+  void passwordChanged(const std::string& mobile);
   void route();
-  void handleAction(int endpoint, const httplib::Request& req, httplib::Response& res);
-  bool adminAllowed(const httplib::Request& req, httplib::Response& res);
+  void handleAction(int endpoint, const http::Request& req, http::Response& res);
+  bool adminAllowed(const http::Request& req, http::Response& res);
   // Waits for a delay fault; false when the sandbox stops meanwhile.
   bool waitDelay(int64_t ms);
 };
 
 namespace {
 
-void abortReply(httplib::Response& res) {
+void abortReply(http::Response& res) {
   // Headers go out, then the connection closes before the announced body: the client sees a
   // broken transfer, not a reply.
-  res.set_content_provider(
-      1, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; }, nullptr);
+  res.contentType = "text/xml";
+  res.abortAfterHeaders = true;
+}
+
+void setContent(http::Response& res, std::string body, const char* type) {
+  res.body = std::move(body);
+  res.contentType = type;
 }
 
 }  // namespace
@@ -109,11 +122,10 @@ bool Sandbox::Impl::waitDelay(int64_t ms) {
   return go;
 }
 
-void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, httplib::Response& res) {
+void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::Response& res) {
   RequestLogEntry log;
   LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
-  log.time = stamp.date.substr(0, 4) + "-" + stamp.date.substr(4, 2) + "-" + stamp.date.substr(6, 2) + " " +
-             stamp.time.substr(0, 2) + ":" + stamp.time.substr(2, 2) + ":" + stamp.time.substr(4, 2);
+  log.time = displayTime(stamp);
   log.endpoint = endpoint;
 
   std::string error;
@@ -125,9 +137,13 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
     for (const auto& [name, value] : request->fields) log.fields.emplace_back(name, maskField(name, value));
   }
 
+  bool dropReply = false;
   if (auto fault = faults.take(log.operation, endpoint)) {
     log.fault = faultKindName(fault->kind);
     switch (fault->kind) {
+      case FaultKind::DropReply:
+        dropReply = true;
+        break;
       case FaultKind::NoReply:
         abortReply(res);
         requestLog->add(log);
@@ -141,22 +157,22 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
         break;
       case FaultKind::Unreadable:
         res.status = 200;
-        res.set_content("<Zoral application=\"broken", kXmlType);
+        setContent(res, "<Zoral application=\"broken", kXmlType);
         requestLog->add(log);
         return;
       case FaultKind::Http500: {
         SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, "0500", "服务器内部错误");
         res.status = 500;
-        res.set_content(reply.toXml(), kXmlType);
+        setContent(res, reply.toXml(), kXmlType);
         log.respCode = "HTTP 500";
         requestLog->add(log);
         return;
       }
       case FaultKind::SessionExpired: {
-        if (request) store->dropSessions(request->attribute("phone"));
+        if (request) store->accounts().dropSessions(request->attribute("phone"));
         const auto& code = fault->respCode == "0001" ? codes::kNotLoggedIn : codes::kSessionExpired;
         SandboxReply reply(log.operation.empty() ? "Unknown" : log.operation, code.code, code.desc);
-        res.set_content(reply.toXml(), kXmlType);
+        setContent(res, reply.toXml(), kXmlType);
         log.respCode = code.code;
         requestLog->add(log);
         return;
@@ -175,38 +191,44 @@ void Sandbox::Impl::handleAction(int endpoint, const httplib::Request& req, http
       reply.emplace(ops->handle(*request, log));
   }
   log.respCode = reply->respCode();
+  if (dropReply) {
+    // Applied; the answer is lost on the way.
+    abortReply(res);
+    requestLog->add(log);
+    return;
+  }
   res.status = 200;
-  res.set_content(reply->toXml(), kXmlType);
+  setContent(res, reply->toXml(), kXmlType);
   requestLog->add(log);
 }
 
-bool Sandbox::Impl::adminAllowed(const httplib::Request& req, httplib::Response& res) {
-  if (constantTimeEquals(req.get_header_value("X-Admin-Key"), keys.adminKey)) return true;
+bool Sandbox::Impl::adminAllowed(const http::Request& req, http::Response& res) {
+  if (constantTimeEquals(req.header("x-admin-key"), keys.adminKey)) return true;
   res.status = 403;
-  res.set_content("{\"error\":\"admin key required\"}", kJsonType);
+  setContent(res, "{\"error\":\"admin key required\"}", kJsonType);
   return false;
 }
 
 void Sandbox::Impl::route() {
   for (int i = 0; i < 3; ++i) {
-    endpoints[i]->Post(kActionPath, [this, i](const httplib::Request& req, httplib::Response& res) {
+    endpoints[i]->route("POST", kActionPath, [this, i](const http::Request& req, http::Response& res) {
       handleAction(i, req, res);
     });
   }
 
-  content->Get(
-      "/newsManagePlatform/RQShowAgentInfo2App", [this](const httplib::Request&, httplib::Response& res) {
+  content->route(
+      "GET", "/newsManagePlatform/RQShowAgentInfo2App", [this](const http::Request&, http::Response& res) {
         std::string base = contentUrl();
-        json info = {{"verState", store->meta("agentVersion")},
+        json info = {{"verState", store->db().meta("agentVersion")},
                      {"fullName", "Lumo 演示运营中心"},
-                     {"hotLine", store->meta("servicePhone")},
+                     {"hotLine", store->db().meta("servicePhone")},
                      {"dwnAddr", base + "/download"},
                      {"webAddr", base + "/"}};
         json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsAgentInfo", info}};
-        res.set_content(reply.dump(), kJsonType);
+        setContent(res, reply.dump(), kJsonType);
       });
-  content->Get("/newsManagePlatform/RQShowHomePic2App", [this](const httplib::Request& req,
-                                                               httplib::Response& res) {
+  content->route("GET", "/newsManagePlatform/RQShowHomePic2App", [this](const http::Request& req,
+                                                               http::Response& res) {
     std::string base = contentUrl();
     json pictures = json::array();
     for (const auto& b : kBanners) {
@@ -214,26 +236,27 @@ void Sandbox::Impl::route() {
                           {"title", b.title},
                           {"linkPic", base + "/news/" + std::to_string(b.id)},
                           {"versionstatus", "1"},
-                          {"appUser", req.get_param_value("appuser")}});
+                          {"appUser", req.param("appuser")}});
     }
     json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsPictures", pictures}};
-    res.set_content(reply.dump(), kJsonType);
+    setContent(res, reply.dump(), kJsonType);
   });
-  content->Get("/newsManagePlatform/showHomePic", [](const httplib::Request& req, httplib::Response& res) {
-    std::string id = req.get_param_value("id");
+  content->route("GET", "/newsManagePlatform/showHomePic", [](const http::Request& req, http::Response& res) {
+    std::string id = req.param("id");
     for (const auto& b : kBanners) {
       if (id == std::to_string(b.id)) {
-        res.set_content(std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
+        setContent(res, std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
                         "image/png");
         return;
       }
     }
     res.status = 404;
   });
-  content->Get(R"(/news/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  content->routePrefix("GET", "/news/", [](const http::Request& req, http::Response& res) {
+    const std::string id = req.path.substr(std::string("/news/").size());
     for (const auto& b : kBanners) {
-      if (req.matches[1] == std::to_string(b.id)) {
-        res.set_content(std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + b.title +
+      if (id == std::to_string(b.id)) {
+        setContent(res, std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + b.title +
                             "</title></head><body><h1>" + b.title + "</h1></body></html>",
                         "text/html; charset=UTF-8");
         return;
@@ -241,14 +264,14 @@ void Sandbox::Impl::route() {
     }
     res.status = 404;
   });
-  content->Get("/download", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(
+  content->route("GET", "/download", [](const http::Request&, http::Response& res) {
+    setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
         "<body><h1>Lumo 客户端下载</h1></body></html>",
         "text/html; charset=UTF-8");
   });
 
-  admin->Get("/admin/status", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/status", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json endpointsJson = json::array();
     for (int p : endpointPorts) endpointsJson.push_back(urlOf("https", options.host, p, kActionPath));
@@ -256,38 +279,38 @@ void Sandbox::Impl::route() {
                    {"contentServer", contentUrl()},
                    {"deployment", deploymentPath},
                    {"dataDir", dataDir}};
-    res.set_content(status.dump(), kJsonType);
+    setContent(res, status.dump(), kJsonType);
   });
-  admin->Get("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
-    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+    setContent(res, FaultTable::toJson(faults.list()), kJsonType);
   });
-  admin->Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("POST", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     std::string error;
     auto parsed = FaultTable::parse(req.body, &error);
     if (!parsed) {
       res.status = 400;
-      res.set_content(json{{"error", error}}.dump(), kJsonType);
+      setContent(res, json{{"error", error}}.dump(), kJsonType);
       return;
     }
     for (const auto& f : *parsed) faults.add(f);
     events->write("故障注入: " + FaultTable::toJson(*parsed));
-    res.set_content(FaultTable::toJson(faults.list()), kJsonType);
+    setContent(res, FaultTable::toJson(faults.list()), kJsonType);
   });
-  admin->Delete("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("DELETE", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     faults.clear();
-    res.set_content("[]", kJsonType);
+    setContent(res, "[]", kJsonType);
   });
-  admin->Post("/admin/sessions/expire", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("POST", "/admin/sessions/expire", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
-    std::string mobile = req.get_param_value("mobileNo");
+    std::string mobile = req.param("mobileNo");
     int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
-    store->ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
-    res.set_content("{}", kJsonType);
+    store->accounts().ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
+    setContent(res, "{}", kJsonType);
   });
-  admin->Get("/admin/requests", [this](const httplib::Request& req, httplib::Response& res) {
+  admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json out = json::array();
     for (const auto& e : requestLog->entries()) {
@@ -304,13 +327,29 @@ void Sandbox::Impl::route() {
                      {"blocksOpened", e.blocksOpened},
                      {"fields", fields}});
     }
-    res.set_content(out.dump(), kJsonType);
+    setContent(res, out.dump(), kJsonType);
   });
+}
+
+bool Sandbox::Impl::writeDemoFile() {
+  std::lock_guard lock(demoMutex);
+  return files::writeAtomic(files::join(dataDir, "demo-user.json"),
+                            json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n");
+}
+
+void Sandbox::Impl::passwordChanged(const std::string& mobile) {
+  {
+    std::lock_guard lock(demoMutex);
+    if (mobile != demo.mobileNo || demo.password.empty()) return;
+    demo.password.clear();
+  }
+  writeDemoFile();
+  events->write("演示用户已修改登录密码");
 }
 
 bool Sandbox::Impl::seed(std::string* error) {
   const std::string demoFile = files::join(dataDir, "demo-user.json");
-  if (store->meta("seeded") == "1") {
+  if (store->db().meta("seeded") == "1") {
     auto text = files::read(demoFile);
     json j = text ? json::parse(*text, nullptr, false) : json();
     if (j.is_object() && j.value("mobileNo", "").size() > 0) {
@@ -318,6 +357,14 @@ bool Sandbox::Impl::seed(std::string* error) {
       demo.password = j.value("password", "");
     } else {
       demo.mobileNo = options.demoMobile;
+    }
+    // A password changed in an earlier run (or the file of another database) is not offered.
+    if (!demo.password.empty() && !store->accounts().checkPassword(demo.mobileNo, demo.password)) {
+      demo.password.clear();
+      if (!writeDemoFile()) {
+        if (error) *error = "cannot write " + demoFile;
+        return false;
+      }
     }
     return true;
   }
@@ -339,7 +386,7 @@ bool Sandbox::Impl::seed(std::string* error) {
   u.vipCert = "0";
   u.userIdentify = "LU" + s.date + "00000001";
   const Balance opening{1000000, 500000};
-  if (!store->user(u.mobile) && !store->createUser(u, demo.password, options.passwordIterations, opening)) {
+  if (!store->accounts().user(u.mobile) && !store->accounts().createUser(u, demo.password, options.passwordIterations, opening)) {
     if (error) *error = "cannot seed the demo user";
     return false;
   }
@@ -355,25 +402,24 @@ bool Sandbox::Impl::seed(std::string* error) {
   topUp.payType = "快捷充值";
   topUp.mobile2 = u.mobile;
   topUp.account2 = u.mobile;
-  store->addTrade(u.mobile, topUp);
-  store->addNotice(
+  store->payments().addTrade(u.mobile, topUp);
+  store->info().addNotice(
       {"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
-  store->addNotice(
+  store->info().addNotice(
       {"00000002", "2", u.mobile, "账户通知", "您的账户已开通，演示余额 10000.00 元。", s.date + s.time});
-  store->setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
-  store->setHelpText("payment",
+  store->info().setHelpText("login", "请输入注册时使用的手机号码和登录密码。");
+  store->info().setHelpText("payment",
                      "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
-  store->setHelpText("withdraw", "提现资金将在一个工作日内到账。");
-  store->setMeta("helpVersion", "1.0.0");
-  store->setMeta("servicePhone", "400-000-0000");
-  store->setMeta("agentVersion", "1.0.0");
-  store->addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
-  if (!files::writeAtomic(demoFile,
-                          json{{"mobileNo", demo.mobileNo}, {"password", demo.password}}.dump() + "\n")) {
+  store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  store->db().setMeta("helpVersion", "1.0.0");
+  store->db().setMeta("servicePhone", "400-000-0000");
+  store->db().setMeta("agentVersion", "1.0.0");
+  store->info().addClientVersion({"1.0.0", "n", "/download", {"首个演示版本"}}, s.unixSeconds);
+  if (!writeDemoFile()) {
     if (error) *error = "cannot write " + demoFile;
     return false;
   }
-  store->setMeta("seeded", "1");
+  store->db().setMeta("seeded", "1");
   return true;
 }
 
@@ -401,6 +447,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   auto keys = SandboxKeys::loadOrCreate(impl->dataDir, &why);
   if (!keys) return fail(why);
   impl->keys = *keys;
+  impl->readerFilePath = files::join(fs::absolute(impl->dataDir).string(), "readers.json");
+  auto readerFile = loadOrCreateReaderFile(impl->readerFilePath, &why);
+  if (!readerFile) return fail(why);
+  impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
   if (!impl->store) return fail("database: " + why);
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
@@ -414,6 +464,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
   settings.fixedSmsCode = options.smsCode;
   settings.pageSize = options.pageSize;
+  settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
+  settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
+  settings.readerFile = &impl->readerFile;
+  settings.cardDecoders = &impl->cardDecoders;
   settings.utcOffsetSeconds = options.utcOffsetSeconds;
   Impl* raw = impl.get();
   settings.now = [raw] { return raw->now(); };
@@ -421,55 +475,43 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     raw->events->write("短信验证码 " + mobile + " (" + purpose + "): " + code);
   };
   settings.contentServer = [raw] { return raw->contentUrl(); };
+  settings.passwordChanged = [raw](const std::string& mobile) { raw->passwordChanged(mobile); };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
 
-  auto configure = [](httplib::Server& server) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerServer); };
-    server.set_payload_max_length(kMaxBody);
-    // One request per connection, so that stopping never waits for idle keep-alive connections.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-  };
-  for (auto& e : impl->endpoints) {
-    e = std::make_unique<httplib::SSLServer>(impl->keys.serverCertFile.c_str(),
-                                             impl->keys.serverKeyFile.c_str());
-    if (!e->is_valid()) return fail("cannot load the server certificate");
-    configure(*e);
-  }
-  impl->content = std::make_unique<httplib::Server>();
-  impl->admin = std::make_unique<httplib::Server>();
-  configure(*impl->content);
-  configure(*impl->admin);
-  impl->route();
-
-  auto bind = [&](httplib::Server& server, int port) -> int {
-    if (port == 0) return server.bind_to_any_port(options.host);
-    return server.bind_to_port(options.host, port) ? port : -1;
+  auto serverOptions = [&](int port) {
+    http::ServerOptions o;
+    o.host = options.host;
+    o.port = port;
+    o.maxBody = options.maxBodyBytes;
+    o.headDeadlineMs = options.headDeadlineMs;
+    o.bodyDeadlineMs = options.bodyDeadlineMs;
+    o.maxConnections = options.maxConnections;
+    return o;
   };
   for (int i = 0; i < 3; ++i) {
-    impl->endpointPorts[i] = bind(*impl->endpoints[i], options.endpointPorts[i]);
-    if (impl->endpointPorts[i] <= 0)
-      return fail("cannot listen on endpoint port " + std::to_string(options.endpointPorts[i]));
+    auto o = serverOptions(options.endpointPorts[i]);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    impl->endpoints[i] = std::make_unique<http::Server>(o);
   }
-  impl->contentPort = bind(*impl->content, options.contentPort);
-  if (impl->contentPort <= 0)
-    return fail("cannot listen on content port " + std::to_string(options.contentPort));
-  impl->adminPort = bind(*impl->admin, options.adminPort);
-  if (impl->adminPort <= 0) return fail("cannot listen on admin port " + std::to_string(options.adminPort));
-
-  std::vector<httplib::Server*> servers = {impl->endpoints[0].get(), impl->endpoints[1].get(),
-                                           impl->endpoints[2].get(), impl->content.get(), impl->admin.get()};
-  for (auto* s : servers) impl->threads.emplace_back([s] { s->listen_after_bind(); });
-  // The sockets already listen; wait only until every accept loop runs, so that stop() reaches it.
-  for (auto* s : servers)
-    while (!s->is_running()) std::this_thread::yield();
+  impl->content = std::make_unique<http::Server>(serverOptions(options.contentPort));
+  impl->admin = std::make_unique<http::Server>(serverOptions(options.adminPort));
+  impl->route();
+  for (int i = 0; i < 3; ++i) {
+    if (!impl->endpoints[i]->start(&why)) return fail("endpoint: " + why);
+    impl->endpointPorts[i] = impl->endpoints[i]->port();
+  }
+  if (!impl->content->start(&why)) return fail("content server: " + why);
+  impl->contentPort = impl->content->port();
+  if (!impl->admin->start(&why)) return fail("admin: " + why);
+  impl->adminPort = impl->admin->port();
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
   DeploymentSettings d;
   d.endpoints = sandbox->endpointUrls();
   d.contentServer = sandbox->contentServerUrl();
   d.partnerHosts = {"127.0.0.1", "localhost"};
+  d.readerFile = sandbox->impl_->readerFilePath;
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -496,9 +538,6 @@ void Sandbox::stop() {
     if (e) e->stop();
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
-  for (auto& t : impl_->threads)
-    if (t.joinable()) t.join();
-  impl_->threads.clear();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }
@@ -531,10 +570,17 @@ const std::string& Sandbox::dataDir() const {
 const std::string& Sandbox::deploymentPath() const {
   return impl_->deploymentPath;
 }
+const std::string& Sandbox::readerFilePath() const {
+  return impl_->readerFilePath;
+}
+const sim::ReaderFile& Sandbox::readerFile() const {
+  return impl_->readerFile;
+}
 const SandboxKeys& Sandbox::keys() const {
   return impl_->keys;
 }
 DemoUser Sandbox::demoUser() const {
+  std::lock_guard lock(impl_->demoMutex);
   return impl_->demo;
 }
 SandboxStore& Sandbox::store() {

@@ -1,7 +1,7 @@
 #pragma once
 // The sandbox operator server: three HTTPS endpoints serving "/unifiedAction.do" (so the client's
 // fail-over can be exercised), a plain-HTTP content server, and a small admin interface, all on
-// loopback. State lives in SQLite in its data folder; on first start it makes its keys and
+// loopback (sim/sandbox/http). State lives in SQLite in its data folder; on first start it makes its keys and
 // certificates and seeds a demo user. Every start writes the client's deployment settings file.
 //
 //   SandboxOptions o;
@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+
+namespace lumo::sim {
+class ReaderFile;
+}
 
 namespace lumo::sandbox {
 
@@ -38,6 +42,21 @@ struct SandboxOptions {
   int64_t sessionIdleSeconds = 1800;
   int64_t smsLifetimeSeconds = 600;
   int pageSize = 10;
+  // Guards of a server on a network; loose under `make run`, set by the tests that exercise
+  // them. Connections: each request's head and body must arrive within their deadlines (real
+  // time), bodies of every framing and content type are capped, and each server holds at most
+  // maxConnections at once.
+  int headDeadlineMs = 10000;
+  int bodyDeadlineMs = 30000;
+  size_t maxBodyBytes = 4 * 1024 * 1024;
+  size_t maxConnections = 512;
+  // SMS codes per number: at most one per smsIntervalSeconds and smsPerHour an hour (0: no
+  // limit; the lumo-sandbox program starts with 60 s and 10). Wrong passwords: lockOutFailures
+  // in a row lock the account lockOutSeconds (0: never). Both count on the sandbox's clock (`now`).
+  int64_t smsIntervalSeconds = 0;
+  int smsPerHour = 0;
+  int lockOutFailures = 5;
+  int64_t lockOutSeconds = 900;
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::string demoMobile = "13800138000";
   std::string demoPassword;                 // empty: made at first start
@@ -47,7 +66,7 @@ struct SandboxOptions {
 
 struct DemoUser {
   std::string mobileNo;
-  std::string password;
+  std::string password;  // empty once the user has changed it
 };
 
 class Sandbox {
@@ -68,6 +87,9 @@ class Sandbox {
   std::string adminUrl() const;
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
+  // The test cards and simulated readers (readers.json, named in the deployment file).
+  const std::string& readerFilePath() const;
+  const sim::ReaderFile& readerFile() const;
   const SandboxKeys& keys() const;
   DemoUser demoUser() const;
 

@@ -41,9 +41,14 @@ std::optional<std::string> openPasswordBlock(const std::string& privateKeyPem, s
                                              std::string_view phone) {
   auto plain = openBlock(privateKeyPem, blockHex);
   if (!plain) return std::nullopt;
-  std::string_view text = *plain;
+  return readPasswordBlock(*plain, transDate, transTime, phone);
+}
+
+std::optional<std::string> readPasswordBlock(std::string_view text, std::string_view transDate,
+                                             std::string_view transTime, std::string_view phone) {
   const std::string suffix = std::string(transDate) + std::string(transTime) + std::string(phone);
-  if (!startsWith(text, "00000000") || !endsWith(text, suffix)) return std::nullopt;
+  if (text.size() < 8 + suffix.size() || !startsWith(text, "00000000") || !endsWith(text, suffix))
+    return std::nullopt;
   std::string_view middle = text.substr(8, text.size() - 8 - suffix.size());
   // The length is written with at least two digits; try two, then three.
   for (size_t width : {size_t{2}, size_t{3}}) {
@@ -61,7 +66,11 @@ std::optional<std::string> openPinBlock(const std::string& privateKeyPem, std::s
                                         std::string_view transTime) {
   auto plain = openBlock(privateKeyPem, blockHex);
   if (!plain) return std::nullopt;
-  std::string_view text = *plain;
+  return readPinBlock(*plain, orderId, transDate, transTime);
+}
+
+std::optional<std::string> readPinBlock(std::string_view text, std::string_view orderId, std::string_view transDate,
+                                        std::string_view transTime) {
   const std::string prefix = "FFFFFFFF" + std::string(orderId);
   const std::string suffix = std::string(transDate) + std::string(transTime);
   if (orderId.empty() || text.size() < prefix.size() + suffix.size() || !startsWith(text, prefix) ||

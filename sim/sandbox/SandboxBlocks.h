@@ -23,6 +23,12 @@ std::optional<std::string> openPinBlock(const std::string& privateKeyPem, std::s
                                         std::string_view orderId, std::string_view transDate,
                                         std::string_view transTime);
 
+// The same checks on a block's decrypted text.
+std::optional<std::string> readPasswordBlock(std::string_view plain, std::string_view transDate,
+                                             std::string_view transTime, std::string_view phone);
+std::optional<std::string> readPinBlock(std::string_view plain, std::string_view orderId, std::string_view transDate,
+                                        std::string_view transTime);
+
 // A card-data string: the reader format prefix and the reader's block after it.
 struct CardData {
   std::string format;      // "FF", "FC", "FB", "FA", "FF00", "FE00", "FD00", "FB00", "FA00"

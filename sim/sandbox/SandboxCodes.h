@@ -27,9 +27,18 @@ inline constexpr Code kBadField{"0021", "参数错误"};
 inline constexpr Code kPasswordTooShort{"0022", "密码不能少于6位"};
 inline constexpr Code kSamePassword{"0023", "新密码不能与原密码相同"};
 inline constexpr Code kWrongAccount{"0024", "账户不符"};
+inline constexpr Code kRepeated{"0025", "重复的请求，请勿重复提交"};
+inline constexpr Code kSmsTooOften{"0026", "短信验证码发送过于频繁，请稍后再试"};
+inline constexpr Code kOrderMismatch{"0027", "订单信息不符"};
 inline constexpr Code kBadPasswordBlock{"0030", "密码信息有误"};
 inline constexpr Code kWrongPassword{"0031", "密码错误"};
+inline constexpr Code kAccountLocked{"0032", "账户已锁定，请稍后再试"};
 inline constexpr Code kPaymentFailed{"0040", "交易失败，请稍后重试"};
+inline constexpr Code kCardDeclined{"0041", "交易被拒绝，请联系发卡行"};
+inline constexpr Code kWrongPin{"0042", "卡密码错误"};
+inline constexpr Code kUnknownCard{"0043", "无效卡号"};
+inline constexpr Code kNoPayee{"0044", "收款账户不存在"};
+inline constexpr Code kCardNotForOrder{"0045", "刷卡信息与订单不符，请重新刷卡"};
 
 inline constexpr Code kMalformed{"0096", "请求报文格式错误"};
 inline constexpr Code kBadTime{"0097", "交易时间无效，请校准手机时间"};

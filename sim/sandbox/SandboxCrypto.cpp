@@ -10,16 +10,12 @@
 
 namespace lumo::sandbox {
 
-namespace {
-
-int hexValue(char c) {
+int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string toHex(const Bytes& data, bool upper) {
   return platform::crypto::hexEncode(data, upper);
@@ -31,7 +27,7 @@ std::optional<Bytes> fromHex(std::string_view text) {
 
 bool isHex(std::string_view text) {
   for (char c : text)
-    if (hexValue(c) < 0) return false;
+    if (hexDigitValue(c) < 0) return false;
   return true;
 }
 
@@ -120,8 +116,8 @@ std::optional<std::string> formDecode(std::string_view text) {
       out.push_back(' ');
     } else if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int hi = hexValue(text[i + 1]);
-      int lo = hexValue(text[i + 2]);
+      int hi = hexDigitValue(text[i + 1]);
+      int lo = hexDigitValue(text[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi << 4 | lo));
       i += 2;

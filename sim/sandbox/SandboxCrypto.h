@@ -15,6 +15,8 @@ std::string toHex(const Bytes& data, bool upper = true);
 // Accepts either case; refuses odd length and other characters.
 std::optional<Bytes> fromHex(std::string_view text);
 bool isHex(std::string_view text);
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
 
 std::string md5Hex(std::string_view data);  // upper case
 std::string sha256Hex(std::string_view data);

@@ -14,7 +14,8 @@ constexpr KindName kKinds[] = {{FaultKind::NoReply, "noReply"},
                                {FaultKind::Delay, "delay"},
                                {FaultKind::Unreadable, "unreadable"},
                                {FaultKind::Http500, "http500"},
-                               {FaultKind::SessionExpired, "sessionExpired"}};
+                               {FaultKind::SessionExpired, "sessionExpired"},
+                               {FaultKind::DropReply, "dropReply"}};
 
 }  // namespace
 

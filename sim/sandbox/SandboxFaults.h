@@ -1,7 +1,8 @@
 #pragma once
 // Faults on demand, per operation and optionally per endpoint: no reply (the connection closes
 // before a whole reply is sent), a delay before the normal reply, an unreadable reply, HTTP 500,
-// or a session-expiry answer (respCode "0001" or "0002").
+// a session-expiry answer (respCode "0001" or "0002"), or the request applied and its reply
+// dropped (a payment made whose answer never arrives).
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace lumo::sandbox {
 
-enum class FaultKind { NoReply, Delay, Unreadable, Http500, SessionExpired };
+enum class FaultKind { NoReply, Delay, Unreadable, Http500, SessionExpired, DropReply };
 
 struct Fault {
   std::string operation = "*";  // "*" for every operation

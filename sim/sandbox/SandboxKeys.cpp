@@ -159,6 +159,7 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   j["cardPinKey"] = keys.cardPinPublic;
   j["noCardPayKey"] = keys.noCardPayPublic;
   j["partnerHosts"] = settings.partnerHosts;
+  j["readerFile"] = settings.readerFile;
   return j.dump(2) + "\n";
 }
 

@@ -31,6 +31,7 @@ struct DeploymentSettings {
   std::vector<std::string> endpoints;  // three unified action addresses
   std::string contentServer;
   std::vector<std::string> partnerHosts;
+  std::string readerFile;  // absolute path of the reader file
 };
 
 // The deployment settings JSON the client reads.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "sim/sandbox/SandboxCrypto.h"
@@ -225,6 +226,28 @@ std::string SandboxReply::toXml() const {
       buffer ? std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size)) : "";
   xmlFree(buffer);
   return out;
+}
+
+std::string SandboxReply::toJson() const {
+  nlohmann::json fields = nlohmann::json::array();
+  for (const auto& [name, value] : fields_) fields.push_back({name, value});
+  nlohmann::json j = {{"operation", operation_}, {"respCode", respCode_}, {"respDesc", respDesc_}, {"fields", fields}};
+  if (data_) j["data"] = *data_;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<SandboxReply> SandboxReply::fromJson(const std::string& text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("operation") || !j["operation"].is_string() || !j.contains("fields") ||
+      !j["fields"].is_array())
+    return std::nullopt;
+  SandboxReply reply(j["operation"].get<std::string>(), j.value("respCode", ""), j.value("respDesc", ""));
+  for (const auto& f : j["fields"]) {
+    if (!f.is_array() || f.size() != 2 || !f[0].is_string() || !f[1].is_string()) return std::nullopt;
+    reply.fields_.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+  }
+  if (j.contains("data") && j["data"].is_string()) reply.data_ = j["data"].get<std::string>();
+  return reply;
 }
 
 }  // namespace lumo::sandbox

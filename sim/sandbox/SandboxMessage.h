@@ -47,6 +47,9 @@ class SandboxReply {
   const std::string& respDesc() const { return respDesc_; }
   const std::string* field(const std::string& name) const;
   std::string toXml() const;
+  // The reply as JSON text and back, to keep a reply and answer it again.
+  std::string toJson() const;
+  static std::optional<SandboxReply> fromJson(const std::string& text);
 
  private:
   std::string operation_;

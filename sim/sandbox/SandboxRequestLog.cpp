@@ -22,6 +22,13 @@ const std::set<std::string>& secretNames() {
   return names;
 }
 
+// Fields holding a person's name: only its last character is written.
+const std::set<std::string>& nameFields() {
+  static const std::set<std::string> names = {"realName", "cardHolderName", "cardholderName", "holderName",
+                                              "accountName", "payeeName", "userRealName"};
+  return names;
+}
+
 // Every run of twelve or more digits becomes first six, stars, last four.
 std::string maskDigitRuns(const std::string& text) {
   std::string out;
@@ -67,8 +74,17 @@ std::string nowText() {
 
 }  // namespace
 
+std::string maskName(const std::string& name) {
+  if (name.empty()) return name;
+  // Walk back to the start of the last UTF-8 character.
+  size_t last = name.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
+  return "*" + name.substr(last);
+}
+
 std::string maskField(const std::string& name, const std::string& value) {
   if (secretNames().count(name)) return value.empty() ? "" : "(" + std::to_string(value.size()) + " chars)";
+  if (nameFields().count(name)) return maskField("", maskName(value));
   std::string masked = maskDigitRuns(value);
   for (char& c : masked)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -105,6 +121,7 @@ std::string RequestLog::format(const RequestLogEntry& e) {
   line += std::string(" time=") + (e.timeChecked ? "checked" : "-");
   line += std::string(" session=") + (e.sessionChecked ? "checked" : "-");
   line += " blocks=" + std::to_string(e.blocksOpened);
+  if (e.repeated) line += " repeated";
   for (const auto& [name, value] : e.fields) line += " " + name + "=" + value;
   return line;
 }

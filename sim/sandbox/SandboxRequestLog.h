@@ -21,11 +21,14 @@ struct RequestLogEntry {
   bool timeChecked = false;     // transDate and transTime were checked against the clock
   bool sessionChecked = false;  // phone and token were matched to a live session
   int blocksOpened = 0;         // password and PIN blocks decrypted with a good layout
+  bool repeated = false;        // the duplicate check found the request seen before
   std::vector<std::pair<std::string, std::string>> fields;  // masked
 };
 
 // The logged form of one field or attribute value.
 std::string maskField(const std::string& name, const std::string& value);
+// A person's name as shown in a log or to another user: every character but the last hidden.
+std::string maskName(const std::string& name);
 
 class RequestLog {
  public:

@@ -2,6 +2,8 @@
 //
 //   lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]
 //                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
+//                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
+//                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
 //                [--demo-password TEXT] [--print-deployment] [--quiet]
 //
 // Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
@@ -21,6 +23,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
                "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
+               "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
+               "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
                "                    [--demo-password TEXT] [--print-deployment] [--quiet]\n");
 }
 
@@ -42,11 +46,21 @@ bool parseNumber(const std::string& text, long long& out) {
   }
 }
 
+// "A,B" as two numbers within [0, max].
+bool parsePair(const std::string& text, long long max, long long& a, long long& b) {
+  size_t comma = text.find(',');
+  return comma != std::string::npos && parseNumber(text.substr(0, comma), a) &&
+         parseNumber(text.substr(comma + 1), b) && a >= 0 && b >= 0 && a <= max && b <= max;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   lumo::sandbox::SandboxOptions options;
   options.console = true;
+  // A server on a network: SMS codes are throttled unless told otherwise.
+  options.smsIntervalSeconds = 60;
+  options.smsPerHour = 10;
   bool printDeployment = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -105,6 +119,37 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.timeSkewSeconds = n;
+    } else if (a == "--sms-throttle" && value(v)) {
+      long long interval = 0, perHour = 0;
+      if (!parsePair(v, 86400, interval, perHour)) {
+        usage();
+        return 2;
+      }
+      options.smsIntervalSeconds = interval;
+      options.smsPerHour = static_cast<int>(perHour);
+    } else if (a == "--lock-out" && value(v)) {
+      long long failures = 0, seconds = 0;
+      if (!parsePair(v, 86400, failures, seconds)) {
+        usage();
+        return 2;
+      }
+      options.lockOutFailures = static_cast<int>(failures);
+      options.lockOutSeconds = seconds;
+    } else if (a == "--deadlines" && value(v)) {
+      long long head = 0, body = 0;
+      if (!parsePair(v, 3600000, head, body) || head == 0 || body == 0) {
+        usage();
+        return 2;
+      }
+      options.headDeadlineMs = static_cast<int>(head);
+      options.bodyDeadlineMs = static_cast<int>(body);
+    } else if (a == "--max-connections" && value(v)) {
+      long long n = 0;
+      if (!parseNumber(v, n) || n < 1 || n > 100000) {
+        usage();
+        return 2;
+      }
+      options.maxConnections = static_cast<size_t>(n);
     } else if (a == "--demo-password" && value(v)) {
       options.demoPassword = v;
     } else if (a == "--print-deployment") {
@@ -140,8 +185,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumo-sandbox: content %s\n", sandbox->contentServerUrl().c_str());
     std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n",
                  sandbox->adminUrl().c_str(), sandbox->dataDir().c_str());
-    std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(),
-                 demo.password.empty() ? "(见 demo-user.json)" : demo.password.c_str());
+    if (demo.password.empty())
+      std::fprintf(stderr, "lumo-sandbox: 演示用户 %s（登录密码已由用户修改）\n", demo.mobileNo.c_str());
+    else
+      std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(), demo.password.c_str());
   }
   if (printDeployment) {
     std::fprintf(stdout, "%s\n", sandbox->deploymentPath().c_str());

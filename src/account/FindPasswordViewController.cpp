@@ -7,6 +7,7 @@
 #include "account/VKButtonSMS.h"
 #include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
 
 namespace lumo {
 
@@ -44,13 +45,7 @@ void FindPasswordViewController::viewDidLoad() {
   submitBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   submitBtn_->setCornerRadius(2);
   macTxt_->setTextColor(platform::Color::white());
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  submitBtn_->addTarget(
-      platform::TouchUpInside,
-      [weak](platform::Control&) {
-        if (auto s = weak.lock()) static_cast<FindPasswordViewController&>(*s).next();
-      },
-      this);
+  submitBtn_->addTarget(platform::TouchUpInside, screenAction(this, &FindPasswordViewController::next), this);
 }
 
 void FindPasswordViewController::next() {

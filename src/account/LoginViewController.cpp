@@ -14,6 +14,7 @@
 #include "platform/core/Singletons.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
+#include "shell/ScreenAction.h"
 #include "shell/VKBarButtonItem.h"
 
 namespace lumo {
@@ -36,7 +37,14 @@ struct RefreshSlot {
 };
 
 RefreshSlot& refreshSlot() {
-  static auto* slot = new RefreshSlot;
+  static auto* slot = [] {
+    auto* s = new RefreshSlot;
+    platform::Singletons::registerReset("LoginViewController.refresh", [s] {
+      std::lock_guard lock(s->mutex);
+      s->refresh = nullptr;
+    });
+    return s;
+  }();
   return *slot;
 }
 
@@ -108,10 +116,7 @@ void LoginViewController::viewDidLoad() {
 
   auto back =
       std::make_shared<VKBarButtonItem>(Image::named("back@2x.png"), platform::BarButtonItemStyle::Plain,
-                                        [weak = weak_from_this()](platform::BarButtonItem&) {
-                                          if (auto s = weak.lock())
-                                            static_cast<LoginViewController&>(*s).leftAction();
-                                        });
+                                        screenAction(this, &LoginViewController::leftAction));
   setLeftItem(navigationItem(), back);
   if (auto* nav = navigationController()) hideNavBar_ = nav->isNavigationBarHidden();
   view().setBackgroundColor(kScreenBackground);
@@ -128,16 +133,12 @@ void LoginViewController::viewDidLoad() {
   submitBtn_->setBackgroundImage(Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   submitBtn_->setCornerRadius(2);
 
-  auto weak = weak_from_this();
-  auto on = [weak](void (LoginViewController::*action)()) {
-    return [weak, action](platform::Control&) {
-      if (auto s = weak.lock()) (static_cast<LoginViewController&>(*s).*action)();
-    };
-  };
-  submitBtn_->addTarget(platform::TouchUpInside, on(&LoginViewController::loginAction), this);
-  registerBtn_->addTarget(platform::TouchUpInside, on(&LoginViewController::registAction), this);
-  findPasswordBtn_->addTarget(platform::TouchUpInside, on(&LoginViewController::findPasswordAction), this);
-  cancelBtn_->addTarget(platform::TouchUpInside, on(&LoginViewController::leftAction), this);
+  submitBtn_->addTarget(platform::TouchUpInside, screenAction(this, &LoginViewController::loginAction), this);
+  registerBtn_->addTarget(platform::TouchUpInside, screenAction(this, &LoginViewController::registAction),
+                          this);
+  findPasswordBtn_->addTarget(platform::TouchUpInside,
+                              screenAction(this, &LoginViewController::findPasswordAction), this);
+  cancelBtn_->addTarget(platform::TouchUpInside, screenAction(this, &LoginViewController::leftAction), this);
 
   // Silent version check; the request layer and its alert keep the checker alive.
   VKVersionCheck::create()->startCheck(false, [](const std::optional<std::string>&) {});
@@ -159,7 +160,6 @@ void LoginViewController::showAlert(const std::string& message) {
 
 void LoginViewController::loginAction() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserLogin"))) return;
-  std::string url = ServerEndpoints::apiURLString();
   std::string account = accountTextField_->text();
   if (!StringValide::isPhoneNumberString(account)) {
     showAlert(kAccountWrong);
@@ -179,7 +179,7 @@ void LoginViewController::loginAction() {
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录中...", &view());
   // One login at a time.
   submitBtn_->setEnabled(false);
-  PyConn::AsyncRequest(self(), url, param);
+  PyConn::AsyncRequest(self(), param);
 }
 
 void LoginViewController::registAction() {

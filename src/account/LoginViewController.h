@@ -20,7 +20,7 @@ class LoginViewController : public MirelUIViewController,
                             public platform::TextFieldDelegate {
  public:
   // After a successful login the user's notices (false) and then messages (true) are refreshed
-  // through this hook (the message store's newMessage, without callback).
+  // through this hook (installed by the wiring: the message store's newMessage, without callback).
   using MessageRefresh = std::function<void(bool requestMessage)>;
   static void setMessageRefresh(MessageRefresh refresh);
 

@@ -5,7 +5,6 @@
 #include "account/LoginViewController.h"
 #include "account/SMSButton.h"
 #include "account/VKButtonSMS.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Text.h"
+#include "shell/ScreenAction.h"
 
 namespace lumo {
 
@@ -107,21 +107,14 @@ void RegisterViewController::viewDidLoad() {
   registerBtn_->setBackgroundImage(Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   registerBtn_->setCornerRadius(2);
 
-  auto weak = weak_from_this();
-  auto with = [weak](auto action) {
-    return [weak, action](platform::Control& c) {
-      if (auto s = weak.lock()) action(static_cast<RegisterViewController&>(*s), static_cast<Button&>(c));
-    };
-  };
-  registerBtn_->addTarget(platform::TouchUpInside,
-                          with([](RegisterViewController& s, Button&) { s.doRegister(); }), this);
+  registerBtn_->addTarget(platform::TouchUpInside, screenAction(this, &RegisterViewController::doRegister),
+                          this);
   showPasswdSwt_->addTarget(platform::TouchUpInside,
-                            with([](RegisterViewController& s, Button& b) { s.switchPasswordShow(b); }),
-                            this);
-  agreeButton_->addTarget(platform::TouchUpInside,
-                          with([](RegisterViewController& s, Button& b) { s.agreeClicked(b); }), this);
-  xieyiButton_->addTarget(platform::TouchUpInside,
-                          with([](RegisterViewController& s, Button&) { s.readAgreement(); }), this);
+                            screenAction(this, &RegisterViewController::switchPasswordShow), this);
+  agreeButton_->addTarget(platform::TouchUpInside, screenAction(this, &RegisterViewController::agreeClicked),
+                          this);
+  xieyiButton_->addTarget(platform::TouchUpInside, screenAction(this, &RegisterViewController::readAgreement),
+                          this);
 }
 
 void RegisterViewController::initLeftViewOfLoginTextField(TextField& field, const std::string& imageName) {
@@ -134,7 +127,6 @@ bool RegisterViewController::shouldAutorotateToInterfaceOrientation(platform::In
 
 void RegisterViewController::doRegister() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserRegister"))) return;
-  std::string url = ServerEndpoints::apiURLString();
   const std::string& phone = phoneTxt_->text();
   const std::string& password = passwdTxt_->text();
   const std::string& again = passwdTxt2_->text();
@@ -172,7 +164,7 @@ void RegisterViewController::doRegister() {
                              {"referrerMobileNo", recommentNo_->text()}});
   // One registration at a time: the button stays off until the answer.
   registerBtn_->setEnabled(false);
-  PyConn::AsyncRequest(requestDelegate(), url, param);
+  PyConn::AsyncRequest(requestDelegate(), param);
 }
 
 void RegisterViewController::requestFinished(const PyRequestRef& request) {
@@ -204,13 +196,8 @@ void RegisterViewController::handleUserRegisterReq(const Value& reply) {
   overlay->setLabelText("注册成功,请登录");
   overlay->setRemoveFromSuperViewOnHide(true);
   overlay->hide(true, 2.0);
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(
-      platform::seconds(2.0),
-      [weak] {
-        if (auto s = weak.lock()) static_cast<RegisterViewController&>(*s).backToLogin();
-      },
-      this, "backToLogin");
+      platform::seconds(2.0), screenAction(this, &RegisterViewController::backToLogin), this, "backToLogin");
 }
 
 void RegisterViewController::backToLogin() {

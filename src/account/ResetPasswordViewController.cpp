@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "account/AccountTexts.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
+#include "shell/ScreenAction.h"
 
 namespace lumo {
 
@@ -68,23 +68,13 @@ void ResetPasswordViewController::viewDidLoad() {
   setTitle("找回密码");
   initBackTitle(std::string("back"));
   psdField1_->setDelegate(this);
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  psdField1_->addTarget(
-      platform::EditingChanged,
-      [weak](platform::Control& c) {
-        if (auto s = weak.lock())
-          static_cast<ResetPasswordViewController&>(*s).checkPassword(static_cast<platform::TextField&>(c));
-      },
-      this);
+  psdField1_->addTarget(platform::EditingChanged,
+                        screenAction(this, &ResetPasswordViewController::checkPassword), this);
   psdField1_->setText("");
   nextBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   nextBtn_->setCornerRadius(2);
-  nextBtn_->addTarget(
-      platform::TouchUpInside,
-      [weak](platform::Control&) {
-        if (auto s = weak.lock()) static_cast<ResetPasswordViewController&>(*s).confirm();
-      },
-      this);
+  nextBtn_->addTarget(platform::TouchUpInside, screenAction(this, &ResetPasswordViewController::confirm),
+                      this);
 }
 
 int ResetPasswordViewController::charMode(char32_t c) {
@@ -147,7 +137,7 @@ void ResetPasswordViewController::confirm() {
                              {"encodetype", kEncodeUserPassword},
                              {"obj_loading", "发送请求中,请稍候..."}});
   nextBtn_->setEnabled(false);
-  PyConn::AsyncRequest(requestDelegate(), ServerEndpoints::apiURLString(), param);
+  PyConn::AsyncRequest(requestDelegate(), param);
 }
 
 void ResetPasswordViewController::requestFinished(const PyRequestRef& request) {

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "account/AccountTexts.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -77,8 +76,7 @@ void SMSButton::requestSMS() {
   auto self = std::static_pointer_cast<SMSButton>(shared_from_this());
   requesting_ = true;
   setEnabled(false);
-  PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(self), ServerEndpoints::apiURLString(),
-                       param);
+  PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(self), param);
 }
 
 void SMSButton::requestFinished(const PyRequestRef& request) {

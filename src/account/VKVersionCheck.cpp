@@ -3,12 +3,10 @@
 #include <mutex>
 
 #include "account/AccountTexts.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
-#include "platform/ui/EventRecorder.h"
 
 namespace lumo {
 
@@ -68,9 +66,7 @@ bool VKVersionCheck::openURL(const std::string& url) {
     std::lock_guard lock(openerSlot().mutex);
     opener = openerSlot().opener;
   }
-  if (opener) return opener(url);
-  platform::EventRecorder::record("openURL", url);
-  return true;
+  return opener ? opener(url) : false;
 }
 
 void VKVersionCheck::startCheck(bool showMsg, Completion versionCheckComplete) {
@@ -78,8 +74,7 @@ void VKVersionCheck::startCheck(bool showMsg, Completion versionCheckComplete) {
   versionCheckComplete_ = std::move(versionCheckComplete);
   showMsg_ = showMsg;
   Value param = Value::dict({{"application", "ClientUpdate2"}, {"token", kTokenBeforeLogin}});
-  PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(shared_from_this()),
-                       ServerEndpoints::apiURLString(), param);
+  PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(shared_from_this()), param);
 }
 
 void VKVersionCheck::requestFinished(const PyRequestRef& request) {

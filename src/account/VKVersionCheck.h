@@ -40,8 +40,8 @@ class VKVersionCheck : public PyConnDelegate,
   // character by character by code point.
   static bool isNewer(const std::string& server, const std::string& local);
 
-  // How addresses are opened (default: http and https addresses are handed to the platform's
-  // open-URL record; other schemes are refused). Tests and the application may replace it.
+  // How addresses are opened: only http and https addresses are handed to the opener the
+  // application installs (none installed: nothing is opened).
   static void setUrlOpener(UrlOpener opener);
   static bool openURL(const std::string& url);
 

@@ -9,9 +9,9 @@
 #include "platform/core/Device.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
-#include "platform/ui/EventRecorder.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
+#include "shell/OpenURL.h"
 #include "shell/OEM.h"
 #include "shell/VKBarButtonItem.h"
 
@@ -244,8 +244,7 @@ bool UtilsUI::sendCall(const std::string& number, View& view) {
   auto caller = std::make_shared<View>(Rect(0, 0, 0, 0));
   caller->setOutletName("callWebView");
   view.addSubview(caller);
-  EventRecorder::record("openURL", "tel:" + number);
-  return true;
+  return openURL("tel:" + number);
 }
 
 ImageRef UtilsUI::getUserPic() {

@@ -1,6 +1,6 @@
 #include "shell/LumoAppDelegate.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/GlobalInfo.h"
@@ -15,13 +15,13 @@
 #include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/URLCache.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "shell/ImageUtils.h"
 #include "shell/OEM.h"
 #include "shell/ShellConstants.h"
-#include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
@@ -76,7 +76,6 @@ void LumoAppDelegate::setGuideFactory(GuideFactory factory) {
 
 bool LumoAppDelegate::launch(std::shared_ptr<LumoAppDelegate> delegate, const Value& options) {
   setDefaultDelegate(delegate);
-  UiHooks::install(std::make_shared<ShellUiHooks>());
   return delegate->application_didFinishLaunchingWithOptions(options);
 }
 
@@ -262,6 +261,12 @@ void LumoAppDelegate::closeSignin() {
   window_->rootViewController()->dismissViewControllerAnimated(false);
 }
 
+void LumoAppDelegate::orderPaySucceed(bool succeeded) {
+  auto waiter = std::move(payResultWaiter_);
+  payResultWaiter_ = nullptr;
+  if (waiter) waiter(succeeded);
+}
+
 void LumoAppDelegate::connectdFail(const UiTarget* target) {
   showMessage(target, kConnectionFailedText);
 }
@@ -306,15 +311,8 @@ void LumoAppDelegate::applicationDidReceiveMemoryWarning() {
 }
 
 std::string StringHex::hexStringWithData(const Bytes& data, size_t length) {
-  size_t n = std::min(length, data.size());
-  std::string out;
-  out.reserve(n * 2);
-  char buf[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", data[i]);
-    out += buf;
-  }
-  return out;
+  const size_t n = std::min(length, data.size());
+  return crypto::hexEncode(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), false);
 }
 
 }  // namespace lumo

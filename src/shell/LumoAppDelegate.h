@@ -84,6 +84,12 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   // Dismisses whatever the window's root screen presents, without animation.
   void closeSignin();
   void userDidSignIn() { closeSignin(); }
+  // A page waiting for the outcome of the payment it started (the web container installs it).
+  using PayResultWaiter = std::function<void(bool succeeded)>;
+  void setPayResultWaiter(PayResultWaiter waiter) { payResultWaiter_ = std::move(waiter); }
+  // Tells a waiting page the outcome ("successOrder();" / "cancelOrder();"), once; nothing when
+  // no page waits.
+  void orderPaySucceed(bool succeeded);
   // "网络连接失败" for 2 s on the screen or view.
   void connectdFail(const UiTarget* target);
   void showMessage(const UiTarget* target, const std::string& text);
@@ -124,6 +130,7 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   bool shakeToEdit_ = true;
   bool initialised_ = false;
   std::recursive_mutex loginRegion_;
+  PayResultWaiter payResultWaiter_;
 };
 
 // Byte blocks as text.

@@ -13,6 +13,7 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
 #include "shell/MsgHelp.h"
+#include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
@@ -153,10 +154,7 @@ void LumoViewController::initHelp(const std::optional<std::string>& key) {
   button->setBackgroundImage(Image::named("help_a.png"), StateHighlighted);
   button->titleLabel().setFont(Font::boldSystem(12));
   button->setTitleColor(Color::white());
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  button->addTarget(TouchDown, [weak](Control&) {
-    if (auto self = weak.lock()) static_cast<LumoViewController*>(self.get())->loadHelp();
-  });
+  button->addTarget(TouchDown, screenAction(this, &LumoViewController::loadHelp));
   item.setRightBarButtonItem(std::make_shared<VKBarButtonItem>(button));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 #include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"
+#include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 
@@ -14,14 +15,6 @@ namespace lumo {
 using namespace lumo::platform;
 
 MirelUIViewController::MirelUIViewController(std::string nibName) : ViewController(std::move(nibName)) {}
-
-std::function<void()> MirelUIViewController::weakCall(void (MirelUIViewController::*call)()) {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  if (weak.expired()) return [this, call] { (this->*call)(); };
-  return [weak, call] {
-    if (auto self = weak.lock()) (static_cast<MirelUIViewController*>(self.get())->*call)();
-  };
-}
 
 NavigationItem& MirelUIViewController::targetNavigationItem() {
   if (auto* item = navItem()) return *item;
@@ -47,9 +40,8 @@ void MirelUIViewController::gotoBackEx() {
 void MirelUIViewController::initBackTitle(const std::optional<std::string>& pictureName) {
   ImageRef picture = pictureName ? UIImageSize::imageName(*pictureName) : nullptr;
   if (!picture) picture = Image::named("back");
-  auto back = weakCall(&MirelUIViewController::gotoBackEx);
   auto item = std::make_shared<VKBarButtonItem>(picture, BarButtonItemStyle::Plain,
-                                                [back](BarButtonItem&) { back(); });
+                                                screenAction(this, &MirelUIViewController::gotoBackEx));
   setLeftItem(navigationItem(), item);
 }
 
@@ -57,8 +49,7 @@ void MirelUIViewController::initBackItemWithImageName(const std::string& baseNam
   auto button = std::make_shared<Button>(Rect(0, 0, 20, 17), ButtonType::Custom);
   button->setBackgroundImage(Image::named(baseName + ".png"));
   button->setBackgroundImage(Image::named(baseName + "_a.png"), StateHighlighted);
-  auto back = weakCall(&MirelUIViewController::gotoBackEx);
-  button->addTarget(TouchUpInside, [back](Control&) { back(); });
+  button->addTarget(TouchUpInside, screenAction(this, &MirelUIViewController::gotoBackEx));
   auto space = std::make_shared<BarButtonItem>(BarButtonSystemItem::FixedSpace);
   space->setWidth(8);
   space->setStyle(BarButtonItemStyle::Done);
@@ -80,8 +71,8 @@ void MirelUIViewController::placeRightButton(NavigationItem& item, const std::st
   button->setTitleColor(Color::white());
   button->setBackgroundImage(picture);
   button->setBackgroundImage(Image::named(highlighted), StateHighlighted);
-  auto action = weakCall(next ? &MirelUIViewController::nextStep : &MirelUIViewController::showInfo);
-  button->addTarget(TouchDown, [action](Control&) { action(); });
+  button->addTarget(TouchDown, screenAction(this, next ? &MirelUIViewController::nextStep
+                                                       : &MirelUIViewController::showInfo));
   item.setRightBarButtonItem(std::make_shared<BarButtonItem>(button));
 }
 
@@ -109,8 +100,7 @@ void MirelUIViewController::applyMirelEX(const std::string& title,
     button->setTitleColor(Color::white());
     button->setBackgroundImage(Image::named("back.png")->stretchable(15, 0));
     button->setBackgroundImage(Image::named("back-feedback.png")->stretchable(15, 0), StateHighlighted);
-    auto back = weakCall(&MirelUIViewController::gotoBackEx);
-    button->addTarget(TouchUpInside, [back](Control&) { back(); });
+    button->addTarget(TouchUpInside, screenAction(this, &MirelUIViewController::gotoBackEx));
     auto item = std::make_shared<VKBarButtonItem>(button);
     setLeftItem(navigationItem(), item);
     item->setStyle(BarButtonItemStyle::Done);

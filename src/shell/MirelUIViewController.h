@@ -82,8 +82,6 @@ class MirelUIViewController : public platform::ViewController, public platform::
   // The right button of a bar, placed 12 points from the bar's right edge.
   void placeRightButton(platform::NavigationItem& item, const std::string& title, const std::string& normal,
                         const std::string& highlighted, bool next);
-  // Runs `call` on this screen while it is alive.
-  std::function<void()> weakCall(void (MirelUIViewController::*call)());
 };
 
 }  // namespace lumo

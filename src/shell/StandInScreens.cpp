@@ -8,6 +8,7 @@
 #include "shell/LumoAppDelegate.h"
 #include "shell/MsgHelp.h"
 #include "shell/OEM.h"
+#include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 
 namespace lumo {
@@ -47,14 +48,6 @@ std::shared_ptr<TextField> addField(View& parent, const std::string& outlet, Rec
   return field;
 }
 
-template <class T>
-std::function<void()> weakAction(T* screen, void (T::*call)()) {
-  std::weak_ptr<ViewController> weak = screen->weak_from_this();
-  return [weak, call] {
-    if (auto self = weak.lock()) (static_cast<T*>(self.get())->*call)();
-  };
-}
-
 }  // namespace
 
 void RootStandInViewController::viewDidLoad() {
@@ -90,9 +83,9 @@ void LoginStandInViewController::viewDidLoad() {
   account_->setText(ModelUserInfo::lastLoginAccount());
   password_ = addField(view(), "password", Rect(20, 90, 280, 40), "请输入登录密码", true);
   addButton(view(), "login", Rect(20, 150, 280, 44), "登录",
-            weakAction(this, &LoginStandInViewController::login));
+            screenAction(this, &LoginStandInViewController::login));
   addButton(view(), "back", Rect(20, 210, 280, 44), "返回",
-            weakAction(this, &LoginStandInViewController::back));
+            screenAction(this, &LoginStandInViewController::back));
 }
 
 void LoginStandInViewController::viewWillAppear(bool animated) {
@@ -116,7 +109,7 @@ void LoginStandInViewController::login() {
                               {"password", password_->text()},
                               {"encodetype", "userpassword"},
                               {"obj_loading", "正在登录..."}});
-  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(), params);
+  PyConn::AsyncRequest(requestDelegate(), params);
 }
 
 void LoginStandInViewController::back() {
@@ -161,7 +154,7 @@ void GuideStandInViewController::viewDidLoad() {
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
   pageLabel_ = addLabel(view(), "guidePage", Rect(20, 200, 280, 30), "");
   button_ = addButton(view(), "guideNext", Rect(20, 400, 280, 44), "",
-                      weakAction(this, &GuideStandInViewController::nextPage));
+                      screenAction(this, &GuideStandInViewController::nextPage));
   show();
 }
 

@@ -1,22 +1,23 @@
 // The form checks of the login, registration, retrieval and reset screens: each table row fills
 // the form, submits it, and expects the first failing check's message, nothing sent, and the
 // fields kept.
-#include "account/AccountTestSupport.h"
 #include "account/FindPasswordViewController.h"
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
-using testing::AccountTest;
+using testing::AppTest;
 
-class FormChecksTest : public AccountTest {
+class FormChecksTest : public AppTest {
  protected:
   void SetUp() override {
-    AccountTest::SetUp();
-    replyWith([](const std::string& op, const std::string&) {
+    AppTest::SetUp();
+    useOperator();
+    operatorFake.replyWith([](const std::string& op, const std::string&) {
       return sim::TestReply::xml(testing::rsp(op, "0000", "成功"));
     });
   }
@@ -60,7 +61,7 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
     EXPECT_EQ(screen->passwdTxt2()->text(), c.again);
   }
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(postedOf("UserRegister").empty());
+  EXPECT_TRUE(operatorFake.postedOf("UserRegister").empty());
 }
 
 TEST_F(FormChecksTest, RetrievalStopsAtTheFirstFailingCheck) {
@@ -129,7 +130,7 @@ TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
     EXPECT_EQ(lastMessage(), c.message);
   }
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(postedOf("RetrievePassword").empty());
+  EXPECT_TRUE(operatorFake.postedOf("RetrievePassword").empty());
 }
 
 TEST_F(FormChecksTest, LoginAlertsAndThenFocusesTheFieldConcerned) {
@@ -157,7 +158,7 @@ TEST_F(FormChecksTest, LoginAlertsAndThenFocusesTheFieldConcerned) {
     EXPECT_EQ(login->accountTextField()->text(), c.account);
   }
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(postedOf("UserLogin").empty());
+  EXPECT_TRUE(operatorFake.postedOf("UserLogin").empty());
 }
 
 TEST_F(FormChecksTest, StrengthFollowsTheCharacterClassesOfTheFirstPassword) {

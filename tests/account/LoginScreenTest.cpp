@@ -1,34 +1,35 @@
 // The login screen against a loopback server: the request it sends, each result code, the login
 // record and the pending login block, cancel, and the endpoint moving over failed connections.
-#include "account/AccountTestSupport.h"
 #include "account/LoginViewController.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
-using testing::AccountTest;
+using testing::AppTest;
 
 const char* kLoginFields =
     "<authenFlag>1</authenFlag><certPid>11010519900101001X</certPid><certType>01</certType>"
     "<email>li@example.com</email><mobileNo>13800138000</mobileNo><realName>李四</realName>"
     "<userName>li</userName><userType>0</userType><token>T0K3N</token><extra>x</extra>";
 
-class LoginScreenTest : public AccountTest {
+class LoginScreenTest : public AppTest {
  protected:
   void SetUp() override {
-    AccountTest::SetUp();
+    AppTest::SetUp();
+    useOperator();
     answerLogin(testing::rsp("UserLogin", "0000", "登录成功", kLoginFields));
     LoginViewController::setMessageRefresh([this](bool messages) { refreshes_.push_back(messages); });
   }
   void TearDown() override {
     LoginViewController::setMessageRefresh(nullptr);
-    AccountTest::TearDown();
+    AppTest::TearDown();
   }
   void answerLogin(const std::string& loginReply) {
-    replyWith([loginReply](const std::string& op, const std::string&) {
+    operatorFake.replyWith([loginReply](const std::string& op, const std::string&) {
       if (op == "UserLogin") return sim::TestReply::xml(loginReply);
       return sim::TestReply::xml(testing::rsp(op, "0000", "成功"));
     });
@@ -52,7 +53,7 @@ TEST_F(LoginScreenTest, SendsTheTypedAccountWithAPasswordBlockOfAnyLength) {
   auto login = open();
   logIn("13800138000", "a");
   ASSERT_TRUE(waitForPosts("UserLogin", 1));
-  auto sent = postedOf("UserLogin").front().text;
+  auto sent = operatorFake.postedOf("UserLogin").front().text;
   EXPECT_EQ(testing::childText(sent, "mobileNo"), "13800138000");
   EXPECT_EQ(testing::attribute(sent, "phone"), "13800138000");
   EXPECT_EQ(testing::attribute(sent, "token"), "0000");
@@ -119,7 +120,7 @@ TEST_F(LoginScreenTest, ResultCodesOtherThanSuccessKeepTheScreenAndItsFields) {
   size_t sent = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    replyWith([&c](const std::string& op, const std::string&) {
+    operatorFake.replyWith([&c](const std::string& op, const std::string&) {
       return op == "UserLogin" ? c.reply : sim::TestReply::xml(testing::rsp(op, "0000", "成功"));
     });
     auto login = open();
@@ -137,7 +138,7 @@ TEST_F(LoginScreenTest, ResultCodesOtherThanSuccessKeepTheScreenAndItsFields) {
 }
 
 TEST_F(LoginScreenTest, ThreeFailedConnectionsMoveTheEndpointRoundAndOnlyLoginMovesIt) {
-  replyWith([](const std::string&, const std::string&) { return sim::TestReply::drop(); });
+  operatorFake.replyWith([](const std::string&, const std::string&) { return sim::TestReply::drop(); });
   auto login = open();
   std::vector<int64_t> indexes{ServerEndpoints::getApiIndexValue()};
   for (int i = 1; i <= 3; ++i) {
@@ -147,10 +148,10 @@ TEST_F(LoginScreenTest, ThreeFailedConnectionsMoveTheEndpointRoundAndOnlyLoginMo
   }
   EXPECT_EQ(indexes, (std::vector<int64_t>{0, 1, 2, 0}));
   std::vector<int> endpoints;
-  for (auto& p : postedOf("UserLogin")) endpoints.push_back(p.endpoint);
+  for (auto& p : operatorFake.postedOf("UserLogin")) endpoints.push_back(p.endpoint);
   EXPECT_EQ(endpoints, (std::vector<int>{0, 1, 2}));
   // The version check of the screen failed as well, and moved nothing.
-  EXPECT_EQ(postedOf("ClientUpdate2").size(), 1u);
+  EXPECT_EQ(operatorFake.postedOf("ClientUpdate2").size(), 1u);
   EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::Toast), 3u);  // on the login screen only
   EXPECT_TRUE(alertMessages().empty());
   EXPECT_TRUE(login->submitBtn()->isEnabled());
@@ -158,19 +159,19 @@ TEST_F(LoginScreenTest, ThreeFailedConnectionsMoveTheEndpointRoundAndOnlyLoginMo
 }
 
 TEST_F(LoginScreenTest, WhileTheLoginIsOutTheScreenIsCoveredAndTheButtonOff) {
-  replyWith([](const std::string& op, const std::string&) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
     return op == "UserLogin" ? sim::TestReply::hang() : sim::TestReply::xml(testing::rsp(op, "0000", "成功"));
   });
   auto login = open();
   logIn("13800138000", "secret");
-  ASSERT_TRUE(waitFor([&] { return postedOf("UserLogin").size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf("UserLogin").size() == 1; }));
   EXPECT_FALSE(login->submitBtn()->isEnabled());
   EXPECT_EQ(driver.overlays(), std::vector<std::string>{"登录中..."});
   EXPECT_FALSE(driver.tap("submitBtn"));
-  server_.stop();
+  operatorFake.stop();
   ASSERT_TRUE(settle());
   EXPECT_TRUE(login->submitBtn()->isEnabled());
-  EXPECT_EQ(postedOf("UserLogin").size(), 1u);
+  EXPECT_EQ(operatorFake.postedOf("UserLogin").size(), 1u);
 }
 
 TEST_F(LoginScreenTest, AccountFieldShowsTheLastAccountAndEachOpeningEmptiesTheRecord) {

@@ -1,26 +1,33 @@
 // Registration and password reset against a loopback server: the requests they send, success and
 // refusal, and one request at a time.
-#include "account/AccountTestSupport.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
-using testing::AccountTest;
+using testing::AppTest;
 
-class RegistrationAndResetTest : public AccountTest {
+// Stands for the login screen at the root of a stack.
+class LoginPlace : public platform::ViewController {};
+
+class RegistrationAndResetTest : public AppTest {
  protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+  }
   // The login screen's place at the root of the stack.
   std::shared_ptr<platform::NavigationController> stackWith(platform::ViewControllerRef screen) {
-    showInStack(std::make_shared<testing::LoginPlace>());
+    showInStack(std::make_shared<LoginPlace>());
     auto* nav = driver.topNavigationController();
     nav->pushViewController(std::move(screen), false);
     return std::dynamic_pointer_cast<platform::NavigationController>(nav->shared_from_this());
   }
   void answer(const std::string& operation, const std::string& code, const std::string& desc) {
-    replyWith([=](const std::string& op, const std::string&) {
+    operatorFake.replyWith([=](const std::string& op, const std::string&) {
       return sim::TestReply::xml(testing::rsp(op, op == operation ? code : "0000", desc));
     });
   }
@@ -41,7 +48,7 @@ TEST_F(RegistrationAndResetTest, RegistrationSendsItsFieldsAndReturnsToLoginTwoS
   screen->recommentNo()->setText("not a number");
   ASSERT_TRUE(driver.tap("registerBtn"));
   ASSERT_TRUE(waitForPosts("UserRegister", 1));
-  auto sent = postedOf("UserRegister").front().text;
+  auto sent = operatorFake.postedOf("UserRegister").front().text;
   for (auto [name, value] :
        std::vector<std::pair<std::string, std::string>>{{"userName", "13600136000"},
                                                         {"mobileNo", "13600136000"},
@@ -68,7 +75,7 @@ TEST_F(RegistrationAndResetTest, OneTapRegistersOnceAndARefusalKeepsTheForm) {
   EXPECT_FALSE(screen->registerBtn()->isEnabled());
   driver.tap("registerBtn");
   ASSERT_TRUE(waitForPosts("UserRegister", 1));
-  EXPECT_EQ(postedOf("UserRegister").size(), 1u);
+  EXPECT_EQ(operatorFake.postedOf("UserRegister").size(), 1u);
   EXPECT_EQ(shortMessages(), std::vector<std::string>{"该手机号已注册"});
   EXPECT_TRUE(screen->registerBtn()->isEnabled());
   EXPECT_EQ(screen->passwdTxt()->text(), "abc123");
@@ -112,7 +119,7 @@ TEST_F(RegistrationAndResetTest, ResetSendsEverythingCollectedAndReturnsToLoginO
   ASSERT_TRUE(driver.tap("nextBtn"));
   EXPECT_FALSE(reset->nextBtn()->isEnabled());
   ASSERT_TRUE(waitForPosts("RetrievePassword", 1));
-  auto sent = postedOf("RetrievePassword").front().text;
+  auto sent = operatorFake.postedOf("RetrievePassword").front().text;
   for (auto [name, value] :
        std::vector<std::pair<std::string, std::string>>{{"mobileNo", "13800138000"},
                                                         {"realName", ""},

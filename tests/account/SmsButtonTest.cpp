@@ -1,19 +1,20 @@
 // The shared SMS-code button: the request it sends for the bound field, the countdown on the
 // virtual clock, refusals and unreadable replies, and one request at a time.
-#include "account/AccountTestSupport.h"
 #include "account/SMSButton.h"
 #include "account/VKButtonSMS.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
-using testing::AccountTest;
+using testing::AppTest;
 
-class SmsButtonTest : public AccountTest {
+class SmsButtonTest : public AppTest {
  protected:
   void SetUp() override {
-    AccountTest::SetUp();
+    AppTest::SetUp();
+    useOperator();
     screen_ = std::make_shared<platform::ViewController>("SmsScreen");
     phone_ = std::make_shared<platform::TextField>(platform::Rect(0, 0, 200, 40));
     phone_->setOutletName("phone");
@@ -27,7 +28,7 @@ class SmsButtonTest : public AccountTest {
     button_->setForSelf(false);
   }
   void answer(const std::string& code, const std::string& desc) {
-    replyXml(testing::rsp("GetMobileMac", code, desc));
+    operatorFake.replyXml(testing::rsp("GetMobileMac", code, desc));
   }
   std::string title() const { return button_->currentTitle(); }
 
@@ -50,7 +51,7 @@ TEST_F(SmsButtonTest, SuccessCountsDownOneHundredTwentySecondsOnTheVirtualClock)
   ASSERT_TRUE(driver.tap("smsButton"));
   EXPECT_FALSE(button_->isEnabled());
   ASSERT_TRUE(waitForPosts("GetMobileMac", 1));
-  auto sent = postedOf("GetMobileMac").front().text;
+  auto sent = operatorFake.postedOf("GetMobileMac").front().text;
   EXPECT_EQ(testing::childText(sent, "mobileNo"), "13600136000");
   EXPECT_EQ(testing::childText(sent, "appType"), "UserRegister");
   ASSERT_TRUE(UiHooks::current().last(UiEffect::Kind::HudMessage));
@@ -85,7 +86,7 @@ TEST_F(SmsButtonTest, NoCountdownWithoutAReadableReply) {
   size_t sent = 0;
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);
-    replyWith([reply = reply](const std::string&, const std::string&) { return reply; });
+    operatorFake.replyWith([reply = reply](const std::string&, const std::string&) { return reply; });
     phone_->setText("13600136000");
     ASSERT_TRUE(driver.tap("smsButton"));
     ASSERT_TRUE(waitForPosts("GetMobileMac", ++sent));
@@ -114,7 +115,7 @@ TEST_F(SmsButtonTest, AMissingOrWrongNumberSendsNothing) {
     EXPECT_TRUE(button_->isEnabled());
   }
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(postedOf("GetMobileMac").empty());
+  EXPECT_TRUE(operatorFake.postedOf("GetMobileMac").empty());
 }
 
 TEST_F(SmsButtonTest, ForSelfSendsToTheLoggedInNumberAndACountdownCarriesOverToTheNextScreen) {
@@ -124,7 +125,8 @@ TEST_F(SmsButtonTest, ForSelfSendsToTheLoggedInNumberAndACountdownCarriesOverToT
   button_->setSmsType("TorvaAcctPay");
   ASSERT_TRUE(driver.tap("smsButton"));
   ASSERT_TRUE(waitForPosts("GetMobileMac", 1));
-  EXPECT_EQ(testing::childText(postedOf("GetMobileMac").front().text, "mobileNo"), "13900139000");
+  EXPECT_EQ(testing::childText(operatorFake.postedOf("GetMobileMac").front().text, "mobileNo"),
+            "13900139000");
   driver.advance(30);
   // Another screen's holder takes the button, still counting.
   auto other = std::make_shared<platform::ViewController>("OtherScreen");

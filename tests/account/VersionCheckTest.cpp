@@ -1,14 +1,14 @@
 // The client version check: version comparison as texts, the update alert with or without the
 // postpone button, its notes, messages only when asked, the completion, and the download address.
-#include "account/AccountTestSupport.h"
 #include "account/VKVersionCheck.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "platform/core/Bundle.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
-using testing::AccountTest;
+using testing::AppTest;
 
 std::string updateReply(const std::string& version, const std::string& must, const std::string& url,
                         const std::string& notes) {
@@ -19,10 +19,11 @@ std::string updateReply(const std::string& version, const std::string& must, con
                       "<dataType>json</dataType><data>" + data + "</data>");
 }
 
-class VersionCheckTest : public AccountTest {
+class VersionCheckTest : public AppTest {
  protected:
   void SetUp() override {
-    AccountTest::SetUp();
+    AppTest::SetUp();
+    useOperator();
     platform::Bundle::overrideInfo("CFBundleShortVersionString", "1.2.0");
     showInStack(std::make_shared<platform::ViewController>("AnyScreen"));
     VKVersionCheck::setUrlOpener([this](const std::string& url) {
@@ -60,8 +61,8 @@ TEST(VersionCompare, TextsCompareCaseInsensitivelyByCodePoint) {
 }
 
 TEST_F(VersionCheckTest, AnOptionalUpdateOffersBothButtonsAndItsNotes) {
-  replyXml(updateReply("1.2.1", "n", "https://127.0.0.1/app.ipa",
-                       "{\"updateContent\":\"修复问题\"},{\"updateContent\":\"新增功能\"}"));
+  operatorFake.replyXml(updateReply("1.2.1", "n", "https://127.0.0.1/app.ipa",
+                                    "{\"updateContent\":\"修复问题\"},{\"updateContent\":\"新增功能\"}"));
   check(false);
   ASSERT_EQ(driver.alerts().size(), 1u);
   auto alert = driver.alerts()[0];
@@ -79,7 +80,7 @@ TEST_F(VersionCheckTest, AForcedUpdateHasOnlyUpdateNowWhichOpensTheAddress) {
     SCOPED_TRACE(must);
     opened_.clear();
     completions_.clear();
-    replyXml(updateReply("2.0", must, "https://127.0.0.1/app.ipa", ""));
+    operatorFake.replyXml(updateReply("2.0", must, "https://127.0.0.1/app.ipa", ""));
     check(true);
     ASSERT_EQ(driver.alerts().size(), 1u);
     bool forced = std::string(must) == "y";
@@ -110,7 +111,7 @@ TEST_F(VersionCheckTest, NoUpdateUnreadableOrForeignRepliesFinishWithTheirText) 
       SCOPED_TRACE(std::string(c.name) + (showMsg ? " with messages" : " silent"));
       UiHooks::current().clearEffects();
       completions_.clear();
-      replyXml(c.reply);
+      operatorFake.replyXml(c.reply);
       check(showMsg);
       EXPECT_EQ(completions_, std::vector<std::string>{c.text});
       EXPECT_EQ(hudMessages(), showMsg ? std::vector<std::string>{c.text} : std::vector<std::string>{});
@@ -124,7 +125,7 @@ TEST_F(VersionCheckTest, AMissingOrNonWebAddressOpensNothing) {
     SCOPED_TRACE(url);
     opened_.clear();
     completions_.clear();
-    replyXml(updateReply("9.0", "y", url, ""));
+    operatorFake.replyXml(updateReply("9.0", "y", url, ""));
     check(false);
     ASSERT_TRUE(driver.press("马上更新"));
     EXPECT_TRUE(opened_.empty());
@@ -140,7 +141,7 @@ TEST_F(VersionCheckTest, ASwitchedOffCheckSendsNothing) {
   bool called = false;
   VKVersionCheck::create()->startCheck(true, [&](const std::optional<std::string>&) { called = true; });
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(postedOf("ClientUpdate2").empty());
+  EXPECT_TRUE(operatorFake.postedOf("ClientUpdate2").empty());
   EXPECT_FALSE(called);
 }
 

@@ -2,13 +2,14 @@
 // PKCS#1 v1.5 encryption, checked against the platform crypto library.
 #include <gtest/gtest.h>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/blocks/BlockMd5.h"
 #include "foundation/blocks/BlockRsa.h"
 #include "foundation/blocks/Natural.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
+#include "support/LumoTest.h"
+#include "support/ProtocolEnvironment.h"
 
 namespace lumo {
 namespace {

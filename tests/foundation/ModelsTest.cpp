@@ -2,7 +2,6 @@
 // deployment settings.
 #include <gtest/gtest.h>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/protocol/UiHooks.h"
@@ -10,6 +9,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -32,7 +32,7 @@ Value loginReply() {
                       {"extra", "x"}});
 }
 
-class LoginRecord : public testing::LumoTest {};
+class LoginRecord : public testing::AppTest {};
 
 TEST_F(LoginRecord, StoresNineFieldsAndCountsEntries) {
   EXPECT_FALSE(ModelUserInfo::userDidLogin());
@@ -205,7 +205,16 @@ TEST_F(TradeSwitch, BlocksOnlySwitchedOffEntries) {
   }
 }
 
-class CurrentOrder : public testing::ProtocolTest {};
+// Tests of records that send requests: with the protocol environment.
+class WithProtocol : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useProtocolEnvironment();
+  }
+};
+
+class CurrentOrder : public WithProtocol {};
 
 TEST_F(CurrentOrder, ClearKeepsPayTypesAndCallback) {
   auto order = ModelRQOrder::shareModelOrder();
@@ -244,7 +253,7 @@ TEST_F(CurrentOrder, SwitchedOffOrderSendsNothing) {
   EXPECT_EQ(UiHooks::current().last(Kind::Alert)->text, "暂停");
 }
 
-class Endpoints : public testing::ProtocolTest {};
+class Endpoints : public WithProtocol {};
 
 TEST_F(Endpoints, IndexRotatesOverTheThreeAddresses) {
   auto endpoints = Deployment::current().endpoints;

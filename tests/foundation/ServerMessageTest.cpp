@@ -2,17 +2,23 @@
 // mall variant and the requests refused before sending.
 #include <gtest/gtest.h>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/records/TransLogo.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
-using testing::ProtocolTest;
+class ProtocolTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useProtocolEnvironment();
+  }
+};
 
 // The attribute part shared by the golden texts; {PHONE} and {TOKEN} vary.
 std::string rootStart(const std::string& application, const std::string& phone, const std::string& token) {

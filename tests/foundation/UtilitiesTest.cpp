@@ -1,13 +1,16 @@
 // Text, number, date, encoding and validation helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <utility>
 
 #include "foundation/protocol/DeviceIdentity.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/protocol/URLParser.h"
 #include "foundation/services/DataCenter.h"
+#include "foundation/services/Money.h"
 #include "foundation/services/Utilities.h"
 #include "foundation/services/Utils.h"
 #include "platform/core/Device.h"
@@ -78,6 +81,9 @@ TEST_F(Utilities, MoneyAndCardTexts) {
   const std::map<std::string, std::string> toYuan = {
       {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}};
   for (const auto& [in, out] : toYuan) EXPECT_EQ(GlobalInfo::converFenToYuan(in), out) << in;
+  const std::pair<int64_t, const char*> fenToYuan[] = {
+      {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1250, "12.50"}, {INT64_MIN, "-92233720368547758.08"}};
+  for (const auto& [in, out] : fenToYuan) EXPECT_EQ(yuanTextOfFen(in), out) << in;
   for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
   for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
     EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;

@@ -7,8 +7,7 @@
 #include "platform/core/UserDefaults.h"
 #include "shell/LumoViewController.h"
 #include "shell/ShellConstants.h"
-#include "shell/ShellTestSupport.h"
-#include "shell/ShellUiHooks.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -31,11 +30,12 @@ class StubInstructionScreen : public ViewController, public HelpKeyReceiver {
   }
 };
 
-class BaseScreenTest : public testing::ShellTest {
+class BaseScreenTest : public testing::AppTest {
  protected:
+  AppWiring::Options wiring() const override { return {.featureScreens = false, .screenEffects = true}; }
   void SetUp() override {
-    ShellTest::SetUp();
-    UiHooks::install(std::make_shared<ShellUiHooks>());
+    AppTest::SetUp();
+    useShellDeployment();
     screen = std::make_shared<TitledScreen>();
     UiDriver::showRoot(screen);
   }

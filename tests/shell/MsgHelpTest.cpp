@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/MsgHelp.h"
-#include "shell/ShellTestSupport.h"
 #include "shell/VKActivityView.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -12,10 +12,11 @@ namespace {
 using namespace lumo::platform;
 using Texts = std::vector<std::string>;
 
-class MsgHelpTest : public testing::ShellTest {
+class MsgHelpTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    AppTest::SetUp();
+    useShellDeployment();
     UiDriver::showRoot(std::make_shared<ViewController>());
     hud = MsgHelp::defaultMsgHelp();
   }

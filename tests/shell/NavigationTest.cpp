@@ -6,9 +6,9 @@
 #include "shell/ImageUtils.h"
 #include "shell/LumoViewController.h"
 #include "shell/SCNavigationBar.h"
-#include "shell/ShellTestSupport.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -32,7 +32,13 @@ class HookScreen : public LumoViewController {
 
 class SignatureViewController : public ViewController {};
 
-using NavigationTest = testing::ShellTest;
+class NavigationTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useShellDeployment();
+  }
+};
 
 TEST_F(NavigationTest, PushAndPopAreNeverAnimatedOnSystemSeven) {
   struct Case {
@@ -108,10 +114,10 @@ TEST_F(NavigationTest, OwnBarShowsTheDefaultPictureWhenLowAndNoOtherIsKept) {
   EXPECT_EQ(bar.subviews().front().get(), bar.backgroundImageView());
 }
 
-class ExtensionTest : public testing::ShellTest {
+class ExtensionTest : public NavigationTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    NavigationTest::SetUp();
     root = std::make_shared<ViewController>();
     nav = std::make_shared<VKNavigationController>(root);
     UiDriver::showRoot(nav, false);

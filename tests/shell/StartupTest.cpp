@@ -10,9 +10,9 @@
 #include "platform/net/HttpClient.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
-#include "shell/ShellTestSupport.h"
 #include "shell/StandInScreens.h"
 #include "shell/VKNavigationController.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -69,10 +69,13 @@ class RecordingDelegate : public LumoAppDelegate {
   }
 };
 
-class StartupTest : public testing::ShellTest {
+class StartupTest : public testing::AppTest {
  protected:
+  // The start-up with the shell's stand-ins for the feature screens.
+  AppWiring::Options wiring() const override { return {.featureScreens = false, .screenEffects = true}; }
   void SetUp() override {
-    ShellTest::SetUp();
+    AppTest::SetUp();
+    useShellDeployment();
     pkg = usePackage();
     writeFile(
         pkg, "StationHouse.json",

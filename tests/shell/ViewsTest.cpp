@@ -6,17 +6,18 @@
 #include <fstream>
 
 #include "platform/core/Device.h"
+#include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"
 #include "shell/OEM.h"
-#include "shell/ShellTestSupport.h"
 #include "shell/SvGifView.h"
 #include "shell/TransCell.h"
 #include "shell/TransDetailCell.h"
 #include "shell/UIDownloadBar.h"
 #include "shell/VKButton.h"
 #include "shell/ZSLabel.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -102,7 +103,15 @@ TEST(LabelColoursTest, LabelsAndCellsUseTheFixedPalette) {
   EXPECT_EQ(detail.valueLabel().textColor(), Color::rgb255(0x3e, 0x2c, 0x5c));
 }
 
-class PictureTest : public testing::ShellTest {
+class ShellFrameTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useShellDeployment();
+  }
+};
+
+class PictureTest : public ShellFrameTest {
  protected:
   void useScale(double scale) {
     DeviceValues v = Device::values();
@@ -268,7 +277,7 @@ TEST(DownloadBarTest, ExpectedSizeAndResumeRange) {
   EXPECT_EQ(UIDownloadBar::rangeHeader(500), "bytes=500-");
 }
 
-class EditionTest : public testing::ShellTest {};
+class EditionTest : public ShellFrameTest {};
 
 TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
   EXPECT_EQ(OEM::valueFor("englishName"), "lumo");

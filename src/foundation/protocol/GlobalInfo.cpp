@@ -19,6 +19,7 @@
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/RecordFields.h"
 #include "foundation/services/DateText.h"
+#include "foundation/services/Money.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SecureRandom.h"
@@ -154,16 +155,9 @@ Value GlobalInfo::loadData(const std::string& key) {
 }
 
 std::string GlobalInfo::converFenToYuan(std::string_view fen) {
-  bool negative = !fen.empty() && fen.front() == '-';
-  std::string digits = std::to_string(records::leadingInt(negative ? fen.substr(1) : fen));
-  std::string out;
-  if (digits.size() >= 3)
-    out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-  else if (digits.size() == 2)
-    out = "0." + digits;
-  else
-    out = "0.0" + digits;
-  return negative && digits != "0" ? "-" + out : out;
+  const bool negative = !fen.empty() && fen.front() == '-';
+  const int64_t magnitude = records::leadingInt(negative ? fen.substr(1) : fen);
+  return yuanTextOfFen(negative ? -magnitude : magnitude);
 }
 
 std::string GlobalInfo::converYuantoFen(std::string_view yuan) {

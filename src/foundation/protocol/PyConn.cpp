@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -98,6 +99,10 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
   std::vector<Value> rest(objectsAndKeys.begin() + (objectsAndKeys.empty() ? 0 : 1), objectsAndKeys.end());
   Value first = objectsAndKeys.empty() ? Value() : objectsAndKeys.front();
   return AsyncRequest(std::move(delegate), url, DictionaryAdditions::dictionaryWithVaParam(first, rest));
+}
+
+PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const Value& param) {
+  return AsyncRequest(std::move(delegate), ServerEndpoints::apiURLString(), param);
 }
 
 PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,

@@ -93,6 +93,8 @@ class PyConn {
   // Builds, signs and posts the message for `param` (a dictionary of texts) to `url`.
   static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
                                    const platform::Value& param);
+  // The same, posted to the current operator endpoint (ServerEndpoints::apiURLString).
+  static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const platform::Value& param);
   // The same with parameters given as value, key, value, key, ... (a null value ends the list).
   static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
                                    const std::vector<platform::Value>& objectsAndKeys);

@@ -8,6 +8,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/net/HttpClient.h"
 
 namespace lumo {
 namespace {
@@ -15,17 +16,6 @@ namespace {
 std::string upToZero(std::string_view text) {
   auto pos = text.find('\0');
   return std::string(pos == std::string_view::npos ? text : text.substr(0, pos));
-}
-
-bool isAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-void appendEscape(std::string& out, unsigned char c) {
-  static const char* hex = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(hex[c >> 4]);
-  out.push_back(hex[c & 15]);
 }
 
 int hexValue(char c) {
@@ -46,15 +36,7 @@ std::string StringEncryption::MD5(std::string_view text) {
 }
 
 std::string OAURLEncodingAdditions::URLEncodedString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-      out.push_back(static_cast<char>(c));
-    else
-      appendEscape(out, c);
-  }
-  return out;
+  return platform::net::HttpClient::percentEncode(text, "-._~");
 }
 
 std::optional<std::string> OAURLEncodingAdditions::URLDecodedString(std::string_view text) {
@@ -91,16 +73,10 @@ std::string OAURLEncodingAdditions::URLGBKEncodedString(std::string_view text) {
 }
 
 std::string UrlEncoding::encodeurl(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == ' ') continue;
-    if (isAlnum(c) || c == '&' || c == '(' || c == ')' || c == '-' || c == '.' || c == ';' || c == '=' ||
-        c == '@' || c == '_')
-      out.push_back(static_cast<char>(c));
-    else
-      appendEscape(out, c);
-  }
-  return out;
+  std::string withoutSpaces;
+  for (char c : text)
+    if (c != ' ') withoutSpaces.push_back(c);
+  return platform::net::HttpClient::percentEncode(withoutSpaces, "&()-.;=@_");
 }
 
 std::string UrlEncoding::urlEncodedString(const platform::Value& dictionary) {

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Singletons.h"
 
 namespace lumo {
@@ -11,12 +10,16 @@ namespace {
 struct HooksHolder {
   std::mutex mutex;
   std::shared_ptr<UiHooks> hooks = std::make_shared<UiHooks>();
+  std::function<void()> loginScreenEffect;
 };
 
 HooksHolder& holder() {
   static HooksHolder* h = [] {
     auto* p = new HooksHolder;
-    platform::Singletons::registerReset("UiHooks", [] { UiHooks::reset(); });
+    platform::Singletons::registerReset("UiHooks", [] {
+      UiHooks::reset();
+      UiHooks::setLoginScreenEffect(nullptr);
+    });
     return p;
   }();
   return *h;
@@ -45,6 +48,12 @@ void UiHooks::install(std::shared_ptr<UiHooks> hooks) {
 
 void UiHooks::reset() {
   install(nullptr);
+}
+
+void UiHooks::setLoginScreenEffect(std::function<void()> effect) {
+  auto& h = holder();
+  std::lock_guard lock(h.mutex);
+  h.loginScreenEffect = std::move(effect);
 }
 
 void UiHooks::startHUDmessage(const std::string& text) {
@@ -88,7 +97,13 @@ void UiHooks::showHintMessage(const std::string& text) {
 
 void UiHooks::openLoginViewController() {
   record(effect(UiEffect::Kind::LoginScreen));
-  ModelUserInfo::ClearUserInfoDic();
+  std::function<void()> loggedOut;
+  {
+    auto& h = holder();
+    std::lock_guard lock(h.mutex);
+    loggedOut = h.loginScreenEffect;
+  }
+  if (loggedOut) loggedOut();
 }
 
 size_t UiHooks::count(UiEffect::Kind kind) const {

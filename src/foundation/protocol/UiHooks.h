@@ -3,6 +3,7 @@
 // indicator, short messages, alerts, the login screen, the connection-failure toast) go through
 // this interface. The application installs an implementation that drives the real screens; the
 // default one records each effect, so that tests can read what the user would have seen.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,8 +66,12 @@ class UiHooks {
   virtual void showHintMessage(const std::string& text);
 
   // Opens the login screen. The login screen stores an empty login record when it comes into
-  // view, so opening it logs the user out.
+  // view, so opening it logs the user out: the recording default runs the login-screen effect.
   virtual void openLoginViewController();
+  // What opening the login screen does to the login record (which lives above the request layer),
+  // for the recording default. Installed by the wiring; kept when hooks are installed or reset,
+  // dropped with the process's singletons.
+  static void setLoginScreenEffect(std::function<void()> effect);
   // The delayed form used after a reply that demands a new login.
   virtual void showLoginPanel() { openLoginViewController(); }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -106,7 +105,7 @@ PyRequestRef ModelMessage::requestMessage(bool messages) {
                               {"content_type", messages ? "2" : "1"},
                               {"noticeCode", getMessageMaxCode(messages)},
                               {"obj_loading", kBusyText}});
-  return PyConn::AsyncRequest(shareModelMessage(), ServerEndpoints::apiURLString(), params);
+  return PyConn::AsyncRequest(shareModelMessage(), params);
 }
 
 void ModelMessage::requestFinished(const PyRequestRef& request) {

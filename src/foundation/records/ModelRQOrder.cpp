@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/records/RecordFields.h"
@@ -42,6 +41,13 @@ std::shared_ptr<ModelRQOrder> ModelRQOrder::shareModelOrder() {
 
 void ModelRQOrder::clearOrder() {
   shareModelOrder()->clearOrderElements();
+}
+
+std::shared_ptr<ModelRQOrder> ModelRQOrder::beginHandOff() {
+  auto order = shareModelOrder();
+  order->clearOrderElements();
+  order->payTypeDics = Value::dict();
+  return order;
 }
 
 void ModelRQOrder::clearOrderElements() {
@@ -84,7 +90,7 @@ void ModelRQOrder::requestOrder(OrderCallback callback) {
   put("orderRemark", order->orderRemark);
 
   UiHooks::current().startHUDmessage("加载中，请稍后...");
-  PyConn::AsyncRequest(order, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(order, params);
 }
 
 void ModelRQOrder::requestFinished(const PyRequestRef& request) {

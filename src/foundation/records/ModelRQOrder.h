@@ -20,6 +20,10 @@ class ModelRQOrder : public PyConnDelegate {
   // Clears every text, the return screen, the amounts, the type and the signature flag, and sets
   // hasClear; keeps the pay-type table and the pending callback.
   static void clearOrder();
+  // The start of a hand-off into the payment flow (a form, a service, an incoming URL): the
+  // order is cleared, its pay-type table emptied too, so that nothing of an earlier order (its
+  // type, mall ids, return screen) reaches this payment; the caller then fills what it names.
+  static std::shared_ptr<ModelRQOrder> beginHandOff();
   // Sends "RequestOrder" for the shared record (unless the trade switch refuses it).
   static void requestOrder(OrderCallback callback);
 

@@ -128,7 +128,7 @@ void ModelUserInfo::newUserInfo(RecordCallback callback) {
   Value params = Value::dict({{"application", "UserInfoQuery"},
                               {"mobileNo", getUserInfoDic()["mobileNo"].asString()},
                               {"obj_loading", "查询中,请稍等..."}});
-  PyConn::AsyncRequest(self, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(self, params);
 }
 
 void ModelUserInfo::newAccountMoney(MoneyCallback callback) {
@@ -139,7 +139,7 @@ void ModelUserInfo::newAccountMoney(MoneyCallback callback) {
                               {"mobileNo", getUserInfoDic()["mobileNo"].asString()},
                               {"acctType", "00"},
                               {"obj_loading", "查询中,请稍等"}});
-  PyConn::AsyncRequest(self, ServerEndpoints::apiURLString(), params);
+  PyConn::AsyncRequest(self, params);
 }
 
 void ModelUserInfo::requestFinished(const PyRequestRef& request) {

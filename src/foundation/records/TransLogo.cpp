@@ -9,7 +9,9 @@
 namespace lumo {
 
 std::string TransLogo::getTransLogo() {
-  // The read and the increment happen outside the region; only the write is guarded.
+  // Read, increment and write are one step inside the class's region: two requests taking a
+  // serial at once never get the same one.
+  std::lock_guard lock(platform::ClassLock::of("RQPOSManager"));
   int64_t next = platform::UserDefaults::standard().integer(kTransLogoKey, 0) + 1;
   setTransLogo(next);
   return fmt::format("{:06d}", next);

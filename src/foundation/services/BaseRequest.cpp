@@ -50,18 +50,7 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::string BaseRequest::escapeForUrl(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (keptInUrl(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return platform::net::HttpClient::percentEncode(text, keptInUrl);
 }
 
 std::string BaseRequest::composeUrl(const std::string& url, const platform::Value& arguments) {

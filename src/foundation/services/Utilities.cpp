@@ -13,6 +13,7 @@
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/RecordFields.h"
 #include "foundation/services/DateText.h"
+#include "platform/net/HttpClient.h"
 
 namespace lumo {
 
@@ -321,21 +322,8 @@ std::string StringAdditions::cvStringByApplyingSubstitutions(std::string_view te
 }
 
 std::string StringAdditions::escapedValue(std::string_view text) {
-  // Characters left as they are: those allowed in a URL, minus the reserved ones listed.
-  static constexpr std::string_view kKept = "-._~";
-  std::string out;
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (alnum || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  // Characters left as they are: those allowed in a URL, minus the reserved ones.
+  return platform::net::HttpClient::percentEncode(text, "-._~");
 }
 
 }  // namespace lumo

@@ -69,7 +69,6 @@ VKLocation& VKLocation::sharedVKLocation() {
           std::lock_guard g2(sharedMutex());
           old.swap(sharedSlot());
         }
-        if (old) RequestLocation::setSource(nullptr);
       });
       return true;
     }();
@@ -77,20 +76,25 @@ VKLocation& VKLocation::sharedVKLocation() {
     slot = std::make_shared<VKLocation>();
     created = slot;
   }
-  std::weak_ptr<VKLocation> weak = created;
-  RequestLocation::setSource([weak] {
-    LocationTexts texts;
-    if (auto self = weak.lock()) {
-      std::lock_guard g(self->mutex_);
-      texts.latitudeStr = self->latitudeStr_;
-      texts.longitudeStr = self->longitudeStr_;
-      texts.address = self->address_;
-      texts.postalCode = self->postalCode_;
-    }
-    return texts;
-  });
   created->start();
   return *created;
+}
+
+LocationTexts VKLocation::requestTexts() {
+  std::shared_ptr<VKLocation> self;
+  {
+    std::lock_guard g(sharedMutex());
+    self = sharedSlot();
+  }
+  LocationTexts texts;
+  if (self) {
+    std::lock_guard g(self->mutex_);
+    texts.latitudeStr = self->latitudeStr_;
+    texts.longitudeStr = self->longitudeStr_;
+    texts.address = self->address_;
+    texts.postalCode = self->postalCode_;
+  }
+  return texts;
 }
 
 bool VKLocation::exists() {

@@ -1,11 +1,13 @@
 #pragma once
 // The location service: keeps the location manager running for the life of the process, shifts
 // each position into the GCJ-02 grid, and keeps the position and its reverse-geocoded place as
-// texts. Every server request carries them (installed as the request layer's location source).
+// texts. Every server request carries them (the wiring makes requestTexts the request layer's
+// location source).
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "foundation/protocol/RequestLocation.h"
 #include "platform/sys/Geocoder.h"
 #include "platform/sys/LocationManager.h"
 
@@ -13,10 +15,13 @@ namespace lumo {
 
 class VKLocation : public platform::LocationManagerDelegate, public std::enable_shared_from_this<VKLocation> {
  public:
-  // Created once; creation starts location updates and installs the request location source.
+  // Created once; creation starts location updates.
   static VKLocation& sharedVKLocation();
   // Whether the shared service exists yet (nothing is created by asking).
   static bool exists();
+  // The shared service's texts for requests; the texts before a fix while it does not exist
+  // (nothing is created by asking).
+  static LocationTexts requestTexts();
 
   // YES when location is allowed and both coordinate texts hold non-zero numbers; otherwise NO
   // after an alert.

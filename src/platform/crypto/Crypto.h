@@ -54,6 +54,10 @@ std::optional<Bytes> base64Decode(std::string_view text);
 std::string hexEncode(const Bytes& data, bool upper = true);
 std::optional<Bytes> hexDecode(std::string_view text);
 
+// Overwrites a secret (PIN, card data) in place, in a way the compiler keeps, then empties it.
+void wipe(std::string& secret);
+void wipe(Bytes& secret);
+
 inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 inline std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

@@ -221,6 +221,7 @@ struct Core {
 
   mutable std::mutex mutex;
   std::map<RequestId, Pending> pending;
+  HttpClient::InProcessServer inProcessServer;
   std::deque<Command> commands;
   bool stopping = false;
   Duration defaultTimeout = kStandardTimeout;
@@ -315,6 +316,26 @@ struct Core {
         [self = std::move(self), id = t.id, outcome = std::move(outcome)] { deliver(self, id, outcome); });
   }
 };
+
+namespace {
+
+// The request's time-out on the platform clock, on the delivering loop.
+void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* loop, Duration timeout) {
+  auto schedule = [core, id, loop, timeout] {
+    {
+      std::lock_guard lock(core->mutex);
+      if (!core->pending.count(id)) return;
+    }
+    loop->postDelayed(
+        timeout, [core, id] { Core::timeOut(core, id); }, core.get(), timeoutKey(id));
+  };
+  if (loop->threadId() == std::this_thread::get_id())
+    schedule();
+  else
+    loop->post(schedule);
+}
+
+}  // namespace
 
 struct HttpClient::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
@@ -577,6 +598,7 @@ void HttpClient::resetForTest() {
   std::lock_guard lock(impl_->core->mutex);
   impl_->core->defaultTimeout = kStandardTimeout;
   impl_->core->userAgent.clear();
+  impl_->core->inProcessServer = nullptr;
   impl_->forgetCaFiles(true);
 }
 
@@ -622,6 +644,11 @@ std::string HttpClient::userAgent() const {
   return agent.empty() ? impl_->defaultUserAgent() : agent;
 }
 
+void HttpClient::useInProcessServer(InProcessServer server) {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->inProcessServer = std::move(server);
+}
+
 RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFailure) {
   auto& core = impl_->core;
   RequestId id = impl_->nextId.fetch_add(1);
@@ -629,6 +656,7 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
 
   Duration timeout;
   std::string agent;
+  InProcessServer inProcess;
   auto transfer = std::make_unique<Transfer>();
   transfer->id = id;
   {
@@ -636,6 +664,7 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     timeout = request.timeout > Duration::zero() ? request.timeout : core->defaultTimeout;
     agent = core->userAgent;
     transfer->caFile = core->caFile;
+    inProcess = core->inProcessServer;
   }
   if (agent.empty()) agent = impl_->defaultUserAgent();
   auto problem = impl_->prepare(*transfer, request, timeout, agent);
@@ -643,6 +672,29 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   {
     std::lock_guard lock(core->mutex);
     core->pending[id] = Core::Pending{loop, std::move(onReply), std::move(onFailure)};
+  }
+  if (!problem && inProcess) {
+    // Answered in process: the time-out still runs on the platform clock.
+    scheduleTimeout(core, id, loop, timeout);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<Core> weakCore = core;
+    const std::string url = request.url;
+    inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
+      auto core = weakCore.lock();
+      if (!core || answered->exchange(true)) return;
+      Outcome outcome;
+      if (auto* response = std::get_if<HttpResponse>(&result)) {
+        outcome.ok = true;
+        outcome.response = std::move(*response);
+        if (outcome.response.url.empty()) outcome.response.url = url;
+      } else {
+        outcome.error = std::get<HttpError>(result);
+      }
+      std::lock_guard lock(core->mutex);
+      if (core->pending.count(id))
+        loop->post([core, id, outcome = std::move(outcome)] { Core::deliver(core, id, outcome); });
+    });
+    return id;
   }
   if (problem) {
     // Reported asynchronously like every other failure, never from inside send().
@@ -653,19 +705,7 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     return id;
   }
 
-  // The time-out on the platform clock, on the delivering loop.
-  auto schedule = [core, id, loop, timeout] {
-    {
-      std::lock_guard lock(core->mutex);
-      if (!core->pending.count(id)) return;
-    }
-    loop->postDelayed(
-        timeout, [core, id] { Core::timeOut(core, id); }, core.get(), timeoutKey(id));
-  };
-  if (loop->threadId() == std::this_thread::get_id())
-    schedule();
-  else
-    loop->post(schedule);
+  scheduleTimeout(core, id, loop, timeout);
 
   LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
   Clock::beginExternalWork();
@@ -731,16 +771,27 @@ void appendEscaped(std::string& out, unsigned char c) {
 }
 }  // namespace
 
-std::string HttpClient::urlEncode(const std::string& text) {
+std::string HttpClient::percentEncode(std::string_view text, const std::function<bool(unsigned char)>& keep) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
+    if (keep(c))
       out += static_cast<char>(c);
     else
       appendEscaped(out, c);
   }
   return out;
+}
+
+std::string HttpClient::percentEncode(std::string_view text, std::string_view kept) {
+  return percentEncode(text, [kept](unsigned char c) {
+    const bool asciiAlnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return asciiAlnum || (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos);
+  });
+}
+
+std::string HttpClient::urlEncode(const std::string& text) {
+  return percentEncode(text, "-._");
 }
 
 std::string HttpClient::urlDecode(const std::string& text) {
@@ -762,15 +813,9 @@ std::string HttpClient::urlDecode(const std::string& text) {
 
 std::string HttpClient::escapeUrl(const std::string& text) {
   static const std::string kUnsafe = "\"<>\\^`{|}";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos)
-      appendEscaped(out, c);
-    else
-      out += static_cast<char>(c);
-  }
-  return out;
+  return percentEncode(text, [](unsigned char c) {
+    return c > 0x20 && c < 0x7F && kUnsafe.find(static_cast<char>(c)) == std::string::npos;
+  });
 }
 
 }  // namespace lumo::platform::net

@@ -25,7 +25,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -91,6 +93,15 @@ class HttpClient {
   void setUserAgent(const std::string& userAgent);
   std::string userAgent() const;
 
+  // An in-process stand-in for the network, for tests of screens that need no sockets or TLS:
+  // while one is installed, every request goes to it instead of out. It answers through `answer`
+  // (a response or a failure) at once or later, from any thread, once; a request it never answers
+  // runs into its time-out. The answer reaches the callbacks as a network outcome does: later, on
+  // the request's loop. Requests already out are not affected; the process-wide reset removes it.
+  using Answer = std::function<void(std::variant<HttpResponse, HttpError>)>;
+  using InProcessServer = std::function<void(const HttpRequest& request, Answer answer)>;
+  void useInProcessServer(InProcessServer server);
+
   // Starts the request at once; returns its id (never 0). Thread-safe.
   RequestId send(HttpRequest request, OnReply onReply, OnFailure onFailure);
   // Form POST: fields URL-encoded (urlEncode) as application/x-www-form-urlencoded; charset=utf-8.
@@ -103,6 +114,10 @@ class HttpClient {
   void cancelAll();
   size_t inFlight() const;
 
+  // The one percent-encoder: every byte `keep` refuses becomes "%XX" (upper-case hexadecimal).
+  static std::string percentEncode(std::string_view text, const std::function<bool(unsigned char)>& keep);
+  // The same keeping ASCII letters and digits and the characters of `kept`.
+  static std::string percentEncode(std::string_view text, std::string_view kept);
   // Percent-encoding as a form field value: every byte except letters, digits and "-._" as %XX
   // (upper-case), so a space is "%20".
   static std::string urlEncode(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/TerminalCommands.h"
 
 namespace lumo::platform {
 
@@ -79,6 +80,7 @@ std::string CommandInterpreter::helpText() {
          "  delete [SECTION] ROW    swipe a table row away and confirm\n"
          "  pick [WHEEL] ROW        turn a picker wheel to a row\n"
          "  toggle NAME             flip a switch\n"
+         "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
          "  press BUTTON            press a button of the alert or action sheet in front\n"
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
@@ -89,7 +91,8 @@ std::string CommandInterpreter::helpText() {
          "  expect-not TEXT         fail if the screen shows TEXT\n"
          "  help                    this text\n"
          "  quit                    leave\n"
-         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n";
+         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n" +
+         TerminalCommands::helpText();
 }
 
 CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
@@ -154,6 +157,7 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
   if (cmd == "clear") return fromResult(driver_.clearText(rest()));
   if (cmd == "return") return fromResult(driver_.pressReturn());
   if (cmd == "toggle") return fromResult(driver_.toggle(rest()));
+  if (cmd == "draw") return fromResult(driver_.draw(rest()));
   if (cmd == "select" || cmd == "delete" || cmd == "pick") {
     int a = 0, b = 0;
     bool two = w.size() >= 3 && parseInt(arg(1), a) && parseInt(arg(2), b);
@@ -208,6 +212,10 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     if (cmd == "expect" && !has) return {false, false, "the screen does not show \"" + q + "\""};
     if (cmd == "expect-not" && has) return {false, false, "the screen shows \"" + q + "\""};
     return {};
+  }
+  if (auto added = TerminalCommands::find(cmd)) {
+    const TerminalCommands::Result r = added(split(line, std::string::npos), out_);
+    return {r.ok, false, r.error};
   }
   return {false, false, "unknown command \"" + cmd + "\" (help lists them)"};
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DrawingView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ProgressOverlay.h"
@@ -184,6 +185,10 @@ void renderTree(View& v, std::ostream& out) {
     if (!t.empty()) out << "  " << v.kind() << name(v) << ": " << t << "\n";
     return;
   }
+  if (auto* pad = dynamic_cast<DrawingView*>(&v)) {
+    out << "  pad" << name(v) << ": " << pad->displayText() << "\n";
+    return;
+  }
   if (auto* p = dynamic_cast<PickerView*>(&v)) {
     out << "  picker" << name(v) << ":";
     for (int c = 0; c < p->numberOfComponents(); ++c) {
@@ -247,11 +252,11 @@ std::string ScreenRenderer::render() {
         renderTree(root, out);
       }
     }
-    // Views added straight to the window above the screen.
+    // Views added straight to the window above the screen (a screen laid over the window by
+    // hand, such as the signature pad, included; presented screens take the window's place).
     if (w)
       for (auto& s : std::vector<std::shared_ptr<View>>(w->subviews()))
-        if (!(container->isViewLoaded() && s.get() == &container->view()) && !s->viewController())
-          renderTree(*s, out);
+        if (!(container->isViewLoaded() && s.get() == &container->view())) renderTree(*s, out);
   }
   for (auto* o : ProgressOverlay::shownOverlays()) out << "-- overlay: " << o->displayText() << "\n";
   for (auto* t : Toast::shownToasts()) out << "-- toast: " << t->text() << "\n";

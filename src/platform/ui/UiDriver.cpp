@@ -5,6 +5,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DrawingView.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressOverlay.h"
@@ -356,6 +357,15 @@ DriverResult UiDriver::drag(const std::string& query, double dx, double dy, bool
   if (!s) return DriverResult::fail("nothing to scroll");
   if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
   s->drag(dx, dy, decelerate);
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::draw(const std::string& query, const std::vector<Point>& points) {
+  auto* pad = query.empty() ? nullptr : findAs<DrawingView>(query);
+  if (!pad) pad = dynamic_cast<DrawingView*>(query.empty() ? firstOfKind("drawing") : nullptr);
+  if (!pad) return DriverResult::fail(query.empty() ? "no drawing pad on screen" : "no drawing pad \"" + query + "\"");
+  if (auto r = checkTappable(*pad); !r) return r;
+  pad->drawStroke(points.empty() ? DrawingView::sampleStroke(pad->bounds().size) : points);
   return DriverResult::done();
 }
 

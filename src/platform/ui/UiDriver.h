@@ -84,6 +84,9 @@ class UiDriver {
   DriverResult pickDate(WallTime date, const std::string& picker = {});
   DriverResult toggle(const std::string& query);
   DriverResult drag(const std::string& query, double dx, double dy, bool decelerate = false);
+  // A finger stroke on a drawing view (by name, or the first one shown); no points: a stroke
+  // across the pad.
+  DriverResult draw(const std::string& query, const std::vector<Point>& points = {});
 
   // Presses a button of the alert or action sheet in front, by title.
   DriverResult press(const std::string& buttonTitle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
 
@@ -24,11 +25,8 @@ void AllAppViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kTitle);
   initBackTitle(std::string("back"));
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  navigationItem().setRightBarButtonItem(
-      std::make_shared<VKBarButtonItem>(kConfirm, BarButtonItemStyle::Done, [weak](BarButtonItem&) {
-        if (auto self = weak.lock()) static_cast<AllAppViewController*>(self.get())->saveItems();
-      }));
+  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
+      kConfirm, BarButtonItemStyle::Done, screenAction(this, &AllAppViewController::saveItems)));
   tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
   tableView_->setOutletName("tableView");
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);

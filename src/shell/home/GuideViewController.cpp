@@ -3,6 +3,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
+#include "shell/ScreenAction.h"
 
 namespace lumo {
 
@@ -32,10 +33,7 @@ void GuideViewController::loadView() {
     page->setImage(Image::namedIfPresent(name));
     if (i + 1 == pages_) {
       page->setUserInteractionEnabled(true);
-      std::weak_ptr<ViewController> weak = weak_from_this();
-      page->addTapHandler([weak](View&) {
-        if (auto self = weak.lock()) static_cast<GuideViewController*>(self.get())->tapAction();
-      });
+      page->addTapHandler(screenAction(this, &GuideViewController::tapAction));
       scroll_->setContentSize({pages_ * area.width(), area.height()});
     }
     scroll_->addSubview(page);

@@ -1,16 +1,14 @@
 #include "shell/home/Model6ViewController.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
-#include "account/LoginViewController.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelMessage.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/ModelAD.h"
+#include "foundation/services/Money.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -23,12 +21,13 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "shell/OpenURL.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
-#include "shell/home/GuideViewController.h"
 
 namespace lumo {
 
@@ -74,14 +73,6 @@ ImageRef fileImage(const std::string& path, Size size) {
   return std::make_shared<const Image>(std::filesystem::path(path).filename().string(), "", path, size, 1.0);
 }
 
-template <class T>
-std::function<void()> screenCall(T* screen, void (T::*call)()) {
-  std::weak_ptr<ViewController> weak = screen->weak_from_this();
-  return [weak, call] {
-    if (auto self = weak.lock()) (static_cast<T*>(self.get())->*call)();
-  };
-}
-
 }  // namespace
 
 void Model6ViewController::setImagePickerLauncher(ImagePickerLauncher launcher) {
@@ -94,12 +85,7 @@ Model6ViewController::Model6ViewController() : LumoViewController("Model6ViewCon
 
 std::string Model6ViewController::amountText(const char* prefix, const std::string& fenText) {
   // The reply's text read as a whole number of fen; nothing readable counts as 0.
-  const int64_t fen = Value(fenText).asInt(0);
-  const uint64_t magnitude = fen < 0 ? static_cast<uint64_t>(-(fen + 1)) + 1 : static_cast<uint64_t>(fen);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%02" PRIu64, fen < 0 ? "-" : "", magnitude / 100,
-                magnitude % 100);
-  return std::string(prefix) + buf;
+  return std::string(prefix) + yuanTextOfFen(Value(fenText).asInt(0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,9 +96,9 @@ void Model6ViewController::viewDidLoad() {
   updateHelpInfo();
   navigationItem().setTitleView(std::make_shared<ImageView>(Image::named("logo.png")));
   listArray_ = Value::array();
-  auto showMore = screenCall(this, &Model6ViewController::showMoreView);
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      Image::named("btnSetting"), BarButtonItemStyle::Plain, [showMore](BarButtonItem&) { showMore(); }));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(Image::named("btnSetting"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &Model6ViewController::showMoreView)));
 
   buildPanel();
   tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
@@ -134,8 +120,7 @@ void Model6ViewController::viewDidLoad() {
   personalBtn_->setBorderColor(Color::rgb255(255, 149, 1));
   noticeView_->setBackgroundColor(Color::black());
   noticeView_->setOpaque(true);
-  auto showMessages = screenCall(this, &Model6ViewController::showMessageView);
-  noticeView_->addTarget(TouchUpInside, [showMessages](Control&) { showMessages(); });
+  noticeView_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::showMessageView));
 }
 
 void Model6ViewController::buildPanel() {
@@ -146,8 +131,7 @@ void Model6ViewController::buildPanel() {
 
   headBtn_ = std::make_shared<Button>(Rect(15, 15, 60, 60), ButtonType::Custom);
   headBtn_->setOutletName("headBtn");
-  auto headAction = screenCall(this, &Model6ViewController::headBtnAction);
-  headBtn_->addTarget(TouchUpInside, [headAction](Control&) { headAction(); });
+  headBtn_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::headBtnAction));
   barButtonView_->addSubview(headBtn_);
 
   nameLabel_ = std::make_shared<Label>(Rect(90, 15, width - 100, 20));
@@ -168,8 +152,7 @@ void Model6ViewController::buildPanel() {
   personalBtn_->setTitle(std::string("个人中心"));
   personalBtn_->setTitleColor(Color::rgb255(255, 149, 1));
   personalBtn_->titleLabel().setFont(Font::system(13));
-  auto personal = screenCall(this, &Model6ViewController::showPersonalCenter);
-  personalBtn_->addTarget(TouchUpInside, [personal](Control&) { personal(); });
+  personalBtn_->addTarget(TouchUpInside, screenAction(this, &Model6ViewController::showPersonalCenter));
   barButtonView_->addSubview(personalBtn_);
 
   noticeView_ = std::make_shared<Control>(Rect(0, kBannerHeight - 24, width, 24));
@@ -188,10 +171,7 @@ void Model6ViewController::viewWillAppear(bool animated) {
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
   if (!ModelUserInfo::userDidLogin()) {
     // Coming into view again before this runs does not cancel it.
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    RunLoop::main().postDelayed(seconds(kSignInDelay), [weak] {
-      if (auto self = weak.lock()) static_cast<Model6ViewController*>(self.get())->signIn();
-    });
+    RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
   }
   updateHeadPicture();
   updateNoticeStrip();
@@ -252,12 +232,12 @@ void Model6ViewController::updateApplist() {
 void Model6ViewController::updateHelpInfo() {
   const Value version = UserDefaults::standard().object(kHelpVersionKey);
   const std::string asked = version.isString() && !version.asString().empty() ? version.asString() : "0.0.0";
-  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
+  PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "GetUserInstruction"}, {"instrVersion", asked}}));
 }
 
 void Model6ViewController::requestAcctEnquiry() {
-  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
+  PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "TorvaAcctEnquiry"},
                                     {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},
                                     {"acctType", "00"}}));
@@ -331,7 +311,7 @@ void Model6ViewController::showAppViewController(const Value& item) {
   if (item.getString("URLType") == "2") {
     // Addresses from the home list leave for the system browser only as web addresses.
     if (hasWebScheme(url))
-      EventRecorder::record("openURL", url);
+      openURL(url);
     else
       LOG_WARN(kTag, "an app item's address is not a web address; not opened");
     return;
@@ -544,11 +524,6 @@ std::shared_ptr<View> Model6ViewController::tableView_viewForHeaderInSection(Tab
 void registerHomeScreens() {
   ScreenRegistry::add<Model6ViewController>("Model6ViewController");
   ScreenRegistry::add<AllAppViewController>("AllAppViewController");
-  // A successful login refreshes the user's notices and messages in the message store.
-  LoginViewController::setMessageRefresh([](bool messages) { ModelMessage::newMessage(messages, nullptr); });
-  LumoAppDelegate::setGuideFactory([](int pages, std::function<void()> onEnd) -> ViewControllerRef {
-    return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)), std::move(onEnd));
-  });
 }
 
 }  // namespace lumo

@@ -120,8 +120,7 @@ class Model6ViewController : public LumoViewController,
   platform::TableViewCellRef bannerCell_, panelCell_;
 };
 
-// Registers the home screen, the app manager and the guide pages with start-up, and lets the
-// login screen refresh the message store.
+// Registers the home screen and the app manager with the screen registry.
 void registerHomeScreens();
 
 }  // namespace lumo

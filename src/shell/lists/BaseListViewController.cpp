@@ -3,6 +3,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "shell/ScreenAction.h"
 
 namespace lumo {
 
@@ -149,23 +150,13 @@ bool BaseListViewController::beginPageRequest(const std::string& tradeSwitchKey)
 }
 
 void BaseListViewController::loadingDidEndLater() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  RunLoop::main().postDelayed(
-      seconds(kLoadingEndDelay),
-      [weak] {
-        if (auto self = weak.lock()) static_cast<BaseListViewController*>(self.get())->loadingDidEnd();
-      },
-      this, kEndKey);
+  RunLoop::main().postDelayed(seconds(kLoadingEndDelay),
+                              screenAction(this, &BaseListViewController::loadingDidEnd), this, kEndKey);
 }
 
 void BaseListViewController::isLastPageLater() {
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  RunLoop::main().postDelayed(
-      seconds(kLoadingEndDelay),
-      [weak] {
-        if (auto self = weak.lock()) static_cast<BaseListViewController*>(self.get())->isLastPage();
-      },
-      this, kLastKey);
+  RunLoop::main().postDelayed(seconds(kLoadingEndDelay),
+                              screenAction(this, &BaseListViewController::isLastPage), this, kLastKey);
 }
 
 void BaseListViewController::isLastPage() {

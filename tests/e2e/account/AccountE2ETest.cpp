@@ -9,7 +9,6 @@
 #include "account/LoginViewController.h"
 #include "account/ResetPasswordViewController.h"
 #include "account/SMSButton.h"
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/UI.h"
 #include "shell/VKNavigationController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 
 namespace lumo {
@@ -50,10 +50,10 @@ bool recordIdentity(const std::string& dataDir, const std::string& mobile, const
   return ok;
 }
 
-class AccountE2E : public testing::LumoTest {
+class AccountE2E : public testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     char tmpl[] = "/tmp/lumo-account-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
     sandbox::SandboxOptions o;
@@ -76,7 +76,7 @@ class AccountE2E : public testing::LumoTest {
     window_.reset();
     sandbox_.reset();
     fs::remove_all(dir_);
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
   // Replies come through the main loop: run it, without moving the virtual clock, until every

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
@@ -23,6 +22,7 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 #include "support/SandboxDataDir.h"
 
@@ -48,10 +48,11 @@ class LoginRequest : public PyConnDelegate {
   std::optional<Value> reply;
 };
 
-class HomeE2E : public testing::LumoTest {
+class HomeE2E : public testing::AppTest {
  protected:
+  AppWiring::Options wiring() const override { return {}; }
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     dir_ = testing::makeSandboxDataDir("lumo-home-e2e");
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
@@ -65,13 +66,12 @@ class HomeE2E : public testing::LumoTest {
     ASSERT_TRUE(settings) << error;
     net::HttpClient::shared().clearCaFiles();
     testing::installProtocolEnvironment(*settings);
-    registerHomeScreens();
   }
   void TearDown() override {
     settle();
     sandbox_.reset();
     fs::remove_all(dir_);
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
   static bool waitFor(const std::function<bool()>& done) { return testing::runMainLoopUntil(done); }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
@@ -15,6 +14,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "sim/testing/TlsTestServer.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 
 namespace lumo {
@@ -84,10 +84,10 @@ const platform::crypto::CertificateAuthority& sharedCa() {
   return ca;
 }
 
-class RequestLayerE2E : public testing::LumoTest {
+class RequestLayerE2E : public testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     events().clear();
     platform::net::HttpClient::shared().clearCaFiles();
     UiHooks::install(std::make_shared<LoggingHooks>());
@@ -101,7 +101,7 @@ class RequestLayerE2E : public testing::LumoTest {
   }
   void TearDown() override {
     server_.stop();
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
   // The reply for the operation, chosen by the test; every request's sign is checked first.

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
@@ -18,7 +17,8 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 #include "support/SandboxDataDir.h"
 
@@ -55,10 +55,10 @@ class Screen : public PyConnDelegate {
   std::string code() const { return reply ? (*reply)["respCode"].asString() : std::string(); }
 };
 
-class SandboxE2E : public testing::LumoTest {
+class SandboxE2E : public testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     dir_ = testing::makeSandboxDataDir("lumo-sandbox-e2e");
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
@@ -78,7 +78,7 @@ class SandboxE2E : public testing::LumoTest {
   void TearDown() override {
     sandbox_.reset();
     fs::remove_all(dir_);
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
   // Replies come from the network thread through the main loop: run what is posted, without
@@ -211,7 +211,7 @@ TEST_F(SandboxE2E, RefusalsReachTheScreenWithTheirText) {
 
 TEST_F(SandboxE2E, ExpiredSessionOpensTheLoginScreenHalfASecondLater) {
   ASSERT_EQ(login(kDemo, kDemoPassword)->code(), "0000");
-  sandbox_->store().ageSessions(kDemo, 0);
+  sandbox_->store().accounts().ageSessions(kDemo, 0);
   auto screen =
       send(Value::dict({{"application", "TorvaAcctEnquiry"}, {"mobileNo", kDemo}, {"acctType", "00"}}));
   EXPECT_EQ(screen->code(), "0002");

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
@@ -15,6 +14,7 @@
 #include "shell/LumoAppDelegate.h"
 #include "shell/LumoViewController.h"
 #include "sim/testing/TlsTestServer.h"
+#include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 
 namespace lumo {
@@ -30,10 +30,11 @@ std::string rsp(const std::string& application, const std::string& children) {
 class StubOrderScreen : public ViewController {};
 class PayingScreen : public LumoViewController {};
 
-class ShellE2E : public testing::LumoTest {
+class ShellE2E : public testing::AppTest {
  protected:
+  AppWiring::Options wiring() const override { return {.featureScreens = false, .screenEffects = true}; }
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     net::HttpClient::shared().clearCaFiles();
     for (const char* p : {"/a/unifiedAction.do", "/b/unifiedAction.do", "/c/unifiedAction.do"})
       server_.handle(p, [this](const sim::TestRequest& r) {
@@ -53,7 +54,7 @@ class ShellE2E : public testing::LumoTest {
   }
   void TearDown() override {
     server_.stop();
-    LumoTest::TearDown();
+    AppTest::TearDown();
   }
 
   void answerWith(std::function<sim::TestReply(const sim::TestRequest&)> answer) {

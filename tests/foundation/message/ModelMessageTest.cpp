@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "foundation/ProtocolTestSupport.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
 #include "foundation/records/ModelTradeControl.h"
@@ -12,6 +11,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -41,10 +41,11 @@ std::string fetchReply(const std::string& respCode, const std::string& resultCod
          "\"},\"resultBean\":" + beanJson + "}</data></Zoral>";
 }
 
-class MessageStore : public testing::ProtocolTest {
+class MessageStore : public testing::AppTest {
  protected:
   void SetUp() override {
-    ProtocolTest::SetUp();
+    AppTest::SetUp();
+    useProtocolEnvironment();
     logIn("13800138000");
   }
   static void logIn(const std::string& mobile) {

@@ -7,7 +7,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Device.h"
-#include "support/LumoTest.h"
+#include "support/AppTest.h"
 
 using lumo::UiEffect;
 using lumo::UiHooks;
@@ -22,10 +22,10 @@ Location at(double lat, double lon) {
   return l;
 }
 
-class VKLocationTest : public lumo::testing::LumoTest {
+class VKLocationTest : public lumo::testing::AppTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
+    AppTest::SetUp();
     LocationDevice::shared().setConfiguredFix(std::nullopt);
     Bundle::overrideInfo("CFBundleDisplayName", Value("乐付"));
   }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/core/Environment.h"
 #include "platform/core/Paths.h"
@@ -341,6 +343,51 @@ TEST_F(HttpClientTest, RequestNamingTheMainLoopFromAnotherThreadIsDeliveredThere
   EXPECT_EQ(out.thread, std::this_thread::get_id());
   ASSERT_TRUE(out.reply);
   EXPECT_EQ(out.reply->body, "GET |");
+}
+
+class InProcessServerTest : public LumoTest {};
+
+TEST_F(InProcessServerTest, AnswersArriveLaterOnTheLoopOnceAndSilenceTimesOut) {
+  std::vector<std::string> seen;
+  std::vector<HttpClient::Answer> held;
+  HttpClient::shared().useInProcessServer([&](const HttpRequest& r, HttpClient::Answer answer) {
+    seen.push_back(r.method + " " + r.url + " " + r.body);
+    if (r.url.ends_with("/ok")) {
+      platform::net::HttpResponse response;
+      response.status = 201;
+      response.body = "done";
+      answer(response);
+      answer(platform::net::HttpError{HttpErrorKind::Other, "a second answer"});
+    } else if (r.url.ends_with("/fail")) {
+      answer(platform::net::HttpError{HttpErrorKind::ConnectionFailed, "closed"});
+    } else {
+      held.push_back(std::move(answer));
+    }
+  });
+  Outcome ok, fail, silent;
+  HttpClient::shared().postForm("https://in.process/ok", {{"a", "1 2"}}, ok.onReply(), ok.onFailure());
+  HttpClient::shared().get("https://in.process/fail", fail.onReply(), fail.onFailure());
+  HttpClient::shared().get("https://in.process/silent", silent.onReply(), silent.onFailure(), seconds(5));
+  EXPECT_FALSE(ok.done());  // never from inside send()
+  RunLoop::main().runReady();
+  ASSERT_TRUE(ok.reply);
+  EXPECT_EQ(ok.calls, 1);
+  EXPECT_EQ(ok.reply->status, 201);
+  EXPECT_EQ(ok.reply->body, "done");
+  EXPECT_EQ(ok.reply->url, "https://in.process/ok");
+  ASSERT_TRUE(fail.error);
+  EXPECT_EQ(fail.error->kind, HttpErrorKind::ConnectionFailed);
+  EXPECT_FALSE(silent.done());
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"POST https://in.process/ok a=1%202", "GET https://in.process/fail ",
+                                      "GET https://in.process/silent "}));
+  Clock::advance(seconds(5));
+  ASSERT_TRUE(silent.error);
+  EXPECT_EQ(silent.error->kind, HttpErrorKind::TimedOut);
+  held.front()(platform::net::HttpResponse{});  // too late: nothing more is called
+  RunLoop::main().runReady();
+  EXPECT_EQ(silent.calls, 1);
+  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
 }
 
 TEST(HttpClientCodingTest, FormEncodingAndUrlEscaping) {

@@ -15,9 +15,8 @@
 #include "platform/ui/UI.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/AppList.h"
-#include "shell/home/HomeTestSupport.h"
 #include "shell/home/Model6ViewController.h"
-#include "support/LumoTest.h"
+#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
@@ -50,12 +49,16 @@ std::string fileText(const std::string& path) {
   return s.str();
 }
 
-class HomeScreen : public testing::LumoTest {
+class HomeScreen : public testing::AppTest {
  protected:
+  AppWiring::Options wiring() const override { return {}; }
   void SetUp() override {
-    LumoTest::SetUp();
-    ASSERT_TRUE(server.start());
-    registerHomeScreens();
+    AppTest::SetUp();
+    useOperator();
+    operatorFake.replyOtherwise([](const std::string& operation, const std::string&) {
+      return sim::TestReply::xml(
+          testing::rspXml(operation, "{\"respCode\":\"0099\",\"respDesc\":\"no reply\"}"));
+    });
     ScreenRegistry::add<ProbeViewController>("ProbeViewController");
     ModelUserInfo::setUserOld();
     app = std::make_shared<LumoAppDelegate>();
@@ -72,8 +75,8 @@ class HomeScreen : public testing::LumoTest {
     app->closeSignin();
   }
   void TearDown() override {
-    testing::OperatorStub::settle();
-    LumoTest::TearDown();
+    settle();
+    AppTest::TearDown();
   }
   void logIn(const std::string& mobile = "13800138000") {
     ModelUserInfo::userDidLogin(Value::dict({{"mobileNo", mobile}, {"token", "T1"}, {"userName", "u"}}));
@@ -89,7 +92,6 @@ class HomeScreen : public testing::LumoTest {
     return out;
   }
 
-  testing::OperatorStub server;
   std::shared_ptr<LumoAppDelegate> app;
   std::shared_ptr<Model6ViewController> home;
   UiDriver driver;
@@ -99,8 +101,8 @@ TEST_F(HomeScreen, StartsFromThePackageHomeListAndAsksForHelpTexts) {
   auto package = Value::readPlistFile(Bundle::pathForResource("currentApp3.plist", ""));
   ASSERT_TRUE(package);
   EXPECT_EQ(home->listArray(), *package);
-  ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return !server.posted("GetUserInstruction").empty(); }));
-  const auto xml = server.posted("GetUserInstruction").front();
+  ASSERT_TRUE(waitFor([&] { return !operatorFake.postedTexts("GetUserInstruction").empty(); }));
+  const auto xml = operatorFake.postedTexts("GetUserInstruction").front();
   EXPECT_EQ(testing::fieldOf(xml, "instrVersion"), "0.0.0");
   EXPECT_EQ(xml.find("<mobileNo>"), std::string::npos);
 }
@@ -138,7 +140,7 @@ TEST_F(HomeScreen, HelpRequestAsksForTheStoredVersion) {
   for (const auto& c : {Case{Value(), "0.0.0"}, Case{Value(""), "0.0.0"}, Case{Value("1.2.0"), "1.2.0"}}) {
     SCOPED_TRACE(c.asked);
     // Earlier requests and their replies are done (a reply without a version removes it).
-    testing::OperatorStub::settle();
+    settle();
     if (c.stored.isNull())
       UserDefaults::standard().remove("HelpInfoListVersion");
     else
@@ -146,15 +148,14 @@ TEST_F(HomeScreen, HelpRequestAsksForTheStoredVersion) {
     // A request may reach the server twice: the newest one carries the highest serial.
     auto newest = [&] {
       std::string found;
-      for (const auto& xml : server.posted("GetUserInstruction"))
+      for (const auto& xml : operatorFake.postedTexts("GetUserInstruction"))
         if (testing::fieldOf(xml, "transLogNo") > testing::fieldOf(found, "transLogNo")) found = xml;
       return found;
     };
     const std::string before = testing::fieldOf(newest(), "transLogNo");
     auto screen = std::make_shared<Model6ViewController>();
     screen->view();
-    ASSERT_TRUE(
-        testing::OperatorStub::waitFor([&] { return testing::fieldOf(newest(), "transLogNo") > before; }));
+    ASSERT_TRUE(waitFor([&] { return testing::fieldOf(newest(), "transLogNo") > before; }));
     EXPECT_EQ(testing::fieldOf(newest(), "instrVersion"), c.asked);
   }
 }
@@ -203,16 +204,16 @@ TEST_F(HomeScreen, HelpTableRefresh) {
 TEST_F(HomeScreen, NobodyLoggedInOpensTheLoginScreenLater) {
   auto* root = app->window()->rootViewController().get();
   ModelUserInfo::ClearUserInfoDic();
-  testing::OperatorStub::settle();
-  const size_t enquiries = server.posted("TorvaAcctEnquiry").size();
+  settle();
+  const size_t enquiries = operatorFake.postedTexts("TorvaAcctEnquiry").size();
   home->viewWillAppear(false);
   home->viewDidAppear(false);
   Clock::advance(seconds(0.19));
   EXPECT_EQ(root->presentedViewController(), nullptr);
   Clock::advance(seconds(0.01));
   EXPECT_NE(root->presentedViewController(), nullptr);
-  testing::OperatorStub::settle();
-  EXPECT_EQ(server.posted("TorvaAcctEnquiry").size(), enquiries);
+  settle();
+  EXPECT_EQ(operatorFake.postedTexts("TorvaAcctEnquiry").size(), enquiries);
 }
 
 TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
@@ -224,30 +225,29 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
       {"12345", "0", "账户总资产：￥123.45", "可提现金额：￥0.00"},
       {"5", "3000000000", "账户总资产：￥0.05", "可提现金额：￥30000000.00"},
   };
-  server.reply("UserInfoQuery",
-               "{\"respCode\":\"0000\",\"result\":{\"resultCode\":\"0000\"},"
-               "\"resultBean\":{\"mobileNo\":\"13800138000\",\"userIdentify\":\"U2026011500001\"}}");
+  operatorFake.reply("UserInfoQuery",
+                     "{\"respCode\":\"0000\",\"result\":{\"resultCode\":\"0000\"},"
+                     "\"resultBean\":{\"mobileNo\":\"13800138000\",\"userIdentify\":\"U2026011500001\"}}");
   logIn();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
-    server.reply("TorvaAcctEnquiry", "{\"respCode\":\"0000\",\"availableAmt\":\"" + c.available +
-                                         "\",\"cashAvailableAmt\":\"" + c.cash + "\"}");
+    operatorFake.reply("TorvaAcctEnquiry", "{\"respCode\":\"0000\",\"availableAmt\":\"" + c.available +
+                                               "\",\"cashAvailableAmt\":\"" + c.cash + "\"}");
     home->viewDidAppear(false);
-    ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return home->totleLabel()->text() == c.total; }));
+    ASSERT_TRUE(waitFor([&] { return home->totleLabel()->text() == c.total; }));
     EXPECT_EQ(home->cashLabel()->text(), c.cashText);
   }
-  ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return home->nameLabel()->text() == "13800138000"; }));
-  const auto xml = server.posted("TorvaAcctEnquiry").back();
+  ASSERT_TRUE(waitFor([&] { return home->nameLabel()->text() == "13800138000"; }));
+  const auto xml = operatorFake.postedTexts("TorvaAcctEnquiry").back();
   EXPECT_EQ(testing::fieldOf(xml, "mobileNo"), "13800138000");
   EXPECT_EQ(testing::fieldOf(xml, "acctType"), "00");
 
   // A refused enquiry leaves the amounts.
-  server.reply("TorvaAcctEnquiry", "{\"respCode\":\"0001\",\"availableAmt\":\"1\"}");
-  const size_t before = server.posted("TorvaAcctEnquiry").size();
+  operatorFake.reply("TorvaAcctEnquiry", "{\"respCode\":\"0001\",\"availableAmt\":\"1\"}");
+  const size_t before = operatorFake.postedTexts("TorvaAcctEnquiry").size();
   home->viewDidAppear(false);
-  ASSERT_TRUE(
-      testing::OperatorStub::waitFor([&] { return server.posted("TorvaAcctEnquiry").size() > before; }));
-  testing::OperatorStub::settle();
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedTexts("TorvaAcctEnquiry").size() > before; }));
+  settle();
   EXPECT_EQ(home->totleLabel()->text(), "账户总资产：￥0.05");
 }
 
@@ -405,7 +405,7 @@ TEST_F(HomeScreen, HeadPictureIsSavedPerUserAndShownOnAppearance) {
   ASSERT_TRUE(picture);
   home->vKImagePicker_didSelectImageInfo(*picture);
   const auto path = *Model6ViewController::headPicturePath("13800138000");
-  ASSERT_TRUE(testing::OperatorStub::waitFor([&] { return std::filesystem::exists(path); }));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path); }));
   Clock::runUntilIdle();
   home->viewWillAppear(false);
   auto shown = home->headBtn()->backgroundImageForState(StateNormal);

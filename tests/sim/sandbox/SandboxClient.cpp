@@ -4,6 +4,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <ctime>
 #include <fstream>
@@ -138,7 +140,10 @@ Reply readReply(int status, const std::string& body) {
   return r;
 }
 
-SandboxClient::SandboxClient(Deployment deployment) : deployment_(std::move(deployment)) {}
+SandboxClient::SandboxClient(Deployment deployment) : deployment_(std::move(deployment)) {
+  // A sandbox killed mid-request makes a write fail, not end the test program.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 SandboxClient::Stamp SandboxClient::stamp() const {
   platform::WallTime t = now ? now() : platform::Clock::wallNow();
@@ -197,6 +202,12 @@ std::string SandboxClient::pinBlock(const std::string& orderId, const std::strin
   return block ? pc::hexEncode(*block, false) : "";
 }
 
+std::string SandboxClient::nextSerial() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", ++*serial_);
+  return text;
+}
+
 Fields SandboxClient::prepare(Fields fields, const Stamp& s, const std::string& phoneAttr,
                               bool blocks) const {
   std::string orderId;
@@ -214,7 +225,9 @@ Fields SandboxClient::prepare(Fields fields, const Stamp& s, const std::string& 
     fields.emplace_back("transDate", s.date);
     fields.emplace_back("transTime", s.time);
   }
-  fields.emplace_back("transLogNo", "000001");
+  bool hasSerial = false;
+  for (const auto& [k, v] : fields) hasSerial = hasSerial || k == "transLogNo";
+  if (!hasSerial) fields.emplace_back("transLogNo", nextSerial());
   return fields;
 }
 
@@ -241,6 +254,12 @@ Reply SandboxClient::callAs(const std::string& op, Fields fields, const std::str
   const std::string& key = deployment_.signKey;
   std::string doc = document(op, prepare(std::move(fields), s, phoneAttr, blocks), phoneAttr, tokenAttr, key);
   return postBody("requestXml=" + formEncode(sign(doc, key)), endpoint);
+}
+
+std::string SandboxClient::requestBody(const std::string& op, Fields fields, bool blocks) const {
+  Stamp s = stamp();
+  const std::string& key = deployment_.signKey;
+  return "requestXml=" + formEncode(sign(document(op, prepare(std::move(fields), s, phone, blocks), phone, token, key), key));
 }
 
 Reply SandboxClient::call(const std::string& op, Fields fields, bool blocks) const {

@@ -4,7 +4,9 @@
 // with the public keys of the deployment file, posts over HTTPS with the sandbox's CA and reads
 // the reply document.
 #include <functional>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -52,6 +54,11 @@ class SandboxClient {
   int endpoint = 0;
   std::string phone = "0000";
   std::string token = "0000";
+  // The transaction serial of the next request; copies of a client share it, so that every
+  // request they send is a new one to the sandbox's duplicate check.
+  std::string nextSerial() const;
+  // Goes on counting from another client's serial (a client of a restarted sandbox).
+  void continueSerialOf(const SandboxClient& other) { serial_ = other.serial_; }
 
   struct Stamp {
     std::string date, time;
@@ -66,6 +73,8 @@ class SandboxClient {
   std::string passwordBlock(const std::string& password, const Stamp& s, const std::string& phoneText) const;
   std::string pinBlock(const std::string& orderId, const std::string& pin, const Stamp& s) const;
 
+  // The signed form body of a request, as call() would post it.
+  std::string requestBody(const std::string& op, Fields fields, bool blocks = true) const;
   // Posts a whole request body to the endpoint.
   Reply postBody(const std::string& body, int endpointIndex) const;
   // Builds, signs and posts. Fields named "password" or "newPassword" are put into password blocks
@@ -84,6 +93,7 @@ class SandboxClient {
  private:
   Fields prepare(Fields fields, const Stamp& s, const std::string& phoneAttr, bool blocks) const;
   Deployment deployment_;
+  std::shared_ptr<std::atomic<int>> serial_ = std::make_shared<std::atomic<int>>(0);
 };
 
 Reply readReply(int status, const std::string& body);

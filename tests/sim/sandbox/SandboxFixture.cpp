@@ -34,7 +34,7 @@ SandboxOptions SandboxFixture::sandboxOptions() const {
 }
 
 void SandboxFixture::startSandbox() {
-  client_.reset();
+  std::unique_ptr<SandboxClient> previous = std::move(client_);
   sandbox_.reset();
   std::string error;
   sandbox_ = Sandbox::start(sandboxOptions(), &error);
@@ -42,6 +42,7 @@ void SandboxFixture::startSandbox() {
   auto deployment = Deployment::read(sandbox_->deploymentPath());
   ASSERT_TRUE(deployment);
   client_ = std::make_unique<SandboxClient>(*deployment);
+  if (previous) client_->continueSerialOf(*previous);
 }
 
 std::string SandboxFixture::readFile(const std::string& name) const {

@@ -22,7 +22,7 @@ class SandboxFixture : public lumo::testing::LumoTest {
 
   // Starts (or starts again) the sandbox on the test's data folder.
   void startSandbox();
-  SandboxOptions sandboxOptions() const;
+  virtual SandboxOptions sandboxOptions() const;
   std::string readFile(const std::string& name) const;
 
   std::string dir_;

@@ -14,7 +14,7 @@
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "support/LumoTest.h"
 
 namespace lumo::sandbox {
@@ -234,6 +234,8 @@ TEST(SandboxRequestLog, MasksSecretsIdentityAndCardNumbers) {
       {"orderDesc", "card 6222021234567890 paid", "card 622202******7890 paid"},
       {"orderAmt", "1500", "1500"},
       {"password", "", ""},
+      {"realName", "王小明", "*明"},
+      {"cardHolderName", "ZHANG/SAN", "*N"},
   };
   for (const auto& [name, value, expected] : cases) EXPECT_EQ(maskField(name, value), expected) << name;
   EXPECT_LE(maskField("remark", std::string(1000, 'x')).size(), 200u);
@@ -287,7 +289,7 @@ class SandboxStoreTest : public lumo::testing::LumoTest {
     ASSERT_TRUE(store_);
     UserRecord u;
     u.mobile = "13800138000";
-    ASSERT_TRUE(store_->createUser(u, "Secret#2026", 1000, {5000, 3000}));
+    ASSERT_TRUE(store_->accounts().createUser(u, "Secret#2026", 1000, {5000, 3000}));
   }
   void TearDown() override {
     store_.reset();
@@ -299,12 +301,12 @@ class SandboxStoreTest : public lumo::testing::LumoTest {
 };
 
 TEST_F(SandboxStoreTest, PasswordIsKeptOnlyAsASaltedHash) {
-  EXPECT_TRUE(store_->checkPassword("13800138000", "Secret#2026"));
-  EXPECT_FALSE(store_->checkPassword("13800138000", "secret#2026"));
-  EXPECT_FALSE(store_->checkPassword("13900139000", "Secret#2026"));
+  EXPECT_TRUE(store_->accounts().checkPassword("13800138000", "Secret#2026"));
+  EXPECT_FALSE(store_->accounts().checkPassword("13800138000", "secret#2026"));
+  EXPECT_FALSE(store_->accounts().checkPassword("13900139000", "Secret#2026"));
   UserRecord twin;
   twin.mobile = "13800138000";
-  EXPECT_FALSE(store_->createUser(twin, "other", 1000, {}));  // taken
+  EXPECT_FALSE(store_->accounts().createUser(twin, "other", 1000, {}));  // taken
   store_.reset();
   std::ifstream in(dir_ + "/sandbox.db", std::ios::binary);
   std::stringstream bytes;
@@ -315,62 +317,102 @@ TEST_F(SandboxStoreTest, PasswordIsKeptOnlyAsASaltedHash) {
 }
 
 TEST_F(SandboxStoreTest, SessionsExpireWhenIdle) {
-  std::string token = store_->createSession("13800138000", 1000);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 1500, 600), SessionState::Valid);
-  EXPECT_EQ(store_->checkSession("13900139000", token, 1500, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", "0000", 1500, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 2101, 600), SessionState::Expired);
-  EXPECT_EQ(store_->checkSession("13800138000", token, 2102, 600), SessionState::Unknown);  // gone
-  std::string first = store_->createSession("13800138000", 3000);
-  std::string second = store_->createSession("13800138000", 3001);
-  EXPECT_EQ(store_->checkSession("13800138000", first, 3002, 600), SessionState::Unknown);
-  EXPECT_EQ(store_->checkSession("13800138000", second, 3002, 600), SessionState::Valid);
+  std::string token = store_->accounts().createSession("13800138000", 1000);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 1500, 600), SessionState::Valid);
+  EXPECT_EQ(store_->accounts().checkSession("13900139000", token, 1500, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", "0000", 1500, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 2101, 600), SessionState::Expired);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", token, 2102, 600), SessionState::Unknown);  // gone
+  std::string first = store_->accounts().createSession("13800138000", 3000);
+  std::string second = store_->accounts().createSession("13800138000", 3001);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", first, 3002, 600), SessionState::Unknown);
+  EXPECT_EQ(store_->accounts().checkSession("13800138000", second, 3002, 600), SessionState::Valid);
 }
 
-TEST_F(SandboxStoreTest, SmsCodesExpireAndFiveWrongTriesSpendThem) {
-  store_->putSmsCode("13800138000", "TorvaAcctPay", "123456", 2000);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "UserRegister", "123456", 1000), SmsCheck::Missing);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 2001), SmsCheck::Missing);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
-  EXPECT_EQ(store_->checkSmsCode("13800138000", "TorvaAcctPay", "123456", 1000), SmsCheck::Missing);
+TEST_F(SandboxStoreTest, SmsCodesExpireAndWrongTriesOutliveANewCode) {
+  auto& a = store_->accounts();
+  const std::string m = "13800138000";
+  auto use = [&](const std::string& purpose, const std::string& code, int64_t now) {
+    return a.useSmsCode({m, purpose, code, now}, nullptr);
+  };
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "123456", 1000, 600, {}));
+  EXPECT_EQ(use("UserRegister", "123456", 1000), SmsCheck::Missing);
+  EXPECT_EQ(use("TorvaAcctPay", "123456", 1601), SmsCheck::Missing);  // expired
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(use("TorvaAcctPay", "000000", 1000), SmsCheck::Wrong);
+  // A new code keeps the wrong tries: one more and every code of this purpose is dead.
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "654321", 1010, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "000000", 1010), SmsCheck::Wrong);
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "111111", 1020, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "111111", 1020), SmsCheck::Missing);
+  // An hour after the first wrong try a new code works again, and using it spends it.
+  ASSERT_TRUE(a.putSmsCode(m, "TorvaAcctPay", "222222", 4700, 600, {}));
+  EXPECT_EQ(use("TorvaAcctPay", "222222", 4700), SmsCheck::Ok);
+  EXPECT_EQ(use("TorvaAcctPay", "222222", 4700), SmsCheck::Missing);
+}
+
+TEST_F(SandboxStoreTest, SmsCodeRequestsAreThrottledPerNumber) {
+  auto& a = store_->accounts();
+  const SmsThrottle throttle{60, 3};
+  int64_t wait = 0;
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "1", 1000, 600, throttle));
+  EXPECT_FALSE(a.putSmsCode("13800138000", "UserUpdatePwd", "2", 1030, 600, throttle, &wait));  // any purpose
+  EXPECT_EQ(wait, 30);
+  EXPECT_TRUE(a.putSmsCode("13900139000", "TorvaAcctPay", "3", 1030, 600, throttle));  // another number
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "4", 1060, 600, throttle));
+  ASSERT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "5", 1120, 600, throttle));
+  EXPECT_FALSE(a.putSmsCode("13800138000", "TorvaAcctPay", "6", 1180, 600, throttle, &wait));  // 3 an hour
+  EXPECT_EQ(wait, 1000 + 3600 - 1180);
+  EXPECT_TRUE(a.putSmsCode("13800138000", "TorvaAcctPay", "7", 4601, 600, throttle));
 }
 
 TEST_F(SandboxStoreTest, AccountPaymentDebitsOnceInsideATransaction) {
   OrderRecord o{"A1", "13800138000", "0003000001", "0000000000", 4000, 4000, "d", "r", "new", "", false};
-  ASSERT_TRUE(store_->createOrder(o, 1000));
+  ASSERT_TRUE(store_->payments().createOrder(o, 1000));
   OrderRecord big{"A2", "13800138000", "0003000001", "0000000000", 4000, 4000, "d", "r", "new", "", false};
-  ASSERT_TRUE(store_->createOrder(big, 1000));
+  ASSERT_TRUE(store_->payments().createOrder(big, 1000));
+  auto& a = store_->accounts();
   TradeRecord t;
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 3999, t, 1001), PayOutcome::AmountMismatch);
-  EXPECT_EQ(store_->payFromAccount("A1", "13900139000", 4000, t, 1001), PayOutcome::NotYours);
-  EXPECT_EQ(store_->payFromAccount("A9", "13800138000", 4000, t, 1001), PayOutcome::NoOrder);
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 4000, t, 1001), PayOutcome::Paid);
-  EXPECT_EQ(store_->payFromAccount("A1", "13800138000", 4000, t, 1002), PayOutcome::AlreadyPaid);
-  EXPECT_EQ(store_->payFromAccount("A2", "13800138000", 4000, t, 1003), PayOutcome::Insufficient);
-  auto b = store_->balance("13800138000");
+  const SmsUse sms{"13800138000", "TorvaAcctPay", "123456", 1001};
+  auto pay = [&](const char* order, const char* mobile, int64_t amount) {
+    a.putSmsCode("13800138000", "TorvaAcctPay", "123456", 1000, 600, {});
+    return store_->payments().payFromAccount(order, mobile, amount, sms, t, 1001);
+  };
+  EXPECT_EQ(pay("A1", "13800138000", 3999), PayOutcome::AmountMismatch);
+  EXPECT_EQ(pay("A1", "13900139000", 4000), PayOutcome::NotYours);
+  EXPECT_EQ(pay("A9", "13800138000", 4000), PayOutcome::NoOrder);
+  EXPECT_EQ(store_->payments().payFromAccount("A1", "13800138000", 4000, {sms.mobile, sms.purpose, "000000", 1001},
+                                              t, 1001),
+            PayOutcome::SmsWrong);
+  EXPECT_EQ(pay("A1", "13800138000", 4000), PayOutcome::Paid);
+  // The code went with the payment.
+  EXPECT_EQ(a.useSmsCode(sms, nullptr), SmsCheck::Missing);
+  EXPECT_EQ(pay("A1", "13800138000", 4000), PayOutcome::AlreadyPaid);
+  EXPECT_EQ(pay("A2", "13800138000", 4000), PayOutcome::Insufficient);
+  // A refused payment leaves its code unspent.
+  EXPECT_EQ(a.useSmsCode(sms, nullptr), SmsCheck::Ok);
+  auto b = a.balance("13800138000");
   EXPECT_EQ(b->available, 1000);
   EXPECT_EQ(b->cashAvailable, 1000);  // never above the balance
-  EXPECT_EQ(store_->paymentCount("A1"), 1u);
-  EXPECT_EQ(store_->order("A2")->status, "new");
+  EXPECT_EQ(store_->payments().paymentCount("A1"), 1u);
+  EXPECT_EQ(store_->payments().order("A2")->status, "new");
 }
 
 TEST_F(SandboxStoreTest, TradesPageNewestFirst) {
   for (int i = 0; i < 5; ++i) {
     TradeRecord t;
     t.transName = "t" + std::to_string(i);
-    store_->addTrade("13800138000", t);
+    store_->payments().addTrade("13800138000", t);
   }
   bool last = false;
-  auto page0 = store_->trades("13800138000", 0, 2, &last);
+  auto page0 = store_->payments().trades("13800138000", 0, 2, &last);
   ASSERT_EQ(page0.size(), 2u);
   EXPECT_EQ(page0[0].transName, "t4");
   EXPECT_FALSE(last);
-  auto page2 = store_->trades("13800138000", 2, 2, &last);
+  auto page2 = store_->payments().trades("13800138000", 2, 2, &last);
   ASSERT_EQ(page2.size(), 1u);
   EXPECT_EQ(page2[0].transName, "t0");
   EXPECT_TRUE(last);
-  EXPECT_TRUE(store_->trades("13800138000", 3, 2, &last).empty());
+  EXPECT_TRUE(store_->payments().trades("13800138000", 3, 2, &last).empty());
   EXPECT_TRUE(last);
 }
 

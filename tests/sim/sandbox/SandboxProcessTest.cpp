@@ -1,9 +1,13 @@
 // The lumo-sandbox program: started as a child process, killed hard and started again, it keeps
-// users, balances and orders.
+// users, balances and orders; killed under load, its database stays whole and consistent.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "sim/sandbox/SandboxClient.h"
@@ -29,11 +33,12 @@ class SandboxProcessTest : public lumo::testing::LumoTest {
     LumoTest::TearDown();
   }
 
-  std::string startChild() {
+  std::string startChild(std::vector<std::string> extra = {}) {
     SandboxProcessOptions o;
     o.dataDir = dir_;
     o.smsCode = "135790";
     o.demoPassword = "Demo#1234";
+    o.extraArguments = std::move(extra);
     std::string error;
     child_ = SandboxProcess::start(o, &error);
     EXPECT_TRUE(child_) << error;
@@ -100,6 +105,90 @@ TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
                                        {"orderId", order["orderId"]}})
                 .code(),
             "0015");
+}
+
+// One text or number out of the sandbox's database file.
+std::string queryText(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(s, 0);
+    out = t ? reinterpret_cast<const char*>(t) : "";
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+TEST_F(SandboxProcessTest, KilledUnderLoadKeepsTheDatabaseWholeAndEveryPaymentAccounted) {
+  std::string path = startChild({"--sms-throttle", "0,0"});
+  ASSERT_FALSE(path.empty());
+  SandboxClient client(*Deployment::read(path));
+  client.now = [] { return platform::WallTime(std::chrono::system_clock::now().time_since_epoch()); };
+  ASSERT_EQ(client.login("13800138000", "Demo#1234").code(), "0000");
+
+  // One worker pays from the balance with a code each time; the others pay by card, some into
+  // the demo account itself (a collection credits the number in the order description).
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  auto order = [&](const SandboxClient& c, const std::string& merchant, int fen) {
+    return c.call("RequestOrder", {{"merchantId", merchant},
+                                   {"mobileNo", "13800138000"},
+                                   {"orderAmt", std::to_string(fen)},
+                                   {"orderDesc", "13800138000"}})["orderId"];
+  };
+  std::vector<std::thread> workers;
+  workers.emplace_back([&] {
+    SandboxClient c = client;
+    for (int fen = 101; !stop; ++fen) {
+      std::string id = order(c, "0003000001", fen);
+      c.call("GetMobileMac", {{"mobileNo", "13800138000"}, {"appType", "TorvaAcctPay"}});
+      Reply r = c.call("TorvaAcctPay", {{"mobileNo", "13800138000"},
+                                        {"password", "Demo#1234"},
+                                        {"mobileMac", "135790"},
+                                        {"orderAmt", std::to_string(fen)},
+                                        {"orderId", id}});
+      if (r.transportOk) ++answered;
+    }
+  });
+  for (int w = 0; w < 5; ++w) {
+    workers.emplace_back([&, w] {
+      SandboxClient c = client;
+      for (int fen = 1; !stop; ++fen) {
+        const std::string merchant = w % 2 ? "0002000002" : "0003000001";
+        std::string id = order(c, merchant, fen);
+        Reply r = c.call("TorvaCardPay", {{"mobileNo", "13800138000"},
+                                          {"cardInfo", "FC" + std::string(64, '7')},
+                                          {"cardPassword", "123456"},
+                                          {"merchantId", merchant},
+                                          {"orderAmt", std::to_string(fen)},
+                                          {"orderId", id}});
+        if (r.transportOk) ++answered;
+      }
+    });
+  }
+  while (answered < 40) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  child_->stop(SIGKILL);
+  stop = true;
+  for (auto& t : workers) t.join();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/sandbox.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+  // The balance moved by exactly the payments made from it and the collections made into it.
+  const std::string debits = queryText(
+      db, "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE mobile = '13800138000' AND pay_type = '0000001'");
+  const std::string credits = queryText(
+      db, "SELECT COALESCE(SUM(amount), 0) FROM trades WHERE mobile = '13800138000' AND pay_tag = 0 AND order_id <> ''");
+  const std::string balance = queryText(db, "SELECT available FROM accounts WHERE mobile = '13800138000'");
+  EXPECT_EQ(std::stoll(balance), 1000000 - std::stoll(debits) + std::stoll(credits));
+  EXPECT_GT(std::stoll(debits), 0);
+  // Every paid order has one payment, and every payment a paid order.
+  EXPECT_EQ(queryText(db, "SELECT COUNT(*) FROM orders WHERE status = 'paid'"),
+            queryText(db, "SELECT COUNT(*) FROM payments"));
+  EXPECT_EQ(queryText(db, "SELECT COUNT(*) FROM payments p JOIN orders o ON o.order_id = p.order_id "
+                          "WHERE o.status = 'paid'"),
+            queryText(db, "SELECT COUNT(*) FROM payments"));
+  sqlite3_close(db);
 }
 
 }  // namespace

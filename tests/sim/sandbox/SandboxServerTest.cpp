@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -15,7 +16,7 @@
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
-#include "sim/sandbox/SandboxStore.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace pc = lumo::platform::crypto;
 using platform::Clock;
 
-constexpr const char* kDemo = "13800138000";
+constexpr const char* kServerDemo = "13800138000";
 
 // Pattern letters: D a digit, A an upper-case letter; anything else stands for itself.
 bool matches(const std::string& text, const std::string& pattern) {
@@ -47,11 +48,11 @@ std::string pngMd5() {
 
 class SandboxServerTest : public SandboxFixture {
  protected:
-  void loginDemo() { ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000"); }
+  void loginDemo() { ASSERT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000"); }
 
   std::string order(int64_t fen, const std::string& merchant = "0003000001") {
     Reply r = client_->call("RequestOrder", {{"merchantId", merchant},
-                                             {"mobileNo", kDemo},
+                                             {"mobileNo", kServerDemo},
                                              {"productId", "0000000000"},
                                              {"orderAmt", std::to_string(fen)},
                                              {"orderDesc", "话费充值"},
@@ -64,7 +65,7 @@ class SandboxServerTest : public SandboxFixture {
 
   Reply acctPay(const std::string& orderId, int64_t fen, const std::string& password = kDemoPassword,
                 const std::string& sms = kSmsCode) {
-    return client_->call("TorvaAcctPay", {{"mobileNo", kDemo},
+    return client_->call("TorvaAcctPay", {{"mobileNo", kServerDemo},
                                           {"password", password},
                                           {"mobileMac", sms},
                                           {"merchantId", "0003000001"},
@@ -76,7 +77,7 @@ class SandboxServerTest : public SandboxFixture {
 
   Reply cardPay(const std::string& orderId, int64_t fen,
                 const std::string& cardInfo = "FC" + std::string(64, '7')) {
-    return client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+    return client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
                                           {"cardInfo", cardInfo},
                                           {"cardPassword", "123456"},
                                           {"merchantId", "0003000001"},
@@ -85,12 +86,12 @@ class SandboxServerTest : public SandboxFixture {
                                           {"orderId", orderId}});
   }
 
-  Reply requestSms(const std::string& purpose, const std::string& mobile = kDemo) {
+  Reply requestSms(const std::string& purpose, const std::string& mobile = kServerDemo) {
     return client_->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", purpose}});
   }
 
   int64_t available() {
-    Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+    Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}, {"acctType", "00"}});
     EXPECT_EQ(r.code(), "0000");
     return std::stoll(r["availableAmt"]);
   }
@@ -103,7 +104,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys,
             (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
-                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts"}));
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile"}));
   ASSERT_EQ(j["endpoints"].size(), 3u);
   std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
   EXPECT_EQ(urls.size(), 3u);
@@ -124,7 +125,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
 }
 
 TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
-  Reply login = client_->login(kDemo, kDemoPassword);
+  Reply login = client_->login(kServerDemo, kDemoPassword);
   ASSERT_EQ(login.code(), "0000") << login["respDesc"];
   EXPECT_EQ(login["application"], "UserLogin.Rsp");
   for (const char* f :
@@ -132,7 +133,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
     EXPECT_TRUE(login.fields.count(f)) << f;
   EXPECT_FALSE(login["token"].empty());
 
-  Reply info = client_->call("UserInfoQuery", {{"mobileNo", kDemo}});
+  Reply info = client_->call("UserInfoQuery", {{"mobileNo", kServerDemo}});
   ASSERT_EQ(info.code(), "0000");
   EXPECT_EQ(info.data["result"]["resultCode"], "0000");
   EXPECT_GT(info.data["resultBean"]["userIdentify"].get<std::string>().size(), 8u);
@@ -145,7 +146,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
   ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
   EXPECT_EQ(available(), 1000000 - 1500);
 
-  Reply trades = client_->call("getTorvaDetailNew", {{"mobileNo", kDemo}, {"offset", "0"}});
+  Reply trades = client_->call("getTorvaDetailNew", {{"mobileNo", kServerDemo}, {"offset", "0"}});
   ASSERT_EQ(trades.code(), "0000");
   EXPECT_EQ(trades["code"], "0000");
   EXPECT_EQ(trades["isLast"], "1");
@@ -169,7 +170,7 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
 TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   loginDemo();
   std::string orderId = order(2500);
-  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kServerDemo},
                                                     {"longitude", "121.473701"},
                                                     {"latitude", "31.230416"},
                                                     {"merchantId", "0003000001"},
@@ -183,12 +184,12 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_NE(paid["printInfo"].find("25.00"), std::string::npos);
   EXPECT_EQ(available(), 1000000);  // a card payment leaves the balance alone
   EXPECT_EQ(cardPay(orderId, 2500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().paymentCount(orderId), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
   // A gift-card order gets its receipt as three parts joined by "#".
   std::string gift = order(100, "0012000001");
-  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kDemo},
+  Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
                                                   {"cardInfo",
                                                    "FF00"
                                                    "0010" +
@@ -215,7 +216,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
   const Case cases[] = {
       {"wrong sign",
        [&] {
-         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, otherKey);
+         return client_->callWithKey("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, otherKey);
        },
        "0098"},
       {"unknown user",
@@ -227,23 +228,23 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"wrong password",
        [&] {
          SandboxClient c = *client_;
-         return c.login(kDemo, "Demo#12345");
+         return c.login(kServerDemo, "Demo#12345");
        },
        "0031"},
       {"password in clear",
        [&] {
-         return client_->callAs("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}}, kDemo,
+         return client_->callAs("UserLogin", {{"mobileNo", kServerDemo}, {"password", kDemoPassword}}, kServerDemo,
                                 "0000", false);
        },
        "0030"},
       {"no session",
        [&] {
-         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, kDemo, "0000");
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, kServerDemo, "0000");
        },
        "0001"},
       {"token of another phone",
        [&] {
-         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kDemo}}, "13900139000", client_->token);
+         return client_->callAs("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}, "13900139000", client_->token);
        },
        "0001"},
       {"someone else's account",
@@ -255,7 +256,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"clock far off",
        [&] {
          return client_->call("TorvaAcctEnquiry",
-                              {{"mobileNo", kDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
+                              {{"mobileNo", kServerDemo}, {"transDate", "20250101"}, {"transTime", "103000"}});
        },
        "0097"},
       {"wrong SMS code", [&] { return acctPay(orderId, 1500, kDemoPassword, "000000"); }, "0011"},
@@ -268,8 +269,8 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
        [&] {
          auto s = client_->stamp();
          return client_->call("TorvaCardPay",
-                              {{"mobileNo", kDemo},
-                               {"cardInfo", "FF" + std::string(64, '7')},
+                              {{"mobileNo", kServerDemo},
+                               {"cardInfo", "FC" + std::string(64, '7')},
                                {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
                                {"orderAmt", "1500"},
                                {"orderId", orderId},
@@ -280,7 +281,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
        "0018"},
       {"signature digest wrong",
        [&] {
-         return client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+         return client_->call("UserSignatureUpload", {{"mobileNo", kServerDemo},
                                                       {"orderId", orderId},
                                                       {"signPicAscii", pngHex()},
                                                       {"picSign", std::string(32, '0')}});
@@ -289,7 +290,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
       {"signature not a picture",
        [&] {
          return client_->call("UserSignatureUpload",
-                              {{"mobileNo", kDemo},
+                              {{"mobileNo", kServerDemo},
                                {"orderId", orderId},
                                {"signPicAscii", "0011"},
                                {"picSign", pc::hexEncode(pc::md5(pc::Bytes{0, 0x11}))}});
@@ -306,11 +307,11 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
 
 TEST_F(SandboxServerTest, ExpiredSessionAnswers0002AndAskedForAgainLogsIn) {
   loginDemo();
-  sandbox_->store().ageSessions(kDemo, 0);
-  Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}, {"acctType", "00"}});
+  sandbox_->store().accounts().ageSessions(kServerDemo, 0);
+  Reply r = client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}, {"acctType", "00"}});
   EXPECT_EQ(r.code(), "0002");
   EXPECT_NE(r.body.find("<respCode>0002</respCode>"), std::string::npos);
-  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0001");  // the session is gone
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}).code(), "0001");  // the session is gone
   loginDemo();
   EXPECT_EQ(available(), 1000000);
 }
@@ -372,9 +373,9 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   EXPECT_EQ(SandboxClient(*client_).login(mobile, "second456").code(), "0000");
 
   // Retrieval needs the identity on record and a code for the number; it ends the sessions.
-  ASSERT_EQ(requestSms("RetrievePassword", kDemo).code(), "0000");
+  ASSERT_EQ(requestSms("RetrievePassword", kServerDemo).code(), "0000");
   auto retrieve = [&](const std::string& certPid) {
-    return client_->call("RetrievePassword", {{"mobileNo", kDemo},
+    return client_->call("RetrievePassword", {{"mobileNo", kServerDemo},
                                               {"realName", ""},
                                               {"certType", "01"},
                                               {"certPid", certPid},
@@ -383,13 +384,72 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   };
   EXPECT_EQ(retrieve("110105199001010010").code(), "0020");
   ASSERT_EQ(retrieve("11010519900101001x").code(), "0000");
-  EXPECT_EQ(SandboxClient(*client_).login(kDemo, kDemoPassword).code(), "0031");
-  EXPECT_EQ(SandboxClient(*client_).login(kDemo, "Reset#999").code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, kDemoPassword).code(), "0031");
+  EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, "Reset#999").code(), "0000");
+}
+
+TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile) {
+  // Registered in the app: no identity on file, the SMS code alone resets the password.
+  const std::string mobile = "13912345678";
+  ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
+  ASSERT_EQ(client_
+                ->callAs("UserRegister",
+                         {{"mobileNo", mobile}, {"password", "first123"}, {"certType", "01"}, {"mobileMac", kSmsCode}},
+                         mobile, "0001")
+                .code(),
+            "0000");
+  auto retrieve = [&](const std::string& who, const std::string& realName, const std::string& certPid,
+                      const std::string& sms) {
+    return client_->call("RetrievePassword", {{"mobileNo", who},
+                                              {"realName", realName},
+                                              {"certType", "01"},
+                                              {"certPid", certPid},
+                                              {"newPassword", "Reset#777"},
+                                              {"mobileMac", sms}});
+  };
+  ASSERT_EQ(requestSms("RetrievePassword", mobile).code(), "0000");
+  EXPECT_EQ(retrieve(mobile, "", "", "000000").code(), "0011");  // the code is still checked
+  EXPECT_EQ(retrieve(mobile, "", "", kSmsCode).code(), "0000");
+  EXPECT_EQ(SandboxClient(*client_).login(mobile, "Reset#777").code(), "0000");
+
+  // The demo user's identity is on file: it must match, and the name is never logged in clear.
+  ASSERT_EQ(requestSms("RetrievePassword", kServerDemo).code(), "0000");
+  EXPECT_EQ(retrieve(kServerDemo, "林演示", "", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kServerDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kServerDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
+  const std::string log = readFile("requests.log");
+  EXPECT_EQ(log.find("林演示"), std::string::npos);
+  EXPECT_NE(log.find("realName=*示"), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, TheDemoPasswordIsOfferedOnlyWhileItLogsIn) {
+  auto demoFilePassword = [&] { return nlohmann::json::parse(readFile("demo-user.json"))["password"]; };
+  EXPECT_EQ(demoFilePassword(), kDemoPassword);
+  loginDemo();
+  ASSERT_EQ(requestSms("UserUpdatePwd").code(), "0000");
+  ASSERT_EQ(client_
+                ->call("UserUpdatePwd", {{"mobileNo", kServerDemo},
+                                         {"password", kDemoPassword},
+                                         {"newPassword", "Mine#2026"},
+                                         {"mobileMac", kSmsCode}})
+                .code(),
+            "0000");
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(sandbox_->demoUser().mobileNo, kServerDemo);
+
+  // A file whose password no longer logs in (another database) is corrected at start.
+  std::ofstream(dir_ + "/demo-user.json") << R"({"mobileNo":"13800138000","password":"Stale#1"})";
+  startSandbox();
+  EXPECT_EQ(sandbox_->demoUser().password, "");
+  EXPECT_EQ(demoFilePassword(), "");
 }
 
 TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
   loginDemo();
-  sandbox_->store().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
+  sandbox_->store().info().addNotice({"00000010", "1", "", "新公告", "内容", "20260115103000"});
   Reply notices = client_->call("GetPublicNotice", {{"content_type", "1"}, {"noticeCode", "00000000"}});
   ASSERT_EQ(notices.code(), "0000");
   EXPECT_EQ(notices.data["result"]["resultCode"], "0000");
@@ -422,7 +482,7 @@ TEST_F(SandboxServerTest, PayeeLookupShowsOnlyAMaskedName) {
   payee.mobile = other;
   payee.realName = "王小明";
   payee.certPid = "110101199001010011";
-  ASSERT_TRUE(sandbox_->store().createUser(payee, "pass1234", 1000, {}));
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "pass1234", 1000, {}));
   Reply r = client_->call("UserInfoQuery", {{"mobileNo", other}, {"transType", "01"}});
   ASSERT_EQ(r.data["result"]["resultCode"], "0000");
   EXPECT_EQ(r.data["resultBean"]["realName"], "*明");
@@ -470,10 +530,10 @@ TEST_F(SandboxServerTest, InjectedFaultsPerOperationAndEndpoint) {
   // A fault on one endpoint leaves the others answering: the client's fail-over can move on.
   sandbox_->faults().add({"UserLogin", FaultKind::NoReply, 0});
   client_->endpoint = 0;
-  EXPECT_FALSE(client_->login(kDemo, kDemoPassword).transportOk);
+  EXPECT_FALSE(client_->login(kServerDemo, kDemoPassword).transportOk);
   client_->endpoint = 1;
-  EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000");
-  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+  EXPECT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000");
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kServerDemo}}).code(), "0000");
 }
 
 TEST_F(SandboxServerTest, DelayRunsOnThePlatformClock) {
@@ -517,7 +577,7 @@ TEST_F(SandboxServerTest, RestartKeepsUsersBalancesAndOrders) {
   loginDemo();
   EXPECT_EQ(available(), 1000000 - 1500);
   EXPECT_EQ(acctPay(orderId, 1500).code(), "0015");
-  EXPECT_EQ(sandbox_->store().order(unpaid)->status, "new");
+  EXPECT_EQ(sandbox_->store().payments().order(unpaid)->status, "new");
   EXPECT_NE(order(100), orderId);  // order numbers keep counting
 }
 

@@ -13,14 +13,6 @@ namespace lumo::rivar {
 namespace {
 
 using Bytes = GA_CommandFormatBuilder::Bytes;
-constexpr const char* kTag = "GA";
-
-std::string hex(const Bytes& b) {
-  return GA_DataUtility::nsDataToHexString(b);
-}
-std::string hex(uint8_t b) {
-  return GA_DataUtility::nsDataToHexString(Bytes{b});
-}
 
 // A frame under construction with its readable rendering.
 struct Frame {
@@ -33,12 +25,12 @@ struct Frame {
   // Bytes shown as they are (start byte, flag, trailing zeros).
   void plain(const Bytes& b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
-    if (!b.empty()) text += " " + hex(b);
+    if (!b.empty()) text += " " + GA_hex(b);
   }
   // Bytes shown in parentheses (command, length, payload, CRC).
   void group(const Bytes& b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
-    text += " (" + hex(b) + ")";
+    text += " (" + GA_hex(b) + ")";
   }
 };
 
@@ -197,7 +189,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C01(uint8_t, const Bytes& dat
   }
   frame.push_back(0xB9);
   frame.insert(frame.end(), 5, 0x00);
-  debugSendHexString_ = "[EscChar: " + std::to_string(escapes) + "]: " + hex(frame);
+  debugSendHexString_ = "[EscChar: " + std::to_string(escapes) + "]: " + GA_hex(frame);
   updataSignalPlayingTime(static_cast<int>(frame.size()));
   return frame;
 }
@@ -240,7 +232,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C05(uint8_t cmdId, bool isRes
   if (dataOut.empty()) return {};
   try {
     if (cmdId == 0x55) {
-      debugSendHexString_ = hex(dataOut);
+      debugSendHexString_ = GA_hex(dataOut);
       return dataOut;
     }
     const Bytes cmd{cmdId};
@@ -265,7 +257,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C05(uint8_t cmdId, bool isRes
     updataSignalPlayingTime(static_cast<int>(f.bytes.size()));
     return f.bytes;
   } catch (const std::exception& e) {
-    LOG_ERROR(kTag, "ERR_C05: {}", e.what());
+    LOG_ERROR(kGALogTag, "ERR_C05: {}", e.what());
     return {};
   }
 }
@@ -335,7 +327,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C08(uint8_t cmdId, bool, cons
 }
 
 Bytes GA_CommandFormatBuilder::getWholeCommandData_C09(uint8_t, bool, const Bytes& dataOut, int, int) {
-  debugSendHexString_ = " (" + hex(dataOut) + ")";
+  debugSendHexString_ = " (" + GA_hex(dataOut) + ")";
   return dataOut;
 }
 
@@ -440,21 +432,21 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C11(const Value& record) {
   frame.push_back(check);
   if (audio) frame.push_back(0x00);
 
-  std::string text = "(Header)" + hex(header1) + hex(header2) + " ";
+  std::string text = "(Header)" + GA_hexByte(header1) + GA_hexByte(header2) + " ";
   if (kind == "SINGLE_CMD" && channel.size() >= 5) {
     const size_t idLen = channel.size() - 4 - apiData.size();
-    text +=
-        "(CmdID)" + hex(Bytes(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(idLen))) + " ";
-    text += "(Status)" + hex(channel[idLen]) + " ";
-    text += "(Length)" +
-            hex(Bytes(channel.begin() + static_cast<std::ptrdiff_t>(idLen + 1),
-                      channel.begin() + static_cast<std::ptrdiff_t>(idLen + 3))) +
+    text += "(CmdID)" + GA_hex(Bytes(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(idLen))) +
             " ";
-    text += "(Data)" + hex(apiData) + " ";
+    text += "(Status)" + GA_hexByte(channel[idLen]) + " ";
+    text += "(Length)" +
+            GA_hex(Bytes(channel.begin() + static_cast<std::ptrdiff_t>(idLen + 1),
+                         channel.begin() + static_cast<std::ptrdiff_t>(idLen + 3))) +
+            " ";
+    text += "(Data)" + GA_hex(apiData) + " ";
   } else {
-    text += "(Length)" + hex(length) + " (Data)" + hex(channel) + " ";
+    text += "(Length)" + GA_hex(length) + " (Data)" + GA_hex(channel) + " ";
   }
-  text += "(CRC)" + hex(check);
+  text += "(CRC)" + GA_hexByte(check);
   const bool longForm = record.getBool("kKey_deviceProductDict_IsLogChannelCommand", true) || channel.empty();
   char tail[96];
   if (longForm) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <set>
 #include <unordered_map>
 
@@ -16,19 +15,11 @@ namespace {
 using Bytes = GA_DataUtility::Bytes;
 using Value = GA_DataUtility::Value;
 
-constexpr const char* kTag = "GA";
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::string hex2(unsigned v) {
-  char buf[3];
-  std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
-  return buf;
 }
 
 std::string toHex(const uint8_t* p, size_t n) {
@@ -200,6 +191,19 @@ std::string GA_DataUtility::asciiStringToHexString(std::string_view text) {
   return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+std::string GA_DataUtility::bytesToText(const Bytes& data) {
+  std::string out;
+  for (uint8_t c : data) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string GA_DataUtility::nsDataToHexString(const Bytes& data) {
   return toHex(data.data(), data.size());
 }
@@ -214,12 +218,12 @@ Bytes GA_DataUtility::convertIntTo2ByteData(int value) {
 }
 
 std::string GA_DataUtility::convertIntTo2ByteString(int value) {
-  return hex2(static_cast<unsigned>(value >> 8)) + hex2(static_cast<unsigned>(value));
+  return GA_hexByte(static_cast<unsigned>(value >> 8)) + GA_hexByte(static_cast<unsigned>(value));
 }
 
 std::string GA_DataUtility::convertIntToByteString_OneDigitToOneByte(std::string_view digits) {
   std::string out;
-  for (char c : digits) out += (c >= '0' && c <= '9') ? hex2(static_cast<unsigned>(c - '0')) : "00";
+  for (char c : digits) out += (c >= '0' && c <= '9') ? GA_hexByte(static_cast<unsigned>(c - '0')) : "00";
   return out;
 }
 
@@ -295,7 +299,7 @@ uint8_t GA_DataUtility::CalculateCrc8(const Bytes& data) {
 bool GA_DataUtility::validateSpCrc(const Bytes& data) {
   if (data.empty()) return true;
   const bool ok = GA_getSpecialCheckByte(data.data(), static_cast<int>(data.size() - 1)) == data.back();
-  if (!ok) LOG_DEBUG(kTag, "GALog_CHSF");
+  if (!ok) LOG_DEBUG(kGALogTag, "GALog_CHSF");
   return ok;
 }
 
@@ -392,13 +396,13 @@ std::string GA_DataUtility::convertTlvDictToHexString(const Value& dict) {
     const size_t c = v.size() / 2;
     std::string len;
     if (v.size() <= 255) {
-      len = hex2(static_cast<unsigned>(c));
+      len = GA_hexByte(static_cast<unsigned>(c));
     } else if (v.size() <= 511) {
-      len = "81" + hex2(static_cast<unsigned>(c));
+      len = "81" + GA_hexByte(static_cast<unsigned>(c));
     } else if (v.size() <= 131071) {
-      len = "82" + hex2(static_cast<unsigned>(c >> 8)) + hex2(static_cast<unsigned>(c));
+      len = "82" + GA_hexByte(static_cast<unsigned>(c >> 8)) + GA_hexByte(static_cast<unsigned>(c));
     } else {
-      LOG_DEBUG(kTag, "GALog_TlvErr_2");
+      LOG_DEBUG(kGALogTag, "GALog_TlvErr_2");
       return {};
     }
     out += tag + len + v;

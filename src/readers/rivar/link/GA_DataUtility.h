@@ -30,6 +30,8 @@ class GA_DataUtility {
   // Each pair becomes one byte (an odd last digit is ignored); nullopt when a byte is 0x80 or more.
   static std::optional<std::string> hexStringToAscii(std::string_view hex);
   static std::string asciiStringToHexString(std::string_view text);
+  // Each byte as one character; bytes above 0x7F become the character of that code point (UTF-8).
+  static std::string bytesToText(const Bytes& data);
   static std::string nsDataToHexString(const Bytes& data);
   static std::string convertUnsignedCharArrayToString(const uint8_t* data, int length);
   static Bytes convertIntTo2ByteData(int value);
@@ -78,5 +80,17 @@ class GA_DataUtility {
   static Value decodeTlv(std::string_view hex);
   static const Value& getCustomTagDict();
 };
+
+// Log tag of the link code.
+inline constexpr const char* kGALogTag = "GA";
+
+// Upper-case hexadecimal of bytes, and of the low byte of a number (two digits): the one hex
+// spelling of the link code.
+inline std::string GA_hex(const GA_DataUtility::Bytes& bytes) {
+  return GA_DataUtility::nsDataToHexString(bytes);
+}
+inline std::string GA_hexByte(unsigned value) {
+  return GA_DataUtility::nsDataToHexString(GA_DataUtility::Bytes{static_cast<uint8_t>(value)});
+}
 
 }  // namespace lumo::rivar

@@ -14,27 +14,9 @@ namespace {
 
 using Bytes = GA_TrackDataPacket::Bytes;
 using Value = GA_TrackDataPacket::Value;
-constexpr const char* kTag = "GA";
 
-std::string hex(const Bytes& b) {
-  return GA_DataUtility::nsDataToHexString(b);
-}
-std::string hex2(unsigned v) {
-  return GA_DataUtility::nsDataToHexString(Bytes{static_cast<uint8_t>(v)});
-}
-
-// Each byte as one character (bytes above 0x7F become the character of that code point).
 std::string text(const Bytes& b) {
-  std::string out;
-  for (uint8_t c : b) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return GA_DataUtility::bytesToText(b);
 }
 
 Value crcError() {
@@ -69,19 +51,19 @@ std::string maskedPan(Cursor& c, size_t lead, size_t trail) {
   const Bytes last = c.take(trail);
   if (count < 0) return {};
   const int shown = static_cast<int>(2 * (lead + trail));
-  return hex(first) + std::string(static_cast<size_t>(std::max(0, count - shown)), 'X') + hex(last);
+  return GA_hex(first) + std::string(static_cast<size_t>(std::max(0, count - shown)), 'X') + GA_hex(last);
 }
 
 // Full card number: digit count and 10 bytes; the first `count` hex digits.
 std::string fullPan(Cursor& c) {
   const int count = c.byte();
-  const std::string digits = hex(c.take(10));
+  const std::string digits = GA_hex(c.take(10));
   if (count < 0) return {};
   return digits.substr(0, std::min(digits.size(), static_cast<size_t>(count)));
 }
 
 std::string serviceCodeFirst3(const Bytes& b) {
-  return hex(b).substr(0, 3);
+  return GA_hex(b).substr(0, 3);
 }
 
 // Name field cut at the first "^": the character before it goes as well. A "^" in the first
@@ -105,15 +87,15 @@ Value format0x16(const Bytes& p) {
   Cursor c(p, 1);
   Value r = Value::dict({{"formatID", "22"}});
   r["maskedPAN"] = maskedPan(c, 2, 2);
-  r["expiryDate"] = hex(c.take(2));
+  r["expiryDate"] = GA_hex(c.take(2));
   const std::string name = text(c.take(26));
   r["partialTrack"] = name;
   setName(r, cutName(name));
-  r["ksn"] = hex(c.take(10));
+  r["ksn"] = GA_hex(c.take(10));
   Bytes tracks = c.take(40);
   const Bytes t2 = c.take(24);
   tracks.insert(tracks.end(), t2.begin(), t2.end());
-  r["encTracks"] = hex(tracks);
+  r["encTracks"] = GA_hex(tracks);
   return r;
 }
 
@@ -121,13 +103,13 @@ Value format0x1C(const Bytes& p) {
   Cursor c(p, 3);
   Value r = Value::dict({{"formatID", "1C"}});
   r["maskedPAN"] = maskedPan(c, 3, 2);
-  r["expiryDate"] = hex(c.take(2));
+  r["expiryDate"] = GA_hex(c.take(2));
   setName(r, text(c.take(26)));
-  r["ksn"] = hex(c.take(10));
+  r["ksn"] = GA_hex(c.take(10));
   c.skip(2);
   const Bytes t1 = c.take(1), t2 = c.take(1);
-  r["track1length"] = r["track1Length"] = hex(t1).empty() ? "0" : hex(t1);
-  r["track2length"] = r["track2Length"] = hex(t2).empty() ? "0" : hex(t2);
+  r["track1length"] = r["track1Length"] = GA_hex(t1).empty() ? "0" : GA_hex(t1);
+  r["track2length"] = r["track2Length"] = GA_hex(t2).empty() ? "0" : GA_hex(t2);
   r["track3length"] = r["track3Length"] = "0";
   r["encTracks"] = "";
   return r;
@@ -137,37 +119,37 @@ Value format0x36(const Bytes& p) {
   Cursor c(p, 1);
   Value r = Value::dict({{"formatID", "36"}});
   r["maskedPAN"] = maskedPan(c, 3, 2);
-  r["expiryDate"] = hex(c.take(2));
+  r["expiryDate"] = GA_hex(c.take(2));
   const std::string name = text(c.take(26));
   r["partialTrack"] = name;
   setName(r, cutName(name));
-  r["ksn"] = hex(c.take(10));
+  r["ksn"] = GA_hex(c.take(10));
   const Bytes t1 = c.take(1), t2 = c.take(1);
-  r["track1length"] = r["track1Length"] = hex(t1).empty() ? "0" : hex(t1);
-  r["track2length"] = r["track2Length"] = hex(t2).empty() ? "0" : hex(t2);
+  r["track1length"] = r["track1Length"] = GA_hex(t1).empty() ? "0" : GA_hex(t1);
+  r["track2length"] = r["track2Length"] = GA_hex(t2).empty() ? "0" : GA_hex(t2);
   r["track3length"] = r["track3Length"] = "0";
-  r["encTracks"] = hex(c.take(120));
+  r["encTracks"] = GA_hex(c.take(120));
   return r;
 }
 
 Value formatFlagged(const Bytes& p, uint8_t id) {
   Cursor c(p, 2);
   const int flags = std::max(c.byte(), 0);
-  Value r = Value::dict({{"formatID", hex2(id)}});
+  Value r = Value::dict({{"formatID", GA_hexByte(id)}});
   auto on = [flags](int bit) { return (flags >> bit) & 1; };
   r["maskedPAN"] = on(7) ? maskedPan(c, 3, 2) : "";
-  r["expiryDate"] = on(6) ? hex(c.take(2)) : "";
+  r["expiryDate"] = on(6) ? GA_hex(c.take(2)) : "";
   setName(r, on(5) ? text(c.take(26)) : "");
-  r["ksn"] = on(4) ? hex(c.take(10)) : "";
+  r["ksn"] = on(4) ? GA_hex(c.take(10)) : "";
   if (id == 0x02) {
-    r["timeStamp"] = on(3) ? hex(c.take(8)) : "";
+    r["timeStamp"] = on(3) ? GA_hex(c.take(8)) : "";
   } else {
-    const std::string sc = on(3) ? hex(c.take(2)) : "";
+    const std::string sc = on(3) ? GA_hex(c.take(2)) : "";
     r["serviceCode"] = sc.size() > 3 ? sc.substr(sc.size() - 3) : sc;
   }
-  r["encTrack1"] = on(2) ? hex(c.take(64)) : "";
-  r["encTrack2"] = on(1) ? hex(c.take(24)) : "";
-  r["encTrack3"] = on(0) ? hex(c.take(56)) : "";
+  r["encTrack1"] = on(2) ? GA_hex(c.take(64)) : "";
+  r["encTrack2"] = on(1) ? GA_hex(c.take(24)) : "";
+  r["encTrack3"] = on(0) ? GA_hex(c.take(56)) : "";
   return r;
 }
 
@@ -175,8 +157,8 @@ Value format0x46(const Bytes& p) {
   Cursor c(p, 1);
   Value r = Value::dict({{"formatID", "46"}});
   r["maskedPAN"] = fullPan(c);
-  r["expiryDate"] = hex(c.take(2));
-  r["ksn"] = hex(c.take(10));
+  r["expiryDate"] = GA_hex(c.take(2));
+  r["ksn"] = GA_hex(c.take(10));
   const int t2 = std::max(c.byte(), 0);
   const int t3 = std::max(c.byte(), 0);
   r["track1Length"] = "0";
@@ -188,7 +170,7 @@ Value format0x46(const Bytes& p) {
     r["encTrack2"] = block2.substr(0, std::min(block2.size(), static_cast<size_t>((t2 + 1) / 2 * 2 + 2)));
   if (t3 > 0)
     r["encTrack3"] = block3.substr(0, std::min(block3.size(), static_cast<size_t>((t3 + 1) / 2 * 2 + 4)));
-  const std::string random = hex(c.take(8));
+  const std::string random = GA_hex(c.take(8));
   if (!random.empty()) r["randomNumber"] = random;
   r["serviceCode"] = serviceCodeFirst3(c.take(2));
   setName(r, "");
@@ -200,17 +182,17 @@ Value format0x55(const Bytes& p) {
   Value r = Value::dict({{"formatID", "55"}});
   const std::string pan = fullPan(c);
   if (!pan.empty()) r["PAN"] = pan;
-  r["expiryDate"] = hex(c.take(2));
-  r["encWorkingKey"] = hex(c.take(16));
-  r["ksn"] = hex(c.take(16));
+  r["expiryDate"] = GA_hex(c.take(2));
+  r["encWorkingKey"] = GA_hex(c.take(16));
+  r["ksn"] = GA_hex(c.take(16));
   const int t2 = std::max(c.byte(), 0);
   const int t3 = std::max(c.byte(), 0);
   r["track1length"] = r["track1Length"] = "0";
   r["track2length"] = r["track2Length"] = decimal(t2);
   r["track3length"] = r["track3Length"] = decimal(t3);
   r["encTrack1"] = "";
-  r["encTrack2"] = hex(c.take(40));
-  r["encTrack3"] = hex(c.take(104));
+  r["encTrack2"] = GA_hex(c.take(40));
+  r["encTrack3"] = GA_hex(c.take(104));
   r["serviceCode"] = serviceCodeFirst3(c.take(2));
   return r;
 }
@@ -220,11 +202,11 @@ Value format0x64(const Bytes& p) {
   const int digits = p.size() > 1 ? p[1] : 0;
   Value r = Value::dict({{"formatID", "64"}});
   r["maskedPAN"] = maskedPan(c, 3, 2);
-  r["expiryDate"] = hex(c.take(2));
-  r["randomNumber"] = hex(c.take(8));
-  r["psamNo"] = hex(c.take(8));
-  r["terminalNo"] = hex(c.take(4));
-  r["iccNo"] = hex(c.take(4));
+  r["expiryDate"] = GA_hex(c.take(2));
+  r["randomNumber"] = GA_hex(c.take(8));
+  r["psamNo"] = GA_hex(c.take(8));
+  r["terminalNo"] = GA_hex(c.take(4));
+  r["iccNo"] = GA_hex(c.take(4));
   const int t2 = std::max(c.byte(), 0);
   const int t3 = std::max(c.byte(), 0);
   r["track2length"] = r["track2Length"] = decimal(t2);
@@ -232,12 +214,12 @@ Value format0x64(const Bytes& p) {
   const Bytes block2 = c.take(24);
   const Bytes block3 = c.take(56);
   r["encTrack1"] = "";
-  r["encTrack2"] = t2 > 0 ? hex(block2) : "";
-  r["encTrack3"] = t3 > 0 ? hex(block3) : "";
+  r["encTrack2"] = t2 > 0 ? GA_hex(block2) : "";
+  r["encTrack3"] = t3 > 0 ? GA_hex(block3) : "";
   r["serviceCode"] = serviceCodeFirst3(c.take(2));
   std::string pan;
   if (c.remaining() > 10) {
-    const std::string all = hex(c.take(10));
+    const std::string all = GA_hex(c.take(10));
     pan = all.substr(0, std::min(all.size(), static_cast<size_t>(digits)));
   }
   r["PAN"] = pan;
@@ -248,11 +230,11 @@ Value format0x61(const Bytes& p, int clientCode) {
   const size_t n = p.size() > 1 ? p[1] : 0;
   const size_t area = clientCode == 0 ? 143 : n;
   if (p.size() < 2 + area + 1 || GA_getCRC8_CCITT(p.data(), static_cast<int>(2 + area)) != p[2 + area]) {
-    LOG_DEBUG(kTag, "DecodeCardFormatLog_CrcErr");
+    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_CrcErr");
     return crcError();
   }
   const std::string message =
-      hex(Bytes(p.begin() + 2, p.begin() + 2 + static_cast<std::ptrdiff_t>(std::min(n, area))));
+      GA_hex(Bytes(p.begin() + 2, p.begin() + 2 + static_cast<std::ptrdiff_t>(std::min(n, area))));
   Value r = Value::dict({{"formatID", "61"}});
   r["expiryDate"] = "";
   r["ksn"] = "";
@@ -281,16 +263,16 @@ Value format0x60(const Bytes& p) {
   const uint8_t b = p.size() > 6 ? p[6] : 0;
   if (product == 0) {
     if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
-      LOG_DEBUG(kTag, "DecodeCardFormatLog_60_Err2");
+      LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_60_Err2");
       return crcError();
     }
   }
   // The encrypted block runs from position 7 to the byte before the trailing check byte.
   Bytes enc;
   if (p.size() > 8) enc.assign(p.begin() + 7, p.end() - 1);
-  const auto d = GA_TrackDataPacket::getTempData1(hex(enc));
+  const auto d = GA_TrackDataPacket::getTempData1(GA_hex(enc));
   if (!d || d->size() < 2 || GA_getCRC8_CCITT(d->data(), static_cast<int>(d->size() - 1)) != d->back()) {
-    LOG_DEBUG(kTag, "DecodeCardFormatLog_60_CrcErr1");
+    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_60_CrcErr1");
     return crcError();
   }
   const Bytes plain(d->begin(), d->end() - 1);
@@ -300,13 +282,13 @@ Value format0x60(const Bytes& p) {
   Value r = Value::dict({{"formatID", "60"}});
   r["productType"] = (product >= 0 && product <= 2) ? std::to_string(product) : "";
   r["maskedPAN"] = on(a, 6) ? maskedPan(c, 3, 2) : "";
-  r["expiryDate"] = on(a, 5) ? hex(c.take(2)) : "";
+  r["expiryDate"] = on(a, 5) ? GA_hex(c.take(2)) : "";
   setName(r, on(a, 4) ? text(c.take(26)) : "");
-  r["serviceCode"] = on(a, 3) ? hex(c.take(2)) : "";
+  r["serviceCode"] = on(a, 3) ? GA_hex(c.take(2)) : "";
   // The key serial number length follows the fields above, wherever they end.
   const int k = std::max(c.byte(), 0);
   if (on(a, 2)) {
-    const std::string ksn = hex(c.take(static_cast<size_t>((k + 1) / 2)));
+    const std::string ksn = GA_hex(c.take(static_cast<size_t>((k + 1) / 2)));
     r["ksn"] = ksn.substr(0, std::min(ksn.size(), static_cast<size_t>(k)));
   } else {
     r["ksn"] = "";
@@ -321,7 +303,7 @@ Value format0x60(const Bytes& p) {
       return;
     }
     r[lenKey] = r[lenKey2] = decimal(c.byte());
-    r[blockKey] = hex(c.take(blockLen));
+    r[blockKey] = GA_hex(c.take(blockLen));
   };
   track(1, on(a, 1), 80);
   track(2, on(a, 0), (plain[0] & 0xE0) == 0xA0 ? 48 : 40);
@@ -331,7 +313,7 @@ Value format0x60(const Bytes& p) {
   r["SSAN"] = on(b, 4) ? maskedPan(c, 3, 2) : "";
   if (on(b, 3)) {
     const int count = std::max(c.byte(), 0);
-    r["randomNumber"] = hex(c.take(static_cast<size_t>(count)));
+    r["randomNumber"] = GA_hex(c.take(static_cast<size_t>(count)));
   } else {
     r["randomNumber"] = "";
   }
@@ -343,7 +325,7 @@ Value format0x60(const Bytes& p) {
 
 std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes& packet, int clientCode) {
   if (packet.empty()) {
-    LOG_DEBUG(kTag, "Card format is not support, please update API.");
+    LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
     return std::nullopt;
   }
   try {
@@ -376,7 +358,7 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes
     // Decoding never throws on well-formed input; anything unexpected is a decode failure.
     return crcError();
   }
-  LOG_DEBUG(kTag, "Card format is not support, please update API.");
+  LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
   return std::nullopt;
 }
 
@@ -385,16 +367,16 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
   const uint8_t type = p.size() > 1 ? p[1] : 0;
   const size_t L = p.size() > 6 ? (static_cast<size_t>(p[5]) << 8) | p[6] : 0;
   if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
-    LOG_DEBUG(kTag, "DecodeCardFormatLog_65_Err2");
+    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_65_Err2");
     return crcError();
   }
-  const auto d = getTempData1(hex(Bytes(p.begin() + 7, p.begin() + 7 + static_cast<std::ptrdiff_t>(L))));
+  const auto d = getTempData1(GA_hex(Bytes(p.begin() + 7, p.begin() + 7 + static_cast<std::ptrdiff_t>(L))));
   if (!d || d->empty() || GA_getCRC8_CCITT(d->data(), static_cast<int>(d->size() - 1)) != d->back()) {
-    LOG_DEBUG(kTag, "DecodeCardFormatLog_65_CrcErr1");
+    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_65_CrcErr1");
     return crcError();
   }
   if (type != 0) {
-    Value r = GA_DataUtility::decodeTlv(hex(*d));
+    Value r = GA_DataUtility::decodeTlv(GA_hex(*d));
     r["formatID"] = "65";
     return r;
   }
@@ -440,11 +422,11 @@ Value GA_TrackDataPacket::decodeTlv_FID65_RUzoved(const Bytes& data) {
     const size_t n = data[i + 1];
     const size_t valuePos = i + 2;
     if (valuePos + n > data.size()) {
-      LOG_DEBUG(kTag, "GALog_65_1: {}_{}", valuePos, n);
+      LOG_DEBUG(kGALogTag, "GALog_65_1: {}_{}", valuePos, n);
       break;
     }
-    out[std::to_string(tag)] = hex(Bytes(data.begin() + static_cast<std::ptrdiff_t>(valuePos),
-                                         data.begin() + static_cast<std::ptrdiff_t>(valuePos + n)));
+    out[std::to_string(tag)] = GA_hex(Bytes(data.begin() + static_cast<std::ptrdiff_t>(valuePos),
+                                            data.begin() + static_cast<std::ptrdiff_t>(valuePos + n)));
     i = valuePos + n;
   }
   return Value(out);

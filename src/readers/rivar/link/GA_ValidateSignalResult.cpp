@@ -13,11 +13,10 @@ namespace {
 
 using Bytes = GA_ValidateSignalResult::Bytes;
 using Value = GA_ValidateSignalResult::Value;
-constexpr const char* kTag = "GA";
 constexpr const char* kFinalValidateKey = "finalValidateBTv2Data";
 
 void logFailure(const char* text) {
-  LOG_DEBUG(kTag, "{}", text);
+  LOG_DEBUG(kGALogTag, "{}", text);
 }
 
 uint8_t crcOf(const Bytes& b, size_t from, size_t count) {

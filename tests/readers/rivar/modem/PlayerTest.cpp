@@ -19,7 +19,8 @@ namespace {
 
 using platform::Clock;
 
-std::vector<int16_t> reply(const std::vector<uint8_t>& bytes, double rate) {
+// A reply line with silence before and after.
+std::vector<int16_t> paddedReply(const std::vector<uint8_t>& bytes, double rate) {
   sim::ReplyLineOptions o;
   o.dataRate = rate;
   o.amplitude = 9000;
@@ -51,13 +52,13 @@ TEST_F(PlayerTest, DriverKeepsTheNewestThreePacketsOldestFirst) {
   AE1_DecoderController d;
   d.SetDataRate(4000);
   d.setDecodeMethod_EndDetectBySlience();
-  for (uint8_t k = 1; k <= 4; ++k) decode(d, reply({k, k, k}, 4000));
+  for (uint8_t k = 1; k <= 4; ++k) decode(d, paddedReply({k, k, k}, 4000));
   EXPECT_EQ(ends, 4);
   EXPECT_EQ(starts, 4);
   // The fourth packet replaced the oldest; reads return the remaining ones oldest first.
   EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{2, 2, 2}));
   EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{3, 3, 3}));
-  decode(d, reply({5, 5, 5}, 4000));
+  decode(d, paddedReply({5, 5, 5}, 4000));
   EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{4, 4, 4}));
   EXPECT_EQ(d.getSignalResult(), (std::vector<uint8_t>{5, 5, 5}));
   EXPECT_TRUE(d.getSignalResult().empty());
@@ -142,7 +143,7 @@ TEST_F(PlayerTest, SecondDriverRunsOnlyWithItsOwnRate) {
     }
     void playback(const uint8_t*, uint32_t) override {}
   } mic;
-  mic.signal = reply({9, 8, 7}, 4000);  // a 4000 bit/s answer: only a second driver at 4000 would hear it
+  mic.signal = paddedReply({9, 8, 7}, 4000);  // a 4000 bit/s answer: only a second driver at 4000 would hear it
   platform::AudioHardware::shared().setEndpoint(&mic);
   player.startPlayerAndRecorder();
   for (int i = 0; i < 20; ++i) player.audioUnit()->renderCycle();

@@ -1,0 +1,63 @@
+#pragma once
+// The card-data decoders of the reader families. A card-data string starts with its reader
+// format's prefix ("FF", "FC", "FB", "FA", "FF00", "FE00", "FD00", "FB00", "FA00"), but prefixes
+// collide between families, so each family registers (family, prefixes, decode function) and a
+// decoder says whether the data is its own by the reader identity it carries (a KSN, a PSAM
+// number) matched against the reader file:
+//
+//   CardDecoderRegistry decoders;
+//   registerRivarSwipeDecoder(decoders);
+//   auto result = decoders.decode(cardInfo, readerFile);   // Decoded, Unreadable or NotMine
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/readers/ReaderFile.h"
+
+namespace lumo::sandbox {
+
+struct DecodedCard {
+  std::string family;
+  std::string reader;  // the reader entry's name
+  std::string pan;
+  std::string expiry;  // YYMM
+  std::string serviceCode;
+  std::vector<uint8_t> randomNumber;  // what the reader was given with the swipe start
+};
+
+struct CardDecode {
+  enum class Result { Decoded, NotMine, Unreadable };
+  Result result = Result::NotMine;
+  DecodedCard card;
+  std::string reason;  // Unreadable: why, without any card data
+};
+
+using CardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const sim::ReaderFile& readers);
+
+class CardDecoderRegistry {
+ public:
+  void add(std::string family, std::vector<std::string> prefixes, CardDecodeFunction decode);
+  // Offers the data to every family one of whose prefixes it starts with: the first decoder that
+  // decodes it wins; else one that knew the reader but could not read the data explains why; else
+  // NotMine (no registered reader made it).
+  CardDecode decode(std::string_view cardInfo, const sim::ReaderFile& readers) const;
+  // True when a registered family uses this prefix: data of that format must then decode.
+  bool claims(std::string_view prefix) const;
+
+ private:
+  struct Family {
+    std::string name;
+    std::vector<std::string> prefixes;
+    CardDecodeFunction decode;
+  };
+  std::vector<Family> families_;
+};
+
+// The audio-jack swipe reader ("rivar-swipe", prefix "FF"): the message of its 0x61 card packet,
+// its tracks DUKPT-encrypted.
+void registerRivarSwipeDecoder(CardDecoderRegistry& registry);
+// The registry with every family built so far.
+CardDecoderRegistry standardCardDecoders();
+
+}  // namespace lumo::sandbox

@@ -1,0 +1,28 @@
+#pragma once
+// Checks and small texts the operations of several domains share.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/ops/Operation.h"
+
+namespace lumo::sandbox {
+
+// The largest amount one order may carry: one million yuan.
+inline constexpr int64_t kMaxAmountFen = 100000000;
+
+bool isDigits(const std::string& s, size_t minLen, size_t maxLen);
+// A mainland mobile number: eleven digits starting with 1.
+bool isMobile(const std::string& s);
+// Ids and codes: 1 to 32 ASCII letters and digits.
+bool isCode(const std::string& s);
+// Amount in fen: 1 to kMaxAmountFen.
+std::optional<int64_t> parseAmount(const std::string& s);
+// Identity numbers compared without regard to the case of a final "x".
+bool sameIdentity(std::string a, std::string b);
+// "yyyy-MM-dd HH:mm:ss".
+std::string displayTime(const LocalStamp& s);
+
+}  // namespace lumo::sandbox

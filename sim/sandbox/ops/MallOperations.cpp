@@ -1,0 +1,8 @@
+// Mall domain: the goods mall and gift packets. Its operations register here as they are built.
+#include "sim/sandbox/ops/Operation.h"
+
+namespace lumo::sandbox {
+
+void registerMallOperations(OperationTable&) {}
+
+}  // namespace lumo::sandbox

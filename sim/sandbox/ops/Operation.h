@@ -1,0 +1,121 @@
+#pragma once
+// What an operation of the sandbox is made of. Each domain (account, payment, and later
+// services, travel, mall) keeps its operations in a file of its own and registers their rows in
+// the one table the dispatcher (SandboxOperations) reads:
+//
+//   void registerPaymentOperations(OperationTable& t) {
+//     t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
+//   }
+//
+// A handler gets a Call: the request (sign and time already checked; the session too for rows
+// that require one), the request log entry, the instant and the shared services.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/sandbox/SandboxCodes.h"
+#include "sim/sandbox/SandboxMessage.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/PaymentStore.h"
+
+namespace lumo::sandbox {
+
+class SandboxStore;
+struct SandboxKeys;
+class CardDecoderRegistry;
+
+struct OperationSettings {
+  int passwordIterations = 100000;
+  int64_t timeSkewSeconds = 600;  // < 0: transDate and transTime are not checked
+  int64_t sessionIdleSeconds = 1800;
+  int64_t smsLifetimeSeconds = 600;
+  std::string fixedSmsCode;  // empty: six random digits
+  int pageSize = 10;
+  SmsThrottle smsThrottle;  // code requests per number
+  LockOut lockOut;          // wrong passwords
+  // The test cards and simulated readers, and the card-data decoders of the reader families.
+  const sim::ReaderFile* readerFile = nullptr;
+  const CardDecoderRegistry* cardDecoders = nullptr;
+  std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
+  std::function<platform::WallTime()> now;
+  // Where a new SMS code goes (event log and console).
+  std::function<void(const std::string& mobile, const std::string& purpose, const std::string& code)> smsSink;
+  // Told when a user's password was changed or reset.
+  std::function<void(const std::string& mobile)> passwordChanged;
+  // Base address of the content server, for download addresses.
+  std::function<std::string()> contentServer;
+};
+
+// Local calendar texts of an instant.
+struct LocalStamp {
+  int64_t unixSeconds = 0;
+  int64_t localSeconds = 0;  // unixSeconds shifted into the local zone
+  std::string date;          // yyyyMMdd
+  std::string time;          // HHmmss
+};
+LocalStamp localStamp(platform::WallTime when, std::optional<int> utcOffsetSeconds);
+// yyyyMMdd + HHmmss read as local seconds (same scale as LocalStamp::localSeconds).
+std::optional<int64_t> parseLocal(const std::string& date, const std::string& time);
+// Fen as yuan text with two decimals: 12345 -> "123.45", -5 -> "-0.05".
+std::string yuanText(int64_t fen);
+
+struct Call {
+  SandboxStore& store;
+  const SandboxKeys& keys;
+  const OperationSettings& settings;
+  const SandboxRequest& req;
+  RequestLogEntry& log;
+  LocalStamp now;
+  std::string sessionMobile;  // set once the session check passed
+  std::string repeatKey;      // the request's duplicate key
+
+  const std::string& op() const { return req.operation; }
+  // The refusal when phone and token name no live session; sets `sessionMobile` otherwise.
+  std::optional<SandboxReply> requireSession();
+  // The password inside the password block of `field`, when it opens with this request's layout.
+  std::optional<std::string> openPassword(const std::string& field);
+  // The refusal when the account is locked or the password is wrong (its "respDesc" says the
+  // tries left, or how long the lock-out it starts lasts); nullopt when it is right.
+  std::optional<SandboxReply> checkPassword(const std::string& mobile, const std::string& password);
+  SandboxReply refuse(const codes::Code& code) const { return SandboxReply(op(), code.code, code.desc); }
+  // `reply`, to be committed with a payment as the answer to a repeat of this request.
+  KeptReply keep(const SandboxReply& reply) const { return {repeatKey, reply.toJson()}; }
+  std::string newSmsCode() const;
+};
+
+using Handler = SandboxReply (*)(Call&);
+
+enum class Session { None, Required };
+// What a repeated request (same sender, transDate, transTime and transLogNo inside the time
+// window) gets: a refusal, or the first request's reply, the operation being applied once.
+enum class Repeat { Refuse, Replay };
+
+struct Operation {
+  std::string name;
+  Session session = Session::None;
+  Repeat repeat = Repeat::Replay;
+  Handler handler = nullptr;
+};
+
+class OperationTable {
+ public:
+  void add(Operation operation);
+  const Operation* find(const std::string& name) const;
+
+ private:
+  std::map<std::string, Operation> rows_;
+};
+
+// One per domain.
+void registerAccountOperations(OperationTable& table);
+void registerPaymentOperations(OperationTable& table);
+void registerServicesOperations(OperationTable& table);
+void registerTravelOperations(OperationTable& table);
+void registerMallOperations(OperationTable& table);
+
+}  // namespace lumo::sandbox

@@ -1,0 +1,277 @@
+// Payment domain: orders, account-balance and card payments, signatures and trade records.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "sim/sandbox/SandboxBlocks.h"
+#include "sim/sandbox/SandboxCrypto.h"
+#include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/cards/CardDecoders.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
+#include "sim/sandbox/ops/FieldChecks.h"
+#include "sim/sandbox/ops/Operation.h"
+#include "sim/sandbox/store/SandboxStore.h"
+
+namespace lumo::sandbox {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kGiftCardMerchant = "0012000001";
+// Face-to-face payments, payments to a mobile number and large collections: the money goes to the
+// registered account whose number is the order's description.
+constexpr const char* kCollectionMerchant = "0002000002";
+
+// Refusal of a payment whose order does not fit the request: not the user's, paid already,
+// another amount, or another merchant or product than the order's.
+std::optional<codes::Code> orderProblem(const Call& c, const std::optional<OrderRecord>& order,
+                                        const std::optional<int64_t>& amount) {
+  if (!order || order->mobile != c.sessionMobile) return codes::kNoOrder;
+  if (order->status != "new") return codes::kOrderPaid;
+  if (!amount || *amount != order->orderAmount) return codes::kAmountMismatch;
+  if ((c.req.has("merchantId") && c.req.get("merchantId") != order->merchantId) ||
+      (c.req.has("productId") && c.req.get("productId") != order->productId))
+    return codes::kOrderMismatch;
+  return std::nullopt;
+}
+
+std::optional<codes::Code> payProblem(PayOutcome outcome) {
+  switch (outcome) {
+    case PayOutcome::Paid:
+      return std::nullopt;
+    case PayOutcome::NoOrder:
+    case PayOutcome::NotYours:
+      return codes::kNoOrder;
+    case PayOutcome::AlreadyPaid:
+      return codes::kOrderPaid;
+    case PayOutcome::AmountMismatch:
+      return codes::kAmountMismatch;
+    case PayOutcome::Insufficient:
+      return codes::kInsufficient;
+    case PayOutcome::SmsWrong:
+      return codes::kSmsWrong;
+    case PayOutcome::NoPayee:
+      return codes::kNoPayee;
+    case PayOutcome::Failed:
+      break;
+  }
+  return codes::kPaymentFailed;
+}
+
+// The payee of a collection order, with the record it gets; nobody for other merchants.
+Credit collectionCredit(const Call& c, const OrderRecord& order, const std::string& from, const char* how) {
+  Credit credit;
+  if (order.merchantId != kCollectionMerchant) return credit;
+  credit.mobile = order.orderDesc;
+  credit.trade.transName = "收款";
+  credit.trade.status = "交易成功";
+  credit.trade.localDate = c.now.date;
+  credit.trade.localTime = c.now.time;
+  credit.trade.account = from;
+  credit.trade.payType = how;
+  credit.trade.mobile2 = c.sessionMobile;
+  credit.trade.account2 = order.merchantId;
+  return credit;
+}
+
+TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defaultName, const std::string& account,
+                       const char* payType) {
+  TradeRecord t;
+  t.transName = order.orderDesc.empty() || order.merchantId == kCollectionMerchant ? defaultName : order.orderDesc;
+  t.status = "交易成功";
+  t.payTag = 1;
+  t.localDate = c.now.date;
+  t.localTime = c.now.time;
+  t.account = account;
+  t.payType = payType;
+  t.account2 = order.merchantId;
+  if (order.merchantId == kCollectionMerchant) t.mobile2 = order.orderDesc;
+  return t;
+}
+
+SandboxReply requestOrder(Call& c) {
+  auto amount = parseAmount(c.req.get("orderAmt"));
+  const std::string merchantId = c.req.get("merchantId");
+  const std::string productId = c.req.get("productId");
+  if (!amount || !isCode(merchantId) || (!productId.empty() && !isCode(productId)))
+    return c.refuse(codes::kBadField);
+  // A collection needs a registered payee; refused now rather than when it is paid.
+  if (merchantId == kCollectionMerchant && !c.store.accounts().user(c.req.get("orderDesc")))
+    return c.refuse(codes::kNoPayee);
+  auto& payments = c.store.payments();
+  OrderRecord o;
+  o.orderId = payments.nextOrderId(c.now.date + c.now.time);
+  o.mobile = c.sessionMobile;
+  o.merchantId = merchantId;
+  o.productId = productId;
+  o.orderAmount = *amount;
+  o.realAmount = *amount;
+  o.orderDesc = c.req.get("orderDesc");
+  o.orderRemark = c.req.get("orderRemark");
+  if (!payments.createOrder(o, c.now.unixSeconds)) return c.refuse(codes::kPaymentFailed);
+  SandboxReply reply(c.op(), codes::kOk.code, "下单成功");
+  reply.set("orderId", o.orderId)
+      .set("orderAmt", std::to_string(o.orderAmount))
+      .set("realAmt", std::to_string(o.realAmount))
+      .set("merchantId", o.merchantId)
+      .set("productId", o.productId);
+  return reply;
+}
+
+SandboxReply acctPay(Call& c) {
+  const std::string orderId = c.req.get("orderId");
+  auto& payments = c.store.payments();
+  auto order = payments.order(orderId);
+  auto amount = parseAmount(c.req.get("orderAmt"));
+  if (auto problem = orderProblem(c, order, amount)) return c.refuse(*problem);
+  auto password = c.openPassword("password");
+  if (!password) return c.refuse(codes::kBadPasswordBlock);
+  if (auto refused = c.checkPassword(c.sessionMobile, *password)) return *refused;
+  SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
+  reply.set("orderId", orderId);
+  if (order->merchantId == kGiftCardMerchant)
+    reply.set("printInfo", randomDigits(12) + "#" + c.now.date + "#" + c.now.time);
+  // The code is checked and spent in the same transaction as the debit (and any credit).
+  const SmsUse sms{c.sessionMobile, "TorvaAcctPay", c.req.get("mobileMac"), c.now.unixSeconds};
+  PayOutcome outcome = payments.payFromAccount(
+      orderId, c.sessionMobile, *amount, sms, payerTrade(c, *order, "账户支付", c.sessionMobile, "账户支付"),
+      c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, c.sessionMobile, "账户转入"));
+  if (auto problem = payProblem(outcome)) return c.refuse(*problem);
+  return reply;
+}
+
+// The random number a swipe reader returns is what the payment screen handed it for this order:
+// the order id as characters, then the transaction serial as packed digits (or either alone).
+bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, const std::string& transLogNo) {
+  const Bytes order(orderId.begin(), orderId.end());
+  const Bytes serial = fromHex(transLogNo.size() % 2 ? "0" + transLogNo : transLogNo).value_or(Bytes{});
+  Bytes both = order;
+  both.insert(both.end(), serial.begin(), serial.end());
+  return !random.empty() && (random == both || random == order || (!serial.empty() && random == serial));
+}
+
+SandboxReply cardPay(Call& c) {
+  const std::string orderId = c.req.get("orderId");
+  const std::string transLogNo = c.req.get("transLogNo");
+  const std::string cardInfo = c.req.get("cardInfo");
+  const std::string cardDigest = sha256Hex(cardInfo).substr(0, 16);
+  auto& payments = c.store.payments();
+  auto order = payments.order(orderId);
+  auto amount = parseAmount(c.req.get("orderAmt"));
+  if (auto problem = orderProblem(c, order, amount)) {
+    // The same payment posted again (same order, serial and card data) gets its first reply;
+    // any other payment of a paid order is refused as paid.
+    if (std::string_view(problem->code) == codes::kOrderPaid.code) {
+      if (auto kept = payments.cardPaymentReply(orderId, transLogNo, cardDigest); kept && !kept->empty())
+        if (auto first = SandboxReply::fromJson(*kept)) return *first;
+    }
+    return c.refuse(*problem);
+  }
+
+  // The card: decoded by its reader family, or (formats no family decodes yet) only its shape.
+  std::optional<DecodedCard> card;
+  std::string format;
+  CardDecode decoded = c.settings.cardDecoders && c.settings.readerFile
+                           ? c.settings.cardDecoders->decode(cardInfo, *c.settings.readerFile)
+                           : CardDecode{};
+  if (decoded.result == CardDecode::Result::Unreadable) return c.refuse(codes::kBadCardData);
+  if (decoded.result == CardDecode::Result::Decoded) {
+    card = decoded.card;
+    format = cardInfo.substr(0, 2);
+  } else {
+    auto shape = readCardData(cardInfo);
+    if (!shape || (c.settings.cardDecoders && c.settings.cardDecoders->claims(shape->format)))
+      return c.refuse(codes::kBadCardData);
+    format = shape->format;
+  }
+  const std::string* pinBlock = c.req.find("cardPassword");
+  if (!pinBlock) return c.refuse(codes::kBadPinBlock);
+  auto pin = openPinBlock(c.keys.cardPinPrivate, *pinBlock, orderId, c.req.get("transDate"), c.req.get("transTime"));
+  if (!pin) return c.refuse(codes::kBadPinBlock);
+  ++c.log.blocksOpened;
+  if (card) {
+    if (!readFor(card->randomNumber, orderId, transLogNo)) return c.refuse(codes::kCardNotForOrder);
+    const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
+    if (!account) return c.refuse(codes::kUnknownCard);
+    if (!constantTimeEquals(*pin, account->pin)) return c.refuse(codes::kWrongPin);
+    if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
+  }
+
+  const std::string referenceNo = randomDigits(12);
+  SandboxReply reply(c.op(), codes::kOk.code, "交易成功");
+  reply.set("orderId", orderId).set("referenceNo", referenceNo);
+  if (order->merchantId == kGiftCardMerchant) {
+    reply.set("printInfo", referenceNo + "#" + c.now.date + "#" + c.now.time);
+  } else {
+    reply.set("printInfo", "商户编号：" + order->merchantId + "\n订单号：" + orderId + "\n交易类型：消费\n金额：￥" +
+                               yuanText(order->realAmount) + "\n参考号：" + referenceNo + "\n流水号：" + transLogNo +
+                               "\n时间：" + displayTime(c.now));
+  }
+  PayOutcome outcome =
+      payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo,
+                         payerTrade(c, *order, "刷卡支付", "银行卡", "刷卡支付"), c.now.unixSeconds, c.keep(reply),
+                         collectionCredit(c, *order, "银行卡", "刷卡收款"));
+  if (auto problem = payProblem(outcome)) return c.refuse(*problem);
+  return reply;
+}
+
+SandboxReply signatureUpload(Call& c) {
+  const std::string orderId = c.req.get("orderId");
+  auto& payments = c.store.payments();
+  auto order = payments.order(orderId);
+  if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
+  if (c.req.has("merchantId") && c.req.get("merchantId") != order->merchantId) return c.refuse(codes::kOrderMismatch);
+  auto png = fromHex(c.req.get("signPicAscii"));
+  static const Bytes kPngMagic = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!png || png->size() < kPngMagic.size() || !std::equal(kPngMagic.begin(), kPngMagic.end(), png->begin()))
+    return c.refuse(codes::kBadSignature);
+  std::string given = c.req.get("picSign");
+  for (char& ch : given)
+    if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 'a' + 'A');
+  if (!constantTimeEquals(md5Hex(std::string(png->begin(), png->end())), given))
+    return c.refuse(codes::kBadSignature);
+  if (!payments.saveSignature(orderId, c.sessionMobile, *png, c.now.unixSeconds))
+    return c.refuse(codes::kPaymentFailed);
+  return SandboxReply(c.op(), codes::kOk.code, "上传成功");
+}
+
+SandboxReply tradeDetail(Call& c) {
+  std::string offset = c.req.get("offset");
+  if (offset.empty()) offset = "0";
+  if (!isDigits(offset, 1, 6)) return c.refuse(codes::kBadField);
+  bool isLast = true;
+  json rows = json::array();
+  for (const auto& t : c.store.payments().trades(c.sessionMobile, std::stoi(offset), c.settings.pageSize, &isLast)) {
+    rows.push_back({{"transName", t.transName},
+                    {"status", t.status},
+                    {"payTag", std::to_string(t.payTag)},
+                    {"amount", yuanText(t.amount)},
+                    {"balance", yuanText(t.balance)},
+                    {"localDate", t.localDate},
+                    {"localTime", t.localTime},
+                    {"mobileno", c.sessionMobile},
+                    {"account", t.account},
+                    {"payType", t.payType},
+                    {"mobileno2", t.mobile2},
+                    {"account2", t.account2},
+                    {"bizAmount", yuanText(t.amount)},
+                    {"fee", yuanText(t.fee)}});
+  }
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  reply.set("code", "0000").set("value", "查询成功").set("isLast", isLast ? "1" : "0");
+  reply.setDataJson(json{{"resultBean", rows}}.dump());
+  return reply;
+}
+
+}  // namespace
+
+void registerPaymentOperations(OperationTable& t) {
+  // A repeated money operation is applied once and answered with the first reply.
+  t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
+  t.add({"TorvaAcctPay", Session::Required, Repeat::Replay, &acctPay});
+  t.add({"TorvaCardPay", Session::Required, Repeat::Replay, &cardPay});
+  t.add({"UserSignatureUpload", Session::Required, Repeat::Replay, &signatureUpload});
+  t.add({"getTorvaDetailNew", Session::Required, Repeat::Replay, &tradeDetail});
+}
+
+}  // namespace lumo::sandbox

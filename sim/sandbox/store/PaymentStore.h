@@ -1,0 +1,97 @@
+#pragma once
+// Orders, payments, trade records and signatures. A payment, its order's new state, its trade
+// record and any balance change commit in one transaction.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/SandboxDb.h"
+
+namespace lumo::sandbox {
+
+struct OrderRecord {
+  std::string orderId;
+  std::string mobile;
+  std::string merchantId;
+  std::string productId;
+  int64_t orderAmount = 0;  // fen
+  int64_t realAmount = 0;   // fen
+  std::string orderDesc;
+  std::string orderRemark;
+  std::string status;  // "new", "paid"
+  std::string payType;
+  bool hasSignature = false;
+};
+
+struct TradeRecord {
+  std::string transName;
+  std::string status;
+  int payTag = 1;      // 0 money in, 1 money out
+  int64_t amount = 0;  // fen
+  int64_t balance = 0;
+  std::string localDate;  // yyyyMMdd
+  std::string localTime;  // HHmmss
+  std::string account;
+  std::string payType;
+  std::string mobile2;
+  std::string account2;
+  int64_t fee = 0;
+  std::string orderId;
+};
+
+enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, Failed };
+
+// The reply to keep with a request's duplicate key, committed with the payment it answers.
+struct KeptReply {
+  std::string key;  // empty: nothing is kept
+  std::string reply;
+};
+
+// Money a payment moves into a user's account (a collection): credited in the payment's own
+// transaction, with a trade record for that user.
+struct Credit {
+  std::string mobile;  // empty: nobody is credited
+  TradeRecord trade;   // its amount and balance are filled in
+};
+
+class PaymentStore {
+ public:
+  PaymentStore(SandboxDb& db, AccountStore& accounts);
+  bool migrate(std::string* error);
+
+  std::string nextOrderId(const std::string& datePrefix);
+  bool createOrder(const OrderRecord& order, int64_t now);
+  std::optional<OrderRecord> order(const std::string& orderId);
+  // Checks and spends the SMS code in the same transaction as the debit.
+  PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount, const SmsUse& sms,
+                            const TradeRecord& trade, int64_t now, const KeptReply& kept = {},
+                            const Credit& credit = {}, Balance* after = nullptr);
+  PayOutcome payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
+                       const std::string& transLogNo, const std::string& cardFormat, const std::string& cardDigest,
+                       const std::string& referenceNo, const TradeRecord& trade, int64_t now,
+                       const KeptReply& kept = {}, const Credit& credit = {});
+  // The reply kept with the card payment of this order, serial and card data, if it was made.
+  std::optional<std::string> cardPaymentReply(const std::string& orderId, const std::string& transLogNo,
+                                              const std::string& cardDigest);
+  bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
+  size_t paymentCount(const std::string& orderId);
+
+  // Trade records, newest first; `page` counts from 0.
+  std::vector<TradeRecord> trades(const std::string& mobile, int page, int pageSize, bool* isLast);
+  void addTrade(const std::string& mobile, const TradeRecord& trade);
+
+ private:
+  // The order fits the payment: Paid, or the reason it does not.
+  static PayOutcome checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile, int64_t amount);
+  // The amount an order charges (after any discount); nullopt when there is no such order.
+  static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
+  static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
+  bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
+
+  SandboxDb& db_;
+  AccountStore& accounts_;
+};
+
+}  // namespace lumo::sandbox

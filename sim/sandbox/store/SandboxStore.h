@@ -1,0 +1,37 @@
+#pragma once
+// The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
+// sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
+// information (notices, help texts, client versions) and the requests seen (the duplicate
+// check). Later domains add a store of their own.
+#include <memory>
+#include <string>
+
+#include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/InfoStore.h"
+#include "sim/sandbox/store/PaymentStore.h"
+#include "sim/sandbox/store/RequestStore.h"
+#include "sim/sandbox/store/SandboxDb.h"
+
+namespace lumo::sandbox {
+
+class SandboxStore {
+ public:
+  // Opens (creating with mode 0600) and migrates the database.
+  static std::unique_ptr<SandboxStore> open(const std::string& path, std::string* error = nullptr);
+
+  SandboxDb& db() { return *db_; }
+  AccountStore& accounts() { return accounts_; }
+  PaymentStore& payments() { return payments_; }
+  InfoStore& info() { return info_; }
+  RequestStore& requests() { return requests_; }
+
+ private:
+  explicit SandboxStore(std::unique_ptr<SandboxDb> db);
+  std::unique_ptr<SandboxDb> db_;
+  AccountStore accounts_;
+  PaymentStore payments_;
+  InfoStore info_;
+  RequestStore requests_;
+};
+
+}  // namespace lumo::sandbox

@@ -1,0 +1,84 @@
+#include "payment/POSBTManager.h"
+
+#include <mutex>
+
+#include "payment/BluetoothPower.h"
+#include "payment/PaymentTexts.h"
+#include "payment/adapter/BTBaseManager.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo {
+
+namespace {
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<POSBTManager> instance;
+};
+Shared& shared() {
+  static Shared* s = [] {
+    auto* p = new Shared;
+    platform::Singletons::registerReset("POSBTManager", [p] {
+      std::lock_guard lock(p->mutex);
+      p->instance.reset();
+    });
+    return p;
+  }();
+  return *s;
+}
+
+bool isBluetoothAdapterCode(int code) {
+  return code > kLastAudioPOSType && code <= 25;
+}
+}  // namespace
+
+std::shared_ptr<POSBTManager> POSBTManager::sharedPOSBLManager() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  if (!s.instance) s.instance = std::make_shared<POSBTManager>();
+  return s.instance;
+}
+
+bool POSBTManager::linkIsUp() const {
+  return BluetoothPower::isOn();
+}
+
+const char* POSBTManager::linkDownText() const {
+  return kBluetoothOffText;
+}
+
+std::shared_ptr<AudioBaseManager> POSBTManager::adapterFor(AdapterOp, int code) const {
+  return isBluetoothAdapterCode(code) ? ReaderAdapters::adapterFor(code) : nullptr;
+}
+
+bool POSBTManager::isConnected() {
+  const int code = sharedPOSBLManager()->currentPOSType();
+  if (code != 21 && code != 22 && code != 23 && code != 25) return false;
+  auto adapter = ReaderAdapters::adapterFor(code);
+  return adapter && adapter->isConnected();
+}
+
+void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
+  if (!linkIsUp()) {
+    showAlertMSG(linkDownText());
+    return;
+  }
+  btFindDevices_ = std::move(devices);
+  if (posType != currentPOSType_) {
+    detach(currentPOSType_);
+    currentPOSType_ = posType;
+  }
+  if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(adapterFor(AdapterOp::Serial, currentPOSType_))) {
+    adapter->setListener(listener());
+    adapter->scanNewDevices();
+  }
+}
+
+void POSBTManager::vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) {
+  onMain([devices](POSReaderManager& m) {
+    auto& self = static_cast<POSBTManager&>(m);
+    if (auto found = self.btFindDevices_) found(devices);  // stays set for further reports
+  });
+}
+
+}  // namespace lumo

@@ -1,0 +1,25 @@
+#include "payment/POSBaseManager.h"
+
+#include "platform/core/Log.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "payment/PaymentScreens.h"
+#include "shell/MsgHelp.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/VKNavigationController.h"
+
+namespace lumo {
+
+bool POSBaseManager::deviceHasConnected() {
+  if (detected_) return true;
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  auto chooser = platform::ScreenRegistry::create("SelectPOSViewController");
+  auto* root = applicationRootScreen();
+  if (!chooser || !root) {
+    LOG_WARN("POSBaseManager", "no reader detected and the reader chooser cannot be shown");
+    return false;
+  }
+  root->presentViewController(std::make_shared<VKNavigationController>(chooser), true);
+  return false;
+}
+
+}  // namespace lumo

@@ -1,0 +1,316 @@
+#include "payment/POSReaderManager.h"
+
+#include "payment/PasswordInputViewController.h"
+#include "payment/PaymentTexts.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/AlertView.h"
+#include "shell/ShellConstants.h"
+
+namespace lumo {
+
+namespace {
+
+// Takes a pending callback out of its slot, so that a callback that starts a new request keeps
+// the new request's callback.
+template <class F>
+F take(F& slot) {
+  F f = std::move(slot);
+  slot = nullptr;
+  return f;
+}
+
+}  // namespace
+
+POSReaderManager::~POSReaderManager() = default;
+
+void POSReaderManager::onMain(std::function<void(POSReaderManager&)> work) {
+  if (platform::RunLoop::isMainThread()) {
+    work(*this);
+    return;
+  }
+  std::weak_ptr<POSReaderManager> weak = weak_from_this();
+  platform::postToMain([weak, work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
+}
+
+void POSReaderManager::showAlertMSG(const std::string& text) {
+  platform::AlertView::make(text, std::string(), nullptr, std::string(kAlertOkButton))->show();
+}
+
+void POSReaderManager::detach(int posType) {
+  if (auto adapter = adapterFor(AdapterOp::Detach, posType)) adapter->setListener(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void POSReaderManager::startDetect(int posType, DetectCallback complete) {
+  step_ = kStepDetecting;
+  posDetectComplete_ = std::move(complete);
+  if (!linkIsUp()) {
+    showAlertMSG(linkDownText());
+    return;
+  }
+  if (posType == currentPOSType_ && detected_) {
+    if (auto c = take(posDetectComplete_)) c(currentPOSType_);
+  }
+  detected_ = false;
+  currentPOSType_ = posType;
+  startConnectPOS();
+}
+
+void POSReaderManager::startConnectPOS() {
+  if (!linkIsUp()) {
+    showAlertMSG(linkDownText());
+    return;
+  }
+  if (oldPOSType_ != currentPOSType_) {
+    detach(oldPOSType_);
+    oldPOSType_ = currentPOSType_;
+  }
+  auto adapter = adapterFor(AdapterOp::Serial, currentPOSType_);
+  if (!adapter) {
+    // No adapter serves this reader type: nothing can answer.
+    posConnectFailed();
+    return;
+  }
+  adapter->setListener(listener());
+  requestSerial(*adapter, currentPOSType_);
+}
+
+void POSReaderManager::getPsamNumber(SerialCallback result) {
+  if (!deviceHasConnected()) return;
+  step_ = kStepReadingSerial;
+  getPsamNumber_ = std::move(result);
+  startConnectPOS();
+}
+
+void POSReaderManager::beginRead() {
+  ++readGeneration_;
+  ignoreReadReports_ = false;
+  if (auto pin = pinScreen_.lock()) pin->dismissWithoutAnswer();
+  pinScreen_.reset();
+}
+
+void POSReaderManager::abandonRead() {
+  ++readGeneration_;
+  ignoreReadReports_ = true;
+  if (auto pin = pinScreen_.lock()) pin->dismissWithoutAnswer();
+  pinScreen_.reset();
+}
+
+void POSReaderManager::getCardNumber(StatesCallback states, CardNumberCallback result) {
+  if (!deviceHasConnected()) return;
+  beginRead();
+  step_ = kStepReadingCardNumber;
+  getCardDataStatesChange_ = std::move(states);
+  getCardNumber_ = std::move(result);
+  startGetCardNo();
+}
+
+void POSReaderManager::startGetCardNo() {
+  if (!deviceHasConnected()) return;
+  if (auto adapter = adapterFor(AdapterOp::CardNumber, currentPOSType_)) {
+    adapter->setListener(listener());
+    adapter->getCardNo();
+    return;
+  }
+  vkGetCardNo(kReconnectReaderText, false);
+}
+
+void POSReaderManager::getCardData(StatesCallback states, CardDataCallback result) {
+  if (!deviceHasConnected()) return;
+  beginRead();
+  step_ = kStepReadingCardData;
+  getCardDataStatesChange_ = std::move(states);
+  getCardDataResult_ = std::move(result);
+  startGetCardData();
+}
+
+void POSReaderManager::startGetCardData() {
+  if (!deviceHasConnected()) return;
+  if (auto adapter = adapterFor(AdapterOp::CardData, currentPOSType_)) {
+    adapter->setListener(listener());
+    adapter->getCardData();
+    return;
+  }
+  // Nothing can read for this reader type: the read ends at once instead of waiting forever.
+  vkGetTrackOrICInfoFailed(kReconnectReaderText);
+}
+
+void POSReaderManager::cancelSwipeAction() {
+  vkCancelSwipe(kCancelledText);
+}
+
+void POSReaderManager::vkCancelSwipe(const std::string& message) {
+  const bool reading = step_ == kStepReadingCardNumber || step_ == kStepReadingCardData;
+  if (!reading) {
+    getCardDataStatesChange_ = nullptr;
+    if (auto adapter = adapterFor(AdapterOp::Stop, currentPOSType_)) adapter->stopSwipe();
+    return;
+  }
+  endRead(message.empty() ? kCancelledText : message, true);
+}
+
+void POSReaderManager::endRead(const std::string& text, bool stopReader) {
+  // The read is over before the reader hears of it: what the stop makes the reader report, and
+  // anything the reader still sends for this read, is ignored.
+  auto states = take(getCardDataStatesChange_);
+  auto cardData = take(getCardDataResult_);
+  auto cardNumber = take(getCardNumber_);
+  abandonRead();
+  if (stopReader)
+    if (auto adapter = adapterFor(AdapterOp::Stop, currentPOSType_)) adapter->stopSwipe();
+  if (states)
+    states(text, kPOSStateEnded);
+  else if (cardData)
+    cardData(text, std::nullopt, false);
+  else if (cardNumber)
+    cardNumber(text, true);
+}
+
+void POSReaderManager::resetElements() {
+  detected_ = false;
+  step_ = kStepIdle;
+  getPsamNumber_ = nullptr;
+  getCardNumber_ = nullptr;
+  getCardDataResult_ = nullptr;
+  getCardDataStatesChange_ = nullptr;
+  resetOwnCallbacks();
+  abandonRead();
+}
+
+void POSReaderManager::posPaySucceed(bool succeeded, const std::string& msg) {
+  if (auto adapter = adapterFor(AdapterOp::HostResult, currentPOSType_)) adapter->posPaySucceed(succeeded, msg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+void POSReaderManager::vkPOS_ksn(int posType, const std::string& ksnOrMessage) {
+  onMain([posType, ksnOrMessage](POSReaderManager& m) {
+    if (posType == 0) {
+      m.posConnectFailed();
+      return;
+    }
+    m.currentPOSType_ = posType;
+    m.deviceGetPsam(ksnOrMessage);
+  });
+}
+
+void POSReaderManager::deviceGetPsam(const std::string& serial) {
+  if (step_ == kStepReadingSerial) {
+    if (auto c = take(getPsamNumber_)) c(serial, false);
+    return;
+  }
+  posConnectSucceed();
+}
+
+void POSReaderManager::posConnectSucceed() {
+  detected_ = true;
+  if (step_ == kStepDetecting)
+    if (auto c = take(posDetectComplete_)) c(currentPOSType_);
+}
+
+void POSReaderManager::posConnectFailed() {
+  detected_ = false;
+  if (step_ == kStepReadingSerial && getPsamNumber_) {
+    take(getPsamNumber_)(kSerialFailedText, true);
+  } else if (step_ == kStepDetecting && posDetectComplete_) {
+    take(posDetectComplete_)(0);
+  }
+}
+
+void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) {
+  onMain([posType, cardNoOrMessage](POSReaderManager& m) {
+    if (m.ignoreReadReports_) return;
+    m.vkGetCardNo(cardNoOrMessage, posType != 0);
+  });
+}
+
+void POSReaderManager::vkGetCardNo(const std::string& cardNoOrMessage, bool succeeded) {
+  auto result = take(getCardNumber_);
+  if (!result) return;
+  getCardDataStatesChange_ = nullptr;
+  result(cardNoOrMessage, !succeeded);
+}
+
+void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& cardDataOrMessage,
+                                               const std::optional<std::string>& password) {
+  onMain([posType, data = cardDataOrMessage, pin = password](POSReaderManager& m) mutable {
+    if (m.ignoreReadReports_) {
+      platform::crypto::wipe(data);
+      if (pin) platform::crypto::wipe(*pin);
+      return;
+    }
+    if (posType == 0)
+      m.vkGetTrackOrICInfoFailed(data);
+    else if (pin)
+      m.vkGetTrackOrICInfo_password(std::move(data), std::move(*pin));
+    else
+      m.vkGetTrackOrICInfo(std::move(data));
+  });
+}
+
+void POSReaderManager::vkGetTrackOrICInfo_password(std::string cardData, std::string pin) {
+  if (auto result = take(getCardDataResult_)) {
+    getCardDataStatesChange_ = nullptr;
+    result(cardData, pin, true);
+  }
+  platform::crypto::wipe(cardData);
+  platform::crypto::wipe(pin);
+}
+
+void POSReaderManager::vkGetTrackOrICInfo(std::string cardData) {
+  if (!getCardDataResult_) {
+    platform::crypto::wipe(cardData);
+    return;
+  }
+  // The reader took no PIN: it is typed on the phone. The card data waits here meanwhile and is
+  // wiped whatever the outcome.
+  auto held = std::make_shared<std::string>(std::move(cardData));
+  const uint64_t generation = readGeneration_;
+  std::weak_ptr<POSReaderManager> weak = weak_from_this();
+  pinScreen_ = PasswordInputViewController::initWithPasswordResult(
+      [weak, held, generation](std::optional<std::string> pin, bool cancelled) {
+        auto self = weak.lock();
+        if (self && self->readGeneration_ == generation) {
+          self->pinScreen_.reset();
+          if (cancelled || !pin)
+            self->vkGetTrackOrICInfoFailed(kCancelledText);
+          else
+            self->vkGetTrackOrICInfo_password(*held, *pin);
+        }
+        platform::crypto::wipe(*held);
+        if (pin) platform::crypto::wipe(*pin);
+      });
+}
+
+void POSReaderManager::vkGetTrackOrICInfoFailed(const std::string& message) {
+  auto result = take(getCardDataResult_);
+  if (!result) return;
+  getCardDataStatesChange_ = nullptr;
+  result(message, std::nullopt, false);
+}
+
+void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::string& msg) {
+  onMain([state, msg](POSReaderManager& m) {
+    if (m.ignoreReadReports_) return;
+    m.posStatesChange(state, msg);
+  });
+}
+
+void POSReaderManager::posStatesChange(int state, const std::string& msg) {
+  // State 2 ends the read: its callbacks are done and the reader's later reports of it ignored.
+  if (state == kPOSStateEnded && (getCardDataResult_ || getCardNumber_)) {
+    endRead(msg, false);
+    return;
+  }
+  if (!getCardDataStatesChange_) return;
+  auto states = getCardDataStatesChange_;  // stays set for further reports
+  states(msg, state);
+}
+
+}  // namespace lumo

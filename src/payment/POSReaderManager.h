@@ -1,0 +1,118 @@
+#pragma once
+// The flow the audio-jack and the Bluetooth reader managers share: at most one pending callback
+// per operation, the communication step that decides which callback an adapter's report
+// completes, the adapter of the current reader type as the receiver of every request, and the
+// PIN typed on the phone for readers that hand over card data without one.
+//
+// Requests arrive on the main thread. Adapters report on their reader library's threads: every
+// report moves to the main loop before it touches the manager, so callbacks run on the main
+// thread. A read that is cancelled or reset ends once (one "已取消") and the adapter's later
+// reports of that read are ignored.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "payment/POSBaseManager.h"
+#include "payment/adapter/AudioBaseManager.h"
+#include "payment/adapter/VKPOSDelegate.h"
+
+namespace lumo {
+
+class PasswordInputViewController;
+
+class POSReaderManager : public POSBaseManager,
+                         public VKPOSDelegate,
+                         public std::enable_shared_from_this<POSReaderManager> {
+ public:
+  // Communication steps.
+  static constexpr int kStepIdle = 0;
+  static constexpr int kStepDetecting = 10;
+  static constexpr int kStepReadingSerial = 11;
+  static constexpr int kStepReadingCardNumber = 12;
+  static constexpr int kStepReadingCardData = 13;
+
+  ~POSReaderManager() override;
+
+  void startDetect(int posType, DetectCallback complete) override;
+  void getPsamNumber(SerialCallback result) override;
+  void getCardNumber(StatesCallback states, CardNumberCallback result) override;
+  void getCardData(StatesCallback states, CardDataCallback result) override;
+  // Stops the read on the reader; a pending card read ends with state 2 "已取消" (or, when it has
+  // no states callback, its result callback fails with "已取消"), once.
+  void cancelSwipeAction() override;
+  // Forgets the detection and every pending callback but the detection's.
+  void resetElements() override;
+  // Tells the reader the host result (where its adapter offers it).
+  virtual void posPaySucceed(bool succeeded, const std::string& msg);
+  // Prints receipt lines joined by "," (only the audio reader with printer prints).
+  virtual void posPrint(const std::string& text) {}
+
+  // An alert titled with the text, no message, the one button "确定".
+  static void showAlertMSG(const std::string& text);
+
+  int currentPOSCOMMType() const { return step_; }
+  int oldPOSType() const { return oldPOSType_; }
+  bool hasPendingDetection() const { return static_cast<bool>(posDetectComplete_); }
+  bool hasPendingCardRead() const { return getCardDataResult_ || getCardNumber_; }
+
+  // Reports of the adapter (any thread).
+  void vkPOS_ksn(int posType, const std::string& ksnOrMessage) override;
+  void vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) override;
+  void vkPOS_cardData_password(int posType, const std::string& cardDataOrMessage,
+                               const std::optional<std::string>& password) override;
+  void vkPOS_posState_msg(int posType, int state, const std::string& msg) override;
+
+ protected:
+  enum class AdapterOp { Serial, Detach, CardNumber, CardData, Stop, HostResult };
+  // The adapter doing `op` for a reader type code, or none.
+  virtual std::shared_ptr<AudioBaseManager> adapterFor(AdapterOp op, int posType) const = 0;
+  // The link check and the alert shown when it fails.
+  virtual bool linkIsUp() const = 0;
+  virtual const char* linkDownText() const = 0;
+  // Asks the adapter for the serial (the Ovrin extended mode overrides this).
+  virtual void requestSerial(AudioBaseManager& adapter, int posType) { adapter.getKsn(); }
+  // Forgets callbacks of the manager's own (the Bluetooth scan).
+  virtual void resetOwnCallbacks() {}
+
+  // Runs `work` on the main loop while the manager exists (at once on the main thread).
+  void onMain(std::function<void(POSReaderManager&)> work);
+  std::shared_ptr<VKPOSDelegate> listener() { return shared_from_this(); }
+  void detach(int posType);
+
+  // Internal steps.
+  void startConnectPOS();
+  void startGetCardNo();
+  void startGetCardData();
+  void posConnectSucceed();
+  void posConnectFailed();
+  void deviceGetPsam(const std::string& serial);
+  void vkGetCardNo(const std::string& cardNoOrMessage, bool succeeded);
+  void vkGetTrackOrICInfo_password(std::string cardData, std::string pin);
+  void vkGetTrackOrICInfo(std::string cardData);
+  void vkGetTrackOrICInfoFailed(const std::string& message);
+  void vkCancelSwipe(const std::string& message);
+  void posStatesChange(int state, const std::string& msg);
+
+  int step_ = kStepIdle;
+  int oldPOSType_ = 0;
+  DetectCallback posDetectComplete_;
+  SerialCallback getPsamNumber_;
+  CardNumberCallback getCardNumber_;
+  CardDataCallback getCardDataResult_;
+  StatesCallback getCardDataStatesChange_;
+
+ private:
+  // Starts a new card read: earlier reads' reports and PIN entry no longer count.
+  void beginRead();
+  // Ends the read in progress for good (cancel, reset): later reports are ignored.
+  void abandonRead();
+  // Ends the pending card read with one report of `text` (state 2, or a failed result when the
+  // read has no states callback), optionally stopping the reader first.
+  void endRead(const std::string& text, bool stopReader);
+
+  uint64_t readGeneration_ = 0;
+  bool ignoreReadReports_ = false;
+  std::weak_ptr<PasswordInputViewController> pinScreen_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,85 @@
+#include "payment/PaymentScreens.h"
+
+#include "payment/AccountPayViewController.h"
+#include "payment/AccountPaymentViewController.h"
+#include "payment/AlipayViewController.h"
+#include "payment/BTScanViewController.h"
+#include "payment/LargeGatherViewController.h"
+#include "payment/PasswordInputViewController.h"
+#include "payment/PaymentViewController.h"
+#include "payment/ReceiptViewController.h"
+#include "payment/RequestOrderViewController.h"
+#include "payment/SelectPOSViewController.h"
+#include "payment/SignatureViewController.h"
+#include "payment/SwipeViewController.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/Window.h"
+#include "shell/LumoAppDelegate.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+// Stands in for a screen of a road whose issue has not landed: its title and "即将推出". A real
+// screen registered under the same name replaces it.
+class PaymentStandInViewController : public LumoViewController,
+                                     public CardRecordScreen,
+                                     public RootUrlReceiver {
+ public:
+  PaymentStandInViewController(std::string name, std::string title)
+      : LumoViewController(std::move(name)), title_(std::move(title)) {}
+  void viewDidLoad() override {
+    LumoViewController::viewDidLoad();
+    setTitle(title_);
+    initBackTitle(std::string("back"));
+    auto label = std::make_shared<Label>(Rect(20, 40, 280, 30));
+    label->setOutletName("comingSoon");
+    label->setText("即将推出");
+    view().addSubview(label);
+  }
+  void setProduct(const Value&) override {}
+  void setRootUrl(const std::string&) override {}
+
+ private:
+  std::string title_;
+};
+
+void standIn(const std::string& name, const std::string& title) {
+  if (ScreenRegistry::contains(name)) return;
+  ScreenRegistry::registerScreen(
+      name, [name, title] { return std::make_shared<PaymentStandInViewController>(name, title); }, false, true);
+}
+
+}  // namespace
+
+ViewController* applicationRootScreen() {
+  if (auto app = LumoAppDelegate::defaultDelegate(); app && app->window())
+    if (auto* root = app->window()->rootViewController().get()) return root;
+  auto* key = Window::keyWindow();
+  return key ? key->rootViewController().get() : nullptr;
+}
+
+void registerPaymentScreens() {
+  ScreenRegistry::add<RequestOrderViewController>("RequestOrderViewController");
+  ScreenRegistry::add<SwipeViewController>("SwipeViewController");
+  ScreenRegistry::add<PasswordInputViewController>("PasswordInputViewController");
+  ScreenRegistry::add<SignatureViewController>("SignatureViewController");
+  ScreenRegistry::add<SelectPOSViewController>("SelectPOSViewController");
+  ScreenRegistry::add<BTScanViewController>("BTScanViewController");
+  ScreenRegistry::add<AccountPayViewController>("AccountPayViewController");
+  ScreenRegistry::add<PaymentViewController>("PaymentViewController");
+  ScreenRegistry::add<AccountPaymentViewController>("AccountPaymentViewController");
+  ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
+  ScreenRegistry::add<AlipayViewController>("AlipayViewController");
+  ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
+  // Roads whose screens come with later issues.
+  standIn("AplipayViewController", "钱包支付");
+  standIn("NoCardPayVC", "无卡支付");
+  standIn("HXNoCardViewController", "快捷支付");
+  standIn("ShoppingCardRecordDetailViewController", "购卡记录");
+}
+
+}  // namespace lumo

@@ -1,0 +1,33 @@
+#pragma once
+// Texts and codes the reader managers and the payment screens share.
+namespace lumo {
+
+// Reader states passed to a read's states callback.
+inline constexpr int kPOSStateWaitingForCard = 1;
+inline constexpr int kPOSStateEnded = 2;
+inline constexpr int kPOSStateReaderError = 3;
+
+// Reader type codes above this are Bluetooth readers.
+inline constexpr int kLastAudioPOSType = 20;
+// The default audio reader (the RIVAR IC-card reader).
+inline constexpr int kDefaultAudioPOSType = 6;
+// The audio reader with a printer.
+inline constexpr int kPrinterPOSType = 3;
+
+inline constexpr const char* kCancelledText = "已取消";
+inline constexpr const char* kReconnectReaderText = "请重新连接刷卡器";
+inline constexpr const char* kSerialFailedText = "PSAM卡号获取失败";
+inline constexpr const char* kInsertReaderText = "请插入设备";
+inline constexpr const char* kBluetoothOffText = "请开启蓝牙开关";
+
+// Pay types of the payment order screen.
+inline constexpr const char* kPayTypeCard = "0000000";
+inline constexpr const char* kPayTypeAccount = "0000001";
+inline constexpr const char* kPayTypeWallet = "0000003";
+inline constexpr const char* kPayTypeNone = "0000004";
+inline constexpr const char* kPayTypeNoCardWeb = "0000005";
+inline constexpr const char* kPayTypeNoCardQuick = "0000006";
+inline constexpr const char* kPayTypeCardLabel = "刷卡支付";
+inline constexpr const char* kPayTypeAccountLabel = "账户支付";
+
+}  // namespace lumo

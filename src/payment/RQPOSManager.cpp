@@ -1,0 +1,161 @@
+#include "payment/RQPOSManager.h"
+
+#include <mutex>
+
+#include "foundation/records/TransLogo.h"
+#include "payment/POSAudioManager.h"
+#include "payment/POSBTManager.h"
+#include "payment/PaymentTexts.h"
+#include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "payment/PaymentScreens.h"
+
+namespace lumo {
+
+namespace {
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<RQPOSManager> instance;
+};
+Shared& shared() {
+  static Shared* s = [] {
+    auto* p = new Shared;
+    platform::Singletons::registerReset("RQPOSManager", [p] {
+      std::lock_guard lock(p->mutex);
+      p->instance.reset();
+    });
+    return p;
+  }();
+  return *s;
+}
+}  // namespace
+
+RQPOSManager::RQPOSManager() = default;
+
+std::shared_ptr<RQPOSManager> RQPOSManager::sharedRQPOSManager() {
+  std::shared_ptr<RQPOSManager> created;
+  {
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (s.instance) return s.instance;
+    s.instance = std::make_shared<RQPOSManager>();
+    created = s.instance;
+  }
+  created->setUp();
+  return created;
+}
+
+void RQPOSManager::setUp() {
+  currentPOSType_ = getUserPOSType();
+  auto& headset = HeadsetListener::sharedHeadsetListener();
+  headset.setDelegate(weak_from_this());
+  if (HeadsetListener::hasHeadphone()) headsetListenerPlugIn(true);
+}
+
+std::shared_ptr<POSReaderManager> RQPOSManager::manager() const {
+  if (isBLPOS()) return POSBTManager::sharedPOSBLManager();
+  return POSAudioManager::sharedPOSAudioManager();
+}
+
+void RQPOSManager::startDetect(int posType, DetectCallback complete) {
+  currentPOSType_ = 0;
+  std::shared_ptr<POSReaderManager> target;
+  if (posType > kLastAudioPOSType)
+    target = POSBTManager::sharedPOSBLManager();
+  else
+    target = POSAudioManager::sharedPOSAudioManager();
+  std::weak_ptr<RQPOSManager> weak = weak_from_this();
+  target->startDetect(posType, [weak, complete = std::move(complete)](int detected) {
+    if (auto self = weak.lock()) {
+      if (detected != 0) setUserPOSType(detected);
+      self->currentPOSType_ = detected;
+    }
+    if (complete) complete(detected);
+  });
+}
+
+void RQPOSManager::getPsamNumber(SerialCallback result) {
+  manager()->getPsamNumber(std::move(result));
+}
+
+void RQPOSManager::getCardNumber(StatesCallback states, CardNumberCallback result) {
+  manager()->getCardNumber(std::move(states), std::move(result));
+}
+
+void RQPOSManager::getCardData(StatesCallback states, CardDataCallback result) {
+  manager()->getCardData(std::move(states), std::move(result));
+}
+
+void RQPOSManager::posPaySucceed(bool succeeded, const std::string& msg) {
+  manager()->posPaySucceed(succeeded, msg);
+}
+
+void RQPOSManager::posPrint(const std::string& text) {
+  manager()->posPrint(text);
+}
+
+void RQPOSManager::cancelSwipeAction() {
+  manager()->cancelSwipeAction();
+}
+
+void RQPOSManager::resetElements() {
+  manager()->resetElements();
+}
+
+void RQPOSManager::headsetListenerPlugIn(bool pluggedIn) {
+  if (POSBTManager::isConnected()) return;
+  if (pluggedIn)
+    posDidPlug();
+  else
+    posDidUnPlug();
+}
+
+void RQPOSManager::posDidPlug() {
+  currentPOSType_ = getUserPOSType();
+  if (currentPOSType_ == 0 || currentPOSType_ > kLastAudioPOSType) currentPOSType_ = kDefaultAudioPOSType;
+  std::weak_ptr<RQPOSManager> weak = weak_from_this();
+  startDetect(currentPOSType_, [weak](int detected) {
+    if (detected == 0) return;
+    if (auto self = weak.lock()) self->hideSelectView();
+  });
+}
+
+void RQPOSManager::posDidUnPlug() {
+  // All three go to the manager of the code in use before the event.
+  auto target = manager();
+  hideSelectView();
+  target->cancelSwipeAction();
+  target->resetElements();
+}
+
+void RQPOSManager::hideSelectView() {
+  auto* root = applicationRootScreen();
+  auto* presented = root ? root->presentedViewController() : nullptr;
+  auto* nav = dynamic_cast<platform::NavigationController*>(presented);
+  if (!nav || !nav->topViewController() || nav->topViewController()->className() != "SelectPOSViewController")
+    return;
+  root->dismissViewControllerAnimated(false);
+}
+
+void RQPOSManager::setUserPOSType(int posType) {
+  std::lock_guard lock(platform::ClassLock::of("RQPOSManager"));
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(kPOSTypeKey, static_cast<int64_t>(posType));
+  defaults.synchronize();
+}
+
+int RQPOSManager::getUserPOSType() {
+  std::lock_guard lock(platform::ClassLock::of("RQPOSManager"));
+  return static_cast<int>(platform::UserDefaults::standard().integer(kPOSTypeKey, 0));
+}
+
+void RQPOSManager::setTransLogo(int64_t serial) {
+  TransLogo::setTransLogo(serial);
+}
+
+std::string RQPOSManager::getTransLogo() {
+  return TransLogo::getTransLogo();
+}
+
+}  // namespace lumo

@@ -1,0 +1,55 @@
+#pragma once
+// The one reader manager every screen talks to. It hands each request to the audio-jack manager
+// or the Bluetooth manager by the reader type code in use (above 20: Bluetooth), listens to the
+// headset jack so that plugging a reader in starts its detection, keeps the reader type last
+// detected (user defaults "POS_Type") and hands out transaction serials. Main thread only.
+#include <memory>
+#include <string>
+
+#include "foundation/services/HeadsetListener.h"
+#include "payment/POSBaseManager.h"
+
+namespace lumo {
+
+class POSReaderManager;
+
+class RQPOSManager : public POSBaseManager,
+                     public HeadsetListenerDelegate,
+                     public std::enable_shared_from_this<RQPOSManager> {
+ public:
+  static constexpr const char* kPOSTypeKey = "POS_Type";
+
+  // Created on first use (which also starts listening to the jack); kept for the process.
+  static std::shared_ptr<RQPOSManager> sharedRQPOSManager();
+
+  void startDetect(int posType, DetectCallback complete) override;
+  void getPsamNumber(SerialCallback result) override;
+  void getCardNumber(StatesCallback states, CardNumberCallback result) override;
+  void getCardData(StatesCallback states, CardDataCallback result) override;
+  void posPaySucceed(bool succeeded, const std::string& msg);
+  void posPrint(const std::string& text);
+  void cancelSwipeAction() override;
+  void resetElements() override;
+  bool isBLPOS() const { return currentPOSType_ > 20; }
+
+  // The headset jack.
+  void headsetListenerPlugIn(bool pluggedIn) override;
+  void posDidPlug();
+  void posDidUnPlug();
+  // Dismisses the reader chooser when it is the screen the window's root presents.
+  void hideSelectView();
+
+  static void setUserPOSType(int posType);
+  static int getUserPOSType();
+  static void setTransLogo(int64_t serial);
+  static std::string getTransLogo();
+
+  RQPOSManager();
+
+ private:
+  void setUp();
+  // The manager for the code in use.
+  std::shared_ptr<POSReaderManager> manager() const;
+};
+
+}  // namespace lumo

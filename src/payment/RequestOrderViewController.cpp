@@ -1,0 +1,741 @@
+#include "payment/RequestOrderViewController.h"
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
+#include "payment/AccountPayViewController.h"
+#include "payment/OrderFormViewController.h"
+#include "payment/PaymentTexts.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SwipeViewController.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Text.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/MsgHelp.h"
+#include "shell/OEM.h"
+#include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/VKNavigationController.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+enum Row { kRowName = 0, kRowAccount, kRowBalance, kRowOrderId, kRowAmount, kRowPayType };
+
+constexpr const char* kBusyNoCard = "加载中，请稍后...";
+
+// The text of a picker value: a text, or a record's "name".
+std::string labelOf(const Value& v) {
+  if (v.isDict()) return v.getString("name");
+  return v.asString();
+}
+
+std::string loggedInMobile() {
+  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  return mobile ? mobile->asString() : std::string();
+}
+
+void putIfPresent(Value& params, const char* key, const std::optional<std::string>& value) {
+  if (value) params[key] = *value;
+}
+
+// The order's ids and amount, as every payment request of the screen carries them.
+void putOrder(Value& params, const ModelRQOrder& order) {
+  putIfPresent(params, "merchantId", order.merchantId);
+  putIfPresent(params, "productId", order.productId);
+  params["orderAmt"] = std::to_string(order.orderAmount);
+  putIfPresent(params, "orderId", order.orderId());
+}
+
+}  // namespace
+
+// Alive as long as the reader manager (or a posted report) still holds a callback of the read:
+// when the last one goes, the read is over for the screen, whether it was answered or dropped.
+class RequestOrderViewController::ReadGuard {
+ public:
+  ReadGuard(std::weak_ptr<ViewController> screen, uint64_t token) : screen_(std::move(screen)), token_(token) {}
+  ~ReadGuard() {
+    auto end = [screen = screen_, token = token_] {
+      if (auto self = screen.lock()) static_cast<RequestOrderViewController&>(*self).readEnded(token);
+    };
+    if (RunLoop::isMainThread())
+      end();
+    else
+      postToMain(end);
+  }
+
+ private:
+  std::weak_ptr<ViewController> screen_;
+  uint64_t token_;
+};
+
+RequestOrderViewController::RequestOrderViewController() : LumoViewController("RequestOrderViewController") {}
+
+RequestOrderViewController::~RequestOrderViewController() {
+  wipeSecrets();
+}
+
+Value RequestOrderViewController::mutableDictionary(const std::string& title, const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
+}
+
+std::pair<std::string, std::string> RequestOrderViewController::signatureFields(const Bytes& png) {
+  return {crypto::hexEncode(png, true), crypto::hexEncode(crypto::md5(png), true)};
+}
+
+std::string RequestOrderViewController::yuanText(int64_t fen) {
+  return "￥" + GlobalInfo::converFenToYuan(std::to_string(fen));
+}
+
+void RequestOrderViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  tableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 568), TableViewStyle::Grouped);
+  tableView_->setOutletName("tableView_");
+  root->addSubview(tableView_);
+  setView(root);
+}
+
+void RequestOrderViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("订单");
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto call = [weak](void (RequestOrderViewController::*action)()) {
+    return [weak, action](BarButtonItem&) {
+      if (auto self = weak.lock()) (static_cast<RequestOrderViewController&>(*self).*action)();
+    };
+  };
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
+                                                                   call(&RequestOrderViewController::leftAction)));
+  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
+      std::string(kNextStepTitle), BarButtonItemStyle::Plain, call(&RequestOrderViewController::nextStep)));
+  auto footer = std::make_shared<View>(Rect(0, 0, 320, 1));
+  footer->setBackgroundColor(Color::clear());
+  tableView_->setTableFooterView(footer);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+
+  auto order = ModelRQOrder::shareModelOrder();
+  listArray_ = Value::array({mutableDictionary("交易名称", order->merchantName.value_or("")),
+                             mutableDictionary("我的账户", loggedInMobile()), mutableDictionary("账户余额", ""),
+                             mutableDictionary("订单号", order->orderId().value_or("")),
+                             mutableDictionary("订单金额", yuanText(order->realAmount)),
+                             mutableDictionary("支付方式", "")});
+  const auto& payTypes = order->payTypeDics.asDict();
+  if (payTypes.size() == 1) {
+    payTypeCode_ = payTypes.begin()->first;
+    setRow(kRowPayType, labelOf(payTypes.begin()->second));
+  } else {
+    payTypeCode_.clear();
+  }
+  tableView_->reloadData();
+
+  MsgHelp::defaultMsgHelp()->startHUDmessage(MsgHelp::kBusyText);
+  ModelUserInfo::newAccountMoney([weak](int32_t, int32_t available) {
+    if (auto self = weak.lock()) {
+      auto& screen = static_cast<RequestOrderViewController&>(*self);
+      screen.setRow(kRowBalance, yuanText(available));
+      screen.tableView_->reloadData();
+    }
+  });
+}
+
+void RequestOrderViewController::setRow(int row, const std::string& content) {
+  listArray_.mutableArray()[row]["content"] = content;
+}
+
+void RequestOrderViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+}
+
+void RequestOrderViewController::viewDidAppear(bool animated) {
+  LumoViewController::viewDidAppear(animated);
+  if (ModelRQOrder::shareModelOrder()->hasClear()) leftAction();
+}
+
+void RequestOrderViewController::viewDidDisappear(bool animated) {
+  LumoViewController::viewDidDisappear(animated);
+  if (isInNavigationStack()) return;
+  // The screen has left: its read is cancelled and nothing it held stays.
+  if (phase_ == Phase::Reading) {
+    ++readToken_;
+    phase_ = Phase::Idle;
+    RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
+  }
+  wipeSecrets();
+}
+
+bool RequestOrderViewController::isInNavigationStack() const {
+  auto* nav = navigationController();
+  if (!nav) return false;
+  for (const auto& vc : nav->viewControllers())
+    if (vc.get() == this) return true;
+  return false;
+}
+
+void RequestOrderViewController::leftAction() {
+  if (auto* nav = navigationController()) {
+    auto keep = shared_from_this();
+    nav->popViewControllerAnimated(true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table and picker
+
+int RequestOrderViewController::tableView_numberOfRowsInSection(TableView&, int) {
+  return static_cast<int>(listArray_.size());
+}
+
+TableViewCellRef RequestOrderViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier("cell_Id");
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_Id");
+  const Value& row = listArray_[ip.row];
+  cell->textLabel().setText(row.getString("title"));
+  if (auto* detail = cell->detailTextLabel()) {
+    detail->setText(row.getString("content"));
+    if (ip.row == kRowAmount) {
+      detail->setFont(Font::boldSystem(16));
+      detail->setTextColor(Color::black());
+    } else {
+      detail->setFont(Font::system(14));
+      detail->setTextColor(Color::gray());
+    }
+  }
+  if (ip.row == kRowPayType) {
+    cell->setSelectionStyle(CellSelectionStyle::Gray);
+    cell->setAccessoryType(CellAccessoryType::DisclosureIndicator);
+    cell->textLabel().setFont(Font::system(14));
+  } else {
+    cell->setSelectionStyle(CellSelectionStyle::None);
+    cell->setAccessoryType(CellAccessoryType::None);
+  }
+  return cell;
+}
+
+void RequestOrderViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (ip.row != kRowPayType) return;
+  showPickerView();
+  table.deselectRowAtIndexPath(ip, true);
+}
+
+std::optional<double> RequestOrderViewController::tableView_heightForFooterInSection(TableView&, int) {
+  return ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kTerminalCollectionMerchant) ? 60
+                                                                                                                : 0;
+}
+
+std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSection(TableView&, int) {
+  if (ModelRQOrder::shareModelOrder()->merchantId != std::optional<std::string>(kTerminalCollectionMerchant))
+    return nullptr;
+  auto footer = std::make_shared<View>(Rect(0, 0, 320, 60));
+  auto label = std::make_shared<Label>(Rect(10, 0, 300, 60));
+  label->setOutletName("footerLabel");
+  label->setNumberOfLines(0);
+  label->setFont(Font::system(14));  // Arial 14 on the phone
+  label->setText("注：" + Bundle::displayName() + "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
+  footer->addSubview(label);
+  return footer;
+}
+
+void RequestOrderViewController::showPickerView() {
+  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
+}
+
+Value RequestOrderViewController::customPickerSourceArray(CustomPickerView&) {
+  return Value::array({ModelRQOrder::shareModelOrder()->payTypeDics});
+}
+
+void RequestOrderViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+                                                              const std::vector<Value>& values) {
+  if (pickerShadowView_) pickerShadowView_->showContentView(false);
+  if (keys.empty() || keys.front().empty()) return;  // an empty table has nothing to choose
+  payTypeCode_ = keys.front();
+  setRow(kRowPayType, values.empty() ? std::string() : labelOf(values.front()));
+  tableView_->reloadData();
+}
+
+void RequestOrderViewController::customPickerViewHide(CustomPickerView&) {
+  if (pickerShadowView_) pickerShadowView_->showContentView(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Roads
+
+void RequestOrderViewController::nextStep() {
+  // One road at a time: a second tap while a read or a payment runs does nothing.
+  if (phase_ != Phase::Idle) return;
+  if (utf::utf16Length(payTypeCode_) < 7) {
+    MsgHelp::alertTitle(kAlertTitle, kChoosePayType);
+    return;
+  }
+  auto order = ModelRQOrder::shareModelOrder();
+  if (payTypeCode_ == kPayTypeAccount &&
+      order->realAmount - ModelUserInfo::shareModelUserInfo()->availableAmount() > 0) {
+    MsgHelp::alertTitle(kAlertTitle, kBalanceTooLow);
+    return;
+  }
+  if (payTypeCode_ == kPayTypeCard) {
+    if (!VKLocation::sharedVKLocation().located()) return;
+    showSwipeView();
+    return;
+  }
+  if (payTypeCode_ == kPayTypeAccount)
+    showAccountPayView();
+  else if (payTypeCode_ == kPayTypeWallet)
+    showAlipayPayView();
+  else if (payTypeCode_ == kPayTypeNoCardWeb)
+    showNoCardPayView();
+  else if (payTypeCode_ == kPayTypeNoCardQuick)
+    showHXNoCardCode();
+}
+
+void RequestOrderViewController::showSwipeView() {
+  auto swipe = std::make_shared<SwipeViewController>();
+  auto order = ModelRQOrder::shareModelOrder();
+  order->transLogo = RQPOSManager::getTransLogo();
+  phase_ = Phase::Reading;
+  const uint64_t token = ++readToken_;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto guard = std::make_shared<ReadGuard>(weak, token);
+  // Reports may come on any thread: each moves to the main loop before it touches a screen.
+  RQPOSManager::sharedRQPOSManager()->getCardData(
+      [weak, swipe, guard, token](const std::string& message, int state) {
+        postToMain([weak, swipe, guard, token, message, state] {
+          if (auto self = weak.lock())
+            static_cast<RequestOrderViewController&>(*self).readState(token, message, state);
+          (void)swipe;  // the waiting screen lives as long as the read
+        });
+      },
+      [weak, guard, token](const std::string& data, const std::optional<std::string>& pin, bool ok) {
+        postToMain([weak, guard, token, data = std::string(data), pin = std::optional<std::string>(pin), ok]() mutable {
+          if (auto self = weak.lock())
+            static_cast<RequestOrderViewController&>(*self).readResult(token, std::move(data), std::move(pin), ok);
+          crypto::wipe(data);
+          if (pin) crypto::wipe(*pin);
+        });
+      });
+  swipeScreen_ = swipe;
+}
+
+void RequestOrderViewController::readEnded(uint64_t token) {
+  if (token == readToken_ && phase_ == Phase::Reading) phase_ = Phase::Idle;
+}
+
+void RequestOrderViewController::readState(uint64_t token, const std::string& message, int state) {
+  if (token != readToken_ || !isInNavigationStack()) return;
+  auto* nav = navigationController();
+  const bool swipeOnTop = nav && dynamic_cast<SwipeViewController*>(nav->topViewController());
+  if (state == kPOSStateWaitingForCard) {
+    auto swipe = swipeScreen_.lock();
+    if (!swipeOnTop && swipe && !swipe->parentViewController()) nav->pushViewController(swipe, true);
+  } else if (state == kPOSStateEnded) {
+    if (swipeOnTop) popBackHere(false);
+    MsgHelp::alertTitle(kAlertTitle, message);
+  }
+}
+
+void RequestOrderViewController::readResult(uint64_t token, std::string cardData, std::optional<std::string> pin,
+                                            bool ok) {
+  if (token != readToken_ || !isInNavigationStack() || phase_ != Phase::Reading) {
+    crypto::wipe(cardData);
+    if (pin) crypto::wipe(*pin);
+    return;
+  }
+  popBackHere(false);
+  if (!ok) {
+    MsgHelp::alertTitle(kAlertTitle, cardData);
+    return;
+  }
+  encryTrack_ = std::move(cardData);
+  password_ = pin ? std::move(*pin) : std::string();
+  crypto::wipe(cardData);
+  if (pin) crypto::wipe(*pin);
+  showSignatureView();
+}
+
+void RequestOrderViewController::popBackHere(bool animated) {
+  if (auto* nav = navigationController(); nav && nav->topViewController() != this) {
+    auto keep = shared_from_this();
+    nav->popToViewController(this, animated);
+  }
+}
+
+void RequestOrderViewController::showAccountPayView() {
+  auto screen = std::make_shared<AccountPayViewController>();
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  screen->getPayInfo([weak](const std::string& password, const std::string& smsCode) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& s = static_cast<RequestOrderViewController&>(*self);
+    if (s.phase_ != Phase::Idle || s.tradeSwitchSkips("TorvaAcctPay")) return;
+    auto order = ModelRQOrder::shareModelOrder();
+    Value params = Value::dict({{"application", "TorvaAcctPay"}, {"mobileNo", loggedInMobile()}});
+    params["password"] = password;
+    params["mobileMac"] = smsCode;
+    putOrder(params, *order);
+    params["acctType"] = "00";
+    params["encodetype"] = "userpassword";
+    params["obj_loading"] = "";
+    addMerchantExtras(params, false);
+    s.phase_ = Phase::Paying;
+    s.send(params);
+  });
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void RequestOrderViewController::showAlipayPayView() {
+  if (auto* nav = navigationController())
+    if (auto screen = ScreenRegistry::create("AplipayViewController")) nav->pushViewController(screen, true);
+}
+
+void RequestOrderViewController::showNoCardPayView() {
+  auto order = ModelRQOrder::shareModelOrder();
+  MsgHelp::defaultMsgHelp()->startHUDmessage(kBusyNoCard);
+  Value params = Value::dict({{"application", "NoCardPay"}, {"mobileNo", loggedInMobile()}});
+  putIfPresent(params, "orderDesc", order->orderDesc);
+  putOrder(params, *order);
+  send(params);
+}
+
+void RequestOrderViewController::showHXNoCardCode() {
+  auto screen = ScreenRegistry::create("HXNoCardViewController");
+  auto* nav = navigationController();
+  if (!screen || !nav) return;
+  if (auto* form = dynamic_cast<HXNoCardPayForm*>(screen.get())) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    form->setHxNoCardPayInfo([weak](const std::string& cardInfo, const std::string& cardNo, const std::string& pw) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto& s = static_cast<RequestOrderViewController&>(*self);
+      if (s.tradeSwitchSkips("HXNoCardPay")) return;
+      auto order = ModelRQOrder::shareModelOrder();
+      Value params = Value::dict({{"application", "HXNoCardPay"}, {"cardInfo", cardInfo}});
+      putOrder(params, *order);
+      params["appUser"] = OEM::valueFor("englishName").value_or("");
+      params["mobileNo"] = loggedInMobile();
+      params["blesstype"] = cardNo;
+      params["sendword"] = pw;
+      s.showPayingOverlay();
+      s.send(params);
+    });
+  }
+  nav->pushViewController(screen, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signature and card payment
+
+void RequestOrderViewController::showSignatureView() {
+  auto order = ModelRQOrder::shareModelOrder();
+  if (order->needHandsign && RQPOSManager::sharedRQPOSManager()->currentPOSType() != kPrinterPOSType) {
+    phase_ = Phase::Signing;
+    auto signature = std::make_shared<SignatureViewController>();
+    signature->setDelegate(this);
+    signature->showOverKeyWindow();
+    return;
+  }
+  startPayAction();
+}
+
+void RequestOrderViewController::signatureViewDidGetImage(const media::Bitmap& image) {
+  if (phase_ != Phase::Signing) return;
+  sigImage_ = image;
+  uploadSignImage();
+}
+
+void RequestOrderViewController::signatureViewDidCancel() {
+  // No signature, no payment: the card data goes.
+  if (phase_ == Phase::Signing) endRoad();
+}
+
+void RequestOrderViewController::uploadSignImage() {
+  if (!sigImage_ || tradeSwitchSkips("UserSignatureUpload")) {
+    endRoad();
+    return;
+  }
+  auto png = media::encodePng(*sigImage_);
+  if (!png) {
+    endRoad();
+    return;
+  }
+  auto order = ModelRQOrder::shareModelOrder();
+  auto& location = VKLocation::sharedVKLocation();
+  Value params = Value::dict({{"application", "UserSignatureUpload"}, {"mobileNo", loggedInMobile()}});
+  params["longitude"] = location.longitudeStr();
+  params["latitude"] = location.latitudeStr();
+  putIfPresent(params, "merchantId", order->merchantId);
+  putIfPresent(params, "orderId", order->orderId());
+  auto [ascii, digest] = signatureFields(*png);
+  params["signPicAscii"] = std::move(ascii);
+  params["picSign"] = std::move(digest);
+  params["obj_loading"] = "发送请求中,请稍候...";
+  phase_ = Phase::Uploading;
+  send(params);
+}
+
+void RequestOrderViewController::startPayAction() {
+  if (tradeSwitchSkips("TorvaCardPay")) {
+    endRoad();
+    return;
+  }
+  auto order = ModelRQOrder::shareModelOrder();
+  Value params = Value::dict({{"application", "TorvaCardPay"}, {"mobileNo", loggedInMobile()}});
+  params["cardInfo"] = encryTrack_;
+  params["cardPassword"] = password_;
+  putOrder(params, *order);
+  putIfPresent(params, "transLogNo", order->transLogo);
+  params["encodetype"] = "bankpassword";
+  addMerchantExtras(params, true);
+  putIfPresent(params, "cardPayType", order->cardPayType);
+  putIfPresent(params, "c2corderid", order->c2corderid);
+  // Sent once: the screen keeps no card data or PIN from here on.
+  wipeSecrets();
+  phase_ = Phase::Paying;
+  showPayingOverlay();
+  send(params);
+}
+
+void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) {
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string merchant = order->merchantId.value_or("");
+  if (merchant == "0002000007") {
+    if (cardPay) {
+      putIfPresent(params, "blesstype", order->blesstype);
+      putIfPresent(params, "sendword", order->sendWord);
+    }
+  } else if (merchant == "0014000004" || merchant == kGiftCardMerchant) {
+    putIfPresent(params, "blesstype", order->blesstype);
+  } else if (merchant == "0010000002") {
+    if (cardPay) putIfPresent(params, "blesstype", order->blesstype);
+  } else if (merchant == "0003000015") {
+    if (order->orderDesc || order->blesstype)
+      params["blesstype"] = order->orderDesc.value_or("") + "," + order->blesstype.value_or("");
+  }
+}
+
+bool RequestOrderViewController::tradeSwitchSkips(const std::string& operation) const {
+  auto order = ModelRQOrder::shareModelOrder();
+  return ModelTradeControl::skipByRequest(
+      ModelTradeControl::keyFor(operation, order->productId.value_or(""), order->merchantId.value_or("")));
+}
+
+void RequestOrderViewController::send(const Value& params) {
+  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(), params);
+}
+
+void RequestOrderViewController::showPayingOverlay() {
+  hidePayingOverlay();
+  auto hud = std::make_shared<ProgressOverlay>(view());
+  hud->setMode(ProgressOverlayMode::Text);
+  hud->setLabelText(kPaying);
+  hud->setUserInteractionEnabled(false);  // touches pass through
+  view().addSubview(hud);
+  hud->show(true);
+  payingOverlay_ = std::move(hud);
+}
+
+void RequestOrderViewController::hidePayingOverlay() {
+  if (!payingOverlay_) return;
+  auto hud = std::move(payingOverlay_);
+  hud->hide(true);
+  hud->removeFromSuperview();
+}
+
+void RequestOrderViewController::wipeSecrets() {
+  crypto::wipe(encryTrack_);
+  crypto::wipe(password_);
+  sigImage_.reset();
+}
+
+void RequestOrderViewController::endRoad() {
+  hidePayingOverlay();
+  wipeSecrets();
+  if (phase_ != Phase::Result) phase_ = Phase::Idle;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies
+
+void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
+  const bool paymentStep = phase_ == Phase::Uploading || phase_ == Phase::Paying;
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    // Whether the payment went through is unknown: nothing is sent again by itself; the user may
+    // start over, and the server refuses a second payment of a paid order.
+    MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
+    if (paymentStep) endRoad();
+    return;
+  }
+  const std::string app = reply->getString("application");
+  if (app == "TorvaCardPay")
+    handleTorvaCardPay(*reply);
+  else if (app == "UserSignatureUpload")
+    handleUserSignatureUpload(*reply);
+  else if (app == "TorvaAcctPay")
+    handleTorvaAcctPay(*reply);
+  else if (app == "NoCardPay.Req")
+    handleNoCardPay(*reply);
+  else if (app == "NoCardNC0002")
+    handleNoCardNC0002(*reply);
+  else if (app == "HXNoCardPay.Req")
+    handleHXNoCardNC0002(*reply);
+  else {
+    MsgHelp::defaultMsgHelp()->showHUDmessage(reply->getString("respDesc"));
+    if (paymentStep) endRoad();
+  }
+}
+
+void RequestOrderViewController::requestFailed(const PyRequestRef&) {
+  // The request layer tells of the failed connection; the paying overlay goes with it.
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  if (phase_ == Phase::Uploading || phase_ == Phase::Paying)
+    endRoad();
+  else
+    hidePayingOverlay();
+}
+
+void RequestOrderViewController::handleUserSignatureUpload(const Value& reply) {
+  if (phase_ != Phase::Uploading) return;
+  if (reply.getString("respCode") == "0000") {
+    startPayAction();
+    return;
+  }
+  AlertView::make(kAlertTitle, reply.getString("respDesc"), nullptr, std::string(kAlertOkButton))->show();
+  endRoad();
+}
+
+void RequestOrderViewController::handleTorvaCardPay(const Value& reply) {
+  hidePayingOverlay();
+  handlePayReply(reply, true);
+}
+
+void RequestOrderViewController::handleTorvaAcctPay(const Value& reply) {
+  handlePayReply(reply, false);
+}
+
+void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay) {
+  const std::string desc = reply.getString("respDesc");
+  if (reply.getString("respCode") != "0000") {
+    paySucceed(false, desc);
+    return;
+  }
+  const std::string receipt = reply.getString("printInfo");
+  if (ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kGiftCardMerchant) &&
+      !receipt.empty()) {
+    handleOFKMOrderDetailInfo(receipt);
+    return;
+  }
+  if (cardPay) printInfo_ = receipt;  // printed after a card payment only
+  paySucceed(true, desc);
+}
+
+void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& printInfo) {
+  endRoad();
+  phase_ = Phase::Result;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < 3) {
+    size_t hash = printInfo.find('#', start);
+    parts.push_back(printInfo.substr(start, hash == std::string::npos ? std::string::npos : hash - start));
+    if (hash == std::string::npos) break;
+    start = hash + 1;
+  }
+  parts.resize(3);  // a shorter receipt text leaves the missing parts empty
+  Value record = Value::dict({{"bizTrackNo", parts[0]}, {"ysdate", parts[1]}, {"ystime", parts[2]}, {"sign", "pay"}});
+  auto screen = ScreenRegistry::create("ShoppingCardRecordDetailViewController");
+  if (!screen) return;
+  if (auto* receiver = dynamic_cast<CardRecordScreen*>(screen.get())) receiver->setProduct(record);
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void RequestOrderViewController::handleNoCardPay(const Value& reply) {
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  if (reply.getString("respCode") != "0000") {
+    MsgHelp::alertTitle(kAlertTitle, reply.getString("respDesc"));
+    return;
+  }
+  if (reply.getString("RESULT") != "0000") {
+    MsgHelp::alertTitle(kAlertTitle, reply.getString("RESULT_MSG"));
+    return;
+  }
+  MsgHelp::defaultMsgHelp()->startHUDmessage(kBusyNoCard);
+  send(Value::dict({{"application", "NoCardNC0002"}, {"bankId", reply.getString("id")}}));
+}
+
+void RequestOrderViewController::handleNoCardNC0002(const Value& reply) {
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  if (reply.getString("respCode") != "0000") {
+    MsgHelp::alertTitle(kAlertTitle, reply.getString("respDesc"));
+    return;
+  }
+  const Value& bean = reply["resultBean"];
+  if (bean.getString("RESULT") != "0000") {
+    MsgHelp::alertTitle(kAlertTitle, bean.getString("RESULT_MSG"));
+    return;
+  }
+  auto screen = ScreenRegistry::create("NoCardPayVC", Value(), bean.getString("url"));
+  if (!screen) return;
+  if (auto* page = dynamic_cast<NoCardPayPage*>(screen.get())) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    page->setPayResult([weak](bool ok, const std::string& message) {
+      if (auto self = weak.lock()) static_cast<RequestOrderViewController&>(*self).paySucceed(ok, message);
+    });
+  }
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void RequestOrderViewController::handleHXNoCardNC0002(const Value& reply) {
+  hidePayingOverlay();
+  MsgHelp::alertTitle(kAlertTitle, reply.getString("respDesc"));
+  if (auto* nav = navigationController()) {
+    auto keep = shared_from_this();
+    nav->popToRootViewControllerAnimated(true);
+  }
+}
+
+void RequestOrderViewController::paySucceed(bool succeeded, const std::string& msg) {
+  auto order = ModelRQOrder::shareModelOrder();
+  // One outcome per order, whatever reports it (a repeated reply, a page's callback).
+  const std::string orderId = order->orderId().value_or("");
+  if (reportedOrderId_ == orderId) return;
+  reportedOrderId_ = orderId;
+  endRoad();
+  phase_ = Phase::Result;
+  RQPOSManager::sharedRQPOSManager()->posPaySucceed(succeeded, msg);
+  if (auto app = LumoAppDelegate::defaultDelegate()) app->orderPaySucceed(succeeded);
+  AlertView::make(succeeded ? kSucceededTitle : kFailedTitle, msg, this, std::string(kAlertOkButton))->show();
+  if (auto* receiver = dynamic_cast<OrderPayReceiver*>(order->viewController.get()))
+    receiver->orderPaySucceed(succeeded);
+  if (succeeded && payTypeCode_ == kPayTypeCard) RQPOSManager::sharedRQPOSManager()->posPrint(printInfo_);
+}
+
+void RequestOrderViewController::alertView_clickedButtonAtIndex(AlertView& alert, int) {
+  if (alert.title() != kSucceededTitle && alert.title() != kFailedTitle) return;
+  auto keep = shared_from_this();
+  auto order = ModelRQOrder::shareModelOrder();
+  auto* target = dynamic_cast<ViewController*>(order->viewController.get());
+  if (auto* nav = navigationController()) {
+    bool inStack = false;
+    for (const auto& vc : nav->viewControllers()) inStack = inStack || vc.get() == target;
+    if (target && inStack)
+      nav->popToViewController(target, true);
+    else
+      nav->popToRootViewControllerAnimated(true);
+  }
+  ModelRQOrder::clearOrder();
+}
+
+}  // namespace lumo

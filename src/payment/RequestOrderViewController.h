@@ -1,0 +1,190 @@
+#pragma once
+// The payment order screen: every order of the system is paid here. It shows the order, the
+// user's account and available balance, lets the user pick one pay type of the order's table and,
+// on "下一步", starts that pay type's road: the card read (swipe screen, PIN, signature, then
+// "TorvaCardPay"), the account-balance payment ("TorvaAcctPay"), the wallet and card-not-present
+// roads. It reports the outcome (reader, application, result alert, the screen the order returns
+// to, the receipt) and, when the result alert is closed, returns to that screen and clears the
+// order.
+//
+// One road runs at a time: "下一步" does nothing while a read or a payment runs. Card data and the
+// PIN are kept only until they are sent, or until the road is abandoned, and then wiped. Leaving
+// the screen cancels its read. The outcome of an order is reported once.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/protocol/PyConn.h"
+#include "payment/SignatureViewController.h"
+#include "platform/core/Value.h"
+#include "platform/media/Bitmap.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/PickerShadowView.h"
+
+namespace lumo {
+
+class SwipeViewController;
+
+// A screen an order returns to may want to hear how its payment ended.
+class OrderPayReceiver {
+ public:
+  virtual ~OrderPayReceiver() = default;
+  virtual void orderPaySucceed(bool succeeded) = 0;
+};
+
+// A card-not-present quick-payment form hands back (enciphered card text, card number without
+// blanks, password typed).
+class HXNoCardPayForm {
+ public:
+  using PayInfo = std::function<void(const std::string& cardInfo, const std::string& cardNo,
+                                     const std::string& password)>;
+  virtual ~HXNoCardPayForm() = default;
+  virtual void setHxNoCardPayInfo(PayInfo info) = 0;
+};
+
+// The card-not-present web payment page reports its result (success, message).
+class NoCardPayPage {
+ public:
+  using PayResult = std::function<void(bool succeeded, const std::string& message)>;
+  virtual ~NoCardPayPage() = default;
+  virtual void setPayResult(PayResult result) = 0;
+};
+
+// The gift-card record screen takes the record of a bought card ("bizTrackNo", "ysdate",
+// "ystime", "sign").
+class CardRecordScreen {
+ public:
+  virtual ~CardRecordScreen() = default;
+  virtual void setProduct(const platform::Value& record) = 0;
+};
+
+class RequestOrderViewController : public LumoViewController,
+                                   public platform::TableViewDataSource,
+                                   public platform::TableViewDelegate,
+                                   public CustomPickerViewDelegate,
+                                   public signatureViewDelegate {
+ public:
+  static constexpr const char* kChoosePayType = "请先选择支付方式";
+  static constexpr const char* kBalanceTooLow = "账户余额不足";
+  static constexpr const char* kPaying = "正在支付，请稍候...";
+  static constexpr const char* kSucceededTitle = "交易成功";
+  static constexpr const char* kFailedTitle = "交易失败";
+  static constexpr const char* kTerminalCollectionMerchant = "0011000001";
+  static constexpr const char* kGiftCardMerchant = "0012000001";
+
+  // What the screen is doing.
+  enum class Phase { Idle, Reading, Signing, Uploading, Paying, Result };
+
+  RequestOrderViewController();
+  ~RequestOrderViewController() override;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  void leftAction();
+  void nextStep() override;
+  void showPickerView();
+
+  // Roads.
+  void showSwipeView();
+  void showAccountPayView();
+  void showAlipayPayView();
+  void showNoCardPayView();
+  void showHXNoCardCode();
+
+  // Signature and payment.
+  void showSignatureView();
+  void signatureViewDidGetImage(const platform::media::Bitmap& image) override;
+  void signatureViewDidCancel() override;
+  void uploadSignImage();
+  void startPayAction();
+
+  // Replies.
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+  void handleTorvaCardPay(const platform::Value& reply);
+  void handleUserSignatureUpload(const platform::Value& reply);
+  void handleTorvaAcctPay(const platform::Value& reply);
+  void handleNoCardPay(const platform::Value& reply);
+  void handleNoCardNC0002(const platform::Value& reply);
+  void handleHXNoCardNC0002(const platform::Value& reply);
+  void handleOFKMOrderDetailInfo(const std::string& printInfo);
+  // The outcome report, once per order.
+  void paySucceed(bool succeeded, const std::string& msg);
+  void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;
+
+  // Table.
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override;
+  std::shared_ptr<platform::View> tableView_viewForFooterInSection(platform::TableView&, int) override;
+
+  // Picker.
+  std::string customPickerViewTitle(CustomPickerView&) override { return "支付方式"; }
+  platform::Value customPickerSourceArray(CustomPickerView&) override;
+  std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
+  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return payTypeCode_; }
+  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+                                    const std::vector<platform::Value>& values) override;
+  void customPickerViewHide(CustomPickerView&) override;
+
+  // Fields.
+  const platform::Value& listArray() const { return listArray_; }
+  const std::string& payTypeCode() const { return payTypeCode_; }
+  const std::string& printInfo() const { return printInfo_; }
+  bool holdsCardData() const { return !encryTrack_.empty() || !password_.empty(); }
+  Phase phase() const { return phase_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
+
+  static platform::Value mutableDictionary(const std::string& title, const std::string& content);
+  // "signPicAscii" (the PNG as upper-case hexadecimal) and "picSign" (its MD5, upper-case
+  // hexadecimal) of a signature upload.
+  static std::pair<std::string, std::string> signatureFields(const platform::Bytes& png);
+  // "￥" and the amount in fen as yuan with two decimals.
+  static std::string yuanText(int64_t fen);
+
+ private:
+  class ReadGuard;
+  void setRow(int row, const std::string& content);
+  // The read this screen started ended, however it ended (callbacks called or dropped).
+  void readEnded(uint64_t token);
+  void readState(uint64_t token, const std::string& message, int state);
+  void readResult(uint64_t token, std::string cardData, std::optional<std::string> pin, bool ok);
+  // Ends the running road: overlay gone, secrets wiped, "下一步" free again.
+  void endRoad();
+  void wipeSecrets();
+  bool isInNavigationStack() const;
+  void popBackHere(bool animated);
+  // Adds the merchant's extra fields to a payment request ("TorvaCardPay" or "TorvaAcctPay").
+  static void addMerchantExtras(platform::Value& params, bool cardPay);
+  // The decisions both payment replies share: a gift-card receipt, success or failure.
+  void handlePayReply(const platform::Value& reply, bool cardPay);
+  bool tradeSwitchSkips(const std::string& operation) const;
+  void send(const platform::Value& params);
+  void showPayingOverlay();
+  void hidePayingOverlay();
+
+  platform::Value listArray_ = platform::Value::array();
+  std::shared_ptr<PickerShadowView> pickerShadowView_;
+  std::string payTypeCode_;
+  std::optional<platform::media::Bitmap> sigImage_;
+  std::string encryTrack_;
+  std::string password_;
+  std::shared_ptr<platform::TableView> tableView_;
+  std::string printInfo_;
+
+  Phase phase_ = Phase::Idle;
+  uint64_t readToken_ = 0;
+  std::weak_ptr<SwipeViewController> swipeScreen_;  // held by the read's states callback
+  std::shared_ptr<platform::ProgressOverlay> payingOverlay_;
+  std::optional<std::string> reportedOrderId_;
+};
+
+}  // namespace lumo

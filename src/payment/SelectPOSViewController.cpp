@@ -1,0 +1,117 @@
+#include "payment/SelectPOSViewController.h"
+
+#include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
+#include "payment/POSReaderManager.h"
+#include "payment/RQPOSManager.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/ImageUtils.h"
+#include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/VKNavigationController.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+SelectPOSViewController::SelectPOSViewController() : ViewController("SelectPOSViewController") {}
+
+void SelectPOSViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  tableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 568), TableViewStyle::Grouped);
+  tableView_->setOutletName("tableView");
+  root->addSubview(tableView_);
+  setView(root);
+}
+
+void SelectPOSViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  setTitle("请选择设备类型");
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  // The package's picture when it has one; its name otherwise (what the terminal shows).
+  auto back = UIImageSize::imageName("back@2x");
+  if (!back) back = Image::named("back");
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(back,
+                                                                   BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                                                                     if (auto self = weak.lock())
+                                                                       static_cast<SelectPOSViewController&>(*self)
+                                                                           .leftAction();
+                                                                   }));
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  listArray_ = PlistReader::getDictionary("DeviceType", "POSLIST");
+  if (!listArray_.isArray()) listArray_ = Value::array();
+  tableView_->reloadData();
+}
+
+void SelectPOSViewController::leftAction() {
+  auto keep = shared_from_this();
+  dismissViewControllerAnimated(true);
+}
+
+int SelectPOSViewController::tagOf(const Value& row) {
+  const Value* tag = row.find("deviceTag");
+  if (!tag) return 0;
+  if (tag->isString()) return static_cast<int>(Value(tag->asString()).asInt(0));
+  return static_cast<int>(tag->asInt(0));
+}
+
+int SelectPOSViewController::numberOfSectionsInTableView(TableView&) {
+  return static_cast<int>(listArray_.size());
+}
+
+int SelectPOSViewController::tableView_numberOfRowsInSection(TableView&, int section) {
+  const Value& rows = listArray_[section];
+  return rows.isArray() ? static_cast<int>(rows.size()) : 0;
+}
+
+std::optional<std::string> SelectPOSViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+  return section == 0 ? "蓝牙设备" : "音频设备";
+}
+
+TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier("cell_id");
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_id");
+  const Value& row = listArray_[ip.section][ip.row];
+  cell->textLabel().setText(row.getString("deviceName"));
+  cell->imageView().setImage(Image::named(row.getString("deviceImage")));
+  if (!cell->accessoryView())
+    cell->setAccessoryType(tagOf(row) == devieType_ && devieType_ != 0 ? CellAccessoryType::Checkmark
+                                                                       : CellAccessoryType::None);
+  return cell;
+}
+
+void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  devieType_ = 0;
+  table.reloadData();
+  const int code = tagOf(listArray_[ip.section][ip.row]);
+  if (auto* cell = table.cellForRowAtIndexPath(ip)) {
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->startAnimating();
+    cell->setAccessoryView(spinner);
+  }
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  RQPOSManager::sharedRQPOSManager()->startDetect(code, [weak, ip](int detected) {
+    if (auto self = weak.lock()) static_cast<SelectPOSViewController&>(*self).detectionEnded(ip, detected);
+  });
+  table.deselectRowAtIndexPath(ip, true);
+}
+
+void SelectPOSViewController::detectionEnded(IndexPath ip, int detected) {
+  if (detected != 0) {
+    devieType_ = detected;
+    tableView_->reloadData();
+    if (auto* cell = tableView_->cellForRowAtIndexPath(ip)) {
+      cell->setAccessoryView(nullptr);
+      cell->setAccessoryType(CellAccessoryType::Checkmark);
+    }
+    leftAction();
+    return;
+  }
+  if (auto* cell = tableView_->cellForRowAtIndexPath(ip)) cell->setAccessoryView(nullptr);
+  POSReaderManager::showAlertMSG(kDetectFailed);
+}
+
+}  // namespace lumo

@@ -1,0 +1,48 @@
+#pragma once
+// The reader chooser: the reader models of the package list "DeviceType" ("POSLIST", sections of
+// rows with "deviceName", "deviceImage" and "deviceTag"), Bluetooth readers in section 0 and
+// headset-jack readers after it. Picking a row starts a detection of that reader type; a success
+// marks the row and closes the chooser, a failure says so and keeps it open.
+#include <memory>
+
+#include "platform/core/Value.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+namespace lumo {
+
+class SelectPOSViewController : public platform::ViewController,
+                                public platform::TableViewDataSource,
+                                public platform::TableViewDelegate {
+ public:
+  static constexpr const char* kDetectFailed = "设备连接失败，请选择您所使用的设备类型后重试";
+
+  SelectPOSViewController();
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void leftAction();
+
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+    return 60;
+  }
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+  int devieType() const { return devieType_; }
+  const platform::Value& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
+
+ private:
+  void detectionEnded(platform::IndexPath ip, int detected);
+  static int tagOf(const platform::Value& row);
+
+  int devieType_ = 0;
+  platform::Value listArray_ = platform::Value::array();
+  std::shared_ptr<platform::TableView> tableView_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,56 @@
+#pragma once
+// Base of the Bluetooth reader adapters: scanning and connecting (nothing in the base), the
+// reports of found readers and of the link's state, and the scan window the adapter opens while
+// it has no link (the Bluetooth scan screen in a window of its own above everything else).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payment/BTScanViewController.h"
+#include "payment/adapter/AudioBaseManager.h"
+#include "platform/ui/Window.h"
+
+namespace lumo {
+
+class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelegate {
+ public:
+  // Bluetooth link states reported through vkPOS_posBTState_msg.
+  static constexpr int kBTStateOff = 1;
+  static constexpr int kBTStateNotConnected = 2;
+  static constexpr int kBTStateConnected = 3;
+  static constexpr int kBTStateScanTimeout = 5;
+  // Seconds between a connection and the adapter's own serial request.
+  static constexpr double kSerialDelaySeconds = 2.0;
+
+  // Scanning and connecting; the base does nothing.
+  virtual void scanNewDevices() {}
+  virtual void connectBT_Peripheral(const BTFoundDeviceRef& device) {}
+  virtual void connectBT_UUID(const std::string& uuid) {}
+
+  // Reports.
+  void didFineNewDevices(const std::vector<BTFoundDeviceRef>& devices);
+  void didPOSBTStateChange(int state, const std::string& msg);
+  // No link: state 2 and the scan window with this adapter's scan screen.
+  void isBTNotConnect();
+  // Link up: the scan window closes, the serial is asked for 2 s later, state 3.
+  void isBTConnected();
+
+  // The scan screen's delegate: nothing in the base (each adapter overrides them).
+  void posDidConnect() override {}
+  void posConnectCancel() override {}
+
+  // The scan window, while it is open.
+  platform::Window* searchWin() const { return searchWin_.get(); }
+  // Closes the scan window (an adapter's cancel does this after stopping its scan).
+  void closeSearchWin();
+
+ protected:
+  explicit BTBaseManager(int posType) : AudioBaseManager(posType) {}
+  // The adapter's own serial request after a connection.
+  virtual void getKsn_() { getKsn(); }
+
+ private:
+  std::shared_ptr<platform::Window> searchWin_;  // main thread only
+};
+
+}  // namespace lumo

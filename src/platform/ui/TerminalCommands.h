@@ -1,0 +1,29 @@
+#pragma once
+// Commands the application adds to the terminal's own (simulated devices and the like). The
+// command interpreter runs them by name and lists their help lines after its own.
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace lumo::platform {
+
+class TerminalCommands {
+ public:
+  struct Result {
+    bool ok = true;
+    std::string error;
+  };
+  // `words`: the command line in words, the command first ("quoted words" kept together).
+  using Handler = std::function<Result(const std::vector<std::string>& words, std::ostream& out)>;
+
+  // Adds (or replaces) a command; `help` is its line(s) in the help text.
+  static void add(const std::string& name, const std::string& help, Handler handler);
+  // The handler of `name`, or none.
+  static Handler find(const std::string& name);
+  // The help lines of the added commands, in the order they were added.
+  static std::string helpText();
+  static void reset();
+};
+
+}  // namespace lumo::platform

@@ -1,0 +1,561 @@
+// The swipe reader controller: life cycle, command gate, reply timer, engine events, stops and
+// block mode. Commands, reply decoding and card data are in the files beside this one.
+#include "readers/rivar/legacy/DUriredIzavorudez.h"
+
+#include <cstdio>
+
+#include "platform/core/Application.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+
+namespace lumo::rivar {
+
+using platform::RunLoop;
+namespace C = RUzovedCmd;
+
+namespace {
+
+constexpr const char* kTag = "RUzoved";
+constexpr const char* kTimerKey = "Timer_CheckAndNotifyTimeout";
+
+std::unique_ptr<DUriredIzavorudez>& instance() {
+  static std::unique_ptr<DUriredIzavorudez> controller;
+  return controller;
+}
+
+GA_GenericAudioController& engine() {
+  return GA_GenericAudioController::sharedController();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+DUriredIzavorudez& DUriredIzavorudez::sharedController() {
+  auto& controller = instance();
+  if (!controller) {
+    controller.reset(new DUriredIzavorudez());
+    platform::Singletons::registerReset("rivar.DUriredIzavorudez", [] { instance().reset(); });
+  }
+  return *controller;
+}
+
+DUriredIzavorudez* DUriredIzavorudez::existingController() {
+  return instance().get();
+}
+
+DUriredIzavorudez::DUriredIzavorudez() {
+  initAllObject();
+  std::weak_ptr<int> alive = alive_;
+  platform::NotificationCenter::defaultCenter().addObserver(this, platform::kWillEnterForegroundNotification,
+                                                            [this, alive](const platform::Notification&) {
+                                                              if (alive.lock()) willEnterForeground();
+                                                            });
+}
+
+DUriredIzavorudez::~DUriredIzavorudez() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  RunLoop::current().cancel(this);
+  if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
+    if (e->delegate() == this) e->setDelegate(nullptr);
+  alive_.reset();
+}
+
+void DUriredIzavorudez::initAllObject() {
+  isReleasedAudioResource_ = false;
+  detectDeviceChange_ = false;
+  isWaitingKeyPinAck_ = false;
+  isJustStoppedAudioBeforeEnterForeground_ = false;
+  alreadyResentCmdCount_ = 0;
+  cmdSetDict_ = RUzoved_FormatProtocol::GetCmdSetDict();
+  replyCmdSetDict_ = RUzoved_FormatProtocol::GetReplyCmdSetDict();
+  if (!cardDataDictForPinEntry_.isDict()) cardDataDictForPinEntry_ = Value(Value::Dict{});
+  state_ = RUzovedState_Idle;
+  isEnabledApduCmd_ = true;
+  isConvertTrack3_255To0_ = true;
+  isEnableTrackLengthDecodeError_ = false;
+  updateAudioSetting();
+}
+
+void DUriredIzavorudez::updateAudioSetting() {
+  if (!delegate_) return;
+  GA_GenericAudioController& e = engine();
+  e.setDelegate(this);
+  e.setDetectDeviceChange(true);
+  e.setClientCode(0);
+  // Replies are looked up without the tone entries.
+  e.setCmdSetDictForValidation(replyCmdSetDict_);
+}
+
+void DUriredIzavorudez::setDelegate(DUriredIzavorudezDelegate* delegate) {
+  delegate_ = delegate;
+  if (!delegate) {
+    if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
+      if (e->delegate() == this) e->setDelegate(nullptr);
+    return;
+  }
+  if (engine().isReleasedAudioResource()) initAllObject();
+  updateAudioSetting();
+}
+
+void DUriredIzavorudez::startAudio() {
+  engine().startGA_GenericAudioController();
+  state_ = RUzovedState_Idle;
+}
+
+void DUriredIzavorudez::stopAudio() {
+  state_ = RUzovedState_Idle;
+  engine().stopGA_GenericAudioController();
+}
+
+void DUriredIzavorudez::releaseAudioResource() {
+  if (isReleasedAudioResource_) return;
+  isReleasedAudioResource_ = true;
+  RunLoop::current().cancel(this);
+  GA_GenericAudioController& e = engine();
+  e.stopGA_GenericAudioController();
+  if (e.delegate() == this) e.setDelegate(nullptr);
+  e.releaseSharedController();
+  cardDataDictForPinEntry_ = Value(Value::Dict{});
+  temp_ = RUzoved_CmdTempData();
+  state_ = RUzovedState_Idle;
+}
+
+void DUriredIzavorudez::setDetectDeviceChange(bool detect) {
+  detectDeviceChange_ = detect;
+  engine().setDetectDeviceChange(detect);
+}
+
+bool DUriredIzavorudez::isDevicePresent() {
+  return engine().isDevicePresent();
+}
+
+void DUriredIzavorudez::willEnterForeground() {
+  if (!delegate_) return;
+  isJustStoppedAudioBeforeEnterForeground_ = true;
+  GA_GenericAudioController& e = engine();
+  e.forceResetIsStartedAudioPlayerAndRecorder();
+  e.startGA_GenericAudioController();
+}
+
+std::string DUriredIzavorudez::getControllerStateString(int state) {
+  switch (state) {
+    case RUzovedState_Idle:
+      return "Idle";
+    case RUzovedState_WaitingForDevice:
+      return "WaitingForDevice";
+    case RUzovedState_Recording:
+      return "Recording";
+    case RUzovedState_Decoding:
+      return "Decoding";
+    default:
+      return "Uncatched State";
+  }
+}
+
+std::string DUriredIzavorudez::getApiVersion() {
+  return "2.20.1";
+}
+
+std::string DUriredIzavorudez::getApiBuildNumber() const {
+  GA_GenericAudioController& e = engine();
+  return e.getAudioEngineVersion() + "." + e.getAudioDecoderVersion() + "." +
+         GA_GenericAudioController::getGA_GenericAudioControllerVersion() + "." + "1137" +
+         (isConvertTrack3_255To0_ ? ".T0" : ".T1") + (isEnabledApduCmd_ ? ".ELV1" : ".ELV0");
+}
+
+std::vector<std::string> DUriredIzavorudez::getUnimplementedCallbackName() const {
+  LOG_INFO(kTag, "getUnimplementedCallbackName is Deprecated.");
+  return {};
+}
+
+int DUriredIzavorudez::indexOf(const std::string& search, const std::string* original) {
+  if (original == nullptr) return -1;
+  const size_t at = original->find(search);
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+void DUriredIzavorudez::queue(std::function<void(DUriredIzavorudezDelegate&)> call) {
+  std::weak_ptr<int> alive = alive_;
+  const uint64_t epoch = reportEpoch_;
+  platform::postToMain([this, alive, epoch, call = std::move(call)] {
+    if (!alive.lock() || epoch != reportEpoch_ || delegate_ == nullptr) return;
+    call(*delegate_);
+  });
+}
+
+void DUriredIzavorudez::triggerCallback_onError(int code, const std::string& message) {
+  stopRUzovedBySystem();
+  queue([code, message](DUriredIzavorudezDelegate& d) { d.onError(code, message); });
+}
+
+void DUriredIzavorudez::rejectRequest(int code, const std::string& message) {
+  beginNewReport();
+  triggerCallback_onError(code, message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gate and sending
+
+bool DUriredIzavorudez::isPassedCheckingBeforeSendCommand(const std::string& cmdName) {
+  // A refusal while nothing runs answers a new request: what is still queued is over.
+  const auto refuse = [this](std::function<void(DUriredIzavorudezDelegate&)> report) {
+    if (state_ == RUzovedState_Idle) beginNewReport();
+    queue(std::move(report));
+    return false;
+  };
+  GA_GenericAudioController& e = engine();
+  if (e.isReleasedAudioResource()) initAllObject();
+  if (!e.isAllowMicrophoneUsage())
+    return refuse([](DUriredIzavorudezDelegate& d) {
+      d.onError(RUzovedError_AudioRecordingPermissionDenied, "ERROR_AUDIO_RECORDING_PERMISSION_DENIED");
+    });
+  if (isBlockModeInProgress()) return false;
+  if (cmdName != C::SendPINKeyLocation && state_ != RUzovedState_Idle)
+    return refuse([](DUriredIzavorudezDelegate& d) { d.onIllegalStateError(); });
+  if (cmdSetDict_.contains(cmdName)) {
+    Timer_StopTimer();
+    temp_.currCmdName = cmdName;
+    beginNewReport();
+    updateAudioSetting();
+    return true;
+  }
+  temp_.currCmdName.clear();
+  return refuse([](DUriredIzavorudezDelegate& d) { d.onError(RUzovedError_General, "ERROR: Err_URCID_1"); });
+}
+
+uint8_t DUriredIzavorudez::cmdIdOf(const std::string& cmdName) const {
+  return static_cast<uint8_t>(cmdSetDict_[cmdName].asInt());
+}
+
+bool DUriredIzavorudez::sendWithTone(const char* cmdName, const Bytes& payload, int commandFormat) {
+  const uint8_t id = cmdIdOf(cmdName);
+  // The frame's length byte holds at most 255 (the APDU commands mark their length otherwise).
+  if (commandFormat < 0 && payload.size() > 0xFF && id != 0x1B && id != 0x21) {
+    rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA: Data too long.");
+    return false;
+  }
+  if (!isPassedCheckingBeforeSendCommand(cmdName)) return false;
+  return play(cmdName, payload, commandFormat);
+}
+
+bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int commandFormat) {
+  const uint8_t id = cmdIdOf(cmdName);
+  GA_GenericAudioController& e = engine();
+  if (commandFormat < 0)
+    return e.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut(1000.0, 0.2, id, false,
+                                                                                      payload);
+  return e.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut_commandFormat(
+      1000.0, 0.2, id, false, payload, commandFormat);
+}
+
+std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
+  for (const auto& [name, number] : replyCmdSetDict_.asDict())
+    if (static_cast<uint8_t>(number.asInt()) == cmdId) return name;
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply timer
+
+void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount,
+                                                                           float maxSecondToWait) {
+  Timer_StopTimer();
+  const platform::MonoTime start = platform::Clock::now();
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::current().postDelayed(
+      platform::seconds(maxSecondToWait),
+      [this, alive, start, maxSecondToWait, maxResendCount] {
+        if (alive.lock()) Timer_CheckAndNotifyTimeout(start, maxSecondToWait, maxResendCount);
+      },
+      this, kTimerKey);
+}
+
+void DUriredIzavorudez::Timer_StopTimer() {
+  alreadyResentCmdCount_ = 0;
+  RunLoop::current().cancel(this);
+}
+
+void DUriredIzavorudez::Timer_CheckAndNotifyTimeout(platform::MonoTime start, float maxSecondToWait,
+                                                    int maxResendCount) {
+  const double elapsedMs = platform::toSeconds(platform::Clock::now() - start) * 1000.0;
+  const double limitMs = static_cast<double>(maxSecondToWait) * 1000.0;
+  // The check is scheduled for the limit itself, so reaching it is the time-out.
+  if (elapsedMs < limitMs) return;
+  if (alreadyResentCmdCount_ < maxResendCount) {
+    ++alreadyResentCmdCount_;
+    handleTimeout();
+    Timer_StartTimerWithMaxResendCount_maxSecondToWait(maxResendCount, maxSecondToWait);
+    return;
+  }
+  alreadyResentCmdCount_ = 0;
+  Timer_StopTimer();
+  handleTimeout();
+}
+
+void DUriredIzavorudez::handleWaitingForResultCmd() {
+  if (alreadyResentCmdCount_ > 0) return;
+  const std::string& name = temp_.currCmdName;
+  if (name.empty()) return;
+  const auto waitForDevice = [this](float seconds) {
+    if (seconds > 0) Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, seconds);
+    state_ = RUzovedState_WaitingForDevice;
+    queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
+  };
+  if (name == C::Generic22) return waitForDevice(3.0f);
+  if (name == C::EncryptData22) return waitForDevice(15.0f);
+  if (name == C::BatchExchangeAPDU) {
+    Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 3.0f);
+    state_ = RUzovedState_WaitingForDevice;
+    if (temp_.currReceivedCmdName != C::BatchExchangeAPDU)
+      queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
+    return;
+  }
+  if (name == C::CPinSwipeModeFreq) {
+    waitForDevice(17.5f);
+    state_ = RUzovedState_Recording;
+    queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForCardSwipe(); });
+    return;
+  }
+  if (name == C::CPinPinEntryModeFreq) {
+    Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 30.5f);
+    state_ = RUzovedState_Recording;
+    queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForPinEntry(); });
+    return;
+  }
+  if (name == C::SendPINKeyLocation) {
+    isWaitingKeyPinAck_ = true;
+    return;
+  }
+  if (name == C::SetKey) return waitForDevice(0.0f);  // no reply timer
+  waitForDevice(2.0f);
+}
+
+void DUriredIzavorudez::restartAudioAfterTimeout() {
+  GA_GenericAudioController& e = engine();
+  e.forceResetIsStartedAudioPlayerAndRecorder();
+  e.startGA_GenericAudioController();
+}
+
+void DUriredIzavorudez::handleTimeout() {
+  if (temp_.isGettingProductInfo) {
+    temp_.isGettingProductInfo = false;
+    state_ = RUzovedState_Idle;
+    return;
+  }
+  restartAudioAfterTimeout();
+  const std::string name = temp_.currCmdName;
+  const bool acknowledged = temp_.currReceivedCmdName == C::Acknowledgement;
+  const auto error = [this](int code, const char* message) {
+    queue([code, message](DUriredIzavorudezDelegate& d) { d.onError(code, message); });
+  };
+  if (name == C::SendPINKeyLocation) {
+    isWaitingKeyPinAck_ = false;
+    return error(RUzovedError_General, "Testing - Timeout for PIN location ack");
+  }
+  stopRUzovedBySystem();
+  if (name == C::GetFirmwareVersion)
+    return error(RUzovedError_FailToGetFirmwareVersion, "ERROR_FAIL_TO_GET_FIRMWARE_VERSION");
+  if (name == C::Generic22) return error(RUzovedError_General, "ERROR");
+  if (name == C::GetBatteryVoltage)
+    return error(RUzovedError_FailToGetBatteryVoltage, "ERROR_FAIL_TO_GET_BATTERY_VOLTAGE");
+  if (name == C::GetKsn) return error(RUzovedError_FailToGetKsn, "ERROR_FAIL_TO_GET_KSN");
+  if (name == C::SwipeWithWorkingKey || name == C::CPinSwipeWithWorkingKey ||
+      name == C::CPinSwipeWithAmount) {
+    if (acknowledged) return queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
+    return error(RUzovedError_WorkingKeysReceiveFailed, "ERROR_WORKING_KEYS_RECEIVE_FAILED");
+  }
+  if (name == C::SwipeWithRandomNumber) {
+    if (acknowledged) return queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
+    return error(RUzovedError_FailToStartCardSwipe, "ERROR_FAIL_TO_START_CARD_SWIPE");
+  }
+  if (name == C::SetMasterKey1F)
+    return error(RUzovedError_FailToSetMasterKey, "ERROR_FAIL_TO_SET_MASTER_KEY");
+  if (name == C::EncryptExternalDataMKSK || name == C::EncryptDataWithWK || name == C::EncryptData22)
+    return error(RUzovedError_FailToEncryptData, "ERROR_FAIL_TO_ENCRYPT_DATA");
+  if (name == C::ExchangeAPDU || name == C::BatchExchangeAPDU)
+    return error(RUzovedError_FailToReceiveApduResponse, "ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE");
+  if (name == C::SetMasterKey22)
+    return queue([](DUriredIzavorudezDelegate& d) { d.onSetMasterKeyCompleted(false); });
+  queue([](DUriredIzavorudezDelegate& d) { d.onTimeout(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine reports
+
+void DUriredIzavorudez::onAudioStateChange(int audioState) {
+  if (audioState == GA_AudioState_Sending) handleWaitingForResultCmd();
+}
+
+void DUriredIzavorudez::onEvent(int eventCode) {
+  const auto error = [this](int code, const char* message) {
+    queue([code, message](DUriredIzavorudezDelegate& d) { d.onError(code, message); });
+  };
+  switch (eventCode) {
+    case GA_EngineEvent_NoDevice:
+      ResetTimerAndResetTempData();
+      stopAudio();
+      queue([](DUriredIzavorudezDelegate& d) { d.onNoDeviceDetected(); });
+      break;
+    case GA_EngineEvent_SessionSetupFailed:
+      ResetTimerAndResetTempData();
+      stopAudio();
+      error(RUzovedError_FailToStart, "ERROR_FAIL_TO_START: Initialization fail");
+      break;
+    case GA_EngineEvent_ActivationFailed:
+      LOG_WARN(kTag, "RUzovedLog_FTS_1");
+      ResetTimerAndResetTempData();
+      stopAudio();
+      error(RUzovedError_FailToStart, "ERROR_FAIL_TO_START: Err_FTS_1");
+      break;
+    case GA_EngineEvent_DeactivationFailed:
+      LOG_WARN(kTag, "RUzovedLog_FTS_2");
+      ResetTimerAndResetTempData();
+      error(RUzovedError_General, "ERROR_FAIL_TO_START: Err_FTS_2");
+      break;
+    case GA_EngineEvent_Interrupted:
+      LOG_WARN(kTag, "RUzovedLog_ITP_1");
+      ResetTimerAndResetTempData();
+      stopRUzovedBySystem();
+      queue([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
+      break;
+    case GA_EngineEvent_Released:
+      ResetTimerAndResetTempData();
+      error(RUzovedError_FailToStart, "ERROR_FAIL_TO_START: Err_FTS_3");
+      break;
+    case GA_EngineEvent_Stopped:
+      if (isJustStoppedAudioBeforeEnterForeground_)
+        isJustStoppedAudioBeforeEnterForeground_ = false;
+      else
+        ResetTimerAndResetTempData();
+      break;
+    case GA_EngineEvent_RouteProblem:
+      LOG_WARN(kTag, "RUzovedLog_RPWR_1");
+      break;
+    case GA_EngineEvent_OtherAudioPlaying:
+      ResetTimerAndResetTempData();
+      stopAudio();
+      error(RUzovedError_OtherAudioIsPlaying, "ERROR_OTHER_AUDIO_IS_PLAYING");
+      break;
+    case GA_EngineEvent_ChecksumError:
+    case GA_EngineEvent_LengthError:
+    case GA_EngineEvent_FormatError: {
+      // A damaged reply is a reply: nothing waits for one while idle.
+      if (state_ == RUzovedState_Idle) break;
+      const bool ksn = temp_.currCmdName == C::GetKsn;
+      if (eventCode != GA_EngineEvent_ChecksumError) LOG_WARN(kTag, "RUzovedLog_COM_1");
+      ResetTimerAndResetTempData();
+      if (eventCode == GA_EngineEvent_ChecksumError && ksn)
+        error(RUzovedError_FailToGetKsn, "ERROR_FAIL_TO_GET_KSN: CRC");
+      else
+        queue([eventCode](DUriredIzavorudezDelegate& d) {
+          d.onDecodeError(eventCode == GA_EngineEvent_ChecksumError ? RUzovedDecodeError_Checksum
+                                                                    : RUzovedDecodeError_Malformed);
+        });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DUriredIzavorudez::onDevicePlugged() {
+  ResetTimerAndResetTempData();
+  beginNewReport();
+  queue([](DUriredIzavorudezDelegate& d) { d.onDevicePlugged(); });
+}
+
+void DUriredIzavorudez::onDeviceUnplugged() {
+  ResetTimerAndResetTempData();
+  beginNewReport();
+  queue([](DUriredIzavorudezDelegate& d) { d.onDeviceUnplugged(); });
+}
+
+void DUriredIzavorudez::onDataReceived_data_cmdDataDict(uint8_t cmdId, const Bytes& data, const Value& dict) {
+  if (delegate_ == nullptr || state_ == RUzovedState_Idle) return;
+  DecodeCommandData(cmdId, data, dict);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset and stop
+
+void DUriredIzavorudez::ResetTimerAndResetTempData() {
+  isWaitingKeyPinAck_ = false;
+  RunLoop::current().cancel(this);
+  Timer_StopTimer();
+  temp_.clearCmdTempData();
+  temp_.isBlockingCommunication = false;
+  state_ = RUzovedState_Idle;
+}
+
+void DUriredIzavorudez::stopRUzovedBySystem() {
+  temp_.isBlockingCommunication = false;
+  ResetTimerAndResetTempData();
+}
+
+void DUriredIzavorudez::stopRUzoved() {
+  const int noted = state_;
+  beginNewReport();
+  stopRUzovedBySystem();
+  if (noted != RUzovedState_Idle) queue([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block mode
+
+bool DUriredIzavorudez::isBlockModeInProgress() {
+  if (!temp_.isRunningBlockFunction) return false;
+  if (state_ != RUzovedState_Idle) queue([](DUriredIzavorudezDelegate& d) { d.onIllegalStateError(); });
+  return true;
+}
+
+std::string DUriredIzavorudez::getBlockModeResultString(int selector) {
+  if (isBlockModeInProgress()) return {};
+  temp_.isBlockingCommunication = true;
+  bool sent = false;
+  switch (selector) {
+    case 0:
+      sent = getRUzovedKsn();
+      break;
+    case 1:
+      sent = getFirmwareVersion();
+      break;
+    case 2:
+      sent = getBatteryVoltage();
+      break;
+    default:
+      break;
+  }
+  // Nothing was played (refused, no reader): nothing will answer, so nothing is waited for.
+  if (!sent) {
+    temp_.isBlockingCommunication = false;
+    return {};
+  }
+  temp_.isRunningBlockFunction = true;
+  while (temp_.isBlockingCommunication) RunLoop::current().runFor(platform::millis(200));
+  std::string result;
+  result.swap(temp_.blockMode_ResultString);
+  temp_.isRunningBlockFunction = false;
+  return result;
+}
+
+std::string DUriredIzavorudez::getRUzovedKsn_BlockMode() {
+  return getBlockModeResultString(0);
+}
+
+std::string DUriredIzavorudez::getFirmwareVersion_BlockMode() {
+  return getBlockModeResultString(1);
+}
+
+std::string DUriredIzavorudez::getBatteryVoltage_BlockMode() {
+  return getBlockModeResultString(2);
+}
+
+}  // namespace lumo::rivar

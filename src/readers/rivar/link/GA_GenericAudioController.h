@@ -1,0 +1,211 @@
+#pragma once
+// The link engine: the one process-wide object through which every reader controller of the
+// family talks to its reader. A controller makes itself the engine's delegate and picks a client
+// code (the reader profile); the engine frames its commands, plays them through the audio modem,
+// listens for the reader's answer, has it validated and delivers the result to the delegate. It
+// also reports audio-session and plug events as engine event codes.
+//
+// This file holds the engine object and its audio paths. The Bluetooth transports, their relays
+// and the validation thread used by the integrated readers plug in at the places marked "seam".
+//
+// Threads: every operation is called on the main thread. The audio render thread only posts the
+// signal notifications; the signal steps, validation and delivery run on the main loop.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace lumo::rivar {
+
+class AE1_AudioController;
+class AE1_AudioPlayerAndRecorder;
+class AE1_CommandGenerator;
+class GA_CommandFormatBuilder;
+class GA_ValidateSignalResult;
+
+// Audio states reported by onAudioStateChange.
+enum GA_AudioState : int {
+  GA_AudioState_Stopped = 0,
+  GA_AudioState_Idle = 1,
+  GA_AudioState_Sending = 2,
+  GA_AudioState_SignalStart = 3,
+  GA_AudioState_SignalEnd = 4,
+};
+
+// Engine event codes reported by onEvent.
+enum GA_EngineEvent : int {
+  GA_EngineEvent_NoDevice = 0,
+  GA_EngineEvent_SessionSetupFailed = 1,
+  GA_EngineEvent_ActivationFailed = 2,
+  GA_EngineEvent_DeactivationFailed = 3,
+  GA_EngineEvent_Interrupted = 5,
+  GA_EngineEvent_Released = 7,
+  GA_EngineEvent_Stopped = 8,
+  GA_EngineEvent_RouteProblem = 9,
+  GA_EngineEvent_OtherAudioPlaying = 11,
+  GA_EngineEvent_ChecksumError = 12,
+  GA_EngineEvent_LengthError = 13,
+  GA_EngineEvent_FormatError = 14,
+};
+
+// The controller that owns the conversation. The two first operations are required; the others
+// are optional (empty bodies). Replies that pass their check reach, in this order,
+// onDataReceived_data, onDataReceived_data_cResendByte, onDataReceived_data_cmdDataDict and
+// onDataReceived.
+class GA_GenericAudioControllerDelegate {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  using Value = platform::Value;
+
+  virtual ~GA_GenericAudioControllerDelegate() = default;
+  virtual void onEvent(int eventCode) = 0;
+  virtual void onAudioStateChange(int audioState) = 0;
+  virtual void onDataReceived_data(uint8_t /*cmdId*/, const Bytes& /*data*/) {}
+  virtual void onDataReceived_data_cResendByte(uint8_t /*cmdId*/, const Bytes& /*data*/, uint8_t /*resend*/) {
+  }
+  virtual void onDataReceived_data_cmdDataDict(uint8_t /*cmdId*/, const Bytes& /*data*/,
+                                               const Value& /*dict*/) {}
+  virtual void onDataReceived(const Value& /*dict*/) {}
+  virtual void onDevicePlugged() {}
+  virtual void onDeviceUnplugged() {}
+};
+
+class GA_GenericAudioController {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  using Value = platform::Value;
+
+  // The engine, created on first use.
+  static GA_GenericAudioController& sharedController();
+  // The engine if it exists (teardown paths must not create it again).
+  static GA_GenericAudioController* existingController();
+
+  ~GA_GenericAudioController();
+  GA_GenericAudioController(const GA_GenericAudioController&) = delete;
+  GA_GenericAudioController& operator=(const GA_GenericAudioController&) = delete;
+
+  // ---- life cycle and configuration ----
+  // Not owned. A delegate set after the audio resources were released rebuilds them (client
+  // code 2 again).
+  void setDelegate(GA_GenericAudioControllerDelegate* delegate);
+  GA_GenericAudioControllerDelegate* delegate() const { return delegate_; }
+  void setClientCode(int clientCode);
+  // Options: "decoderDataRate2" (number), for the call they come with only.
+  void setClientCode_optionDict(int clientCode, const Value& options);
+  void updateClientSetting(const Value& options = {});
+  void setInputFrequency(int hz);
+  void setOutputFrequency(int hz);
+  void setOutputVolume(double volume);
+  void setSubProtocol(int version);
+  // The delegate's command vocabulary for reply validation (names to command IDs).
+  void setCmdSetDictForValidation(const Value& cmdSetDict);
+  bool isOldCommandProtocol(const Bytes& data) const;
+  void setDetectDeviceChange(bool detect);
+  bool detectDeviceChange() const { return detectDeviceChange_; }
+  bool isDevicePresent();
+  bool isAllowMicrophoneUsage();
+  bool IsOtherAudioIsPlaying();
+  bool startGA_GenericAudioController();
+  void stopGA_GenericAudioController();
+  void forceResetIsStartedAudioPlayerAndRecorder() { isStartedAudioPlayerAndRecorder_ = false; }
+  void startPowerSignal();
+  void stopPowerSignal();
+  void cancelAllCallbackSelector();
+  void releaseSharedController();
+  void releaseAudioResource();
+  void clearCommandHistory();
+  const Value& commandHistory() const { return commandHistory_; }
+  double getSignalPlayingTime() const;
+  const Bytes& receivedAudioData() const { return receivedAudioData_; }
+  double receivedFrequency() const { return receivedFrequency_; }
+  std::string getDebugHexString_SendByte() const;
+  std::string getDebugHexString_ReceivedByte() const;
+  std::string getAudioEngineVersion() const;
+  std::string getAudioDecoderVersion() const;
+  static std::string getGA_GenericAudioControllerVersion();
+
+  bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
+  int audioState() const { return audioState_; }
+  int objClientCode() const { return objClientCode_; }
+  void setObjClientCode(int code) { objClientCode_ = code; }
+  bool isEnableCommandHistory() const { return isEnableCommandHistory_; }
+  void setIsEnableCommandHistory(bool on) { isEnableCommandHistory_ = on; }
+  bool isStartedAudioPlayerAndRecorder() const { return isStartedAudioPlayerAndRecorder_; }
+
+  // Owned objects (null after a release).
+  AE1_AudioController* objAudioController() const { return audioController_.get(); }
+  AE1_AudioPlayerAndRecorder* objAudioPlayerAndRecorder() const { return player_.get(); }
+  AE1_CommandGenerator* objAudioCommandGenerator() const { return generator_.get(); }
+  GA_CommandFormatBuilder* objCommandFormatBuilder() const { return builder_.get(); }
+  GA_ValidateSignalResult* objValidateSignalResult() const { return validator_.get(); }
+
+  // ---- audio sends (each returns whether it was played) ----
+  bool GenerateCommand_isResend_dataOut(uint8_t cmdId, bool isResend, const Bytes& dataOut);
+  bool GenerateCommand_isResend_dataOut_commandFormat(uint8_t cmdId, bool isResend, const Bytes& dataOut,
+                                                      int commandFormat);
+  // A prefix tone, then the frame.
+  bool GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut(double hz, double seconds,
+                                                                                uint8_t cmdId, bool isResend,
+                                                                                const Bytes& dataOut);
+  // The same with a command format; client code 0 with format 2 encrypts the payload under the
+  // transport key first.
+  bool GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut_commandFormat(
+      double hz, double seconds, uint8_t cmdId, bool isResend, const Bytes& dataOut, int commandFormat);
+  bool GenerateTone_Frequency_playTimeInSecond(double hz, double seconds);
+  bool GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(double hz1, double seconds1,
+                                                                             double hz2, double seconds2);
+  // The payload of an encrypted swipe-reader command before encryption: the data, FF, a pad
+  // count, zeros and the CRC-8, a whole number of cipher blocks.
+  static Bytes padEncryptedPayload(const Bytes& data);
+
+  // ---- receive path ----
+  // Checks received bytes by the client code's rule and delivers the outcome.
+  void validateSignalResult(int count, const Bytes& bytes, bool isBTv2Data);
+
+ private:
+  GA_GenericAudioController();
+
+  void initAllObject();
+  void initAndSetupChildController();
+  void releaseChildObjects();
+  void addObserverForKvoAndNotifCenter();
+  void removeObserverForKvoAndNotifCenter();
+  void decoderStateChangeHandler_SignalStart();
+  void decoderStateChangeHandler_SignalEnd();
+  void KvoResultHandler_ValidateSignalResult(int state);
+  void KvoResultHandler_AudioController(int eventCode);
+  void TriggerCallback_AudioStateChange(int state);
+  void TriggerCallback_AudioError(int eventCode);
+  void TriggerCallback_DeviceDetection(int kind);
+  void clearChildControllerTempData();
+  void stopPlayerAndRecorderAndReset();
+  bool isPassedSignalGenerateChecking();
+  bool prologue();
+  int waveLength(const Bytes& frame) const;
+  void addHistoryEntry(Value entry);
+  void checkCommandHistorySize();
+
+  GA_GenericAudioControllerDelegate* delegate_ = nullptr;
+  int audioState_ = GA_AudioState_Stopped;
+  int objClientCode_ = 2;
+  bool detectDeviceChange_ = false;
+  bool isReleasedAudioResource_ = false;
+  bool isStartedAudioPlayerAndRecorder_ = false;
+  bool isEnableCommandHistory_ = false;
+  std::unique_ptr<GA_CommandFormatBuilder> builder_;
+  std::unique_ptr<GA_ValidateSignalResult> validator_;
+  Bytes receivedAudioData_;
+  Value commandHistory_;
+  double receivedFrequency_ = 0.0;
+  std::unique_ptr<AE1_AudioController> audioController_;
+  std::unique_ptr<AE1_AudioPlayerAndRecorder> player_;
+  std::unique_ptr<AE1_CommandGenerator> generator_;
+  uint64_t audioObserverToken_ = 0;
+  bool observersAdded_ = false;
+  // Work posted to the main loop checks this before touching the engine.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace lumo::rivar

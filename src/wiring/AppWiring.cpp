@@ -1,0 +1,60 @@
+#include "wiring/AppWiring.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "account/AccountScreens.h"
+#include "account/LoginViewController.h"
+#include "account/VKVersionCheck.h"
+#include "payment/PaymentScreens.h"
+#include "readers/rivar/adapter/AudioRIVAR.h"
+#include "foundation/protocol/RequestLocation.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "foundation/services/VKLocation.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/OpenURL.h"
+#include "shell/ShellUiHooks.h"
+#include "shell/StandInScreens.h"
+#include "shell/home/GuideViewController.h"
+#include "shell/home/Model6ViewController.h"
+
+namespace lumo {
+
+void AppWiring::install(Options options) {
+  registerShellScreens();
+  if (options.featureScreens) {
+    registerAccountScreens();
+    registerHomeScreens();
+    registerPaymentScreens();
+    LumoAppDelegate::setGuideFactory(
+        [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
+          return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),
+                                                       std::move(onEnd));
+        });
+    // A successful login refreshes the user's notices and messages in the message store.
+    LoginViewController::setMessageRefresh(
+        [](bool messages) { ModelMessage::newMessage(messages, nullptr); });
+  }
+
+  // The reader adapters serving each reader type code.
+  AudioRIVAR::registerAdapter();
+
+  VKVersionCheck::setUrlOpener(&AppWiring::openURL);
+  // Requests carry the location service's texts once it runs, the texts before a fix until then.
+  RequestLocation::setSource(&VKLocation::requestTexts);
+
+  UiHooks::setLoginScreenEffect(&ModelUserInfo::ClearUserInfoDic);
+  if (options.screenEffects) {
+    UiHooks::install(std::make_shared<ShellUiHooks>());
+    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+  } else {
+    UiHooks::install(nullptr);
+  }
+}
+
+bool AppWiring::openURL(const std::string& url) { return lumo::openURL(url); }
+
+}  // namespace lumo

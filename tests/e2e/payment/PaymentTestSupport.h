@@ -1,0 +1,217 @@
+#pragma once
+// The application against an in-process sandbox, logged in as the demo user, with a reader in the
+// jack whose reader is the test (a scripted adapter for the swipe reader's type), for the payment
+// screens' end-to-end tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/protocol/PyConn.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "payment/PaymentScreens.h"
+#include "payment/RequestOrderViewController.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sys/LocationManager.h"
+#include "platform/ui/UI.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/home/Model6ViewController.h"
+#include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxFaults.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/store/SandboxStore.h"
+#include "support/AppTest.h"
+#include "support/MainLoopWait.h"
+#include "support/ProtocolEnvironment.h"
+#include "support/SandboxDataDir.h"
+#include "support/ScriptedReaderAdapter.h"
+
+namespace lumo::testing {
+
+inline constexpr const char* kDemoMobile = "13800138000";
+inline constexpr const char* kDemoPassword = "Demo#1234";
+inline constexpr const char* kSmsCode = "246810";
+inline constexpr int kSwipeReader = 4;
+
+class PaymentE2E : public AppTest {
+ protected:
+  AppWiring::Options wiring() const override { return {}; }
+  void SetUp() override {
+    AppTest::SetUp();
+    ReaderAdapters::reset();
+    dir_ = makeSandboxDataDir("lumo-payment-e2e");
+    ASSERT_FALSE(dir_.empty());
+    sandbox::SandboxOptions o;
+    o.dataDir = dir_;
+    o.passwordIterations = 1000;
+    o.demoPassword = kDemoPassword;
+    o.smsCode = kSmsCode;
+    std::string error;
+    sandbox_ = sandbox::Sandbox::start(o, &error);
+    ASSERT_TRUE(sandbox_) << error;
+    auto settings = Deployment::loadFile(sandbox_->deploymentPath(), &error);
+    ASSERT_TRUE(settings) << error;
+    platform::net::HttpClient::shared().clearCaFiles();
+    installProtocolEnvironment(*settings);
+    ASSERT_NO_FATAL_FAILURE(installReader());
+    ModelUserInfo::setUserOld();
+    app_ = std::make_shared<LumoAppDelegate>();
+    LumoAppDelegate::launch(app_);
+    platform::LocationDevice::shared().deliver(31.230416, 121.473701);
+    // Nobody is logged in at start: the home screen brings the login screen a moment later.
+    driver.advance(Model6ViewController::kSignInDelay);
+    ASSERT_NO_FATAL_FAILURE(logIn());
+  }
+  // The reader of the swipe reader's type: by default a scripted one on a scripted jack.
+  virtual void installReader() {
+    route_ = std::make_shared<ScriptedHeadsetAudioRoute>();
+    HeadsetAudioRoute::install(route_);
+    reader_ = ScriptedReaderAdapter::install(kSwipeReader);
+  }
+  void TearDown() override {
+    settle();
+    app_.reset();
+    sandbox_.reset();
+    std::filesystem::remove_all(dir_);
+    ReaderAdapters::reset();
+    AppTest::TearDown();
+  }
+
+ public:  // the steps below are also used by the tests' case tables
+  using AppTest::driver;
+  using AppTest::settle;
+  using AppTest::waitFor;
+  // Waits for the network, then lets the screen's short messages and animations end.
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+
+  void logIn() {
+    struct Login : PyConnDelegate {
+      bool isScreen() const override { return true; }
+      void requestFinished(const PyRequestRef& r) override {
+        reply = PyConn::parseRequest(*r);
+        done = true;
+      }
+      void requestFailed(const PyRequestRef&) override { done = true; }
+      bool done = false;
+      std::optional<platform::Value> reply;
+    };
+    auto login = std::make_shared<Login>();
+    PyConn::AsyncRequest(login, ServerEndpoints::apiURLString(),
+                         platform::Value::dict({{"application", "UserLogin"},
+                                                {"mobileNo", kDemoMobile},
+                                                {"password", kDemoPassword},
+                                                {"encodetype", "userpassword"}}));
+    ASSERT_TRUE(waitFor([&] { return login->done; }));
+    ASSERT_TRUE(login->reply);
+    ASSERT_EQ(login->reply->getString("respCode"), "0000");
+    ModelUserInfo::userDidLogin(*login->reply);
+    app_->closeSignin();
+    idle();
+  }
+
+  // Opens a form: by its tile when the home grid shows it, else as the app manager would.
+  void openApp(const std::string& titleOrClass) {
+    if (driver.find(titleOrClass)) {
+      auto r_ = driver.tap(titleOrClass);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    } else {
+      auto* nav = app_->navigationController();
+      auto* home = nav ? dynamic_cast<Model6ViewController*>(nav->viewControllers().front().get()) : nullptr;
+      ASSERT_NE(home, nullptr);
+      home->showAppViewController(platform::Value::dict({{"class", titleOrClass}, {"title", titleOrClass}}));
+    }
+    idle();
+  }
+  // The face-to-face payment form filled for the user's own account, confirmed: the order
+  // screen comes.
+  void orderFromPaymentForm(const std::string& yuan = "12.34") {
+    ASSERT_NO_FATAL_FAILURE(openApp("刷卡收款"));
+    { auto r_ = driver.tap("pickSelf"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();  // the payee's name is looked up
+    { auto r_ = driver.type("moneyTxt", yuan); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.endEditing(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.tap("payTypeBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.pickRow(0, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.tap("完成"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+    { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+  }
+  RequestOrderViewController* orderScreen() const {
+    auto* nav = app_->navigationController();
+    if (!nav) return nullptr;
+    for (auto& vc : nav->viewControllers())
+      if (auto* s = dynamic_cast<RequestOrderViewController*>(vc.get())) return s;
+    return nullptr;
+  }
+  std::string orderId() const { return ModelRQOrder::shareModelOrder()->orderId().value_or(""); }
+  // The swipe reader picked in the chooser the first "下一步" brings up.
+  void pickTheSwipeReader() {
+    route_->plug();
+    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+    { auto r_ = driver.selectRow(1, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+    ASSERT_EQ(app_->window()->rootViewController()->presentedViewController(), nullptr) << driver.screenText();
+  }
+  // "下一步" with the reader detected: the swipe screen comes.
+  void startRead() {
+    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+    ASSERT_EQ(driver.topScreen()->title(), "请刷卡") << driver.screenText();
+  }
+  void typePin(const std::string& pin = "123456") {
+    { auto r_ = driver.type("psdTextField", pin); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.tap("完成"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    idle();
+  }
+  void sign() {
+    { auto r_ = driver.draw("drawingView"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    { auto r_ = driver.tap("confirmBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  }
+  std::vector<std::string> operationsSent() const {
+    std::vector<std::string> out;
+    for (const auto& e : sandbox_->requestLog().entries()) out.push_back(e.operation);
+    return out;
+  }
+  size_t sent(const std::string& operation) const {
+    auto ops = operationsSent();
+    return static_cast<size_t>(std::count(ops.begin(), ops.end(), operation));
+  }
+  std::string lastField(const std::string& operation, const std::string& field) const {
+    std::string value;
+    for (const auto& e : sandbox_->requestLog().entries())
+      if (e.operation == operation)
+        for (const auto& [k, v] : e.fields)
+          if (k == field) value = v;
+    return value;
+  }
+  std::vector<std::string> alertTexts() const {
+    std::vector<std::string> out;
+    for (const auto& a : driver.alerts()) out.push_back(a.title + "/" + a.message);
+    return out;
+  }
+
+  static std::string cardData() { return "FF" + std::string("00112233445566778899AABBCCDDEEFF"); }
+
+  std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::string dir_;
+  std::shared_ptr<ScriptedHeadsetAudioRoute> route_;
+  std::shared_ptr<ScriptedReaderAdapter> reader_;
+  std::shared_ptr<LumoAppDelegate> app_;
+};
+
+}  // namespace lumo::testing

@@ -1,0 +1,50 @@
+// The terminal's simulated-reader commands, from the outside: the reader file named by the
+// deployment, the reader plugged in at start, help listing the test cards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/Subprocess.h"
+#include "support/SwipeReaderFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::testing::runCommand;
+using lumo::testing::shellQuote;
+
+TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
+  const std::string bin = std::string(dir) + "/lumo";
+  if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
+  const fs::path home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  std::ofstream(home / "readers.json") << lumo::testing::swipeReaderFileJson();
+  std::ofstream(home / "deployment.json")
+      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
+  const auto run = [&](const std::string& lines) {
+    std::ofstream(home / "script.txt") << lines;
+    return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
+                      " --virtual-clock --screen DemoFormViewController --reader swipe --deployment " +
+                      shellQuote((home / "deployment.json").string()) + " --script " +
+                      shellQuote((home / "script.txt").string()));
+  };
+
+  auto r = run("help\nreader silent\nreader silent off\nreader unplug swipe\nreader plug swipe\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("good  6222600110012345678  PIN 123456  approve"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("reader swipe plugged into the headset jack"), std::string::npos) << r.output;
+
+  r = run("swipe good\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the reader is not waiting for a card"), std::string::npos) << r.output;
+
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace

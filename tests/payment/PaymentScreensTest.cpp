@@ -1,0 +1,359 @@
+// The small screens of a card read and payment, without a server: the card-number field's editing
+// rule, the PIN entry, the signature pad, the waiting screen's texts, the reader chooser and the
+// Bluetooth scan screen.
+#include <gtest/gtest.h>
+
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/BTScanViewController.h"
+#include "payment/LongNumberField.h"
+#include "payment/PasswordInputViewController.h"
+#include "payment/PaymentScreens.h"
+#include "payment/RequestOrderViewController.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/media/ImageCodec.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SelectPOSViewController.h"
+#include "payment/SignatureViewController.h"
+#include "payment/SwipeViewController.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/ui/UI.h"
+#include "support/AppTest.h"
+#include "support/ScriptedReaderAdapter.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+using testing::ScriptedReaderAdapter;
+
+class PaymentScreensTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ReaderAdapters::reset();
+    registerPaymentScreens();
+    root = std::make_shared<ViewController>();
+    window = UiDriver::showRoot(root);
+  }
+  void TearDown() override {
+    ReaderAdapters::reset();
+    AppTest::TearDown();
+  }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<Window> window;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Card-number field
+
+class LongNumberFieldTest : public PaymentScreensTest {
+ protected:
+  void SetUp() override {
+    PaymentScreensTest::SetUp();
+    field = std::make_shared<LongNumberField>(Rect(0, 0, 300, 40));
+    root->view().addSubview(field);  // entering the window installs the editing rule
+    ASSERT_TRUE(field->becomeFirstResponder());
+  }
+  void show(const std::string& text, size_t cursor) {
+    field->setText(text);
+    field->setSelectedRange({cursor, 0});
+  }
+  std::shared_ptr<LongNumberField> field;
+};
+
+TEST_F(LongNumberFieldTest, EditsRegroupTheDigitsAndPlaceTheCursor) {
+  struct Case {
+    const char* name;
+    const char* before;
+    size_t cursor;
+    const char* key;  // "\b" is the delete key
+    const char* after;
+    size_t cursorAfter;
+  } cases[] = {
+      {"typing at the end adds the group space", "1234", 4, "5", "1234 5", 6},
+      {"typing in the middle moves the rest on", "1234 5678", 2, "9", "1293 4567 8", 3},
+      {"typing at a group end steps over the space", "1234 5678", 4, "0", "1234 0567 8", 6},
+      {"a letter changes nothing", "1234", 4, "a", "1234", 4},
+      {"a minus sign changes nothing", "1234", 4, "-", "1234", 4},
+      {"a point changes nothing", "1234", 4, ".", "1234", 4},
+      {"pasted digits with spaces regroup, cursor at 1", "", 0, "1234 5678 9012 3456", "1234 5678 9012 3456", 1},
+      {"pasted digits with minus signs are refused", "", 0, "1234-5678", "", 0},
+      {"delete at the end takes the lone digit and its space", "1234 5", 6, "\b", "1234", 4},
+      {"delete of a group space only moves the cursor", "1234 5", 5, "\b", "1234 5", 4},
+      {"delete after a group's first digit stops before the space", "1234 5678", 6, "\b", "1234 678", 4},
+      {"delete of the first character stays at the start", "1234", 1, "\b", "234", 0},
+  };
+  for (const auto& c : cases) {
+    show(c.before, c.cursor);
+    if (std::string(c.key) == "\b")
+      field->deleteBackward();
+    else
+      field->insertText(c.key);
+    EXPECT_EQ(field->text(), c.after) << c.name;
+    EXPECT_EQ(field->selectedRange(), (TextRange{c.cursorAfter, 0})) << c.name;
+  }
+}
+
+TEST_F(LongNumberFieldTest, TypingThirteenDigitsKeepsTheCursorAtTheEnd) {
+  for (char d : std::string("1234567890123")) {
+    field->insertText(std::string(1, d));
+    EXPECT_EQ(field->selectedRange().location, utf::utf16Length(field->text()));
+  }
+  EXPECT_EQ(field->text(), "1234 5678 9012 3");
+  EXPECT_EQ(field->numberText(), "1234567890123");
+}
+
+TEST_F(LongNumberFieldTest, ThirtyTwoDigitsAreTheMost) {
+  show(LongNumberFieldDelegate::regroup(std::string(32, '7')), 39);
+  ASSERT_EQ(field->text().size(), 39u);
+  field->insertText("1");
+  EXPECT_EQ(field->numberText(), std::string(32, '7'));
+  field->deleteBackward();
+  field->insertText("1");
+  EXPECT_EQ(field->numberText(), std::string(31, '7') + "1");
+}
+
+TEST_F(LongNumberFieldTest, TextSetByAScreenIsShownAsGivenAndRead) {
+  field->setText("6222 6001 1");
+  EXPECT_EQ(field->numberText(), "622260011");
+  field->setText("");
+  EXPECT_EQ(field->numberText(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// PIN entry
+
+TEST_F(PaymentScreensTest, ThePinFieldTakesSixDigitsOnly) {
+  std::vector<std::string> answers;
+  auto pin = PasswordInputViewController::initWithPasswordResult(
+      [&](std::optional<std::string> p, bool cancelled) { answers.push_back(cancelled ? "cancel" : *p); });
+  auto* field = pin->psdTextField();
+  ASSERT_TRUE(field && field->isFirstResponder());
+  EXPECT_TRUE(field->isSecureTextEntry());
+  struct Case {
+    const char* typed;
+    const char* kept;
+    bool illegal;
+  } cases[] = {
+      {"12345", "12345", false}, {"a", "12345", true},   {"１", "12345", true},
+      {"6", "123456", false},    {"7", "123456", false},  // a seventh digit: refused silently
+  };
+  for (const auto& c : cases) {
+    size_t alerts = driver.alerts().size();
+    field->insertText(c.typed);
+    EXPECT_EQ(field->text(), c.kept) << c.typed;
+    EXPECT_EQ(driver.alerts().size(), alerts + (c.illegal ? 1 : 0)) << c.typed;
+    if (c.illegal) {
+      EXPECT_EQ(driver.alerts().back().message, "禁止输入非法字符");
+      driver.press("知道了");
+    }
+  }
+  field->setText("");
+  field->insertText("1234567");  // seven at once
+  EXPECT_EQ(field->text(), "");
+  field->insertText("12345");
+  driver.tap("完成");
+  EXPECT_EQ(driver.alerts().back().message, PasswordInputViewController::kPlaceholder);
+  driver.press("知道了");
+  field->insertText("6");
+  driver.tap("完成");
+  EXPECT_EQ(answers, std::vector<std::string>{"123456"});
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(field->text(), "");  // nothing of the PIN stays in the screen
+}
+
+TEST_F(PaymentScreensTest, CancellingThePinEntryAnswersOnce) {
+  int calls = 0;
+  bool cancelled = false;
+  PasswordInputViewController::initWithPasswordResult([&](std::optional<std::string> p, bool c) {
+    ++calls;
+    cancelled = c && !p;
+  });
+  driver.tap("取消");
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+}
+
+TEST_F(PaymentScreensTest, APinScreenWithNowhereToShowEndsAsCancelled) {
+  root->presentViewController(std::make_shared<ViewController>(), false);
+  bool cancelled = false;
+  PasswordInputViewController::initWithPasswordResult([&](std::optional<std::string>, bool c) { cancelled = c; });
+  EXPECT_TRUE(cancelled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signature
+
+struct SignatureProbe : signatureViewDelegate {
+  void signatureViewDidGetImage(const media::Bitmap& image) override { images.push_back(image); }
+  void signatureViewDidCancel() override { ++cancels; }
+  std::vector<media::Bitmap> images;
+  int cancels = 0;
+};
+
+TEST_F(PaymentScreensTest, ASignatureNeedsTheAgreementAndAStroke) {
+  ModelRQOrder::shareModelOrder()->realAmount = 12345;
+  SignatureProbe probe;
+  auto screen = std::make_shared<SignatureViewController>();
+  screen->setDelegate(&probe);
+  screen->showOverKeyWindow();
+  screen.reset();  // the screen holds itself while shown
+  EXPECT_TRUE(driver.screenContains("交易金额：￥123.45"));
+  EXPECT_TRUE(driver.screenContains("(empty pad)"));
+
+  ASSERT_TRUE(driver.tap("selectedBtn"));  // untick
+  ASSERT_TRUE(driver.draw("drawingView"));
+  ASSERT_TRUE(driver.tap("confirmBtn"));
+  EXPECT_EQ(driver.alerts().back().message, SignatureViewController::kAgreeFirst);
+  driver.press("知道了");
+  ASSERT_TRUE(driver.tap("selectedBtn"));
+  ASSERT_TRUE(driver.tap("clearBtn"));
+  ASSERT_TRUE(driver.tap("confirmBtn"));
+  EXPECT_EQ(driver.alerts().back().message, SignatureViewController::kSignFirst);
+  driver.press("知道了");
+  EXPECT_TRUE(probe.images.empty());
+
+  ASSERT_TRUE(driver.draw(""));
+  EXPECT_TRUE(driver.screenContains("(1 stroke)"));
+  ASSERT_TRUE(driver.tap("confirmBtn"));
+  ASSERT_EQ(probe.images.size(), 1u);
+  const auto& image = probe.images.front();
+  EXPECT_EQ(image.width, 528);
+  EXPECT_EQ(image.height, 180);
+  int ink = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) ink += image.pixel(x, y).a > 0;
+  EXPECT_GT(ink, 500);  // a stroke 6 points wide across the pad
+  EXPECT_FALSE(driver.screenContains("drawingView"));
+  EXPECT_FALSE(driver.draw("").ok);  // the pad is gone
+  EXPECT_EQ(probe.cancels, 0);
+}
+
+TEST_F(PaymentScreensTest, CancellingTheSignatureTellsTheDelegate) {
+  SignatureProbe probe;
+  auto screen = std::make_shared<SignatureViewController>();
+  screen->setDelegate(&probe);
+  screen->showOverKeyWindow();
+  std::weak_ptr<SignatureViewController> weak = screen;
+  screen.reset();
+  ASSERT_TRUE(driver.tap("取消"));
+  EXPECT_EQ(probe.cancels, 1);
+  EXPECT_TRUE(probe.images.empty());
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(PaymentScreensTest, TheSignatureTravelsAsHexOfItsPngWithTheMd5OfThePng) {
+  for (auto size : {std::pair{1, 1}, std::pair{528, 180}}) {
+    auto bitmap = media::Bitmap::filled(size.first, size.second, {0, 0, 0, 255});
+    ASSERT_TRUE(bitmap);
+    auto png = media::encodePng(*bitmap);
+    ASSERT_TRUE(png);
+    auto [ascii, digest] = RequestOrderViewController::signatureFields(*png);
+    EXPECT_EQ(ascii.size(), 2 * png->size());
+    EXPECT_EQ(ascii.substr(0, 16), "89504E470D0A1A0A");  // the PNG signature, upper case
+    EXPECT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest, crypto::hexEncode(crypto::md5(*png), true));
+    EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting screen
+
+TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
+  struct Case {
+    int code;
+    const char* title;
+    const char* picture;
+  } cases[] = {{4, "请刷卡", "cardSwipe@2x"},   {1, "请刷卡", "cardSwipe@2x"},   {6, "请刷卡或插卡", "cardIc"},
+               {22, "请刷卡或插卡", "cardIc"}, {21, "请刷卡或插卡", "cardM360"}, {25, "请刷卡或插卡", "cardM360"},
+               {0, "请刷卡或插卡", "cardIc"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SwipeViewController::titleFor(c.code), c.title) << c.code;
+    EXPECT_EQ(SwipeViewController::pictureFor(c.code), c.picture) << c.code;
+  }
+}
+
+TEST_F(PaymentScreensTest, CancelOnTheWaitingScreenCancelsTheRead) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto reader = ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  std::vector<std::string> states;
+  RQPOSManager::sharedRQPOSManager()->getCardData([&](const std::string& m, int s) { states.push_back(m); },
+                                                  [](const std::string&, const auto&, bool) {});
+  auto* nav = dynamic_cast<NavigationController*>(window->rootViewController().get());
+  nav->pushViewController(std::make_shared<SwipeViewController>(), false);
+  EXPECT_EQ(driver.topScreen()->title(), "请刷卡");
+  ASSERT_TRUE(driver.tap("取消"));
+  EXPECT_EQ(states, (std::vector<std::string>{"请刷卡", "已取消"}));
+  EXPECT_EQ(reader->count("stopSwipe"), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader chooser and Bluetooth scan
+
+TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto chooser = std::make_shared<SelectPOSViewController>();
+  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto* table = chooser->tableView();
+  ASSERT_EQ(table->numberOfSections(), 2);
+  EXPECT_EQ(table->titleForHeaderInSection(0), "蓝牙设备");
+  EXPECT_EQ(table->titleForHeaderInSection(1), "音频设备");
+
+  // No adapter answers: the chooser stays, saying so.
+  ASSERT_TRUE(driver.selectRow(1, 0));
+  EXPECT_EQ(driver.alerts().back().title, SelectPOSViewController::kDetectFailed);
+  driver.press("确定");
+  EXPECT_NE(window->rootViewController()->presentedViewController(), nullptr);
+
+  ScriptedReaderAdapter::install(4);
+  ASSERT_TRUE(driver.selectRow(1, 0));
+  EXPECT_EQ(chooser->devieType(), 4);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), CellAccessoryType::Checkmark);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(RQPOSManager::getUserPOSType(), 4);
+}
+
+TEST_F(PaymentScreensTest, TheScanScreenListsEachReaderOnceAndConnectsThePickedOne) {
+  auto reader = ScriptedReaderAdapter::install(22);
+  auto found = std::make_shared<testing::ScriptedDevice>("M188-7");
+  reader->devicesFound = {found, std::make_shared<testing::ScriptedDevice>("M188-9"), found};
+  reader->isBTNotConnect();
+  ASSERT_NE(reader->searchWin(), nullptr);
+  EXPECT_TRUE(reader->searchWin()->isKeyWindow());
+  auto* scan = dynamic_cast<BTScanViewController*>(driver.topScreen());
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(scan->posType(), 22);
+  EXPECT_EQ(scan->listArray().size(), 2u);
+  EXPECT_EQ(scan->titleView()->textLabel().text(), "请选择");
+  ASSERT_TRUE(driver.selectRow(0, 1));
+  EXPECT_EQ(reader->calls.back(), "connect:M188-9");
+
+  reader->isBTConnected();
+  EXPECT_EQ(reader->searchWin(), nullptr);
+  EXPECT_TRUE(window->isKeyWindow());
+  driver.advance(BTBaseManager::kSerialDelaySeconds);
+  EXPECT_EQ(reader->count("getKsn"), 1u);
+}
+
+TEST_F(PaymentScreensTest, ScanScreensOfOtherCodesShowNamesOnlyAndConnectNothing) {
+  auto reader = ScriptedReaderAdapter::install(30);
+  reader->devicesFound = {std::make_shared<testing::ScriptedDevice>("X-1")};
+  auto scan = std::make_shared<BTScanViewController>();
+  scan->setPosType(30);
+  UiDriver::showRoot(scan);
+  // 30 is no Bluetooth reader: nothing scans, the list stays empty.
+  EXPECT_EQ(scan->titleView()->textLabel().text(), "搜索中...");
+  EXPECT_EQ(reader->count("scan"), 0u);
+  EXPECT_EQ(BTScanViewController::pictureFor(30), "");
+}
+
+}  // namespace
+}  // namespace lumo

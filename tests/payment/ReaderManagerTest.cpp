@@ -1,0 +1,460 @@
+// The reader manager facade and the audio-jack and Bluetooth managers driving scripted adapters:
+// detection and the stored reader type, the transaction serial, the failure table of the managers,
+// the PIN typed on the phone, cancelling and unplugging, reports from reader threads, printing
+// and the Bluetooth scan.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/BluetoothPower.h"
+#include "payment/POSAudioManager.h"
+#include "payment/POSBTManager.h"
+#include "payment/PaymentScreens.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SelectPOSViewController.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/ui/UI.h"
+#include "support/AppTest.h"
+#include "support/ScriptedReaderAdapter.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+using testing::ScriptedReaderAdapter;
+
+// What a read's two callbacks heard.
+struct ReadLog {
+  std::vector<std::pair<std::string, int>> states;
+  std::vector<std::string> results;  // "ok:DATA:PIN" or "fail:MESSAGE"
+  POSBaseManager::StatesCallback onState() {
+    return [this](const std::string& m, int s) { states.emplace_back(m, s); };
+  }
+  POSBaseManager::CardDataCallback onData() {
+    return [this](const std::string& d, const std::optional<std::string>& pin, bool ok) {
+      results.push_back(ok ? "ok:" + d + ":" + pin.value_or("-") : "fail:" + d);
+    };
+  }
+  POSBaseManager::CardNumberCallback onNumber() {
+    return [this](const std::string& n, bool failed) { results.push_back((failed ? "fail:" : "ok:") + n); };
+  }
+};
+
+class ReaderManagerTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ReaderAdapters::reset();
+    route = std::make_shared<ScriptedHeadsetAudioRoute>();
+    HeadsetAudioRoute::install(route);
+    registerPaymentScreens();
+    window = UiDriver::showRoot(std::make_shared<ViewController>());
+    ModelRQOrder::shareModelOrder()->setOrderId(std::string("2015"));
+  }
+  void TearDown() override {
+    ReaderAdapters::reset();
+    AppTest::TearDown();
+  }
+  std::shared_ptr<RQPOSManager> facade() { return RQPOSManager::sharedRQPOSManager(); }
+  // A reader of `code` in the jack, detected.
+  std::shared_ptr<ScriptedReaderAdapter> detected(int code) {
+    auto adapter = ScriptedReaderAdapter::install(code);
+    route->plug();
+    int got = -1;
+    facade()->startDetect(code, [&](int d) { got = d; });
+    driver.runUntilIdle();
+    EXPECT_EQ(got, code);
+    return adapter;
+  }
+  bool chooserShown() {
+    auto* presented = window->rootViewController()->presentedViewController();
+    auto* nav = dynamic_cast<NavigationController*>(presented);
+    return nav && dynamic_cast<SelectPOSViewController*>(nav->topViewController());
+  }
+  std::vector<std::string> alertTitles() {
+    std::vector<std::string> out;
+    for (auto& a : driver.alerts()) out.push_back(a.title + (a.message.empty() ? "" : "/" + a.message));
+    return out;
+  }
+
+  std::shared_ptr<ScriptedHeadsetAudioRoute> route;
+  std::shared_ptr<Window> window;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Facade: serials and the stored reader type
+
+TEST_F(ReaderManagerTest, TransactionSerialsCountUpZeroPaddedAndNeverWrap) {
+  struct Case {
+    std::optional<int64_t> stored;
+    const char* next;
+  } cases[] = {{std::nullopt, "000001"}, {41, "000042"}, {999998, "999999"}, {999999, "1000000"}};
+  for (const auto& c : cases) {
+    auto& defaults = UserDefaults::standard();
+    if (c.stored)
+      defaults.set("Trans_Logo", *c.stored);
+    else
+      defaults.remove("Trans_Logo");
+    EXPECT_EQ(RQPOSManager::getTransLogo(), c.next);
+    EXPECT_EQ(defaults.integer("Trans_Logo"), std::stoll(c.next));
+  }
+}
+
+TEST_F(ReaderManagerTest, SerialsTakenAtOnceOnSeveralThreadsAreAllDifferent) {
+  std::vector<std::vector<std::string>> taken(4);
+  std::vector<std::thread> threads;
+  for (auto& mine : taken)
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 25; ++i) mine.push_back(RQPOSManager::getTransLogo());
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (auto& mine : taken) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 100u);
+  EXPECT_EQ(UserDefaults::standard().integer("Trans_Logo"), 100);
+}
+
+TEST_F(ReaderManagerTest, DetectionStoresTheCodeTheReaderReports) {
+  auto ovrin = ScriptedReaderAdapter::install(2);
+  ovrin->reportedType = 3;  // the extended-mode reader turns out to have a printer
+  route->plug();
+  int got = -1;
+  facade()->startDetect(2, [&](int d) { got = d; });
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(ovrin->count("getExtKsn"), 1u);
+  EXPECT_EQ(RQPOSManager::getUserPOSType(), 3);
+  EXPECT_EQ(facade()->currentPOSType(), 3);
+}
+
+TEST_F(ReaderManagerTest, FailedDetectionKeepsTheStoredTypeAndLeavesNoReader) {
+  RQPOSManager::setUserPOSType(4);
+  auto reader = ScriptedReaderAdapter::install(4);
+  reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Failure;
+  route->plug();
+  driver.runUntilIdle();
+  int got = -1;
+  facade()->startDetect(4, [&](int d) { got = d; });
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(RQPOSManager::getUserPOSType(), 4);
+  EXPECT_EQ(facade()->currentPOSType(), 0);
+}
+
+TEST_F(ReaderManagerTest, ACodeWithoutAdapterFailsDetectionAtOnce) {
+  route->plug();
+  int got = -1;
+  facade()->startDetect(5, [&](int d) { got = d; });
+  EXPECT_EQ(got, 0);
+  // Unknown audio codes are asked as the IC-card reader, which has no adapter either.
+  got = -1;
+  facade()->startDetect(9, [&](int d) { got = d; });
+  EXPECT_EQ(got, 0);
+}
+
+TEST_F(ReaderManagerTest, CodesWithoutAnAdapterOfTheirOwnAreDetectedAsTheICCardReader) {
+  auto ic = ScriptedReaderAdapter::install(6);
+  route->plug();
+  for (int code : {0, 7, 20}) {
+    int got = -1;
+    facade()->startDetect(code, [&](int d) { got = d; });
+    EXPECT_EQ(got, 6) << code;
+  }
+  EXPECT_EQ(RQPOSManager::getUserPOSType(), 6);
+}
+
+TEST_F(ReaderManagerTest, PluggingInDetectsTheStoredAudioReaderOrTheDefault) {
+  struct Case {
+    std::optional<int> stored;
+    int detects;
+  } cases[] = {{std::nullopt, 6}, {25, 6}, {4, 4}};
+  for (const auto& c : cases) {
+    ReaderAdapters::reset();
+    auto reader = ScriptedReaderAdapter::install(c.detects);
+    if (c.stored)
+      RQPOSManager::setUserPOSType(*c.stored);
+    else
+      UserDefaults::standard().remove("POS_Type");
+    facade();
+    route->plug();
+    driver.runUntilIdle();
+    EXPECT_EQ(reader->count("getKsn"), 1u) << c.detects;
+    EXPECT_EQ(RQPOSManager::getUserPOSType(), c.detects);
+    route->unplug();
+    driver.runUntilIdle();
+  }
+}
+
+TEST_F(ReaderManagerTest, AReaderAlreadyInTheJackIsDetectedWhenTheFacadeStarts) {
+  auto ic = ScriptedReaderAdapter::install(6);
+  route->plug();
+  facade();
+  EXPECT_EQ(ic->count("getKsn"), 1u);
+  EXPECT_EQ(RQPOSManager::getUserPOSType(), 6);
+}
+
+TEST_F(ReaderManagerTest, HeadsetEventsAreIgnoredWhileABluetoothReaderIsLinked) {
+  for (int code : {21, 24}) {
+    ReaderAdapters::reset();
+    auto bt = ScriptedReaderAdapter::install(code);
+    auto audio = ScriptedReaderAdapter::install(6);
+    int got = -1;
+    facade()->startDetect(code, [&](int d) { got = d; });
+    ASSERT_EQ(got, code);
+    route->plug();
+    driver.runUntilIdle();
+    // 24 never counts as linked: its plug event detects the audio reader.
+    EXPECT_EQ(audio->count("getKsn"), code == 24 ? 1u : 0u) << code;
+    route->unplug();
+    driver.runUntilIdle();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The managers' failure table
+
+TEST_F(ReaderManagerTest, LinkDownShowsItsAlertAndKeepsTheDetectionPending) {
+  ScriptedReaderAdapter::install(4);
+  ScriptedReaderAdapter::install(21);
+  int got = -1;
+  facade()->startDetect(4, [&](int d) { got = d; });  // nothing in the jack
+  EXPECT_EQ(got, -1);
+  EXPECT_TRUE(POSAudioManager::sharedPOSAudioManager()->hasPendingDetection());
+  BluetoothPower::setOn(false);
+  facade()->startDetect(21, [&](int d) { got = d; });
+  EXPECT_EQ(got, -1);
+  POSBTManager::sharedPOSBLManager()->scanBtDevice(21, [](const auto&) {});
+  EXPECT_EQ(alertTitles(), (std::vector<std::string>{"请插入设备", "请开启蓝牙开关", "请开启蓝牙开关"}));
+}
+
+TEST_F(ReaderManagerTest, AReadBeforeAnyDetectionShowsTheChooserAndDropsTheRequest) {
+  ScriptedReaderAdapter::install(4);
+  ReadLog log;
+  bool callbacksGone = false;
+  auto sentinel = std::shared_ptr<int>(new int, [&](int* p) {
+    delete p;
+    callbacksGone = true;
+  });
+  facade()->getCardData([&log, sentinel](const std::string& m, int s) { log.onState()(m, s); }, log.onData());
+  sentinel.reset();
+  EXPECT_TRUE(chooserShown());
+  EXPECT_TRUE(callbacksGone);
+  EXPECT_TRUE(log.states.empty());
+  EXPECT_TRUE(log.results.empty());
+}
+
+TEST_F(ReaderManagerTest, SerialFailuresAnswerTheOperationThatAsked) {
+  auto reader = detected(4);
+  reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Failure;
+  std::vector<std::string> serial;
+  facade()->getPsamNumber([&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
+  EXPECT_EQ(serial, std::vector<std::string>{"PSAM卡号获取失败!"});  // not the adapter's own text
+  reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Serial;
+  facade()->startDetect(4, [](int) {});
+  facade()->getPsamNumber([&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
+  EXPECT_EQ(serial.back(), reader->serial);
+}
+
+TEST_F(ReaderManagerTest, ReadsEndWithTheReadersFailureText) {
+  auto reader = detected(4);
+  ReadLog log;
+  reader->onGetCardNo = [](ScriptedReaderAdapter& a) { a.didGetCardNo("62226001"); };  // 8 characters
+  facade()->getCardNumber(log.onState(), log.onNumber());
+  reader->onGetCardData = [](ScriptedReaderAdapter& a) { a.didGetCardDataFaield("刷卡失败"); };
+  facade()->getCardData(log.onState(), log.onData());
+  EXPECT_EQ(log.results, (std::vector<std::string>{"fail:获取卡号失败，请重试", "fail:刷卡失败"}));
+}
+
+TEST_F(ReaderManagerTest, ACardNumberOfNineCharactersIsRead) {
+  auto reader = detected(4);
+  ReadLog log;
+  reader->onGetCardNo = [](ScriptedReaderAdapter& a) { a.didGetCardNo("622260011"); };
+  facade()->getCardNumber(log.onState(), log.onNumber());
+  EXPECT_EQ(log.results, std::vector<std::string>{"ok:622260011"});
+}
+
+TEST_F(ReaderManagerTest, ReaderWithoutPinGetsItTypedOnThePhoneAndKeypadReadersDoNot) {
+  auto reader = detected(4);
+  ReadLog log;
+  reader->onGetCardData = [](ScriptedReaderAdapter& a) { a.cardRead("FF0011", "000000"); };
+  facade()->getCardData(log.onState(), log.onData());
+  EXPECT_EQ(log.results, std::vector<std::string>{"ok:FF0011:000000"});
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+
+  reader->onGetCardData = [](ScriptedReaderAdapter& a) { a.cardRead("FF0022"); };
+  facade()->getCardData(log.onState(), log.onData());
+  ASSERT_NE(window->rootViewController()->presentedViewController(), nullptr);
+  ASSERT_TRUE(driver.type("psdTextField", "123456"));
+  ASSERT_TRUE(driver.tap("完成"));
+  EXPECT_EQ(log.results.back(), "ok:FF0022:123456");
+
+  facade()->getCardData(log.onState(), log.onData());
+  ASSERT_TRUE(driver.tap("取消"));
+  EXPECT_EQ(log.results.back(), "fail:已取消");
+  EXPECT_EQ(log.results.size(), 3u);
+}
+
+TEST_F(ReaderManagerTest, ASecondReadReplacesTheFirstWhoseCallbacksStaySilent) {
+  auto reader = detected(4);
+  reader->onGetCardData = nullptr;
+  ReadLog first, second;
+  facade()->getCardData(first.onState(), first.onData());
+  facade()->getCardData(second.onState(), second.onData());
+  reader->cardRead("FF0033", "000000");
+  EXPECT_TRUE(first.results.empty());
+  EXPECT_EQ(second.results, std::vector<std::string>{"ok:FF0033:000000"});
+}
+
+// A cancelled read ends once with "已取消", whatever the reader reports afterwards.
+TEST_F(ReaderManagerTest, ACancelledReadEndsOnceAndIgnoresTheReadersLaterReports) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedReaderAdapter&)> onStop;  // what the reader says when stopped
+    std::function<void(ScriptedReaderAdapter&)> later;   // and what it sends afterwards
+  } cases[] = {
+      {"quiet", nullptr, [](ScriptedReaderAdapter& a) { a.cardRead("FF0044", "000000"); }},
+      {"stop reported", [](ScriptedReaderAdapter& a) { a.didPOSStateTypeChange(2, "中断，已取消"); },
+       [](ScriptedReaderAdapter& a) { a.didGetCardDataFaield("中断，已取消"); }},
+      {"card after stop", [](ScriptedReaderAdapter& a) { a.cardRead("FF0055"); }, nullptr},
+  };
+  auto reader = detected(4);
+  for (const auto& c : cases) {
+    ReadLog log;
+    reader->onStopSwipe = c.onStop;
+    facade()->getCardData(log.onState(), log.onData());
+    facade()->cancelSwipeAction();
+    if (c.later) c.later(*reader);
+    driver.runUntilIdle();
+    EXPECT_EQ(log.states, (std::vector<std::pair<std::string, int>>{{"请刷卡", 1}, {"已取消", 2}})) << c.name;
+    EXPECT_TRUE(log.results.empty()) << c.name;
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr) << c.name;
+  }
+}
+
+TEST_F(ReaderManagerTest, CancelDuringThePinEntryClosesItAndTheReadEndsOnce) {
+  auto reader = detected(4);
+  reader->onGetCardData = [](ScriptedReaderAdapter& a) { a.cardRead("FF0066"); };
+  ReadLog log;
+  facade()->getCardData(log.onState(), log.onData());
+  ASSERT_NE(window->rootViewController()->presentedViewController(), nullptr);
+  facade()->cancelSwipeAction();
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(log.states.back(), (std::pair<std::string, int>{"已取消", 2}));
+  EXPECT_TRUE(log.results.empty());
+}
+
+TEST_F(ReaderManagerTest, TheReaderEndingAReadEndsItOnce) {
+  auto reader = detected(4);
+  ReadLog log;
+  facade()->getCardData(log.onState(), log.onData());
+  reader->didPOSStateTypeChange(2, "超时，请重试");
+  reader->didGetCardDataFaield("超时，请重试");
+  EXPECT_EQ(log.states.back(), (std::pair<std::string, int>{"超时，请重试", 2}));
+  EXPECT_TRUE(log.results.empty());
+}
+
+TEST_F(ReaderManagerTest, PullingTheReaderOutCancelsTheReadAndForgetsTheDetection) {
+  auto reader = detected(4);
+  ReadLog log;
+  facade()->getCardData(log.onState(), log.onData());
+  route->unplug();
+  driver.runUntilIdle();
+  reader->cardRead("FF0077", "000000");
+  EXPECT_EQ(log.states.back(), (std::pair<std::string, int>{"已取消", 2}));
+  EXPECT_TRUE(log.results.empty());
+  EXPECT_FALSE(POSAudioManager::sharedPOSAudioManager()->detected());
+  EXPECT_EQ(reader->count("stopSwipe"), 1u);
+}
+
+TEST_F(ReaderManagerTest, PullingTheReaderOutClosesTheChooser) {
+  ScriptedReaderAdapter::install(4);
+  facade()->getCardData([](const std::string&, int) {}, [](const std::string&, const auto&, bool) {});
+  ASSERT_TRUE(chooserShown());
+  route->plug();
+  route->unplug();
+  driver.runUntilIdle();
+  EXPECT_FALSE(chooserShown());
+}
+
+TEST_F(ReaderManagerTest, ReportsFromAReaderThreadAreHandledOnTheMainThread) {
+  auto reader = detected(4);
+  reader->onGetCardData = nullptr;
+  std::vector<bool> onMain;
+  facade()->getCardData([&](const std::string&, int) { onMain.push_back(RunLoop::isMainThread()); },
+                        [&](const std::string&, const auto&, bool) { onMain.push_back(RunLoop::isMainThread()); });
+  std::thread readerThread([&] {
+    reader->waitForCard();
+    reader->cardRead("FF0088", "000000");
+  });
+  readerThread.join();
+  EXPECT_TRUE(onMain.empty());  // nothing touched the manager off the main thread
+  driver.runUntilIdle();
+  EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ReaderManagerTest, DetectingTheSameReaderAgainAnswersAtOnceAndAsksItsSerialAgain) {
+  auto reader = detected(4);
+  reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Silent;
+  int got = -1;
+  facade()->startDetect(4, [&](int d) { got = d; });
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(reader->count("getKsn"), 2u);
+  // Until the reader answers again, a read brings up the chooser.
+  facade()->getCardData([](const std::string&, int) {}, [](const std::string&, const auto&, bool) {});
+  EXPECT_TRUE(chooserShown());
+}
+
+TEST_F(ReaderManagerTest, PrintingHappensOnlyOnTheReaderWithPrinter) {
+  struct Case {
+    int code;
+    const char* text;
+    const char* printed;  // nullptr: nothing printed
+  } cases[] = {{3, "商户,金额,时间", "print:商户|金额|时间:2"}, {3, "", nullptr}, {4, "商户,金额", nullptr}};
+  for (const auto& c : cases) {
+    ReaderAdapters::reset();
+    auto reader = detected(c.code);
+    auto printer = c.code == 3 ? reader : ScriptedReaderAdapter::install(3);
+    facade()->posPrint(c.text);
+    auto prints = std::count_if(printer->calls.begin(), printer->calls.end(),
+                                [](const std::string& s) { return s.rfind("print:", 0) == 0; });
+    if (c.printed) {
+      EXPECT_EQ(printer->calls.back(), c.printed);
+    } else {
+      EXPECT_EQ(prints, 0) << c.code << " " << c.text;
+    }
+    route->unplug();
+    driver.runUntilIdle();
+  }
+}
+
+TEST_F(ReaderManagerTest, TheHostResultReachesOnlyReadersThatTakeIt) {
+  for (int code : {4, 6, 21}) {
+    ReaderAdapters::reset();
+    auto reader = detected(code);
+    facade()->posPaySucceed(true, "交易成功");
+    EXPECT_EQ(reader->count("posPaySucceed:1:交易成功"), code == 4 ? 0u : 1u) << code;
+    route->unplug();
+    driver.runUntilIdle();
+  }
+}
+
+TEST_F(ReaderManagerTest, ScanningForAnotherBluetoothReaderSwitchesTheAdapter) {
+  auto pinPad = ScriptedReaderAdapter::install(21);
+  auto m188 = ScriptedReaderAdapter::install(22);
+  m188->devicesFound = {std::make_shared<testing::ScriptedDevice>("M188-01")};
+  facade()->startDetect(21, [](int) {});
+  std::vector<std::string> found;
+  POSBTManager::sharedPOSBLManager()->scanBtDevice(22, [&](const std::vector<BTFoundDeviceRef>& devices) {
+    for (auto& d : devices) found.push_back(d->name());
+  });
+  EXPECT_EQ(pinPad->calls.back(), "listener-");
+  EXPECT_EQ(m188->count("scan"), 1u);
+  EXPECT_EQ(found, std::vector<std::string>{"M188-01"});
+  EXPECT_EQ(POSBTManager::sharedPOSBLManager()->currentPOSType(), 22);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,164 @@
+// The swipe reader's replies, as received bytes, and what the controller reports for them.
+#include <functional>
+
+#include "readers/rivar/legacy/SwipeTestSupport.h"
+#include "readers/rivar/link/GA_Checksum.h"
+
+namespace lumo::testing {
+namespace {
+
+using namespace rivar;
+
+using platform::Value;
+using rivar::DUriredIzavorudez;
+
+// A generic-command reply: 22 FF, length, set ID, payload, special check byte, CRC-8.
+Bytes genericReply(const Bytes& setId, const Bytes& payload) {
+  const size_t length = payload.size() + 3;
+  Bytes b =
+      cat(cat(Bytes{0x22, 0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)}, setId),
+          payload);
+  b.push_back(GA_getSpecialCheckByte(payload));
+  b.push_back(GA_getCRC8_CCITT(b));
+  return b;
+}
+
+// The same bytes with a wrong last (check) byte.
+Bytes corrupt(Bytes b) {
+  b.back() ^= 0xFF;
+  return b;
+}
+
+class SwipeRepliesTest : public SwipeControllerTest {
+ protected:
+  // Sends a command, takes its reports, hands the engine the reply; what was reported then.
+  Calls exchange(const std::function<bool(DUriredIzavorudez&)>& send, const Bytes& raw) {
+    controller().stopRUzoved();
+    drain();
+    delegate.take();
+    EXPECT_TRUE(send(controller()));
+    drain();
+    delegate.take();
+    reply(raw);
+    return delegate.take();
+  }
+};
+
+const auto kKsn = [](DUriredIzavorudez& c) { return c.getRUzovedKsn(); };
+const auto kFirmware = [](DUriredIzavorudez& c) { return c.getFirmwareVersion(); };
+const auto kBattery = [](DUriredIzavorudez& c) { return c.getBatteryVoltage(); };
+const auto kSwipe = [](DUriredIzavorudez& c) { return c.startRUzoved_dataInHex("3030", "000123"); };
+const auto kSetKey = [](DUriredIzavorudez& c) { return c.setKey(1); };
+const auto kEncrypt = [](DUriredIzavorudez& c) { return c.encryptData("0011"); };
+
+TEST_F(SwipeRepliesTest, Replies) {
+  const struct {
+    const char* name;
+    std::function<bool(DUriredIzavorudez&)> send;
+    Bytes reply;
+    Calls reports;
+    int state;  // the controller's state afterwards
+  } cases[] = {
+      {"serial", kKsn, c04(0x02, H("0102030405060708090A")), {"ksn 0102030405060708090a"}, 0},
+      {"firmware of 4 bytes", kFirmware, c04(0x00, H("01020304")), {"firmware 1.2.3"}, 0},
+      {"firmware of 9 bytes", kFirmware, c04(0x00, H("0102030405 0A0B0C0D")), {"firmware 1.2.3.0A0B0C0D"}, 0},
+      {"firmware of 6 bytes", kFirmware, c04(0x00, H("010203040506")), {"firmware 010203040506"}, 0},
+      {"firmware of 3 bytes", kFirmware, c04(0x00, H("010203")), {"decodeError 2"}, 0},
+      {"battery", kBattery, c04(0x09, H("0FA0")), {"battery 4.000"}, 0},
+      {"battery of 1 byte", kBattery, c04(0x09, H("0F")), {"decodeError 2"}, 0},
+      {"swipe accepted", kSwipe, c04(0xF1, H("0100")), {"waitingForCardSwipe"}, 2},
+      {"swipe refused", kSwipe, c04(0xF1, H("0000")), {"error -13 ERROR_FAIL_TO_START_CARD_SWIPE"}, 0},
+      {"acknowledgement without its detail byte", kSwipe, c04(0xF1, H("01")), {"decodeError 2"}, 0},
+      {"key set", kSetKey, c04(0xF1, H("0100")), {"masterKey yes"}, 0},
+      {"encryption refused",
+       kEncrypt,
+       c04(0xF1, H("0203")),
+       {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA - 0203"},
+       0},
+      {"reader time-out while the serial is asked for", kKsn, c04(0xF0, {}), {"decodeError 2"}, 0},
+      {"unknown reply command", kKsn, c04(0x45, H("00")), {"error -1 ERROR: NRC"}, 0},
+      {"serial with a bad checksum",
+       kKsn,
+       corrupt(c04(0x02, H("0102"))),
+       {"error -3 ERROR_FAIL_TO_GET_KSN: CRC"},
+       0},
+      {"encryption reply of 20 bytes", kEncrypt, c04(0x1A, Bytes(20, 0x11)), {"encrypted"}, 0},
+      {"encryption reply of 21 bytes", kEncrypt, c04(0x1A, Bytes(21, 0x11)), {"decodeError 2"}, 0},
+      {"extended encryption reply cut short",
+       kEncrypt,
+       withCrc(H("1A FF 03 80 05 01")),
+       {"decodeError 2"},
+       0},
+      {"TLV of 16 bytes (length 82 10 00)",
+       kEncrypt,
+       genericReply(H("0002"), cat(H("06 82 10 00"), Bytes(16, 0xAB))),
+       {"encrypted"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exchange(c.send, c.reply), c.reports);
+    EXPECT_EQ(controller().getRUzovedState(), c.state);
+  }
+  EXPECT_EQ(delegate.record, Value::dict({{"encData", X(Bytes(16, 0xAB))}}));
+}
+
+// The reader's own error codes while it waits for a card.
+TEST_F(SwipeRepliesTest, ReaderErrorCodesDuringASwipe) {
+  const std::pair<uint8_t, const char*> cases[] = {
+      {0xF0, "timeout"}, {0xFD, "decodeError 2"}, {0xFE, "decodeError 1"}, {0xFF, "decodeError 0"}};
+  for (const auto& [code, report] : cases) {
+    SCOPED_TRACE(report);
+    swipeAccepted();
+    reply(c04(code, {}));
+    EXPECT_EQ(delegate.take(), Calls{report});
+    EXPECT_EQ(controller().getRUzovedState(), 0);
+  }
+  // A damaged reply during the swipe is a checksum error; noise while idle is nothing.
+  swipeAccepted();
+  reply(corrupt(c04(0xF1, H("0100"))));
+  reply(corrupt(c04(0xF1, H("0100"))));
+  EXPECT_EQ(delegate.take(), Calls{"decodeError 1"});
+}
+
+// Tone entries of the command table are not replies: 0x58 is a track-data packet.
+TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
+  EXPECT_EQ(controller().getCmdNameByCmdID(0x58), "kFormatID_0x58");
+  EXPECT_EQ(controller().getCmdNameByCmdID(0x88), "");
+  EXPECT_EQ(controller().getCmdNameByCmdID(0xD0), "");
+  EXPECT_EQ(controller().getCmdNameByCmdID(0x1A), "kCmdSet_RUzoved_EncryptDataWithWK_0x1A");
+  swipeAccepted();
+  reply(withCrc(cat(H("58 10 622260 5678 3012"), Bytes(10 + 1 + 1 + 152 + 2, 0x01))));
+  EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted"}));
+  EXPECT_EQ(delegate.record.getString("formatID"), "58");
+  EXPECT_EQ(delegate.record.getString("maskedPAN"), "622260XXXXXX5678");
+}
+
+TEST_F(SwipeRepliesTest, TrackPacketDuringASerialRequestIsStillDecoded) {
+  exchange(kKsn, withCrc(cat(H("58 10 622260 5678 3012"), Bytes(166, 0x01))));
+  EXPECT_EQ(delegate.record.getString("formatID"), "58");
+}
+
+TEST_F(SwipeRepliesTest, PinPadReplies) {
+  // PIN key responses while the PIN entry runs.
+  const std::pair<uint8_t, Calls> keys[] = {{0x05, {"pinEntry 0"}},
+                                            {0x0B, {"pinEntry 1"}},
+                                            {0x0F, {"pinEntry 3"}},
+                                            {0x0E, {"timeout"}},
+                                            {0x12, {"decodeError 2"}}};
+  for (const auto& [key, reports] : keys) {
+    SCOPED_TRACE(static_cast<int>(key));
+    EXPECT_EQ(exchange([](auto& c) { return c.startPINEntry(); }, c04(0x98, {key})), reports);
+  }
+  // A PIN block: its fields join the card record of the swipe.
+  exchange([](auto& c) { return c.startPINEntry(); },
+           c04(0x99, cat(H("0102030405060708090A"), H("1112131415161718"))));
+  EXPECT_EQ(delegate.record.getString("ksnForEPB"), "0102030405060708090a");
+  EXPECT_EQ(delegate.record.getString("epb"), "1112131415161718");
+  // The extended layout with a field running past the end.
+  EXPECT_EQ(exchange([](auto& c) { return c.startPINEntry(); }, withCrc(H("99 FF 03 C0 09 01"))),
+            Calls{"error -1 ERROR - Invalid Data 99"});
+}
+
+}  // namespace
+}  // namespace lumo::testing

@@ -1,0 +1,158 @@
+// The link engine: audio states and events as its delegate sees them, the client profile, reply
+// delivery, the command history and release.
+#include <gtest/gtest.h>
+
+#include "platform/audio/HeadsetJack.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "readers/rivar/link/GA_GenericAudioController.h"
+#include "readers/rivar/link/LinkTestSupport.h"
+#include "readers/rivar/modem/AE1_AudioController.h"
+#include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
+#include "readers/rivar/modem/AE1_CommandGenerator.h"
+#include "readers/rivar/modem/AE1_DecoderController.h"
+#include "readers/rivar/modem/AE1_SignalEventSink.h"
+#include "support/LumoTest.h"
+
+namespace lumo::rivar {
+namespace {
+
+using platform::Value;
+using testing::Bytes;
+using testing::H;
+using testing::withCrc;
+using Calls = std::vector<std::string>;
+
+class RecordingEngineDelegate : public GA_GenericAudioControllerDelegate {
+ public:
+  void onEvent(int code) override { calls.push_back("event " + std::to_string(code)); }
+  void onAudioStateChange(int state) override { calls.push_back("state " + std::to_string(state)); }
+  void onDataReceived_data(uint8_t cmd, const Bytes&) override {
+    calls.push_back("data " + std::to_string(cmd));
+  }
+  void onDataReceived_data_cResendByte(uint8_t, const Bytes&, uint8_t) override { calls.push_back("resend"); }
+  void onDataReceived_data_cmdDataDict(uint8_t, const Bytes& d, const Value&) override {
+    calls.push_back("dict " + testing::X(d));
+  }
+  void onDataReceived(const Value&) override { calls.push_back("record"); }
+  void onDevicePlugged() override { calls.push_back("plugged"); }
+  void onDeviceUnplugged() override { calls.push_back("unplugged"); }
+  Calls take() {
+    Calls out;
+    out.swap(calls);
+    return out;
+  }
+  Calls calls;
+};
+
+class EngineTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    jack.setPlugged(true);
+    engine().setDelegate(&delegate);
+    engine().setClientCode(0);
+  }
+  void TearDown() override {
+    engine().setDelegate(nullptr);
+    jack.setPlugged(false);
+    LumoTest::TearDown();
+  }
+  static GA_GenericAudioController& engine() { return GA_GenericAudioController::sharedController(); }
+  bool send() { return engine().GenerateCommand_isResend_dataOut(0x02, false, {0x00, 0x00}); }
+
+  platform::VirtualHeadsetJack jack;
+  RecordingEngineDelegate delegate;
+};
+
+TEST_F(EngineTest, AudioStatesAndStops) {
+  ASSERT_TRUE(engine().startGA_GenericAudioController());
+  EXPECT_TRUE(delegate.take().empty());  // started and idle is never reported
+  EXPECT_TRUE(send());
+  EXPECT_TRUE(send());
+  EXPECT_EQ(delegate.take(), (Calls{"state 2", "state 2"}));
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(kAE1SignalStartNotification);
+  center.post(kAE1SignalStartNotification);
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(delegate.take(), Calls{"state 3"});
+  engine().stopGA_GenericAudioController();
+  engine().stopGA_GenericAudioController();
+  EXPECT_EQ(delegate.take(), (Calls{"state 0", "event 8", "event 8"}));
+
+  jack.setPlugged(false);
+  EXPECT_FALSE(send());
+  EXPECT_EQ(delegate.take(), Calls{"event 0"});
+}
+
+TEST_F(EngineTest, ClientProfileReachesTheModem) {
+  auto* player = engine().objAudioPlayerAndRecorder();
+  EXPECT_EQ(player->decoderController1()->inputDataRate(), 2000.0);
+  EXPECT_EQ(engine().objAudioCommandGenerator()->audioCallbackCode(), 4);
+  EXPECT_EQ(engine().objAudioCommandGenerator()->cmdOutputFrequency(), 4000.0);
+  engine().setClientCode_optionDict(13, Value::dict({{"decoderDataRate2", 2000}}));
+  EXPECT_EQ(player->decoderController1()->inputDataRate(), 7350.0);
+  EXPECT_EQ(player->decoderController2()->inputDataRate(), 2000.0);
+  engine().startGA_GenericAudioController();
+  EXPECT_EQ(player->decoderController2()->inputDataRate(), 4000.0);
+}
+
+TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
+  const struct {
+    const char* name;
+    Bytes raw;
+    Calls calls;
+  } cases[] = {
+      {"passed", withCrc(H("02 02 0A0B")), {"data 2", "resend", "dict 0A0B", "record"}},
+      {"checksum", H("02 02 0A0B 00"), {"event 12"}},
+      {"length", H("02 05 0A"), {"event 13"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().validateSignalResult(static_cast<int>(c.raw.size()), c.raw, false);
+    EXPECT_EQ(delegate.take(), c.calls);
+    EXPECT_EQ(engine().receivedAudioData(), c.raw);
+  }
+  // Client code 2 keeps the bytes and delivers nothing.
+  engine().setClientCode(2);
+  engine().validateSignalResult(3, H("010203"), false);
+  EXPECT_TRUE(delegate.take().empty());
+}
+
+TEST_F(EngineTest, HistoryKeepsTheNewestHundred) {
+  engine().setClientCode(4);
+  ASSERT_TRUE(engine().isEnableCommandHistory());
+  for (int i = 0; i < 199; ++i) send();
+  EXPECT_EQ(engine().commandHistory().size(), 199u);
+  send();
+  EXPECT_EQ(engine().commandHistory().size(), 100u);
+  EXPECT_EQ(engine().commandHistory()[0],
+            Value::dict({{"cCmdID", 2}, {"isReceived", false}, {"isResend", false}}));
+}
+
+TEST_F(EngineTest, PlugEventsAndRelease) {
+  auto* audio = engine().objAudioController();
+  engine().setDetectDeviceChange(false);
+  audio->TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_DevicePlugged);
+  EXPECT_TRUE(delegate.take().empty());
+  engine().GenerateTone_Frequency_playTimeInSecond(1000, 1);
+  delegate.take();
+  audio->TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_DeviceUnplugged);
+  EXPECT_TRUE(engine().objAudioCommandGenerator()->isPlayZero());  // silence even unreported
+  engine().setDetectDeviceChange(true);
+  audio->TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_DeviceUnplugged);
+  EXPECT_EQ(delegate.take(), Calls{"unplugged"});
+
+  engine().releaseSharedController();
+  delegate.take();
+  EXPECT_FALSE(send());
+  EXPECT_EQ(delegate.take(), Calls{"event 7"});
+  engine().setDelegate(nullptr);
+  EXPECT_TRUE(engine().isReleasedAudioResource());
+  engine().setDelegate(&delegate);
+  EXPECT_FALSE(engine().isReleasedAudioResource());
+  EXPECT_EQ(engine().objClientCode(), 2);
+}
+
+}  // namespace
+}  // namespace lumo::rivar

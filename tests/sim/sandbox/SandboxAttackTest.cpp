@@ -1,0 +1,284 @@
+// The sandbox under attack: oversized and chunked bodies, slow senders, large form bodies,
+// replayed and repeated requests, one SMS code spent by concurrent payments, password guessing
+// and SMS code floods. Connection deadlines are real time (the sandbox guards a network), so
+// the slow-sender case waits about a second of real time; everything else runs on the clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/crypto/Crypto.h"
+#include "sim/sandbox/RawConnection.h"
+#include "sim/sandbox/SandboxCrypto.h"
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/store/SandboxStore.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+namespace pc = lumo::platform::crypto;
+using platform::Clock;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kDemo = "13800138000";
+
+// Resident memory of this process in MiB (the sandbox runs inside it).
+long residentMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
+}
+
+class SandboxAttackTest : public SandboxFixture {
+ protected:
+  SandboxOptions sandboxOptions() const override {
+    SandboxOptions o = SandboxFixture::sandboxOptions();
+    o.headDeadlineMs = 1000;
+    o.bodyDeadlineMs = 2000;
+    o.smsIntervalSeconds = 60;
+    o.smsPerHour = 5;
+    return o;  // five wrong passwords lock for 15 minutes (the default)
+  }
+
+  void loginDemo() { ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000"); }
+
+  std::string order(int64_t fen) {
+    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
+                                             {"mobileNo", kDemo},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)}});
+    EXPECT_EQ(r.code(), "0000");
+    return r["orderId"];
+  }
+
+  Fields acctPayFields(const std::string& orderId, int64_t fen) {
+    return {{"mobileNo", kDemo},  {"password", kDemoPassword},         {"mobileMac", kSmsCode},
+            {"merchantId", "0003000001"}, {"orderAmt", std::to_string(fen)}, {"orderId", orderId}};
+  }
+
+  int64_t available() {
+    return std::stoll(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}})["availableAmt"]);
+  }
+
+  int endpointPort(int i) const { return sandbox_->endpointPorts()[static_cast<size_t>(i)]; }
+  std::string caFile() const { return client_->deployment().caFile; }
+};
+
+TEST_F(SandboxAttackTest, BodiesOverTheCapAreRefusedBeforeTheyAreReadWhateverTheirFraming) {
+  const size_t before = sandbox_->requestLog().entries().size();
+  // An announced length over the cap: refused before a byte of the body is sent.
+  auto announced = RawConnection::open(endpointPort(0), caFile());
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(announced->send(postHead("Content-Length: 400000000\r\n")));
+  EXPECT_EQ(announced->readAll(2000).rfind("HTTP/1.1 413", 0), 0u);
+
+  // A chunk that announces more than the cap: refused before its data is read.
+  auto bigChunk = RawConnection::open(endpointPort(1), caFile());
+  ASSERT_TRUE(bigChunk);
+  ASSERT_TRUE(bigChunk->send(postHead("Transfer-Encoding: chunked\r\n") + "500000\r\n"));
+  EXPECT_EQ(bigChunk->readAll(2000).rfind("HTTP/1.1 413", 0), 0u);
+
+  // A chunked upload of 400 MB in small chunks: cut off once it passes 4 MiB (the peer sees the
+  // refusal, or a reset when it is still sending), with the memory flat.
+  const long residentBefore = residentMiB();
+  auto chunked = RawConnection::open(endpointPort(2), caFile());
+  ASSERT_TRUE(chunked);
+  ASSERT_TRUE(chunked->send(postHead("Transfer-Encoding: chunked\r\n")));
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+  size_t sent = 0;
+  while (sent < 400u * 1000 * 1000 && !chunked->readable(0) && chunked->send(chunk)) sent += 0x10000;
+  const std::string answer = chunked->readAll(2000);
+  EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 413", 0) == 0) << answer << " sent " << sent;
+  EXPECT_LT(sent, 32u << 20) << "the server kept reading";
+  EXPECT_LT(residentMiB() - residentBefore, 64);
+
+  // Neither reached an operation; the endpoints still answer.
+  EXPECT_EQ(sandbox_->requestLog().entries().size(), before);
+  EXPECT_EQ(client_->callAs("ClientUpdate2", {}, "0000", "0000").code(), "0000");
+}
+
+TEST_F(SandboxAttackTest, FormBodiesUpToTheCapAreAccepted) {
+  loginDemo();
+  std::string orderId = order(100);
+  // A 10 KB signature picture travels as 20 KB of hexadecimal text.
+  std::string png = tinyPng() + std::string(10000, '\x7f');
+  Reply r = client_->call("UserSignatureUpload", {{"mobileNo", kDemo},
+                                                  {"orderId", orderId},
+                                                  {"signPicAscii", pc::hexEncode(pc::toBytes(png), true)},
+                                                  {"picSign", pc::hexEncode(pc::md5(png), true)}});
+  EXPECT_EQ(r.code(), "0000") << r.status << " " << r["respDesc"];
+}
+
+TEST_F(SandboxAttackTest, SlowSendersAreCutOffAtTheirDeadlineAndStarveNothing) {
+  // A dozen connections trickle one header line every 300 ms over the three endpoints.
+  struct Trickle {
+    std::string answer;
+    SteadyClock::duration lived{};
+  };
+  std::vector<std::future<Trickle>> trickles;
+  for (int i = 0; i < 12; ++i) {
+    trickles.push_back(std::async(std::launch::async, [this, i] {
+      Trickle t;
+      const auto start = SteadyClock::now();
+      auto c = RawConnection::open(endpointPort(i % 3), caFile());
+      if (!c) return t;
+      c->send("POST /unifiedAction.do HTTP/1.1\r\n");
+      for (int line = 0; line < 20 && !c->readable(300); ++line) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+      t.answer = c->readAll(1000);
+      t.lived = SteadyClock::now() - start;
+      return t;
+    }));
+  }
+  // Meanwhile every endpoint answers at once.
+  for (int round = 0; round < 2; ++round) {
+    for (int e = 0; e < 3; ++e) {
+      client_->endpoint = e;
+      const auto start = SteadyClock::now();
+      EXPECT_EQ(client_->callAs("ClientUpdate2", {}, "0000", "0000").code(), "0000");
+      EXPECT_LT(SteadyClock::now() - start, std::chrono::milliseconds(900)) << "endpoint " << e;
+    }
+  }
+  for (auto& f : trickles) {
+    Trickle t = f.get();
+    EXPECT_EQ(t.answer.rfind("HTTP/1.1 408", 0), 0u) << t.answer;
+    EXPECT_LT(t.lived, std::chrono::milliseconds(2500));
+  }
+}
+
+TEST_F(SandboxAttackTest, AReplayedLoginIsRefusedAndTheVictimKeepsItsSession) {
+  SandboxClient victim = *client_;
+  victim.phone = kDemo;
+  const std::string body = victim.requestBody("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}});
+  Reply first = victim.postBody(body, 0);
+  ASSERT_EQ(first.code(), "0000");
+  victim.token = first["token"];
+
+  // The same bytes again, on another endpoint, a minute later.
+  Clock::advance(platform::seconds(60));
+  Reply replay = client_->postBody(body, 1);
+  EXPECT_EQ(replay.code(), "0025");
+  EXPECT_FALSE(replay["respDesc"].empty());
+  EXPECT_TRUE(replay["token"].empty());
+  // Re-signed with a serial of its own: the password block inside is still the captured one.
+  std::string xml = *formDecode(body.substr(std::string("requestXml=").size()));
+  const size_t serialAt = xml.find("<transLogNo>") + std::string("<transLogNo>").size();
+  xml.replace(serialAt, 6, "777777");
+  const std::string key = client_->deployment().signKey;
+  size_t at = xml.find("<sign>") + 6;
+  xml.replace(at, 32, key);
+  EXPECT_EQ(client_->postBody("requestXml=" + formEncode(SandboxClient::sign(xml, key)), 2).code(), "0025");
+
+  // The victim's session lives on.
+  EXPECT_EQ(victim.call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+  int repeated = 0;
+  for (const auto& e : sandbox_->requestLog().entries()) repeated += e.repeated;
+  EXPECT_EQ(repeated, 2);
+}
+
+TEST_F(SandboxAttackTest, RepeatedMoneyOperationsApplyOnceAndAnswerTheFirstReply) {
+  loginDemo();
+  const std::string orderBody = client_->requestBody(
+      "RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kDemo}, {"orderAmt", "1500"}});
+  Reply ordered = client_->postBody(orderBody, 0);
+  ASSERT_EQ(ordered.code(), "0000");
+  EXPECT_EQ(client_->postBody(orderBody, 1).body, ordered.body);  // the same order, not a second one
+
+  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  const std::string payBody = client_->requestBody("TorvaAcctPay", acctPayFields(ordered["orderId"], 1500));
+  // Posted four times at once and once more later: one debit, one reply.
+  std::vector<std::future<Reply>> posts;
+  for (int i = 0; i < 4; ++i)
+    posts.push_back(std::async(std::launch::async, [&, i] { return client_->postBody(payBody, i % 3); }));
+  std::vector<Reply> replies;
+  for (auto& p : posts) replies.push_back(p.get());
+  replies.push_back(client_->postBody(payBody, 0));
+  for (const auto& r : replies) {
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    EXPECT_EQ(r.body, replies.front().body);
+  }
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(ordered["orderId"]), 1u);
+  EXPECT_EQ(available(), 1000000 - 1500);
+
+  // A repeated SMS-code request is refused with its own code.
+  Clock::advance(platform::seconds(60));
+  const std::string smsBody =
+      client_->requestBody("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}});
+  EXPECT_EQ(client_->postBody(smsBody, 0).code(), "0000");
+  Reply again = client_->postBody(smsBody, 0);
+  EXPECT_EQ(again.code(), "0025");
+  EXPECT_EQ(again["respDesc"], "重复的请求，请勿重复提交");
+}
+
+TEST_F(SandboxAttackTest, EightConcurrentPaymentsWithOneSmsCodePayOnce) {
+  loginDemo();
+  std::vector<std::string> orders;
+  for (int i = 0; i < 8; ++i) orders.push_back(order(100 + i));
+  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  std::atomic<int> ready{0};
+  std::vector<std::future<Reply>> pays;
+  for (int i = 0; i < 8; ++i) {
+    pays.push_back(std::async(std::launch::async, [&, i] {
+      const std::string body = client_->requestBody("TorvaAcctPay", acctPayFields(orders[i], 100 + i));
+      ++ready;
+      while (ready < 8) std::this_thread::yield();
+      return client_->postBody(body, i % 3);
+    }));
+  }
+  int paid = 0;
+  int64_t paidFen = 0;
+  for (int i = 0; i < 8; ++i) {
+    Reply r = pays[i].get();
+    if (r.code() == "0000") {
+      ++paid;
+      paidFen = 100 + i;
+    } else {
+      EXPECT_EQ(r.code(), "0011") << r["respDesc"];
+    }
+  }
+  EXPECT_EQ(paid, 1);
+  EXPECT_EQ(available(), 1000000 - paidFen);
+}
+
+TEST_F(SandboxAttackTest, FiveWrongPasswordsLockTheAccountForFifteenMinutes) {
+  SandboxClient guesser = *client_;
+  for (int left = 4; left >= 1; --left) {
+    Reply r = guesser.login(kDemo, "guess" + std::to_string(left) + "x");
+    EXPECT_EQ(r.code(), "0031");
+    EXPECT_EQ(r["respDesc"], "密码错误，还可尝试" + std::to_string(left) + "次");
+  }
+  Reply fifth = guesser.login(kDemo, "guess0x");
+  EXPECT_EQ(fifth.code(), "0032");
+  EXPECT_EQ(fifth["respDesc"], "密码错误次数过多，账户已锁定15分钟，请稍后再试");
+  // The sixth try is refused even with the right password, and says how long.
+  Reply sixth = guesser.login(kDemo, kDemoPassword);
+  EXPECT_EQ(sixth.code(), "0032");
+  EXPECT_EQ(sixth["respDesc"], "密码错误次数过多，账户已锁定，请15分钟后再试");
+  Clock::advance(platform::seconds(10 * 60));
+  EXPECT_NE(guesser.login(kDemo, kDemoPassword)["respDesc"].find("请5分钟后再试"), std::string::npos);
+  Clock::advance(platform::seconds(5 * 60));
+  EXPECT_EQ(guesser.login(kDemo, kDemoPassword).code(), "0000");
+  // Counting starts again.
+  EXPECT_EQ(guesser.login(kDemo, "wrong123")["respDesc"], "密码错误，还可尝试4次");
+}
+
+TEST_F(SandboxAttackTest, SmsCodeRequestsAreThrottledPerNumber) {
+  auto ask = [&] { return client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}}); };
+  ASSERT_EQ(ask().code(), "0000");
+  Clock::advance(platform::seconds(20));
+  Reply tooSoon = ask();
+  EXPECT_EQ(tooSoon.code(), "0026");
+  EXPECT_EQ(tooSoon["respDesc"], "短信验证码发送过于频繁，请40秒后再试");
+  Clock::advance(platform::seconds(40));
+  EXPECT_EQ(ask().code(), "0000");
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test

@@ -1,0 +1,329 @@
+// Card payments against the reader file: the sandbox writes the file, decodes the swipe reader's
+// card data (DUKPT-encrypted tracks), checks the card data belongs to the order, the PIN against
+// the card and the card's outcome; collections credit the payee; a payment posted twice is made
+// once; a payment whose reply was lost is not made again. The card data is built here the way
+// the reader builds it: its 0x61 packet, read back by the link engine's track-packet decoder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/core/Clock.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_Ciphers.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
+#include "sim/sandbox/SandboxFaults.h"
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
+#include "sim/sandbox/store/SandboxStore.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+namespace pc = lumo::platform::crypto;
+using Bytes = std::vector<uint8_t>;
+using platform::Clock;
+
+constexpr const char* kCardDemo = "13800138000";
+constexpr const char* kPayee = "13912345678";
+
+// What the swipe reader puts in its card packet.
+struct Swipe {
+  std::string pan;
+  std::string expiry = "3012";
+  Bytes random;              // what the payment screen handed the reader with the swipe start
+  Bytes ksn;                 // the transaction's KSN
+  Bytes bdk;                 // the base derivation key its initial key came from
+  bool garbleTrack = false;  // track bytes that decrypt to nothing readable
+};
+
+// The transaction's data-encryption key, on the reader's side: the DUKPT transaction key, its
+// data variant, encrypted under itself.
+Bytes dataKey(const Bytes& ksn, const Bytes& bdk) {
+  Bytes key = *rivar::GA_DUKPTServer::GetDukptKey(ksn, bdk);
+  key[5] ^= 0xFF;
+  key[13] ^= 0xFF;
+  return *rivar::GA_TripleDES_SC::encrypt(key, key);
+}
+
+// The card data the payment screen sends for a 0x61 packet: "FF" and the packet's message, as
+// the link engine reads it.
+std::string cardInfoOf(const Bytes& packet) {
+  auto decoded = rivar::GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, 0);
+  return "FF" + (*decoded)["finalMessage"].asString();
+}
+
+// The card data of a swipe, the packet built here the way the reader builds it.
+std::string cardInfo(const Swipe& s) {
+  std::string track2 = s.pan + "=" + s.expiry + "101" + "00000";
+  Bytes plain(track2.begin(), track2.end());
+  plain.resize((plain.size() + 7) / 8 * 8, 0x00);
+  Bytes track = *rivar::GA_TripleDES_SC::encrypt_CBC_key(plain, dataKey(s.ksn, s.bdk));
+  if (s.garbleTrack) track[0] ^= 0x55;
+  Bytes message = {0x01, 0x00, 0x00, 0x00, static_cast<uint8_t>(track.size()), 0x00,
+                   static_cast<uint8_t>(s.random.size()), 18, static_cast<uint8_t>(s.pan.size())};
+  auto append = [&](const Bytes& more) { message.insert(message.end(), more.begin(), more.end()); };
+  append(track);
+  append(s.random);
+  append(s.ksn);
+  append(Bytes(8, 0xFF));
+  append(Bytes(s.pan.begin(), s.pan.end()));
+  append(Bytes(s.expiry.begin(), s.expiry.end()));
+  append(Bytes(8, 0x00));
+  Bytes packet = {0x61, static_cast<uint8_t>(message.size())};
+  packet.insert(packet.end(), message.begin(), message.end());
+  packet.resize(2 + 143, 0x00);
+  packet.push_back(rivar::GA_getCRC8_CCITT(packet));
+  return cardInfoOf(packet);
+}
+
+class SandboxCardPaymentTest : public SandboxFixture {
+ protected:
+  void SetUp() override {
+    SandboxFixture::SetUp();
+    ASSERT_EQ(client_->login(kCardDemo, kDemoPassword).code(), "0000");
+    const auto& reader = sandbox_->readerFile().readers.at(0);
+    initialKsn_ = *pc::hexDecode(reader.ksn);
+    bdk_ = *pc::hexDecode(reader.raw.getString("bdk"));
+  }
+
+  // The KSN of the reader's n-th transaction.
+  Bytes ksn(int n) const {
+    Bytes k = initialKsn_;
+    k[9] = static_cast<uint8_t>(n);
+    return k;
+  }
+
+  std::string order(int64_t fen, const std::string& merchant = "0003000001", const std::string& desc = "话费充值") {
+    Reply r = client_->call("RequestOrder", {{"merchantId", merchant},
+                                             {"mobileNo", kCardDemo},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)},
+                                             {"orderDesc", desc}});
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    EXPECT_FALSE(r["orderId"].empty());
+    EXPECT_EQ(r["orderAmt"], std::to_string(fen));
+    return r["orderId"];
+  }
+
+  // The random number the payment screen hands the reader: order id characters, serial digits.
+  static Bytes randomFor(const std::string& orderId, const std::string& serial) {
+    Bytes r(orderId.begin(), orderId.end());
+    Bytes digits = *pc::hexDecode(serial);
+    r.insert(r.end(), digits.begin(), digits.end());
+    return r;
+  }
+
+  Swipe swipe(const std::string& orderId, const std::string& serial, const std::string& pan = "6222600110012345678",
+              int transaction = 1) const {
+    return {pan, "3012", randomFor(orderId, serial), ksn(transaction), bdk_};
+  }
+
+  Fields cardPayFields(const std::string& orderId, int64_t fen, const std::string& info, const std::string& pin,
+                       const std::string& serial, const std::string& merchant = "0003000001") {
+    return {{"mobileNo", kCardDemo},       {"cardInfo", info},   {"cardPassword", pin},
+            {"merchantId", merchant},  {"productId", "0000000000"},
+            {"orderAmt", std::to_string(fen)}, {"orderId", orderId}, {"transLogNo", serial}};
+  }
+
+  int64_t available(SandboxClient& c, const std::string& mobile) {
+    return std::stoll(c.call("TorvaAcctEnquiry", {{"mobileNo", mobile}})["availableAmt"]);
+  }
+
+  Bytes initialKsn_, bdk_;
+};
+
+TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment) {
+  const std::string path = sandbox_->readerFilePath();
+  EXPECT_EQ(path, std::filesystem::absolute(dir_ + "/readers.json").string());
+  EXPECT_EQ(client_->deployment().raw["readerFile"], path);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto file = nlohmann::json::parse(readFile("readers.json"));
+  EXPECT_EQ(file["version"], 1);
+  ASSERT_EQ(file["cards"].size(), 2u);
+  EXPECT_EQ(file["cards"][0]["id"], "good");
+  EXPECT_EQ(file["cards"][0]["pan"], "6222600110012345678");
+  EXPECT_EQ(file["cards"][1]["outcome"], "decline");
+  const auto& reader = file["readers"][0];
+  EXPECT_EQ(reader["family"], "rivar-swipe");
+  EXPECT_EQ(reader["typeCode"], 4);
+  EXPECT_EQ(reader["ksn"].get<std::string>().size(), 20u);
+  EXPECT_EQ(reader["bdk"].get<std::string>().size(), 32u);
+
+  // Started again, the sandbox keeps the file it finds, whatever it holds.
+  file["cards"][0]["pin"] = "654321";
+  std::ofstream(path) << file.dump();
+  startSandbox();
+  EXPECT_EQ(nlohmann::json::parse(readFile("readers.json"))["cards"][0]["pin"], "654321");
+  EXPECT_EQ(sandbox_->readerFile().cards.at(0).pin, "654321");
+}
+
+TEST_F(SandboxCardPaymentTest, ASwipedCardPaysOnlyWithItsPinForItsOrder) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& orderId, const std::string& serial)> info;
+    const char* pin;
+    const char* code;
+    const char* desc;
+  };
+  const Case cases[] = {
+      {"good card and PIN", [&](auto& o, auto& s) { return cardInfo(swipe(o, s)); }, "123456", "0000", "交易成功"},
+      {"declined card", [&](auto& o, auto& s) { return cardInfo(swipe(o, s, "6222600110087654321", 2)); }, "123456",
+       "0041", "交易被拒绝，请联系发卡行"},
+      {"wrong PIN", [&](auto& o, auto& s) { return cardInfo(swipe(o, s, "6222600110012345678", 3)); }, "654321",
+       "0042", "卡密码错误"},
+      {"card read for another order",
+       [&](auto& o, auto& s) {
+         Swipe w = swipe(o, s, "6222600110012345678", 4);
+         w.random = randomFor("20260101000000000009", s);
+         return cardInfo(w);
+       },
+       "123456", "0045", "刷卡信息与订单不符，请重新刷卡"},
+      {"card not on file", [&](auto& o, auto& s) { return cardInfo(swipe(o, s, "6222600199999999999", 5)); },
+       "123456", "0043", "无效卡号"},
+      {"track that does not decrypt",
+       [&](auto& o, auto& s) {
+         Swipe w = swipe(o, s, "6222600110012345678", 6);
+         w.garbleTrack = true;
+         return cardInfo(w);
+       },
+       "123456", "0017", "无法识别的卡数据"},
+      {"reader not on file",
+       [&](auto& o, auto& s) {
+         Swipe w = swipe(o, s, "6222600110012345678", 7);
+         w.ksn[3] ^= 0x01;
+         return cardInfo(w);
+       },
+       "123456", "0017", "无法识别的卡数据"},
+  };
+  int serial = 100;
+  for (const auto& c : cases) {
+    const std::string orderId = order(2500);
+    const std::string s = "000" + std::to_string(++serial);
+    Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 2500, c.info(orderId, s), c.pin, s));
+    EXPECT_EQ(r.code(), c.code) << c.name;
+    EXPECT_EQ(r["respDesc"], c.desc) << c.name;
+    const bool paid = std::string(c.code) == "0000";
+    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), paid ? 1u : 0u) << c.name;
+    if (paid) {
+      EXPECT_EQ(r["orderId"], orderId);
+      EXPECT_EQ(r["referenceNo"].size(), 12u);
+      EXPECT_NE(r["printInfo"].find("25.00"), std::string::npos);
+    }
+  }
+  // Nothing of the card reached the request log.
+  EXPECT_EQ(readFile("requests.log").find("6222600110012345678"), std::string::npos);
+}
+
+TEST_F(SandboxCardPaymentTest, TheSimulatedSwipeReadersCardDataPaysItsOrder) {
+  // The simulated reader of the reader file, as `lumo` runs it on the jack.
+  const auto& file = sandbox_->readerFile();
+  auto identity = sim::SwipeReaderIdentity::fromEntry(file.readers.at(0));
+  ASSERT_TRUE(identity);
+  const std::string orderId = order(4200);
+  const Bytes ksn = sim::SimSwipeReader::nextKsn(identity->initialKsn);
+  auto message = sim::SimSwipeReader::cardMessage(*file.card("good"), ksn,
+                                                  sim::SimSwipeReader::dataKey(identity->ipek, ksn),
+                                                  randomFor(orderId, "000501"));
+  ASSERT_TRUE(message);
+  const std::string info = cardInfoOf(sim::SimSwipeReader::cardPacket(*message));
+  Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 4200, info, "123456", "000501"));
+  EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+}
+
+TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
+  UserRecord payee;
+  payee.mobile = kPayee;
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "payee123", 1000, {}));
+  EXPECT_EQ(client_->call("RequestOrder", {{"merchantId", "0002000002"},
+                                           {"mobileNo", kCardDemo},
+                                           {"orderAmt", "100"},
+                                           {"orderDesc", "13000000000"}})
+                .code(),
+            "0044");  // nobody registered under that number
+
+  // By card: the payer's balance stays, the payee's grows.
+  const std::string byCard = order(3000, "0002000002", kPayee);
+  Reply paid = client_->call(
+      "TorvaCardPay", cardPayFields(byCard, 3000, cardInfo(swipe(byCard, "000201")), "123456", "000201", "0002000002"));
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  // From the balance, with password and SMS code.
+  const std::string byAccount = order(2000, "0002000002", kPayee);
+  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kCardDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  ASSERT_EQ(client_
+                ->call("TorvaAcctPay", {{"mobileNo", kCardDemo},
+                                        {"password", kDemoPassword},
+                                        {"mobileMac", kSmsCode},
+                                        {"merchantId", "0002000002"},
+                                        {"productId", "0000000000"},
+                                        {"orderAmt", "2000"},
+                                        {"orderId", byAccount}})
+                .code(),
+            "0000");
+  EXPECT_EQ(available(*client_, kCardDemo), 1000000 - 2000);
+
+  SandboxClient payeeClient = *client_;
+  ASSERT_EQ(payeeClient.login(kPayee, "payee123").code(), "0000");
+  EXPECT_EQ(available(payeeClient, kPayee), 5000);
+  Reply records = payeeClient.call("getTorvaDetailNew", {{"mobileNo", kPayee}, {"offset", "0"}});
+  ASSERT_EQ(records.data["resultBean"].size(), 2u);
+  const auto& latest = records.data["resultBean"][0];
+  EXPECT_EQ(latest["payTag"], "0");
+  EXPECT_EQ(latest["amount"], "20.00");
+  EXPECT_EQ(latest["balance"], "50.00");
+  EXPECT_EQ(latest["mobileno2"], kCardDemo);
+  EXPECT_EQ(records.data["resultBean"][1]["amount"], "30.00");
+}
+
+TEST_F(SandboxCardPaymentTest, APaymentIsMadeOnceWhateverIsPostedAgain) {
+  const std::string orderId = order(1800);
+  const std::string info = cardInfo(swipe(orderId, "000301"));
+  const Fields fields = cardPayFields(orderId, 1800, info, "123456", "000301");
+
+  // The reply of the first post is lost on the way; the payment is made.
+  sandbox_->faults().add({"TorvaCardPay", FaultKind::DropReply, -1, 0, "0002", 1});
+  const std::string body = client_->requestBody("TorvaCardPay", fields);
+  EXPECT_FALSE(client_->postBody(body, 0).transportOk);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+
+  // The same bytes again, and the same payment built again a second later: the first reply.
+  Reply again = client_->postBody(body, 1);
+  ASSERT_EQ(again.code(), "0000");
+  Clock::advance(platform::seconds(1));
+  Reply rebuilt = client_->call("TorvaCardPay", fields);
+  EXPECT_EQ(rebuilt.code(), "0000");
+  EXPECT_EQ(rebuilt["referenceNo"], again["referenceNo"]);
+  EXPECT_EQ(rebuilt["printInfo"], again["printInfo"]);
+
+  // Another payment of the paid order (a new card read and serial) is refused as paid.
+  Reply other = client_->call("TorvaCardPay", cardPayFields(orderId, 1800, cardInfo(swipe(orderId, "000302", "6222600110012345678", 2)),
+                                                            "123456", "000302"));
+  EXPECT_EQ(other.code(), "0015");
+  EXPECT_EQ(other["respDesc"], "订单已支付");
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+}
+
+TEST_F(SandboxCardPaymentTest, RequestsNamingAnotherMerchantThanTheOrderAreRefused) {
+  const std::string orderId = order(500);
+  Reply sig = client_->call("UserSignatureUpload", {{"mobileNo", kCardDemo},
+                                                    {"merchantId", "0012000001"},
+                                                    {"orderId", orderId},
+                                                    {"signPicAscii", pc::hexEncode(pc::toBytes(tinyPng()), true)},
+                                                    {"picSign", pc::hexEncode(pc::md5(tinyPng()), true)}});
+  EXPECT_EQ(sig.code(), "0027");
+  Reply pay = client_->call("TorvaCardPay",
+                            cardPayFields(orderId, 500, cardInfo(swipe(orderId, "000401")), "123456", "000401", "0012000001"));
+  EXPECT_EQ(pay.code(), "0027");
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 0u);
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
