@@ -217,9 +217,10 @@ Value fromPlistNode(plist_t node, int depth) {
     }
     case PLIST_STRING:
     case PLIST_KEY: {
+      // The XML reader passes bytes through unchecked; a text holds UTF-8 only.
       uint64_t len = 0;
       const char* p = plist_get_string_ptr(node, &len);
-      return p ? Value(std::string(p, len)) : Value(std::string());
+      return Value(p ? validUtf8(std::string_view(p, len)) : std::string());
     }
     case PLIST_DATA: {
       uint64_t len = 0;
@@ -254,7 +255,7 @@ Value fromPlistNode(plist_t node, int depth) {
           free(key);
           break;
         }
-        if (key) d[key] = fromPlistNode(item, depth + 1);
+        if (key) d[validUtf8(key)] = fromPlistNode(item, depth + 1);
         free(key);
       }
       free(it);

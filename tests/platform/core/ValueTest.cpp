@@ -288,6 +288,19 @@ TEST_F(ValueTest, PlistLeavesOutNulls) {
   EXPECT_EQ(Value::parsePlist(std::string_view(Value().toXmlPlist())), Value::dict());
 }
 
+TEST_F(ValueTest, PlistTextIsReadAsUtf8AndWritesBackUnchanged) {
+  // Stray and overlong bytes in an XML list's key and text each read as U+FFFD.
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+      "<key>k\xFB</key><string>a\xC0\xAFz\xE4\xB8\xAD\x89</string></dict></plist>";
+  auto v = Value::parsePlist(std::string_view(xml));
+  ASSERT_TRUE(v);
+  const Value expected =
+      Value::dict({{"k\xEF\xBF\xBD", "a\xEF\xBF\xBD\xEF\xBF\xBDz\xE4\xB8\xAD\xEF\xBF\xBD"}});
+  EXPECT_EQ(*v, expected);
+  EXPECT_EQ(Value::parsePlist(v->toBinaryPlist()), expected);
+}
+
 TEST_F(ValueTest, HostilePlistsAreRefusedWithoutCrashing) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<array>";
