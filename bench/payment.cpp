@@ -17,6 +17,7 @@
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
@@ -24,39 +25,53 @@
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/Environment.h"
 #include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
-#include "sim/readers/ReaderFile.h"
-#include "sim/readers/SimSwipeReader.h"
-#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/Sandbox.h"
+#include "wiring/AppWiring.h"
 
 namespace {
 
 using namespace lumo;
 using namespace lumo::platform;
 
-// The swipe reader: answers its serial and, asked for a card, has one swiped at once.
+// The swipe reader without its audio link: answers its serial and, asked for a card, has the test
+// card "good" swiped at once (the card data the simulated reader of the sandbox's reader file
+// would send for this order).
 class InstantSwipeReader : public AudioBaseManager {
  public:
-  InstantSwipeReader() : AudioBaseManager(4) {}
-  void getKsn() override { didGetKsn("8800000123456789"); }
+  explicit InstantSwipeReader(sim::SwipeReaderIdentity identity, sim::TestCard card)
+      : AudioBaseManager(4),
+        identity_(std::move(identity)),
+        card_(std::move(card)),
+        ksn_(identity_.initialKsn) {}
+  void getKsn() override { didGetKsn(identity_.serial); }
   void getCardData() override {
     didPOSStateTypeChange(1, "请刷卡");
-    didGetCardData("FF00112233445566778899AABBCCDDEEFF");
+    ksn_ = sim::SimSwipeReader::nextKsn(ksn_);
+    auto order = ModelRQOrder::shareModelOrder();
+    auto random =
+        crypto::hexDecode(encodeOrderId(order->orderId().value_or("")) + order->transLogo.value_or(""));
+    auto message = sim::SimSwipeReader::cardMessage(
+        card_, ksn_, sim::SimSwipeReader::dataKey(identity_.ipek, ksn_), random.value_or(Bytes{}));
+    if (message)
+      didGetCardData("FF" + crypto::hexEncode(*message, true));
+    else
+      didGetCardDataFaield("刷卡失败");
   }
-};
 
-// The reader file of a sandbox that writes none: one swipe reader and the test card "good".
-constexpr const char* kFallbackReaderFile = R"({"version": 1,
-  "cards": [{"id": "good", "pan": "6222600110012345678", "expiry": "3012", "name": "ZHANG/SAN",
-             "serviceCode": "101", "pin": "123456", "outcome": "approve"}],
-  "readers": [{"name": "swipe", "family": "rivar-swipe", "typeCode": 4, "serial": "0102030405060708",
-               "ksn": "FFFF9876543210E00000", "bdk": "0123456789ABCDEFFEDCBA9876543210"}]})";
+ private:
+  sim::SwipeReaderIdentity identity_;
+  sim::TestCard card_;
+  Bytes ksn_;
+};
 
 bool runUntil(const std::function<bool()>& done) {
   for (int spins = 0; spins < 20'000'000; ++spins) {
@@ -92,10 +107,14 @@ class PaymentWorld {
     if (simulated_) {
       if (!plugSimulatedReader(error)) return false;
     } else {
+      const auto& file = sandbox_->readerFile();
+      auto identity = file.reader("swipe") ? sim::SwipeReaderIdentity::fromEntry(*file.reader("swipe"), error)
+                                           : std::nullopt;
+      if (!identity || !file.card("good")) return false;
       auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
       HeadsetAudioRoute::install(route);
       route->plug();
-      auto reader = std::make_shared<InstantSwipeReader>();
+      auto reader = std::make_shared<InstantSwipeReader>(*identity, *file.card("good"));
       ReaderAdapters::registerAdapter(4, [reader] { return reader; });
     }
     ModelUserInfo::setUserOld();
@@ -125,7 +144,8 @@ class PaymentWorld {
     idle(driver_);
     if (!step(driver_.tap("pickSelf"), "payee")) return false;
     idle(driver_);
-    if (!step(driver_.type("moneyTxt", "12.34"), "amount") || !step(driver_.endEditing(), "amount")) return false;
+    if (!step(driver_.type("moneyTxt", "12.34"), "amount") || !step(driver_.endEditing(), "amount"))
+      return false;
     if (!step(driver_.tap("payTypeBtn"), "purpose") || !step(driver_.pickRow(0, 0), "purpose") ||
         !step(driver_.tap("完成"), "purpose"))
       return false;
@@ -146,7 +166,8 @@ class PaymentWorld {
       if (!step(driver_.tap("下一步"), "read")) return false;
     }
     if (swipeReader_) {
-      if (!runLink([&] { return swipeReader_->isWaitingForCard() && driver_.topScreen()->title() == "请刷卡"; }) ||
+      if (!runLink(
+              [&] { return swipeReader_->isWaitingForCard() && driver_.topScreen()->title() == "请刷卡"; }) ||
           swipeReader_->swipe("good") != sim::SimSwipeReader::Outcome::Sent) {
         if (error) *error = "the reader did not take the card";
         return false;
@@ -156,7 +177,8 @@ class PaymentWorld {
       if (error) *error = "no PIN entry";
       return false;
     }
-    if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN")) return false;
+    if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN"))
+      return false;
     idle(driver_);
     if (!step(driver_.draw("drawingView"), "sign") || !step(driver_.tap("confirmBtn"), "sign")) return false;
     if (!runUntil([&] { return !driver_.alerts().empty(); })) {
@@ -176,12 +198,11 @@ class PaymentWorld {
   bool plugSimulatedReader(std::string* error) {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
     AudioRIVAR::registerAdapter();
-    auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
-    auto file = path ? sim::ReaderFile::load(*path, error) : sim::ReaderFile::parse(kFallbackReaderFile, error);
-    const sim::ReaderEntry* entry = file ? file->reader("swipe") : nullptr;
+    const auto& file = sandbox_->readerFile();
+    const sim::ReaderEntry* entry = file.reader("swipe");
     auto identity = entry ? sim::SwipeReaderIdentity::fromEntry(*entry, error) : std::nullopt;
     if (!identity) return false;
-    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file->cards);
+    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file.cards);
     swipeReader_->plug();
     return true;
   }

@@ -25,7 +25,8 @@ void usage() {
                "                    (also LUMO_DEPLOYMENT)\n"
                "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
                "  --screen CLASS    open this registered screen first instead of the application\n"
-               "  --virtual-clock   time moves only by wait (scripts run at once)\n"
+               "  --virtual-clock   time moves only by wait, which also lets server replies arrive\n"
+               "                    (scripts run at once, the reader link keeps its timing)\n"
                "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
                "                    (also LUMO_SIM_READER; readers come from the deployment's reader file)\n";
 }

@@ -63,8 +63,8 @@ void AccountPayViewController::loadView() {
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string("确认支付"));
   for (auto& v : std::initializer_list<std::shared_ptr<View>>{orderIdLabel_, amountLabel_, blanceAmountLabel_,
-                                                             psdInputTextField_, smsCodeTextField_, smsHolder_,
-                                                             nextBtn_})
+                                                              psdInputTextField_, smsCodeTextField_,
+                                                              smsHolder_, nextBtn_})
     root->addSubview(v);
   setView(root);
 }

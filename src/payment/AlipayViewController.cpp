@@ -67,7 +67,8 @@ void AlipayViewController::viewDidLoad() {
   amountBtn_->addTarget(
       TouchUpInside,
       [weak](Control& c) {
-        if (auto self = weak.lock()) static_cast<AlipayViewController&>(*self).buttonClick(static_cast<Button&>(c));
+        if (auto self = weak.lock())
+          static_cast<AlipayViewController&>(*self).buttonClick(static_cast<Button&>(c));
       },
       this);
   submitBtn_->addTarget(
@@ -104,7 +105,8 @@ Value AlipayViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList("AliCharge")});
 }
 
-void AlipayViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void AlipayViewController::customPickerView_keys_values(CustomPickerView&,
+                                                        const std::vector<std::string>& keys,
                                                         const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || keys.front().empty()) return;
@@ -131,7 +133,8 @@ void AlipayViewController::nextStep() {
   order->orderDesc = alipayNoTextField_->text();
   order->orderRemark = "";
   order->needHandsign = false;
-  order->payTypeDics = Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
+  order->payTypeDics =
+      Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
   goOrderView();
 }
 

@@ -23,12 +23,15 @@ class AlipayViewController : public OrderFormViewController,
   void registButtonAction();
 
   // No single space in the account fields.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "充值金额"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return chargeMoney_; }
+  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+    return chargeMoney_;
+  }
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
@@ -36,8 +39,8 @@ class AlipayViewController : public OrderFormViewController,
   int viewType() const { return viewType_; }
 
  private:
-  std::shared_ptr<platform::TextField> alipayNoTextField_, alipayNoConfirmTextField_, czMoney_, czPhoneNumber_,
-      bdPhoneNumber_;
+  std::shared_ptr<platform::TextField> alipayNoTextField_, alipayNoConfirmTextField_, czMoney_,
+      czPhoneNumber_, bdPhoneNumber_;
   std::shared_ptr<platform::Button> submitBtn_, amountBtn_, registBtn_;
   std::shared_ptr<platform::View> back_;
   std::string chargeMoney_ = "100";

@@ -26,10 +26,11 @@ void BTScanViewController::loadView() {
 void BTScanViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(),
-              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-                if (auto self = weak.lock()) static_cast<BTScanViewController&>(*self).leftAction();
-              }));
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                                      if (auto self = weak.lock())
+                                        static_cast<BTScanViewController&>(*self).leftAction();
+                                    }));
   titleView_ = std::make_shared<VKActivityView>(Rect(0, 0, 200, 35));
   navigationItem().setTitleView(titleView_);
   auto footer = std::make_shared<View>(Rect(0, 0, 320, 1));
@@ -47,9 +48,10 @@ void BTScanViewController::refresh() {
   titleView_->textLabel().setText("搜索中...");
   setTitle("搜索中...");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  POSBTManager::sharedPOSBLManager()->scanBtDevice(posType_, [weak](const std::vector<BTFoundDeviceRef>& devices) {
-    if (auto self = weak.lock()) static_cast<BTScanViewController&>(*self).found(devices);
-  });
+  POSBTManager::sharedPOSBLManager()->scanBtDevice(
+      posType_, [weak](const std::vector<BTFoundDeviceRef>& devices) {
+        if (auto self = weak.lock()) static_cast<BTScanViewController&>(*self).found(devices);
+      });
 }
 
 void BTScanViewController::found(const std::vector<BTFoundDeviceRef>& devices) {

@@ -35,7 +35,8 @@ class BTScanViewController : public platform::ViewController,
   void leftAction();
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   // The adapter that opened the screen (not owned) and its reader type code.

@@ -7,7 +7,8 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-LargeGatherViewController::LargeGatherViewController() : OrderFormViewController("LargeGatherViewController") {}
+LargeGatherViewController::LargeGatherViewController()
+    : OrderFormViewController("LargeGatherViewController") {}
 
 void LargeGatherViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -24,7 +25,8 @@ void LargeGatherViewController::loadView() {
   nextBtn_ = std::make_shared<Button>(Rect(20, 180, 280, 44));
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string(kNextStepTitle));
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{accountLabel_, moneyTextField_, reasonTextField_, nextBtn_})
+  for (auto& v : std::initializer_list<std::shared_ptr<View>>{accountLabel_, moneyTextField_,
+                                                              reasonTextField_, nextBtn_})
     root->addSubview(v);
   setView(root);
 }
@@ -53,7 +55,8 @@ Value LargeGatherViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList("PayReason")});
 }
 
-void LargeGatherViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void LargeGatherViewController::customPickerView_keys_values(CustomPickerView&,
+                                                             const std::vector<std::string>& keys,
                                                              const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || keys.front().empty()) return;

@@ -16,7 +16,8 @@ class LongNumberFieldDelegate : public platform::TextFieldDelegate {
   static constexpr const char* kAccepted = "0123456789\b";
   static constexpr size_t kMaxShownLength = 39;
 
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
 
   // The digits in groups of four, one space after every full group, nothing at the ends.
   static std::string regroup(const std::string& digits);

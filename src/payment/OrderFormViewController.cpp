@@ -5,9 +5,9 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/PlistReader.h"
 #include "foundation/services/Utilities.h"
+#include "shell/JXLabel.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
-#include "shell/JXLabel.h"
 #include "shell/SvGifView.h"
 
 namespace lumo {
@@ -27,7 +27,8 @@ void OrderFormViewController::openPicker() {
   openListPicker(*this, pickerShadowView_, this);
 }
 
-void OrderFormViewController::openListPicker(LumoViewController& screen, std::shared_ptr<PickerShadowView>& shade,
+void OrderFormViewController::openListPicker(LumoViewController& screen,
+                                             std::shared_ptr<PickerShadowView>& shade,
                                              CustomPickerViewDelegate* delegate) {
   screen.endEditing();
   if (!shade) {

@@ -13,9 +13,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/CustomPickerView.h"
 #include "shell/lists/JXTextField.h"
 #include "shell/lists/MoneyTextField.h"
-#include "shell/lists/CustomPickerView.h"
 #include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
@@ -29,7 +29,8 @@ class OrderFormViewController : public LumoViewController, public CustomPickerVi
   using LumoViewController::LumoViewController;
 
   // Title, back button, help button and the action button's look.
-  void setUpForm(const std::string& title, const std::optional<std::string>& helpKey, platform::Button& action);
+  void setUpForm(const std::string& title, const std::optional<std::string>& helpKey,
+                 platform::Button& action);
   // Ends editing and slides the list picker in (created once, refreshed on each opening).
   void openPicker();
   // The same for any screen: the shade is made on first use over `screen`'s view.
@@ -65,7 +66,8 @@ class PayeeFormViewController : public OrderFormViewController, public platform:
   using OrderFormViewController::OrderFormViewController;
 
   // Phone fields: no edit starting beyond the eleventh character.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
   // The payee check and the lookup of the payee's name ("UserInfoQuery" with the payee's number).
   void payeeLookup(const platform::TextField& field);

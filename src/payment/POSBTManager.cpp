@@ -68,7 +68,8 @@ void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
     detach(currentPOSType_);
     currentPOSType_ = posType;
   }
-  if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(adapterFor(AdapterOp::Serial, currentPOSType_))) {
+  if (auto adapter =
+          std::dynamic_pointer_cast<BTBaseManager>(adapterFor(AdapterOp::Serial, currentPOSType_))) {
     adapter->setListener(listener());
     adapter->scanNewDevices();
   }

@@ -1,8 +1,8 @@
 #include "payment/POSBaseManager.h"
 
+#include "payment/PaymentScreens.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ScreenRegistry.h"
-#include "payment/PaymentScreens.h"
 #include "shell/MsgHelp.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"

@@ -20,8 +20,8 @@ class POSBaseManager {
   // Card number: the number or a message, and whether it failed.
   using CardNumberCallback = std::function<void(const std::string& cardNoOrMessage, bool failed)>;
   // Card data: the card-data string and the PIN when ok; the message and no PIN otherwise.
-  using CardDataCallback =
-      std::function<void(const std::string& cardDataOrMessage, const std::optional<std::string>& pin, bool ok)>;
+  using CardDataCallback = std::function<void(const std::string& cardDataOrMessage,
+                                              const std::optional<std::string>& pin, bool ok)>;
 
   virtual ~POSBaseManager() = default;
 

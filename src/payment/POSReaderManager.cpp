@@ -183,7 +183,8 @@ void POSReaderManager::resetElements() {
 }
 
 void POSReaderManager::posPaySucceed(bool succeeded, const std::string& msg) {
-  if (auto adapter = adapterFor(AdapterOp::HostResult, currentPOSType_)) adapter->posPaySucceed(succeeded, msg);
+  if (auto adapter = adapterFor(AdapterOp::HostResult, currentPOSType_))
+    adapter->posPaySucceed(succeeded, msg);
 }
 
 // ---------------------------------------------------------------------------------------------

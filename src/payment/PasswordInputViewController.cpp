@@ -24,7 +24,8 @@ std::shared_ptr<PasswordInputViewController> PasswordInputViewController::initWi
   return screen;
 }
 
-PasswordInputViewController::PasswordInputViewController() : LumoViewController("PasswordInputViewController") {}
+PasswordInputViewController::PasswordInputViewController()
+    : LumoViewController("PasswordInputViewController") {}
 
 PasswordInputViewController::~PasswordInputViewController() {
   if (psdTextField_) {
@@ -56,8 +57,9 @@ void PasswordInputViewController::viewDidLoad() {
       if (auto self = weak.lock()) (static_cast<PasswordInputViewController&>(*self).*action)();
     };
   };
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel,
-                                                                   call(&PasswordInputViewController::leftAction)));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel,
+                                                call(&PasswordInputViewController::leftAction)));
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       BarButtonSystemItem::Done, call(&PasswordInputViewController::rightAction)));
   psdTextField_->setDelegate(this);
@@ -78,7 +80,8 @@ void PasswordInputViewController::showView() {
   if (!nav->presentingViewController()) leftAction();
 }
 
-bool PasswordInputViewController::textField(TextField& field, TextRange range, const std::string& replacement) {
+bool PasswordInputViewController::textField(TextField& field, TextRange range,
+                                            const std::string& replacement) {
   if (replacement.empty()) return true;  // deleting is always allowed
   if (utf::utf16Length(field.text()) + utf::utf16Length(replacement) >= kPinLength + 1) return false;
   for (unsigned char c : replacement) {

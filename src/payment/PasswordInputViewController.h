@@ -38,7 +38,8 @@ class PasswordInputViewController : public LumoViewController, public platform::
   void dismissWithoutAnswer();
 
   // Edits of the PIN field: six digits at most, digits only.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
 
   platform::TextField* psdTextField() const { return psdTextField_.get(); }
   bool hasCompletion() const { return static_cast<bool>(cardPasswordResult_); }

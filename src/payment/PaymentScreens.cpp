@@ -50,7 +50,8 @@ class PaymentStandInViewController : public LumoViewController,
 void standIn(const std::string& name, const std::string& title) {
   if (ScreenRegistry::contains(name)) return;
   ScreenRegistry::registerScreen(
-      name, [name, title] { return std::make_shared<PaymentStandInViewController>(name, title); }, false, true);
+      name, [name, title] { return std::make_shared<PaymentStandInViewController>(name, title); }, false,
+      true);
 }
 
 }  // namespace

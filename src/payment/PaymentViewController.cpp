@@ -41,7 +41,8 @@ void PaymentViewController::loadView() {
   payTypeBtn_->setTitle(std::string("选择"));
   payTypeImage_ = std::make_shared<ImageView>(Rect(20, 296, 280, 60));
   payTypeImage_->setOutletName("payTypeImage");
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{selfBtn_, reasonBtn_, payTypeBtn_, payTypeImage_})
+  for (auto& v :
+       std::initializer_list<std::shared_ptr<View>>{selfBtn_, reasonBtn_, payTypeBtn_, payTypeImage_})
     createPaySv_->addSubview(v);
   root->addSubview(createPaySv_);
   setView(root);
@@ -107,7 +108,8 @@ std::optional<std::string> PaymentViewController::customPickerViewKey_inComponen
   return pickType_ == 1 ? payReason_ : payMethods_;
 }
 
-void PaymentViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void PaymentViewController::customPickerView_keys_values(CustomPickerView&,
+                                                         const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || keys.front().empty()) return;

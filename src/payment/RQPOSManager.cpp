@@ -5,11 +5,11 @@
 #include "foundation/records/TransLogo.h"
 #include "payment/POSAudioManager.h"
 #include "payment/POSBTManager.h"
+#include "payment/PaymentScreens.h"
 #include "payment/PaymentTexts.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
-#include "payment/PaymentScreens.h"
 
 namespace lumo {
 

@@ -66,7 +66,8 @@ void putOrder(Value& params, const ModelRQOrder& order) {
 // when the last one goes, the read is over for the screen, whether it was answered or dropped.
 class RequestOrderViewController::ReadGuard {
  public:
-  ReadGuard(std::weak_ptr<ViewController> screen, uint64_t token) : screen_(std::move(screen)), token_(token) {}
+  ReadGuard(std::weak_ptr<ViewController> screen, uint64_t token)
+      : screen_(std::move(screen)), token_(token) {}
   ~ReadGuard() {
     auto end = [screen = screen_, token = token_] {
       if (auto self = screen.lock()) static_cast<RequestOrderViewController&>(*self).readEnded(token);
@@ -117,8 +118,9 @@ void RequestOrderViewController::viewDidLoad() {
       if (auto self = weak.lock()) (static_cast<RequestOrderViewController&>(*self).*action)();
     };
   };
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                                                   call(&RequestOrderViewController::leftAction)));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
+                                                call(&RequestOrderViewController::leftAction)));
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       std::string(kNextStepTitle), BarButtonItemStyle::Plain, call(&RequestOrderViewController::nextStep)));
   auto footer = std::make_shared<View>(Rect(0, 0, 320, 1));
@@ -128,11 +130,11 @@ void RequestOrderViewController::viewDidLoad() {
   tableView_->setDelegate(this);
 
   auto order = ModelRQOrder::shareModelOrder();
-  listArray_ = Value::array({mutableDictionary("交易名称", order->merchantName.value_or("")),
-                             mutableDictionary("我的账户", loggedInMobile()), mutableDictionary("账户余额", ""),
-                             mutableDictionary("订单号", order->orderId().value_or("")),
-                             mutableDictionary("订单金额", yuanText(order->realAmount)),
-                             mutableDictionary("支付方式", "")});
+  listArray_ = Value::array(
+      {mutableDictionary("交易名称", order->merchantName.value_or("")),
+       mutableDictionary("我的账户", loggedInMobile()), mutableDictionary("账户余额", ""),
+       mutableDictionary("订单号", order->orderId().value_or("")),
+       mutableDictionary("订单金额", yuanText(order->realAmount)), mutableDictionary("支付方式", "")});
   const auto& payTypes = order->payTypeDics.asDict();
   if (payTypes.size() == 1) {
     payTypeCode_ = payTypes.begin()->first;
@@ -233,8 +235,10 @@ void RequestOrderViewController::tableView_didSelectRowAtIndexPath(TableView& ta
 }
 
 std::optional<double> RequestOrderViewController::tableView_heightForFooterInSection(TableView&, int) {
-  return ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kTerminalCollectionMerchant) ? 60
-                                                                                                                : 0;
+  return ModelRQOrder::shareModelOrder()->merchantId ==
+                 std::optional<std::string>(kTerminalCollectionMerchant)
+             ? 60
+             : 0;
 }
 
 std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSection(TableView&, int) {
@@ -245,7 +249,8 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
   label->setOutletName("footerLabel");
   label->setNumberOfLines(0);
   label->setFont(Font::system(14));  // Arial 14 on the phone
-  label->setText("注：" + Bundle::displayName() + "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
+  label->setText("注：" + Bundle::displayName() +
+                 "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
   footer->addSubview(label);
   return footer;
 }
@@ -258,7 +263,8 @@ Value RequestOrderViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({ModelRQOrder::shareModelOrder()->payTypeDics});
 }
 
-void RequestOrderViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void RequestOrderViewController::customPickerView_keys_values(CustomPickerView&,
+                                                              const std::vector<std::string>& keys,
                                                               const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (keys.empty() || keys.front().empty()) return;  // an empty table has nothing to choose
@@ -320,9 +326,11 @@ void RequestOrderViewController::showSwipeView() {
         });
       },
       [weak, guard, token](const std::string& data, const std::optional<std::string>& pin, bool ok) {
-        postToMain([weak, guard, token, data = std::string(data), pin = std::optional<std::string>(pin), ok]() mutable {
+        postToMain([weak, guard, token, data = std::string(data), pin = std::optional<std::string>(pin),
+                    ok]() mutable {
           if (auto self = weak.lock())
-            static_cast<RequestOrderViewController&>(*self).readResult(token, std::move(data), std::move(pin), ok);
+            static_cast<RequestOrderViewController&>(*self).readResult(token, std::move(data), std::move(pin),
+                                                                       ok);
           crypto::wipe(data);
           if (pin) crypto::wipe(*pin);
         });
@@ -347,8 +355,8 @@ void RequestOrderViewController::readState(uint64_t token, const std::string& me
   }
 }
 
-void RequestOrderViewController::readResult(uint64_t token, std::string cardData, std::optional<std::string> pin,
-                                            bool ok) {
+void RequestOrderViewController::readResult(uint64_t token, std::string cardData,
+                                            std::optional<std::string> pin, bool ok) {
   if (token != readToken_ || !isInNavigationStack() || phase_ != Phase::Reading) {
     crypto::wipe(cardData);
     if (pin) crypto::wipe(*pin);
@@ -416,21 +424,22 @@ void RequestOrderViewController::showHXNoCardCode() {
   if (!screen || !nav) return;
   if (auto* form = dynamic_cast<HXNoCardPayForm*>(screen.get())) {
     std::weak_ptr<ViewController> weak = weak_from_this();
-    form->setHxNoCardPayInfo([weak](const std::string& cardInfo, const std::string& cardNo, const std::string& pw) {
-      auto self = weak.lock();
-      if (!self) return;
-      auto& s = static_cast<RequestOrderViewController&>(*self);
-      if (s.tradeSwitchSkips("HXNoCardPay")) return;
-      auto order = ModelRQOrder::shareModelOrder();
-      Value params = Value::dict({{"application", "HXNoCardPay"}, {"cardInfo", cardInfo}});
-      putOrder(params, *order);
-      params["appUser"] = OEM::valueFor("englishName").value_or("");
-      params["mobileNo"] = loggedInMobile();
-      params["blesstype"] = cardNo;
-      params["sendword"] = pw;
-      s.showPayingOverlay();
-      s.send(params);
-    });
+    form->setHxNoCardPayInfo(
+        [weak](const std::string& cardInfo, const std::string& cardNo, const std::string& pw) {
+          auto self = weak.lock();
+          if (!self) return;
+          auto& s = static_cast<RequestOrderViewController&>(*self);
+          if (s.tradeSwitchSkips("HXNoCardPay")) return;
+          auto order = ModelRQOrder::shareModelOrder();
+          Value params = Value::dict({{"application", "HXNoCardPay"}, {"cardInfo", cardInfo}});
+          putOrder(params, *order);
+          params["appUser"] = OEM::valueFor("englishName").value_or("");
+          params["mobileNo"] = loggedInMobile();
+          params["blesstype"] = cardNo;
+          params["sendword"] = pw;
+          s.showPayingOverlay();
+          s.send(params);
+        });
   }
   nav->pushViewController(screen, true);
 }
@@ -654,7 +663,8 @@ void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& pr
     start = hash + 1;
   }
   parts.resize(3);  // a shorter receipt text leaves the missing parts empty
-  Value record = Value::dict({{"bizTrackNo", parts[0]}, {"ysdate", parts[1]}, {"ystime", parts[2]}, {"sign", "pay"}});
+  Value record =
+      Value::dict({{"bizTrackNo", parts[0]}, {"ysdate", parts[1]}, {"ystime", parts[2]}, {"sign", "pay"}});
   auto screen = ScreenRegistry::create("ShoppingCardRecordDetailViewController");
   if (!screen) return;
   if (auto* receiver = dynamic_cast<CardRecordScreen*>(screen.get())) receiver->setProduct(record);

@@ -121,7 +121,8 @@ class RequestOrderViewController : public LumoViewController,
 
   // Table.
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override;
   std::shared_ptr<platform::View> tableView_viewForFooterInSection(platform::TableView&, int) override;
@@ -130,7 +131,9 @@ class RequestOrderViewController : public LumoViewController,
   std::string customPickerViewTitle(CustomPickerView&) override { return "支付方式"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return payTypeCode_; }
+  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+    return payTypeCode_;
+  }
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;

@@ -33,12 +33,10 @@ void SelectPOSViewController::viewDidLoad() {
   // The package's picture when it has one; its name otherwise (what the terminal shows).
   auto back = UIImageSize::imageName("back@2x");
   if (!back) back = Image::named("back");
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(back,
-                                                                   BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-                                                                     if (auto self = weak.lock())
-                                                                       static_cast<SelectPOSViewController&>(*self)
-                                                                           .leftAction();
-                                                                   }));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(back, BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                if (auto self = weak.lock()) static_cast<SelectPOSViewController&>(*self).leftAction();
+              }));
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   listArray_ = PlistReader::getDictionary("DeviceType", "POSLIST");
@@ -67,7 +65,8 @@ int SelectPOSViewController::tableView_numberOfRowsInSection(TableView&, int sec
   return rows.isArray() ? static_cast<int>(rows.size()) : 0;
 }
 
-std::optional<std::string> SelectPOSViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+std::optional<std::string> SelectPOSViewController::tableView_titleForHeaderInSection(TableView&,
+                                                                                      int section) {
   return section == 0 ? "蓝牙设备" : "音频设备";
 }
 

@@ -25,9 +25,11 @@ class SelectPOSViewController : public platform::ViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 60;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;

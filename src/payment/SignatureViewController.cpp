@@ -42,8 +42,8 @@ void SignatureViewController::loadView() {
   confirmBtn_ = std::make_shared<Button>(Rect(452, 270, 96, 36));
   confirmBtn_->setOutletName("confirmBtn");
   confirmBtn_->setTitle(std::string("确认"));
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{navBar_, amountLabel_, drawingView_, selectedBtn_,
-                                                             agreement, clearBtn_, confirmBtn_})
+  for (auto& v : std::initializer_list<std::shared_ptr<View>>{
+           navBar_, amountLabel_, drawingView_, selectedBtn_, agreement, clearBtn_, confirmBtn_})
     root->addSubview(v);
   setView(root);
 }
@@ -58,7 +58,8 @@ void SignatureViewController::viewDidLoad() {
     };
   };
   navBarItem_->setLeftBarButtonItem(std::make_shared<VKBarButtonItem>(
-      BarButtonSystemItem::Cancel, [a = call(&SignatureViewController::leftAction)](BarButtonItem&) { a(); }));
+      BarButtonSystemItem::Cancel,
+      [a = call(&SignatureViewController::leftAction)](BarButtonItem&) { a(); }));
   const auto order = ModelRQOrder::shareModelOrder();
   amountLabel_->setText("交易金额：￥" + GlobalInfo::converFenToYuan(std::to_string(order->realAmount)));
   selectedBtn_->setSelected(true);

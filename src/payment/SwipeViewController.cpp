@@ -15,7 +15,8 @@ void SwipeViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("请刷卡或插卡");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel, [weak](BarButtonItem&) {
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel, [weak](BarButtonItem&) {
                 if (auto self = weak.lock()) static_cast<SwipeViewController&>(*self).leftBarAction();
               }));
   setImages();
@@ -39,7 +40,8 @@ void SwipeViewController::setImages() {
   const int posType = RQPOSManager::sharedRQPOSManager()->currentPOSType();
   setTitle(titleFor(posType));
   if (gifView_) gifView_->removeFromSuperview();
-  gifView_ = std::make_shared<SvGifView>(view().center(), Bundle::pathForResource(pictureFor(posType), "gif"));
+  gifView_ =
+      std::make_shared<SvGifView>(view().center(), Bundle::pathForResource(pictureFor(posType), "gif"));
   gifView_->setOutletName("swipePicture");
   gifView_->setBackgroundColor(Color::clear());
   gifView_->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleBottomMargin);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/LumoViewController.h"
 #include "shell/JXLabel.h"
+#include "shell/LumoViewController.h"
 #include "shell/SvGifView.h"
 
 namespace lumo {

@@ -3,20 +3,20 @@
 // Bluetooth scan screen.
 #include <gtest/gtest.h>
 
-#include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PaymentScreens.h"
-#include "payment/RequestOrderViewController.h"
-#include "platform/crypto/Crypto.h"
-#include "platform/media/ImageCodec.h"
 #include "payment/RQPOSManager.h"
+#include "payment/RequestOrderViewController.h"
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
@@ -77,7 +77,8 @@ TEST_F(LongNumberFieldTest, EditsRegroupTheDigitsAndPlaceTheCursor) {
       {"a letter changes nothing", "1234", 4, "a", "1234", 4},
       {"a minus sign changes nothing", "1234", 4, "-", "1234", 4},
       {"a point changes nothing", "1234", 4, ".", "1234", 4},
-      {"pasted digits with spaces regroup, cursor at 1", "", 0, "1234 5678 9012 3456", "1234 5678 9012 3456", 1},
+      {"pasted digits with spaces regroup, cursor at 1", "", 0, "1234 5678 9012 3456", "1234 5678 9012 3456",
+       1},
       {"pasted digits with minus signs are refused", "", 0, "1234-5678", "", 0},
       {"delete at the end takes the lone digit and its space", "1234 5", 6, "\b", "1234", 4},
       {"delete of a group space only moves the cursor", "1234 5", 5, "\b", "1234 5", 4},
@@ -179,7 +180,8 @@ TEST_F(PaymentScreensTest, CancellingThePinEntryAnswersOnce) {
 TEST_F(PaymentScreensTest, APinScreenWithNowhereToShowEndsAsCancelled) {
   root->presentViewController(std::make_shared<ViewController>(), false);
   bool cancelled = false;
-  PasswordInputViewController::initWithPasswordResult([&](std::optional<std::string>, bool c) { cancelled = c; });
+  PasswordInputViewController::initWithPasswordResult(
+      [&](std::optional<std::string>, bool c) { cancelled = c; });
   EXPECT_TRUE(cancelled);
 }
 
@@ -267,8 +269,9 @@ TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
     int code;
     const char* title;
     const char* picture;
-  } cases[] = {{4, "请刷卡", "cardSwipe@2x"},   {1, "请刷卡", "cardSwipe@2x"},   {6, "请刷卡或插卡", "cardIc"},
-               {22, "请刷卡或插卡", "cardIc"}, {21, "请刷卡或插卡", "cardM360"}, {25, "请刷卡或插卡", "cardM360"},
+  } cases[] = {{4, "请刷卡", "cardSwipe@2x"},    {1, "请刷卡", "cardSwipe@2x"},
+               {6, "请刷卡或插卡", "cardIc"},    {22, "请刷卡或插卡", "cardIc"},
+               {21, "请刷卡或插卡", "cardM360"}, {25, "请刷卡或插卡", "cardM360"},
                {0, "请刷卡或插卡", "cardIc"}};
   for (const auto& c : cases) {
     EXPECT_EQ(SwipeViewController::titleFor(c.code), c.title) << c.code;

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/BluetoothPower.h"
 #include "payment/POSAudioManager.h"
 #include "payment/POSBTManager.h"
@@ -250,11 +250,13 @@ TEST_F(ReaderManagerTest, SerialFailuresAnswerTheOperationThatAsked) {
   auto reader = detected(4);
   reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Failure;
   std::vector<std::string> serial;
-  facade()->getPsamNumber([&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
+  facade()->getPsamNumber(
+      [&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
   EXPECT_EQ(serial, std::vector<std::string>{"PSAM卡号获取失败!"});  // not the adapter's own text
   reader->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Serial;
   facade()->startDetect(4, [](int) {});
-  facade()->getPsamNumber([&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
+  facade()->getPsamNumber(
+      [&](const std::string& s, bool failed) { serial.push_back(s + (failed ? "!" : "")); });
   EXPECT_EQ(serial.back(), reader->serial);
 }
 
@@ -383,8 +385,9 @@ TEST_F(ReaderManagerTest, ReportsFromAReaderThreadAreHandledOnTheMainThread) {
   auto reader = detected(4);
   reader->onGetCardData = nullptr;
   std::vector<bool> onMain;
-  facade()->getCardData([&](const std::string&, int) { onMain.push_back(RunLoop::isMainThread()); },
-                        [&](const std::string&, const auto&, bool) { onMain.push_back(RunLoop::isMainThread()); });
+  facade()->getCardData(
+      [&](const std::string&, int) { onMain.push_back(RunLoop::isMainThread()); },
+      [&](const std::string&, const auto&, bool) { onMain.push_back(RunLoop::isMainThread()); });
   std::thread readerThread([&] {
     reader->waitForCard();
     reader->cardRead("FF0088", "000000");

@@ -25,7 +25,9 @@ class ScriptedReaderAdapter : public BTBaseManager {
   std::string serial = "8800000123456789";
   int reportedType = 0;
   // Runs when a card read starts (after it is recorded); by default the reader says it waits.
-  std::function<void(ScriptedReaderAdapter&)> onGetCardData = [](ScriptedReaderAdapter& a) { a.waitForCard(); };
+  std::function<void(ScriptedReaderAdapter&)> onGetCardData = [](ScriptedReaderAdapter& a) {
+    a.waitForCard();
+  };
   std::function<void(ScriptedReaderAdapter&)> onGetCardNo = [](ScriptedReaderAdapter& a) { a.waitForCard(); };
   // Runs when the manager stops the read (a reader that reports the stop as the read's end).
   std::function<void(ScriptedReaderAdapter&)> onStopSwipe;

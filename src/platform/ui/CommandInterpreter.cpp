@@ -1,6 +1,8 @@
 #include "platform/ui/CommandInterpreter.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <sstream>
 
@@ -97,7 +99,16 @@ std::string CommandInterpreter::helpText() {
 
 CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   if (Clock::isVirtual()) {
-    driver_.advance(secs);
+    // Virtual time passes in small steps; before each, what is in flight outside the run loops (a
+    // reply of a real server) is let arrive, as it would have in that much real time.
+    const Duration total = seconds(secs), step = millis(50);
+    for (Duration passed{}; passed < total;) {
+      settleOutsideWork();
+      const Duration d = std::min<Duration>(step, total - passed);
+      Clock::advance(d);
+      passed += d;
+    }
+    settleOutsideWork();
     return {};
   }
   // Real time: run the main loop in short slices so that timers fire on time, and tell about
@@ -114,6 +125,14 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   }
   if (waitObserver_) waitObserver_(secs, secs);
   return {};
+}
+
+void CommandInterpreter::settleOutsideWork() {
+  // Bounded in real time: a peer that never answers leaves it to its time-out, on the clock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline)
+    if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunLoop::main().runReady();
 }
 
 CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,

@@ -40,6 +40,8 @@ class CommandInterpreter {
  private:
   Outcome run(const std::vector<std::string>& words, const std::string& line);
   Outcome wait(double seconds);
+  // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).
+  void settleOutsideWork();
 
   std::ostream& out_;
   Options options_;

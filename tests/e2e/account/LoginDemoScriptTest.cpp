@@ -1,45 +1,19 @@
 // The terminal login demo: `lumo --deployment FILE --script login-demo.lumo` against a sandbox
 // started as a separate program, as the demo runner does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "sim/sandbox/SandboxProcess.h"
-#include "support/Subprocess.h"
+#include "support/DemoScript.h"
 
 namespace lumo {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::runCommand;
-using testing::shellQuote;
-
 TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
-  const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-  std::string lumo = std::string(dir) + "/lumo";
-  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty())
-    GTEST_SKIP() << "programs not built";
-  fs::path root = fs::temp_directory_path() / ("lumo-login-demo-" + std::to_string(getpid()));
-  fs::create_directories(root / "home");
-  sandbox::SandboxProcessOptions options;
-  options.dataDir = (root / "sandbox").string();
-  options.demoPassword = "demo123";
-  std::string error;
-  auto sandbox = sandbox::SandboxProcess::start(options, &error);
-  ASSERT_TRUE(sandbox) << error;
-
-  std::string script = std::string(LUMO_SOURCE_DIR) + "/tests/e2e/account/login-demo.lumo";
-  auto result = runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " +
-                           shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) +
-                           " --script " + shellQuote(script));
-  sandbox.reset();
-  fs::remove_all(root);
-  if (result.output.find("(LoginStandInViewController)") != std::string::npos)
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/account/login-demo.lumo", {}, {}, &skip);
+  if (!result) GTEST_SKIP() << skip;
+  if (result->output.find("(LoginStandInViewController)") != std::string::npos)
     GTEST_SKIP() << "lumo opens the stand-in login screen: the account screens are not registered in it";
-  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result->status, 0) << result->output;
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // sandbox: home → "刷卡收款" → order → chooser → swipe → PIN → signature → "交易成功", and every way
 // such a payment can stop without charging anything (or charging twice).
 #include "e2e/payment/PaymentTestSupport.h"
-
 #include "payment/AccountPaymentViewController.h"
 #include "payment/POSAudioManager.h"
-#include "payment/RQPOSManager.h"
 #include "payment/PaymentViewController.h"
+#include "payment/RQPOSManager.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/sys/Contacts.h"
 
@@ -17,7 +16,7 @@ using namespace lumo::platform;
 using testing::PaymentE2E;
 using testing::ScriptedReaderAdapter;
 
-TEST_F(PaymentE2E, DISABLED_ACardPaymentFromTheHomeScreenToTheResult) {
+TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
   ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm("12.34"));
   const std::string id = orderId();
   ASSERT_FALSE(id.empty());
@@ -48,7 +47,10 @@ TEST_F(PaymentE2E, DISABLED_ACardPaymentFromTheHomeScreenToTheResult) {
   orderScreen()->paySucceed(false, "交易失败");
   EXPECT_EQ(driver.alerts().size(), 1u);
 
-  { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.press("确定");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
@@ -56,32 +58,46 @@ TEST_F(PaymentE2E, DISABLED_ACardPaymentFromTheHomeScreenToTheResult) {
 
 // Each way a card payment stops: the read ends, no payment is sent, and the order screen takes
 // "下一步" again (a new read with a new serial).
-TEST_F(PaymentE2E, DISABLED_ACardPaymentThatStopsChargesNothingAndCanStartOver) {
+TEST_F(PaymentE2E, ACardPaymentThatStopsChargesNothingAndCanStartOver) {
   struct Case {
     const char* name;
     std::function<void(PaymentE2E&)> stop;
     const char* alert;  // what the user is told, once
   } cases[] = {
-      {"Cancel on the swipe screen", [](PaymentE2E& t) { { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); } }, "提示/已取消"},
+      {"Cancel on the swipe screen",
+       [](PaymentE2E& t) {
+         {
+           auto r_ = t.driver.tap("取消");
+           ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText();
+         }
+       },
+       "提示/已取消"},
       {"Cancel on the PIN screen",
        [](PaymentE2E& t) {
-         t.reader_->cardRead(cardData());
+         t.reader_->cardRead(t.cardData());
          t.idle();
-         { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); }
+         {
+           auto r_ = t.driver.tap("取消");
+           ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText();
+         }
        },
        "提示/已取消"},
       {"the signature refused",
        [](PaymentE2E& t) {
-         t.reader_->cardRead(cardData());
+         t.reader_->cardRead(t.cardData());
          t.idle();
          ASSERT_NO_FATAL_FAILURE(t.typePin());
-         { auto r_ = t.driver.tap("取消"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText(); }  // on the signature pad
+         {
+           auto r_ = t.driver.tap("取消");
+           ASSERT_TRUE(r_.ok) << r_.error << "\n" << t.driver.screenText();
+         }  // on the signature pad
        },
        nullptr},
       {"no card in 17.5 s",
        [](PaymentE2E& t) {
          // The reader gives up after its time-out and says so.
-         RunLoop::main().postDelayed(seconds(17.5), [&t] { t.reader_->didPOSStateTypeChange(2, "超时，请重试"); });
+         RunLoop::main().postDelayed(seconds(17.5),
+                                     [&t] { t.reader_->didPOSStateTypeChange(2, "超时，请重试"); });
          t.driver.advance(17.4);
          EXPECT_TRUE(t.driver.alerts().empty());
          t.driver.advance(0.1);
@@ -125,25 +141,26 @@ TEST_F(PaymentE2E, DISABLED_ACardPaymentThatStopsChargesNothingAndCanStartOver) 
   ASSERT_NO_FATAL_FAILURE(sign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); }));
   EXPECT_EQ(driver.alerts().front().title, "交易成功");
-  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 1u);
+  EXPECT_EQ(paymentCount(), 1u);
 }
 
 // The order screen's pay types: none chosen, the balance check (an amount equal to the balance
 // passes, one fen more does not), a code without a road, and the terminal-collection footer.
-TEST_F(PaymentE2E, DISABLED_TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
-  const int64_t balance = sandbox_->store().accounts().balance(testing::kDemoMobile)->cashAvailable;
+TEST_F(PaymentE2E, TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
+  const int64_t cash = sandbox_->store().accounts().balance(testing::kDemoMobile)->cashAvailable;
   struct Case {
     const char* name;
     const char* merchant;
     Value payTypes;
     int64_t amount;
-    const char* alert;      // nullptr: none
+    const char* alert;       // nullptr: none
     const char* nextScreen;  // what "下一步" leads to
   } cases[] = {
-      {"no pay type", "0002000002", Value::dict(), 100, "提示/请先选择支付方式", "RequestOrderViewController"},
-      {"balance too low", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance + 1, "提示/账户余额不足",
+      {"no pay type", "0002000002", Value::dict(), 100, "提示/请先选择支付方式",
        "RequestOrderViewController"},
-      {"balance just enough", "0002000002", Value::dict({{"0000001", "账户支付"}}), balance, nullptr,
+      {"balance too low", "0002000002", Value::dict({{"0000001", "账户支付"}}), cash + 1, "提示/账户余额不足",
+       "RequestOrderViewController"},
+      {"balance just enough", "0002000002", Value::dict({{"0000001", "账户支付"}}), cash, nullptr,
        "AccountPayViewController"},
       {"a code without a road", "0011000001", Value::dict({{"0000004", "其他"}}), 100, nullptr,
        "RequestOrderViewController"},
@@ -157,13 +174,18 @@ TEST_F(PaymentE2E, DISABLED_TheOrderScreenStartsOnlyTheRoadItsPayTypeAllows) {
     order->merchantId = c.merchant;
     order->merchantName = c.name;
     order->productId = "0000000000";
+    order->orderDesc = testing::kDemoMobile;  // the payee of a collection
     order->orderAmount = c.amount;
     order->payTypeDics = c.payTypes;
     home->goOrderView();
-    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr || !driver.alerts().empty(); }));
+    ASSERT_NE(orderScreen(), nullptr) << driver.screenText();
     idle();
     EXPECT_EQ(driver.screenContains("便民缴费刷满30万"), std::string(c.merchant) == "0011000001");
-    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("下一步");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
     EXPECT_EQ(alertTexts(), c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
     EXPECT_EQ(driver.navigationStack().back(), c.nextScreen);
@@ -178,8 +200,14 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
   ASSERT_NO_FATAL_FAILURE(pickTheSwipeReader());
   reader_->onGetCardData = nullptr;  // the reader has not asked for the card yet
   const int64_t serials = UserDefaults::standard().integer("Trans_Logo");
-  { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("下一步");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.tap("下一步");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_EQ(reader_->count("getCardData"), 1u);
   EXPECT_EQ(UserDefaults::standard().integer("Trans_Logo"), serials + 1);
@@ -187,11 +215,12 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
 
 // A payment whose reply does not come: the user is told, nothing waits on screen, and starting
 // over pays once.
-TEST_F(PaymentE2E, DISABLED_APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
+TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
   struct Case {
     sandbox::FaultKind fault;
     const char* notice;
-  } cases[] = {{sandbox::FaultKind::NoReply, "网络连接失败"}, {sandbox::FaultKind::Unreadable, "网络错误，请稍后重试"}};
+  } cases[] = {{sandbox::FaultKind::NoReply, "网络连接失败"},
+               {sandbox::FaultKind::Unreadable, "网络错误，请稍后重试"}};
   size_t paidBefore = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(sandbox::faultKindName(c.fault));
@@ -210,18 +239,19 @@ TEST_F(PaymentE2E, DISABLED_APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
       idle();
       ASSERT_NO_FATAL_FAILURE(typePin());
       ASSERT_NO_FATAL_FAILURE(sign());
-      ASSERT_TRUE(waitFor([&] { return sent("TorvaCardPay") == static_cast<size_t>(attempt + 1) + paidBefore; }));
+      ASSERT_TRUE(
+          waitFor([&] { return sent("TorvaCardPay") == static_cast<size_t>(attempt + 1) + paidBefore; }));
       idle();
       if (attempt == 0) {
         EXPECT_TRUE(driver.alerts().empty());
         EXPECT_TRUE(driver.screenContains(c.notice)) << driver.screenText();
         EXPECT_FALSE(driver.screenContains(RequestOrderViewController::kPaying));
-        EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 0u);
+        EXPECT_EQ(paymentCount(), 0u);
         driver.advance(3);
       }
     }
     EXPECT_EQ(driver.alerts().front().title, "交易成功");
-    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId()), 1u);
+    EXPECT_EQ(paymentCount(), 1u);
     driver.press("确定");
     idle();
     paidBefore = sent("TorvaCardPay");
@@ -232,9 +262,15 @@ TEST_F(PaymentE2E, LeavingTheOrderScreenCancelsItsRead) {
   ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
   ASSERT_NO_FATAL_FAILURE(pickTheSwipeReader());
   reader_->onGetCardData = nullptr;  // no state yet: the order screen is still on top
-  { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("下一步");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
-  { auto r_ = driver.back(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.back();
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_EQ(reader_->count("stopSwipe"), 1u);
   reader_->cardRead(cardData());
@@ -273,33 +309,72 @@ TEST_F(PaymentE2E, AnAccountBalancePaymentWithPasswordAndSmsCode) {
   ASSERT_TRUE(sandbox_->store().accounts().createUser(payee, "Payee#123", 1000, sandbox::Balance{}));
   const auto before = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   ASSERT_NO_FATAL_FAILURE(openApp("AccountPaymentViewController"));
-  { auto r_ = driver.type("recvPhoneTxt", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.type("recvPhoneTxt2", payee.mobile); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.type("moneyTxt", "5"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.endEditing(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("recvPhoneTxt", payee.mobile);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.type("recvPhoneTxt2", payee.mobile);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.type("moneyTxt", "5");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.endEditing();
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
-  { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("nextBtn");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.press("确定");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; }));
   idle();
-  { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("下一步");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   ASSERT_EQ(driver.topScreen()->title(), "账户支付") << driver.screenText();
-  { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("nextBtn");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   EXPECT_TRUE(driver.screenContains("请输入账户密码"));  // the empty password's placeholder
   driver.advance(3);
-  { auto r_ = driver.type("psdInputTextField", testing::kDemoPassword); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.tap("获取短信验证码"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("psdInputTextField", testing::kDemoPassword);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.tap("获取短信验证码");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   driver.advance(1.5);  // the "发送成功" notice goes
-  { auto r_ = driver.type("smsCodeTextField", testing::kSmsCode); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("smsCodeTextField", testing::kSmsCode);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.tap("nextBtn");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
   const auto after = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
   EXPECT_LT(after.available, before.available);
-  { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.press("确定");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
 }
@@ -309,16 +384,31 @@ TEST_F(PaymentE2E, APayeeLookupReplyAboutAnOldNumberIsNotShown) {
   ASSERT_NO_FATAL_FAILURE(openApp("AccountPaymentViewController"));
   auto* form = dynamic_cast<AccountPaymentViewController*>(driver.topScreen());
   ASSERT_NE(form, nullptr);
-  { auto r_ = driver.type("recvPhoneTxt", "13900139000"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.type("recvPhoneTxt2", "13900139000"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.endEditing(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }  // the lookup of 13900139000 goes out
+  {
+    auto r_ = driver.type("recvPhoneTxt", "13900139000");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.type("recvPhoneTxt2", "13900139000");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.endEditing();
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }  // the lookup of 13900139000 goes out
   form->recvPhoneTxt()->setText(testing::kDemoMobile);
   form->recvPhoneTxt2()->setText(testing::kDemoMobile);
   idle();
   EXPECT_EQ(form->receiveName()->text(), "");
   EXPECT_FALSE(driver.screenContains("用户不存在"));
-  { auto r_ = driver.type("recvPhoneTxt2", ""); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }  // editing the second field again
-  { auto r_ = driver.endEditing(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("recvPhoneTxt2", "");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }  // editing the second field again
+  {
+    auto r_ = driver.endEditing();
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_NE(form->receiveName()->text(), "");
   EXPECT_NE(form->receiveName()->text(), "--");
@@ -334,8 +424,14 @@ TEST_F(PaymentE2E, APickedContactFillsBothNumbersAndIsLookedUp) {
   auto* form = dynamic_cast<AccountPaymentViewController*>(driver.topScreen());
   ASSERT_NE(form, nullptr);
   const size_t lookupsBefore = sent("UserInfoQuery");  // the home screen reads the user's record too
-  { auto r_ = driver.tap("pickAb"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-  { auto r_ = driver.selectRow(0, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.tap("pickAb");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  {
+    auto r_ = driver.selectRow(0, 0);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   idle();
   EXPECT_EQ(form->recvPhoneTxt()->text(), testing::kDemoMobile);
   EXPECT_EQ(form->recvPhoneTxt2()->text(), testing::kDemoMobile);
@@ -363,18 +459,27 @@ TEST_F(PaymentE2E, TheFormsCheckTheirFieldsInOrder) {
     form->recvPhoneTxt()->setText(c.first);
     form->recvPhoneTxt2()->setText(c.second);
     form->moneyTxt()->setText(c.yuan);
-    { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("nextBtn");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     EXPECT_TRUE(driver.screenContains(c.toast)) << c.toast << "\n" << driver.screenText();
     EXPECT_TRUE(driver.alerts().empty());
     driver.advance(3);
   }
   // A twelfth character does not go into a number field.
   form->recvPhoneTxt()->setText("");
-  { auto r_ = driver.type("recvPhoneTxt", "138001380001"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("recvPhoneTxt", "138001380001");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   EXPECT_EQ(form->recvPhoneTxt()->text(), "13800138000");
   // An amount over 50000 yuan cannot be typed.
   form->moneyTxt()->setText("");
-  { auto r_ = driver.type("moneyTxt", "500001"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+  {
+    auto r_ = driver.type("moneyTxt", "500001");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
   EXPECT_EQ(form->moneyTxt()->text(), "50000");
   idle();
   EXPECT_EQ(sent("RequestOrder"), 0u);

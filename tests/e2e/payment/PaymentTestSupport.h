@@ -10,20 +10,23 @@
 #include <string>
 
 #include "foundation/protocol/Deployment.h"
-#include "foundation/services/HeadsetAudioRoute.h"
-#include "foundation/records/ModelRQOrder.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
@@ -137,16 +140,40 @@ class PaymentE2E : public AppTest {
   // screen comes.
   void orderFromPaymentForm(const std::string& yuan = "12.34") {
     ASSERT_NO_FATAL_FAILURE(openApp("刷卡收款"));
-    { auto r_ = driver.tap("pickSelf"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("pickSelf");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();  // the payee's name is looked up
-    { auto r_ = driver.type("moneyTxt", yuan); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.endEditing(); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.tap("payTypeBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.pickRow(0, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.tap("完成"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.type("moneyTxt", yuan);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.endEditing();
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.tap("payTypeBtn");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.pickRow(0, 0);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.tap("完成");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
-    { auto r_ = driver.tap("nextBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.press("确定"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("nextBtn");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.press("确定");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
     idle();
   }
@@ -161,26 +188,48 @@ class PaymentE2E : public AppTest {
   // The swipe reader picked in the chooser the first "下一步" brings up.
   void pickTheSwipeReader() {
     route_->plug();
-    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("下一步");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
-    { auto r_ = driver.selectRow(1, 0); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.selectRow(1, 0);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
-    ASSERT_EQ(app_->window()->rootViewController()->presentedViewController(), nullptr) << driver.screenText();
+    ASSERT_EQ(app_->window()->rootViewController()->presentedViewController(), nullptr)
+        << driver.screenText();
   }
   // "下一步" with the reader detected: the swipe screen comes.
   void startRead() {
-    { auto r_ = driver.tap("下一步"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.tap("下一步");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
     ASSERT_EQ(driver.topScreen()->title(), "请刷卡") << driver.screenText();
   }
   void typePin(const std::string& pin = "123456") {
-    { auto r_ = driver.type("psdTextField", pin); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.tap("完成"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.type("psdTextField", pin);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.tap("完成");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
     idle();
   }
   void sign() {
-    { auto r_ = driver.draw("drawingView"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
-    { auto r_ = driver.tap("confirmBtn"); ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText(); }
+    {
+      auto r_ = driver.draw("drawingView");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    {
+      auto r_ = driver.tap("confirmBtn");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
   }
   std::vector<std::string> operationsSent() const {
     std::vector<std::string> out;
@@ -205,7 +254,29 @@ class PaymentE2E : public AppTest {
     return out;
   }
 
-  static std::string cardData() { return "FF" + std::string("00112233445566778899AABBCCDDEEFF"); }
+  // The card data the sandbox's swipe reader sends for a swipe of `card` during the current
+  // order's read: its 0x61 packet's final message, tracks encrypted under the next transaction key,
+  // the order id and serial echoed as the random number.
+  std::string cardData(const std::string& card = "good") {
+    const auto& file = sandbox_->readerFile();
+    auto identity = sim::SwipeReaderIdentity::fromEntry(*file.reader("swipe"));
+    EXPECT_TRUE(identity);
+    if (!identity || !file.card(card)) return {};
+    ksn_ = sim::SimSwipeReader::nextKsn(ksn_.empty() ? identity->initialKsn : ksn_);
+    auto order = ModelRQOrder::shareModelOrder();
+    auto random = platform::crypto::hexDecode(AudioBaseManager::encodeOrderId(order->orderId().value_or("")) +
+                                              order->transLogo.value_or(""));
+    auto message = sim::SimSwipeReader::cardMessage(*file.card(card), ksn_,
+                                                    sim::SimSwipeReader::dataKey(identity->ipek, ksn_),
+                                                    random.value_or(platform::Bytes{}));
+    EXPECT_TRUE(message);
+    return message ? "FF" + platform::crypto::hexEncode(*message, true) : std::string();
+  }
+  size_t paymentCount() { return sandbox_->store().payments().paymentCount(orderId()); }
+  int64_t balance() {
+    return sandbox_->store().accounts().balance(kDemoMobile).value_or(sandbox::Balance{}).available;
+  }
+  std::vector<uint8_t> ksn_;
 
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::string dir_;

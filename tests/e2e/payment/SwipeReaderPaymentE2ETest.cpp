@@ -2,12 +2,10 @@
 // reader file: the reader's own link, its card packet with the tracks encrypted for the
 // transaction, the PIN checked by the server against the card.
 #include "e2e/payment/PaymentTestSupport.h"
-
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
-#include "support/SwipeReaderFixture.h"
 
 namespace lumo {
 namespace {
@@ -20,8 +18,9 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
     AudioRIVAR::registerAdapter();
     auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
+    ASSERT_TRUE(path) << "the deployment names no reader file";
     std::string error;
-    file_ = path ? sim::ReaderFile::load(*path, &error) : sim::ReaderFile::parse(testing::swipeReaderFileJson(), &error);
+    file_ = sim::ReaderFile::load(*path, &error);
     ASSERT_TRUE(file_) << error;
     auto identity = sim::SwipeReaderIdentity::fromEntry(*file_->reader("swipe"), &error);
     ASSERT_TRUE(identity) << error;
@@ -47,10 +46,13 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
     ASSERT_TRUE(driver.tap("下一步").ok);
     idle();
-    ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-    ASSERT_TRUE(runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }))
-        << driver.screenText();
-    ASSERT_TRUE(driver.tap("下一步").ok);
+    if (driver.topScreen()->className() == "SelectPOSViewController") {  // the first read only
+      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+      ASSERT_TRUE(runLink([&] {
+        return app_->window()->rootViewController()->presentedViewController() == nullptr;
+      })) << driver.screenText();
+      ASSERT_TRUE(driver.tap("下一步").ok);
+    }
     ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
     ASSERT_TRUE(swipeReader_->isWaitingForCard());
   }
@@ -64,7 +66,7 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
 };
 
 TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
-  const auto before = sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
@@ -72,13 +74,74 @@ TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
-  const std::string id = orderId();
-  EXPECT_EQ(sandbox_->store().payments().paymentCount(id), 1u);
+  EXPECT_EQ(paymentCount(), 1u);
+  // Paid to oneself: the account is credited with the amount, once.
+  EXPECT_EQ(balance() - before, 1234);
   ASSERT_TRUE(driver.press("确定").ok);
   idle();
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
-  (void)before;
+  // The home screen shows the new balance.
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("账户总资产：￥10012.34"); }))
+      << driver.screenText();
+}
+
+// The server's answers that charge nothing: a declined card and a wrong PIN end in "交易失败" with
+// the server's reason, and the way back clears the order.
+TEST_F(SwipeReaderPaymentE2E, ADeclinedCardOrAWrongPinChargesNothing) {
+  struct Case {
+    const char* card;
+    const char* pin;  // nullptr: the card's own
+    const char* reason;
+  } cases[] = {{"decline", nullptr, "交易被拒绝，请联系发卡行"}, {"good", "654321", "卡密码错误"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    const int64_t before = balance();
+    ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+    ASSERT_NO_FATAL_FAILURE(swipe(c.card));
+    ASSERT_NO_FATAL_FAILURE(typePin(c.pin ? c.pin : file_->card(c.card)->pin));
+    ASSERT_NO_FATAL_FAILURE(sign());
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("交易失败/") + c.reason});
+    EXPECT_EQ(paymentCount(), 0u);
+    ASSERT_TRUE(driver.press("确定").ok);
+    idle();
+    EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
+    EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
+    EXPECT_EQ(balance(), before);
+  }
+}
+
+// The payment goes through but its reply is lost: the user is told the connection failed and may
+// start over; the server refuses the second payment of the paid order, and the money moved once.
+TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
+  const int64_t before = balance();
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::DropReply;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
+  EXPECT_TRUE(driver.alerts().empty());
+  EXPECT_EQ(paymentCount(), 1u);
+  driver.advance(3);
+
+  // Again, with a new read of the card.
+  ASSERT_TRUE(driver.tap("下一步").ok);
+  ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"交易失败/订单已支付"});
+  EXPECT_EQ(paymentCount(), 1u);
+  EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ namespace {
 constexpr const char* kTag = "RUzoved";
 constexpr const char* kTimerKey = "Timer_CheckAndNotifyTimeout";
 
+// Never destroyed, like the engine it drives: nothing of it runs during the process's exit.
 std::unique_ptr<DUriredIzavorudez>& instance() {
-  static std::unique_ptr<DUriredIzavorudez> controller;
-  return controller;
+  static auto* controller = new std::unique_ptr<DUriredIzavorudez>();
+  return *controller;
 }
 
 GA_GenericAudioController& engine() {

@@ -22,9 +22,11 @@ using platform::Value;
 
 namespace {
 
+// The holder is never destroyed: the engine lives until the process ends (tests drop it through
+// the singleton reset), so controllers torn down at exit never reach a destroyed engine.
 std::unique_ptr<GA_GenericAudioController>& instance() {
-  static std::unique_ptr<GA_GenericAudioController> engine;
-  return engine;
+  static auto* engine = new std::unique_ptr<GA_GenericAudioController>();
+  return *engine;
 }
 
 std::string formatHz(double hz) {

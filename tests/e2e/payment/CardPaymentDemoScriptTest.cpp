@@ -1,0 +1,22 @@
+// The terminal card-payment demo: `lumo --deployment FILE --reader swipe --script
+// card-payment-demo.lumo` against a sandbox started as a separate program, as the demo runner does.
+// On the virtual clock: the reader's audio link keeps its timing however busy the machine is, and
+// each `wait` lets the sandbox's replies arrive.
+#include <gtest/gtest.h>
+
+#include "support/DemoScript.h"
+
+namespace lumo {
+namespace {
+
+TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
+                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,17 @@
+#pragma once
+// Playing a terminal demo as its runner does: `lumo --deployment FILE [ARGS] --script SCRIPT`
+// with a fresh home, against a sandbox started as a separate program with the demo password
+// "demo123" and a fresh data folder.
+#include <optional>
+#include <string>
+
+#include "support/Subprocess.h"
+
+namespace lumo::testing {
+
+// `script` is relative to the source folder; `environment` holds extra NAME=VALUE words for lumo.
+// Nothing (and why in `skip`) when the programs are not built or not reachable (outside CTest).
+std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment = {},
+                                        const std::string& lumoArguments = {}, std::string* skip = nullptr);
+
+}  // namespace lumo::testing
