@@ -496,6 +496,8 @@ std::string WebView::packageUrl(const std::string& relative) {
   return "file://" + net::HttpClient::escapeUrl(path);
 }
 
+bool WebView::isPackageUrl(const std::string& url) { return packageFile(url).has_value(); }
+
 std::string WebView::cookiesFor(const std::string& origin) {
   auto& s = webState();
   std::lock_guard g(s.mutex);
@@ -585,6 +587,10 @@ void WebView::commit(uint64_t generation, const std::string& html, const std::st
   page->install();
   std::string tree = HtmlDocument::parse(html).dump(-1, ' ', false, json::error_handler_t::replace);
   page->call("__lumo_boot", {tree});
+  if (documentStart_) {
+    std::string early = documentStart_(url);
+    if (!early.empty()) page->run(early);
+  }
   std::string scriptsText;
   page->call("__lumo_pageScripts", {}, &scriptsText);
   std::vector<std::pair<bool, std::string>> scripts;  // (external, source or address)

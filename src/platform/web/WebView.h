@@ -13,6 +13,7 @@
 // A page's script errors leave the page as it is; they are counted, never logged (pages carry
 // user data). Everything runs on the main thread.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,13 @@ class WebView : public View {
   static std::string packageRoot();
   // The package page at `relative` (below the package root) as a file: address.
   static std::string packageUrl(const std::string& relative);
+  // True for a file: address of a page inside the package root.
+  static bool isPackageUrl(const std::string& url);
+  // Script text run in each new page before the page's own scripts, chosen by the page's address
+  // (empty: none).
+  void setDocumentStartScript(std::function<std::string(const std::string& url)> provider) {
+    documentStart_ = std::move(provider);
+  }
   // Cookies the process holds for an origin ("name=value; …"); cleared by the test reset.
   static std::string cookiesFor(const std::string& origin);
 
@@ -132,6 +140,7 @@ class WebView : public View {
   std::weak_ptr<WebView> weakSelf();
 
   std::weak_ptr<WebViewDelegate> delegate_;
+  std::function<std::string(const std::string&)> documentStart_;
   std::shared_ptr<Page> page_;
   std::vector<HistoryEntry> history_;
   int historyIndex_ = -1;
