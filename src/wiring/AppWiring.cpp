@@ -18,6 +18,7 @@
 #include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
+#include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 
@@ -25,6 +26,7 @@ namespace lumo {
 
 void AppWiring::install(Options options) {
   registerShellScreens();
+  registerWebScreens();
   if (options.featureScreens) {
     registerAccountScreens();
     registerHomeScreens();
