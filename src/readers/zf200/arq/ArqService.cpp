@@ -42,6 +42,20 @@ ArqService* ArqService::sharedInstance() {
   return service.get();
 }
 
+void ArqService::ExchangeLock::lock() {
+  std::unique_lock lock(mutex_);
+  free_.wait(lock, [this] { return !held_; });
+  held_ = true;
+}
+
+void ArqService::ExchangeLock::unlock() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  free_.notifyAll();
+}
+
 ArqService::ArqService() = default;
 ArqService::~ArqService() = default;
 

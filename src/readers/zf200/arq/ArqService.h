@@ -50,6 +50,19 @@ class ArqService {
   // Process-wide SEQ counter, 1 at start; advanced before each frame (above 254 becomes 1).
   static std::atomic<int> frame_sequence;
 
+  // The exchange lock: a waiting taker blocks on a platform condition, so that the virtual clock
+  // sees it as waiting and moves on.
+  class ExchangeLock {
+   public:
+    void lock();
+    void unlock();
+
+   private:
+    std::mutex mutex_;
+    platform::Condition free_;
+    bool held_ = false;
+  };
+
   ArqService();
   ~ArqService();
   ArqService(const ArqService&) = delete;
@@ -74,7 +87,7 @@ class ArqService {
   void OnFinishService();
 
   // The exchange lock a command step holds.
-  std::unique_lock<std::mutex> lockExchange() { return std::unique_lock<std::mutex>(exchange_); }
+  std::unique_lock<ExchangeLock> lockExchange() { return std::unique_lock<ExchangeLock>(exchange_); }
   // With the exchange lock held: the current transceiver, made when there is none yet.
   std::shared_ptr<ArqTransceiver> transceiverForStep();
 
@@ -82,7 +95,7 @@ class ArqService {
   void resetCollect();
   int parseCollected();
 
-  std::mutex exchange_;  // one command step at a time
+  ExchangeLock exchange_;  // one command step at a time
 
   mutable std::mutex bindingMutex_;
   std::shared_ptr<DataTransmitWrapper> transmit_;
@@ -124,7 +137,7 @@ class ArqServerFunction {
     ArqTransceiver* get() const { return transceiver_.get(); }
 
    private:
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<ArqService::ExchangeLock> lock_;
     std::shared_ptr<ArqTransceiver> transceiver_;
   };
 
