@@ -195,9 +195,9 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
       faults_.pop_front();
       continue;
     }
-    if (nextCode_) {
-      Reply r{*nextCode_, {}};
-      nextCode_.reset();
+    if (nextReply_) {
+      Reply r = std::move(*nextReply_);
+      nextReply_.reset();
       send(seq, type, id, r);
       continue;
     }
@@ -287,9 +287,9 @@ void SimArqReader::failNext(Fault fault, platform::Duration lateBy) {
   faults_.emplace_back(fault, lateBy);
 }
 
-void SimArqReader::answerNextWith(uint16_t code) {
+void SimArqReader::answerNextWith(uint16_t code, Bytes payload) {
   std::lock_guard lock(mutex_);
-  nextCode_ = code;
+  nextReply_ = Reply{code, std::move(payload)};
 }
 
 void SimArqReader::setPieceSize(size_t n) {

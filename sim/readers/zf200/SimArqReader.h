@@ -63,8 +63,8 @@ class SimArqReader {
 
   // ---- faults ----
   void failNext(Fault fault, platform::Duration lateBy = platform::Duration::zero());
-  // The next reply carries this response code and no payload.
-  void answerNextWith(uint16_t code);
+  // The next request is answered at once with this response code and payload.
+  void answerNextWith(uint16_t code, Bytes payload = {});
   // Every reply cut into pieces of n bytes (0: whole).
   void setPieceSize(size_t n);
   // Every reply followed by a copy of itself in the same piece.
@@ -115,7 +115,7 @@ class SimArqReader {
   std::vector<Bytes> requests_;
   std::vector<uint8_t> sequences_;
   std::deque<std::pair<Fault, platform::Duration>> faults_;
-  std::optional<uint16_t> nextCode_;
+  std::optional<Reply> nextReply_;
   size_t pieceSize_ = 0;
   bool twoFrames_ = false;
 

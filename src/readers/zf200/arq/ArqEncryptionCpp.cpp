@@ -40,7 +40,7 @@ int ArqEncryptionCpp::sha256(const uint8_t* data, int length, uint8_t* buffer, i
 
 int ArqEncryptionCpp::digest(int id, int digestLen, const char* tag, const uint8_t* data, int length,
                              uint8_t* buffer, int size) {
-  if (!data || length < 0) {
+  if ((!data && length != 0) || length < 0) {
     Log::e(tag, "Bad args: msg == null.");
     return -2;
   }
