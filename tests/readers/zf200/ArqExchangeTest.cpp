@@ -175,3 +175,27 @@ TEST_F(ArqExchangeTest, CommandsNeverOverlap) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+TEST(ArqReaderIdentityTest, ComesFromTheReaderFilesZf200Entry) {
+  auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+  ASSERT_TRUE(file);
+  const sim::ReaderEntry* entry = file->reader("zf200");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->typeCode, 23);
+  auto identity = sim::ArqReaderIdentity::fromEntry(*entry);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->psam.size(), 16u);
+  EXPECT_EQ(identity->mainKey.size(), 16u);
+  std::string why;
+  EXPECT_FALSE(sim::ArqReaderIdentity::fromEntry(*file->reader("swipe"), &why));
+  sim::ReaderEntry noKey = *entry;
+  noKey.raw = platform::Value::dict({{"terminalId", "12345678"}});
+  EXPECT_FALSE(sim::ArqReaderIdentity::fromEntry(noKey, &why));
+  EXPECT_NE(why.find("mainKey"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumo::testing
