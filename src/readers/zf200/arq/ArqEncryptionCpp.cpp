@@ -147,22 +147,16 @@ int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, co
 
 int ArqEncryptionCpp::exactMac(int id, const char* tag, int index, const uint8_t* input, int n,
                                const uint8_t* param, int p, uint8_t* buffer, int size) {
-  if (!input || n < 0) return Log::e(tag, "Bad args: macbuf == null."), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
   if (size < 8) return Log::e(tag, "Bad args: recbuf.length = %d   < 8", size), -2;
-  Step t(mArqService);
-  t->setArqTimeOut();
-  appendIndexed(t.get(), index, input, n, param, p);
-  if (exchange(t.get(), kCipherType, id, tag) < 0) return -1;
-  if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
-  const int code = t->getFrameRespond();
-  const int len = t->getFrameDataLen();
-  if (code != 0 || len != 8) {
-    if (len != 8) Log::e(tag, "Frame data length = %d != 8", len);
-    Log::e(tag, "unknown error: respond = %d   ret = %d", code, len);
+  uint8_t reply[ArqTransceiver::kMaxData];
+  const int len = wholePayload(id, tag, index, input, n, param, p, reply, sizeof reply);
+  if (len < 0) return len;
+  if (len != 8) {
+    Log::e(tag, "Frame data length = %d != 8", len);
     return -3;
   }
-  t->getFrameData(buffer, size, 0, 8);
+  std::memcpy(buffer, reply, 8);
   return 0;
 }
 
