@@ -247,6 +247,8 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
        [this] { zf200::MagcCard c; return zf200::ArqMagc(link).magcRead(&c); }, -1},
       {"nv count past the payload", {0x00, 0x05, 1, 2, 3}, [&] { return zf200::ArqMisc(link).readNvSramOffset(0, 3, &out); }, -4},
       {"system info count past the payload", {0x09, 0x41}, [&] { return zf200::ArqMisc(link).getSystemInfoIndex(1, &out); }, -4},
+      {"system info larger than its buffer", Bytes{250} + Bytes(250, 0x41),
+       [&] { return zf200::ArqMisc(link).getSystemInfoIndex(1, &out); }, -4},
       {"random of another length", {1, 2, 3}, [&] { return zf200::ArqMisc(link).getRnd(&out, 8); }, -3},
       {"EMV data over 512 bytes", Bytes{0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x05, 0x13} + Bytes(513, 0),
        [this] {

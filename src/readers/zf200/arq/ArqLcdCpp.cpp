@@ -164,6 +164,10 @@ int ArqEmvLibCpp::getEmvData(int numOfTag, const int* tags, uint8_t* out, int si
     Log::e(tag, "Warn: tagBuf == null, set numOfTag to 0");
     numOfTag = 0;
   }
+  if (numOfTag > 255) {  // the count is one byte
+    Log::e(tag, "Bad args: numOfTag = %d", numOfTag);
+    return -2;
+  }
   Step t(mArqService);
   t->setArqTimeOut(timeOutMs);
   t->appendParameter(numOfTag);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "readers/zf200/arq/Log.h"
 
@@ -262,7 +263,7 @@ int ArqMiscCpp::getRdpVer(uint8_t* buffer, int size) {
     return -2;
   }
   const int len = t->getFrameDataLen();
-  Log::e(tag, "len:%d", len);
+  Log::i(tag, ("len:" + std::to_string(len)).c_str());
   if (len < 1) return 0;
   if (size < len - 1) return -2;
   return t->getFrameData(buffer, size, 1, len - 1) == len - 1 ? len - 1 : -2;
