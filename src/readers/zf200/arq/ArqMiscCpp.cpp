@@ -11,7 +11,6 @@ namespace lumo::zf200 {
 namespace {
 
 constexpr int kMiscType = 0x0B;
-constexpr const char* kMiscTag = "ArqMiscCpp";
 
 // Payload: a length (BCD of `lenBytes` bytes, or one plain byte) then that many bytes, copied to
 // the buffer; the count, or -1 when the payload does not hold them or the buffer is too small.
