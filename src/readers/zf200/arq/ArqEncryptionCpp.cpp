@@ -266,6 +266,12 @@ int fileNameLength(const char* tag, const char* name) {
   return static_cast<int>(len);
 }
 
+// The name of a file request: its length byte and its bytes.
+void appendFileName(ArqTransceiver* t, const char* name, int len) {
+  t->appendParameter(len);
+  t->appendParameter(reinterpret_cast<const uint8_t*>(name), len);
+}
+
 // A file reply's failure: the 0x50nn class, the command's own code (-3), else -4 (0 for success).
 int fileFailure(const ArqTransceiver* t, const char* tag, int ownCode, const char* ownText) {
   if (int c50 = t->check50TypeRespond(); c50 != 0) return c50;
@@ -288,8 +294,7 @@ int ArqFileOpsCpp::open(const char* fileName, int mode) {
   Step t(mArqService);
   t->setArqTimeOut();
   t->appendParameter(mode);
-  t->appendParameter(len);
-  t->appendParameter(reinterpret_cast<const uint8_t*>(fileName), len);
+  appendFileName(t.get(), fileName, len);
   if (exchange(t.get(), kFileType, 0x01, tag) < 0) return -1;
   if (int f = fileFailure(t.get(), tag, 0x0801, "open or create file failed."); f != 0) return f;
   std::optional<long> handle = t->getFrameDataLen() == 4 ? payloadBcd(t.get(), 0, 4) : std::nullopt;
@@ -369,8 +374,7 @@ int ArqFileOpsCpp::unlink(const char* fileName) {
   if (len < 0) return len;
   Step t(mArqService);
   t->setArqTimeOut();
-  t->appendParameter(len);
-  t->appendParameter(reinterpret_cast<const uint8_t*>(fileName), len);
+  appendFileName(t.get(), fileName, len);
   if (exchange(t.get(), kFileType, 0x06, tag) < 0) return -1;
   if (int f = fileFailure(t.get(), tag, 0x0806, "unlink file failed."); f != 0) return f;
   Log::i(tag, "unlink file success.");
@@ -383,8 +387,7 @@ int ArqFileOpsCpp::getFileSize(const char* fileName) {
   if (len < 0) return len;
   Step t(mArqService);
   t->setArqTimeOut();
-  t->appendParameter(len);
-  t->appendParameter(reinterpret_cast<const uint8_t*>(fileName), len);
+  appendFileName(t.get(), fileName, len);
   if (exchange(t.get(), kFileType, 0x07, tag) < 0) return -1;
   if (int c50 = t->check50TypeRespond(); c50 != 0) return c50;
   const int code = t->getFrameRespond();
