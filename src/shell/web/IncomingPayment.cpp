@@ -9,6 +9,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/web/HtmlDocument.h"
+#include "shell/EngineWeiXin.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/LumoViewController.h"
 
@@ -45,7 +46,7 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
     return it != schemes_.end() && !it->second.empty() && it->second == scheme;
   };
   bool sdk = own("sdk");
-  if (!sdk && !own("app")) return false;  // the messaging service's callbacks have no client here
+  if (!sdk && !own("app")) return scheme == "weixin" && EngineWeiXin::handleOpenURL(url);
   if (trimmedPath(url) != "pay") return true;
   // A page waits only for the payment it hands in itself; any other payment drops it.
   if (!waiterFresh_) payResultWaiter_ = nullptr;
