@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Clock.h"
@@ -167,6 +168,60 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   browser->actionSheet_clickedButtonAtIndex(*platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
                                                                         std::vector<std::string>{"用浏览器打开"}), 0);
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
+}
+
+TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
+  struct Case {
+    bool toolbar;
+    const char* after;  // the top screen after back on the second page
+  } cases[] = {{false, "VKWebViewController"}, {true, "LumoViewController"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.toolbar);
+    auto root = std::make_shared<LumoViewController>();
+    auto window = showInStack(root);
+    auto browser = std::make_shared<VKWebViewController>();
+    browser->isToolBarShow = c.toolbar;
+    browser->hideOpenToSafri = c.toolbar;
+    root->navigationController()->pushViewController(browser, false);
+    auto& web = browser->webView();
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
+    web.loadHTMLString("<title>one</title>", "https://a.test/1");
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/1"; }));
+    web.loadHTMLString("<title>two</title>", "https://a.test/2");
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/2"; }));
+    EXPECT_EQ(browser->toolbar().items().size(), c.toolbar ? 5u : 6u);
+    browser->backAction();
+    driver.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
+    EXPECT_EQ(root->navigationController()->topViewController()->className(), c.after);
+    if (!c.toolbar) {
+      EXPECT_EQ(web.url(), "https://a.test/1");
+    }
+  }
+}
+
+TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
+  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+  lottery->webView().evaluate("rqpay.getUserInfo()");
+  EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), 1u);
+  EXPECT_EQ(answers(*lottery), "");
+  logIn("13800000002");
+  ModelUserInfo::shareModelUserInfo()->hadLogin();
+  EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000002");
+}
+
+TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
+  auto d = Deployment::current();
+  d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
+  Deployment::install(d);
+  logIn("13800000001");
+  auto cinema = show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  EXPECT_EQ(cinema->webView().evaluate("typeof rqpay.makeOrder"), "undefined");
+  cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":"M-1","userName":"p"}'))");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
+  EXPECT_NE(posted.find("<merchantId>0005000001</merchantId>"), std::string::npos);
+  EXPECT_NE(posted.find("<orderAmt>3500</orderAmt>"), std::string::npos);
 }
 
 class FundoraTest : public BridgePagesTest {};
