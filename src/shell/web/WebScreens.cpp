@@ -3,6 +3,7 @@
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
 #include "shell/web/HybridPlugins.h"
+#include "shell/web/NotReadyViewController.h"
 #include "shell/web/VKWebViewController.h"
 
 namespace lumo {
@@ -16,6 +17,9 @@ void registerWebScreens() {
   ScreenRegistry::add<EShopViewController>("EShopViewController");
   ScreenRegistry::add<MovieViewController>("MovieViewController");
   ScreenRegistry::add<Fundora>("Fundora");
+  ScreenRegistry::add<NotReadyViewController>("NotReadyViewController");
+  ScreenRegistry::add<ExampleViewController>("ExampleViewController");
+  ScreenRegistry::add<WangXinLiCaiViewController>("WangXinLiCaiViewController");
   registerHybridPlugins();
 }
 

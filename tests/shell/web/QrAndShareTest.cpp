@@ -120,3 +120,27 @@ TEST_F(QrAndShareTest, AWebPageMessageCarriesAThumbnailWithinTheLimit) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
+  auto notReady = platform::ScreenRegistry::create("NotReadyViewController",
+                                                   platform::Value::dict({{"title", platform::Value("新功能")}}), "");
+  ASSERT_TRUE(notReady);
+  EXPECT_EQ(notReady->title(), "新功能");
+  auto root = std::make_shared<LumoViewController>();
+  auto window = showInStack(root);
+  auto example = platform::ScreenRegistry::create("ExampleViewController");
+  ASSERT_TRUE(example);
+  root->navigationController()->pushViewController(example, false);
+  example->view();
+  EXPECT_EQ(example->title(), "照片示例");
+  ASSERT_TRUE(driver.tap("确定").ok) << driver.screenText();
+  driver.runUntilIdle();
+  EXPECT_EQ(root->navigationController()->topViewController(), root.get());
+  EXPECT_TRUE(platform::ScreenRegistry::contains("WangXinLiCaiViewController"));
+}
+
+}  // namespace
+}  // namespace lumo::testing
