@@ -527,13 +527,21 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseUrl
   startHtml(html, r.url, -1);
 }
 
-void WebView::startLoad(const WebRequest& request, NavigationType, int historyIndex) {
+std::optional<uint64_t> WebView::beginLoad() {
   uint64_t gen = ++generation_;
   if (requestId_) net::HttpClient::shared().cancel(requestId_);
   requestId_ = 0;
   loading_ = true;
   if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
-  if (gen != generation_) return;
+  // The delegate may have started another load meanwhile.
+  if (gen != generation_) return std::nullopt;
+  return gen;
+}
+
+void WebView::startLoad(const WebRequest& request, NavigationType, int historyIndex) {
+  auto began = beginLoad();
+  if (!began) return;
+  uint64_t gen = *began;
   auto weak = weakSelf();
   HistoryEntry entry{request, false, {}};
   fetchResource(
@@ -548,12 +556,9 @@ void WebView::startLoad(const WebRequest& request, NavigationType, int historyIn
 }
 
 void WebView::startHtml(const std::string& html, const std::string& baseUrl, int historyIndex) {
-  uint64_t gen = ++generation_;
-  if (requestId_) net::HttpClient::shared().cancel(requestId_);
-  requestId_ = 0;
-  loading_ = true;
-  if (auto d = delegate_.lock()) d->webViewDidStartLoad(*this);
-  if (gen != generation_) return;
+  auto began = beginLoad();
+  if (!began) return;
+  uint64_t gen = *began;
   auto weak = weakSelf();
   HistoryEntry entry{WebRequest{baseUrl}, true, html};
   RunLoop::main().post([weak, gen, html, baseUrl, entry, historyIndex] {

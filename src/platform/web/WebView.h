@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ class WebView : public View {
     std::string html;
   };
   bool askDelegate(const WebRequest& request, NavigationType type);
+  // A new load's generation (the start event told), or none when the delegate began another.
+  std::optional<uint64_t> beginLoad();
   void startLoad(const WebRequest& request, NavigationType type, int historyIndex);
   void startHtml(const std::string& html, const std::string& baseUrl, int historyIndex);
   void commit(uint64_t generation, const std::string& html, const std::string& url, const HistoryEntry& entry,
