@@ -651,7 +651,7 @@ void WebView::failLoad(uint64_t generation, const std::string& error) {
   if (generation != generation_) return;
   requestId_ = 0;
   loading_ = false;
-  LOG_INFO(kWebTag, "page load failed: {}", error);
+  LOG_INFO(kWebTag, "a page load failed");  // the reason may name the address (signs, user data)
   if (auto d = delegate_.lock()) d->webView_didFailLoadWithError(*this, error);
 }
 
