@@ -90,5 +90,33 @@ TEST_F(PartnerPagesE2E, WealthPageKnowsThePartnerAccountAndRefusesAnotherUsersOr
   EXPECT_EQ(driver.alerts().back().title, "订单异常");
 }
 
+TEST_F(PartnerPagesE2E, AWealthPurchaseIsSignedAndHeldAtThePartner) {
+  auto wealth = std::make_shared<Fundora>();
+  app_->navigationController()->pushViewController(wealth, false);
+  idle();
+  ASSERT_TRUE(pageShows("持有：0 笔")) << page().displayText();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("购买稳健理财"));
+  ASSERT_TRUE(pageShows("订单状态：待支付")) << page().displayText();
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("支付"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1000);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  // The page heard the signed outcome and the partner checked the sign and the payment.
+  ASSERT_EQ(driver.topScreen()->className(), "Fundora") << driver.screenText();
+  EXPECT_TRUE(pageShows("购买成功")) << page().displayText();
+}
+
+TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {
+  EXPECT_TRUE(app_->application_openURL_sourceApplication_annotation(
+      "lumosdk://pay/pay?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x"));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  idle();
+  EXPECT_TRUE(driver.screenContains("￥15.00")) << driver.screenText();
+  EXPECT_FALSE(app_->application_openURL_sourceApplication_annotation("other://pay/pay?total_fee=1"));
+}
+
 }  // namespace
 }  // namespace lumo::testing
