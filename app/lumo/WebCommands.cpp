@@ -4,11 +4,14 @@
 #include <ostream>
 
 #include "platform/core/RunLoop.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
 #include "platform/ui/TerminalCommands.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/VKQRView.h"
 #include "shell/web/VKWebViewController.h"
 
 namespace lumo::app {
@@ -17,14 +20,18 @@ namespace {
 using platform::TerminalCommands;
 using Result = TerminalCommands::Result;
 
-// The first shown web view of the top screen.
-platform::web::WebView* findWebView(platform::View& v) {
+// The first shown view of type T in a view tree.
+template <class T>
+T* findShown(platform::View& v) {
   if (v.isHidden()) return nullptr;
-  if (auto* w = dynamic_cast<platform::web::WebView*>(&v)) return w;
+  if (auto* t = dynamic_cast<T*>(&v)) return t;
   for (auto& s : std::vector<std::shared_ptr<platform::View>>(v.subviews()))
-    if (auto* w = findWebView(*s)) return w;
+    if (auto* t = findShown<T>(*s)) return t;
   return nullptr;
 }
+
+// The first shown web view of the top screen.
+platform::web::WebView* findWebView(platform::View& v) { return findShown<platform::web::WebView>(v); }
 
 platform::ViewController* topScreen() {
   auto* window = platform::Window::keyWindow();
@@ -96,6 +103,20 @@ Result sharesCommand(const std::vector<std::string>& words, std::ostream& out) {
   return {};
 }
 
+// The picture the camera of the QR view on the screen sees: the code it holds, or nothing read.
+Result scanCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() != 2) return {false, "scan PNG"};
+  auto* top = topScreen();
+  auto* qr = top && top->isViewLoaded() ? findShown<VKQRView>(top->view()) : nullptr;
+  if (!qr) return {false, "no QR scanner on the screen"};
+  auto picture = platform::media::decodeImageFile(words[1]);
+  if (!picture) return {false, "not a picture: " + words[1]};
+  auto text = platform::media::QrCode::decode(*picture);
+  qr->captureResult(text);
+  out << "  " << (text ? "a code was read" : "no code in the picture") << "\n";
+  return {};
+}
+
 }  // namespace
 
 void installWebCommands() {
@@ -106,10 +127,12 @@ void installWebCommands() {
                         "  web type ID TEXT        type into a field of the page\n"
                         "  web back                the browser's back\n"
                         "  open URL                another application opens an address of ours\n"
-                        "  shares                  what was shared to the messaging service\n",
+                        "  shares                  what was shared to the messaging service\n"
+                        "  scan PNG                the QR scanner's camera sees the picture\n",
                         webCommand);
   TerminalCommands::add("open", "", openCommand);
   TerminalCommands::add("shares", "", sharesCommand);
+  TerminalCommands::add("scan", "", scanCommand);
 }
 
 }  // namespace lumo::app
