@@ -3,7 +3,10 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
 #include "shell/EngineWeiXin.h"
+#include "shell/LumoViewController.h"
 #include "shell/VKQRView.h"
 #include "support/AppTest.h"
 
