@@ -23,7 +23,67 @@ constexpr uint8_t kLinkAck = 0xF1;
 }  // namespace
 
 SimLinkReader::SimLinkReader() {
-  handler_ = [](uint8_t cmd, const Bytes& data, bool) { return std::vector<Reply>{{static_cast<uint8_t>(cmd + 1), data}}; };
+  handler_ = [](uint8_t cmd, const Bytes& data, bool) {
+    return std::vector<Reply>{{static_cast<uint8_t>(cmd + 1), data}};
+  };
+  setJackRates(3000.0, 4000.0);
+  audio_.setHandler([this](const Bytes& burst) { return handleJackBurst(burst); });
+  jack_.connect(&audio_);
+}
+
+SimLinkReader::~SimLinkReader() {
+  jack_.setPlugged(false);
+  jack_.connect(nullptr);
+}
+
+void SimLinkReader::setJackRates(double outBitRate, double replyBitRate) {
+  SimAudioReader::Config config;
+  const bool symbols = outBitRate > 11024.0 && outBitRate < 11026.0;
+  config.command.code = symbols ? CommandLineCode::Symbol11025 : CommandLineCode::Manchester;
+  config.command.bitRate = outBitRate;
+  config.command.zerosThenStartByte = !symbols;
+  config.reply.dataRate = replyBitRate;
+  config.replyDelaySeconds = 0.02;
+  audio_.setConfig(config);
+}
+
+std::optional<Bytes> SimLinkReader::handleJackBurst(const Bytes& burst) {
+  // Preamble: zeros, then 01; the frame follows (a trailing zero is ignored by its length).
+  size_t at = 0;
+  while (at < burst.size() && burst[at] == 0x00) ++at;
+  if (at >= burst.size() || burst[at] != 0x01) return std::nullopt;
+  Bytes body(burst.begin() + static_cast<std::ptrdiff_t>(at + 1), burst.end());
+  if (!body.empty() && body[0] != kLinkAck && body.size() >= 4) {
+    const size_t length = static_cast<size_t>(body[2] << 8 | body[3]);
+    if (body.size() > length + 5) body.resize(length + 5);
+  } else if (body.size() > 4) {
+    body.resize(4);
+  }
+  const auto replies = answer(body);
+  if (!replies) {
+    const uint8_t cmd = body.empty() ? 0x00 : body[0];
+    return frame(kLinkAck, {cmd, 0xF1});
+  }
+  if (body[0] == kLinkAck) return std::nullopt;
+  // The acknowledgement goes first; the replies follow after a pause, one burst each.
+  audio_.sendReply(frame(kLinkAck, {body[0], 0x00}));
+  if (replies->empty()) return std::nullopt;
+  for (size_t i = 0; i + 1 < replies->size(); ++i) audio_.sendReply(frame((*replies)[i].cmd, (*replies)[i].data));
+  return frame(replies->back().cmd, replies->back().data);
+}
+
+std::optional<std::vector<SimLinkReader::Reply>> SimLinkReader::answer(const Bytes& unstuffed) {
+  bool resend = false;
+  const auto command = parse(unstuffed, &resend);
+  if (!command) return std::nullopt;
+  Handler handler;
+  {
+    std::lock_guard g(mutex_);
+    received_.push_back(*command);
+    handler = handler_;
+  }
+  if (command->cmd == kLinkAck) return std::vector<Reply>{};  // the phone's acknowledgement of a reply
+  return handler(command->cmd, command->data, resend);
 }
 
 void SimLinkReader::setHandler(Handler handler) {
@@ -103,22 +163,15 @@ void SimLinkReader::onWrite(const UUID& characteristic, const Bytes& data, bool)
 }
 
 void SimLinkReader::handleFrame(const Bytes& unstuffed) {
-  bool resend = false;
-  const auto command = parse(unstuffed, &resend);
-  if (!command) {
+  const auto replies = answer(unstuffed);
+  if (!replies) {
     const uint8_t cmd = unstuffed.empty() ? 0x00 : unstuffed[0];
     sendFrame(frame(kLinkAck, {cmd, 0xF1}));
     return;
   }
-  Handler handler;
-  {
-    std::lock_guard g(mutex_);
-    received_.push_back(*command);
-    handler = handler_;
-  }
-  if (command->cmd == kLinkAck) return;  // the phone's acknowledgement of a reply
-  sendFrame(frame(kLinkAck, {command->cmd, 0x00}));
-  for (const Reply& r : handler(command->cmd, command->data, resend)) sendFrame(frame(r.cmd, r.data));
+  if (unstuffed[0] == kLinkAck) return;
+  sendFrame(frame(kLinkAck, {unstuffed[0], 0x00}));
+  for (const Reply& r : *replies) sendFrame(frame(r.cmd, r.data));
 }
 
 }  // namespace lumo::sim
