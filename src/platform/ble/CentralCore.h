@@ -31,6 +31,7 @@ struct CentralCore : std::enable_shared_from_this<CentralCore> {
     bool inRange = false;
     bool refuse = false;
     bool stallWrites = false;
+    bool failWrites = false;
     SimTiming timing;
     bool on = false;
   };

@@ -83,6 +83,7 @@ CentralCore::Link CentralCore::link(const std::string& identifier) {
     l.inRange = e->inRange;
     l.refuse = e->faults.refuseConnections;
     l.stallWrites = e->faults.stallWriteReports;
+    l.failWrites = e->faults.failWriteReports;
   }
   return l;
 }
@@ -467,14 +468,16 @@ bool Peripheral::writeValue(const Bytes& data, Characteristic& characteristic, W
     return true;
   }
   const bool stall = l.stallWrites;
+  const bool fail = l.failWrites;
   const Duration writeTime = l.timing.write;
   core->postLink(writeTime, shared_from_this(),
-                 [c, uuid, data, withResponse, stall, writeTime](CentralCore& core2, Peripheral& p) {
+                 [c, uuid, data, withResponse, stall, fail, writeTime](CentralCore& core2, Peripheral& p) {
                    auto sim = core2.link(p.identifier()).sim;
-                   if (sim) sim->onWrite(uuid, data, withResponse);
+                   if (sim && !fail) sim->onWrite(uuid, data, withResponse);
                    if (!withResponse || stall) return;
-                   core2.postLink(writeTime, p.shared_from_this(), [c](CentralCore&, Peripheral& p2) {
-                     if (auto* d = p2.delegate()) d->peripheral_didWriteValueForCharacteristic(p2, *c, nullptr);
+                   core2.postLink(writeTime, p.shared_from_this(), [c, fail](CentralCore&, Peripheral& p2) {
+                     const Error e = makeError(kErrorWriteNotPermitted, "the peripheral refused the write");
+                     if (auto* d = p2.delegate()) d->peripheral_didWriteValueForCharacteristic(p2, *c, fail ? &e : nullptr);
                    });
                  });
   return true;

@@ -78,6 +78,7 @@ struct SimFaults {
   int delayNotifications = 0;      // the next N arrive `delay` late (those after them too, in order)
   Duration delay = millis(500);
   bool stallWriteReports = false;  // writes with response get no report
+  bool failWriteReports = false;   // writes with response are reported failed
   bool refuseConnections = false;  // connections fail
 };
 

@@ -275,6 +275,11 @@ TEST_F(RadioTest, NotificationFaults) {
   rec.found->writeValue({0x07}, *characteristic(kWrite), WriteType::WithResponse);
   settle();
   EXPECT_EQ(rec.take(), Calls{"value 07"});
+  // A refused write reaches nobody and is reported failed.
+  radio->setFaults("echo", {.failWriteReports = true});
+  rec.found->writeValue({0x08}, *characteristic(kWrite), WriteType::WithResponse);
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"written 3"});
 }
 
 TEST_F(RadioTest, ConnectionFaults) {
