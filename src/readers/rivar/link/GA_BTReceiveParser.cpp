@@ -80,6 +80,7 @@ std::vector<Bytes> GA_BTReceiveParser::repackageForC08(const Bytes& frame, int p
 
 void GA_BTReceiveParser::clear() {
   buffer_.clear();
+  escaped_ = false;
   level2_.clear();
   collecting_ = false;
 }
@@ -87,38 +88,30 @@ void GA_BTReceiveParser::clear() {
 GA_BTReceiveParser::Output GA_BTReceiveParser::feedAABB(const Bytes& chunk) {
   Output out;
   if (buffer_.empty() && !chunk.empty() && chunk[0] != kStuffStart) return out;
-  buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
-  size_t start = 0;
-  bool open = false;
-  bool escaped = false;
-  size_t consumed = 0;
-  for (size_t i = 0; i < buffer_.size(); ++i) {
-    const uint8_t b = buffer_[i];
-    if (!open) {
+  // The buffer holds the open reply from its AA (empty between replies); each byte is looked at
+  // once.
+  for (uint8_t b : chunk) {
+    if (buffer_.empty()) {
       if (b == kStuffStart) {
-        open = true;
-        start = i;
-        escaped = false;
-      } else {
-        consumed = i + 1;  // bytes between replies
+        buffer_.push_back(b);
+        escaped_ = false;
       }
-      continue;
+      continue;  // bytes between replies
     }
-    if (escaped) {
-      escaped = false;
+    if (escaped_) {
+      escaped_ = false;
     } else if (b == kStuffEscape) {
-      escaped = true;
+      escaped_ = true;
     } else if (b == kStuffEnd) {
-      if (i > start + 1) out.frames.push_back(removeByteStuffing(parserSlice(buffer_, start + 1, i)));
-      open = false;
-      consumed = i + 1;
+      if (buffer_.size() > 1) out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
+      buffer_.clear();
+      continue;
     } else if (b == kStuffStart) {
       ++out.truncated;  // the next reply began before this one ended
-      start = i;
-      consumed = i;
+      buffer_.clear();
     }
+    buffer_.push_back(b);
   }
-  parserConsume(buffer_, open ? start : consumed);
   return out;
 }
 

@@ -41,7 +41,10 @@ class GA_BTReceiveParser {
 
   // Empties the buffers (both levels).
   void clear();
-  void clearPrimary() { buffer_.clear(); }
+  void clearPrimary() {
+    buffer_.clear();
+    escaped_ = false;
+  }
   const Bytes& buffer() const { return buffer_; }
   const Bytes& level2() const { return level2_; }
 
@@ -51,6 +54,7 @@ class GA_BTReceiveParser {
   Bytes buffer_;
   Bytes level2_;
   bool collecting_ = false;
+  bool escaped_ = false;  // AA/BB: the last byte of the open reply was an unescaped CC
 };
 
 }  // namespace lumo::rivar
