@@ -5,8 +5,8 @@
 // listens for the reader's answer, has it validated and delivers the result to the delegate. It
 // also reports audio-session and plug events as engine event codes.
 //
-// This file holds the engine object and its audio paths. The Bluetooth transports, their relays
-// and the validation thread used by the integrated readers plug in at the places marked "seam".
+// It writes to Bluetooth LE and classic Bluetooth readers too (GA_GenericAudioController_Bluetooth.cpp:
+// sends, receive parsing, relays of the transports' events to the scan-and-connection delegates).
 //
 // Threads: operations are called on the main thread. The audio render thread only posts the
 // signal notifications. The engine's validation thread runs the signal steps of client code 4 and
