@@ -100,7 +100,7 @@ void GA_GenericAudioController::initAndSetupChildController() {
   releaseChildObjects();
   builder_ = std::make_unique<GA_CommandFormatBuilder>();
   validator_ = std::make_unique<GA_ValidateSignalResult>();
-  commandHistory_ = Value(Value::Array{});
+  clearCommandHistory();
   receivedAudioData_.clear();
   audioController_ = std::make_unique<AE1_AudioController>();
   player_ = std::make_unique<AE1_AudioPlayerAndRecorder>();
@@ -118,7 +118,10 @@ void GA_GenericAudioController::releaseChildObjects() {
   audioController_.reset();
   builder_.reset();
   validator_.reset();
-  commandHistory_ = Value();
+  {
+    std::lock_guard g(historyMutex_);
+    commandHistory_ = Value();
+  }
   receivedAudioData_.clear();
   clearBluetoothBuffers();
 }
@@ -296,7 +299,13 @@ bool GA_GenericAudioController::IsOtherAudioIsPlaying() {
 }
 
 void GA_GenericAudioController::clearCommandHistory() {
+  std::lock_guard g(historyMutex_);
   commandHistory_ = Value(Value::Array{});
+}
+
+Value GA_GenericAudioController::commandHistory() const {
+  std::lock_guard g(historyMutex_);
+  return commandHistory_;
 }
 
 double GA_GenericAudioController::getSignalPlayingTime() const {
@@ -582,10 +591,12 @@ int GA_GenericAudioController::waveLength(const Bytes& frame) const {
 }
 
 void GA_GenericAudioController::addHistoryEntry(Value entry) {
+  std::lock_guard g(historyMutex_);
   commandHistory_.push(std::move(entry));
   checkCommandHistorySize();
 }
 
+// Called with the history's lock held.
 void GA_GenericAudioController::checkCommandHistorySize() {
   const Value::Array& all = commandHistory_.asArray();
   if (all.size() < 200) return;

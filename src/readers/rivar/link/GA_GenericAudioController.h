@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,7 +159,8 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void releaseSharedController();
   void releaseAudioResource();
   void clearCommandHistory();
-  const Value& commandHistory() const { return commandHistory_; }
+  // A copy: replies add entries on the validation thread.
+  Value commandHistory() const;
   double getSignalPlayingTime() const;
   const Bytes& receivedAudioData() const { return receivedAudioData_; }
   double receivedFrequency() const { return receivedFrequency_; }
@@ -223,6 +225,17 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
   void closeBTv2SessionAndReset();
   void stopScanBTv2() {}
+  // No accessory can be scanned for on this platform: logs only.
+  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& protocols, int timeout);
+  void connectBTv2(const std::string& accessory);
+  void clearFoundPeripherals();
+  std::vector<platform::ble::PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
+  std::vector<platform::ble::PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
+  bool isConnectingPeripheral() const;
+  bool isBluetoothUnsupported() const;
+  bool isCBCentralManagerStatePoweredOff() const;
+  static std::string convertPeripheralUUIDToNSString(const platform::ble::PeripheralRef& p);
   bool isConnectedBTv4Device() const;
   bool isBTv4DeviceConnected() const { return isConnectedBTv4Device(); }
   void scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names, int scanTimeout,
@@ -306,15 +319,16 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void onMainLoop(std::function<void(GA_GenericAudioController&)> fn);
 
   GA_GenericAudioControllerDelegate* delegate_ = nullptr;
-  int audioState_ = GA_AudioState_Stopped;
-  int objClientCode_ = 2;
+  std::atomic<int> audioState_{GA_AudioState_Stopped};
+  std::atomic<int> objClientCode_{2};
   bool detectDeviceChange_ = false;
   bool isReleasedAudioResource_ = false;
   bool isStartedAudioPlayerAndRecorder_ = false;
-  bool isEnableCommandHistory_ = false;
+  std::atomic<bool> isEnableCommandHistory_{false};
   std::unique_ptr<GA_CommandFormatBuilder> builder_;
   std::unique_ptr<GA_ValidateSignalResult> validator_;
   Bytes receivedAudioData_;
+  mutable std::mutex historyMutex_;
   Value commandHistory_;
   double receivedFrequency_ = 0.0;
   std::unique_ptr<AE1_AudioController> audioController_;

@@ -48,6 +48,7 @@ bool GA_GenericAudioController::GenerateAudioCommand(const Value& record) {
   const int mode = record.getBool("isFSK") ? 2 : 0;
   generator_->GenerateTone_Command_wavLength_Mode(frame, waveLength(frame), mode);
   if (isEnableCommandHistory_) {
+    std::lock_guard g(historyMutex_);
     if (record.find("apiCommandID") && record.find("isResend"))
       commandHistory_.push(Value::dict({{"isReceived", false},
                                         {"cCmdID", record.getString("apiCommandID")},
@@ -220,6 +221,46 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
                                                                                          int characteristicTimeout) {
   GA_GenericBTv4Controller::sharedInstance().connectBTv4_connectTimeout_characteristicNotFoundTimeout(
       p, connectTimeout, characteristicTimeout);
+}
+
+void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>&,
+                                                                                   const std::vector<std::string>&,
+                                                                                   int) {
+  LOG_INFO(kGALogTag, "BTv2 is disabled.");
+}
+
+void GA_GenericAudioController::connectBTv2(const std::string& accessory) {
+  updateClientSetting();
+  GA_GenericBTv2Controller::sharedInstance().connectBTv2Device(accessory);
+}
+
+void GA_GenericAudioController::clearFoundPeripherals() {
+  GA_GenericBTv4Controller::sharedInstance().clearFoundPeripherals();
+}
+
+std::vector<PeripheralRef> GA_GenericAudioController::retrievePeripheralsWithUUID(const std::string& identifier) {
+  return GA_GenericBTv4Controller::sharedInstance().retrievePeripheralsWithUUID(identifier);
+}
+
+std::vector<PeripheralRef> GA_GenericAudioController::retrieveConnectedPeripheralsWithServices(
+    const std::string& service) {
+  return GA_GenericBTv4Controller::sharedInstance().retrieveConnectedPeripheralsWithServices(service);
+}
+
+bool GA_GenericAudioController::isConnectingPeripheral() const {
+  return GA_GenericBTv4Controller::sharedInstance().isConnectingPeripheral();
+}
+
+bool GA_GenericAudioController::isBluetoothUnsupported() const {
+  return GA_GenericBTv4Controller::sharedInstance().isBluetoothUnsupported();
+}
+
+bool GA_GenericAudioController::isCBCentralManagerStatePoweredOff() const {
+  return GA_GenericBTv4Controller::sharedInstance().isCBCentralManagerStatePoweredOff();
+}
+
+std::string GA_GenericAudioController::convertPeripheralUUIDToNSString(const PeripheralRef& p) {
+  return GA_GenericBTv4Controller::convertPeripheralUUIDToNSString(p);
 }
 
 void GA_GenericAudioController::stopScanBTv4() {
