@@ -6,6 +6,7 @@
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
+#include "platform/crypto/Crypto.h"
 #include "support/LumoTest.h"
 
 namespace lumo::platform::ble {
@@ -19,13 +20,7 @@ const UUID kWrite = UUID::from16(0xFFA2);
 const UUID kWriteNoResponse = UUID::from16(0xFFA3);
 
 std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t x : b) {
-    out += digits[x >> 4];
-    out += digits[x & 15];
-  }
-  return out;
+  return crypto::hexEncode(b);
 }
 
 // Answers every write with the same bytes as a notification, and says hello when notifications go on.

@@ -8,6 +8,8 @@
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "sim/readers/SimLinkReader.h"
+#include "platform/crypto/Crypto.h"
+#include "support/CallLog.h"
 #include "support/LumoTest.h"
 
 namespace lumo::sim {
@@ -18,13 +20,7 @@ using Calls = std::vector<std::string>;
 using rivar::GA_GenericAudioController;
 
 std::string hexOf(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t x : b) {
-    out += digits[x >> 4];
-    out += digits[x & 15];
-  }
-  return out;
+  return platform::crypto::hexEncode(b);
 }
 
 TEST(SimLinkReaderFrames, FramesAndChecks) {
@@ -58,7 +54,7 @@ TEST(SimLinkReaderFrames, FramesAndChecks) {
   EXPECT_EQ(reader.receivedCommands().size(), 1u);
 }
 
-class Recorder : public rivar::GA_GenericAudioControllerDelegate {
+class Recorder : public rivar::GA_GenericAudioControllerDelegate, public testing::CallLog {
  public:
   void onEvent(int code) override { add("event " + std::to_string(code)); }
   void onAudioStateChange(int) override {}
@@ -67,18 +63,6 @@ class Recorder : public rivar::GA_GenericAudioControllerDelegate {
     const bool main = platform::RunLoop::isMainThread();
     add("data " + std::to_string(cmd) + " " + hexOf(data) + (validation ? " (validation)" : main ? " (main)" : ""));
   }
-  void add(std::string s) {
-    std::lock_guard g(m);
-    calls.push_back(std::move(s));
-  }
-  Calls take() {
-    std::lock_guard g(m);
-    Calls out;
-    out.swap(calls);
-    return out;
-  }
-  std::mutex m;
-  Calls calls;
 };
 
 class LinkOverJackTest : public testing::LumoTest {};

@@ -12,6 +12,7 @@
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
 #include "readers/rivar/link/LinkTestSupport.h"
+#include "support/CallLog.h"
 #include "support/LumoTest.h"
 
 namespace lumo::rivar {
@@ -59,7 +60,9 @@ class WriteLog : public platform::ble::SimPeripheral {
   bool settingBroadcast_;
 };
 
-class Records : public GA_GenericAudioControllerDelegate, public GA_BTv4ScanAndConnectionDelegate {
+class Records : public GA_GenericAudioControllerDelegate,
+                public GA_BTv4ScanAndConnectionDelegate,
+                public testing::CallLog {
  public:
   void onEvent(int code) override { add("event " + std::to_string(code)); }
   void onAudioStateChange(int) override {}
@@ -73,18 +76,7 @@ class Records : public GA_GenericAudioControllerDelegate, public GA_BTv4ScanAndC
     std::lock_guard g(m);
     if (!found.empty()) lastFound = found.front();
   }
-  void add(std::string s) {
-    std::lock_guard g(m);
-    calls.push_back(std::move(s));
-  }
-  Calls take() {
-    std::lock_guard g(m);
-    Calls out;
-    out.swap(calls);
-    return out;
-  }
   std::mutex m;
-  Calls calls;
   PeripheralRef lastFound;
 };
 

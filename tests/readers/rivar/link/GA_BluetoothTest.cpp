@@ -11,6 +11,7 @@
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "sim/readers/SimLinkReader.h"
+#include "support/CallLog.h"
 #include "support/LumoTest.h"
 
 namespace lumo::rivar {
@@ -83,7 +84,9 @@ TEST(GA_GenericBTv2ControllerTest, AccessoryFrame) {
 }
 
 // Records engine and transport reports with the thread they came on.
-class BtRecorder : public GA_GenericAudioControllerDelegate, public GA_BTv4ScanAndConnectionDelegate {
+class BtRecorder : public GA_GenericAudioControllerDelegate,
+                   public GA_BTv4ScanAndConnectionDelegate,
+                   public testing::CallLog {
  public:
   void onEvent(int code) override { add("event " + std::to_string(code)); }
   void onAudioStateChange(int) override {}
@@ -103,18 +106,7 @@ class BtRecorder : public GA_GenericAudioControllerDelegate, public GA_BTv4ScanA
     lastFound = found;
     lastRssi = rssi;
   }
-  void add(std::string s) {
-    std::lock_guard g(m);
-    calls.push_back(std::move(s));
-  }
-  Calls take() {
-    std::lock_guard g(m);
-    Calls out;
-    out.swap(calls);
-    return out;
-  }
   std::mutex m;
-  Calls calls;
   std::vector<PeripheralRef> lastFound;
   std::vector<int> lastRssi;
 };
