@@ -76,8 +76,9 @@ GA_BTv4Discovery::GA_BTv4Discovery()
 }
 
 GA_BTv4Discovery::~GA_BTv4Discovery() {
+  alive_.reset();
   discoveryDelegate_.store(nullptr);
-  peripheralDelegate_.store(nullptr);
+  setPeripheralDelegate(nullptr);
   {
     std::lock_guard g(mutex_);
     if (refreshTimer_) refreshTimer_->invalidate();
@@ -86,6 +87,16 @@ GA_BTv4Discovery::~GA_BTv4Discovery() {
   }
   centralManager_.reset();
   queue_.reset();
+}
+
+void GA_BTv4Discovery::setPeripheralDelegate(rivar::PeripheralDelegate* d) {
+  peripheralDelegate_.store(d);
+  std::lock_guard g(mutex_);
+  for (auto& s : connectedServices_) s->setPeripheralDelegate(d);
+}
+
+void GA_BTv4Discovery::flushCallbacks() {
+  if (queue_) queue_->sync([] {});
 }
 
 int GA_BTv4Discovery::state() const {
@@ -238,8 +249,10 @@ void GA_BTv4Discovery::startTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
   const double interval = rssiRefreshInterval_.load();
   std::lock_guard g(mutex_);
   if (refreshTimer_) refreshTimer_->invalidate();
+  std::weak_ptr<int> alive = alive_;
   refreshTimer_ = RunLoop::main().scheduleTimer(platform::seconds(interval > 0 ? interval : 5.0), true,
-                                                [this](platform::Timer&) {
+                                                [this, alive](platform::Timer&) {
+                                                  if (!alive.lock()) return;
                                                   handleInactiveDeviceByCheckingLateReceivedRssiTime();
                                                   isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
                                                 });
@@ -298,8 +311,10 @@ void GA_BTv4Discovery::startTimer_ConnectPeripheralTimeout() {
   const int seconds = objConnectTimeout_.load();
   std::lock_guard g(mutex_);
   if (connectTimer_) connectTimer_->invalidate();
-  connectTimer_ = RunLoop::current().scheduleTimer(platform::seconds(seconds), false,
-                                                   [this](platform::Timer&) { handleTimeout_ConnectPeripheralTimeout(); });
+  std::weak_ptr<int> alive = alive_;
+  connectTimer_ = RunLoop::current().scheduleTimer(platform::seconds(seconds), false, [this, alive](platform::Timer&) {
+    if (alive.lock()) handleTimeout_ConnectPeripheralTimeout();
+  });
 }
 
 void GA_BTv4Discovery::stopTimer_ConnectPeripheralTimeout() {
@@ -316,7 +331,9 @@ void GA_BTv4Discovery::handleTimeout_ConnectPeripheralTimeout() {
   }
   if (trying) centralManager_->cancelPeripheralConnection(trying);
   stopTimer_ConnectPeripheralTimeout();
-  platform::postToMain([this] {
+  std::weak_ptr<int> alive = alive_;
+  platform::postToMain([this, alive] {
+    if (!alive.lock()) return;
     if (auto* d = discoveryDelegate_.load()) d->onBTv4Error_Discovery(GA_Discovery_ConnectTimeout);
   });
 }

@@ -52,7 +52,10 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   ~GA_BTv4Discovery() override;
 
   void setDiscoveryDelegate(GA_BTv4DiscoveryDelegate* d) { discoveryDelegate_.store(d); }
-  void setPeripheralDelegate(rivar::PeripheralDelegate* d) { peripheralDelegate_.store(d); }
+  // Also the controller of every connected reader service.
+  void setPeripheralDelegate(rivar::PeripheralDelegate* d);
+  // Waits until the radio callbacks already under way on the discovery's queue have returned.
+  void flushCallbacks();
   int objClientCode() const { return clientCode_.load(); }
   void setObjClientCode(int code) { clientCode_.store(code); }
   void setTargetDeviceNameArray(std::vector<std::string> names);
@@ -128,6 +131,8 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::vector<std::shared_ptr<GA_BTv4PeripheralService>> connectedServices_;
   platform::TimerRef refreshTimer_;
   platform::TimerRef connectTimer_;
+  // Work posted to the main loop checks this before touching the discovery.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace lumo::rivar

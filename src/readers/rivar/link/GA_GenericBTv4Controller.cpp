@@ -64,6 +64,7 @@ GA_GenericBTv4Controller::~GA_GenericBTv4Controller() {
   d.setDiscoveryDelegate(nullptr);
   d.setPeripheralDelegate(nullptr);
   if (auto s = service()) s->setPeripheralDelegate(nullptr);
+  d.flushCallbacks();  // none of them may still be inside this object
 }
 
 void GA_GenericBTv4Controller::setObjClientCode(int code) {
