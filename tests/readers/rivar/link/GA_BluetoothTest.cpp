@@ -253,12 +253,15 @@ TEST_F(RadioLinkTest, ConnectionErrors) {
   // A reader that does not answer: time-out (error 2); one that refuses: error 1.
   radio()->setInRange("half", false);
   engine().connectBTv4(p);
-  settle(11);
+  settle(1);
+  // The discovery asked again for the reader it is connecting: error 3, the attempt goes on.
+  GA_BTv4Discovery::sharedInstance().connectPeripheral_connectTimeout(p, 10);
+  settle(10);
   radio()->setInRange("half", true);
   radio()->setFaults("half", {.refuseConnections = true});
   engine().connectBTv4(p);
   settle();
-  EXPECT_EQ(rec.take(), (Calls{"error 2", "error 1"}));
+  EXPECT_EQ(rec.take(), (Calls{"error 3", "error 2", "error 1"}));
 }
 
 }  // namespace
