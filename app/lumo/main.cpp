@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/WebCommands.h"
 #include "app/lumo/Terminal.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
+  lumo::app::installRadio();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();
