@@ -42,6 +42,7 @@ struct AudioQueue::Impl {
   AudioQueueLevelMeterState level;
   std::vector<std::pair<AudioQueue::PropertyListener, void*>> listeners;
   uint64_t samplesDone = 0;
+  uint64_t epoch = 0;  // moves on when queued buffers are dropped: their callbacks are void
   // Resampling state: position between the previous and the next sample.
   double phase = 0;
   double previous = 0;
@@ -71,6 +72,7 @@ class AudioQueueEngine {
   }
   void remove(AudioQueue* q) {
     {
+      std::lock_guard service(serviceMutex_);
       std::lock_guard lock(mutex_);
       queues_.erase(std::remove(queues_.begin(), queues_.end(), q), queues_.end());
     }
@@ -146,9 +148,13 @@ class AudioQueueEngine {
     AudioQueue* queue;
     AudioQueueBuffer* buffer;
     uint32_t packets;
+    uint64_t epoch;
   };
 
   void serviceQueues() {
+    // Callbacks run under the service lock, so a queue is never disposed while one of its own
+    // callbacks is pending on another thread (a callback may dispose of its own queue).
+    std::lock_guard service(serviceMutex_);
     tlInQueueThread = true;
     std::vector<Pending> done;
     std::vector<AudioQueue*> stopped;
@@ -170,6 +176,11 @@ class AudioQueueEngine {
       }
     }
     for (const auto& p : done) {
+      {
+        std::lock_guard lock(mutex_);
+        const bool live = std::find(queues_.begin(), queues_.end(), p.queue) != queues_.end();
+        if (!live || p.queue->impl_->epoch != p.epoch) continue;  // stopped or reset meanwhile
+      }
       if (p.queue->input_)
         p.queue->impl_->input(p.queue->impl_->userData, p.queue, p.buffer, p.packets);
       else
@@ -194,7 +205,7 @@ class AudioQueueEngine {
         if (s.position * 2 >= b->audioDataBytesCapacity) {
           b->audioDataByteSize = s.position * 2;
           if (s.metering) s.level = measure(samples, s.position);
-          done.push_back({q, b, s.position});
+          done.push_back({q, b, s.position, s.epoch});
           s.queued.pop_front();
           s.position = 0;
         }
@@ -217,7 +228,7 @@ class AudioQueueEngine {
           return true;
         }
         if (s.metering) s.level = measure(static_cast<const int16_t*>(b->audioData), b->audioDataByteSize / 2);
-        done.push_back({q, b, 0});
+        done.push_back({q, b, 0, s.epoch});
         s.queued.pop_front();
         s.position = 0;
       }
@@ -277,6 +288,7 @@ class AudioQueueEngine {
   }
 
  private:
+  std::recursive_mutex serviceMutex_;
   std::mutex mutex_;
   std::vector<AudioQueue*> queues_;
   std::mutex unitMutex_;
@@ -390,6 +402,7 @@ AudioStatus AudioQueue::stop(bool immediate) {
       impl_->running = false;
       impl_->draining = false;
       impl_->queued.clear();
+      ++impl_->epoch;
       impl_->position = 0;
       impl_->primed = false;
       impl_->phase = 0;
@@ -407,6 +420,7 @@ AudioStatus AudioQueue::reset() {
   if (AudioQueueEngine::shared().faults.reset) return kAudioFailed;
   std::lock_guard lock(AudioQueueEngine::shared().mutex());
   impl_->queued.clear();
+  ++impl_->epoch;
   impl_->position = 0;
   impl_->primed = false;
   impl_->phase = 0;
