@@ -274,6 +274,10 @@ void AtCmd::readComplete(const int16_t* samples, uint32_t len) {
         r.data[2] = 0xA5;
         plusSerial();
         auddecode_mgcardread_unmark(&decoder_);
+        // The read is over for the controller: the command goes too, or the reader would stay
+        // busy (every later request refused) until the read's timer cancels it.
+        mIO_->stopResend();
+        cmdListRemove();
         if (cmdRspDelegate_) cmdRspDelegate_->cmdRspDelegate(r);
       }
       break;

@@ -154,10 +154,12 @@ void headSearch(AudDecodeState& st) {
         if (++st.highBlocks >= st.highBlocksNeeded) {
           st.highBlocks = 0;
           if (st.cardRead) {
+            // Signalled once for this call; the search goes on through what is buffered, so a
+            // long hold tone never leaves the decoder behind the recording.
             st.readCount += kHeadBlock;
             st.headBlocks = st.highBlocks = 0;
             st.highTone = true;
-            return;
+            continue;
           }
         } else {
           st.headBlocks = 0;

@@ -8,6 +8,7 @@
 #include "readers/ruiyu/PoseeyCalibration.h"
 #include "readers/ruiyu/PoseeyModem.h"
 #include "sim/readers/ruiyu/RuiYuLineCode.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
 
 namespace lumo::ruiyu {
 namespace {
@@ -253,6 +254,31 @@ TEST(PoseeyCalibration, ToneAndVerdicts) {
                 {{0x5B, 0x5B}, false}};
   for (const auto& c : checks)
     EXPECT_EQ(comcali_check_valid_data(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.valid);
+}
+
+}  // namespace
+}  // namespace lumo::ruiyu
+namespace lumo::ruiyu {
+namespace {
+
+// The reader holds its high tone for seconds before the card comes: the decoder keeps up with the
+// recording and still finds the reply (a 67-byte card-read reply) right after the tone.
+TEST(PoseeyDemodulator, ReplyAfterALongHoldToneInCardReadMode) {
+  sim::SimRuiYuReader reader({"r", {1, 2, 3, 4, 5, 6, 7, 8}, Bytes(16, 0x11), Bytes(16, 0x22)}, {});
+  sim::TestCard card;
+  card.pan = "6222600110012345678";
+  card.expiry = "3012";
+  card.serviceCode = "101";
+  const Bytes reply = *reader.cardReadReply(5, card, Bytes(19, 0x31), {1, 2, 3, 4}, {5, 6, 7, 8});
+  ASSERT_EQ(reply.size(), 67u);
+  AudDecodeState st;
+  ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
+  auddecode_mgcardread_mark(&st);
+  const auto run =
+      decodeAll(st, concat({sim::ruiYuHighTone(44100 * 3), silence(600), sim::encodeRuiYuReply(reply), silence(20000)}));
+  ASSERT_EQ(run.frames.size(), 1u);
+  EXPECT_EQ(run.frames[0], reply);
+  EXPECT_EQ(std::count(run.results.begin(), run.results.end(), 2), 15);  // one per recorded block of hold tone
 }
 
 }  // namespace
