@@ -36,6 +36,9 @@ std::string newReaderFileJson() {
   json readers = json::array();
   readers.push_back({{"name", "swipe"}, {"family", "rivar-swipe"}, {"typeCode", 4}, {"serial", ksn.substr(4, 16)},
                      {"ksn", ksn}, {"bdk", randomHex(16, true)}});
+  // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
+  readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
+                     {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 

@@ -99,8 +99,8 @@ std::string PoseeyCtrl::currentRoute() const {
 
 void PoseeyCtrl::mediaInit() {
   // A reader plugged in before start-up is found under any of the headset routes, as a plug-in
-  // event would find it.
-  if (isHeadsetRoute(currentRoute()) && poseeyPluggedDelegate != nullptr) {
+  // event would find it; one already found is left as it is (its link and state go on).
+  if (!poseeyFlag_ && isHeadsetRoute(currentRoute()) && poseeyPluggedDelegate != nullptr) {
     musicVolume_ = AudioSession::shared().applicationMusicPlayerVolume();
     readAutoAdapter();
     poseeyFlag_ = true;
