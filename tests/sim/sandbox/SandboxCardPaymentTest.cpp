@@ -20,6 +20,8 @@
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
+#include "readers/ruiyu/SwiperCtrl.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
@@ -323,6 +325,61 @@ TEST_F(SandboxCardPaymentTest, RequestsNamingAnotherMerchantThanTheOrderAreRefus
                             cardPayFields(orderId, 500, cardInfo(swipe(orderId, "000401")), "123456", "000401", "0012000001"));
   EXPECT_EQ(pay.code(), "0027");
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 0u);
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
+
+namespace lumo::sandbox::test {
+namespace {
+
+// The RuiYu reader's card data: "FF" and its encrypted track record, built by the library from
+// the simulated reader's card-read reply; bound to its order by a MAC over the order id and serial.
+TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
+  const sim::ReaderEntry* entry = sandbox_->readerFile().reader("ruiyu");
+  ASSERT_TRUE(entry);
+  auto identity = sim::RuiYuReaderIdentity::fromEntry(*entry);
+  ASSERT_TRUE(identity);
+  sim::SimRuiYuReader reader(*identity, sandbox_->readerFile().cards);
+  // The record as the phone's library builds it from the reply to the read of `orderId`.
+  auto record = [&](const std::string& card, const std::string& orderId, const std::string& serial,
+                    const std::function<void(Bytes&)>& spoil) {
+    const Bytes payload = ruiyu::SwiperCtrl::swipePayload(orderId, serial);
+    Bytes f = *reader.cardReadReply(7, *sandbox_->readerFile().card(card), payload, {1, 2, 3, 4}, {5, 6, 7, 8});
+    if (spoil) spoil(f);
+    const int e = f[5] - 36;
+    return "FF" + ruiyu::SwiperCtrl::encryptedTrackRecord(f[6], f[7], &f[8], &f[10], &f[34 - 4], &f[34], &f[38],
+                                                          &f[42], e, pc::hexEncode(identity->psam, true));
+  };
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* readFor;  // the order the card was read for; nullptr: this one
+    std::function<void(Bytes&)> spoil;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"good card", "good", nullptr, nullptr, "0000"},
+      {"declined card", "decline", nullptr, nullptr, "0041"},
+      {"read for another order", "good", "20260101000000000009", nullptr, "0045"},
+      {"MAC altered", "good", nullptr, [](Bytes& f) { f[38] ^= 0x01; }, "0045"},
+      {"track altered", "good", nullptr, [](Bytes& f) { f[42] ^= 0x40; }, "0017"},
+      {"reader not on file", "good", nullptr, nullptr, "0017"},
+  };
+  int serial = 600;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string orderId = order(3100);
+    const std::string s = "000" + std::to_string(++serial);
+    std::string info = record(c.card, c.readFor ? c.readFor : orderId, s, c.spoil);
+    if (std::string(c.name) == "reader not on file") info[2 * 9 + 2 + 2 * 24 + 2 * 6] ^= 0x01;  // a KSN digit
+    Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 3100, info, "123456", s));
+    EXPECT_EQ(r.code(), c.code) << r["respDesc"];
+    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), std::string(c.code) == "0000" ? 1u : 0u);
+  }
+  const auto& ruiyuEntry = *entry;
+  EXPECT_EQ(ruiyuEntry.typeCode, 5);
+  EXPECT_EQ(ruiyuEntry.psam.size(), 16u);
 }
 
 }  // namespace
