@@ -135,6 +135,20 @@ TEST_F(RuiYuControllerTest, CalibratesOnceThenBootsAndRemembersTheSetting) {
   EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.8f);
   // Serial numbers: the first command 2; after its reply the next gets 5.
   EXPECT_EQ(AtCmd::getAtCmd().serialNo(), 3);
+
+  // As after a restart with the reader in the jack: the library starts calibrating, finds the
+  // reader at set-up and the remembered setting, and boots at once.
+  swiper_.reset();
+  AtCmd::getAtCmd().setIsFirstCali(true);
+  PoseeyCtrl::getPoseeyCtrl().setPoseeyFlag(false);
+  swiper_ = std::make_unique<SwiperCtrl>();
+  swiper_->setSwiperCtrlListener(&events_);
+  EXPECT_FALSE(AtCmd::getAtCmd().isFirstCali());
+  events_.detected = -1;
+  swiper_->startConn();
+  Clock::advance(seconds(0.9));  // a calibration alone listens for a second
+  EXPECT_EQ(events_.detected, 0);
+  EXPECT_EQ(reader_->calibrationsAnswered(), 1);
 }
 
 TEST_F(RuiYuControllerTest, EncryptedReadGivesARecordBoundToTheOrder) {
