@@ -154,7 +154,7 @@ void printTable(int frames) {
       "blocks of 8821 samples; SNR relative to a full-scale square after the gain)\n",
       frames);
   std::printf("%-7s %-7s %-7s %-6s\n", "SNR dB", "drift", "DC", "FER");
-  for (double snr : {40.0, 20.0, 12.0, 8.0, 6.0, 4.0})
+  for (double snr : {30.0, 20.0, 18.0, 16.0, 14.0, 12.0})
     for (double drift : {-0.02, 0.0, 0.02})
       for (double dc : {0.0, 3000.0})
         std::printf("%-7.0f %+-7.2f %-7.0f %-6.3f\n", snr, drift, dc, frameErrorRate(frames, snr, drift, dc));

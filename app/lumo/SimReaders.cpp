@@ -104,40 +104,23 @@ Readers& readers() {
   return *r;
 }
 
-std::string outcomeProblem(sim::SimSwipeReader::Outcome outcome) {
-  using O = sim::SimSwipeReader::Outcome;
+// What went wrong with a swipe on either simulated reader (their outcomes share these names).
+template <class Outcome>
+std::string outcomeProblem(Outcome outcome) {
   switch (outcome) {
-    case O::Sent:
+    case Outcome::Sent:
       return {};
-    case O::NotWaiting:
+    case Outcome::NotWaiting:
       return "the reader is not waiting for a card";
-    case O::UnknownCard:
+    case Outcome::UnknownCard:
       return "no such test card (help lists them)";
-    case O::Silent:
+    case Outcome::Silent:
       return "the reader is silent (reader plug NAME wakes it)";
-    case O::Unplugged:
+    case Outcome::Unplugged:
       return "the reader is not plugged in";
-    case O::TooLong:
+    default:
       return "the reader could not fit the card data (it answered with a communication error)";
   }
-  return {};
-}
-
-std::string ruiYuOutcomeProblem(sim::SimRuiYuReader::Outcome outcome) {
-  using O = sim::SimRuiYuReader::Outcome;
-  switch (outcome) {
-    case O::Sent:
-      return {};
-    case O::NotWaiting:
-      return "the reader is not waiting for a card";
-    case O::UnknownCard:
-      return "no such test card (help lists them)";
-    case O::Silent:
-      return "the reader is silent (reader plug NAME wakes it)";
-    case O::Unplugged:
-      return "the reader is not plugged in";
-  }
-  return {};
 }
 
 Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
@@ -191,7 +174,7 @@ Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& w
   if (fault != Fault::None) reader.setFault(fault);
   const auto outcome = reader.swipe(card);
   reader.setFault(before);
-  if (const std::string problem = ruiYuOutcomeProblem(outcome); !problem.empty()) return {false, problem};
+  if (const std::string problem = outcomeProblem(outcome); !problem.empty()) return {false, problem};
   out << "  card " << card << " swiped" << (fault != Fault::None ? " (its answer spoilt on the way)" : "") << "\n";
   return {};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "readers/ruiyu/PoseeyRing.h"
+
 namespace lumo::ruiyu {
 
 namespace {
@@ -11,22 +13,6 @@ constexpr int16_t kToneLevel = 32767;
 constexpr int32_t kCaliLoud = 1500;
 constexpr uint32_t kCaliBlock = 128;
 constexpr uint32_t kKeyWithParity = 0x15B;
-
-uint32_t caliUnread(const ComCaliState& st) {
-  return st.writeCount - st.readCount;
-}
-
-const int16_t* caliPeek(ComCaliState& st, uint32_t n, uint32_t offset = 0) {
-  if (st.ring.empty() || caliUnread(st) < n + offset) return nullptr;
-  const size_t size = st.ring.size();
-  const size_t at = (static_cast<size_t>(st.readCount) + offset) % size;
-  if (at + n <= size) return &st.ring[at];
-  if (n > sizeof(st.scratch) / sizeof(st.scratch[0])) return nullptr;
-  const size_t first = size - at;
-  std::memcpy(st.scratch, &st.ring[at], first * sizeof(int16_t));
-  std::memcpy(st.scratch + first, &st.ring[0], (n - first) * sizeof(int16_t));
-  return st.scratch;
-}
 
 int32_t magnitude(int16_t x) {
   return x < 0 ? -static_cast<int32_t>(x) : x;
@@ -58,7 +44,7 @@ std::vector<uint32_t> halfWaveList(const int16_t* s, uint32_t n, bool withEmpty,
 
 // State 0: a run of more than 5 loud samples starts the reply block.
 void waitForSignal(ComCaliState& st) {
-  while (const int16_t* s = caliPeek(st, kCaliBlock)) {
+  while (const int16_t* s = ring::peek(st, kCaliBlock)) {
     uint32_t run = 0;
     for (uint32_t i = 0; i < kCaliBlock; ++i) {
       run = magnitude(s[i]) > kCaliLoud ? run + 1 : 0;
@@ -79,7 +65,7 @@ void waitForSignal(ComCaliState& st) {
 
 // State 1: is this a reply block (enough transitions, few long runs, long enough)?
 void checkBlock(ComCaliState& st) {
-  const int16_t* s = caliPeek(st, st.blockLength);
+  const int16_t* s = ring::peek(st, st.blockLength);
   if (s == nullptr) return;
   uint32_t pos = 0, neg = 0, transitions = 0, longRuns = 0, quiet = 0, walked = 0;
   for (uint32_t i = 0; i < st.blockLength; ++i) {
@@ -116,9 +102,9 @@ void checkBlock(ComCaliState& st) {
 }
 
 // State 2: consecutive blocks of head cycles, then the start of a half-wave.
-void headSearch(ComCaliState& st) {
+void caliHeadSearch(ComCaliState& st) {
   while (st.readCount + kCaliBlock <= st.blockEnd) {
-    const int16_t* s = caliPeek(st, kCaliBlock);
+    const int16_t* s = ring::peek(st, kCaliBlock);
     if (s == nullptr) return;
     const auto list = halfWaveList(s, kCaliBlock, true, st.N);
     uint32_t run = 0;
@@ -136,7 +122,7 @@ void headSearch(ComCaliState& st) {
     st.readCount += kCaliBlock;
     if (st.headBlocks >= st.headBlocksNeeded) {
       if (st.rate == 16000) st.readCount += 32;
-      const int16_t* next = caliPeek(st, 29);
+      const int16_t* next = ring::peek(st, 29);
       if (next == nullptr) return;
       uint32_t first = 1;
       while (first < 29 && (next[first] < 0) == (next[0] < 0)) ++first;
@@ -160,7 +146,7 @@ void firstDataBit(ComCaliState& st) {
     return;
   }
   const uint32_t n = st.blockEnd - st.readCount;
-  const int16_t* s = caliPeek(st, std::min<uint32_t>(n, 5800));
+  const int16_t* s = ring::peek(st, std::min<uint32_t>(n, 5800));
   if (s == nullptr) return;
   const uint32_t len = std::min<uint32_t>(n, 5800);
   uint32_t start = 0, previousStart = 0, previousLen = 0;
@@ -235,7 +221,7 @@ uint32_t readKey(ComCaliState& st, uint32_t offset, bool third, uint32_t* taken)
   st.drift = 0;
   uint32_t value = 0, used = 0;
   for (int k = 0; k < 9; ++k) {
-    const int16_t* s = caliPeek(st, st.bitWindow, offset + used);
+    const int16_t* s = ring::peek(st, st.bitWindow, offset + used);
     if (s == nullptr) {
       *taken = 0;
       return 0;
@@ -250,7 +236,7 @@ uint32_t readKey(ComCaliState& st, uint32_t offset, bool third, uint32_t* taken)
 
 // State 4: the key byte 0x5B (with its parity bit).
 void keyByte(ComCaliState& st) {
-  if (caliPeek(st, st.byteWindow + st.backStep) == nullptr) return;
+  if (ring::peek(st, st.byteWindow + st.backStep) == nullptr) return;
   uint32_t taken = 0;
   uint32_t v = readKey(st, 0, false, &taken);
   uint32_t offset = 0;
@@ -320,7 +306,7 @@ bool evenParity(uint32_t v) {
 
 // State 5: the data bytes; true when the reply is complete.
 bool dataBytes(ComCaliState& st) {
-  while (const int16_t* s = caliPeek(st, st.byteWindow)) {
+  while (const int16_t* s = ring::peek(st, st.byteWindow)) {
     const auto list = halfWaveList(s, st.byteWindow, false, 0);
     st.driftSaved = st.drift;
     uint32_t first = 0, taken = 0;
@@ -401,24 +387,12 @@ int comcali_decode_init(ComCaliState* st, uint32_t size, uint32_t sampleRate) {
 
 int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict, uint32_t* verdictLen) {
   if (st == nullptr || st->ring.empty()) return 0;
-  if (st->attempts < 3 && samples != nullptr && count > 0) {
-    if (count > st->ring.size()) {
-      samples += count - st->ring.size();
-      count = static_cast<uint32_t>(st->ring.size());
-    }
-    size_t at = st->writeCount % st->ring.size();
-    for (uint32_t i = 0; i < count; ++i) {
-      st->ring[at] = samples[i];
-      at = at + 1 == st->ring.size() ? 0 : at + 1;
-    }
-    st->writeCount += count;
-    if (caliUnread(*st) > st->ring.size()) st->readCount = st->writeCount - static_cast<uint32_t>(st->ring.size());
-  }
+  if (st->attempts < 3) ring::append(*st, samples, count);
   for (int guard = 0; st->attempts < 3 && guard < 10000; ++guard) {
     if (st->state == 0) waitForSignal(*st);
     bool again = false;
     using Step = void (*)(ComCaliState&);
-    const Step steps[] = {&checkBlock, &headSearch, &firstDataBit, &keyByte};
+    const Step steps[] = {&checkBlock, &caliHeadSearch, &firstDataBit, &keyByte};
     for (int k = 0; k < 4 && !again && st->attempts < 3; ++k) {
       if (st->state != k + 1) continue;
       steps[k](*st);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "readers/ruiyu/PoseeyRing.h"
+
 namespace lumo::ruiyu {
 
 // ---------------------------------------------------------------------------------------------
@@ -52,37 +54,6 @@ constexpr uint32_t kHeadBlock = 128;
 constexpr uint32_t kPeakStep = 200;
 constexpr uint32_t kBadFrameSkip = 160;
 
-uint32_t unread(const AudDecodeState& st) {
-  return st.writeCount - st.readCount;
-}
-
-// n samples at the read position plus `offset`, in place or copied into the scratch area.
-const int16_t* peek(AudDecodeState& st, uint32_t n, uint32_t offset = 0) {
-  if (st.ring.empty() || unread(st) < n + offset) return nullptr;
-  const size_t size = st.ring.size();
-  const size_t at = (static_cast<size_t>(st.readCount) + offset) % size;
-  if (at + n <= size) return &st.ring[at];
-  if (n > sizeof(st.scratch) / sizeof(st.scratch[0])) return nullptr;
-  const size_t first = size - at;
-  std::memcpy(st.scratch, &st.ring[at], first * sizeof(int16_t));
-  std::memcpy(st.scratch + first, &st.ring[0], (n - first) * sizeof(int16_t));
-  return st.scratch;
-}
-
-void append(AudDecodeState& st, const int16_t* samples, uint32_t count) {
-  const size_t size = st.ring.size();
-  size_t at = st.writeCount % size;
-  uint32_t left = count;
-  while (left > 0) {
-    const size_t chunk = std::min<size_t>(left, size - at);
-    std::memcpy(&st.ring[at], samples, chunk * sizeof(int16_t));
-    samples += chunk;
-    left -= static_cast<uint32_t>(chunk);
-    at = 0;
-  }
-  st.writeCount += count;
-}
-
 bool inRange(uint32_t v, uint32_t lo, uint32_t hi) {
   return v >= lo && v <= hi;
 }
@@ -127,7 +98,7 @@ BlockKind classify(AudDecodeState& st, const int16_t* s) {
 
 void headSearch(AudDecodeState& st) {
   for (;;) {
-    const int16_t* s = peek(st, kHeadBlock);
+    const int16_t* s = ring::peek(st, kHeadBlock);
     if (s == nullptr) {
       if (st.headBlocks == 0) st.readCount = st.writeCount = 0;
       return;
@@ -180,7 +151,7 @@ void addHalfWave(AudDecodeState& st, uint32_t length) {
 
 void collect(AudDecodeState& st) {
   for (;;) {
-    const int16_t* s = peek(st, kPeakStep);
+    const int16_t* s = ring::peek(st, kPeakStep);
     if (s == nullptr) return;
     for (uint32_t i = 0; i < kPeakStep; ++i) {
       if (s[i] < 0) {
@@ -353,15 +324,7 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
 
 int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out, uint32_t* outLen) {
   if (st == nullptr || st->ring.empty()) return 0;
-  if (samples != nullptr && count > 0) {
-    // More than a ring at once: only the newest ring's worth can be kept.
-    if (count > st->ring.size()) {
-      samples += count - st->ring.size();
-      count = static_cast<uint32_t>(st->ring.size());
-    }
-    append(*st, samples, count);
-    if (unread(*st) > st->ring.size()) st->readCount = st->writeCount - static_cast<uint32_t>(st->ring.size());
-  }
+  ring::append(*st, samples, count);
   if (st->state == 0) {
     headSearch(*st);
     if (st->highTone) {

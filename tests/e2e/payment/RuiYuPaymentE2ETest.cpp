@@ -41,14 +41,6 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
     reader_.reset();
     PaymentE2E::TearDown();
   }
-  bool runLink(const std::function<bool()>& done, double seconds = 10) {
-    for (double t = 0; t < seconds; t += 0.1) {
-      if (done()) return true;
-      driver.advance(0.1);
-      idle();
-    }
-    return done();
-  }
   // Home → "刷卡收款" → order → chooser → RuiYu → "请刷卡".
   void readyToSwipe() {
     ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
@@ -61,7 +53,7 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
         return app_->window()->rootViewController()->presentedViewController() == nullptr &&
                AudioRuiYu::sharedAudioPosInstance()->isConnected() &&
                ruiyu::PoseeyCtrl::getPoseeyCtrl().atCmd().getPoseeyCmdCount() == 0;
-      })) << driver.screenText();
+      }, 10)) << driver.screenText();
       ASSERT_TRUE(driver.tap("下一步").ok);
     }
     ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
@@ -139,7 +131,8 @@ TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
   idle();
   ASSERT_EQ(driver.topScreen()->className(), "SelectPOSViewController") << driver.screenText();
   ASSERT_TRUE(driver.selectRow(1, 1).ok) << driver.screenText();
-  ASSERT_TRUE(runLink([&] { return AudioRuiYu::sharedAudioPosInstance()->isConnected(); })) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return AudioRuiYu::sharedAudioPosInstance()->isConnected(); }, 10))
+      << driver.screenText();
   ASSERT_TRUE(driver.tap("下一步").ok);
   ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡" && reader_->isWaitingForCard(); }))
       << driver.screenText();
