@@ -22,6 +22,13 @@ std::string newKsn() {
   return toHex(ksn);
 }
 
+// n random decimal digits.
+std::string decimalDigits(size_t n) {
+  std::string out;
+  for (uint8_t b : randomBytes(n)) out.push_back(static_cast<char>('0' + b % 10));
+  return out;
+}
+
 }  // namespace
 
 std::string newReaderFileJson() {
@@ -39,6 +46,11 @@ std::string newReaderFileJson() {
   // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
   readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
                      {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
+  // The ZF200 Bluetooth reader: it reports its PSAM number as its serial; its key group 1 of file 1
+  // holds "mainKey" as if injected.
+  const std::string psam = "8" + decimalDigits(15);
+  readers.push_back({{"name", "zf200"}, {"family", "zf200"}, {"typeCode", 23}, {"serial", psam}, {"psam", psam},
+                     {"terminalId", decimalDigits(8)}, {"mainKey", randomHex(16, true)}});
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 
