@@ -34,15 +34,17 @@ CardDecode decodeRuiYu(std::string_view cardInfo, const sim::ReaderFile& readers
   auto slice = [&](size_t at, size_t len) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + len));
   };
+  if (b[randomAt + 4] != 0xAA || b[randomAt + 5] != 0xAA) return {};
+  // From here on the data has the record's shape (which also reads as an "FF00" block with its
+  // byte count): a record no RuiYu reader on file made is refused, never taken by its shape.
   const Bytes ksn = slice(ksnAt, 8);
-  if (b[randomAt + 4] != 0xAA || b[randomAt + 5] != 0xAA || slice(ksnAt + 8, 8) != ksn) return {};
-
+  if (slice(ksnAt + 8, 8) != ksn) return ruiYuUnreadable("the record's two KSN copies differ");
   const sim::ReaderEntry* reader = nullptr;
   for (const auto& entry : readers.readers) {
     auto psam = fromHex(entry.psam);
     if (entry.family == RuiYuCardCrypto::kFamily && psam && *psam == ksn) reader = &entry;
   }
-  if (!reader) return {};
+  if (!reader) return ruiYuUnreadable("no RuiYu reader on file has this KSN");
   auto trackKey = fromHex(reader->raw.getString("trackKey"));
   auto macKey = fromHex(reader->raw.getString("macKey"));
   if (!trackKey || trackKey->size() != 16 || !macKey || macKey->size() != 16)

@@ -365,6 +365,7 @@ TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
       {"MAC altered", "good", nullptr, [](Bytes& f) { f[38] ^= 0x01; }, "0045"},
       {"track altered", "good", nullptr, [](Bytes& f) { f[42] ^= 0x40; }, "0017"},
       {"reader not on file", "good", nullptr, nullptr, "0017"},
+      {"KSN copies differ", "good", nullptr, nullptr, "0017"},
   };
   int serial = 600;
   for (const auto& c : cases) {
@@ -372,7 +373,11 @@ TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
     const std::string orderId = order(3100);
     const std::string s = "000" + std::to_string(++serial);
     std::string info = record(c.card, c.readFor ? c.readFor : orderId, s, c.spoil);
-    if (std::string(c.name) == "reader not on file") info[2 * 9 + 2 + 2 * 24 + 2 * 6] ^= 0x01;  // a KSN digit
+    // The KSN field starts after the 9 header bytes, the 24 track bytes, the random and AA AA.
+    const size_t ksnAt = 2 + 2 * (9 + 24 + 6);
+    if (std::string(c.name) == "reader not on file")
+      for (size_t k : {ksnAt, ksnAt + 16}) info[k] = info[k] == '1' ? '2' : '1';
+    if (std::string(c.name) == "KSN copies differ") info[ksnAt] = info[ksnAt] == '1' ? '2' : '1';
     Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 3100, info, "123456", s));
     EXPECT_EQ(r.code(), c.code) << r["respDesc"];
     EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), std::string(c.code) == "0000" ? 1u : 0u);
