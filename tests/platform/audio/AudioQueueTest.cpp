@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioQueue.h"
@@ -162,6 +165,36 @@ TEST_F(AudioQueueTest, ImmediateStopDropsWhatIsQueuedAndInputPausesWithoutBuffer
   in->start();
   Clock::advance(millis(500));
   EXPECT_TRUE(heard.samples.empty());
+}
+
+// With the real clock the queues run on threads of their own: callbacks arrive off the calling
+// thread, and a queue is disposed of from the calling thread while they run.
+TEST_F(AudioQueueTest, RunsOnItsOwnThreadWithTheRealClock) {
+  Clock::useReal();
+  struct Seen {
+    std::atomic<int> buffers{0};
+    std::atomic<bool> offThread{false};
+    std::thread::id caller = std::this_thread::get_id();
+    static void onInput(void* self, AudioQueue* q, AudioQueueBuffer* b, uint32_t) {
+      auto* s = static_cast<Seen*>(self);
+      s->offThread = s->offThread || std::this_thread::get_id() != s->caller;
+      ++s->buffers;
+      q->enqueueBuffer(b);
+    }
+  } seen;
+  auto in = AudioQueue::newInput(mono(44100), &Seen::onInput, &seen);
+  for (int i = 0; i < 3; ++i) {
+    AudioQueueBuffer* b = nullptr;
+    ASSERT_EQ(in->allocateBuffer(2 * 441, &b), kAudioOK);  // 10 ms each
+    in->enqueueBuffer(b);
+  }
+  ASSERT_EQ(in->start(), kAudioOK);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.buffers < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(in->stop(true), kAudioOK);
+  in.reset();  // waits for a callback in progress: none can reach `seen` afterwards
+  EXPECT_GE(seen.buffers, 5);
+  EXPECT_TRUE(seen.offThread);
 }
 
 }  // namespace
