@@ -44,7 +44,8 @@ std::vector<int16_t> throughLine(const std::vector<int16_t>& in, double drift, d
   for (double t = 0; t + 1 < static_cast<double>(in.size()); t += 1.0 + drift) {
     const auto k = static_cast<size_t>(t);
     const double v = in[k] + (t - static_cast<double>(k)) * (in[k + 1] - in[k]);
-    out.push_back(static_cast<int16_t>(std::clamp(v * gain + dc + sigma * noise.gaussian(), -32768.0, 32767.0)));
+    out.push_back(
+        static_cast<int16_t>(std::clamp(v * gain + dc + sigma * noise.gaussian(), -32768.0, 32767.0)));
   }
   return out;
 }

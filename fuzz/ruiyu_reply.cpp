@@ -2,9 +2,9 @@
 // card read, a card-number read or the boot command waits, and the controller's reply dispatch
 // on a record of arbitrary bytes. Byte 0 picks the waiting command and whether the reply's serial
 // number and LRC are made right; the rest is the reply. Every field is read within the reply.
-#include <cstddef>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,9 +41,9 @@ SwiperCtrl& swiper() {
     lumo::platform::RunLoop::setMainThread();
     lumo::platform::Clock::useVirtual(lumo::platform::WallTime{});  // nothing runs on its own
     // "poseey.ini" goes to a home of its own, never the user's.
-    lumo::platform::Paths::setHome((std::filesystem::temp_directory_path() /
-                                    ("lumo-fuzz-ruiyu-" + std::to_string(::getpid())))
-                                       .string());
+    lumo::platform::Paths::setHome(
+        (std::filesystem::temp_directory_path() / ("lumo-fuzz-ruiyu-" + std::to_string(::getpid())))
+            .string());
     auto* made = new SwiperCtrl();
     static QuietListener listener;
     made->setSwiperCtrlListener(&listener);
@@ -89,10 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The dispatch on its own, whatever the record says of its length.
   PoseeyCmd_T record;
   for (size_t i = 0; i < reply.size() && i < 258; ++i) {
-    if (i == 0) record.head = reply[i];
-    else if (i == 1) record.Serial = reply[i];
-    else if (i == 2) record.len = reply[i];
-    else record.data[i - 3] = reply[i];
+    if (i == 0)
+      record.head = reply[i];
+    else if (i == 1)
+      record.Serial = reply[i];
+    else if (i == 2)
+      record.len = reply[i];
+    else
+      record.data[i - 3] = reply[i];
   }
   ctrl.cmdRspDelegate(record);
   s.stop();

@@ -72,13 +72,14 @@ std::optional<Bytes> RuiYuCardCrypto::decryptTrack(const Bytes& block, const Byt
   return GA_TripleDES_SC::decrypt_CBC(block, sessionKey(trackKey, trackRandom));
 }
 
-Bytes RuiYuCardCrypto::mac(const Bytes& payload, const Bytes& tracks, const Bytes& trackRandom, const Bytes& macKey,
-                           const Bytes& macRandom) {
+Bytes RuiYuCardCrypto::mac(const Bytes& payload, const Bytes& tracks, const Bytes& trackRandom,
+                           const Bytes& macKey, const Bytes& macRandom) {
   Bytes data = payload;
   data.insert(data.end(), tracks.begin(), tracks.end());
   data.insert(data.end(), trackRandom.begin(), trackRandom.end());
   data.resize((data.size() + 7) / 8 * 8, 0);
-  const Bytes chain = GA_TripleDES_SC::encrypt_CBC_key(data, sessionKey(macKey, macRandom)).value_or(Bytes(8, 0));
+  const Bytes chain =
+      GA_TripleDES_SC::encrypt_CBC_key(data, sessionKey(macKey, macRandom)).value_or(Bytes(8, 0));
   return Bytes(chain.end() - 8, chain.end() - 4);
 }
 

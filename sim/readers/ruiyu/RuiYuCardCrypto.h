@@ -27,8 +27,10 @@ struct RuiYuCardCrypto {
   static std::optional<Bytes> packTrack(const std::string& track);
   // The track text back from packed digits (stops at the first F).
   static std::string unpackTrack(const Bytes& packed);
-  static std::optional<Bytes> encryptTrack(const std::string& track, const Bytes& trackKey, const Bytes& trackRandom);
-  static std::optional<Bytes> decryptTrack(const Bytes& block, const Bytes& trackKey, const Bytes& trackRandom);
+  static std::optional<Bytes> encryptTrack(const std::string& track, const Bytes& trackKey,
+                                           const Bytes& trackRandom);
+  static std::optional<Bytes> decryptTrack(const Bytes& block, const Bytes& trackKey,
+                                           const Bytes& trackRandom);
   static Bytes mac(const Bytes& payload, const Bytes& tracks, const Bytes& trackRandom, const Bytes& macKey,
                    const Bytes& macRandom);
   // The 19-byte card-read payload the reader received: the order id's first 16 bytes (zero

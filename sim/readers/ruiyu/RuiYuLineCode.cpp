@@ -19,7 +19,8 @@ class HalfWaveWriter {
   void add(double length) {
     end_ += length;
     const auto until = static_cast<size_t>(std::llround(end_));
-    while (out_.size() - start_ < until) out_.push_back(positive_ ? amplitude_ : static_cast<int16_t>(-amplitude_));
+    while (out_.size() - start_ < until)
+      out_.push_back(positive_ ? amplitude_ : static_cast<int16_t>(-amplitude_));
     positive_ = !positive_;
   }
   void repeat(double length, int count) {

@@ -42,7 +42,8 @@ class RuiYuCommandListener {
   // lasted long enough to answer).
   std::vector<Heard> feed(const int16_t* samples, size_t n);
   // Decodes the half-wave lengths of one burst; nullopt when no whole frame is in it.
-  static std::optional<std::vector<uint8_t>> decodeBurst(const std::vector<float>& halfWaves, double sampleRate);
+  static std::optional<std::vector<uint8_t>> decodeBurst(const std::vector<float>& halfWaves,
+                                                         double sampleRate);
 
  private:
   void endRun();

@@ -29,7 +29,8 @@ std::string maskedPan(const std::string& pan) {
 
 }  // namespace
 
-std::optional<RuiYuReaderIdentity> RuiYuReaderIdentity::fromEntry(const ReaderEntry& entry, std::string* error) {
+std::optional<RuiYuReaderIdentity> RuiYuReaderIdentity::fromEntry(const ReaderEntry& entry,
+                                                                  std::string* error) {
   const auto bad = [error, &entry](const std::string& what) -> std::optional<RuiYuReaderIdentity> {
     if (error) *error = "reader \"" + entry.name + "\": " + what;
     return std::nullopt;
@@ -98,7 +99,8 @@ int SimRuiYuReader::calibrationsAnswered() const {
 }
 
 Bytes SimRuiYuReader::frame(uint8_t serial, uint8_t code, uint8_t status, const Bytes& data) {
-  Bytes f = {kReplyHead, static_cast<uint8_t>(serial + 1), static_cast<uint8_t>(2 + data.size()), code, status};
+  Bytes f = {kReplyHead, static_cast<uint8_t>(serial + 1), static_cast<uint8_t>(2 + data.size()), code,
+             status};
   f.insert(f.end(), data.begin(), data.end());
   f.push_back(0);
   fixLrc(f);
@@ -242,7 +244,8 @@ void SimRuiYuReader::process(const int16_t* fromPhone, int16_t* toPhone, size_t 
     if (heard.kind == RuiYuCommandListener::Heard::Kind::CalibrationTone) {
       if (fault_ == Fault::Silent || fault_ == Fault::NoCalibrationAnswer) continue;
       ++calibrations_;
-      const Bytes reply = {0x5B, 0x01, 0x02, 0x10, 0x20, static_cast<uint8_t>(0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01)};
+      const Bytes reply = {0x5B, 0x01, 0x02,
+                           0x10, 0x20, static_cast<uint8_t>(0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01)};
       std::vector<int16_t> samples(kReplyGap, 0);
       const auto wave = encodeRuiYuCalibrationReply(reply);
       samples.insert(samples.end(), wave.begin(), wave.end());

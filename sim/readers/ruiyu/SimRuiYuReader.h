@@ -70,8 +70,8 @@ class SimRuiYuReader : public platform::JackPeer {
   Bytes bootReply(uint8_t serial) const;
   // The encrypted read's reply for `card` bound to `payload` (19 bytes); nullopt when the card's
   // track does not fit.
-  std::optional<Bytes> cardReadReply(uint8_t serial, const TestCard& card, const Bytes& payload, const Bytes& trackRandom,
-                                     const Bytes& macRandom) const;
+  std::optional<Bytes> cardReadReply(uint8_t serial, const TestCard& card, const Bytes& payload,
+                                     const Bytes& trackRandom, const Bytes& macRandom) const;
 
   platform::VirtualHeadsetJack& jack() { return jack_; }
 

@@ -28,11 +28,13 @@ CardDecode decodeRuiYu(std::string_view cardInfo, const sim::ReaderFile& readers
   const size_t n = b[2];
   const size_t t2 = b[4], t3 = b[5], p = b[8];
   const size_t e = t2 + t3;
-  if (b[0] != 0 || b[1] != 0 || n != 40 + e + p || b.size() != n + 3 || b[6] != 0x04 || b[7] != 0x12) return {};
+  if (b[0] != 0 || b[1] != 0 || n != 40 + e + p || b.size() != n + 3 || b[6] != 0x04 || b[7] != 0x12)
+    return {};
   const size_t tracksAt = 9, randomAt = 9 + e, ksnAt = randomAt + 6, panAt = ksnAt + 16;
   const size_t expiryAt = panAt + p, macAt = expiryAt + 4, macRandomAt = macAt + 4;
   auto slice = [&](size_t at, size_t len) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + len));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
+                 b.begin() + static_cast<std::ptrdiff_t>(at + len));
   };
   if (b[randomAt + 4] != 0xAA || b[randomAt + 5] != 0xAA) return {};
   // From here on the data has the record's shape (which also reads as an "FF00" block with its
@@ -69,10 +71,13 @@ CardDecode decodeRuiYu(std::string_view cardInfo, const sim::ReaderFile& readers
   const Bytes mac = slice(macAt, 4);
   const Bytes macRandom = slice(macRandomAt, 4);
   const Bytes key = *macKey;
-  r.card.boundTo = [mac, macRandom, key, tracks, trackRandom](const std::string& orderId, const std::string& serial) {
+  r.card.boundTo = [mac, macRandom, key, tracks, trackRandom](const std::string& orderId,
+                                                              const std::string& serial) {
     const Bytes payload = RuiYuCardCrypto::swipePayload(orderId, serial);
     const Bytes expected = RuiYuCardCrypto::mac(payload, tracks, trackRandom, key, macRandom);
-    auto text = [](const Bytes& v) { return std::string_view(reinterpret_cast<const char*>(v.data()), v.size()); };
+    auto text = [](const Bytes& v) {
+      return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+    };
     return constantTimeEquals(text(expected), text(mac));
   };
   return r;

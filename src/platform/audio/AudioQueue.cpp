@@ -124,7 +124,8 @@ class AudioQueueEngine {
     }
   }
 
-  static AudioStatus render(void* ref, const AudioTimeStamp& time, uint32_t, uint32_t frames, AudioBufferList* io) {
+  static AudioStatus render(void* ref, const AudioTimeStamp& time, uint32_t, uint32_t frames,
+                            AudioBufferList* io) {
     auto* self = static_cast<AudioQueueEngine*>(ref);
     AudioBufferList in;
     in.count = 1;
@@ -227,7 +228,8 @@ class AudioQueueEngine {
           ++s.samplesDone;
           return true;
         }
-        if (s.metering) s.level = measure(static_cast<const int16_t*>(b->audioData), b->audioDataByteSize / 2);
+        if (s.metering)
+          s.level = measure(static_cast<const int16_t*>(b->audioData), b->audioDataByteSize / 2);
         done.push_back({q, b, 0, s.epoch});
         s.queued.pop_front();
         s.position = 0;
@@ -306,8 +308,9 @@ AudioQueue::Faults& AudioQueue::faults() {
 
 namespace {
 bool acceptable(const AudioStreamFormat& f) {
-  return f.sampleRate >= AudioQueue::kMinimumRate && f.sampleRate <= AudioQueue::kMaximumRate && f.channels == 1 &&
-         f.bitsPerChannel == 16 && f.bytesPerFrame == 2 && f.signedInteger && f.packed && !f.bigEndian;
+  return f.sampleRate >= AudioQueue::kMinimumRate && f.sampleRate <= AudioQueue::kMaximumRate &&
+         f.channels == 1 && f.bitsPerChannel == 16 && f.bytesPerFrame == 2 && f.signedInteger && f.packed &&
+         !f.bigEndian;
 }
 }  // namespace
 
@@ -317,7 +320,9 @@ AudioQueue::AudioQueue(const AudioStreamFormat& format, bool input)
 std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, OutputCallback callback,
                                                   void* userData, AudioStatus* status) {
   auto& engine = AudioQueueEngine::shared();
-  AudioStatus st = engine.faults.create ? kAudioFailed : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
+  AudioStatus st = engine.faults.create
+                       ? kAudioFailed
+                       : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
   if (status) *status = st;
   if (st != kAudioOK) return nullptr;
   std::unique_ptr<AudioQueue> q(new AudioQueue(format, false));
@@ -330,7 +335,9 @@ std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& forma
 std::unique_ptr<AudioQueue> AudioQueue::newInput(const AudioStreamFormat& format, InputCallback callback,
                                                  void* userData, AudioStatus* status) {
   auto& engine = AudioQueueEngine::shared();
-  AudioStatus st = engine.faults.create ? kAudioFailed : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
+  AudioStatus st = engine.faults.create
+                       ? kAudioFailed
+                       : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
   if (status) *status = st;
   if (st != kAudioOK) return nullptr;
   std::unique_ptr<AudioQueue> q(new AudioQueue(format, true));
@@ -366,8 +373,8 @@ AudioStatus AudioQueue::allocateBuffer(uint32_t bytes, AudioQueueBuffer** buffer
 AudioStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer) {
   if (AudioQueueEngine::shared().faults.enqueue) return kAudioFailed;
   std::lock_guard lock(AudioQueueEngine::shared().mutex());
-  const bool mine = std::any_of(impl_->owned.begin(), impl_->owned.end(),
-                                [&](const auto& b) { return b.get() == buffer; });
+  const bool mine =
+      std::any_of(impl_->owned.begin(), impl_->owned.end(), [&](const auto& b) { return b.get() == buffer; });
   if (!mine || std::find(impl_->queued.begin(), impl_->queued.end(), buffer) != impl_->queued.end())
     return kAudioParameterError;
   if (!input_ && buffer->audioDataByteSize > buffer->audioDataBytesCapacity) return kAudioParameterError;

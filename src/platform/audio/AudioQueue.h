@@ -39,7 +39,8 @@ struct AudioQueueLevelMeterState {
 class AudioQueue {
  public:
   using OutputCallback = void (*)(void* userData, AudioQueue* queue, AudioQueueBuffer* buffer);
-  using InputCallback = void (*)(void* userData, AudioQueue* queue, AudioQueueBuffer* buffer, uint32_t packets);
+  using InputCallback = void (*)(void* userData, AudioQueue* queue, AudioQueueBuffer* buffer,
+                                 uint32_t packets);
   using PropertyListener = void (*)(void* userData, AudioQueue* queue, AudioQueueProperty property);
 
   static constexpr double kMinimumRate = 8000.0;

@@ -102,7 +102,7 @@ void AtCmd::execCmd() {
   if (code == kCodeCancel) {
     if (cancelTimer_) cancelTimer_->invalidate();
     cancelTimer_ = platform::RunLoop::current().scheduleTimer(platform::seconds(kCancelSeconds), false,
-                                                             [this](platform::Timer&) { stopResend(); });
+                                                              [this](platform::Timer&) { stopResend(); });
   }
 }
 

@@ -28,7 +28,9 @@ struct PoseeyCmd_T {
   uint8_t data[255] = {};
   uint8_t checksum = 0;
   // Byte i of the frame (head, serial, LEN, then data).
-  uint8_t at(size_t i) const { return i == 0 ? head : i == 1 ? Serial : i == 2 ? len : (i - 3 < 255 ? data[i - 3] : 0); }
+  uint8_t at(size_t i) const {
+    return i == 0 ? head : i == 1 ? Serial : i == 2 ? len : (i - 3 < 255 ? data[i - 3] : 0);
+  }
 };
 
 struct PSAMRecord_T {
@@ -81,7 +83,8 @@ class AtCmd : public AudioReadDelegate {
   PoseeyCmd_T updateRecordCmd(uint8_t count, const PSAMRecord_T* records);
   PoseeyCmd_T updateTKeyCmd(const uint8_t key[16], const uint8_t inKey[16]);
   PoseeyCmd_T generateTKeyCmd(const uint8_t* bytes, uint8_t n);
-  PoseeyCmd_T sendPsamCmd(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t lc, uint8_t le, const uint8_t* data);
+  PoseeyCmd_T sendPsamCmd(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t lc, uint8_t le,
+                          const uint8_t* data);
   PoseeyCmd_T devicePowerOffCmd();
   PoseeyCmd_T setPoseeyIDCmd(const uint8_t* bytes, uint8_t n);
   PoseeyCmd_T getPoseeyIDCmd();

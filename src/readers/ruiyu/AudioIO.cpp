@@ -62,7 +62,8 @@ bool AQPCMDataPlayer::Initialise() {
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Initialise {}", st);
     return false;
   }
-  if ((st = queue_->setVolume(1.0f)) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueSetParameter {}", st);
+  if ((st = queue_->setVolume(1.0f)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueSetParameter {}", st);
   AudioSession::shared().setApplicationMusicPlayerVolume(0.8f);
   if ((st = queue_->addIsRunningListener(&AQPCMDataPlayer::isRunningProc, this)) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueAddPropertyListener {}", st);
@@ -106,7 +107,8 @@ bool AQPCMDataPlayer::Stop(bool immediate) {
   for (auto* b : buffers_)
     if (b != nullptr) std::memset(b->audioData, 0, std::min<uint32_t>(4, b->audioDataBytesCapacity));
   if (auto st = queue_->flush()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueFlush {}", st);
-  if (auto st = queue_->stop(immediate)) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Stop {}", st);
+  if (auto st = queue_->stop(immediate))
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Stop {}", st);
   return true;
 }
 
@@ -161,7 +163,8 @@ AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDa
   if (st != 0 && st != platform::kAudioSessionAlreadyInitialized)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
   if (session.setActive(true) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (true) failed");
-  if ((st = session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr)) != 0 ||
+  if ((st = session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr)) !=
+          0 ||
       (st = session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener, this)) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
   bool input = false;
@@ -169,12 +172,14 @@ AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDa
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR GETTING INPUT AVAILABILITY! {}", st);
   if (input && session.setCategory(AudioSessionCategory::PlayAndRecord) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "couldn't set audio category!");
-  if (session.setActive(false) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (false) failed");
+  if (session.setActive(false) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (false) failed");
 }
 
 AQPCMRecorder::~AQPCMRecorder() {
   if (running_) StopRecord();
-  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener, this);
+  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener,
+                                                this);
   queue_.reset();
 }
 
@@ -239,11 +244,13 @@ bool AQPCMRecorder::StopRecord() {
     }
     queue_.reset();
   }
-  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr);
+  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioRouteChange, &propListener,
+                                                nullptr);
   return ok;
 }
 
-void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQueueBuffer* buffer, uint32_t packets) {
+void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQueueBuffer* buffer,
+                                         uint32_t packets) {
   auto* r = static_cast<AQPCMRecorder*>(self);
   if (packets > 0 && r->receiver_ != nullptr && r->host_ != nullptr) {
     platform::AudioQueueLevelMeterState level;
@@ -255,7 +262,8 @@ void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQue
     r->host_->post([receiver, item] { receiver->receiveAudioData(item); });
   }
   if (r->running_) {
-    if (auto st = queue->enqueueBuffer(buffer)) LUMO_LOG(LogLevel::Error, kIoTag, "Error: AudioQueueEnqueueBuffer failed ({})", st);
+    if (auto st = queue->enqueueBuffer(buffer))
+      LUMO_LOG(LogLevel::Error, kIoTag, "Error: AudioQueueEnqueueBuffer failed ({})", st);
   }
 }
 
@@ -286,7 +294,8 @@ AudioIO::~AudioIO() {
 
 void AudioIO::playOnce() {
   if (!player_) {
-    player_ = std::make_unique<AQPCMDataPlayer>(kPlayRate, 1, nullptr, 0, &platform::RunLoop::current(), this);
+    player_ =
+        std::make_unique<AQPCMDataPlayer>(kPlayRate, 1, nullptr, 0, &platform::RunLoop::current(), this);
     player_->Initialise();
   }
   player_->Stop(true);
@@ -327,7 +336,8 @@ void AudioIO::stopPlayback() {
 }
 
 void AudioIO::startListen() {
-  if (!recorder_) recorder_ = std::make_unique<AQPCMRecorder>(kRecordRate, &platform::RunLoop::current(), this);
+  if (!recorder_)
+    recorder_ = std::make_unique<AQPCMRecorder>(kRecordRate, &platform::RunLoop::current(), this);
   if (!recorder_->IsRunning()) recorder_->StartRecord();
 }
 

@@ -63,8 +63,8 @@ class AQPlayerDelegate {
 class AQPCMDataPlayer {
  public:
   static constexpr uint32_t kBufferSamples = 512;
-  AQPCMDataPlayer(double sampleRate, uint32_t channels, const int16_t* pcm, uint32_t count, platform::RunLoop* host,
-                  AQPlayerDelegate* delegate);
+  AQPCMDataPlayer(double sampleRate, uint32_t channels, const int16_t* pcm, uint32_t count,
+                  platform::RunLoop* host, AQPlayerDelegate* delegate);
   ~AQPCMDataPlayer();
   AQPCMDataPlayer(const AQPCMDataPlayer&) = delete;
   AQPCMDataPlayer& operator=(const AQPCMDataPlayer&) = delete;
@@ -79,7 +79,8 @@ class AQPCMDataPlayer {
   uint32_t position() const;
 
  private:
-  static void staticQueueCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer);
+  static void staticQueueCallback(void* self, platform::AudioQueue* queue,
+                                  platform::AudioQueueBuffer* buffer);
   void queueCallback(platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer);
   static void isRunningProc(void* self, platform::AudioQueue* queue, platform::AudioQueueProperty property);
   void playbackStatusCallback(bool running);
@@ -116,8 +117,8 @@ class AQPCMRecorder {
 
  private:
   void SetupAudioFormat();
-  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer,
-                                   uint32_t packets);
+  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue,
+                                   platform::AudioQueueBuffer* buffer, uint32_t packets);
   static void propListener(void* self, platform::AudioSessionProperty property);
 
   double sampleRate_;

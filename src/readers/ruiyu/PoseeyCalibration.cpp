@@ -283,7 +283,8 @@ bool byteDecide(ComCaliState& st, const std::vector<uint32_t>& list, int form, i
       unsure = true;
       bit = b > bHigh ? 0 : (b < bLow ? 1 : (a < st.T ? 1 : 0));
     }
-    if (unsure && record && st.uncertainCount < 100) st.uncertain[st.uncertainCount++] = static_cast<uint32_t>(k);
+    if (unsure && record && st.uncertainCount < 100)
+      st.uncertain[st.uncertainCount++] = static_cast<uint32_t>(k);
     if (k == invertAt) bit ^= 1;
     if (bit == 1 && !wide && a + b > st.N + 2 && form != 2) {
       if (form == 3) bit = 0;
@@ -340,7 +341,8 @@ bool dataBytes(ComCaliState& st) {
     }
     st.readCount += std::max<uint32_t>(chosenTaken, 1);
     if (st.replyLen < sizeof(st.reply)) st.reply[st.replyLen++] = static_cast<uint8_t>(chosen & 0xFF);
-    if ((st.replyLen > 4 && st.replyLen == static_cast<uint32_t>(st.reply[2]) + 4) || st.replyLen >= 14) return true;
+    if ((st.replyLen > 4 && st.replyLen == static_cast<uint32_t>(st.reply[2]) + 4) || st.replyLen >= 14)
+      return true;
   }
   return false;
 }
@@ -385,7 +387,8 @@ int comcali_decode_init(ComCaliState* st, uint32_t size, uint32_t sampleRate) {
   return 0;
 }
 
-int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict, uint32_t* verdictLen) {
+int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict,
+                   uint32_t* verdictLen) {
   if (st == nullptr || st->ring.empty()) return 0;
   if (st->attempts < 3) ring::append(*st, samples, count);
   for (int guard = 0; st->attempts < 3 && guard < 10000; ++guard) {

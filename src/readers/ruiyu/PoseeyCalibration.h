@@ -47,7 +47,8 @@ struct ComCaliState {
 int comcali_decode_init(ComCaliState* st, uint32_t size, uint32_t sampleRate);
 // 0 while undecided; 1 with the verdict in verdict[0] and 1 in *verdictLen, again on every later
 // call until the next init.
-int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict, uint32_t* verdictLen);
+int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict,
+                   uint32_t* verdictLen);
 void comcali_decode_close(ComCaliState* st);
 // Valid when the exclusive-or of all bytes is 1, or more than 6 bytes in a row are 0xBB.
 bool comcali_check_valid_data(const uint8_t* bytes, uint32_t len);

@@ -190,8 +190,8 @@ void PoseeyCtrl::TimerForDetected() {
 
 void PoseeyCtrl::startAutoAdapter() {
   if (autoAdapterTimer_) autoAdapterTimer_->invalidate();
-  autoAdapterTimer_ = platform::RunLoop::main().scheduleTimer(platform::seconds(kAutoAdapterSeconds), false,
-                                                              [this](platform::Timer&) { TimerForAutoAdapter(); });
+  autoAdapterTimer_ = platform::RunLoop::main().scheduleTimer(
+      platform::seconds(kAutoAdapterSeconds), false, [this](platform::Timer&) { TimerForAutoAdapter(); });
 }
 
 void PoseeyCtrl::TimerForAutoAdapter() {
@@ -200,7 +200,8 @@ void PoseeyCtrl::TimerForAutoAdapter() {
     autoAdapterTimer_.reset();
     return;
   }
-  recvAutoAdapterVolumeIndex_ = recvAutoAdapterVolumeIndex_ >= kLastAdapterIndex ? 0 : recvAutoAdapterVolumeIndex_ + 1;
+  recvAutoAdapterVolumeIndex_ =
+      recvAutoAdapterVolumeIndex_ >= kLastAdapterIndex ? 0 : recvAutoAdapterVolumeIndex_ + 1;
   close();
   restart();
   audioLevelRequest(recvAutoAdapterVolume[static_cast<size_t>(recvAutoAdapterVolumeIndex_)]);
@@ -409,7 +410,8 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
       }
     }
     if (desMsrDelegate)
-      desMsrDelegate->desMsrCallback(st, t2, t3, expiry, masked, trackRandom, macRandom, mac, tracks, st == 0 ? e : 0);
+      desMsrDelegate->desMsrCallback(st, t2, t3, expiry, masked, trackRandom, macRandom, mac, tracks,
+                                     st == 0 ? e : 0);
     return;
   }
   if (msrType_ == 0) {

@@ -23,8 +23,8 @@ inline constexpr uint8_t kStatusDetectTimeout = 255;
 class BootDelegate {
  public:
   virtual ~BootDelegate() = default;
-  virtual void bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t battery, const std::string& softVersion,
-                            const std::string& hardwareVersion) = 0;
+  virtual void bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t battery,
+                            const std::string& softVersion, const std::string& hardwareVersion) = 0;
 };
 class GetPanDelegate {
  public:
@@ -86,7 +86,8 @@ std::string Split(const uint8_t* bytes, size_t count);
 class PoseeyCtrl : public AtCmdRspDelegate {
  public:
   static constexpr const char* kSettingsFile = "poseey.ini";
-  static constexpr std::array<uint8_t, 13> recvAutoAdapterVolume = {25, 20, 16, 12, 10, 8, 7, 6, 5, 4, 3, 2, 1};
+  static constexpr std::array<uint8_t, 13> recvAutoAdapterVolume = {25, 20, 16, 12, 10, 8, 7,
+                                                                    6,  5,  4,  3,  2,  1};
   static constexpr double kAutoAdapterSeconds = 3.0;
   static constexpr float kReaderVolume = 0.8f;
 

@@ -145,7 +145,8 @@ void headSearch(AudDecodeState& st) {
 }
 
 void addHalfWave(AudDecodeState& st, uint32_t length) {
-  if (st.halfWaveCount < sizeof(st.halfWaves)) st.halfWaves[st.halfWaveCount++] = static_cast<uint8_t>(length);
+  if (st.halfWaveCount < sizeof(st.halfWaves))
+    st.halfWaves[st.halfWaveCount++] = static_cast<uint8_t>(length);
   st.shortRun = length < st.T ? st.shortRun + 1 : 0;
 }
 
@@ -322,7 +323,8 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
   return 0;
 }
 
-int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out, uint32_t* outLen) {
+int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out,
+                     uint32_t* outLen) {
   if (st == nullptr || st->ring.empty()) return 0;
   ring::append(*st, samples, count);
   if (st->state == 0) {
@@ -376,14 +378,16 @@ uint16_t do_crc_table(const uint8_t* bytes, uint32_t len) {
   uint16_t crc = 0;
   for (uint32_t i = 0; i < len; ++i) {
     crc ^= static_cast<uint16_t>(bytes[i] << 8);
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
   }
   return crc;
 }
 
 int auddecode_check_lrc(const uint8_t* frame, uint32_t len) {
   if (frame == nullptr || len == 0) return 1;
-  if (len >= 5 && frame[len - 5] == 0x55 && frame[len - 4] == 0xAA && do_crc_table(frame, len - 1) != 0) return 1;
+  if (len >= 5 && frame[len - 5] == 0x55 && frame[len - 4] == 0xAA && do_crc_table(frame, len - 1) != 0)
+    return 1;
   uint8_t x = 0;
   for (uint32_t i = 0; i < len; ++i) x ^= frame[i];
   return x == 0 ? 0 : 1;

@@ -58,7 +58,8 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
 // 0 nothing yet, 1 a frame (copied to `out`, which must hold kMaxReplyFrame bytes; its length to
 // `outLen`), 2 the reader's high tone in card-read mode, 3 more than two bad frames in card-read
 // mode.
-int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out, uint32_t* outLen);
+int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out,
+                     uint32_t* outLen);
 void auddecode_decode_restart(AudDecodeState* st);
 void auddecode_decode_close(AudDecodeState* st);
 void auddecode_mgcardread_mark(AudDecodeState* st);

@@ -228,8 +228,8 @@ std::string SwiperCtrl::encryptedTrackRecord(int track2Len, int track3Len, const
 
 // ---------------------------------------------------------------------------------------------
 
-void SwiperCtrl::bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t battery, const std::string& softVersion,
-                              const std::string& hardwareVersion) {
+void SwiperCtrl::bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t battery,
+                              const std::string& softVersion, const std::string& hardwareVersion) {
   setState(status == 0 ? kStateIdle : kStateWaiting);
   isPoseeyPlugged_ = true;
   const uint8_t zero[8] = {};
@@ -255,8 +255,9 @@ void SwiperCtrl::getPanCallback(uint8_t status, const uint8_t* pan, uint8_t panL
 }
 
 void SwiperCtrl::desMsrCallback(uint8_t status, int track2Len, int track3Len, const uint8_t* expiryDate,
-                                const uint8_t* maskedPan, const uint8_t* trackRandom, const uint8_t* macRandom,
-                                const uint8_t* mac, const uint8_t* encrypTracks, int encrypTracksLen) {
+                                const uint8_t* maskedPan, const uint8_t* trackRandom,
+                                const uint8_t* macRandom, const uint8_t* mac, const uint8_t* encrypTracks,
+                                int encrypTracksLen) {
   stopMsrTimer();
   setState(kStateIdle);
   std::string pan, record;

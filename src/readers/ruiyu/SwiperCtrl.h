@@ -25,7 +25,8 @@ class SwiperListener {
   virtual void onUnplugged() = 0;
   virtual void onDetectedComplete(int status, const std::string& tsn, const std::string& battery) = 0;
   // Texts empty unless status is 0.
-  virtual void onGetTrackInfoComplete(int status, const std::string& pan, const std::string& encryptTrack) = 0;
+  virtual void onGetTrackInfoComplete(int status, const std::string& pan,
+                                      const std::string& encryptTrack) = 0;
   virtual void onStatusChange(int state) = 0;
   virtual void onEncryptPinComplete(int status, const std::string& random, const std::string& encryptPin) = 0;
   virtual void onInitialComplete(int result) = 0;
@@ -81,8 +82,8 @@ class SwiperCtrl : public BootDelegate,
   // The record's hexadecimal text; empty when E + P exceeds 213.
   static std::string encryptedTrackRecord(int track2Len, int track3Len, const uint8_t expiry[2],
                                           const uint8_t maskedPan[20], const uint8_t trackRandom[4],
-                                          const uint8_t macRandom[4], const uint8_t mac[4], const uint8_t* tracks,
-                                          int tracksLen, const std::string& ksn);
+                                          const uint8_t macRandom[4], const uint8_t mac[4],
+                                          const uint8_t* tracks, int tracksLen, const std::string& ksn);
 
   // Controller callbacks.
   void bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t battery, const std::string& softVersion,

@@ -49,11 +49,14 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
     if (driver.topScreen()->className() == "SelectPOSViewController") {  // the first read only
       ASSERT_TRUE(driver.selectRow(1, 1).ok) << driver.screenText();
       // Calibration and the boot exchange: the reader is found when it has told its KSN.
-      ASSERT_TRUE(runLink([&] {
-        return app_->window()->rootViewController()->presentedViewController() == nullptr &&
-               AudioRuiYu::sharedAudioPosInstance()->isConnected() &&
-               ruiyu::PoseeyCtrl::getPoseeyCtrl().atCmd().getPoseeyCmdCount() == 0;
-      }, 10)) << driver.screenText();
+      ASSERT_TRUE(runLink(
+          [&] {
+            return app_->window()->rootViewController()->presentedViewController() == nullptr &&
+                   AudioRuiYu::sharedAudioPosInstance()->isConnected() &&
+                   ruiyu::PoseeyCtrl::getPoseeyCtrl().atCmd().getPoseeyCmdCount() == 0;
+          },
+          10))
+          << driver.screenText();
       ASSERT_TRUE(driver.tap("下一步").ok);
     }
     ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
@@ -63,7 +66,8 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
     ASSERT_EQ(reader_->swipe(card), SimRuiYuReader::Outcome::Sent);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 5)) << driver.screenText();
   }
-  void payAndExpect(const std::string& card, const std::string& pin, const std::string& alert, size_t payments) {
+  void payAndExpect(const std::string& card, const std::string& pin, const std::string& alert,
+                    size_t payments) {
     ASSERT_NO_FATAL_FAILURE(swipe(card));
     ASSERT_NO_FATAL_FAILURE(typePin(pin));
     ASSERT_NO_FATAL_FAILURE(sign());
@@ -97,7 +101,8 @@ TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
     const char* card;
     const char* pin;  // nullptr: the card's own
     const char* alert;
-  } refused[] = {{"decline", nullptr, "交易失败/交易被拒绝，请联系发卡行"}, {"good", "654321", "交易失败/卡密码错误"}};
+  } refused[] = {{"decline", nullptr, "交易失败/交易被拒绝，请联系发卡行"},
+                 {"good", "654321", "交易失败/卡密码错误"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.card);
     ASSERT_NO_FATAL_FAILURE(readyToSwipe());

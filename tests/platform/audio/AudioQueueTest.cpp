@@ -72,8 +72,8 @@ TEST_F(AudioQueueTest, FormatsOutsideTheRangeAreRefused) {
     double rate;
     uint32_t channels;
     bool ok;
-  } cases[] = {{7999, 1, false}, {8000, 1, true}, {16000, 1, true}, {44100, 1, true}, {44101, 1, false},
-               {16000, 2, false}};
+  } cases[] = {{7999, 1, false}, {8000, 1, true},   {16000, 1, true},
+               {44100, 1, true}, {44101, 1, false}, {16000, 2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     AudioStreamFormat f = mono(c.rate);

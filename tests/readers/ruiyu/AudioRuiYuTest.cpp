@@ -34,8 +34,8 @@ class AudioRuiYuTest : public testing::LumoTest {
   }
   // The library idle with a reader booted (as after a boot report).
   void readerReady() {
-    adapter->posInstance().bootCallback(0, reinterpret_cast<const uint8_t*>("\x12\x34\x56\x78\x9A\xBC\xDE\xF0"), 80,
-                                        "0210", "0102");
+    adapter->posInstance().bootCallback(
+        0, reinterpret_cast<const uint8_t*>("\x12\x34\x56\x78\x9A\xBC\xDE\xF0"), 80, "0210", "0102");
     listener->take();
   }
 
@@ -49,7 +49,9 @@ TEST_F(AudioRuiYuTest, ReportsOfTheLibrary) {
     std::function<void(AudioRuiYu&)> report;
     Reports expected;
   } cases[] = {
-      {"boot", [](AudioRuiYu& a) { a.onDetectedComplete(0, "123456789ABCDEF0", "80"); }, {"ksn 5 123456789ABCDEF0"}},
+      {"boot",
+       [](AudioRuiYu& a) { a.onDetectedComplete(0, "123456789ABCDEF0", "80"); },
+       {"ksn 5 123456789ABCDEF0"}},
       {"boot failed", [](AudioRuiYu& a) { a.onDetectedComplete(255, "", "00"); }, {"ksn 0 设备号获取失败"}},
       {"busy", [](AudioRuiYu& a) { a.onStatusChange(3); }, {"state 5 1 请刷卡"}},
       {"idle", [](AudioRuiYu& a) { a.onStatusChange(2); }, {}},
@@ -69,8 +71,8 @@ TEST_F(AudioRuiYuTest, CardDataAndCardNumberReads) {
   const std::string maskedText = "622260*********5678";
   std::copy(maskedText.begin(), maskedText.end(), masked);
   const std::vector<uint8_t> tracks(24, 0x5A);
-  const std::string record = ruiyu::SwiperCtrl::encryptedTrackRecord(37, 0, expiry, masked, r4, r4, r4, tracks.data(),
-                                                                     24, "123456789ABCDEF0");
+  const std::string record = ruiyu::SwiperCtrl::encryptedTrackRecord(37, 0, expiry, masked, r4, r4, r4,
+                                                                     tracks.data(), 24, "123456789ABCDEF0");
   const struct {
     int status;
     std::string expected;

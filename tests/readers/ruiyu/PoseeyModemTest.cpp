@@ -31,7 +31,8 @@ std::vector<int16_t> line(const std::vector<int16_t>& in, double drift, double d
   for (double t = 0; t + 1 < static_cast<double>(in.size()); t += 1.0 + drift) {
     const auto k = static_cast<size_t>(t);
     const double v = in[k] + (t - static_cast<double>(k)) * (in[k + 1] - in[k]);
-    out.push_back(static_cast<int16_t>(std::clamp(v * gain + dc + sigma * noise.gaussian(), -32768.0, 32767.0)));
+    out.push_back(
+        static_cast<int16_t>(std::clamp(v * gain + dc + sigma * noise.gaussian(), -32768.0, 32767.0)));
   }
   return out;
 }
@@ -127,14 +128,15 @@ TEST(PoseeyModulator, FrameCheck) {
 }
 
 TEST(PoseeyDemodulator, DecodesRepliesOverImperfectLines) {
-  const Bytes boot = withLrc({0x5B, 0x03, 0x11, 0x00, 0x00, 0x01, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                              0x88, 0x5A, 0x01, 0x02, 0x03, 0x04});
+  const Bytes boot = withLrc({0x5B, 0x03, 0x11, 0x00, 0x00, 0x01, 0x02, 0x11, 0x22, 0x33,
+                              0x44, 0x55, 0x66, 0x77, 0x88, 0x5A, 0x01, 0x02, 0x03, 0x04});
   const Bytes ones = withLrc({0x5B, 0x05, 0x06, 0x03, 0x00, 0xFE, 0x7F, 0xFF, 0x00});
   const struct {
     const char* name;
     double drift, dc, gain, snr;
-  } lines[] = {{"clean", 0, 0, 1, INFINITY},    {"noise 20 dB", 0, 0, 1, 20},     {"2 % fast", 0.02, 0, 0.5, 30},
-               {"2 % slow", -0.02, 0, 0.5, 30}, {"DC offset", 0, 4000, 0.6, 30}, {"quiet line", 0.01, 0, 0.1, 25}};
+  } lines[] = {{"clean", 0, 0, 1, INFINITY},    {"noise 20 dB", 0, 0, 1, 20},
+               {"2 % fast", 0.02, 0, 0.5, 30},  {"2 % slow", -0.02, 0, 0.5, 30},
+               {"DC offset", 0, 4000, 0.6, 30}, {"quiet line", 0.01, 0, 0.1, 25}};
   for (const auto& l : lines) {
     for (const Bytes* frame : {&boot, &ones}) {
       SCOPED_TRACE(std::string(l.name) + " frame of " + std::to_string(frame->size()));
@@ -226,13 +228,16 @@ TEST(PoseeyCalibration, ToneAndVerdicts) {
     Bytes reply;
     double drift, snr;
     uint8_t verdict;
-  } cases[] = {{"xor 1", xorOne, 0, INFINITY, 0x45},   {"xor 1, 2 % fast, noise", xorOne, 0.02, 25, 0x45},
-               {"xor 1, 2 % slow", xorOne, -0.02, 30, 0x45}, {"xor 0", xorZero, 0, INFINITY, 0x55},
+  } cases[] = {{"xor 1", xorOne, 0, INFINITY, 0x45},
+               {"xor 1, 2 % fast, noise", xorOne, 0.02, 25, 0x45},
+               {"xor 1, 2 % slow", xorOne, -0.02, 30, 0x45},
+               {"xor 0", xorZero, 0, INFINITY, 0x55},
                {"key byte not 5B", wrongKey, 0, INFINITY, 0x55}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto signal =
-        line(concat({silence(6000), sim::encodeRuiYuCalibrationReply(c.reply), silence(60000)}), c.drift, 0, 0.7, c.snr);
+        line(concat({silence(6000), sim::encodeRuiYuCalibrationReply(c.reply), silence(60000)}), c.drift, 0,
+             0.7, c.snr);
     const CaliRun run = calibrate(signal);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.verdict, c.verdict);
@@ -274,11 +279,12 @@ TEST(PoseeyDemodulator, ReplyAfterALongHoldToneInCardReadMode) {
   AudDecodeState st;
   ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
   auddecode_mgcardread_mark(&st);
-  const auto run =
-      decodeAll(st, concat({sim::ruiYuHighTone(44100 * 3), silence(600), sim::encodeRuiYuReply(reply), silence(20000)}));
+  const auto run = decodeAll(st, concat({sim::ruiYuHighTone(44100 * 3), silence(600),
+                                         sim::encodeRuiYuReply(reply), silence(20000)}));
   ASSERT_EQ(run.frames.size(), 1u);
   EXPECT_EQ(run.frames[0], reply);
-  EXPECT_EQ(std::count(run.results.begin(), run.results.end(), 2), 15);  // one per recorded block of hold tone
+  EXPECT_EQ(std::count(run.results.begin(), run.results.end(), 2),
+            15);  // one per recorded block of hold tone
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "platform/audio/AudioSession.h"
 #include "platform/core/Clock.h"
-#include "platform/crypto/Crypto.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
 #include "readers/ruiyu/SwiperCtrl.h"
 #include "sim/readers/ruiyu/RuiYuCardCrypto.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
@@ -167,8 +167,10 @@ TEST_F(RuiYuControllerTest, EncryptedReadGivesARecordBoundToTheOrder) {
   const auto cmds = reader_->receivedCommands();
   const auto& read = cmds.back();
   ASSERT_EQ(read.size(), 26u);
-  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 3, read.begin() + 6), (std::vector<uint8_t>{0x03, 0x02, 0xFD}));
-  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 22, read.begin() + 25), (std::vector<uint8_t>{0x00, 0x47, 0x11}));
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 3, read.begin() + 6),
+            (std::vector<uint8_t>{0x03, 0x02, 0xFD}));
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 22, read.begin() + 25),
+            (std::vector<uint8_t>{0x00, 0x47, 0x11}));
   EXPECT_EQ(read[6 + 14], 0);  // a 14-character order id is zero-filled to 16 bytes
 
   // The record: 00 00 N, track-2 block 24, the KSN twice, the tracks decrypt to the card.
@@ -277,8 +279,7 @@ TEST_F(RuiYuControllerTest, FaultsEndTheReadAndTheNextReadWorks) {
     ASSERT_EQ(swiper_->startSwipe("ORDER", "000002"), 0);
     Clock::advance(seconds(1.5));
     ASSERT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
-    for (int i = 0; i < 30 && events_.trackStatus < 0; ++i)
-      Clock::advance(platform::millis(100));
+    for (int i = 0; i < 30 && events_.trackStatus < 0; ++i) Clock::advance(platform::millis(100));
     EXPECT_EQ(events_.trackStatus, 0);
     EXPECT_FALSE(events_.record.empty());
     events_.record.clear();
@@ -322,7 +323,8 @@ TEST_F(RuiYuControllerTest, ReaderPluggedBeforeStartIsFoundOnAnyHeadsetRoute) {
   EXPECT_EQ(events_.log.back(), "plugged");
   // Set again: the route listener is not added twice.
   swiper_->setSwiperCtrlListener(&events_);
-  EXPECT_EQ(platform::AudioSession::shared().listenerCount(platform::AudioSessionProperty::AudioRouteChange), 1u);
+  EXPECT_EQ(platform::AudioSession::shared().listenerCount(platform::AudioSessionProperty::AudioRouteChange),
+            1u);
 }
 
 TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
@@ -377,8 +379,9 @@ TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
 }
 
 TEST_F(RuiYuControllerTest, RecordAndPayloadTables) {
-  EXPECT_EQ(SwiperCtrl::swipePayload("ORDER", "004711"),
-            (std::vector<uint8_t>{'O', 'R', 'D', 'E', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x47, 0x11}));
+  EXPECT_EQ(
+      SwiperCtrl::swipePayload("ORDER", "004711"),
+      (std::vector<uint8_t>{'O', 'R', 'D', 'E', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x47, 0x11}));
   EXPECT_EQ(SwiperCtrl::swipePayload("0123456789ABCDEFGH", "0a4X11")[16], 0x0A);
   EXPECT_EQ(SwiperCtrl::swipePayload("0123456789ABCDEFGH", "0a4X11")[17], 0x00);
   const struct {
@@ -391,8 +394,8 @@ TEST_F(RuiYuControllerTest, RecordAndPayloadTables) {
   uint8_t expiry[2] = {0x30, 0x12}, masked[20] = {}, r4[4] = {1, 2, 3, 4};
   std::fill(masked, masked + 16, '5');
   std::vector<uint8_t> tracks(64, 0xEE);
-  const std::string record =
-      SwiperCtrl::encryptedTrackRecord(37, 104, expiry, masked, r4, r4, r4, tracks.data(), 64, "123456789ABCDEF0");
+  const std::string record = SwiperCtrl::encryptedTrackRecord(37, 104, expiry, masked, r4, r4, r4,
+                                                              tracks.data(), 64, "123456789ABCDEF0");
   EXPECT_EQ(record.size(), 246u);
   EXPECT_EQ(record.substr(0, 6), "000078");  // N = 120
   EXPECT_TRUE(SwiperCtrl::encryptedTrackRecord(37, 104, expiry, masked, r4, r4, r4, tracks.data(), 198,
@@ -427,7 +430,8 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   EXPECT_EQ(events_.panStatus, 20);
   EXPECT_TRUE(events_.cardNumber.empty());
   events_.detected = -1;
-  deliver(SimRuiYuReader::frame(1, 0x00, 0x00, std::vector<uint8_t>(13, 0)));  // LEN 15: fields to F[19] missing
+  deliver(
+      SimRuiYuReader::frame(1, 0x00, 0x00, std::vector<uint8_t>(13, 0)));  // LEN 15: fields to F[19] missing
   EXPECT_EQ(events_.detected, 20);
 }
 

@@ -41,7 +41,8 @@ void AudioRuiYu::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-AudioRuiYu::AudioRuiYu(Token) : AudioBaseManager(kPosType), posInstance_(std::make_unique<ruiyu::SwiperCtrl>()) {
+AudioRuiYu::AudioRuiYu(Token)
+    : AudioBaseManager(kPosType), posInstance_(std::make_unique<ruiyu::SwiperCtrl>()) {
   posInstance_->setSwiperCtrlListener(this);
   posInstance_->setDetectTimeout(kDetectTimeoutSeconds);
 }
