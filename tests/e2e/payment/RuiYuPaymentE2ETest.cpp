@@ -93,8 +93,8 @@ TEST_F(RuiYuPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   EXPECT_TRUE(readFile(Paths::join(Paths::documents(), "poseey.ini")));
 }
 
-// Declined, a wrong PIN, a garbled answer and a pulled-out reader charge nothing; the next read
-// pays.
+// Declined, a wrong PIN, a garbled answer, Cancel and a pulled-out reader charge nothing; the next
+// read pays.
 TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
   const int64_t before = balance();
   struct Case {
@@ -119,6 +119,18 @@ TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
   driver.press("知道了");
   idle();
   EXPECT_EQ(sent("TorvaCardPay"), 2u);  // the two refused above only
+
+  // Cancelled on the swipe screen: the reader hears the cancel and stops waiting.
+  ASSERT_TRUE(driver.tap("下一步").ok);
+  ASSERT_TRUE(runLink([&] { return reader_->isWaitingForCard(); }, 3)) << driver.screenText();
+  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/已取消"});
+  driver.press("知道了");
+  ASSERT_TRUE(runLink([&] { return !reader_->isWaitingForCard(); }, 2));
+  driver.advance(0.5);
+  idle();
+  EXPECT_EQ(sent("TorvaCardPay"), 2u);
 
   // Pulled out while waiting for the card.
   ASSERT_TRUE(driver.tap("下一步").ok);
