@@ -59,8 +59,9 @@ CardDecode decodeRuiYu(std::string_view cardInfo, const sim::ReaderFile& readers
   if (!plain) return ruiYuUnreadable("track 2 does not decrypt");
   const std::string track2 = RuiYuCardCrypto::unpackTrack(*plain);
   const size_t sep = track2.find('=');
-  if (sep == std::string::npos || sep < 12 || sep > 19 || track2.size() < sep + 8)
-    return ruiYuUnreadable("track 2 does not decrypt under the reader's key");
+  bool digits = sep != std::string::npos && track2.size() >= sep + 8;
+  for (size_t i = 0; digits && i < sep + 8; ++i) digits = i == sep || (track2[i] >= '0' && track2[i] <= '9');
+  if (!digits || sep < 12 || sep > 19) return ruiYuUnreadable("track 2 does not decrypt under the reader's key");
 
   CardDecode r;
   r.result = CardDecode::Result::Decoded;

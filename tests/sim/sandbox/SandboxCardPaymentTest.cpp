@@ -356,14 +356,16 @@ TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
     const char* card;
     const char* readFor;  // the order the card was read for; nullptr: this one
     std::function<void(Bytes&)> spoil;
-    const char* code;
+    const char* code;  // nullptr: refused as unreadable or as not for this order
   };
   const Case cases[] = {
       {"good card", "good", nullptr, nullptr, "0000"},
       {"declined card", "decline", nullptr, nullptr, "0041"},
       {"read for another order", "good", "20260101000000000009", nullptr, "0045"},
       {"MAC altered", "good", nullptr, [](Bytes& f) { f[38] ^= 0x01; }, "0045"},
-      {"track altered", "good", nullptr, [](Bytes& f) { f[42] ^= 0x40; }, "0017"},
+      // Unreadable when the change reaches the card number, else caught by the MAC.
+      {"track altered", "good", nullptr, [](Bytes& f) { f[42] ^= 0x40; }, nullptr},
+      {"track tail altered", "good", nullptr, [](Bytes& f) { f[42 + 23] ^= 0x40; }, nullptr},
       {"reader not on file", "good", nullptr, nullptr, "0017"},
       {"KSN copies differ", "good", nullptr, nullptr, "0017"},
   };
@@ -379,8 +381,12 @@ TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
       for (size_t k : {ksnAt, ksnAt + 16}) info[k] = info[k] == '1' ? '2' : '1';
     if (std::string(c.name) == "KSN copies differ") info[ksnAt] = info[ksnAt] == '1' ? '2' : '1';
     Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 3100, info, "123456", s));
-    EXPECT_EQ(r.code(), c.code) << r["respDesc"];
-    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), std::string(c.code) == "0000" ? 1u : 0u);
+    if (c.code)
+      EXPECT_EQ(r.code(), c.code) << r["respDesc"];
+    else
+      EXPECT_TRUE(r.code() == "0017" || r.code() == "0045") << r.code() << " " << r["respDesc"];
+    const bool paid = c.code && std::string(c.code) == "0000";
+    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), paid ? 1u : 0u);
   }
   const auto& ruiyuEntry = *entry;
   EXPECT_EQ(ruiyuEntry.typeCode, 5);
