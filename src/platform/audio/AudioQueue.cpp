@@ -317,33 +317,34 @@ bool acceptable(const AudioStreamFormat& f) {
 AudioQueue::AudioQueue(const AudioStreamFormat& format, bool input)
     : format_(format), input_(input), impl_(std::make_unique<Impl>()) {}
 
-std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, OutputCallback callback,
-                                                  void* userData, AudioStatus* status) {
+std::unique_ptr<AudioQueue> AudioQueue::make(const AudioStreamFormat& format, bool input, bool haveCallback,
+                                             AudioStatus* status) {
   auto& engine = AudioQueueEngine::shared();
   AudioStatus st = engine.faults.create
                        ? kAudioFailed
-                       : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
+                       : (!acceptable(format) || !haveCallback ? kAudioParameterError : kAudioOK);
   if (status) *status = st;
   if (st != kAudioOK) return nullptr;
-  std::unique_ptr<AudioQueue> q(new AudioQueue(format, false));
+  return std::unique_ptr<AudioQueue>(new AudioQueue(format, input));
+}
+
+std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, OutputCallback callback,
+                                                  void* userData, AudioStatus* status) {
+  auto q = make(format, false, callback != nullptr, status);
+  if (!q) return q;
   q->impl_->output = callback;
   q->impl_->userData = userData;
-  engine.add(q.get());
+  AudioQueueEngine::shared().add(q.get());
   return q;
 }
 
 std::unique_ptr<AudioQueue> AudioQueue::newInput(const AudioStreamFormat& format, InputCallback callback,
                                                  void* userData, AudioStatus* status) {
-  auto& engine = AudioQueueEngine::shared();
-  AudioStatus st = engine.faults.create
-                       ? kAudioFailed
-                       : (!acceptable(format) || !callback ? kAudioParameterError : kAudioOK);
-  if (status) *status = st;
-  if (st != kAudioOK) return nullptr;
-  std::unique_ptr<AudioQueue> q(new AudioQueue(format, true));
+  auto q = make(format, true, callback != nullptr, status);
+  if (!q) return q;
   q->impl_->input = callback;
   q->impl_->userData = userData;
-  engine.add(q.get());
+  AudioQueueEngine::shared().add(q.get());
   return q;
 }
 

@@ -101,6 +101,9 @@ class AudioQueue {
 
  private:
   AudioQueue(const AudioStreamFormat& format, bool input);
+  // A queue of this format, or null with the status (refused format, no callback, device fault).
+  static std::unique_ptr<AudioQueue> make(const AudioStreamFormat& format, bool input, bool haveCallback,
+                                          AudioStatus* status);
   const AudioStreamFormat format_;
   const bool input_;
   std::unique_ptr<Impl> impl_;
