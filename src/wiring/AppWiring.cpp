@@ -8,6 +8,7 @@
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
+#include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -43,6 +44,7 @@ void AppWiring::install(Options options) {
 
   // The reader adapters serving each reader type code.
   AudioRIVAR::registerAdapter();
+  AudioRuiYu::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.
