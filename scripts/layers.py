@@ -341,63 +341,79 @@ def cmake(root, args):
     return 0
 
 
-FILE_LOCAL = re.compile(
+DECLARED = re.compile(
     r"^\s*(?:static\s+)?(?:inline\s+)?(?:constexpr\s+|const\s+)*"
-    r"(?:struct|class|enum(?:\s+class)?|union)\s+(\w+)"          # a type
-    r"|^\s*using\s+(\w+)\s*="                                    # an alias
-    r"|^\s*namespace\s+(\w+)\s*="                                # a namespace alias
-    r"|^\s*#\s*define\s+(\w+)"                                   # a macro
-    r"|^\s*using\s+[\w:]+::(\w+)\s*;"                            # a using-declaration
+    r"(?:struct|class|enum(?:\s+class)?|union)\s+(\w+)"           # a type
+    r"|^\s*#\s*define\s+(\w+)"                                    # a macro
     r"|^\s*(?:static\s+|inline\s+|constexpr\s+|const\s+)*[\w:<>,\s\*&]+?[\s\*&](\w+)\s*(?:=|\[|\{|;|\()",
     re.M)
+ALIAS = re.compile(r"^\s*(?:using|namespace)\s+(\w+)\s*=\s*([^;]+);", re.M)
+USING = re.compile(r"^\s*using\s+((?:[\w]+::)+(\w+))\s*;", re.M)
 NOT_NAMES = {"if", "for", "while", "switch", "return", "else", "do", "case", "sizeof", "delete",
-             "new", "throw", "catch", "try", "operator", "main"}
+             "new", "throw", "catch", "try", "operator", "main", "namespace", "using"}
 
 
 def file_local_names(text):
-    """Names a source file declares outside every named namespace and class: what its
-    anonymous namespace, file-scope statics, aliases and macros bring into a batch. Read at the
-    outermost level of the file and of its anonymous namespaces only; a rough reading, good enough
-    to keep two files that share such a name out of one batch."""
+    """Names a source file declares outside every function and class body: what its anonymous
+    namespace, file-scope statics, aliases, using-declarations and macros bring into a batch,
+    each with what it stands for (None: a definition of its own). Two files may share an alias or
+    using-declaration that stands for the same thing; any other shared name keeps them apart. A
+    rough reading, good enough to batch files that compile together."""
     text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
     text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
-    names, depth, open_kinds, line_start = set(), 0, [], 0
-    out_lines = []
-    # Keep the lines at file level or directly inside an anonymous namespace or a
-    # `namespace lumo...` block (whose free helpers also meet in a batch).
-    i, n = 0, len(text)
-    level_ok = [True]
-    cur = []
+    chunks, level_ok, cur = [], [True], []
     for ch in text:
         if ch == "{":
             line = "".join(cur)
-            anon = re.search(r"namespace\s*$", line) is not None
-            named_ns = re.search(r"namespace\s+[\w:]+\s*$", line) is not None
+            in_namespace = re.search(r"namespace(\s+[\w:]+)?\s*$", line) is not None
             if level_ok[-1]:
-                out_lines.append(line)
-            level_ok.append(level_ok[-1] and (anon or named_ns))
+                chunks.append(line)
+            level_ok.append(level_ok[-1] and in_namespace)
             cur = []
         elif ch == "}":
             if level_ok[-1]:
-                out_lines.append("".join(cur))
-            level_ok.pop() if len(level_ok) > 1 else None
+                chunks.append("".join(cur))
+            if len(level_ok) > 1:
+                level_ok.pop()
             cur = []
-        elif ch == ";" or ch == "\n":
+        elif ch == ";":
             cur.append(ch)
-            if ch == ";":
-                if level_ok[-1]:
-                    out_lines.append("".join(cur))
-                cur = []
+            if level_ok[-1]:
+                chunks.append("".join(cur))
+            cur = []
         else:
             cur.append(ch)
     if level_ok[-1]:
-        out_lines.append("".join(cur))
-    for chunk in out_lines:
-        for m in FILE_LOCAL.finditer(chunk):
+        chunks.append("".join(cur))
+    names = {}
+    for chunk in chunks:
+        m = ALIAS.search(chunk)
+        if m:
+            names[m.group(1)] = "=" + re.sub(r"\s+", "", m.group(2))
+            continue
+        m = USING.search(chunk)
+        if m:
+            names[m.group(2)] = "using " + m.group(1)
+            continue
+        if re.match(r"\s*using\s+namespace\b", chunk):
+            continue
+        m = re.match(r"\s*(?:struct|class)\s+(\w+)\s*;", chunk)
+        if m:  # a forward declaration
+            names.setdefault(m.group(1), "declared")
+            continue
+        for m in DECLARED.finditer(chunk):
             name = next((g for g in m.groups() if g), None)
-            if name and name not in NOT_NAMES and not name.isdigit():
-                names.add(name)
+            if not name or name in NOT_NAMES or name.isdigit():
+                continue
+            # A capitalised call at namespace level is a macro at work (TEST_F(...)), not a name.
+            if m.group(2) is None and re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+                continue
+            names[name] = None
     return names
+
+
+def clashes(a, b):
+    return any(n in b and (k is None or b[n] != k) for n, k in a.items())
 
 
 def unity_sources(root, unity_dir, target, files, batch, skip):
@@ -421,12 +437,12 @@ def unity_sources(root, unity_dir, target, files, batch, skip):
         for f in fs:
             names = file_local_names(read(os.path.join(root, f)))
             for b in batches:
-                if len(b[0]) < size and not (b[1] & names):
+                if len(b[0]) < size and not clashes(names, b[1]):
                     b[0].append(f)
-                    b[1] |= names
+                    b[1].update(names)
                     break
             else:
-                batches.append([[f], set(names)])
+                batches.append([[f], dict(names)])
         for n, (part, _) in enumerate(batches):
             if len(part) == 1:
                 out.extend(part)
