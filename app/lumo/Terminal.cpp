@@ -77,8 +77,11 @@ void onLine(char* raw) {
 void tellBetweenCommands() {
   auto events = EventRecorder::since(g_mark);
   g_mark = EventRecorder::mark();
-  bool any = false;
-  for (auto& e : events) any = any || CommandInterpreter::notable(e.kind);
+  bool any = false, screenChanged = false;
+  for (auto& e : events) {
+    any = any || CommandInterpreter::notable(e.kind);
+    screenChanged = screenChanged || CommandInterpreter::changesScreen(e.kind);
+  }
   if (!any) return;
   char* saved = rl_copy_text(0, rl_end);
   int point = rl_point;
@@ -88,6 +91,8 @@ void tellBetweenCommands() {
   std::cout << "\r\33[K";
   for (auto& e : events)
     if (CommandInterpreter::notable(e.kind)) std::cout << "· " << EventRecorder::describe(e) << "\n";
+  // A screen that came to the front after a delay (a pop after a message) is shown at once.
+  if (screenChanged) g_interpreter->showIfChanged();
   std::cout.flush();
   rl_restore_prompt();
   rl_replace_line(saved, 0);

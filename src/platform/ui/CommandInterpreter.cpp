@@ -133,10 +133,21 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   return {};
 }
 
+bool CommandInterpreter::changesScreen(const std::string& kind) {
+  return kind == "push" || kind == "pop" || kind == "present" || kind == "dismiss";
+}
+
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
-         kind == "alert.show" || kind == "sheet.show" || kind == "push" || kind == "pop" ||
-         kind == "present" || kind == "dismiss";
+         kind == "alert.show" || kind == "sheet.show" || changesScreen(kind);
+}
+
+bool CommandInterpreter::showIfChanged() {
+  std::string screen = driver_.screenText();
+  if (screen == lastShown_) return false;
+  out_ << screen;
+  lastShown_ = std::move(screen);
+  return true;
 }
 
 void CommandInterpreter::settle() {
@@ -314,10 +325,7 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   } else if (c == "show") {
     lastShown_ = driver_.screenText();
   } else if (options_.autoShow && acts) {
-    // Only a screen that changed is printed again.
-    std::string screen = driver_.screenText();
-    if (screen != lastShown_) out_ << screen;
-    lastShown_ = std::move(screen);
+    showIfChanged();  // only a screen that changed is printed again
   }
   return o;
 }

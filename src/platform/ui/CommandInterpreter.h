@@ -46,6 +46,11 @@ class CommandInterpreter {
   void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
   // Events worth telling about (toasts, overlays, alerts, sheets, screen changes).
   static bool notable(const std::string& eventKind);
+  // Events that put another screen in front (push, pop, present, dismiss).
+  static bool changesScreen(const std::string& eventKind);
+  // Prints the screen when it differs from the one printed last (the screen changed between
+  // commands); true when it printed.
+  bool showIfChanged();
 
   static std::string helpText();
   // Splits a command line: the first word, then the rest; "quoted words" keep their spaces.

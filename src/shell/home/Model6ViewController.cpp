@@ -1,7 +1,6 @@
 #include "shell/home/Model6ViewController.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 #include "foundation/protocol/GlobalInfo.h"
@@ -69,9 +68,10 @@ bool hasWebScheme(const std::string& url) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-// A picture file shown as it is (the picture layer reads files by path).
-ImageRef fileImage(const std::string& path, Size size) {
-  return std::make_shared<const Image>(std::filesystem::path(path).filename().string(), "", path, size, 1.0);
+// The user's head picture file, shown as it is (the picture layer reads files by path). It is
+// named as a picture, not by its file (which is named after the mobile number).
+ImageRef headImage(const std::string& path, Size size) {
+  return std::make_shared<const Image>("userHead", "", path, size, 1.0);
 }
 
 }  // namespace
@@ -186,7 +186,7 @@ void Model6ViewController::updateHeadPicture() {
   const auto mobile = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   if (auto path = headPicturePath(mobile)) {
     if (auto bitmap = media::decodeImageFile(*path))
-      picture = fileImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
+      picture = headImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
     // A picture just chosen is shown while its file is still being written.
     if (!picture && pendingHead_ && pendingHead_->path() == *path) picture = pendingHead_;
   }
@@ -435,7 +435,7 @@ void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap&
   auto png = media::encodePng(*thumb);
   if (!png) return;
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
-  if (path) pendingHead_ = fileImage(*path, {kHeadSide, kHeadSide});
+  if (path) pendingHead_ = headImage(*path, {kHeadSide, kHeadSide});
   if (path && headBtn_) headBtn_->setBackgroundImage(pendingHead_, StateNormal);
   saveImageToDocument(std::move(*png));
 }

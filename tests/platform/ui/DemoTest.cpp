@@ -124,6 +124,17 @@ TEST_F(DemoTest, TheScreenIsPrintedAgainOnlyWhenACommandChangedItAndEventsAreTol
   ci.execute("tap 提交");
   EXPECT_NE(out.str().find("· alert.show"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("-- alert: "), std::string::npos) << out.str();
+  ci.execute("press 取消");
+
+  // A screen that comes to the front between commands (after a delay) is printed once.
+  out.str("");
+  EXPECT_FALSE(ci.showIfChanged());
+  form->presentViewController(std::make_shared<DemoDetailViewController>(), false);
+  EXPECT_TRUE(ci.showIfChanged());
+  EXPECT_NE(out.str().find("(DemoDetailViewController)"), std::string::npos) << out.str();
+  out.str("");
+  EXPECT_FALSE(ci.showIfChanged());
+  EXPECT_EQ(out.str(), "");
 }
 
 struct ScriptCase {

@@ -459,6 +459,9 @@ TEST_F(HomeScreen, TakingAPictureEndsInTheHeadPictureThroughThePicker) {
   EXPECT_EQ(driver.topScreen(), home.get());
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path); }));
   EXPECT_EQ(home->headBtn()->backgroundImageForState(StateNormal)->path(), path);
+  // The screen names the picture, not its file (named after the mobile number).
+  EXPECT_TRUE(driver.screenContains("userHead"));
+  EXPECT_FALSE(driver.screenContains("13800138000.png"));
   EXPECT_FALSE(media::ImagePickerDevice::isWaiting());
 }
 
