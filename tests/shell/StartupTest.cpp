@@ -131,7 +131,7 @@ TEST_F(StartupTest, LaunchRunsEveryStepInItsOrderAndShowsTheRootScreen) {
   EXPECT_TRUE(driver.screenContains("未登录"));
 }
 
-TEST_F(StartupTest, LaunchListensToTheAudioSessionsRouteForHeadsetReaders) {
+TEST_F(StartupTest, TheWiredApplicationListensToTheAudioSessionsRouteForHeadsetReaders) {
   seeGuide();
   auto& session = platform::AudioSession::shared();
   ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);
