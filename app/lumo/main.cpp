@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   demo::registerDemoScreens();
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
+  lumo::app::installRadio();
   std::shared_ptr<Window> window;
   if (application) {
     std::string error;
