@@ -5,7 +5,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/lumo-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test deps check build-release build-test build-tsan test-tsan fuzz clean
+.PHONY: run test test-release deps check build-release build-test build-tsan test-tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,6 +33,13 @@ run: build-release
 
 test: build-test build-tsan
 	@bash scripts/test.sh
+
+# The whole suite once more in the optimised build, where the allocator and timings differ from
+# the sanitizer builds.
+test-release: check
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@ctest --test-dir build/release -j $(JOBS) --output-on-failure --timeout 300
 
 fuzz: deps
 	@bash scripts/fuzz.sh

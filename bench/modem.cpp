@@ -133,10 +133,11 @@ void printRobustnessTable(int packets) {
       "\nPacket error rate through the virtual jack (%d packets of 16 bytes per cell; gain 0.3,\n"
       "DC offset 1500, SNR relative to a full-scale square after the gain)\n",
       packets);
-  std::printf("%-8s %-7s %-7s %-11s %-11s\n", "bit/s", "SNR dB", "drift", "reply PER", "command PER");
+  std::printf("%-8s %-7s %-7s %-7s %-11s %-11s\n", "bit/s", "SNR dB", "drift", "clock", "reply PER",
+              "command PER");
   sim::runRobustnessGrid(packets, [](const sim::LinkConditions& c, const sim::LinkResult& reply,
                                      const sim::LinkResult& command) {
-    std::printf("%-8.0f %-7.0f %+-7.2f %-11.3f %-11.3f\n", c.bitRate, c.snrDb, c.drift,
+    std::printf("%-8.0f %-7.0f %+-7.2f %+-7.2f %-11.3f %-11.3f\n", c.bitRate, c.snrDb, c.drift, c.readerClock,
                 reply.packetErrorRate(), command.packetErrorRate());
   });
 }

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <readline/history.h>
 #include <readline/readline.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,12 +26,36 @@ namespace {
 CommandInterpreter* g_interpreter = nullptr;
 bool g_quit = false;
 uint64_t g_mark = 0;
+volatile std::sig_atomic_t g_interrupted = 0;
 
-// Events worth telling about when they happen between commands.
-bool notable(const std::string& kind) {
-  return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
-         kind == "alert.show" || kind == "sheet.show" || kind == "push" || kind == "pop" ||
-         kind == "present" || kind == "dismiss";
+void onSignal(int) {
+  g_interrupted = 1;
+}
+
+// A line from the terminal without echo (read byte by byte, so nothing beyond the line is taken
+// from line editing's input).
+std::optional<std::string> readSecret(const std::string& prompt) {
+  std::cout << prompt << std::flush;
+  termios saved{};
+  const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ICANON;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  bool got = false;
+  char c = 0;
+  while (!g_interrupted && read(STDIN_FILENO, &c, 1) == 1) {
+    got = true;
+    if (c == '\n' || c == '\r') break;
+    line.push_back(c);
+  }
+  if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cout << "\n";
+  if (!got || g_interrupted) return std::nullopt;
+  return line;
 }
 
 void onLine(char* raw) {
@@ -47,11 +73,15 @@ void onLine(char* raw) {
   g_mark = EventRecorder::mark();
 }
 
+// What happened between commands (a toast hiding, a reply arriving), told above the prompt.
 void tellBetweenCommands() {
   auto events = EventRecorder::since(g_mark);
   g_mark = EventRecorder::mark();
-  bool any = false;
-  for (auto& e : events) any = any || notable(e.kind);
+  bool any = false, screenChanged = false;
+  for (auto& e : events) {
+    any = any || CommandInterpreter::notable(e.kind);
+    screenChanged = screenChanged || CommandInterpreter::changesScreen(e.kind);
+  }
   if (!any) return;
   char* saved = rl_copy_text(0, rl_end);
   int point = rl_point;
@@ -60,7 +90,9 @@ void tellBetweenCommands() {
   rl_redisplay();
   std::cout << "\r\33[K";
   for (auto& e : events)
-    if (notable(e.kind)) std::cout << "· " << EventRecorder::describe(e) << "\n";
+    if (CommandInterpreter::notable(e.kind)) std::cout << "· " << EventRecorder::describe(e) << "\n";
+  // A screen that came to the front after a delay (a pop after a message) is shown at once.
+  if (screenChanged) g_interpreter->showIfChanged();
   std::cout.flush();
   rl_restore_prompt();
   rl_replace_line(saved, 0);
@@ -73,7 +105,7 @@ void tellBetweenCommands() {
 int runPlain(CommandInterpreter& ci) {
   std::string line;
   std::cout << "lumo> " << std::flush;
-  while (std::getline(std::cin, line)) {
+  while (!g_interrupted && std::getline(std::cin, line)) {
     if (ci.execute(line).quit) return 0;
     platform::RunLoop::main().runReady();
     std::cout << "lumo> " << std::flush;
@@ -83,33 +115,58 @@ int runPlain(CommandInterpreter& ci) {
 
 }  // namespace
 
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocking read returns, and the program leaves as by quit
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool interrupted() {
+  return g_interrupted != 0;
+}
+
 int runInteractive() {
-  CommandInterpreter ci(std::cout, {false, true});
+  CommandInterpreter ci(std::cout, {false, true, true});
+  ci.setInterruptCheck(interrupted);
   ci.setWaitObserver([](double done, double total) {
     std::cout << "\r  … waiting " << done << " of " << total << " s" << (done >= total ? "\n" : "")
               << std::flush;
   });
   std::cout << "Lumo terminal. Type help for the commands.\n";
   ci.execute("show");
-  if (!isatty(STDIN_FILENO)) return runPlain(ci);
+  if (!isatty(STDIN_FILENO)) {
+    ci.setSecretReader([](const std::string&) -> std::optional<std::string> {
+      std::string line;
+      if (!std::getline(std::cin, line)) return std::nullopt;
+      return line;
+    });
+    return runPlain(ci);
+  }
+  ci.setSecretReader(readSecret);
 
   // Typing Chinese needs a multi-byte character type for line editing.
   if (!std::setlocale(LC_CTYPE, "") || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
   rl_variable_bind("input-meta", "on");
   rl_variable_bind("output-meta", "on");
   rl_variable_bind("convert-meta", "off");
+  rl_catch_signals = 0;  // Ctrl-C is ours: it leaves as quit does
   g_interpreter = &ci;
   g_mark = EventRecorder::mark();
   rl_callback_handler_install("lumo> ", onLine);
-  while (!g_quit) {
+  while (!g_quit && !g_interrupted) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, 50);
     if (r > 0) rl_callback_read_char();
-    if (g_quit) break;
+    if (g_quit || g_interrupted) break;
     platform::RunLoop::main().runReady();
     tellBetweenCommands();
   }
   rl_callback_handler_remove();
+  if (g_interrupted) std::cout << "\n";
   g_interpreter = nullptr;
   return 0;
 }

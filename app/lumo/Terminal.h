@@ -5,7 +5,12 @@
 
 namespace lumo::app {
 
-// Runs until `quit` or the end of input; returns the exit status.
+// Ctrl-C (and a termination request) ends the program as `quit` does, so that what it keeps on
+// disk for the run alone (the temporary CA bundle) is removed on the way out.
+void installInterruptHandler();
+bool interrupted();
+
+// Runs until `quit`, Ctrl-C or the end of input; returns the exit status.
 int runInteractive();
 
 }  // namespace lumo::app

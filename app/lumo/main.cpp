@@ -11,6 +11,8 @@
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -21,16 +23,33 @@
 
 namespace {
 
-void usage() {
-  std::cout << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock] [--reader NAME]\n"
-               "  --deployment FILE start the application against the servers FILE names\n"
-               "                    (also LUMO_DEPLOYMENT)\n"
-               "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
-               "  --screen CLASS    open this registered screen first instead of the application\n"
-               "  --virtual-clock   time moves only by wait, which also lets server replies arrive\n"
-               "                    (scripts run at once, the reader link keeps its timing)\n"
-               "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
-               "                    (also LUMO_SIM_READER; readers come from the deployment's reader file)\n";
+void usage(std::ostream& out) {
+  out << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock] [--reader NAME]\n"
+         "  --deployment FILE start the application against the servers FILE names\n"
+         "                    (also LUMO_DEPLOYMENT)\n"
+         "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
+         "  --screen CLASS    open this registered screen first instead of the application\n"
+         "  --virtual-clock   time moves only by wait, which also lets server replies arrive\n"
+         "                    (scripts run at once, the reader link keeps its timing)\n"
+         "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
+         "                    (also LUMO_SIM_READER; readers come from the deployment's reader file)\n";
+}
+
+void howToStart() {
+  std::cerr << "lumo: no deployment given, so there is no server to talk to.\n"
+               "  Start the sandbox and the application against it with:  make run\n"
+               "  or start the sandbox yourself and name the file it writes:\n"
+               "    build/release/bin/lumo-sandbox --data-dir DIR &\n"
+               "    build/release/bin/lumo --deployment DIR/deployment.json [--script FILE]\n"
+               "  (--screen CLASS opens a single screen without a server.)\n";
+}
+
+// Log lines go to a file in the application's home, never over the screen.
+std::string startLogFile() {
+  const std::string dir = lumo::platform::Paths::join(lumo::platform::Paths::library(), "Logs");
+  if (!lumo::platform::Paths::ensureDir(dir)) return {};
+  const std::string path = lumo::platform::Paths::join(dir, "lumo.log");
+  return lumo::platform::Log::setFile(path) ? path : std::string();
 }
 
 }  // namespace
@@ -41,24 +60,38 @@ int main(int argc, char** argv) {
   bool virtualClock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--deployment" && i + 1 < argc) {
+    const bool takesValue = a == "--deployment" || a == "--script" || a == "--screen" || a == "--reader";
+    if (takesValue && i + 1 >= argc) {
+      std::cerr << "lumo: " << a << " needs a value\n";
+      usage(std::cerr);
+      return 2;
+    }
+    if (a == "--deployment") {
       ++i;  // read below
     } else if (a.rfind("--deployment=", 0) == 0) {
-    } else if (a == "--script" && i + 1 < argc) {
+    } else if (a == "--script") {
       script = argv[++i];
-    } else if (a == "--screen" && i + 1 < argc) {
+    } else if (a == "--screen") {
       screen = argv[++i];
-    } else if (a == "--reader" && i + 1 < argc) {
+    } else if (a == "--reader") {
       reader = argv[++i];
     } else if (a == "--virtual-clock") {
       virtualClock = true;
     } else if (a == "--help" || a == "-h") {
-      usage();
+      usage(std::cout);
       return 0;
     } else {
-      usage();
+      std::cerr << "lumo: unknown option " << a << "\n";
+      usage(std::cerr);
       return 2;
     }
+  }
+  // With a deployment (and no screen asked for) the application starts as on the phone; a single
+  // screen can be opened without one.
+  const bool application = screen.empty();
+  if (application && !lumo::Deployment::pathFromArguments(argc, argv)) {
+    howToStart();
+    return 2;
   }
 
   RunLoop::setMainThread();
@@ -67,14 +100,14 @@ int main(int argc, char** argv) {
   else
     Clock::useReal();
 
+  lumo::app::installInterruptHandler();
+  if (const std::string log = startLogFile(); !log.empty()) std::cout << "lumo log: " << log << "\n";
+
   demo::registerDemoScreens();
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
   lumo::app::installRadio();
-  // With a deployment (and no screen asked for) the application starts as on the phone; without
-  // one the demonstration form stands in.
-  bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();
   std::shared_ptr<Window> window;
   if (application) {
     std::string error;
@@ -84,7 +117,6 @@ int main(int argc, char** argv) {
     }
     lumo::LumoAppDelegate::launch(std::make_shared<lumo::LumoAppDelegate>());
   } else {
-    if (screen.empty()) screen = "DemoFormViewController";
     auto root = ScreenRegistry::create(screen);
     if (!root) {
       std::cerr << "lumo: no screen called " << screen << "\n";
@@ -99,7 +131,9 @@ int main(int argc, char** argv) {
       std::cerr << "lumo: cannot read " << script << "\n";
       return 2;
     }
-    CommandInterpreter ci(std::cout, {true, false});
+    // Toasts, overlays and alerts are told as in the interactive mode.
+    CommandInterpreter ci(std::cout, {true, false, true});
+    ci.setInterruptCheck(lumo::app::interrupted);
     return ci.runScript(in);
   }
   return lumo::app::runInteractive();

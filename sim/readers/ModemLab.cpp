@@ -31,7 +31,7 @@ LinkResult runReplyLink(const LinkConditions& c) {
   LinkResult result;
   std::mt19937_64 rng(c.seed);
   SimAudioReader::Config config;
-  config.reply.dataRate = c.bitRate;
+  config.reply.dataRate = c.bitRate * (1 + c.readerClock);
   SimAudioReader reader(config);
   platform::VirtualHeadsetJack jack(c.seed);
   jack.connect(&reader);
@@ -78,7 +78,7 @@ LinkResult runCommandLink(const LinkConditions& c) {
   std::mt19937_64 rng(c.seed);
   SimAudioReader::Config config;
   config.command.code = CommandLineCode::Manchester;
-  config.command.bitRate = c.bitRate;
+  config.command.bitRate = c.bitRate * (1 + c.readerClock);
   SimAudioReader reader(config);
   platform::VirtualHeadsetJack jack(c.seed);
   jack.connect(&reader);
@@ -135,6 +135,15 @@ void runRobustnessGrid(int packets, const RobustnessCell& cell) {
         const auto command = runCommandLink(c);
         cell(c, reply, command);
       }
+  for (double rate : {2000.0, 4000.0, 7350.0})
+    for (double clock : {-0.02, -0.01, 0.01, 0.02}) {
+      LinkConditions c;
+      c.bitRate = rate;
+      c.readerClock = clock;
+      c.packets = packets;
+      c.seed = static_cast<uint64_t>(rate + clock * 1000);
+      cell(c, runReplyLink(c), runCommandLink(c));
+    }
 }
 
 }  // namespace lumo::sim

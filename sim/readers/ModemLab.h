@@ -11,7 +11,8 @@ namespace lumo::sim {
 struct LinkConditions {
   double bitRate = 4000.0;
   double snrDb = 1e9;  // >= 1e9: no noise
-  double drift = 0.0;
+  double drift = 0.0;        // the jack resamples between the two clocks (interpolated)
+  double readerClock = 0.0;  // the reader's own clock error: it sends and expects bitRate × (1 + readerClock)
   double dcOffset = 0.0;
   double gain = 0.3;
   int packets = 20;
@@ -35,7 +36,8 @@ LinkResult runReplyLink(const LinkConditions& conditions);
 LinkResult runCommandLink(const LinkConditions& conditions);
 
 // The robustness grid: both links at 4000 and 7350 bit/s, SNR from 30 down to 6 dB and a drift of
-// -2 % and +2 %, DC offset 1500, `packets` packets per cell; `cell` is called as each cell is done.
+// -2 % and +2 %, DC offset 1500; then clean lines to readers whose clock is -2, -1, +1 and +2 %
+// off at 2000, 4000 and 7350 bit/s. `packets` packets per cell; `cell` is called as each cell is done.
 using RobustnessCell =
     std::function<void(const LinkConditions& conditions, const LinkResult& reply, const LinkResult& command)>;
 void runRobustnessGrid(int packets, const RobustnessCell& cell);

@@ -7,8 +7,15 @@
 
 namespace lumo {
 
-// A rounded text field with its outlet name and placeholder.
-std::shared_ptr<platform::TextField> makeFormField(const std::string& outlet, const std::string& placeholder,
-                                                   platform::Rect frame);
+// A rounded text field of the given class with its outlet name and placeholder.
+template <class Field = platform::TextField>
+std::shared_ptr<Field> makeFormField(const std::string& outlet, const std::string& placeholder,
+                                     platform::Rect frame) {
+  auto field = std::make_shared<Field>(frame);
+  field->setOutletName(outlet);
+  field->setPlaceholder(placeholder);
+  field->setBorderStyle(platform::BorderStyle::RoundedRect);
+  return field;
+}
 
 }  // namespace lumo

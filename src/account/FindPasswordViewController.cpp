@@ -18,11 +18,11 @@ FindPasswordViewController::FindPasswordViewController(std::string nibName)
 
 void FindPasswordViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
-  phoneTextField_ = makeFormField("phoneTextField", "请输入手机号码", Rect(20, 20, 280, 44));
+  phoneTextField_ = makeFormField<JXTextField>("phoneTextField", "请输入手机号码", Rect(20, 20, 280, 44));
   phoneTextField_->setKeyboardType(platform::KeyboardType::NumberPad);
-  cardNoField_ = makeFormField("cardNoField", "请输入身份证号码", Rect(20, 74, 280, 44));
-  nameTextField_ = makeFormField("nameTextField", "请输入姓名", Rect(20, 128, 280, 44));
-  macTxt_ = makeFormField("macTxt", "请输入短信验证码", Rect(20, 182, 150, 44));
+  cardNoField_ = makeFormField<JXTextField>("cardNoField", "请输入身份证号码", Rect(20, 74, 280, 44));
+  nameTextField_ = makeFormField<JXTextField>("nameTextField", "请输入姓名", Rect(20, 128, 280, 44));
+  macTxt_ = makeFormField<JXTextField>("macTxt", "请输入短信验证码", Rect(20, 182, 150, 44));
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(180, 182, 120, 44));
   smsHolder_->setOutletName("smsHolder");
   submitBtn_ = std::make_shared<platform::Button>(Rect(20, 246, 280, 44));

@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/JXTextField.h"
 
 namespace lumo {
 
@@ -29,7 +30,7 @@ class FindPasswordViewController : public LumoViewController {
   platform::Button* submitBtn() const { return submitBtn_.get(); }
 
  private:
-  std::shared_ptr<platform::TextField> phoneTextField_, cardNoField_, nameTextField_, macTxt_;
+  std::shared_ptr<JXTextField> phoneTextField_, cardNoField_, nameTextField_, macTxt_;
   std::shared_ptr<platform::Button> submitBtn_;
   std::shared_ptr<VKButtonSMS> smsHolder_;
 };

@@ -169,6 +169,11 @@ void LoginViewController::loginAction() {
     showAlert(kPasswordPrompt);
     return;
   }
+  if (auto unfit = passwordBlockProblem(passwordTextField_->text())) {
+    passwordProblem_ = *unfit;
+    showAlert(*unfit);
+    return;
+  }
   Value param = Value::dict({{"application", "UserLogin"},
                              {"mobileNo", account},
                              {"password", passwordTextField_->text()},
@@ -207,7 +212,7 @@ void LoginViewController::alertView_didDismissWithButtonIndex(platform::AlertVie
   const std::string& message = alert.message();
   if (message == kAccountPrompt || message == kAccountWrong)
     accountTextField_->becomeFirstResponder();
-  else if (message == kPasswordPrompt)
+  else if (message == kPasswordPrompt || message == passwordProblem_)
     passwordTextField_->becomeFirstResponder();
 }
 

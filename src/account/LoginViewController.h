@@ -59,6 +59,7 @@ class LoginViewController : public MirelUIViewController,
 
   std::shared_ptr<platform::ImageView> logoImage_;
   std::shared_ptr<platform::TextField> accountTextField_, passwordTextField_;
+  std::string passwordProblem_;  // the last password-block message shown
   std::shared_ptr<platform::Button> submitBtn_, registerBtn_, findPasswordBtn_, cancelBtn_;
   bool hideNavBar_ = false;
 };

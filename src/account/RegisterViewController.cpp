@@ -134,6 +134,7 @@ void RegisterViewController::doRegister() {
     return platform::utf::utf16Length(text) < static_cast<size_t>(kMinPasswordLength);
   };
   const char* problem = nullptr;
+  std::optional<std::string> blockProblem;
   if (checkEmpty(*phoneTxt_))
     problem = "请填写手机号码";
   else if (!StringValide::isPhoneNumberString(phone))
@@ -144,10 +145,13 @@ void RegisterViewController::doRegister() {
     problem = "密码不能少于6位";
   else if (password != again)
     problem = "两次密码不一致";
+  else if (auto unfit = passwordBlockProblem(password))
+    blockProblem = std::move(unfit);
   else if (checkEmpty(*macTxt_))
     problem = "请填写短信验证码";
   else if (!agreeButton_->isSelected())
     problem = "请阅读并同意注册协议";
+  if (blockProblem) problem = blockProblem->c_str();
   if (problem) {
     showErrorMsg(problem);
     return;

@@ -127,6 +127,10 @@ void ResetPasswordViewController::confirm() {
     showErrorMsg("密码不能少于" + std::to_string(kMinPasswordLength) + "位");
     return;
   }
+  if (auto unfit = passwordBlockProblem(password)) {
+    showErrorMsg(*unfit);
+    return;
+  }
   Value param = Value::dict({{"application", "RetrievePassword"},
                              {"mobileNo", phoneNo},
                              {"realName", nameTxt},

@@ -93,6 +93,7 @@ std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
   auto keyboard = std::make_shared<View>(Rect(0, 0, kKeyboardWidth, kKeyboardHeight));
   keyboard->setOutletName("secureKeyboard");
   keyboard->setBackgroundColor(Color::rgb255(210, 213, 219));
+  keyboard->setBackgroundPattern(Image::named("kb_bg.png"));
 
   btnSection_ = std::make_shared<View>(Rect(0, 0, 320, 170));
   returnSection_ = std::make_shared<View>(Rect(250, 170, 70, 46));

@@ -5,6 +5,7 @@
 #include "account/AccountTexts.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Singletons.h"
 
@@ -49,8 +50,9 @@ bool hasWebScheme(const std::string& url) {
 }  // namespace
 
 bool VKVersionCheck::isNewer(const std::string& server, const std::string& local) {
-  // UTF-8 byte order is code point order.
-  return lowerAscii(server) > lowerAscii(local);
+  // The same order as StringAdditions::versionStringCompare: number by number ("1.10" after
+  // "1.9"), case-insensitively.
+  return StringAdditions::versionStringCompare(lowerAscii(server), lowerAscii(local)) > 0;
 }
 
 void VKVersionCheck::setUrlOpener(UrlOpener opener) {

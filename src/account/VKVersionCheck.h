@@ -36,8 +36,8 @@ class VKVersionCheck : public PyConnDelegate,
   const Completion& versionCheckComplete() const { return versionCheckComplete_; }
   void setVersionCheckComplete(Completion c) { versionCheckComplete_ = std::move(c); }
 
-  // True when `server` sorts strictly after `local`: compared as texts, case-insensitively,
-  // character by character by code point.
+  // True when `server` is a later version than `local`: compared number by number as
+  // StringAdditions::versionStringCompare does, case-insensitively.
   static bool isNewer(const std::string& server, const std::string& local);
 
   // How addresses are opened: only http and https addresses are handed to the opener the

@@ -56,7 +56,7 @@ void ShellUiHooks::connectdFail(const UiTarget* target) {
 
 void ShellUiHooks::showMessage(const UiTarget* target, const std::string& text, double seconds) {
   UiHooks::showMessage(target, text, seconds);
-  if (auto* view = viewOf(target)) showTextOverlay(*view, text, std::string(), seconds);
+  if (auto* view = viewOf(target)) showTextOverlay(*view, std::string(), text, seconds)->setCornerRadius(5);
 }
 
 void ShellUiHooks::showErrorMsg(const std::string& text, double seconds) {
@@ -68,11 +68,6 @@ void ShellUiHooks::showAlert(const std::string& title, const std::string& messag
                              const std::string& button) {
   UiHooks::showAlert(title, message, button);
   AlertView::make(title, message, nullptr, button)->show();
-}
-
-void ShellUiHooks::showHintMessage(const std::string& text) {
-  UiHooks::showHintMessage(text);
-  Toast::show(text, 2.0, messageWindow());
 }
 
 void ShellUiHooks::openLoginViewController() {

@@ -16,7 +16,6 @@ class ShellUiHooks : public UiHooks {
   void showMessage(const UiTarget* target, const std::string& text, double seconds) override;
   void showErrorMsg(const std::string& text, double seconds) override;
   void showAlert(const std::string& title, const std::string& message, const std::string& button) override;
-  void showHintMessage(const std::string& text) override;
   void openLoginViewController() override;
   void showLoginPanel() override;
 

@@ -5,12 +5,16 @@
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
 using testing::AppTest;
+
+// Passwords the password block cannot carry are refused at the form.
+constexpr const char* kNotAscii = "密码只能由字母、数字和英文符号组成";
 
 class FormChecksTest : public AppTest {
  protected:
@@ -33,6 +37,8 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
     bool agreed;
     const char* message;
   };
+  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
+  const std::string long200(200, 'a');
   const Case cases[] = {
       {"", "abcdef", "abcdef", "1234", true, "请填写手机号码"},
       {"1380013800", "abcdef", "abcdef", "1234", true, "请填写正确的手机号码"},
@@ -41,6 +47,8 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
       {"13800138000", "abcdef", "abcde", "1234", true, "密码不能少于6位"},
       {"13800138000", "abcde", "abcdef", "1234", true, "密码不能少于6位"},
       {"13800138000", "abcdef", "abcdeg", "1234", true, "两次密码不一致"},
+      {"13800138000", "密码abcdef", "密码abcdef", "1234", true, kNotAscii},
+      {"13800138000", long200.c_str(), long200.c_str(), "1234", true, tooLong.c_str()},
       {"13800138000", "abcdef", "abcdef", "", true, "请填写短信验证码"},
       {"13800138000", "abcdef", "abcdef", "1234", false, "请阅读并同意注册协议"},
   };
@@ -101,24 +109,34 @@ TEST_F(FormChecksTest, RetrievalHandsItsTextsToANewResetScreen) {
   EXPECT_EQ(reset->nameTxt, "");
   EXPECT_EQ(reset->macTxt, "654321");
   EXPECT_EQ(reset->title(), "找回密码");
-  // Back and next again: a new reset screen with the current texts.
+  // Back and next again: a new reset screen with the current texts. The first one is watched
+  // weakly: once it is gone its address may be reused, so only a live first screen can be
+  // compared with the second.
+  std::weak_ptr<platform::ViewController> first = reset->weak_from_this();
+  reset = nullptr;
   ASSERT_TRUE(driver.back());
   screen->nameTextField()->setText("李四");
   ASSERT_TRUE(driver.tap("submitBtn"));
   auto* again = dynamic_cast<ResetPasswordViewController*>(driver.topScreen());
   ASSERT_TRUE(again);
-  EXPECT_NE(again, reset);
+  auto firstScreen = first.lock();
+  EXPECT_TRUE(!firstScreen || firstScreen.get() != again) << "the first reset screen came back";
   EXPECT_EQ(again->nameTxt, "李四");
+  EXPECT_EQ(again->macTxt, "654321");
 }
 
 TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
   struct Case {
     const char *first, *second, *message;
   };
+  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
+  const std::string long200(200, 'a');
   const Case cases[] = {
       {"abcde", "abcde", "密码不能少于6位"},
       {"abcdef", "abcdefg", "两次密码输入不一致"},
       {"", "", "密码不能少于6位"},
+      {"密码abcdef", "密码abcdef", kNotAscii},
+      {long200.c_str(), long200.c_str(), tooLong.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -137,10 +155,14 @@ TEST_F(FormChecksTest, LoginAlertsAndThenFocusesTheFieldConcerned) {
   struct Case {
     const char *account, *password, *message, *focused;
   };
+  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
+  const std::string long200(200, 'a');
   const Case cases[] = {
       {"", "secret", "请输入正确的手机号码", "accountTextField"},
       {"+8613800138000", "secret", "请输入正确的手机号码", "accountTextField"},
       {"13800138000", "", "请输入登录密码", "passwordTextField"},
+      {"13800138000", "密码secret", kNotAscii, "passwordTextField"},
+      {"13800138000", long200.c_str(), tooLong.c_str(), "passwordTextField"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -38,6 +38,10 @@ class SecurityPasswordFieldTest : public testing::LumoTest {
 TEST_F(SecurityPasswordFieldTest, DigitPadHoldsEachDigitOnceInRowsOfFourFourAndTwo) {
   ASSERT_TRUE(field_->inputView());
   EXPECT_EQ(field_->inputView()->frame(), Rect(0, 0, 320, 216));
+  // The package's background tile, repeated.
+  ASSERT_TRUE(field_->inputView()->backgroundPattern());
+  EXPECT_TRUE(field_->inputView()->backgroundPattern()->found());
+  EXPECT_EQ(field_->inputView()->backgroundPattern()->name(), "kb_bg.png");
   auto* pad = field_->numbersPad();
   ASSERT_TRUE(pad);
   EXPECT_EQ(pad->tag(), SecurityPasswordField::kNumbersPadTag);

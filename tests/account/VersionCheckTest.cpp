@@ -1,7 +1,8 @@
-// The client version check: version comparison as texts, the update alert with or without the
+// The client version check: versions compared number by number, the update alert with or without the
 // postpone button, its notes, messages only when asked, the completion, and the download address.
 #include "account/VKVersionCheck.h"
 #include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "support/AppTest.h"
 
@@ -49,15 +50,27 @@ class VersionCheckTest : public AppTest {
   size_t checks_ = 0;
 };
 
-TEST(VersionCompare, TextsCompareCaseInsensitivelyByCodePoint) {
+TEST(VersionCompare, VersionsCompareNumberByNumberCaseInsensitively) {
   struct Case {
     const char *server, *local;
     bool newer;
   };
-  const Case cases[] = {{"1.2.1", "1.2.0", true},    {"1.2.0", "1.2.0", false},  {"1.10", "1.9", false},
+  const Case cases[] = {{"1.2.1", "1.2.0", true},    {"1.2.0", "1.2.0", false},  {"1.10", "1.9", true},
+                        {"1.9", "1.10", false},      {"2.0", "1.99.9", true},    {"1.2", "1.2.0", false},
                         {"1.2.0B", "1.2.0b", false}, {"1.2.0c", "1.2.0B", true}, {"", "1.0", false}};
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(VKVersionCheck::isNewer(c.server, c.local), c.newer) << c.server << " vs " << c.local;
+    // One order for the check and the string helper.
+    EXPECT_EQ(StringAdditions::versionStringCompare(c.server, c.local) > 0, c.newer) << c.server;
+  }
+}
+
+TEST_F(VersionCheckTest, ALaterMinorNumberIsAnUpdate) {
+  platform::Bundle::overrideInfo("CFBundleShortVersionString", "1.9");
+  operatorFake.replyXml(updateReply("1.10", "n", "https://127.0.0.1/app.ipa", ""));
+  check(false);
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts()[0].title, "已发现新版本，请更新");
 }
 
 TEST_F(VersionCheckTest, AnOptionalUpdateOffersBothButtonsAndItsNotes) {
@@ -101,7 +114,7 @@ TEST_F(VersionCheckTest, NoUpdateUnreadableOrForeignRepliesFinishWithTheirText) 
   };
   const Case cases[] = {
       {"same version", updateReply("1.2.0", "n", "https://x/", ""), "当前已是最新版本!"},
-      {"older as text", updateReply("1.10.0", "n", "https://x/", ""), "当前已是最新版本!"},
+      {"older", updateReply("1.1.9", "n", "https://x/", ""), "当前已是最新版本!"},
       {"no summary", testing::rsp("ClientUpdate2", "0000", "ok"), "当前已是最新版本!"},
       {"other operation", testing::rsp("Other", "0099", "暂不支持该交易"), "暂不支持该交易"},
       {"unreadable", "<<<", "网络错误，请稍后重试"},

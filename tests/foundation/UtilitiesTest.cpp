@@ -102,6 +102,27 @@ TEST_F(Utilities, VersionsCompareByComponent) {
     EXPECT_EQ(StringAdditions::versionStringCompare(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
+TEST_F(Utilities, PackageListsHoldEveryProvinceAndThePronunciationTable) {
+  Value provinces = GlobalInfo::getProvinceList();
+  ASSERT_EQ(provinces.asArray().size(), 34u);
+  for (const auto& province : provinces.asArray()) {
+    SCOPED_TRACE(province["provinceName"].asString());
+    EXPECT_FALSE(province["provinceCode"].asString().empty());
+    ASSERT_FALSE(province["citys"].asArray().empty());
+    for (const auto& city : province["citys"].asArray()) EXPECT_FALSE(city["cityName"].asString().empty());
+  }
+  // Kept in the user defaults after the first read.
+  EXPECT_EQ(platform::UserDefaults::standard().object("CityList"), provinces);
+  bool shenzhen = false;
+  for (const auto& city : GlobalInfo::getCityList("440000").asArray())
+    shenzhen = shenzhen || (city["cityName"].asString() == "深圳市" && city["cityCode"].asString() == "440300");
+  EXPECT_TRUE(shenzhen);
+  EXPECT_TRUE(GlobalInfo::getCityList("999999").isNull());
+
+  EXPECT_EQ(HTTPParams::pinyin_yuanyin("中国"), "zhongguo");
+  EXPECT_EQ(HTTPParams::pinyin_yuanyin("绿a卡"), "lvka");  // characters the table lacks add nothing
+}
+
 TEST_F(Utilities, EncodingsAndQueries) {
   EXPECT_EQ(OAURLEncodingAdditions::URLEncodedString("a b~-中"), "a%20b~-%E4%B8%AD");
   EXPECT_EQ(OAURLEncodingAdditions::URLDecodedString("a+b%20%E4%B8%AD"), "a+b 中");

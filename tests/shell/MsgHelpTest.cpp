@@ -2,6 +2,10 @@
 // stopping and the "知道了" alerts.
 #include <gtest/gtest.h>
 
+#include "foundation/protocol/GlobalInfo.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressOverlay.h"
+#include "shell/LumoViewController.h"
 #include "shell/MsgHelp.h"
 #include "shell/VKActivityView.h"
 #include "support/AppTest.h"
@@ -117,6 +121,97 @@ TEST(VKActivityViewTest, LaysOutIndicatorAndLabel) {
   EXPECT_FALSE(v.actView().isAnimating());
   v.setFrame(Rect(0, 0, 100, 40));
   EXPECT_EQ(v.textLabel().frame(), Rect(15, 0, 70, 40));
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+// The global information service's views: the hint banner, the detail-text message and labels.
+class HintAndMessageTest : public testing::AppTest {
+ protected:
+  // The shell's effects on the real screens.
+  AppWiring::Options wiring() const override { return {.featureScreens = false, .screenEffects = true}; }
+  void SetUp() override {
+    AppTest::SetUp();
+    useShellDeployment();
+    screen = std::make_shared<LumoViewController>();
+    UiDriver::showRoot(screen);
+  }
+  std::shared_ptr<LumoViewController> screen;
+};
+
+TEST_F(HintAndMessageTest, HintBannerSlidesInIsReusedAndHidesThreeSecondsAfterTheFirstMessage) {
+  View& parent = screen->view();
+  auto sibling = std::make_shared<View>(Rect(0, 0, 320, 40));
+  auto top = std::make_shared<View>(Rect(0, 0, 320, 40));
+  parent.addSubview(sibling);
+  parent.addSubview(top);
+  const Rect frame(0, 64, 320, 30);
+  GlobalInfo::showHintMessage("第一条", frame, &parent, sibling.get(), true);
+  View* banner = parent.viewWithTag(GlobalInfo::kHintBannerTag);
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->frame(), frame);
+  EXPECT_EQ(banner->alpha(), 1);
+  EXPECT_EQ(banner->backgroundColor(), Color::white(2.0 / 3.0));
+  // Just above the sibling, below the view added after it.
+  const auto& subs = parent.subviews();
+  auto at = [&](const View* v) {
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i].get() == v) return i;
+    return subs.size();
+  };
+  EXPECT_EQ(at(banner), at(sibling.get()) + 1);
+  EXPECT_LT(at(banner), at(top.get()));
+  auto* label = dynamic_cast<Label*>(banner->viewWithTag(GlobalInfo::kHintLabelTag));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "第一条");
+  EXPECT_EQ(label->textAlignment(), TextAlignment::Center);
+
+  driver.advance(1.0);
+  GlobalInfo::showHintMessage("第二条", frame, &parent, nullptr, false);
+  EXPECT_EQ(parent.viewWithTag(GlobalInfo::kHintBannerTag), banner);  // one banner, reused
+  EXPECT_EQ(label->text(), "第二条");
+  driver.advance(2.0);  // three seconds after the first message
+  EXPECT_EQ(banner->alpha(), 0);
+  EXPECT_EQ(banner->frame().y(), -30);
+  EXPECT_EQ(banner->superview(), &parent);  // stays, invisible, for the next message
+
+  GlobalInfo::showHintMessage("无处显示", frame, nullptr, nullptr, true);  // no parent: nothing
+}
+
+TEST_F(HintAndMessageTest, MessageShowsItsTextAsDetailWithRoundCornersForTwoSeconds) {
+  GlobalInfo::showMessage(screen.get(), "第一行\n第二行");
+  auto shown = ProgressOverlay::shownOverlays();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->mode(), ProgressOverlayMode::Text);
+  EXPECT_EQ(shown[0]->labelText(), "");
+  EXPECT_EQ(shown[0]->detailsLabelText(), "第一行\n第二行");
+  EXPECT_EQ(shown[0]->cornerRadius(), 5);
+  driver.advance(1.9);
+  EXPECT_EQ(driver.overlays().size(), 1u);
+  driver.advance(0.2);
+  EXPECT_TRUE(driver.overlays().empty());
+}
+
+TEST_F(HintAndMessageTest, NewLabelIsClearLeftAlignedWithAnOptionalShadow) {
+  for (bool shadow : {false, true}) {
+    auto label = GlobalInfo::newLabelWithFrame(Rect(1, 2, 100, 20), "文字", Color::white(), Font::system(12), 7,
+                                               shadow);
+    EXPECT_EQ(label->frame(), Rect(1, 2, 100, 20));
+    EXPECT_EQ(label->text(), "文字");
+    EXPECT_EQ(label->tag(), 7);
+    EXPECT_EQ(label->backgroundColor(), Color::clear());
+    EXPECT_EQ(label->textAlignment(), TextAlignment::Left);
+    EXPECT_EQ(label->shadowColor(), shadow ? std::optional<Color>(Color::black()) : std::nullopt);
+    if (shadow) {
+      EXPECT_EQ(label->shadowOffset(), (Size{1, 1}));
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "foundation/services/HeadsetListener.h"
 #include "foundation/services/VKLocation.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/HeadsetJack.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -125,6 +129,26 @@ TEST_F(StartupTest, LaunchRunsEveryStepInItsOrderAndShowsTheRootScreen) {
   EXPECT_EQ(driver.navigationStack(), Steps{"RootStandInViewController"});
   EXPECT_TRUE(dynamic_cast<VKNavigationController*>(app->window()->rootViewController().get()));
   EXPECT_TRUE(driver.screenContains("未登录"));
+}
+
+TEST_F(StartupTest, TheWiredApplicationListensToTheAudioSessionsRouteForHeadsetReaders) {
+  seeGuide();
+  auto& session = platform::AudioSession::shared();
+  ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);
+  launch();
+  EXPECT_TRUE(dynamic_cast<AudioSessionHeadsetRoute*>(&HeadsetAudioRoute::current()));
+  struct Plugs : HeadsetListenerDelegate {
+    std::vector<bool> calls;
+    void headsetListenerPlugIn(bool plugged) override { calls.push_back(plugged); }
+  };
+  auto plugs = std::make_shared<Plugs>();
+  HeadsetListener::sharedHeadsetListener().setDelegate(plugs);
+  platform::VirtualHeadsetJack jack;
+  jack.setPlugged(true);
+  EXPECT_TRUE(HeadsetListener::hasHeadphone());
+  jack.setPlugged(false);
+  EXPECT_FALSE(HeadsetListener::hasHeadphone());
+  EXPECT_EQ(plugs->calls, (std::vector<bool>{true, false}));
 }
 
 TEST_F(StartupTest, GuideRunsOncePerVersionAndHoldsBackTheInitialisation) {

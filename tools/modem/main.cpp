@@ -245,12 +245,12 @@ int demodulate(const Args& a) {
 
 int robustness(const Args& a) {
   const int packets = std::atoi(a.get("--packets", "40").c_str());
-  std::printf("%-8s %-6s %-7s %-6s %-10s %-10s\n", "bit/s", "SNR dB", "drift", "DC", "reply PER",
-              "command PER");
+  std::printf("%-8s %-6s %-7s %-7s %-6s %-10s %-10s\n", "bit/s", "SNR dB", "drift", "clock", "DC",
+              "reply PER", "command PER");
   sim::runRobustnessGrid(
       packets, [](const sim::LinkConditions& c, const sim::LinkResult& r, const sim::LinkResult& m) {
-        std::printf("%-8.0f %-6.0f %+-7.2f %-6.0f %-10.3f %-10.3f\n", c.bitRate, c.snrDb, c.drift, c.dcOffset,
-                    r.packetErrorRate(), m.packetErrorRate());
+        std::printf("%-8.0f %-6.0f %+-7.2f %+-7.2f %-6.0f %-10.3f %-10.3f\n", c.bitRate, c.snrDb, c.drift,
+                    c.readerClock, c.dcOffset, r.packetErrorRate(), m.packetErrorRate());
       });
   return 0;
 }

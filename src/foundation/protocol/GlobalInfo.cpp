@@ -22,6 +22,7 @@
 #include "foundation/services/Money.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
@@ -77,6 +78,18 @@ const char* const kWeekdays[7] = {"星期日", "星期一", "星期二", "星期
 
 std::string GlobalInfo::xmlRoot() {
   return "Zoral";
+}
+
+GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view plain) {
+  if (!isAscii(plain)) return PasswordBlockFit::NotAscii;
+  return plain.size() > passwordBlockCapacity() ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+}
+
+size_t GlobalInfo::passwordBlockCapacity() {
+  size_t capacity = MAX_RSA_MODULUS_LEN - 11;
+  if (auto key = publicKeyRecordFromPem(Deployment::current().userPasswordKey); key && key->bits >= 8 * 12)
+    capacity = std::min<size_t>(capacity, (key->bits + 7) / 8 - 11);
+  return capacity;
 }
 
 std::string GlobalInfo::passwordBlock(const std::string& publicKeyPem, std::string_view plain) {
@@ -313,8 +326,72 @@ std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_vi
   return platform::crypto::hexEncode(*out, true);
 }
 
-void GlobalInfo::showHintMessage(const std::string& message) {
-  UiHooks::current().showHintMessage(message);
+void GlobalInfo::showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                                 platform::View* sibling, bool above) {
+  using namespace platform;
+  if (!parent) return;
+  std::shared_ptr<View> banner;
+  if (View* existing = parent->viewWithTag(kHintBannerTag); existing && existing->superview() == parent) {
+    banner = existing->shared_from_this();
+    if (auto* label = dynamic_cast<Label*>(banner->viewWithTag(kHintLabelTag))) label->setText(message);
+  } else {
+    banner = std::make_shared<View>(frame);
+    banner->setOutletName("hintBanner");
+    banner->setBackgroundColor(Color::white(2.0 / 3.0));
+    banner->setTag(kHintBannerTag);
+    banner->setAlpha(0);
+    if (sibling && sibling->superview() == parent) {
+      if (above)
+        parent->insertSubviewAbove(banner, sibling);
+      else
+        parent->insertSubviewBelow(banner, sibling);
+    } else {
+      parent->addSubview(banner);
+    }
+    auto label = std::make_shared<Label>(banner->bounds());
+    label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    label->setText(message);
+    label->setBackgroundColor(Color::clear());
+    label->setFont(Font::system(14));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setTextColor(Color::white());
+    label->setTag(kHintLabelTag);
+    banner->addSubview(label);
+  }
+  banner->setFrame(Rect(frame.x(), -banner->frame().height(), frame.width(), banner->frame().height()));
+  View::animate(0.65, [&] {
+    banner->setFrame(frame);
+    banner->setAlpha(1);
+  });
+  RunLoop::main().postDelayed(seconds(3.0), [banner] { hideHintMessageView(banner); });
+}
+
+void GlobalInfo::hideHintMessageView(const std::shared_ptr<platform::View>& banner) {
+  using namespace platform;
+  if (!banner) return;
+  View::animate(0.65, [&] {
+    Rect f = banner->frame();
+    banner->setFrame(Rect(f.x(), -f.height(), f.width(), f.height()));
+    banner->setAlpha(0);
+  });
+}
+
+std::shared_ptr<platform::Label> GlobalInfo::newLabelWithFrame(platform::Rect frame, const std::string& text,
+                                                              platform::Color textColor, platform::Font font,
+                                                              int tag, bool hasShadow) {
+  using namespace platform;
+  auto label = std::make_shared<Label>(frame);
+  label->setText(text);
+  label->setTextColor(textColor);
+  label->setFont(font);
+  label->setTag(tag);
+  label->setBackgroundColor(Color::clear());
+  label->setTextAlignment(TextAlignment::Left);
+  if (hasShadow) {
+    label->setShadowColor(Color::black());
+    label->setShadowOffset(Size{1, 1});
+  }
+  return label;
 }
 
 void GlobalInfo::showMessage(const UiTarget* target, const std::string& message) {

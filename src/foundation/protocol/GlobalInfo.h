@@ -8,6 +8,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
+#include "platform/ui/Label.h"
 
 namespace lumo {
 
@@ -24,6 +25,11 @@ class GlobalInfo {
   // digits; the empty text when it cannot be made (no key, text over 117 bytes, non-ASCII text).
   static std::string EnCodeRegistPassword(std::string_view plain);
   static std::string EnCodeCardPassword(std::string_view plain);
+  // Whether a login password can travel in the user password block: ASCII only, and no longer
+  // than the deployment's key holds (its modulus less the 11 bytes of padding).
+  enum class PasswordBlockFit { Fits, NotAscii, TooLong };
+  static PasswordBlockFit passwordBlockFit(std::string_view plain);
+  static size_t passwordBlockCapacity();
   // The block of `plain` under the given PEM public key (the two operations above use it).
   static std::string passwordBlock(const std::string& publicKeyPem, std::string_view plain);
   // MD5 of the text's UTF-8 bytes (up to the first zero byte), 32 upper-case hexadecimal digits.
@@ -75,10 +81,28 @@ class GlobalInfo {
   static std::optional<std::string> Des(std::string_view data, std::string_view key);
   static void setDesKeyEncryptionKey(std::optional<platform::Bytes> key);
 
-  // Views and messages (through the UI hooks).
-  static void showHintMessage(const std::string& message);
+  // Views and messages.
+  // The sliding hint banner (tag kHintBannerTag, its label kHintLabelTag) in `parent`, above or
+  // below `sibling` (on top when there is none): it slides down from above the parent's top edge
+  // to `frame` over 0.65 s while it fades in, and slides back out 3 s later. A parent that holds
+  // a banner already gets the new message in it. Nothing without a parent.
+  static void showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                              platform::View* sibling, bool above);
+  static void showHintMessage(const std::string& message, platform::Rect frame, platform::View* parent,
+                              platform::View* belowSubView) {
+    showHintMessage(message, frame, parent, belowSubView, false);
+  }
+  static void hideHintMessageView(const std::shared_ptr<platform::View>& banner);
+  static constexpr int kHintBannerTag = 9876;
+  static constexpr int kHintLabelTag = 9877;
+  // A text overlay with the message as its detail text on a screen's view or on a view, hidden
+  // after 2 s (through the UI hooks); nothing for any other target.
   static void showMessage(const UiTarget* target, const std::string& message);
   static void showErrorMsg(const std::string& message, double delay = 2.0);
+  // A new label: clear background, left-aligned; with a shadow, black and one point right and down.
+  static std::shared_ptr<platform::Label> newLabelWithFrame(platform::Rect frame, const std::string& text,
+                                                            platform::Color textColor, platform::Font font,
+                                                            int tag, bool hasShadow);
 
   // Lists.
   static platform::Value getProvinceList();

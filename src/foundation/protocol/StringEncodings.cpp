@@ -129,10 +129,11 @@ std::string HTTPParams::pinyin_yuanyin(std::string_view text) {
   const std::string& table = getDict();
   std::string out;
   for (const auto& ch : utf8Characters(text)) {
-    auto at = table.find(ch);
+    // A character of the table is followed by its reading; anything else (a letter found inside
+    // a reading) is not in the table and adds nothing.
+    auto at = table.find(ch + "[");
     if (at == std::string::npos) continue;
-    auto open = table.find('[', at);
-    if (open == std::string::npos) continue;
+    auto open = at + ch.size();
     auto close = table.find(']', open);
     if (close == std::string::npos) continue;
     out += table.substr(open + 1, close - open - 1);

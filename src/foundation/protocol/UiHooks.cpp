@@ -91,10 +91,6 @@ void UiHooks::showAlert(const std::string& title, const std::string& message, co
   record(std::move(e));
 }
 
-void UiHooks::showHintMessage(const std::string& text) {
-  record(effect(UiEffect::Kind::HintBanner, text));
-}
-
 void UiHooks::openLoginViewController() {
   record(effect(UiEffect::Kind::LoginScreen));
   std::function<void()> loggedOut;

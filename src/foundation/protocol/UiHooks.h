@@ -30,7 +30,6 @@ struct UiEffect {
     Toast,        // text toast on `target` for `seconds`
     ErrorToast,   // the standard short toast for `seconds`
     Alert,        // alert `title` / `text` with one `button`
-    HintBanner,   // sliding hint banner with `text`
     LoginScreen,  // the login screen was opened
   };
   Kind kind = Kind::Toast;
@@ -57,13 +56,13 @@ class UiHooks {
 
   // "网络连接失败" for 2 s on the target when it is a screen or a view; nothing otherwise.
   virtual void connectdFail(const UiTarget* target);
-  // A text toast on a screen or view for `seconds` (nothing when the target is neither).
+  // A text overlay with `text` as its detail text on a screen or view for `seconds` (nothing
+  // when the target is neither).
   virtual void showMessage(const UiTarget* target, const std::string& text, double seconds);
   // The standard short toast on the application's window.
   virtual void showErrorMsg(const std::string& text, double seconds);
   // Alert with one button and no further effect on dismissal.
   virtual void showAlert(const std::string& title, const std::string& message, const std::string& button);
-  virtual void showHintMessage(const std::string& text);
 
   // Opens the login screen. The login screen stores an empty login record when it comes into
   // view, so opening it logs the user out: the recording default runs the login-screen effect.

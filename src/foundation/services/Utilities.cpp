@@ -53,9 +53,17 @@ int compareRelease(std::string_view a, std::string_view b) {
   auto pa = records::split(a, '.'), pb = records::split(b, '.');
   size_t n = std::max(pa.size(), pb.size());
   for (size_t i = 0; i < n; ++i) {
-    int64_t x = i < pa.size() ? records::leadingInt(pa[i]) : 0;
-    int64_t y = i < pb.size() ? records::leadingInt(pb[i]) : 0;
+    std::string_view ca = i < pa.size() ? std::string_view(pa[i]) : std::string_view("0");
+    std::string_view cb = i < pb.size() ? std::string_view(pb[i]) : std::string_view("0");
+    int64_t x = records::leadingInt(ca), y = records::leadingInt(cb);
     if (x != y) return x < y ? -1 : 1;
+    // Equal numbers: what follows the digits ("0b" against "0c") orders as text.
+    auto rest = [](std::string_view c) {
+      size_t d = 0;
+      while (d < c.size() && c[d] >= '0' && c[d] <= '9') ++d;
+      return c.substr(d);
+    };
+    if (int r = rest(ca).compare(rest(cb)); r != 0) return r < 0 ? -1 : 1;
   }
   return 0;
 }

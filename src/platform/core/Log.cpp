@@ -1,5 +1,8 @@
 #include "platform/core/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +51,7 @@ const char* levelLetter(LogLevel level) {
   }
 }
 
-void stderrSink(LogLevel level, std::string_view tag, std::string_view message) {
+void writeLine(std::FILE* to, LogLevel level, std::string_view tag, std::string_view message) {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -56,8 +59,19 @@ void stderrSink(LogLevel level, std::string_view tag, std::string_view message) 
   localtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
-  std::fprintf(stderr, "%s.%03d %s %.*s: %.*s\n", stamp, static_cast<int>(ms), levelLetter(level),
+  std::fprintf(to, "%s.%03d %s %.*s: %.*s\n", stamp, static_cast<int>(ms), levelLetter(level),
                static_cast<int>(tag.size()), tag.data(), static_cast<int>(message.size()), message.data());
+  std::fflush(to);
+}
+
+void stderrSink(LogLevel level, std::string_view tag, std::string_view message) {
+  writeLine(stderr, level, tag, message);
+}
+
+std::FILE* gFile = nullptr;  // guarded by sinkMutex()
+
+void fileSink(LogLevel level, std::string_view tag, std::string_view message) {
+  if (gFile) writeLine(gFile, level, tag, message);
 }
 
 Log::Sink gSink = &stderrSink;
@@ -88,6 +102,21 @@ void Log::write(LogLevel level, std::string_view tag, std::string_view message) 
 void Log::setSink(Sink sink) {
   std::lock_guard g(sinkMutex());
   gSink = sink ? sink : &stderrSink;
+}
+
+bool Log::setFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard g(sinkMutex());
+  if (gFile) std::fclose(gFile);
+  gFile = file;
+  gSink = &fileSink;
+  return true;
 }
 
 void Log::resetForTest() {

@@ -20,6 +20,8 @@ class Log {
   // Where lines go (stderr by default); tests can capture.
   using Sink = void (*)(LogLevel, std::string_view tag, std::string_view message);
   static void setSink(Sink sink);  // null restores stderr
+  // Appends lines to a file (created 0600) instead of stderr; false when it cannot be opened.
+  static bool setFile(const std::string& path);
   // Tests: level None (or LUMO_LOG), stderr sink.
   static void resetForTest();
 };

@@ -125,7 +125,10 @@ std::optional<Bytes> runCipher(const EVP_CIPHER* cipher, const Bytes& key, const
   return out;
 }
 
-// Low-level single DES, used only when the legacy provider is not available.
+// Low-level single DES, used only when the legacy provider is not available. The protocol needs
+// DES, which OpenSSL 3 marks deprecated: the calls are known and kept.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::optional<Bytes> desLowLevel(const Bytes& key, const Bytes* iv, const Bytes& data, bool encrypt) {
   if (key.size() != 8 || data.size() % 8 != 0) return std::nullopt;
   DES_cblock k;
@@ -150,6 +153,7 @@ std::optional<Bytes> desLowLevel(const Bytes& key, const Bytes* iv, const Bytes&
   }
   return out;
 }
+#pragma GCC diagnostic pop
 
 std::optional<Bytes> des(const Bytes& key, const Bytes* iv, const Bytes& data, bool encrypt) {
   if (key.size() != 8 || data.size() % 8 != 0) return std::nullopt;

@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/media/ImagePickerDevice.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/TerminalCommands.h"
+#include "platform/ui/TextField.h"
 
 namespace lumo::platform {
 
@@ -75,7 +78,8 @@ std::vector<std::string> CommandInterpreter::split(const std::string& line, size
 std::string CommandInterpreter::helpText() {
   return "Commands:\n"
          "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
-         "  type NAME TEXT          type TEXT key by key into the field NAME\n"
+         "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
+         "                          without TEXT asks for it without showing it)\n"
          "  clear NAME              delete the text of a field key by key\n"
          "  return                  press the return key of the field being edited\n"
          "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
@@ -89,6 +93,8 @@ std::string CommandInterpreter::helpText() {
          "  wait SECONDS            let time run (toasts and delayed work)\n"
          "  show                    print the screen\n"
          "  screens                 print the navigation stack\n"
+         "  photo FILE|--cancel     answer the picture picker on screen with a picture file\n"
+         "  camera on|off           the phone's cameras\n"
          "  expect TEXT             fail unless the screen shows TEXT\n"
          "  expect-not TEXT         fail if the screen shows TEXT\n"
          "  help                    this text\n"
@@ -102,7 +108,7 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
     // Virtual time passes in small steps; before each, what is in flight outside the run loops (a
     // reply of a real server) is let arrive, as it would have in that much real time.
     const Duration total = seconds(secs), step = millis(50);
-    for (Duration passed{}; passed < total;) {
+    for (Duration passed{}; passed < total && !isInterrupted();) {
       settleOutsideWork();
       const Duration d = std::min<Duration>(step, total - passed);
       Clock::advance(d);
@@ -115,7 +121,7 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   // once a second how long it has been.
   MonoTime start = Clock::now(), end = start + seconds(secs);
   int reported = 0;
-  for (MonoTime now = start; now < end; now = Clock::now()) {
+  for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     RunLoop::main().runFor(std::min<Duration>(millis(100), end - now));
     int whole = static_cast<int>(toSeconds(Clock::now() - start));
     if (waitObserver_ && whole > reported && Clock::now() < end) {
@@ -127,12 +133,63 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
   return {};
 }
 
+bool CommandInterpreter::changesScreen(const std::string& kind) {
+  return kind == "push" || kind == "pop" || kind == "present" || kind == "dismiss";
+}
+
+bool CommandInterpreter::notable(const std::string& kind) {
+  return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
+         kind == "alert.show" || kind == "sheet.show" || changesScreen(kind);
+}
+
+bool CommandInterpreter::showIfChanged() {
+  std::string screen = driver_.screenText();
+  if (screen == lastShown_) return false;
+  out_ << screen;
+  lastShown_ = std::move(screen);
+  return true;
+}
+
+void CommandInterpreter::settle() {
+  // Work the command started: posted tasks, network transfers and child processes in flight, and
+  // delayed steps due within a short quiet spell. Under the virtual clock time does not move
+  // here (only `wait` moves it).
+  if (Clock::isVirtual()) {
+    settleOutsideWork();
+    Clock::runUntilIdle();
+    return;
+  }
+  const MonoTime end = Clock::now() + seconds(options_.settleSeconds);
+  int quietSlices = 0;
+  while (quietSlices < 6 && Clock::now() < end && !isInterrupted()) {
+    const int ran = RunLoop::main().runReady();
+    const bool busy = ran > 0 || Clock::pendingExternalWork() > 0;
+    quietSlices = busy ? 0 : quietSlices + 1;
+    RunLoop::main().runFor(millis(50));
+  }
+}
+
 void CommandInterpreter::settleOutsideWork() {
   // Bounded in real time: a peer that never answers leaves it to its time-out, on the clock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline)
+  while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
     if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunLoop::main().runReady();
+}
+
+CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::string>& w) {
+  const std::string what = w.size() > 1 ? w[1] : std::string();
+  std::string error;
+  if (w[0] == "camera") {
+    if (what != "on" && what != "off") return {false, false, "camera on|off"};
+    media::ImagePickerDevice::setCameraAvailable(what == "on");
+    return {};
+  }
+  if (what.empty()) return {false, false, "photo FILE|--cancel"};
+  const bool ok = what == "--cancel" ? media::ImagePickerDevice::cancel(&error)
+                                     : media::ImagePickerDevice::choose(what, &error);
+  if (!ok) return {false, false, error};
+  return {};
 }
 
 CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,
@@ -169,7 +226,16 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
   if (cmd == "type") {
     auto parts = split(line, 3);
     if (parts.size() < 2) return {false, false, "type into what? (type NAME TEXT)"};
-    auto r = driver_.type(parts[1], parts.size() > 2 ? parts[2] : std::string{});
+    std::string text = parts.size() > 2 ? parts[2] : std::string{};
+    if (parts.size() == 2 && secretReader_) {
+      auto* field = dynamic_cast<TextField*>(driver_.find(parts[1]));
+      if (field && field->isSecureTextEntry()) {
+        auto secret = secretReader_(parts[1] + ": ");
+        if (!secret) return {false, false, "nothing typed"};
+        text = std::move(*secret);
+      }
+    }
+    auto r = driver_.type(parts[1], text);
     if (r.ok && !r.detail.empty()) out_ << "  " << r.detail << "\n";
     return fromResult(r);
   }
@@ -219,6 +285,7 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
       return {false, false, "scroll up|down|top|bottom"};
     return {};
   }
+  if (cmd == "photo" || cmd == "camera") return picture(w);
   if (cmd == "wait") {
     double secs = 0;
     if (!parseSeconds(arg(1), secs)) return {false, false, "wait SECONDS (0 to 3600)"};
@@ -244,13 +311,21 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   if (line.empty() || line[0] == '#') return {};
   if (options_.echo) out_ << "> " << line << "\n";
   auto words = split(line, 3);
+  const uint64_t mark = EventRecorder::mark();
   Outcome o = run(words, line);
+  const std::string& c = words[0];
+  const bool acts = !o.quit && c != "show" && c != "help" && c != "screens" && c != "expect" &&
+                    c != "expect-not";
+  if (acts && (options_.autoShow || options_.tellEvents)) settle();
+  if (options_.tellEvents)
+    for (const auto& e : EventRecorder::since(mark))
+      if (notable(e.kind)) out_ << "· " << EventRecorder::describe(e) << "\n";
   if (!o.ok) {
     out_ << "✗ " << o.error << "\n";
-  } else if (options_.autoShow && !o.quit) {
-    const std::string& c = words[0];
-    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not")
-      out_ << driver_.screenText();
+  } else if (c == "show") {
+    lastShown_ = driver_.screenText();
+  } else if (options_.autoShow && acts) {
+    showIfChanged();  // only a screen that changed is printed again
   }
   return o;
 }
@@ -258,7 +333,7 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
 int CommandInterpreter::runScript(std::istream& in) {
   std::string line;
   int lineNo = 0;
-  while (std::getline(in, line)) {
+  while (!isInterrupted() && std::getline(in, line)) {
     ++lineNo;
     Outcome o = execute(line);
     if (!o.ok) {

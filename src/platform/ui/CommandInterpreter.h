@@ -3,6 +3,7 @@
 // expect ... One command per line; a script stops at the first command that fails.
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,7 +16,11 @@ class CommandInterpreter {
  public:
   struct Options {
     bool echo = false;      // print each command before running it (scripts)
-    bool autoShow = false;  // print the screen after each command that acts (interactive use)
+    bool autoShow = false;  // print the screen after each command that changed it (interactive use)
+    bool tellEvents = false;  // print toasts, overlays, alerts and screen changes a command caused
+    // Before printing, let the command's work finish: what it posted, its network transfers and
+    // short delayed steps, up to this many seconds.
+    double settleSeconds = 15;
   };
   struct Outcome {
     bool ok = true;
@@ -32,6 +37,20 @@ class CommandInterpreter {
 
   // Told during `wait` (seconds waited so far, seconds asked) about once a second.
   void setWaitObserver(std::function<void(double, double)> observer) { waitObserver_ = std::move(observer); }
+  // Reads a secret line without showing it (for `type` into a secure field without text);
+  // nullopt when none could be read.
+  void setSecretReader(std::function<std::optional<std::string>(const std::string& prompt)> reader) {
+    secretReader_ = std::move(reader);
+  }
+  // Asked between slices of long waits and between script lines: true stops them (Ctrl-C).
+  void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
+  // Events worth telling about (toasts, overlays, alerts, sheets, screen changes).
+  static bool notable(const std::string& eventKind);
+  // Events that put another screen in front (push, pop, present, dismiss).
+  static bool changesScreen(const std::string& eventKind);
+  // Prints the screen when it differs from the one printed last (the screen changed between
+  // commands); true when it printed.
+  bool showIfChanged();
 
   static std::string helpText();
   // Splits a command line: the first word, then the rest; "quoted words" keep their spaces.
@@ -40,13 +59,20 @@ class CommandInterpreter {
  private:
   Outcome run(const std::vector<std::string>& words, const std::string& line);
   Outcome wait(double seconds);
+  Outcome picture(const std::vector<std::string>& words);
+  // The work a command started, let end before the screen is printed.
+  void settle();
   // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).
   void settleOutsideWork();
+  bool isInterrupted() const { return interrupted_ && interrupted_(); }
 
   std::ostream& out_;
   Options options_;
   UiDriver driver_;
   std::function<void(double, double)> waitObserver_;
+  std::function<std::optional<std::string>(const std::string&)> secretReader_;
+  std::function<bool()> interrupted_;
+  std::string lastShown_;
 };
 
 }  // namespace lumo::platform

@@ -23,7 +23,8 @@ class ImageView : public View {
   void setHighlightedImage(ImageRef img) { highlighted_ = std::move(img); }
   bool isHighlighted() const { return isHighlighted_; }
   void setHighlighted(bool h) { isHighlighted_ = h; }
-  // Loads the picture from a URL (recorded; the loader fills the picture later, if at all).
+  // Shows `placeholder`, then the picture at `url` once the picture loader has it (http and https
+  // addresses only; any other address just keeps the placeholder).
   const std::string& imageUrl() const { return url_; }
   void setImageUrl(std::string url, ImageRef placeholder = nullptr);
 

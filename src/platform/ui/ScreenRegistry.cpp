@@ -3,16 +3,27 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/Singletons.h"
+
 namespace lumo::platform {
 
 namespace {
-struct Entry {
+struct RegisteredScreen {
   ScreenRegistry::Factory factory;
   bool menuItem = false, rootUrl = false;
 };
 std::mutex g_mutex;
-std::map<std::string, Entry>& entries() {
-  static std::map<std::string, Entry> e;
+std::map<std::string, RegisteredScreen>& entries() {
+  static std::map<std::string, RegisteredScreen> e;
+  // A reset of the environment forgets the screens registered (the wiring registers them again).
+  static const bool resettable = [] {
+    Singletons::registerReset("ScreenRegistry", [] {
+      std::lock_guard lock(g_mutex);
+      entries().clear();
+    });
+    return true;
+  }();
+  (void)resettable;
   return e;
 }
 }  // namespace
@@ -20,7 +31,7 @@ std::map<std::string, Entry>& entries() {
 void ScreenRegistry::registerScreen(const std::string& className, Factory factory, bool acceptsMenuItem,
                                     bool acceptsRootUrl) {
   std::lock_guard lock(g_mutex);
-  entries()[className] = Entry{std::move(factory), acceptsMenuItem, acceptsRootUrl};
+  entries()[className] = RegisteredScreen{std::move(factory), acceptsMenuItem, acceptsRootUrl};
 }
 
 void ScreenRegistry::unregisterScreen(const std::string& className) {

@@ -28,10 +28,22 @@ std::string name(const View& v) {
   return v.outletName().empty() ? "" : " " + v.outletName();
 }
 
-// Texts of a subtree in reading order (for cells, headers and custom views).
+// A picture a person can tap (a guide page, a banner picture) is named so it can be tapped.
+bool tappablePicture(const View& v) {
+  return v.respondsToTap() && v.isUserInteractionEnabled() && !v.outletName().empty();
+}
+
+// Texts of a subtree in reading order (for cells, headers and custom views). Pictures count by
+// their accessibility text, or by name when they can be tapped.
 void collectTexts(View& v, std::vector<std::string>& out) {
   if (!shows(v)) return;
-  if (dynamic_cast<ImageView*>(&v)) return;
+  if (dynamic_cast<ImageView*>(&v)) {
+    if (tappablePicture(v))
+      out.push_back("[picture " + v.outletName() + "]");
+    else if (!v.accessibilityLabel().empty())
+      out.push_back(v.accessibilityLabel());
+    return;
+  }
   std::string t = v.displayText();
   if (!t.empty()) {
     out.push_back(t);
@@ -205,9 +217,11 @@ void renderTree(View& v, std::ostream& out) {
     return;
   }
   if (dynamic_cast<ImageView*>(&v)) {
-    // A picture a person can tap (a guide page, a banner) is named so it can be tapped.
-    if (v.respondsToTap() && v.isUserInteractionEnabled() && !v.outletName().empty())
-      out << "  picture" << name(v) << " (tap)\n";
+    if (tappablePicture(v))
+      out << "  picture" << name(v) << (v.accessibilityLabel().empty() ? "" : ": " + v.accessibilityLabel())
+          << " (tap)\n";
+    else if (!v.accessibilityLabel().empty())
+      out << "  picture" << name(v) << ": " << v.accessibilityLabel() << "\n";
     return;
   }
   for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);

@@ -6,7 +6,7 @@ namespace lumo::platform {
 
 namespace {
 
-struct Entry {
+struct AddedCommand {
   std::string name;
   std::string help;
   TerminalCommands::Handler handler;
@@ -17,8 +17,8 @@ std::mutex& tableMutex() {
   return m;
 }
 
-std::vector<Entry>& table() {
-  static auto* entries = new std::vector<Entry>();
+std::vector<AddedCommand>& table() {
+  static auto* entries = new std::vector<AddedCommand>();
   return *entries;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Image.h"
 
 namespace lumo::platform {
 
@@ -73,6 +74,12 @@ class View : public std::enable_shared_from_this<View> {
   void setAlpha(double a) { alpha_ = a; }
   const std::optional<Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(std::optional<Color> c) { background_ = c; }
+  // What a screen reader says for the view (pictures are shown by it where they have one).
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+  // A background picture repeated as a pattern (the platform's pattern colour).
+  const ImageRef& backgroundPattern() const { return backgroundPattern_; }
+  void setBackgroundPattern(ImageRef pattern) { backgroundPattern_ = std::move(pattern); }
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double r) { cornerRadius_ = r; }
   bool masksToBounds() const { return masksToBounds_; }
@@ -189,6 +196,8 @@ class View : public std::enable_shared_from_this<View> {
   bool hidden_ = false;
   double alpha_ = 1;
   std::optional<Color> background_;
+  ImageRef backgroundPattern_;
+  std::string accessibilityLabel_;
   double cornerRadius_ = 0;
   bool masksToBounds_ = false;
   double borderWidth_ = 0;

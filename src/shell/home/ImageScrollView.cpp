@@ -53,6 +53,7 @@ void ImageScrollView::setImageUrls(const Value& list) {
         Rect(insets_.left + static_cast<double>(i) * w, 0, picture.width, picture.height));
     view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     view->setTag(static_cast<int>(i));
+    view->setOutletName("picture" + std::to_string(i));  // so a person can tap it by name
     view->setDelegate(touchDelegate_.get());
     const std::string address = addressAt(list, i);
     view->setImageUrl(address, placeholderFor(address));

@@ -1,7 +1,6 @@
 #include "shell/home/Model6ViewController.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 #include "foundation/protocol/GlobalInfo.h"
@@ -9,6 +8,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/ModelAD.h"
 #include "foundation/services/Money.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -68,9 +68,10 @@ bool hasWebScheme(const std::string& url) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-// A picture file shown as it is (the picture layer reads files by path).
-ImageRef fileImage(const std::string& path, Size size) {
-  return std::make_shared<const Image>(std::filesystem::path(path).filename().string(), "", path, size, 1.0);
+// The user's head picture file, shown as it is (the picture layer reads files by path). It is
+// named as a picture, not by its file (which is named after the mobile number).
+ImageRef headImage(const std::string& path, Size size) {
+  return std::make_shared<const Image>("userHead", "", path, size, 1.0);
 }
 
 }  // namespace
@@ -94,7 +95,9 @@ std::string Model6ViewController::amountText(const char* prefix, const std::stri
 void Model6ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   updateHelpInfo();
-  navigationItem().setTitleView(std::make_shared<ImageView>(Image::named("logo.png")));
+  auto logo = std::make_shared<ImageView>(Image::named("logo.png"));
+  logo->setAccessibilityLabel(platform::Bundle::displayName());  // the application's name
+  navigationItem().setTitleView(logo);
   listArray_ = Value::array();
   navigationItem().setRightBarButtonItem(
       std::make_shared<VKBarButtonItem>(Image::named("btnSetting"), BarButtonItemStyle::Plain,
@@ -183,8 +186,11 @@ void Model6ViewController::updateHeadPicture() {
   const auto mobile = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   if (auto path = headPicturePath(mobile)) {
     if (auto bitmap = media::decodeImageFile(*path))
-      picture = fileImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
+      picture = headImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
+    // A picture just chosen is shown while its file is still being written.
+    if (!picture && pendingHead_ && pendingHead_->path() == *path) picture = pendingHead_;
   }
+  if (picture && picture != pendingHead_) pendingHead_.reset();
   headBtn_->setBackgroundImage(picture ? picture : Image::named("defaultHead"), StateNormal);
 }
 
@@ -408,10 +414,13 @@ void Model6ViewController::actionSheet_didDismissWithButtonIndex(ActionSheet&, i
     launcher = s.launcher;
   }
   EventRecorder::record("imagePicker", className(), source == 1 ? "camera" : "photoLibrary");
-  if (launcher)
+  if (launcher) {
     launcher(*this, source);
-  else
-    LOG_WARN(kTag, "no picture picker on this platform");
+    return;
+  }
+  // The picker holds the screen weakly, as the platform's delegate.
+  std::shared_ptr<VKImagePickerDelegate> self(shared_from_this(), static_cast<VKImagePickerDelegate*>(this));
+  VKImagePicker::showImagePicker(self, source);
 }
 
 std::optional<std::string> Model6ViewController::headPicturePath(const std::string& mobileNo) {
@@ -426,7 +435,8 @@ void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap&
   auto png = media::encodePng(*thumb);
   if (!png) return;
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
-  if (path && headBtn_) headBtn_->setBackgroundImage(fileImage(*path, {kHeadSide, kHeadSide}), StateNormal);
+  if (path) pendingHead_ = headImage(*path, {kHeadSide, kHeadSide});
+  if (path && headBtn_) headBtn_->setBackgroundImage(pendingHead_, StateNormal);
   saveImageToDocument(std::move(*png));
 }
 

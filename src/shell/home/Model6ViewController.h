@@ -18,6 +18,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
+#include "shell/VKImagePicker.h"
 #include "shell/home/AllAppViewController.h"
 #include "shell/home/AppListCell.h"
 #include "shell/home/ImageScrollView.h"
@@ -31,7 +32,8 @@ class Model6ViewController : public LumoViewController,
                              public platform::TableViewDelegate,
                              public ImageTouchViewDelegate,
                              public AllAppViewControllerDelegate,
-                             public platform::ActionSheetDelegate {
+                             public platform::ActionSheetDelegate,
+                             public VKImagePickerDelegate {
  public:
   static constexpr const char* kComingSoon = "即将推出";
   static constexpr const char* kTotalFormat = "账户总资产：￥";
@@ -70,6 +72,9 @@ class Model6ViewController : public LumoViewController,
   void headBtnAction();
   void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
   void vKImagePicker_didSelectImageInfo(const platform::media::Bitmap& editedImage);
+  void vKImagePicker_didSelectImageInfo(VKImagePicker&, const platform::media::PickedImage& info) override {
+    vKImagePicker_didSelectImageInfo(info.editedImage);
+  }
   // Writes the PNG data to the head picture file of the logged-in user (on a thread of its own).
   void saveImageToDocument(platform::Bytes png);
   // Documents/<mobileNo>.png, or nothing when the number is not a plain file name.
@@ -114,6 +119,7 @@ class Model6ViewController : public LumoViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> barButtonView_;
   std::shared_ptr<platform::Button> personalBtn_, headBtn_;
+  platform::ImageRef pendingHead_;  // chosen head picture until its file is written
   std::shared_ptr<platform::Label> nameLabel_, totleLabel_, cashLabel_, noticeLabel_;
   std::shared_ptr<platform::Control> noticeView_;
   std::shared_ptr<ImagesBackgroundView> banner_;

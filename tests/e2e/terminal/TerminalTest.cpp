@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
 
+// The demonstration form, a screen that needs no server.
+const std::string kDemo = " --screen DemoFormViewController";
+
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,14 +60,35 @@ TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
       "expect 这里是上海\n"
       "back\n"
       "expect 欢迎使用演示表单\n");
-  auto r = runCommand(env() + shellQuote(bin) + " --virtual-clock --script " + shellQuote(path));
+  auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("> expect 这里是上海"), std::string::npos) << r.output;
+  // Toasts, alerts and screen changes are told as in the interactive mode.
+  EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
+}
+
+TEST_F(TerminalTest, WithoutADeploymentItSaysHowToStartAndUnknownOptionsAreNamed) {
+  auto none = runCommand("env -u LUMO_DEPLOYMENT " + env() + shellQuote(bin) + " </dev/null");
+  EXPECT_EQ(none.status, 2) << none.output;
+  EXPECT_NE(none.output.find("make run"), std::string::npos) << none.output;
+  EXPECT_NE(none.output.find("--deployment"), std::string::npos) << none.output;
+  auto unknown = runCommand(env() + shellQuote(bin) + " --colour");
+  EXPECT_EQ(unknown.status, 2) << unknown.output;
+  EXPECT_NE(unknown.output.find("unknown option --colour"), std::string::npos) << unknown.output;
+}
+
+TEST_F(TerminalTest, LogLinesGoToTheLogFileNamedAtStart) {
+  auto path = script("expect 欢迎使用\n");
+  auto r = runCommand("env LUMO_LOG=debug " + env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto log = home / "Library" / "Logs" / "lumo.log";
+  EXPECT_NE(r.output.find("lumo log: " + log.string()), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(log));
 }
 
 TEST_F(TerminalTest, ScriptWithAFailingExpectationExitsOneAndShowsTheScreen) {
   auto path = script("expect 欢迎使用\nexpect 没有这段文字\nexpect 欢迎使用\n");
-  auto r = runCommand(env() + shellQuote(bin) + " --virtual-clock --script " + shellQuote(path));
+  auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " + shellQuote(path));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("✗ the screen does not show \"没有这段文字\""), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("line 2 failed"), std::string::npos) << r.output;
@@ -74,14 +98,14 @@ TEST_F(TerminalTest, ScriptWithAFailingExpectationExitsOneAndShowsTheScreen) {
 TEST_F(TerminalTest, ScriptWaitsInRealTime) {
   auto path = script("tap 提交\npress 确定\nwait 0.3\nexpect 欢迎使用\n");
   auto start = std::chrono::steady_clock::now();
-  auto r = runCommand(env() + shellQuote(bin) + " --script " + shellQuote(path));
+  auto r = runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
   EXPECT_EQ(
-      runCommand(env() + shellQuote(bin) + " --script " + shellQuote((home / "none.txt").string())).status,
+      runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote((home / "none.txt").string())).status,
       2);
   EXPECT_EQ(runCommand(env() + shellQuote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
 }
@@ -101,6 +125,7 @@ class TmuxSession {
     runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
     runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
   }
+  void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
   std::string pane() {
     return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output;
   }
@@ -122,15 +147,19 @@ class TmuxSession {
 
 TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
-  TmuxSession s(env() + "TERM=xterm " + shellQuote(bin), "LC_ALL=C.UTF-8 ");
+  TmuxSession s(env() + "TERM=xterm " + shellQuote(bin) + kDemo, "LC_ALL=C.UTF-8 ");
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.waitFor("lumo>")) << s.pane();
   EXPECT_NE(s.pane().find("field phone: (请输入手机号码)"), std::string::npos) << s.pane();
 
   s.type("type phone 13800138000");
   ASSERT_TRUE(s.waitFor("field phone: 13800138000")) << s.pane();
-  s.type("type password abc");
+  // A password field typed into without text asks for it, and nothing shows what is typed.
+  s.type("type password");
+  ASSERT_TRUE(s.waitFor("password: ")) << s.pane();
+  s.type("abc");
   ASSERT_TRUE(s.waitFor("field password: ●●●")) << s.pane();
+  EXPECT_EQ(s.pane().find("abc"), std::string::npos) << s.pane();
   s.type("tap 提交");
   ASSERT_TRUE(s.waitFor("-- alert: 确认")) << s.pane();
   s.type("press 确定");
@@ -144,7 +173,7 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   ASSERT_TRUE(s.waitFor("这里是深圳")) << s.pane();
   s.type("expect 没有的文字");
   ASSERT_TRUE(s.waitFor("✗ the screen does not show")) << s.pane();
-  s.type("quit");
+  s.interrupt();  // Ctrl-C leaves as quit does
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (s.alive() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

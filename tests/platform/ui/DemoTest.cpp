@@ -113,6 +113,30 @@ TEST_F(DemoTest, TheScreenRendersAsText) {
   EXPECT_EQ(driver.screenText(), expected);
 }
 
+TEST_F(DemoTest, TheScreenIsPrintedAgainOnlyWhenACommandChangedItAndEventsAreTold) {
+  std::ostringstream out;
+  CommandInterpreter ci(out, {false, true, true});
+  ci.execute("type phone 138");
+  EXPECT_NE(out.str().find("field phone: 138"), std::string::npos) << out.str();
+  out.str("");
+  ci.execute("wait 0");
+  EXPECT_EQ(out.str(), "");
+  ci.execute("tap 提交");
+  EXPECT_NE(out.str().find("· alert.show"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("-- alert: "), std::string::npos) << out.str();
+  ci.execute("press 取消");
+
+  // A screen that comes to the front between commands (after a delay) is printed once.
+  out.str("");
+  EXPECT_FALSE(ci.showIfChanged());
+  form->presentViewController(std::make_shared<DemoDetailViewController>(), false);
+  EXPECT_TRUE(ci.showIfChanged());
+  EXPECT_NE(out.str().find("(DemoDetailViewController)"), std::string::npos) << out.str();
+  out.str("");
+  EXPECT_FALSE(ci.showIfChanged());
+  EXPECT_EQ(out.str(), "");
+}
+
 struct ScriptCase {
   const char* name;
   const char* script;
@@ -153,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"UnknownCommand", "fly away\n", 1, "unknown command \"fly\""},
                       ScriptCase{"BadWait", "wait forever\n", 1, "wait SECONDS"},
                       ScriptCase{"TapBehindAlert", "tap 提交\ntap 提交\n", 1, "covered by alert \"提示\""},
-                      ScriptCase{"QuitEndsEarly", "quit\nexpect 不存在\n", 0, "> quit"}),
+                      ScriptCase{"QuitEndsEarly", "quit\nexpect 不存在\n", 0, "> quit"},
+                      ScriptCase{"PhotoWithoutPicker", "photo /tmp/x.png\n", 1, "no picture picker is open"},
+                      ScriptCase{"CameraNeedsOnOrOff", "camera sideways\n", 1, "camera on|off"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/UI.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/AppList.h"
@@ -418,6 +420,49 @@ TEST_F(HomeScreen, HeadPictureIsSavedPerUserAndShownOnAppearance) {
   home->viewWillAppear(false);
   EXPECT_EQ(home->headBtn()->backgroundImageForState(StateNormal)->name(), "defaultHead");
   EXPECT_FALSE(Model6ViewController::headPicturePath("../x"));
+}
+
+TEST_F(HomeScreen, TakingAPictureEndsInTheHeadPictureThroughThePicker) {
+  logIn("13800138000");
+  const std::string file = Paths::join(Paths::tmp(), "taken.png");
+  ASSERT_TRUE(writeFileAtomically(file, [] {
+    auto png = media::encodePng(*media::Bitmap::filled(300, 300, {200, 10, 10, 255}));
+    return std::string(png->begin(), png->end());
+  }()));
+  const auto path = *Model6ViewController::headPicturePath("13800138000");
+
+  // With the cameras off nothing can be taken; a cancel closes the picker.
+  media::ImagePickerDevice::setCameraAvailable(false);
+  ASSERT_TRUE(driver.tap("headBtn"));
+  ASSERT_TRUE(driver.press("拍照"));
+  Clock::runUntilIdle();
+  ASSERT_EQ(driver.topScreen()->className(), "ImagePickerController");
+  EXPECT_TRUE(driver.screenContains("拍照"));
+  std::string error;
+  EXPECT_FALSE(media::ImagePickerDevice::choose(file, &error));
+  EXPECT_EQ(error, "the camera is off (camera on)");
+  ASSERT_TRUE(media::ImagePickerDevice::cancel());
+  Clock::runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), home.get());
+  // Back in view, the home screen asks for the balance; its answer's message goes after a while.
+  settle();
+  driver.advance(3);
+
+  media::ImagePickerDevice::setCameraAvailable(true);
+  auto tapped = driver.tap("headBtn");
+  ASSERT_TRUE(tapped) << tapped.error;
+  ASSERT_TRUE(driver.press("拍照"));
+  Clock::runUntilIdle();
+  EXPECT_FALSE(media::ImagePickerDevice::choose(Paths::join(Paths::tmp(), "missing.png"), &error));
+  ASSERT_TRUE(media::ImagePickerDevice::choose(file, &error)) << error;
+  Clock::runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), home.get());
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path); }));
+  EXPECT_EQ(home->headBtn()->backgroundImageForState(StateNormal)->path(), path);
+  // The screen names the picture, not its file (named after the mobile number).
+  EXPECT_TRUE(driver.screenContains("userHead"));
+  EXPECT_FALSE(driver.screenContains("13800138000.png"));
+  EXPECT_FALSE(media::ImagePickerDevice::isWaiting());
 }
 
 }  // namespace

@@ -218,6 +218,12 @@ TEST_F(Guide, OnlyTheLastPageEndsTheGuideOnce) {
     auto* page = dynamic_cast<ImageView*>(driver.find(last));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->frame().x(), (pages - 1) * scroll.frame().width());
+    // The package holds every page's picture.
+    for (unsigned i = 0; i < pages; ++i) {
+      auto* view = dynamic_cast<ImageView*>(driver.find("guide" + std::to_string(i)));
+      ASSERT_TRUE(view && view->image()) << i;
+      EXPECT_TRUE(view->image()->found()) << i;
+    }
   }
 }
 

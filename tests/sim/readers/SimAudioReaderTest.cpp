@@ -22,6 +22,7 @@ struct LinkCase {
   double snr;
   double drift;
   double dc;
+  double readerClock = 0;  // the reader's own clock error
 };
 
 class LinkTest : public SimAudioReaderTest, public ::testing::WithParamInterface<LinkCase> {};
@@ -33,6 +34,7 @@ TEST_P(LinkTest, RandomPacketsCrossTheJackBothWays) {
   c.snrDb = p.snr;
   c.drift = p.drift;
   c.dcOffset = p.dc;
+  c.readerClock = p.readerClock;
   c.packets = 8;
   c.packetBytes = 24;
   c.seed = static_cast<uint64_t>(p.rate) + 17;
@@ -45,7 +47,10 @@ TEST_P(LinkTest, RandomPacketsCrossTheJackBothWays) {
 INSTANTIATE_TEST_SUITE_P(Jack, LinkTest,
                          ::testing::Values(LinkCase{2000, 1e9, 0, 0}, LinkCase{2000, 25, 0.02, 1500},
                                            LinkCase{4000, 25, -0.02, 1500}, LinkCase{4000, 25, 0.02, -1500},
-                                           LinkCase{7350, 30, 0.02, 1500}, LinkCase{7350, 30, -0.02, -1500}));
+                                           LinkCase{7350, 30, 0.02, 1500}, LinkCase{7350, 30, -0.02, -1500},
+                                           LinkCase{2000, 1e9, 0, 0, 0.02}, LinkCase{4000, 1e9, 0, 0, -0.02},
+                                           LinkCase{7350, 1e9, 0, 0, 0.01}, LinkCase{7350, 1e9, 0, 0, 0.02},
+                                           LinkCase{7350, 1e9, 0, 0, -0.02}));
 
 // The reader decodes every line code of the phone's modulator through the jack.
 TEST_F(SimAudioReaderTest, EveryCommandLineCode) {

@@ -73,7 +73,8 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
       pos = start + static_cast<size_t>(len);
     }
   }
-  return Value(out);
+  // Built in place: a temporary Value here trips a false maybe-uninitialized warning of g++ 12 at -O2.
+  return std::optional<Value>(std::in_place, std::move(out));
 }
 
 }  // namespace lumo::rivar

@@ -32,6 +32,8 @@ constexpr LowPass kLowPass12k = makeLowPass(0.015790482894183, kA12k);
 constexpr LowPass kLowPass8k = makeLowPass(0.00122130219055, kA8k);
 
 constexpr double kHigh = 32767.0;
+// Bit times (in samples) below which a half period lasts at most three samples.
+constexpr double kShortHalfPeriodBitTime = 8.0;
 constexpr double kLow = -32768.0;
 
 inline bool within(double v, double lo, double hi) {
@@ -131,6 +133,26 @@ int AE1_ManchesterRealTimeDecoder::InputSample(int16_t sample) {
     z[n] = kLow;
   else
     z[n] = z[ring64(n - 1)];
+
+  // 3b. short half periods at the high rates. With a half period of three samples, a reader
+  // whose clock runs fast sends an occasional half period of two samples; behind the 12 kHz
+  // filter and the ringing of the half period before it, such a pulse can turn back before it
+  // reaches the opposite threshold, and the slicer would lose its two edges. A turn of the
+  // filtered signal that has crossed zero by half the opposite threshold ends the level there.
+  // A full-height signal always reaches the threshold first, so this never acts on pulses of
+  // the nominal length.
+  if (T() < kShortHalfPeriodBitTime && receiveState.currentState == AE1_ManchesterState_Data) {
+    double& z1 = z[ring64(n - 1)];
+    const double y1 = y[ring64(n - 1)];
+    const double y2 = y[ring64(n - 2)];
+    if (z1 == kHigh && y1 <= thresholdLow / 2.0 && y1 < y2 && y1 < y[n]) {
+      z1 = kLow;
+      if (y[n] < thresholdHigh) z[n] = kLow;
+    } else if (z1 == kLow && y1 >= thresholdHigh / 2.0 && y1 > y2 && y1 > y[n]) {
+      z1 = kHigh;
+      if (y[n] > thresholdLow) z[n] = kHigh;
+    }
+  }
 
   // 4. glitch removal
   if (receiveState.dataRate < 6000) {

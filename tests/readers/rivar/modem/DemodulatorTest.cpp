@@ -70,6 +70,27 @@ TEST_F(DemodulatorTest, RandomPacketsRoundTripAtEveryRateAndEndMethod) {
   }
 }
 
+// A reader whose clock runs up to 2 % slow or fast: its bit time differs from the one the
+// decoder was set to, and its edges fall on sample boundaries. At 7350 bit/s a fast clock makes
+// some half periods two samples long instead of three; they must not be lost.
+TEST_F(DemodulatorTest, ClockErrorOfTwoPercentDecodesAtEveryRate) {
+  std::mt19937 rng(5);
+  for (double rate : {2000.0, 4000.0, 7350.0}) {
+    for (double error : {-0.02, -0.01, 0.003, 0.005, 0.01, 0.015, 0.02}) {
+      SCOPED_TRACE(::testing::Message() << rate << " bit/s, clock error " << error * 100 << " %");
+      AE1_ManchesterRealTimeDecoder d;
+      d.SetDataRate(static_cast<int>(rate));
+      for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> bytes(24);
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+        const Received r = feed(d, reply(bytes, rate * (1 + error)));
+        ASSERT_EQ(r.packets.size(), 1u);
+        EXPECT_EQ(r.packets[0], bytes);
+      }
+    }
+  }
+}
+
 // The preamble must hold at least 48 edges after the one that starts it. At 2000 bit/s 50 half
 // periods are enough; at the higher rates switching the low-pass filter on costs the first two
 // preamble edges, so a reader needs a few more (the simulated reader sends 80). Forty half periods

@@ -1,0 +1,101 @@
+#include "platform/media/ImagePickerDevice.h"
+
+#include <mutex>
+
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "platform/media/ImageCodec.h"
+
+namespace lumo::platform::media {
+
+namespace {
+
+struct State {
+  bool camera = true;
+  std::optional<PickerSourceType> source;
+  ImagePickerDevice::Answer answer;
+};
+
+State& state() {
+  static State* s = [] {
+    auto* p = new State;
+    Singletons::registerReset("media.ImagePicker", [p] { *p = State{}; });
+    return p;
+  }();
+  return *s;
+}
+
+void fail(std::string* error, const char* reason) {
+  if (error) *error = reason;
+}
+
+// Hands the answer over on the main loop, after the person's command has finished.
+void deliver(std::optional<PickedImage> picked) {
+  auto& s = state();
+  auto answer = std::move(s.answer);
+  s.answer = nullptr;
+  s.source.reset();
+  if (answer) RunLoop::main().post([answer = std::move(answer), picked = std::move(picked)] { answer(picked); });
+}
+
+}  // namespace
+
+bool ImagePickerDevice::isSourceTypeAvailable(PickerSourceType source) {
+  return source != PickerSourceType::Camera || state().camera;
+}
+
+bool ImagePickerDevice::isCameraDeviceAvailable(CameraDevice) {
+  return state().camera;
+}
+
+void ImagePickerDevice::setCameraAvailable(bool available) {
+  state().camera = available;
+}
+
+void ImagePickerDevice::waitForChoice(PickerSourceType source, Answer answer) {
+  if (state().answer) deliver(std::nullopt);
+  state().source = source;
+  state().answer = std::move(answer);
+}
+
+bool ImagePickerDevice::isWaiting() {
+  return static_cast<bool>(state().answer);
+}
+
+std::optional<PickerSourceType> ImagePickerDevice::waitingSource() {
+  return state().source;
+}
+
+bool ImagePickerDevice::choose(const std::string& file, std::string* error) {
+  auto& s = state();
+  if (!s.answer) {
+    fail(error, "no picture picker is open");
+    return false;
+  }
+  if (!isSourceTypeAvailable(*s.source)) {
+    fail(error, "the camera is off (camera on)");
+    return false;
+  }
+  auto bitmap = decodeImageFile(file);
+  if (!bitmap) {
+    fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
+    return false;
+  }
+  PickedImage picked;
+  picked.originalImage = *bitmap;
+  picked.editedImage = std::move(*bitmap);
+  picked.file = file;
+  deliver(std::move(picked));
+  return true;
+}
+
+bool ImagePickerDevice::cancel(std::string* error) {
+  if (!state().answer) {
+    fail(error, "no picture picker is open");
+    return false;
+  }
+  deliver(std::nullopt);
+  return true;
+}
+
+}  // namespace lumo::platform::media

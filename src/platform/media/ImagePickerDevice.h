@@ -1,0 +1,45 @@
+#pragma once
+// The phone's picture sources as a stand-in: the photo library (always there) and the front and
+// rear cameras (there unless switched off). A picture picker on screen waits for the person's
+// answer: a picture file they choose (`photo FILE` in the terminal, or a test), or a cancel.
+// One picker waits at a time; answers arrive on the main loop. Main thread only.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/media/Bitmap.h"
+
+namespace lumo::platform::media {
+
+// The values of the platform's source types.
+enum class PickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
+enum class CameraDevice { Rear, Front };
+
+// What the picker hands back (the platform's information dictionary).
+struct PickedImage {
+  std::string mediaType = "public.image";
+  Bitmap originalImage;
+  Bitmap editedImage;  // the picture after the picker's editing (whole picture: no crop here)
+  std::string file;    // where the person took it from
+};
+
+class ImagePickerDevice {
+ public:
+  using Answer = std::function<void(std::optional<PickedImage>)>;  // nullopt: cancelled
+
+  static bool isSourceTypeAvailable(PickerSourceType source);
+  static bool isCameraDeviceAvailable(CameraDevice camera);
+  static void setCameraAvailable(bool available);
+
+  // A picker shown on screen asks for the person's answer (a new ask replaces one still waiting,
+  // which is then cancelled).
+  static void waitForChoice(PickerSourceType source, Answer answer);
+  static bool isWaiting();
+  static std::optional<PickerSourceType> waitingSource();
+  // The person's side. choose() reads and decodes the picture file (PNG, JPEG or GIF); false with
+  // the reason when no picker waits, the source is not available or the file is no picture.
+  static bool choose(const std::string& file, std::string* error = nullptr);
+  static bool cancel(std::string* error = nullptr);
+};
+
+}  // namespace lumo::platform::media

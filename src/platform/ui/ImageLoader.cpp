@@ -1,0 +1,187 @@
+#include "platform/ui/ImageLoader.h"
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/Application.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/net/HttpClient.h"
+
+namespace lumo::platform {
+
+namespace {
+
+constexpr const char* kTag = "ImageLoader";
+
+std::string lowerPrefix(const std::string& s, size_t n) {
+  std::string out = s.substr(0, n);
+  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The picture of decoded bytes; null when they are not a picture.
+ImageRef decode(const std::string& url, const std::string& path, const Bytes& data) {
+  auto bitmap = media::decodeImage(data);
+  if (!bitmap) return nullptr;
+  const double scale = bitmap->scale > 0 ? bitmap->scale : 1.0;
+  return std::make_shared<Image>(std::string(), url, path, Size{bitmap->width / scale, bitmap->height / scale},
+                                 scale);
+}
+
+size_t bytesOf(const ImageRef& image) {
+  return static_cast<size_t>(image->size().width * image->scale()) *
+         static_cast<size_t>(image->size().height * image->scale()) * 4;
+}
+
+}  // namespace
+
+struct ImageLoader::Impl {
+  struct Entry {
+    ImageRef image;
+    size_t bytes = 0;
+  };
+  std::list<std::string> order;  // most recently used first
+  std::map<std::string, std::pair<Entry, std::list<std::string>::iterator>> memory;
+  std::map<std::string, std::vector<Done>> waiting;
+  size_t limit = kDefaultMemoryLimit;
+  size_t bytes = 0;
+
+  bool observing = false;
+
+  void remember(const std::string& url, const ImageRef& image) {
+    if (!observing) {
+      // A memory warning empties the memory cache (the disk cache stays).
+      observing = true;
+      NotificationCenter::defaultCenter().addObserver(this, kDidReceiveMemoryWarningNotification,
+                                                      [this](const Notification&) { clearMemory(); });
+    }
+    forget(url);
+    const size_t size = bytesOf(image);
+    if (size > limit) return;
+    order.push_front(url);
+    memory[url] = {Entry{image, size}, order.begin()};
+    bytes += size;
+    trim();
+  }
+  void forget(const std::string& url) {
+    auto it = memory.find(url);
+    if (it == memory.end()) return;
+    bytes -= it->second.first.bytes;
+    order.erase(it->second.second);
+    memory.erase(it);
+  }
+  void trim() {
+    while (bytes > limit && !order.empty()) forget(order.back());
+  }
+  ImageRef cached(const std::string& url) {
+    auto it = memory.find(url);
+    if (it == memory.end()) return nullptr;
+    order.splice(order.begin(), order, it->second.second);
+    return it->second.first.image;
+  }
+  void finish(const std::string& url, const ImageRef& image) {
+    if (image) remember(url, image);
+    auto it = waiting.find(url);
+    if (it == waiting.end()) return;
+    auto callbacks = std::move(it->second);
+    waiting.erase(it);
+    for (auto& done : callbacks) done(image);
+  }
+  void clearMemory() {
+    order.clear();
+    memory.clear();
+    bytes = 0;
+  }
+  void reset() {
+    if (observing) NotificationCenter::defaultCenter().removeObserver(this);
+    observing = false;
+    clearMemory();
+    waiting.clear();
+    limit = kDefaultMemoryLimit;
+  }
+};
+
+ImageLoader::ImageLoader() : impl_(new Impl) {}
+ImageLoader::~ImageLoader() {
+  delete impl_;
+}
+
+ImageLoader& ImageLoader::shared() {
+  // Never destroyed: callbacks of transfers still in flight at exit may reach it.
+  static ImageLoader* loader = [] {
+    auto* l = new ImageLoader;
+    Singletons::registerReset("ImageLoader", [l] { l->impl_->reset(); });
+    return l;
+  }();
+  return *loader;
+}
+
+bool ImageLoader::isWebAddress(const std::string& url) {
+  const std::string head = lowerPrefix(url, 8);
+  return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
+}
+
+std::string ImageLoader::cachePath(const std::string& url) {
+  return Paths::join(Paths::join(Paths::caches(), "images"), crypto::hexEncode(crypto::sha1(url), false));
+}
+
+bool ImageLoader::load(const std::string& url, Done done) {
+  if (!isWebAddress(url)) return false;
+  if (auto image = impl_->cached(url)) {
+    if (done) done(image);
+    return true;
+  }
+  const std::string path = cachePath(url);
+  if (auto stored = readFile(path)) {
+    if (auto image = decode(url, path, Bytes(stored->begin(), stored->end()))) {
+      impl_->remember(url, image);
+      if (done) done(image);
+      return true;
+    }
+  }
+  auto& waiting = impl_->waiting[url];
+  waiting.push_back(std::move(done));
+  if (waiting.size() > 1) return true;  // already on its way
+  Impl* impl = impl_;
+  net::HttpClient::shared().get(
+      url,
+      [impl, url, path](const net::HttpResponse& reply) {
+        ImageRef image;
+        if (reply.status == 200 && reply.body.size() <= kMaxDownloadBytes) {
+          image = decode(url, path, Bytes(reply.body.begin(), reply.body.end()));
+          if (image && Paths::ensureDir(Paths::join(Paths::caches(), "images")) &&
+              !writeFileAtomically(path, reply.body))
+            LOG_WARN(kTag, "cannot keep a picture in the disk cache");
+        }
+        impl->finish(url, image);
+      },
+      [impl, url](const net::HttpError&) { impl->finish(url, nullptr); });
+  return true;
+}
+
+void ImageLoader::setMemoryLimit(size_t bytes) {
+  impl_->limit = bytes;
+  impl_->trim();
+}
+
+size_t ImageLoader::memoryBytes() const {
+  return impl_->bytes;
+}
+
+size_t ImageLoader::memoryCount() const {
+  return impl_->memory.size();
+}
+
+void ImageLoader::clearMemory() {
+  impl_->clearMemory();
+}
+
+}  // namespace lumo::platform

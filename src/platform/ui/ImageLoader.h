@@ -1,0 +1,49 @@
+#pragma once
+// The picture loader behind ImageView::setImageUrl: pictures at http and https addresses are
+// fetched through the HTTP client, decoded by the media codecs and kept in a bounded memory cache
+// and in a disk cache under Library/Caches/images (one file per address, named by its digest).
+// Callbacks run on the main loop. Addresses of other schemes are never fetched.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/ui/Image.h"
+
+namespace lumo::platform {
+
+class ImageLoader {
+ public:
+  // The picture, or null when it could not be had (failed transfer, not a picture).
+  using Done = std::function<void(ImageRef)>;
+
+  static ImageLoader& shared();
+
+  static bool isWebAddress(const std::string& url);
+
+  // Starts loading `url`; false (and no callback) for an address that is not http or https.
+  // A picture in the memory cache is handed over at once, before this returns.
+  bool load(const std::string& url, Done done);
+
+  // Bounds of the memory cache (decoded bytes, four per pixel); older pictures leave first.
+  void setMemoryLimit(size_t bytes);
+  size_t memoryBytes() const;
+  size_t memoryCount() const;
+  void clearMemory();
+  // Largest reply accepted as a picture.
+  static constexpr size_t kMaxDownloadBytes = 8u << 20;
+  static constexpr size_t kDefaultMemoryLimit = 16u << 20;
+
+  // Path of the disk cache file of `url`.
+  static std::string cachePath(const std::string& url);
+
+  ImageLoader();
+  ~ImageLoader();
+  ImageLoader(const ImageLoader&) = delete;
+  ImageLoader& operator=(const ImageLoader&) = delete;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace lumo::platform
