@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/Preloader.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   }
 
   RunLoop::setMainThread();
+  lumo::app::Preloader preloader;
   if (virtualClock)
     Clock::useVirtual(Clock::wallNow());
   else
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     }
     window = UiDriver::showRoot(root, true);
   }
+  preloader.firstScreenShown();
 
   if (!script.empty()) {
     std::ifstream in(script);

@@ -87,6 +87,7 @@ std::string CommandInterpreter::helpText() {
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
          "  wait SECONDS            let time run (toasts and delayed work)\n"
+         "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
          "  show                    print the screen\n"
          "  screens                 print the navigation stack\n"
          "  expect TEXT             fail unless the screen shows TEXT\n"
@@ -133,6 +134,16 @@ void CommandInterpreter::settleOutsideWork() {
   while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline)
     if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunLoop::main().runReady();
+}
+
+CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
+  // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
+  const bool shown =
+      RunLoop::main().runUntil([&] { return driver_.screenContains(text); }, seconds(kWaitForSeconds));
+  if (shown) return {};
+  std::ostringstream error;
+  error << "the screen did not show \"" << text << "\" within " << kWaitForSeconds << " s";
+  return {false, false, error.str()};
 }
 
 CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,
@@ -224,6 +235,11 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     if (!parseSeconds(arg(1), secs)) return {false, false, "wait SECONDS (0 to 3600)"};
     return wait(secs);
   }
+  if (cmd == "wait-for") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "wait for what? (wait-for TEXT)"};
+    return waitFor(q);
+  }
   if (cmd == "expect" || cmd == "expect-not") {
     std::string q = rest();
     if (q.empty()) return {false, false, cmd + " what?"};
@@ -249,7 +265,7 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
     out_ << "✗ " << o.error << "\n";
   } else if (options_.autoShow && !o.quit) {
     const std::string& c = words[0];
-    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not")
+    if (c != "show" && c != "help" && c != "screens" && c != "expect" && c != "expect-not" && c != "wait-for")
       out_ << driver_.screenText();
   }
   return o;

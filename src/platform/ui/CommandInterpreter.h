@@ -42,6 +42,8 @@ class CommandInterpreter {
   Outcome wait(double seconds);
   // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).
   void settleOutsideWork();
+  Outcome waitFor(const std::string& text);
+  static constexpr double kWaitForSeconds = 15;
 
   std::ostream& out_;
   Options options_;
