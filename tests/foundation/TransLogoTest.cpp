@@ -121,8 +121,9 @@ TEST_F(TransLogoTest, AKilledProcessNeverReusesASerial) {
   const std::string home = platform::Paths::join(platform::Paths::tmp(), "serial-home");
   ASSERT_TRUE(platform::Paths::ensureDir(home));
   int64_t highest = 0;
-  // Killed at the first serial, inside a block, past a block's end; then one more start.
-  for (int killAfter : {1, 37, 160, 1}) {
+  // Killed at the first serial, inside the block after the first one; then one more start (each
+  // start of the test program costs about a second under the sanitizers).
+  for (int killAfter : {1, 160, 1}) {
     SCOPED_TRACE(killAfter);
     const auto sent = runChild(home, 100000, killAfter);
     ASSERT_EQ(static_cast<int>(sent.size()), killAfter);

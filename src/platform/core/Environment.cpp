@@ -73,6 +73,7 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
   std::setlocale(LC_ALL, "C");
 
   setAtomicWriteFault(AtomicWriteFault::None);
+  UserDefaults::standard().setWriteDelay(UserDefaults::kWriteDelay);
   UserDefaults::standard().reload();
   Device::reset();
   Bundle::reset();

@@ -194,6 +194,8 @@ bool UserDefaults::writeNowLocked(std::unique_lock<std::mutex>& lock) const {
     attempted_ = covered;
     lastWriteOk_ = ok;
     if (ok) written_ = covered;
+    // A hurry asked for changes this write covered is over: the next change waits its delay again.
+    if (attempted_ == changes_) urgent_ = false;
     cv_.notify_all();
     // Those waiting for changes this write covered.
     std::erase_if(waiters_, [&](Waiter& w) {
@@ -221,7 +223,7 @@ void UserDefaults::writerLoop() {
     cv_.wait(lock, [this] { return stopping_ || (attempted_ < changes_ && !writing_); });
     if (stopping_) break;
     // Let the changes of a short while gather into one write.
-    const auto due = firstPending_ + kWriteDelay;
+    const auto due = firstPending_ + writeDelay_;
     if (cv_.wait_until(lock, due, [this] { return stopping_ || urgent_; }) && stopping_) break;
     urgent_ = false;
     if (attempted_ < changes_ && !writing_) writeNowLocked(lock);
@@ -311,6 +313,12 @@ void UserDefaults::whenWritten(std::function<void(bool ok)> written) {
   }
   waiters_.push_back(Waiter{changes_, std::move(written)});
   urgent_ = true;
+  cv_.notify_all();
+}
+
+void UserDefaults::setWriteDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  writeDelay_ = delay;
   cv_.notify_all();
 }
 

@@ -42,6 +42,8 @@ class UserDefaults {
 
   // How long the writer collects changes before it writes them.
   static constexpr std::chrono::milliseconds kWriteDelay{1000};
+  // Tests: another collecting time (Environment::resetForTest puts kWriteDelay back).
+  void setWriteDelay(std::chrono::milliseconds delay);
 
   // Writes the pending changes now and waits for the write; true when everything changed so far
   // is on disk (also when nothing was pending and the last write succeeded).
@@ -90,13 +92,14 @@ class UserDefaults {
   // Writer thread (started with the first change).
   bool writerStarted_ = false;
   bool stopping_ = false;
-  bool urgent_ = false;  // synchronize() or whenWritten() waits: write without delay
+  mutable bool urgent_ = false;  // synchronize() or whenWritten() waits: write without delay
   struct Waiter {
     uint64_t changes;
     std::function<void(bool)> written;
   };
   mutable std::vector<Waiter> waiters_;
   std::chrono::steady_clock::time_point firstPending_;
+  std::chrono::milliseconds writeDelay_ = kWriteDelay;
 };
 
 // The per-class mutual-exclusion region of services that keep values in the defaults: one

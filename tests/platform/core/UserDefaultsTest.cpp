@@ -179,25 +179,22 @@ TEST_F(UserDefaultsTest, ChangesAreWrittenTogetherOffTheCallingThread) {
   EXPECT_EQ(defaults().integer("k19"), 19);
 }
 
-// Without anybody asking, the writer writes within its delay; whenWritten() hears of it.
+// Without anybody asking, the writer writes once its collecting time is over (shortened here: the
+// writer is a thread of its own on the real clock); whenWritten() hears at once of what is written.
 TEST_F(UserDefaultsTest, TheWriterWritesByItselfAndTellsWhoWaits) {
+  defaults().setWriteDelay(std::chrono::milliseconds(20));
   defaults().set("account__", "13800000000");
-  std::atomic<int> told{0};
-  std::atomic<bool> ok{false};
-  defaults().whenWritten([&](bool written) {
-    ok = written;
-    ++told;
-  });
-  for (int i = 0; i < 500 && told == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(told, 1);
-  EXPECT_TRUE(ok);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (defaults().writtenChanges() < defaults().changes() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_GE(defaults().writtenChanges(), defaults().changes());
   auto text = readFile(defaults().path());
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("13800000000"), std::string::npos);
   // Already on disk: told at once, on this thread.
-  defaults().whenWritten([&](bool) { ++told; });
-  EXPECT_EQ(told, 2);
+  int told = 0;
+  defaults().whenWritten([&](bool ok) { told += ok ? 1 : 100; });
+  EXPECT_EQ(told, 1);
 }
 
 TEST(ClassLockTest, OneRecursiveMutexPerName) {
