@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, address and undefined-behaviour sanitizers) and runs each
 # one for a bounded time. FUZZ_SECONDS (default 30) per target, for as long as asked; FUZZ_RUNS
-# caps the inputs per target as well (default: no cap); FUZZ_BUILD_DIR (default build/fuzz). A
+# caps the inputs per target as well (default: no cap); FUZZ_SEED fixes the mutation sequence
+# (default: a new one each run); FUZZ_BUILD_DIR (default build/fuzz). A
 # crash, leak or sanitizer report fails the step; the reproducer is kept in the target's artifact
 # folder.
 set -euo pipefail
@@ -31,7 +32,7 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   echo "== $t (${SECONDS_PER_TARGET}s) =="
-  if ! "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" -runs="${FUZZ_RUNS:--1}" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" -runs="${FUZZ_RUNS:--1}" -seed="${FUZZ_SEED:-0}" -timeout=10 -rss_limit_mb=2048 \
       -max_len=1024 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}"; then
     echo "fuzz: $t failed; reproducer in $artifacts" >&2
     status=1

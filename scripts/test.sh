@@ -15,7 +15,8 @@ echo "== threading tests (thread sanitizer) =="
 ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^platform/(core|net)$' || status=1
 if [ -x scripts/fuzz.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets =="
-  # A short run of each target here; `make fuzz` runs them for as long as FUZZ_SECONDS asks.
-  FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash scripts/fuzz.sh || status=1
+  # A short, repeatable run of each target here (fixed seed, capped inputs, the seed corpus and
+  # every reproducer kept in fuzz/corpus); `make fuzz` searches for as long as FUZZ_SECONDS asks.
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10} FUZZ_RUNS=${FUZZ_RUNS:-20000} FUZZ_SEED=${FUZZ_SEED:-1} bash scripts/fuzz.sh || status=1
 fi
 exit $status

@@ -22,6 +22,13 @@ std::string newKsn() {
   return toHex(ksn);
 }
 
+// n random decimal digits.
+std::string decimalDigits(size_t n) {
+  std::string out;
+  for (uint8_t b : randomBytes(n)) out.push_back(static_cast<char>('0' + b % 10));
+  return out;
+}
+
 }  // namespace
 
 std::string newReaderFileJson() {
@@ -36,6 +43,11 @@ std::string newReaderFileJson() {
   json readers = json::array();
   readers.push_back({{"name", "swipe"}, {"family", "rivar-swipe"}, {"typeCode", 4}, {"serial", ksn.substr(4, 16)},
                      {"ksn", ksn}, {"bdk", randomHex(16, true)}});
+  // The ZF200 Bluetooth reader: it reports its PSAM number as its serial; its key group 1 of file 1
+  // holds "mainKey" as if injected.
+  const std::string psam = "8" + decimalDigits(15);
+  readers.push_back({{"name", "zf200"}, {"family", "zf200"}, {"typeCode", 23}, {"serial", psam}, {"psam", psam},
+                     {"terminalId", decimalDigits(8)}, {"mainKey", randomHex(16, true)}});
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 

@@ -1,5 +1,6 @@
 // The terminal login demo: `lumo --deployment FILE --script login-demo.lumo` against a sandbox
-// started as a separate program, as the demo runner does.
+// started as a separate program, as the demo runner does. On the virtual clock, so that each
+// `wait` lets the sandbox's replies arrive however busy the machine is.
 #include <gtest/gtest.h>
 
 #include "support/DemoScript.h"
@@ -9,7 +10,7 @@ namespace {
 
 TEST(LoginDemoScript, PlaysALoginOfTheDemoUserFromTheTerminal) {
   std::string skip;
-  auto result = testing::playDemoScript("tests/e2e/account/login-demo.lumo", {}, {}, &skip);
+  auto result = testing::playDemoScript("tests/e2e/account/login-demo.lumo", {}, "--virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   if (result->output.find("(LoginStandInViewController)") != std::string::npos)
     GTEST_SKIP() << "lumo opens the stand-in login screen: the account screens are not registered in it";

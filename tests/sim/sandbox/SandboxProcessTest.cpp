@@ -92,6 +92,9 @@ TEST_F(SandboxProcessTest, KilledAndStartedAgainKeepsUsersBalancesAndOrders) {
   ASSERT_FALSE(path.empty());
   SandboxClient again(*Deployment::read(path));
   again.now = client.now;
+  // A phone goes on counting its serials; a restart within the same second must not look like a
+  // repeated request.
+  again.continueSerialOf(client);
   EXPECT_EQ(again.login(mobile, "proc1234").code(), "0000");
   ASSERT_EQ(again.login("13800138000", "Demo#1234").code(), "0000");
   Reply balance = again.call("TorvaAcctEnquiry", {{"mobileNo", "13800138000"}, {"acctType", "00"}});

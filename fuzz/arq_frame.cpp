@@ -1,0 +1,66 @@
+// Fuzzes the ZF200 reader's reply path: the received bytes are cut into chunks (sizes taken from
+// the input) and fed to the arq service's re-assembly, which hands whole frames to the parser; the
+// same bytes also go to the parser at once. Byte 0 picks the chunk sizes; byte 1 sometimes turns
+// the rest into a well-formed frame with that content, so the fuzzer reaches the reply accessors.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "readers/zf200/arq/ArqService.h"
+#include "readers/zf200/arq/ArqTransceiver.h"
+
+namespace {
+
+using lumo::zf200::ArqConverts;
+using lumo::zf200::ArqService;
+using lumo::zf200::ArqSimpleTransceiver;
+using lumo::zf200::CRC16;
+
+std::vector<uint8_t> wellFormed(const uint8_t* data, size_t n) {
+  if (n > 1013) n = 1013;
+  std::vector<uint8_t> f = {0x02, 0x81, 0x01, 0x07, 0x0B, 0x04, 0, 0};
+  ArqConverts::dec2Bcd(static_cast<long>(n), f.data(), 6, 2);
+  f.insert(f.end(), data, data + n);
+  const uint16_t crc = static_cast<uint16_t>(CRC16::crc16(0, f.data(), 1, static_cast<int>(f.size()) - 1));
+  f.push_back(static_cast<uint8_t>(crc & 0xFF));
+  f.push_back(static_cast<uint8_t>(crc >> 8));
+  f.push_back(0x03);
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint8_t chunking = data[0];
+  std::vector<uint8_t> bytes = (data[1] & 0x80) ? wellFormed(data + 2, size - 2)
+                                                : std::vector<uint8_t>(data + 2, data + size);
+
+  ArqSimpleTransceiver direct;
+  if (direct.receiveframe(bytes.data(), static_cast<int>(bytes.size())) >= 0) {
+    direct.setReceiveFlag(true);
+    uint8_t out[1024];
+    const int len = direct.getFrameDataLen();
+    (void)direct.getFrameRespond();
+    (void)direct.check83TypeRespond();
+    (void)direct.check50TypeRespond();
+    (void)direct.getFrameData(out, sizeof out, 0, len);
+    (void)direct.getFrameData(out, sizeof out, data[1] & 0x3F, 8);
+  }
+
+  ArqService service;
+  auto waiting = std::make_shared<ArqSimpleTransceiver>();
+  int packageLen = 0;
+  waiting->buildSendPackage(0x0B, 0x04, &packageLen);
+  service.setTransceiver(waiting);
+  size_t at = 0;
+  for (size_t k = 0; at < bytes.size(); ++k) {
+    // Chunk sizes 1 to 64 from the selector and the position, or 20 as the link sends them.
+    size_t n = (chunking & 0x80) ? 20 : 1 + ((chunking * 31 + k * 17 + (at < bytes.size() ? bytes[at] : 0)) % 64);
+    if (n > bytes.size() - at) n = bytes.size() - at;
+    service.arqOnFrameReceived(bytes.data() + at, static_cast<int>(n));
+    at += n;
+  }
+  return 0;
+}
