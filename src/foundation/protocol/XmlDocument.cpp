@@ -120,6 +120,8 @@ void XmlDocument::preload() {
   xml();
 }
 
+namespace {
+
 // The common case, written without the library: names of ASCII name characters, texts of valid
 // UTF-8 without control characters other than tab, line feed and carriage return. The output is
 // what libxml2 writes for them (the library handles every other element).
@@ -207,6 +209,8 @@ std::optional<std::string> serializePlain(const XmlElement& e) {
   out += "</" + e.name + ">";
   return out;
 }
+
+}  // namespace
 
 std::string XmlElement::serialize() const {
   if (auto plain = serializePlain(*this)) return *plain;
