@@ -222,9 +222,13 @@ void UserDefaults::writerLoop() {
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || (attempted_ < changes_ && !writing_); });
     if (stopping_) break;
-    // Let the changes of a short while gather into one write.
-    const auto due = firstPending_ + writeDelay_;
-    if (cv_.wait_until(lock, due, [this] { return stopping_ || urgent_; }) && stopping_) break;
+    // Let the changes of a short while gather into one write. The time of the first pending change
+    // is read again at every wake-up: a write by another thread (synchronize, reload) may have
+    // taken the changes this wait began for, and the pending ones are younger.
+    while (!stopping_ && !urgent_ && attempted_ < changes_ &&
+           std::chrono::steady_clock::now() < firstPending_ + writeDelay_)
+      cv_.wait_until(lock, firstPending_ + writeDelay_);
+    if (stopping_) break;
     urgent_ = false;
     if (attempted_ < changes_ && !writing_) writeNowLocked(lock);
   }
@@ -295,6 +299,8 @@ bool UserDefaults::synchronize() {
   std::unique_lock lock(mutex_);
   if (!loaded_) return true;  // nothing read, nothing changed
   const uint64_t target = changes_;
+  // Nothing pending: no hurry is asked of the writer (it would rush the next change to disk alone).
+  if (attempted_ >= target && !writing_) return lastWriteOk_ && written_ >= target;
   if (stopping_ || !writerStarted_) return writeNowLocked(lock);
   // The writer does the write at once; this thread only waits.
   urgent_ = true;
