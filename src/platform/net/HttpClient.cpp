@@ -848,21 +848,21 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     std::weak_ptr<Core> weakCore = core;
     const std::string url = request.url;
     auto ask = [inProcess, request, weakCore, id, loop, url, answered] {
-    inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
-      auto core = weakCore.lock();
-      if (!core || answered->exchange(true)) return;
-      Outcome outcome;
-      if (auto* response = std::get_if<HttpResponse>(&result)) {
-        outcome.ok = true;
-        outcome.response = std::move(*response);
-        if (outcome.response.url.empty()) outcome.response.url = url;
-      } else {
-        outcome.error = std::get<HttpError>(result);
-      }
-      std::lock_guard lock(core->mutex);
-      if (core->pending.count(id))
-        loop->post([core, id, outcome = std::move(outcome)] { Core::deliver(core, id, outcome); });
-    });
+      inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
+        auto core = weakCore.lock();
+        if (!core || answered->exchange(true)) return;
+        Outcome outcome;
+        if (auto* response = std::get_if<HttpResponse>(&result)) {
+          outcome.ok = true;
+          outcome.response = std::move(*response);
+          if (outcome.response.url.empty()) outcome.response.url = url;
+        } else {
+          outcome.error = std::get<HttpError>(result);
+        }
+        std::lock_guard lock(core->mutex);
+        if (core->pending.count(id))
+          loop->post([core, id, outcome = std::move(outcome)] { Core::deliver(core, id, outcome); });
+      });
     };
     // Held back by the start gate as a transfer over the network is.
     if (request.startGate)
