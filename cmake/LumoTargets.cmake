@@ -12,9 +12,10 @@ set(LUMO_NO_UNITY
   src/platform/core/Device.cpp
   src/platform/ui/UiDriver.cpp
   src/shell/home/Model6ViewController.cpp)
-# Folders compiled file by file: many file-local names repeat across the foundation's files; the
-# test support library must keep one object per file, so that a program links only what it uses.
-set(LUMO_NO_UNITY_FOLDERS src/foundation tests/support src/readers/rivar/legacy src/payment sim/sandbox)
+# Folders compiled file by file: the test support library must keep one object per file, so that a
+# program links only what it uses. (Elsewhere, files that share a file-local name are put in
+# different batches by scripts/layers.py.)
+set(LUMO_NO_UNITY_FOLDERS tests/support)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

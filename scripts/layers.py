@@ -341,10 +341,70 @@ def cmake(root, args):
     return 0
 
 
+FILE_LOCAL = re.compile(
+    r"^\s*(?:static\s+)?(?:inline\s+)?(?:constexpr\s+|const\s+)*"
+    r"(?:struct|class|enum(?:\s+class)?|union)\s+(\w+)"          # a type
+    r"|^\s*using\s+(\w+)\s*="                                    # an alias
+    r"|^\s*namespace\s+(\w+)\s*="                                # a namespace alias
+    r"|^\s*#\s*define\s+(\w+)"                                   # a macro
+    r"|^\s*using\s+[\w:]+::(\w+)\s*;"                            # a using-declaration
+    r"|^\s*(?:static\s+|inline\s+|constexpr\s+|const\s+)*[\w:<>,\s\*&]+?[\s\*&](\w+)\s*(?:=|\[|\{|;|\()",
+    re.M)
+NOT_NAMES = {"if", "for", "while", "switch", "return", "else", "do", "case", "sizeof", "delete",
+             "new", "throw", "catch", "try", "operator", "main"}
+
+
+def file_local_names(text):
+    """Names a source file declares outside every named namespace and class: what its
+    anonymous namespace, file-scope statics, aliases and macros bring into a batch. Read at the
+    outermost level of the file and of its anonymous namespaces only; a rough reading, good enough
+    to keep two files that share such a name out of one batch."""
+    text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+    names, depth, open_kinds, line_start = set(), 0, [], 0
+    out_lines = []
+    # Keep the lines at file level or directly inside an anonymous namespace or a
+    # `namespace lumo...` block (whose free helpers also meet in a batch).
+    i, n = 0, len(text)
+    level_ok = [True]
+    cur = []
+    for ch in text:
+        if ch == "{":
+            line = "".join(cur)
+            anon = re.search(r"namespace\s*$", line) is not None
+            named_ns = re.search(r"namespace\s+[\w:]+\s*$", line) is not None
+            if level_ok[-1]:
+                out_lines.append(line)
+            level_ok.append(level_ok[-1] and (anon or named_ns))
+            cur = []
+        elif ch == "}":
+            if level_ok[-1]:
+                out_lines.append("".join(cur))
+            level_ok.pop() if len(level_ok) > 1 else None
+            cur = []
+        elif ch == ";" or ch == "\n":
+            cur.append(ch)
+            if ch == ";":
+                if level_ok[-1]:
+                    out_lines.append("".join(cur))
+                cur = []
+        else:
+            cur.append(ch)
+    if level_ok[-1]:
+        out_lines.append("".join(cur))
+    for chunk in out_lines:
+        for m in FILE_LOCAL.finditer(chunk):
+            name = next((g for g in m.groups() if g), None)
+            if name and name not in NOT_NAMES and not name.isdigit():
+                names.add(name)
+    return names
+
+
 def unity_sources(root, unity_dir, target, files, batch, skip):
-    """Batches of at most `batch` files of one folder compiled as one translation unit. The
-    batch files include the sources by their path from the repository root, so the compiler
-    cache sees the same text in every clone."""
+    """Batches of at most `batch` files of one folder compiled as one translation unit; two files
+    that declare the same file-local name never share a batch. The batch files include the
+    sources by their path from the repository root, so the compiler cache sees the same text in
+    every clone."""
     out, by_folder = [], {}
     for f in files:
         if f in skip or not f.endswith((".cpp", ".cc")):
@@ -357,10 +417,17 @@ def unity_sources(root, unity_dir, target, files, batch, skip):
             continue
         chunks = (len(fs) + batch - 1) // batch
         size = (len(fs) + chunks - 1) // chunks
-        for n in range(chunks):
-            part = fs[n * size:(n + 1) * size]
-            if not part:
-                continue
+        batches = []  # [files, names]
+        for f in fs:
+            names = file_local_names(read(os.path.join(root, f)))
+            for b in batches:
+                if len(b[0]) < size and not (b[1] & names):
+                    b[0].append(f)
+                    b[1] |= names
+                    break
+            else:
+                batches.append([[f], set(names)])
+        for n, (part, _) in enumerate(batches):
             if len(part) == 1:
                 out.extend(part)
                 continue

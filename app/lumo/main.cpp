@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/lumo/Preloader.h"
+#include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   demo::registerDemoScreens();
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
+  lumo::app::installRadio();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.
   bool application = screen.empty() && lumo::Deployment::pathFromArguments(argc, argv).has_value();

@@ -160,6 +160,15 @@ std::vector<uint8_t> decodeManchester(const Signal& s, const CommandLineOptions&
     run(start + offset, 24, &score);
     if (score > bestScore) bestScore = score, bestStart = start + offset;
   }
+  if (o.zerosThenStartByte) {
+    for (double shift : {0.0, Tb / 2, -Tb / 2}) {
+      const std::vector<int> bits = run(bestStart + shift, std::numeric_limits<size_t>::max(), &score);
+      size_t zeros = 0;
+      while (zeros < bits.size() && bits[zeros] == 0) ++zeros;
+      if (zeros >= 8 && zeros < bits.size()) return pack(std::vector<int>(bits.begin() + (zeros - 7), bits.end()));
+    }
+    return {};
+  }
   const std::vector<int> bits = run(bestStart, std::numeric_limits<size_t>::max(), &score);
   return pack(bits);
 }

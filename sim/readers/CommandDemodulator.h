@@ -20,6 +20,10 @@ struct CommandLineOptions {
   // A wake-up tone the phone plays before the command (0: none).
   double prefixToneHz = 0.0;
   double prefixToneSeconds = 0.0;
+  // The command opens with zero bytes and then 01 (Manchester only): the reader locks its bit
+  // timing on that start byte, as a run of zeros alone leaves it half a bit out. The bytes
+  // returned begin with that 01.
+  bool zerosThenStartByte = false;
 };
 
 // The bytes of the command in `burst`; complete bytes only, empty when nothing decodes.

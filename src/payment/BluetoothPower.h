@@ -1,7 +1,7 @@
 #pragma once
 // Whether the phone's Bluetooth is switched on, as the Bluetooth reader manager asks before each
-// detection, serial request and scan. A stand-in switch until the Bluetooth radio is part of the
-// platform: on at start, turned by tests (and the terminal) with setOn.
+// detection, serial request and scan: the radio's power (on at start; turned by tests with setOn
+// and in the terminal with `ble on|off`).
 namespace lumo {
 
 class BluetoothPower {

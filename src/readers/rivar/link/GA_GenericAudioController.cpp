@@ -5,7 +5,9 @@
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_CommandFormatBuilder.h"
 #include "readers/rivar/link/GA_TrackDataPacket.h"
@@ -53,15 +55,34 @@ GA_GenericAudioController* GA_GenericAudioController::existingController() {
   return instance().get();
 }
 
-GA_GenericAudioController::GA_GenericAudioController() {
-  // Seam: the validation thread of the integrated readers is started here by their issue.
+GA_GenericAudioController::GA_GenericAudioController()
+    : validationThread_(std::make_unique<platform::RunLoopThread>("GA.validation")) {
   initAllObject();
 }
 
 GA_GenericAudioController::~GA_GenericAudioController() {
   delegate_ = nullptr;  // nothing is reported while the engine goes away
+  bt2ScanDelegate_.store(nullptr);
+  bt4ScanDelegate_.store(nullptr);
+  if (auto* bt4 = GA_GenericBTv4Controller::existingInstance(); bt4) bt4->setDelegate(nullptr);
   releaseAudioResource();
   alive_.reset();
+  validationThread_.reset();  // lets no chunk reach the engine any more
+}
+
+void GA_GenericAudioController::performOnValidationThread(std::function<void()> task) {
+  if (validationThread_) validationThread_->loop().post(std::move(task));
+}
+
+bool GA_GenericAudioController::isValidationThread() const {
+  return validationThread_ && validationThread_->isCurrent();
+}
+
+void GA_GenericAudioController::onMainLoop(std::function<void(GA_GenericAudioController&)> fn) {
+  std::weak_ptr<int> alive = alive_;
+  platform::postToMain([this, alive, fn = std::move(fn)] {
+    if (alive.lock()) fn(*this);
+  });
 }
 
 void GA_GenericAudioController::initAllObject() {
@@ -79,7 +100,7 @@ void GA_GenericAudioController::initAndSetupChildController() {
   releaseChildObjects();
   builder_ = std::make_unique<GA_CommandFormatBuilder>();
   validator_ = std::make_unique<GA_ValidateSignalResult>();
-  commandHistory_ = Value(Value::Array{});
+  clearCommandHistory();
   receivedAudioData_.clear();
   audioController_ = std::make_unique<AE1_AudioController>();
   player_ = std::make_unique<AE1_AudioPlayerAndRecorder>();
@@ -97,8 +118,12 @@ void GA_GenericAudioController::releaseChildObjects() {
   audioController_.reset();
   builder_.reset();
   validator_.reset();
-  commandHistory_ = Value();
+  {
+    std::lock_guard g(historyMutex_);
+    commandHistory_ = Value();
+  }
   receivedAudioData_.clear();
+  clearBluetoothBuffers();
 }
 
 void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
@@ -106,12 +131,16 @@ void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
   observersAdded_ = true;
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<int> alive = alive_;
-  // The notifications come from the render side; the signal steps run on the main loop.
-  // Seam: the integrated readers' client code runs them on the validation thread instead.
+  // The notifications come from the render side; the signal steps run on the validation thread
+  // for client code 4 and on the main loop for every other code.
   auto onMain = [this, alive](void (GA_GenericAudioController::*step)()) {
-    platform::postToMain([this, alive, step] {
+    auto task = [this, alive, step] {
       if (alive.lock()) (this->*step)();
-    });
+    };
+    if (objClientCode_ == 4)
+      performOnValidationThread(std::move(task));
+    else
+      platform::postToMain(std::move(task));
   };
   center.addObserver(this, kAE1SignalStartNotification, [onMain](const platform::Notification&) {
     onMain(&GA_GenericAudioController::decoderStateChangeHandler_SignalStart);
@@ -165,7 +194,10 @@ void GA_GenericAudioController::releaseAudioResource() {
 void GA_GenericAudioController::releaseSharedController() {
   if (isReleasedAudioResource_) return;
   releaseAudioResource();
-  // Seam: the Bluetooth transports are released here by their issue.
+  if (auto* bt4 = GA_GenericBTv4Controller::existingInstance()) bt4->setDelegate(nullptr);
+  GA_GenericBTv4Controller::releaseSharedController();
+  GA_GenericBTv2Controller::sharedInstance().setDelegate(nullptr);
+  GA_GenericBTv2Controller::releaseSharedController();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,7 +242,16 @@ void GA_GenericAudioController::updateClientSetting(const Value& options) {
     }
   }
   isEnableCommandHistory_ = builder_->isEnableCommandHistory();
-  // Seam: the Bluetooth transports take the engine and the client code here by their issue.
+  if (builder_->isEnableBTv2()) {
+    auto& bt2 = GA_GenericBTv2Controller::sharedInstance();
+    bt2.setDelegate(this);
+    bt2.setObjClientCode(objClientCode_);
+  }
+  if (builder_->isEnableBTv4()) {
+    auto& bt4 = GA_GenericBTv4Controller::sharedInstance();
+    bt4.setDelegate(this);
+    bt4.setObjClientCode(objClientCode_);
+  }
 }
 
 void GA_GenericAudioController::setInputFrequency(int hz) {
@@ -258,7 +299,13 @@ bool GA_GenericAudioController::IsOtherAudioIsPlaying() {
 }
 
 void GA_GenericAudioController::clearCommandHistory() {
+  std::lock_guard g(historyMutex_);
   commandHistory_ = Value(Value::Array{});
+}
+
+Value GA_GenericAudioController::commandHistory() const {
+  std::lock_guard g(historyMutex_);
+  return commandHistory_;
 }
 
 double GA_GenericAudioController::getSignalPlayingTime() const {
@@ -544,10 +591,12 @@ int GA_GenericAudioController::waveLength(const Bytes& frame) const {
 }
 
 void GA_GenericAudioController::addHistoryEntry(Value entry) {
+  std::lock_guard g(historyMutex_);
   commandHistory_.push(std::move(entry));
   checkCommandHistorySize();
 }
 
+// Called with the history's lock held.
 void GA_GenericAudioController::checkCommandHistorySize() {
   const Value::Array& all = commandHistory_.asArray();
   if (all.size() < 200) return;

@@ -5,17 +5,28 @@
 // listens for the reader's answer, has it validated and delivers the result to the delegate. It
 // also reports audio-session and plug events as engine event codes.
 //
-// This file holds the engine object and its audio paths. The Bluetooth transports, their relays
-// and the validation thread used by the integrated readers plug in at the places marked "seam".
+// It writes to Bluetooth LE and classic Bluetooth readers too (GA_GenericAudioController_Bluetooth.cpp:
+// sends, receive parsing, relays of the transports' events to the scan-and-connection delegates).
 //
-// Threads: every operation is called on the main thread. The audio render thread only posts the
-// signal notifications; the signal steps, validation and delivery run on the main loop.
+// Threads: operations are called on the main thread. The audio render thread only posts the
+// signal notifications. The engine's validation thread runs the signal steps of client code 4 and
+// every Bluetooth chunk (parsing, validation, delivery); other audio replies are validated and
+// delivered on the main loop. Bluetooth transport events arrive on the transports' queues and are
+// relayed at once or on the main loop to the scan-and-connection delegates.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/RunLoop.h"
 #include "platform/core/Value.h"
+#include "readers/rivar/link/GA_BTReceiveParser.h"
+#include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/GA_GenericBTv4Controller.h"
 
 namespace lumo::rivar {
 
@@ -70,9 +81,41 @@ class GA_GenericAudioControllerDelegate {
   virtual void onDataReceived(const Value& /*dict*/) {}
   virtual void onDevicePlugged() {}
   virtual void onDeviceUnplugged() {}
+  virtual void onBTv2RawDataSent(const Bytes&) {}
+  virtual void onBTv2RawDataReceived(const Bytes&) {}
 };
 
-class GA_GenericAudioController {
+// Receives the classic Bluetooth transport's scan and connection events. All optional.
+class GA_BTv2ScanAndConnectionDelegate {
+ public:
+  virtual ~GA_BTv2ScanAndConnectionDelegate() = default;
+  virtual void onBTv2ScanTimeout() {}
+  virtual void onBTv2DeviceConnected() {}
+  virtual void onBTv2DeviceDisconnected() {}
+  virtual void onBTv2Error(int) {}
+};
+
+// Receives the Bluetooth LE transport's scan and connection events. All optional.
+class GA_BTv4ScanAndConnectionDelegate {
+ public:
+  using PeripheralRef = platform::ble::PeripheralRef;
+  virtual ~GA_BTv4ScanAndConnectionDelegate() = default;
+  virtual void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) {}
+  virtual void onBTv4DeviceListRefreshWithDict(const platform::Value&) {}
+  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>&,
+                                                         const std::vector<int>&) {}
+  virtual void onBTv4DeviceConnected() {}
+  // Null when the adapter turned off or on with a reader connected.
+  virtual void onBTv4DeviceDisconnectedWithDict(const platform::Value*) {}
+  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) {}
+  virtual void onBTv4ReceivedRSSI(int) {}
+  virtual void onBTv4DidUpdateState(int) {}
+  virtual void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>&) {}
+  virtual void onBTv4Error(int) {}
+  virtual void onBTv4DidWriteData() {}
+};
+
+class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, public GA_GenericBTv2ControllerDelegate {
  public:
   using Bytes = std::vector<uint8_t>;
   using Value = platform::Value;
@@ -82,7 +125,7 @@ class GA_GenericAudioController {
   // The engine if it exists (teardown paths must not create it again).
   static GA_GenericAudioController* existingController();
 
-  ~GA_GenericAudioController();
+  ~GA_GenericAudioController() override;
   GA_GenericAudioController(const GA_GenericAudioController&) = delete;
   GA_GenericAudioController& operator=(const GA_GenericAudioController&) = delete;
 
@@ -116,7 +159,8 @@ class GA_GenericAudioController {
   void releaseSharedController();
   void releaseAudioResource();
   void clearCommandHistory();
-  const Value& commandHistory() const { return commandHistory_; }
+  // A copy: replies add entries on the validation thread.
+  Value commandHistory() const;
   double getSignalPlayingTime() const;
   const Bytes& receivedAudioData() const { return receivedAudioData_; }
   double receivedFrequency() const { return receivedFrequency_; }
@@ -160,9 +204,88 @@ class GA_GenericAudioController {
   // count, zeros and the CRC-8, a whole number of cipher blocks.
   static Bytes padEncryptedPayload(const Bytes& data);
 
+  // A channel send record as audio (client code 13 only).
+  bool GenerateAudioCommand(const Value& record);
+
+  // ---- Bluetooth sends ----
+  static Bytes addByteStuffing(const Bytes& frame) { return GA_BTReceiveParser::addByteStuffing(frame); }
+  void sendBTv2Data_isResend_dataOut(uint8_t cmdId, bool isResend, const Bytes& dataOut);
+  void sendBTv2Data(const Value& record);
+  void sendBTv4Data_isResend_dataOut(uint8_t cmdId, bool isResend, const Bytes& dataOut) {
+    sendBTv4Data_isResend_dataOut_commandFormat(cmdId, isResend, dataOut, 0);
+  }
+  void sendBTv4Data_isResend_dataOut_commandFormat(uint8_t cmdId, bool isResend, const Bytes& dataOut,
+                                                   int commandFormat);
+  void sendBTv4Data(const Value& record);
+
+  // ---- Bluetooth forwards ----
+  void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate* d) { bt2ScanDelegate_.store(d); }
+  void setBTv4ScanAndConnectionDelegate(GA_BTv4ScanAndConnectionDelegate* d) { bt4ScanDelegate_.store(d); }
+  bool isConnectedBTv2Device() const;
+  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
+  void closeBTv2SessionAndReset();
+  void stopScanBTv2() {}
+  // No accessory can be scanned for on this platform: logs only.
+  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& protocols, int timeout);
+  void connectBTv2(const std::string& accessory);
+  void clearFoundPeripherals();
+  std::vector<platform::ble::PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
+  std::vector<platform::ble::PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
+  bool isConnectingPeripheral() const;
+  bool isBluetoothUnsupported() const;
+  bool isCBCentralManagerStatePoweredOff() const;
+  static std::string convertPeripheralUUIDToNSString(const platform::ble::PeripheralRef& p);
+  bool isConnectedBTv4Device() const;
+  bool isBTv4DeviceConnected() const { return isConnectedBTv4Device(); }
+  void scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names, int scanTimeout,
+                                                           int minRSSI, double refreshInterval);
+  void scanBTv4Devices_scanTimeout_minRSSI(const std::vector<std::string>& names, int scanTimeout, int minRSSI) {
+    scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(names, scanTimeout, minRSSI, 1.0);
+  }
+  void connectBTv4(const platform::ble::PeripheralRef& p);
+  void connectBTv4_connectTimeout_characteristicNotFoundTimeout(const platform::ble::PeripheralRef& p,
+                                                                int connectTimeout, int characteristicTimeout);
+  void stopScanBTv4();
+  void disconnectBTv4();
+  void readRssiOfConnectedDevice();
+  bool isBluetoothEnabled() const;
+  platform::ble::PeripheralRef getConnectedPeripheral() const;
+  void selectWriteWithOrWithoutResponse(bool withoutResponse);
+  void setDelayForWriteWithoutResponse(double interval);
+  void setBleSubDataSize(int size);
+  static int bleSubDataSize();
+  bool isWritingValueBlock() const { return isWritingValueBlock_.load(); }
+
   // ---- receive path ----
   // Checks received bytes by the client code's rule and delivers the outcome.
   void validateSignalResult(int count, const Bytes& bytes, bool isBTv2Data);
+  // Runs `task` on the validation thread (tests use it to wait for the thread).
+  void performOnValidationThread(std::function<void()> task);
+  bool isValidationThread() const;
+
+  // ---- transport events ----
+  void onBTv4ScanTimeout_RSSI(const std::vector<platform::ble::PeripheralRef>&, const std::vector<int>&) override;
+  void onBTv4DeviceConnected() override;
+  void onBTv4DeviceDisconnectedWithDict(const platform::Value* dict) override;
+  void onBTv4DeviceDisconnected(const std::string& uuid) override;
+  void onBTv4DataReceived(const Bytes& data) override;
+  void onBTv4Error(int code) override;
+  void onBTv4DeviceListRefreshWithDict(const platform::Value&) override;
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const platform::ble::PeripheralRef&,
+                                                 const std::vector<platform::ble::PeripheralRef>&,
+                                                 const std::vector<int>&) override;
+  void onBTv4ReceivedRSSI(int rssi) override;
+  void onBTv4DidWriteValue() override;
+  void onBTv4DidUpdateState(int state) override;
+  void onBTv4PeripheralRetrievedByUUID(const std::vector<platform::ble::PeripheralRef>&) override;
+  void onBTv2ScanTimeout() override;
+  void onBTv2DeviceConnectedAndOpenedSession() override;
+  void onBTv2DeviceDisconnected() override;
+  void onBTv2RawDataSent(const Bytes& data) override;
+  void onBTv2RawDataReceived(const Bytes& data) override;
+  void onBTv2DataReceived(const Bytes& data) override;
+  void onBTv2Error(int code) override;
 
  private:
   GA_GenericAudioController();
@@ -186,17 +309,26 @@ class GA_GenericAudioController {
   int waveLength(const Bytes& frame) const;
   void addHistoryEntry(Value entry);
   void checkCommandHistorySize();
+  void handleBTv4Chunk(const Bytes& chunk);
+  void handleBTv2Chunk(const Bytes& chunk);
+  void deliverParsed(const GA_BTReceiveParser::Output& out, bool isBTv2Data);
+  void clearBluetoothBuffers();
+  void sendBTv2DataByBlock(const Bytes& frame);
+  std::optional<Bytes> channelRecordBytes(const Value& record);
+  // Runs `fn` on the main loop if the engine still exists then.
+  void onMainLoop(std::function<void(GA_GenericAudioController&)> fn);
 
   GA_GenericAudioControllerDelegate* delegate_ = nullptr;
-  int audioState_ = GA_AudioState_Stopped;
-  int objClientCode_ = 2;
+  std::atomic<int> audioState_{GA_AudioState_Stopped};
+  std::atomic<int> objClientCode_{2};
   bool detectDeviceChange_ = false;
   bool isReleasedAudioResource_ = false;
   bool isStartedAudioPlayerAndRecorder_ = false;
-  bool isEnableCommandHistory_ = false;
+  std::atomic<bool> isEnableCommandHistory_{false};
   std::unique_ptr<GA_CommandFormatBuilder> builder_;
   std::unique_ptr<GA_ValidateSignalResult> validator_;
   Bytes receivedAudioData_;
+  mutable std::mutex historyMutex_;
   Value commandHistory_;
   double receivedFrequency_ = 0.0;
   std::unique_ptr<AE1_AudioController> audioController_;
@@ -204,8 +336,15 @@ class GA_GenericAudioController {
   std::unique_ptr<AE1_CommandGenerator> generator_;
   uint64_t audioObserverToken_ = 0;
   bool observersAdded_ = false;
+  std::atomic<GA_BTv2ScanAndConnectionDelegate*> bt2ScanDelegate_{nullptr};
+  std::atomic<GA_BTv4ScanAndConnectionDelegate*> bt4ScanDelegate_{nullptr};
+  // Set while a client code 11 or 12 write waits for its report.
+  std::atomic<bool> isWritingValueBlock_{false};
+  // Touched on the validation thread only.
+  GA_BTReceiveParser btParser_;
   // Work posted to the main loop checks this before touching the engine.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<platform::RunLoopThread> validationThread_;
 };
 
 }  // namespace lumo::rivar

@@ -130,6 +130,24 @@ TEST_F(EngineTest, HistoryKeepsTheNewestHundred) {
             Value::dict({{"cCmdID", 2}, {"isReceived", false}, {"isResend", false}}));
 }
 
+TEST_F(EngineTest, ChannelRecordAsAudioForCodeThirteenOnly) {
+  const Value record = Value::dict({{"apiCommandID", "A1"},
+                                    {"apiCommandData", Value(H("0102"))},
+                                    {"isResend", true},
+                                    {"isFSK", true}});
+  EXPECT_FALSE(engine().GenerateAudioCommand(record));
+  engine().setClientCode(13);
+  ASSERT_TRUE(engine().startGA_GenericAudioController());  // a start loads the profile's history switch
+  engine().setIsEnableCommandHistory(true);
+  EXPECT_TRUE(engine().GenerateAudioCommand(record));
+  EXPECT_EQ(delegate.take(), Calls{"state 2"});
+  EXPECT_EQ(engine().commandHistory()[0],
+            Value::dict({{"isReceived", false}, {"cCmdID", "A1"}, {"isResend", true}}));
+  // Without "isResend" the record leaves no entry.
+  EXPECT_TRUE(engine().GenerateAudioCommand(Value::dict({{"apiCommandID", "A2"}})));
+  EXPECT_EQ(engine().commandHistory().size(), 1u);
+}
+
 TEST_F(EngineTest, PlugEventsAndRelease) {
   auto* audio = engine().objAudioController();
   engine().setDetectDeviceChange(false);

@@ -1,0 +1,138 @@
+#include "app/lumo/SimRadio.h"
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "platform/ble/Radio.h"
+#include "platform/ui/TerminalCommands.h"
+#include "sim/readers/SimRadioKinds.h"
+
+namespace lumo::app {
+
+using platform::TerminalCommands;
+using Result = TerminalCommands::Result;
+using sim::SimRadioKinds;
+
+namespace {
+
+// The kind each device was added as (the radio knows devices, not kinds).
+std::map<std::string, std::string>& kindsByName() {
+  static auto* m = new std::map<std::string, std::string>();
+  return *m;
+}
+
+const char* stateName(platform::ble::ManagerState s) {
+  switch (s) {
+    case platform::ble::ManagerState::Unknown:
+      return "unknown";
+    case platform::ble::ManagerState::Resetting:
+      return "resetting";
+    case platform::ble::ManagerState::Unsupported:
+      return "unsupported";
+    case platform::ble::ManagerState::Unauthorized:
+      return "unauthorised";
+    case platform::ble::ManagerState::PoweredOff:
+      return "off";
+    case platform::ble::ManagerState::PoweredOn:
+      return "on";
+  }
+  return "?";
+}
+
+bool parseRssi(const std::string& text, int* rssi) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < -127 || v > 20) return false;
+  *rssi = static_cast<int>(v);
+  return true;
+}
+
+constexpr const char* kBleUsage =
+    "ble on|off|reset, ble add NAME [KIND] [RSSI], ble remove|drop NAME, ble rssi NAME N, ble readers";
+
+Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
+  auto radio = platform::ble::Radio::shared();
+  const std::string verb = words.size() > 1 ? words[1] : "";
+  if (verb == "on" || verb == "off") {
+    radio->setPower(verb == "on");
+    out << "  Bluetooth " << verb << "\n";
+    return {};
+  }
+  if (verb == "reset") {
+    radio->reset();
+    out << "  Bluetooth resetting\n";
+    return {};
+  }
+  if (verb == "readers") {
+    const auto all = radio->peripherals();
+    out << "  Bluetooth " << stateName(radio->state()) << ", " << all.size() << " device(s)\n";
+    for (const auto& p : all) {
+      const auto kind = kindsByName().count(p.name) ? kindsByName()[p.name] : std::string("?");
+      out << "  " << p.name << " (" << kind << ") RSSI " << p.rssi << (p.inRange ? "" : ", out of range")
+          << (p.connections > 0 ? ", connected" : "") << "\n";
+    }
+    return {};
+  }
+  if (words.size() < 3) return {false, kBleUsage};
+  const std::string& name = words[2];
+  if (verb == "add") {
+    std::string kind = SimRadioKinds::kDefaultKind;
+    platform::ble::SimPeripheralOptions options;
+    for (size_t i = 3; i < words.size(); ++i) {
+      int rssi;
+      if (parseRssi(words[i], &rssi))
+        options.rssi = rssi;
+      else
+        kind = words[i];
+    }
+    auto device = SimRadioKinds::make(kind);
+    if (!device) {
+      std::string kinds;
+      for (const auto& [k, d] : SimRadioKinds::list()) kinds += (kinds.empty() ? "" : ", ") + k;
+      return {false, "no device kind \"" + kind + "\" (kinds: " + kinds + ")"};
+    }
+    radio->add(name, device, options);
+    kindsByName()[name] = kind;
+    out << "  " << name << " (" << kind << ") in range, RSSI " << options.rssi << "\n";
+    return {};
+  }
+  if (verb == "remove" || verb == "drop") {
+    const bool ok = verb == "remove" ? radio->remove(name) : radio->dropLink(name);
+    if (!ok) return {false, "no Bluetooth device " + name};
+    if (verb == "remove") kindsByName().erase(name);
+    out << "  " << name << (verb == "remove" ? " taken away\n" : " dropped its link\n");
+    return {};
+  }
+  if (verb == "rssi") {
+    int rssi;
+    if (words.size() < 4 || !parseRssi(words[3], &rssi)) return {false, "ble rssi NAME N (N from -127 to 20)"};
+    if (!radio->setRssi(name, rssi)) return {false, "no Bluetooth device " + name};
+    out << "  " << name << " RSSI " << rssi << "\n";
+    return {};
+  }
+  return {false, kBleUsage};
+}
+
+std::string radioHelpLines() {
+  std::ostringstream h;
+  h << "Bluetooth radio:\n"
+       "  ble on|off|reset         switch the phone's Bluetooth, or reset it\n"
+       "  ble add NAME [KIND] [RSSI]  a device in range (kinds below; RSSI in dBm, default -55)\n"
+       "  ble remove|drop NAME     take a device away, or drop its link\n"
+       "  ble rssi NAME N          the device's signal strength\n"
+       "  ble readers              the radio's state and the devices in range\n"
+       "Device kinds:";
+  for (const auto& [kind, description] : SimRadioKinds::list()) h << " " << kind << " (" << description << ")";
+  h << "\n";
+  return h.str();
+}
+
+}  // namespace
+
+void installRadio() {
+  platform::ble::Radio::shared();  // on and empty
+  TerminalCommands::add("ble", radioHelpLines(), bleCommand);
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,60 @@
+#pragma once
+// Rebuilds reader replies from the chunks a Bluetooth transport delivers, for each framing:
+// AA/BB byte stuffing (client code 7), channel frames by their length (13), C08 packets with a
+// second level that joins long messages (11) and C10 frames (12). Each feed returns the replies
+// that are complete; what is left stays buffered for the next chunk. Only bytes that arrived are
+// read. One parser belongs to one thread (the engine's validation thread).
+#include <cstdint>
+#include <vector>
+
+namespace lumo::rivar {
+
+class GA_BTReceiveParser {
+ public:
+  using Bytes = std::vector<uint8_t>;
+
+  struct Output {
+    std::vector<Bytes> frames;  // complete replies, oldest first (stuffing removed)
+    int truncated = 0;          // AA/BB replies cut short by the start of the next one
+    int badPackets = 0;         // C08 packets with a first byte that is neither F0 nor F1
+  };
+
+  // AA, the bytes with CC before every AA, BB and CC, BB.
+  static Bytes addByteStuffing(const Bytes& frame);
+  // CC followed by CC, BB or AA stands for that byte; any other byte stands for itself.
+  static Bytes removeByteStuffing(const Bytes& inner);
+  // The reader's start-up packet 66 07 00 3F 00 00 03 E8 01 BD is in the chunk.
+  static bool isStartUpPacket(const Bytes& chunk);
+  // The C08 packets of a frame (its first byte dropped; F1: one packet; else F0 packets of at
+  // most `payloadSize` bytes), each closed by the two's complement of its byte sum.
+  static std::vector<Bytes> repackageForC08(const Bytes& frame, int payloadSize);
+  static uint8_t calculateC08Checksum(const Bytes& bytes);
+
+  // A reply ends at an unescaped BB; an unescaped AA starts a new one (a reply still open is
+  // then counted as truncated and dropped). A first chunk that does not start with AA is dropped.
+  Output feedAABB(const Bytes& chunk);
+  // Channel frames: AA 51 or AA F1 50 (an old reply) takes the whole buffer; otherwise frames by
+  // the length their header gives.
+  Output feedC11(const Bytes& chunk);
+  Output feedC08(const Bytes& chunk, int subProtocol);
+  Output feedC10(const Bytes& chunk);
+
+  // Empties the buffers (both levels).
+  void clear();
+  void clearPrimary() {
+    buffer_.clear();
+    escaped_ = false;
+  }
+  const Bytes& buffer() const { return buffer_; }
+  const Bytes& level2() const { return level2_; }
+
+ private:
+  void level2Packet(const Bytes& packet, int subProtocol, Output& out);
+
+  Bytes buffer_;
+  Bytes level2_;
+  bool collecting_ = false;
+  bool escaped_ = false;  // AA/BB: the last byte of the open reply was an unescaped CC
+};
+
+}  // namespace lumo::rivar

@@ -1,0 +1,239 @@
+#include "readers/rivar/link/GA_BTv4PeripheralService.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+
+namespace lumo::rivar {
+
+using platform::ble::Characteristic;
+using platform::ble::Peripheral;
+using platform::ble::PeripheralState;
+using platform::ble::UUID;
+using platform::ble::WriteType;
+
+namespace {
+
+std::atomic<bool>& responseMode() {
+  static std::atomic<bool> on{false};
+  return on;
+}
+
+std::atomic<double>& withoutResponseDelay() {
+  static std::atomic<double> interval{45.0};
+  return interval;
+}
+
+UUID serviceUuid(const std::string& text) {
+  return *UUID::fromString(GA_BTv4PeripheralService::Convert128bitUUID2PunctuatedByHyphens(text));
+}
+
+}  // namespace
+
+std::string GA_BTv4PeripheralService::Convert128bitUUID2PunctuatedByHyphens(const std::string& text) {
+  if (text.size() != 32) return text;
+  return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
+         text.substr(20);
+}
+
+void GA_BTv4PeripheralService::setWriteResponseMode(bool on) {
+  responseMode().store(on);
+}
+
+bool GA_BTv4PeripheralService::writeResponseMode() {
+  return responseMode().load();
+}
+
+void GA_BTv4PeripheralService::setWriteWithoutResponseDelayInterval(double interval) {
+  withoutResponseDelay().store(interval);
+}
+
+double GA_BTv4PeripheralService::writeWithoutResponseDelayInterval() {
+  return withoutResponseDelay().load();
+}
+
+GA_BTv4PeripheralService::GA_BTv4PeripheralService(PeripheralRef peripheral, rivar::PeripheralDelegate* controller)
+    : peripheral_(std::move(peripheral)), controller_(controller) {
+  if (peripheral_) peripheral_->setDelegate(this);
+}
+
+GA_BTv4PeripheralService::~GA_BTv4PeripheralService() {
+  reset();
+}
+
+void GA_BTv4PeripheralService::reset() {
+  std::lock_guard g(mutex_);
+  if (peripheral_ && peripheral_->delegate() == this) peripheral_->setDelegate(nullptr);
+  peripheral_.reset();
+}
+
+GA_BTv4PeripheralService::PeripheralRef GA_BTv4PeripheralService::peripheral() const {
+  std::lock_guard g(mutex_);
+  return peripheral_;
+}
+
+bool GA_BTv4PeripheralService::connected() const {
+  auto p = peripheral();
+  return p && p->state() == PeripheralState::Connected;
+}
+
+void GA_BTv4PeripheralService::startDiscoverServices() {
+  if (auto p = peripheral()) p->discoverServices({serviceUuid(kGA_ServiceUUID_DiviRod)});
+}
+
+void GA_BTv4PeripheralService::peripheral_didDiscoverServices(Peripheral& p, const platform::ble::Error* error) {
+  if (error || &p != peripheral().get()) return;
+  std::shared_ptr<platform::ble::Service> found;
+  for (const auto& s : p.services())
+    if (s->uuid() == serviceUuid(kGA_ServiceUUID_DiviRod)) {
+      found = s;
+      break;
+    }
+  {
+    std::lock_guard g(mutex_);
+    service_ = found;
+  }
+  if (found)
+    p.discoverCharacteristics({serviceUuid(kGA_CharacteristicUUID_SendData),
+                               serviceUuid(kGA_CharacteristicUUID_SendDataWithoutResponse),
+                               serviceUuid(kGA_CharacteristicUUID_ReceiveData)},
+                              *found);
+}
+
+void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(Peripheral& p,
+                                                                               platform::ble::Service& service,
+                                                                               const platform::ble::Error* error) {
+  if (error || &p != peripheral().get()) return;
+  {
+    std::lock_guard g(mutex_);
+    if (!service_ || service_.get() != &service) return;
+  }
+  auto* controller = controller_.load();
+  for (const auto& c : service.characteristics()) {
+    if (c->uuid() == serviceUuid(kGA_CharacteristicUUID_SendData)) {
+      {
+        std::lock_guard g(mutex_);
+        sendData_ = c;
+        // Client code 11 readers receive on the send characteristic when it also notifies.
+        if (objClientCode_.load() == 11 && c->properties() == 28) receiveUuid_ = kGA_CharacteristicUUID_SendData;
+      }
+      if (controller) controller->onCharacteristicFound_SendData();
+    }
+    if (c->uuid() == serviceUuid(kGA_CharacteristicUUID_SendDataWithoutResponse)) {
+      {
+        std::lock_guard g(mutex_);
+        sendDataWithoutResponse_ = c;
+      }
+      if (controller) controller->onCharacteristicFound_SendDataWithoutResponse();
+    }
+    std::string receive;
+    {
+      std::lock_guard g(mutex_);
+      receive = receiveUuid_;
+    }
+    if (c->uuid() == serviceUuid(receive)) {
+      {
+        std::lock_guard g(mutex_);
+        receiveData_ = c;
+      }
+      if (controller) controller->onCharacteristicFound_ReceiveData();
+      p.setNotifyValue(true, *c);
+    }
+  }
+}
+
+void GA_BTv4PeripheralService::setupReadCharacteristicNotify() {
+  std::shared_ptr<Characteristic> c;
+  {
+    std::lock_guard g(mutex_);
+    c = receiveData_;
+  }
+  if (auto p = peripheral(); p && c) p->setNotifyValue(true, *c);
+}
+
+void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c, WriteType type) {
+  auto p = peripheral();
+  if (!p || !c) return;
+  p->writeValue(chunk, *c, type);
+}
+
+void GA_BTv4PeripheralService::waitFor(const std::function<bool()>& done, double slice) {
+  auto& loop = platform::RunLoop::current();
+  while (!done() && connected()) loop.runUntil(done, platform::seconds(slice));
+}
+
+void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool isWithResponse) {
+  std::lock_guard writeLock(writeMutex_);
+  std::shared_ptr<Characteristic> send, sendWithout;
+  {
+    std::lock_guard g(mutex_);
+    send = sendData_;
+    sendWithout = sendDataWithoutResponse_;
+  }
+  if (!send) return;  // before the reader's send characteristic is known, nothing goes out
+  const int code = objClientCode_.load();
+  auto chunks = [&data](size_t size) {
+    std::vector<Bytes> out;
+    for (size_t at = 0; at < data.size(); at += size)
+      out.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                       data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + size)));
+    return out;
+  };
+  if (code == 11) {
+    const bool paced = writeResponseMode();
+    int n = 0;
+    for (const Bytes& chunk : chunks(18)) {
+      if (paced) {
+        write(chunk, send, WriteType::WithoutResponse);
+        if (++n % 4 == 0) {
+          platform::RunLoop::current().runFor(
+              platform::seconds(writeWithoutResponseDelayInterval() * 0.00125));
+        }
+      } else {
+        const int before = writeReports_.load();
+        write(chunk, send, WriteType::WithResponse);
+        waitFor([this, before] { return writeReports_.load() > before; }, 0.005);
+      }
+      if (!connected()) break;
+    }
+    return;
+  }
+  if (code == 7 || isWithResponse) {
+    write(data, send, WriteType::WithResponse);
+    return;
+  }
+  if (code == 13) {
+    for (const Bytes& chunk : chunks(100)) write(chunk, sendWithout, WriteType::WithoutResponse);
+    return;
+  }
+  write(data, sendWithout, WriteType::WithoutResponse);
+}
+
+void GA_BTv4PeripheralService::peripheral_didWriteValueForCharacteristic(Peripheral&, Characteristic& c,
+                                                                        const platform::ble::Error* error) {
+  if (c.uuid() != serviceUuid(kGA_CharacteristicUUID_SendData)) return;
+  // A failed write releases whoever waits for it but does not count as confirmed.
+  if (!error) didWriteValueCompletedCount_.fetch_add(1);
+  writeReports_.fetch_add(1);
+  if (auto* controller = controller_.load()) controller->onDidWriteValue(!error);
+}
+
+void GA_BTv4PeripheralService::peripheral_didUpdateValueForCharacteristic(Peripheral& p, Characteristic& c,
+                                                                         const platform::ble::Error* error) {
+  if (error || &p != peripheral().get()) return;
+  std::string receive;
+  {
+    std::lock_guard g(mutex_);
+    receive = receiveUuid_;
+  }
+  if (c.uuid() != serviceUuid(receive)) return;
+  if (auto* controller = controller_.load()) controller->onReceivedBTv4Data_service(c.value(), this);
+}
+
+void GA_BTv4PeripheralService::peripheralDidUpdateRSSI(Peripheral& p, const platform::ble::Error*) {
+  if (auto* controller = controller_.load()) controller->onReceivedRSSI(p.RSSI());
+}
+
+}  // namespace lumo::rivar

@@ -1,0 +1,379 @@
+#include "readers/rivar/link/GA_GenericBTv4Controller.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/core/Singletons.h"
+#include "readers/rivar/link/GA_DataUtility.h"
+
+namespace lumo::rivar {
+
+using platform::RunLoop;
+using platform::Value;
+
+namespace {
+
+std::mutex& bt4Mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+std::unique_ptr<GA_GenericBTv4Controller>& bt4Holder() {
+  static auto* c = new std::unique_ptr<GA_GenericBTv4Controller>();
+  return *c;
+}
+
+}  // namespace
+
+GA_GenericBTv4Controller& GA_GenericBTv4Controller::sharedInstance() {
+  std::lock_guard g(bt4Mutex());
+  auto& c = bt4Holder();
+  if (!c) {
+    c.reset(new GA_GenericBTv4Controller());
+    platform::Singletons::registerReset("rivar.GA_GenericBTv4Controller", [] { releaseSharedController(); });
+  }
+  return *c;
+}
+
+GA_GenericBTv4Controller* GA_GenericBTv4Controller::existingInstance() {
+  std::lock_guard g(bt4Mutex());
+  return bt4Holder().get();
+}
+
+void GA_GenericBTv4Controller::releaseSharedController() {
+  std::unique_ptr<GA_GenericBTv4Controller> old;
+  {
+    std::lock_guard g(bt4Mutex());
+    old.swap(bt4Holder());
+  }
+}
+
+GA_GenericBTv4Controller::GA_GenericBTv4Controller() {
+  discovery().setDiscoveryDelegate(this);
+  discovery().setPeripheralDelegate(this);
+  discovery().setObjClientCode(clientCode_.load());
+}
+
+GA_GenericBTv4Controller::~GA_GenericBTv4Controller() {
+  delegate_.store(nullptr);
+  alive_.reset();
+  stopTimer_CharacteristicNotFoundTimeout();
+  stopTimer_ScanBTv4Timeout();
+  auto& d = discovery();
+  d.stopScanning();
+  d.setDiscoveryDelegate(nullptr);
+  d.setPeripheralDelegate(nullptr);
+  if (auto s = service()) s->setPeripheralDelegate(nullptr);
+  d.flushCallbacks();  // none of them may still be inside this object
+}
+
+void GA_GenericBTv4Controller::setObjClientCode(int code) {
+  clientCode_.store(code);
+  discovery().setObjClientCode(code);
+}
+
+std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::service() const {
+  std::lock_guard g(mutex_);
+  return objPeripheralService_;
+}
+
+// ---- scan ----
+
+void GA_GenericBTv4Controller::scanBTv4_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names,
+                                                                            int scanTimeout, int minRSSI,
+                                                                            double refreshInterval) {
+  auto& d = discovery();
+  d.clearFoundPeripherals();
+  {
+    std::lock_guard g(mutex_);
+    targetDeviceNameArray_ = names;
+  }
+  d.setTargetDeviceNameArray(names);
+  scanDeviceTimeout_.store(scanTimeout);
+  minRSSI_.store(minRSSI);
+  startTimer_ScanBTv4Timeout();
+  d.setObjClientCode(clientCode_.load());
+  d.setMinRSSI(minRSSI);
+  d.setRssiRefreshInterval(refreshInterval);
+  d.startScanningForUUIDString();
+}
+
+void GA_GenericBTv4Controller::stopScanBTv4() {
+  stopTimer_ScanBTv4Timeout();
+  discovery().stopScanning();
+}
+
+void GA_GenericBTv4Controller::startTimer_ScanBTv4Timeout() {
+  stopTimer_ScanBTv4Timeout();
+  const int timeout = scanDeviceTimeout_.load();
+  if (timeout <= 0) return;
+  std::weak_ptr<int> alive = alive_;
+  std::lock_guard g(mutex_);
+  scanTimer_ = RunLoop::main().scheduleTimer(platform::seconds(timeout), false, [this, alive](platform::Timer&) {
+    if (!alive.lock()) return;
+    stopTimer_ScanBTv4Timeout();
+    discovery().stopScanning();
+    if (auto* d = delegate_.load()) d->onBTv4ScanTimeout_RSSI(discovery().foundPeripherals(), discovery().foundRSSIs());
+  });
+}
+
+void GA_GenericBTv4Controller::stopTimer_ScanBTv4Timeout() {
+  std::lock_guard g(mutex_);
+  if (scanTimer_) scanTimer_->invalidate();
+  scanTimer_.reset();
+}
+
+// ---- connection ----
+
+void GA_GenericBTv4Controller::connectBTv4_connectTimeout_characteristicNotFoundTimeout(const PeripheralRef& p,
+                                                                                        int connectTimeout,
+                                                                                        int characteristicTimeout) {
+  objCharacteristicNotFoundTimeout_.store(characteristicTimeout);
+  auto* d = delegate_.load();
+  if (!p) {
+    if (d) d->onBTv4Error(GA_BTv4Error_NotAPeripheral);
+    return;
+  }
+  if (discovery().firstConnectedService() || GA_BTv4Discovery::isPeripheralConnectedOrConnecting(p)) {
+    if (d) d->onBTv4Error(GA_BTv4Error_AlreadyConnected);
+    return;
+  }
+  discovery().connectPeripheral_connectTimeout(p, connectTimeout);
+}
+
+void GA_GenericBTv4Controller::startTimer_CharacteristicNotFoundTimeout() {
+  stopTimer_CharacteristicNotFoundTimeout();
+  const int timeout = objCharacteristicNotFoundTimeout_.load();
+  if (timeout <= 0) return;
+  std::weak_ptr<int> alive = alive_;
+  std::lock_guard g(mutex_);
+  characteristicTimer_ =
+      RunLoop::main().scheduleTimer(platform::seconds(timeout), false, [this, alive](platform::Timer&) {
+        if (!alive.lock()) return;
+        stopTimer_CharacteristicNotFoundTimeout();
+        if (auto* d = delegate_.load()) d->onBTv4Error(GA_BTv4Error_CharacteristicNotFound);
+      });
+}
+
+void GA_GenericBTv4Controller::stopTimer_CharacteristicNotFoundTimeout() {
+  std::lock_guard g(mutex_);
+  if (characteristicTimer_) characteristicTimer_->invalidate();
+  characteristicTimer_.reset();
+}
+
+void GA_GenericBTv4Controller::onPeripheralConnected() {
+  if (isEmvCode()) startTimer_CharacteristicNotFoundTimeout();
+  auto first = discovery().firstConnectedService();
+  if (first && GA_BTv4Discovery::isPeripheralConnected(first->peripheral())) {
+    std::lock_guard g(mutex_);
+    objPeripheralService_ = first;
+  }
+}
+
+void GA_GenericBTv4Controller::onPeripheralConnectivityChanged(GA_BTv4PeripheralService* s) {
+  if (!s) return;
+  const bool connected = GA_BTv4Discovery::isPeripheralConnected(s->peripheral());
+  std::lock_guard g(mutex_);
+  auto it = std::find(connectedServices_.begin(), connectedServices_.end(), s);
+  if (connected && it == connectedServices_.end()) connectedServices_.push_back(s);
+  if (!connected && it != connectedServices_.end()) connectedServices_.erase(it);
+}
+
+void GA_GenericBTv4Controller::onCharacteristicFound_SendData() {
+  foundSend_.store(true);
+  triggerCallback_onBTv4DeviceConnected();
+}
+
+void GA_GenericBTv4Controller::onCharacteristicFound_SendDataWithoutResponse() {
+  foundSendWithout_.store(true);
+}
+
+void GA_GenericBTv4Controller::onCharacteristicFound_ReceiveData() {
+  foundReceive_.store(true);
+  triggerCallback_onBTv4DeviceConnected();
+}
+
+void GA_GenericBTv4Controller::triggerCallback_onBTv4DeviceConnected() {
+  if (!foundSend_.load() || !foundReceive_.load()) return;
+  foundSend_.store(false);
+  foundReceive_.store(false);
+  if (isConnectedBTv4Device_.exchange(true)) return;
+  stopTimer_CharacteristicNotFoundTimeout();
+  if (auto* d = delegate_.load()) d->onBTv4DeviceConnected();
+}
+
+void GA_GenericBTv4Controller::afterDisconnection() {
+  isConnectedBTv4Device_.store(false);
+  foundSend_.store(false);
+  foundReceive_.store(false);
+  stopTimer_CharacteristicNotFoundTimeout();
+  std::lock_guard g(mutex_);
+  objPeripheralService_.reset();
+}
+
+void GA_GenericBTv4Controller::onPeripheralDisconnectedWithDict(const Value& dict) {
+  afterDisconnection();
+  if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnectedWithDict(&dict);
+}
+
+void GA_GenericBTv4Controller::onPeripheralDisconnected_PeripheralUUID(const std::string&, const std::string& uuid) {
+  afterDisconnection();
+  if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnected(uuid);
+}
+
+void GA_GenericBTv4Controller::onCentralManagerDidReset() {
+  std::lock_guard g(mutex_);
+  connectedServices_.clear();
+}
+
+void GA_GenericBTv4Controller::onBTv4Error_Discovery(int code) {
+  if (auto* d = delegate_.load()) d->onBTv4Error(code);
+}
+
+void GA_GenericBTv4Controller::onBTv4Error_PeripheralService(int code) {
+  if (auto* d = delegate_.load()) d->onBTv4Error(code);
+}
+
+void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
+  auto* d = delegate_.load();
+  if (!d) return;
+  auto& disc = discovery();
+  if (isEmvCode()) {
+    Value::Array found, connected;
+    for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
+    if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());
+    d->onBTv4DeviceListRefreshWithDict(
+        Value::dict({{"foundPeripherals", Value(std::move(found))}, {"connectedPeripherals", Value(std::move(connected))}}));
+    return;
+  }
+  d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(), disc.foundRSSIs());
+}
+
+void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefreshWithRssiUpdated() {
+  auto& disc = discovery();
+  if (auto* d = delegate_.load())
+    d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(),
+                                                 disc.foundRSSIs());
+}
+
+void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) {
+  if (auto* d = delegate_.load()) d->onBTv4PeripheralRetrievedByUUID(list);
+}
+
+void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
+  auto* d = delegate_.load();
+  if (state == 4 || state == 5) {
+    if (isConnectedBTv4Device_.load() && isEmvCode() && d) d->onBTv4DeviceDisconnectedWithDict(nullptr);
+    isConnectedBTv4Device_.store(false);
+    {
+      std::lock_guard g(mutex_);
+      objPeripheralService_.reset();
+    }
+    discovery().stopScanning();
+    discovery().clearFoundPeripherals();
+    stopTimer_CharacteristicNotFoundTimeout();
+    stopTimer_ScanBTv4Timeout();
+  }
+  if (d) d->onBTv4DidUpdateState(state);
+}
+
+void GA_GenericBTv4Controller::onReceivedBTv4Data_service(const std::vector<uint8_t>& data,
+                                                          GA_BTv4PeripheralService* s) {
+  auto* d = delegate_.load();
+  if (s != service().get()) {
+    if (d) d->onBTv4Error(GA_BTv4Error_ForeignService);
+    return;
+  }
+  const int code = clientCode_.load();
+  if (code == 7 || code == 10 || code == 11 || code == 12 || code == 13) {
+    if (d) d->onBTv4DataReceived(data);
+    return;
+  }
+  LOG_WARN(kGALogTag, "*** Not Yet Implemented ***");
+}
+
+void GA_GenericBTv4Controller::onDidWriteValue(bool) {
+  const int code = clientCode_.load();
+  if (code != 11 && code != 12) return;
+  if (auto* d = delegate_.load()) d->onBTv4DidWriteValue();
+}
+
+void GA_GenericBTv4Controller::onReceivedRSSI(int rssi) {
+  if (auto* d = delegate_.load()) d->onBTv4ReceivedRSSI(rssi);
+}
+
+// ---- writes, disconnect, forwards ----
+
+void GA_GenericBTv4Controller::sendBTv4Data(const std::vector<uint8_t>& data) {
+  if (auto s = service()) s->sendData(data);
+}
+
+void GA_GenericBTv4Controller::sendBTv4DataWithDict(const Value& dict) {
+  const Value* withResponse = dict.find("isWithResponse");
+  if (auto s = service()) s->sendData_isWithResponse(dict["data"].asBytes(), withResponse ? withResponse->asBool() : true);
+}
+
+void GA_GenericBTv4Controller::readRssiOfConnectedDevice() {
+  auto first = discovery().firstConnectedService();
+  if (!first) {
+    if (auto* d = delegate_.load()) d->onBTv4Error(GA_BTv4Error_NoReaderForRssi);
+    return;
+  }
+  if (auto p = first->peripheral(); GA_BTv4Discovery::isPeripheralConnected(p)) p->readRSSI();
+}
+
+void GA_GenericBTv4Controller::disconnectBTv4() {
+  stopTimer_CharacteristicNotFoundTimeout();
+  auto& disc = discovery();
+  disc.clearFoundPeripherals();
+  auto first = disc.firstConnectedService();
+  if (!first) {
+    const int code = clientCode_.load();
+    if (code == 11 || code == 12) disc.disconnectTryingPeripheral();
+    return;
+  }
+  if (auto p = first->peripheral(); GA_BTv4Discovery::isPeripheralConnected(p)) {
+    disc.disconnectPeripheral(p);
+    isConnectedBTv4Device_.store(false);
+  }
+}
+
+void GA_GenericBTv4Controller::clearFoundPeripherals() {
+  discovery().clearFoundPeripherals();
+}
+
+std::vector<GA_GenericBTv4Controller::PeripheralRef> GA_GenericBTv4Controller::retrievePeripheralsWithUUID(
+    const std::string& identifier) {
+  return discovery().retrievePeripheralsWithUUID(identifier);
+}
+
+std::vector<GA_GenericBTv4Controller::PeripheralRef> GA_GenericBTv4Controller::retrieveConnectedPeripheralsWithServices(
+    const std::string& service) {
+  return discovery().retrieveConnectedPeripheralsWithServices(service);
+}
+
+bool GA_GenericBTv4Controller::isConnectingPeripheral() const {
+  return discovery().isConnectingPeripheral();
+}
+
+std::string GA_GenericBTv4Controller::convertPeripheralUUIDToNSString(const PeripheralRef& p) {
+  return GA_BTv4Discovery::convertPeripheralUUIDToNSString(p);
+}
+
+GA_GenericBTv4Controller::PeripheralRef GA_GenericBTv4Controller::getConnectedPeripheral() const {
+  return discovery().getConnectedPeripheral();
+}
+
+bool GA_GenericBTv4Controller::isBluetoothEnabled() const {
+  return discovery().isBluetoothEnabled();
+}
+
+bool GA_GenericBTv4Controller::isBluetoothUnsupported() const {
+  return discovery().isBluetoothUnsupported();
+}
+
+bool GA_GenericBTv4Controller::isCBCentralManagerStatePoweredOff() const {
+  return discovery().isCBCentralManagerStatePoweredOff();
+}
+
+}  // namespace lumo::rivar

@@ -1,0 +1,147 @@
+#pragma once
+// The Bluetooth LE transport as the link engine sees it: scans with name filters, an RSSI floor,
+// a refresh interval and a scan time-out; connects a reader with a connection time-out and a
+// time-out for finding its characteristics; reports the reader connected once its send and
+// receive characteristics both exist; writes command bytes; relays received bytes, write
+// reports, RSSI readings, list refreshes, disconnections, adapter states and errors to its
+// delegate (the engine).
+//
+// Threads: discovery and service events arrive on the discovery's queue and are relayed on it;
+// the scan timer runs on the main loop; the characteristic timer on the main loop too, so that
+// it fires while the discovery's queue is busy discovering.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/RunLoop.h"
+#include "platform/core/Value.h"
+#include "readers/rivar/link/GA_BTv4Discovery.h"
+
+namespace lumo::rivar {
+
+// Every operation is optional.
+class GA_GenericBTv4ControllerDelegate {
+ public:
+  using PeripheralRef = platform::ble::PeripheralRef;
+  virtual ~GA_GenericBTv4ControllerDelegate() = default;
+  virtual void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) {}
+  virtual void onBTv4DeviceConnected() {}
+  // Null when the adapter turned off or on while a reader was connected.
+  virtual void onBTv4DeviceDisconnectedWithDict(const platform::Value*) {}
+  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) {}
+  virtual void onBTv4DataReceived(const std::vector<uint8_t>&) {}
+  virtual void onBTv4Error(int) {}
+  virtual void onBTv4DeviceListRefreshWithDict(const platform::Value&) {}
+  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>&,
+                                                         const std::vector<int>&) {}
+  virtual void onBTv4ReceivedRSSI(int) {}
+  virtual void onBTv4DidWriteValue() {}
+  virtual void onBTv4DidUpdateState(int) {}
+  virtual void onBTv4WillRestoreState(const platform::Value&) {}
+  virtual void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>&) {}
+};
+
+enum GA_BTv4Error {
+  GA_BTv4Error_ConnectFailed = 1,
+  GA_BTv4Error_ConnectTimeout = 2,
+  GA_BTv4Error_DiscoveryBusy = 3,
+  GA_BTv4Error_AlreadyConnected = 4,
+  GA_BTv4Error_NotAPeripheral = 5,
+  GA_BTv4Error_CharacteristicNotFound = 6,
+  GA_BTv4Error_ForeignService = 7,
+  GA_BTv4Error_BadPacket = 8,
+  GA_BTv4Error_NoReaderForRssi = 10,
+};
+
+class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::PeripheralDelegate {
+ public:
+  using PeripheralRef = platform::ble::PeripheralRef;
+
+  static GA_GenericBTv4Controller& sharedInstance();
+  static GA_GenericBTv4Controller* existingInstance();
+  static void releaseSharedController();
+  ~GA_GenericBTv4Controller() override;
+
+  void setDelegate(GA_GenericBTv4ControllerDelegate* d) { delegate_.store(d); }
+  int objClientCode() const { return clientCode_.load(); }
+  void setObjClientCode(int code);
+
+  void scanBTv4_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names, int scanTimeout,
+                                                    int minRSSI, double refreshInterval);
+  void stopScanBTv4();
+  // A null peripheral is not one: error 5.
+  void connectBTv4(const PeripheralRef& p) { connectBTv4_connectTimeout_characteristicNotFoundTimeout(p, 10, 5); }
+  void connectBTv4_connectTimeout_characteristicNotFoundTimeout(const PeripheralRef& p, int connectTimeout,
+                                                                int characteristicTimeout);
+  void disconnectBTv4();
+  void sendBTv4Data(const std::vector<uint8_t>& data);
+  // {"data": bytes, "isWithResponse": bool (YES when absent)}
+  void sendBTv4DataWithDict(const platform::Value& dict);
+  void readRssiOfConnectedDevice();
+  bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
+
+  // Forwards to the discovery.
+  void clearFoundPeripherals();
+  std::vector<PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
+  std::vector<PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
+  bool isConnectingPeripheral() const;
+  static std::string convertPeripheralUUIDToNSString(const PeripheralRef& p);
+  PeripheralRef getConnectedPeripheral() const;
+  bool isBluetoothEnabled() const;
+  bool isBluetoothUnsupported() const;
+  bool isCBCentralManagerStatePoweredOff() const;
+
+  // GA_BTv4DiscoveryDelegate
+  void onPeripheralDiscoveryDidRefresh() override;
+  void onPeripheralDiscoveryDidRefreshWithRssiUpdated() override;
+  void onPeripheralConnected() override;
+  void onPeripheralDisconnectedWithDict(const platform::Value& dict) override;
+  void onPeripheralDisconnected_PeripheralUUID(const std::string& name, const std::string& uuid) override;
+  void onBTv4Error_Discovery(int code) override;
+  void onBTv4DidUpdateState(int state) override;
+  void onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) override;
+  // PeripheralDelegate
+  void onPeripheralConnectivityChanged(GA_BTv4PeripheralService* service) override;
+  void onCentralManagerDidReset() override;
+  void onReceivedBTv4Data_service(const std::vector<uint8_t>& data, GA_BTv4PeripheralService* service) override;
+  void onReceivedRSSI(int rssi) override;
+  void onBTv4Error_PeripheralService(int code) override;
+  void onCharacteristicFound_SendData() override;
+  void onCharacteristicFound_SendDataWithoutResponse() override;
+  void onCharacteristicFound_ReceiveData() override;
+  void onDidWriteValue(bool confirmed) override;
+
+ private:
+  GA_GenericBTv4Controller();
+  void triggerCallback_onBTv4DeviceConnected();
+  void startTimer_CharacteristicNotFoundTimeout();
+  void stopTimer_CharacteristicNotFoundTimeout();
+  void startTimer_ScanBTv4Timeout();
+  void stopTimer_ScanBTv4Timeout();
+  void afterDisconnection();
+  std::shared_ptr<GA_BTv4PeripheralService> service() const;
+  GA_BTv4Discovery& discovery() const { return GA_BTv4Discovery::sharedInstance(); }
+  bool isEmvCode() const {
+    const int c = clientCode_.load();
+    return c == 7 || c == 13;
+  }
+
+  std::atomic<GA_GenericBTv4ControllerDelegate*> delegate_{nullptr};
+  std::atomic<bool> isConnectedBTv4Device_{false};
+  std::atomic<int> clientCode_{7};
+  std::atomic<int> scanDeviceTimeout_{1};
+  std::atomic<int> objCharacteristicNotFoundTimeout_{10};
+  std::atomic<int> minRSSI_{-127};
+  std::atomic<bool> foundSend_{false}, foundSendWithout_{false}, foundReceive_{false};
+  mutable std::mutex mutex_;
+  std::shared_ptr<GA_BTv4PeripheralService> objPeripheralService_;
+  std::vector<GA_BTv4PeripheralService*> connectedServices_;
+  std::vector<std::string> targetDeviceNameArray_;
+  platform::TimerRef characteristicTimer_;
+  platform::TimerRef scanTimer_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace lumo::rivar

@@ -1,0 +1,204 @@
+// The Bluetooth transports' pacing and the engine's waits: client code 11 chunks, the classic
+// transport's blocks, raw channel records, the start-up packet in the middle of a channel reply,
+// and write waits that end when a write fails or the link drops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "readers/rivar/link/GA_EADSessionController.h"
+#include "readers/rivar/link/GA_GenericAudioController.h"
+#include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/LinkTestSupport.h"
+#include "support/CallLog.h"
+#include "support/LumoTest.h"
+
+namespace lumo::rivar {
+namespace {
+
+using platform::Clock;
+using platform::Value;
+using platform::ble::UUID;
+using testing::Bytes;
+using testing::H;
+using testing::X;
+using Calls = std::vector<std::string>;
+
+// A reader that keeps what is written to it, with the virtual time of arrival.
+class WriteLog : public platform::ble::SimPeripheral {
+ public:
+  explicit WriteLog(bool settingBroadcast = false) : settingBroadcast_(settingBroadcast) {}
+  std::vector<platform::ble::SimService> gattTable() const override {
+    using namespace platform::ble;
+    std::vector<SimService> t{{UUID::from16(0xFFA0),
+                               {{UUID::from16(0xFFA1), kPropertyNotify},
+                                {UUID::from16(0xFFA2), kPropertyWrite | kPropertyWriteWithoutResponse},
+                                {UUID::from16(0xFFA3), kPropertyWriteWithoutResponse}}}};
+    if (settingBroadcast_) t.push_back({UUID::from16(0xFFE0), {}});
+    return t;
+  }
+  void onWrite(const UUID& c, const Bytes& data, bool withResponse) override {
+    std::lock_guard g(m);
+    writes.push_back(c.UUIDString() + (withResponse ? " " : " cmd ") + std::to_string(data.size()) + " @" +
+                     std::to_string(std::lround(platform::toSeconds(Clock::now() - start) * 1e5)));
+    last = data;
+  }
+  Calls take() {
+    std::lock_guard g(m);
+    Calls out;
+    out.swap(writes);
+    return out;
+  }
+  std::mutex m;
+  Calls writes;
+  Bytes last;
+  platform::MonoTime start = Clock::now();
+
+ private:
+  bool settingBroadcast_;
+};
+
+class Records : public GA_GenericAudioControllerDelegate,
+                public GA_BTv4ScanAndConnectionDelegate,
+                public testing::CallLog {
+ public:
+  void onEvent(int code) override { add("event " + std::to_string(code)); }
+  void onAudioStateChange(int) override {}
+  void onDataReceived(const Value& dict) override {
+    std::string keys;
+    for (const auto& [k, v] : dict.asDict()) keys += (keys.empty() ? "" : ",") + k;
+    add("record " + keys);
+  }
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>& found,
+                                                 const std::vector<int>&) override {
+    std::lock_guard g(m);
+    if (!found.empty()) lastFound = found.front();
+  }
+  std::mutex m;
+  PeripheralRef lastFound;
+};
+
+class TransportTest : public testing::LumoTest {
+ protected:
+  void start(int code, bool settingBroadcast = false) {
+    log = std::make_shared<WriteLog>(settingBroadcast);
+    platform::ble::Radio::shared()->add("r", log);
+    engine().setDelegate(&rec);
+    engine().setBTv4ScanAndConnectionDelegate(&rec);
+    engine().setClientCode(code);
+    settle();
+    engine().scanBTv4Devices_scanTimeout_minRSSI({}, 0, -127);
+    settle();
+    engine().stopScanBTv4();
+    ASSERT_TRUE(rec.lastFound);
+    engine().connectBTv4(rec.lastFound);
+    settle();
+    ASSERT_TRUE(engine().isConnectedBTv4Device());
+    rec.take();
+    log->take();
+    log->start = Clock::now();
+  }
+  void TearDown() override {
+    engine().setDelegate(nullptr);
+    engine().setBTv4ScanAndConnectionDelegate(nullptr);
+    engine().selectWriteWithOrWithoutResponse(false);
+    LumoTest::TearDown();
+  }
+  static GA_GenericAudioController& engine() { return GA_GenericAudioController::sharedController(); }
+  static void settle(double s = 0.5) { Clock::advance(platform::seconds(s)); }
+
+  std::shared_ptr<WriteLog> log;
+  Records rec;
+};
+
+TEST_F(TransportTest, CodeElevenChunksAndPauses) {
+  start(11);
+  engine().selectWriteWithOrWithoutResponse(true);  // paced writes without response
+  const struct {
+    size_t bytes;
+    Calls writes;
+  } cases[] = {
+      {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}},
+      {80,
+       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    log->start = Clock::now();
+    GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(c.bytes, 0x11));
+    settle();
+    EXPECT_EQ(log->take(), c.writes);
+  }
+  // Response mode off: each chunk waits for its report; a failed report releases the sender but
+  // is not counted as confirmed.
+  engine().selectWriteWithOrWithoutResponse(false);
+  GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(40, 0x22));
+  EXPECT_EQ(log->take().size(), 3u);
+  auto service = GA_BTv4Discovery::sharedInstance().firstConnectedService();
+  const int confirmed = service->didWriteValueCompletedCount();
+  EXPECT_EQ(confirmed, 2);  // counted from -1
+  platform::ble::Radio::shared()->setFaults("r", {.failWriteReports = true});
+  GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(40, 0x22));
+  EXPECT_TRUE(log->take().empty());
+  EXPECT_EQ(service->didWriteValueCompletedCount(), confirmed);
+}
+
+TEST_F(TransportTest, CodeTwelveWriteWaitEndsWhenTheLinkDrops) {
+  start(12, true);
+  platform::ble::Radio::shared()->setFaults("r", {.stallWriteReports = true});
+  platform::RunLoop::main().postDelayed(platform::seconds(1), [] { platform::ble::Radio::shared()->dropLink("r"); });
+  engine().sendBTv4Data_isResend_dataOut(0x11, false, {0x01});
+  EXPECT_FALSE(engine().isConnectedBTv4Device());
+  EXPECT_EQ(log->take().size(), 1u);
+}
+
+TEST_F(TransportTest, RawChannelRecordAndStartUpPacketInAChannelReply) {
+  start(13);
+  engine().sendBTv4Data(Value::dict({{"apiCommandID", "55"}, {"apiCommandData", Value(H("01 AA BB CC"))}}));
+  settle();
+  EXPECT_EQ(log->take(), Calls{"FFA2 4 @800"});
+  EXPECT_EQ(log->last, H("01 AA BB CC"));  // unframed, unstuffed
+
+  const Bytes reply = testing::withCrc(H("00 00 0003 010203"));
+  const Bytes head(reply.begin(), reply.begin() + 5), tail(reply.begin() + 5, reply.end());
+  const Bytes startUp = H("6607003F000003E801BD");
+  // Over Bluetooth LE the start-up packet leaves the reply's buffer alone.
+  for (const Bytes& chunk : {head, startUp, tail}) log->notify(UUID::from16(0xFFA1), chunk);
+  settle();
+  const Calls le = rec.take();
+  ASSERT_EQ(le.size(), 2u);
+  EXPECT_EQ(le[0], "record SwitchAPI_isBT0x66StartUpResponse");
+  // Over classic Bluetooth it empties it: the rest of the reply is not enough for a frame.
+  GA_GenericBTv2Controller::sharedInstance().performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  for (const Bytes& chunk : {head, startUp, tail}) engine().onBTv2DataReceived(chunk);
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"record SwitchAPI_isBT0x66StartUpResponse"});
+  EXPECT_EQ(le[1].rfind("record ", 0), 0u) << le[1];  // the reply, whole
+}
+
+TEST_F(TransportTest, ClassicBluetoothBlocks) {
+  engine().setDelegate(&rec);
+  engine().setClientCode(7);
+  GA_GenericBTv2Controller::sharedInstance().performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  auto& session = GA_EADSessionController::sharedController();
+  // Command 55 goes out as its data, unframed and unstuffed: a 250-byte frame.
+  engine().sendBTv2Data_isResend_dataOut(0x55, false, Bytes(250, 0x11));
+  const struct {
+    double at;
+    size_t written;
+  } steps[] = {{0.149, 0}, {0.151, 108}, {0.301, 216}, {0.451, 274}};
+  double now = 0;
+  for (const auto& s : steps) {
+    Clock::advance(platform::seconds(s.at - now));
+    now = s.at;
+    EXPECT_EQ(session.writtenData().size(), s.written) << s.at;
+  }
+  // Each block is one accessory frame: 100 bytes of the command frame in 108.
+  const Bytes written = session.writtenData();
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 7), H("95 19 6C 1B 12 82 64"));
+}
+
+}  // namespace
+}  // namespace lumo::rivar

@@ -1,0 +1,268 @@
+// The link engine over Bluetooth: the receive framings as tables, the accessory frame, and a
+// reader on the simulated radio (scan, connection, a command's round trip and its faults).
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "readers/rivar/link/GA_BTReceiveParser.h"
+#include "readers/rivar/link/GA_GenericAudioController.h"
+#include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/LinkTestSupport.h"
+#include "sim/readers/SimLinkReader.h"
+#include "support/CallLog.h"
+#include "support/LumoTest.h"
+
+namespace lumo::rivar {
+namespace {
+
+using platform::Clock;
+using platform::Value;
+using testing::Bytes;
+using testing::H;
+using testing::X;
+using Calls = std::vector<std::string>;
+
+TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
+  EXPECT_EQ(GA_BTReceiveParser::addByteStuffing(H("AA 01 CC")), H("AA CCAA 01 CCCC BB"));
+  EXPECT_EQ(GA_BTReceiveParser::addByteStuffing({}), H("AA BB"));
+  const struct {
+    const char* name;
+    std::vector<Bytes> chunks;
+    std::vector<Bytes> frames;
+    int truncated;
+    Bytes left;
+  } cases[] = {
+      {"stuffed reply", {H("AA CCAA 01 CCCC BB")}, {H("AA 01 CC")}, 0, {}},
+      {"empty frame", {H("AA BB")}, {}, 0, {}},
+      {"escaped end waits", {H("AA 01 CC BB")}, {}, 0, H("AA 01 CC BB")},
+      {"escaped escape ends", {H("AA 01 CC CC BB")}, {H("01 CC")}, 0, {}},
+      {"two replies in one chunk", {H("AA 01 BB AA 02 03 BB")}, {H("01"), H("0203")}, 0, {}},
+      {"BB AA inside hex at an odd place", {H("AA 0B BA A0 BB")}, {H("0B BA A0")}, 0, {}},
+      {"in pieces", {H("AA 01"), H("02 CC"), H("BB 03 BB")}, {H("01 02 BB 03")}, 0, {}},
+      {"truncated then whole", {H("AA 01 02"), H("AA 05 BB")}, {H("05")}, 1, {}},
+      {"first chunk without start dropped", {H("01 AA 02 BB")}, {}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    std::vector<Bytes> frames;
+    int truncated = 0;
+    for (const auto& chunk : c.chunks) {
+      auto out = parser.feedAABB(chunk);
+      frames.insert(frames.end(), out.frames.begin(), out.frames.end());
+      truncated += out.truncated;
+    }
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(truncated, c.truncated);
+    EXPECT_EQ(parser.buffer(), c.left);
+  }
+  EXPECT_TRUE(GA_BTReceiveParser::isStartUpPacket(H("00 6607003F000003E801BD")));
+}
+
+TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
+  const auto packets = GA_BTReceiveParser::repackageForC08(testing::cat(H("00"), Bytes(170, 0x11)), 80);
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ(packets[2].size(), 10u + 3u);
+  for (const auto& p : packets) {
+    unsigned sum = 0;
+    for (uint8_t b : p) sum += b;
+    EXPECT_EQ(sum % 256, 0u);
+  }
+  GA_BTReceiveParser c10;
+  auto out = c10.feedC10(H("77 00 11 01 02 00 15 00 00 00 02"));
+  EXPECT_EQ(out.frames, std::vector<Bytes>{H("00 11 01 02")});
+  out = c10.feedC10(H("AB CD"));
+  EXPECT_EQ(out.frames, std::vector<Bytes>{H("00 15 00 00 00 02 AB CD")});
+}
+
+TEST(GA_GenericBTv2ControllerTest, AccessoryFrame) {
+  EXPECT_EQ(GA_GenericBTv2Controller::wrapFrame(H("01 02")), H("95 19 0A 1B 12 82 02 01 02 EE"));
+  EXPECT_EQ(*GA_GenericBTv2Controller::unwrapFrame(H("95 19 0A 1B 12 82 02 00 01 02 EE")), H("01 02"));
+  EXPECT_FALSE(GA_GenericBTv2Controller::unwrapFrame(H("95 19 0A 1B 12 82 02 00 01")));
+}
+
+// Records engine and transport reports with the thread they came on.
+class BtRecorder : public GA_GenericAudioControllerDelegate,
+                   public GA_BTv4ScanAndConnectionDelegate,
+                   public testing::CallLog {
+ public:
+  void onEvent(int code) override { add("event " + std::to_string(code)); }
+  void onAudioStateChange(int) override {}
+  void onDataReceived_data_cResendByte(uint8_t cmd, const Bytes& data, uint8_t) override {
+    add("data " + std::to_string(cmd) + " " + X(data) +
+        (GA_GenericAudioController::sharedController().isValidationThread() ? " (validation)" : ""));
+  }
+  void onBTv4DeviceConnected() override { add("connected"); }
+  void onBTv4DeviceDisconnectedWithDict(const Value* dict) override {
+    add(std::string("disconnected ") + (dict ? dict->getString("name") : "nil"));
+  }
+  void onBTv4DidUpdateState(int s) override { add("state " + std::to_string(s)); }
+  void onBTv4Error(int code) override { add("error " + std::to_string(code)); }
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>& found,
+                                                 const std::vector<int>& rssi) override {
+    std::lock_guard g(m);
+    lastFound = found;
+    lastRssi = rssi;
+  }
+  std::mutex m;
+  std::vector<PeripheralRef> lastFound;
+  std::vector<int> lastRssi;
+};
+
+class RadioLinkTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    reader = std::make_shared<sim::SimLinkReader>();
+    platform::ble::SimPeripheralOptions options;
+    options.rssi = -100;
+    options.rssiJitter = 0;
+    options.mtu = 23;
+    radio()->add("link", reader, options);
+    engine().setDelegate(&rec);
+    engine().setBTv4ScanAndConnectionDelegate(&rec);
+    engine().setClientCode(7);
+    settle();  // the radio's first state report
+    rec.take();
+  }
+  void TearDown() override {
+    engine().setDelegate(nullptr);
+    engine().setBTv4ScanAndConnectionDelegate(nullptr);
+    LumoTest::TearDown();
+  }
+  static GA_GenericAudioController& engine() { return GA_GenericAudioController::sharedController(); }
+  static std::shared_ptr<platform::ble::Radio> radio() { return platform::ble::Radio::shared(); }
+  static void settle(double s = 0.5) { Clock::advance(platform::seconds(s)); }
+  platform::ble::PeripheralRef scan() {
+    {
+      std::lock_guard g(rec.m);
+      rec.lastFound.clear();
+    }
+    engine().scanBTv4Devices_scanTimeout_minRSSI({""}, 0, -70);
+    settle();
+    std::lock_guard g(rec.m);
+    return rec.lastFound.empty() ? nullptr : rec.lastFound.front();
+  }
+  void connect() {
+    auto p = scan();
+    ASSERT_TRUE(p);
+    engine().stopScanBTv4();
+    engine().connectBTv4(p);
+    settle();
+    ASSERT_EQ(rec.take(), (Calls{"connected", "data 102 6607003F000003E801BD (validation)"}));
+  }
+  std::string roundTrip() {
+    engine().sendBTv4Data_isResend_dataOut(0x10, false, H("AABBCC 0102 030405060708090A0B0C0D0E0F"));
+    settle();
+    auto calls = rec.take();
+    std::string out;
+    for (auto& c : calls) out += (out.empty() ? "" : "; ") + c;
+    return out;
+  }
+
+  std::shared_ptr<sim::SimLinkReader> reader;
+  BtRecorder rec;
+};
+
+TEST_F(RadioLinkTest, ScanListsTheReaderWithItsSignalAndDropsASilentOne) {
+  ASSERT_TRUE(scan());
+  {
+    std::lock_guard g(rec.m);
+    EXPECT_EQ(rec.lastRssi, std::vector<int>{-100});  // under the floor, still listed for code 7
+  }
+  radio()->setAdvertising("link", false);
+  settle(14);
+  EXPECT_EQ(GA_BTv4Discovery::sharedInstance().foundPeripherals().size(), 1u);
+  settle(8);
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());
+  engine().stopScanBTv4();
+  // Code 11 keeps readers under the floor out.
+  radio()->setAdvertising("link", true);
+  engine().setClientCode(11);
+  settle();
+  EXPECT_FALSE(scan());
+  engine().stopScanBTv4();
+}
+
+TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
+  connect();
+  const std::string reply = "data 17 AABBCC0102030405060708090A0B0C0D0E0F (validation)";
+  const std::string ack = "data 241 1000 (validation)";
+  EXPECT_EQ(roundTrip(), ack + "; " + reply);
+  EXPECT_EQ(reader->receivedCommands().back().data, H("AABBCC 0102 030405060708090A0B0C0D0E0F"));
+
+  // The acknowledgement and the reply's first piece arrive twice: the repeated start of the reply
+  // ends the first copy (event 13) and the reply is still delivered once.
+  radio()->setFaults("link", {.duplicateNotifications = 2});
+  EXPECT_EQ(roundTrip(), ack + "; " + ack + "; event 13; " + reply);
+
+  radio()->setFaults("link", {.corruptNotifications = 1});
+  EXPECT_EQ(roundTrip(), "event 12; " + reply);
+
+  radio()->setFaults("link", {.dropNotifications = 1});
+  EXPECT_EQ(roundTrip(), reply);  // the lost acknowledgement leaves the reply whole
+
+  // The link drops in the middle of a reply: the next reply after reconnecting is clean.
+  radio()->setFaults("link", {.delayNotifications = 2, .delay = platform::seconds(1)});
+  engine().sendBTv4Data_isResend_dataOut(0x10, false, H("01"));
+  settle(0.05);
+  radio()->dropLink("link");
+  settle(2);
+  EXPECT_EQ(rec.take(), Calls{"disconnected link"});
+  connect();
+  EXPECT_EQ(roundTrip(), ack + "; " + reply);
+}
+
+TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
+  connect();
+  radio()->setPower(false);
+  settle();
+  EXPECT_EQ(rec.take(), (Calls{"disconnected nil", "state 4"}));
+  EXPECT_FALSE(engine().isConnectedBTv4Device());
+}
+
+TEST_F(RadioLinkTest, ConnectionErrors) {
+  class NoReceive : public sim::SimLinkReader {
+   public:
+    std::vector<platform::ble::SimService> gattTable() const override {
+      auto t = SimLinkReader::gattTable();
+      t[0].characteristics.erase(t[0].characteristics.begin());  // no FFA1
+      return t;
+    }
+  };
+  radio()->remove("link");
+  radio()->add("half", std::make_shared<NoReceive>());
+  auto p = scan();
+  ASSERT_TRUE(p);
+  engine().stopScanBTv4();
+  engine().connectBTv4_connectTimeout_characteristicNotFoundTimeout(p, 10, 10);
+  settle(9);
+  EXPECT_TRUE(rec.take().empty());
+  engine().connectBTv4(p);  // already connected
+  engine().connectBTv4(nullptr);
+  settle(1.5);
+  EXPECT_EQ(rec.take(), (Calls{"error 4", "error 5", "error 6"}));
+  engine().disconnectBTv4();
+  settle();
+  rec.take();
+  engine().readRssiOfConnectedDevice();
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"error 10"});
+  // A reader that does not answer: time-out (error 2); one that refuses: error 1.
+  radio()->setInRange("half", false);
+  engine().connectBTv4(p);
+  settle(1);
+  // The discovery asked again for the reader it is connecting: error 3, the attempt goes on.
+  GA_BTv4Discovery::sharedInstance().connectPeripheral_connectTimeout(p, 10);
+  settle(10);
+  radio()->setInRange("half", true);
+  radio()->setFaults("half", {.refuseConnections = true});
+  engine().connectBTv4(p);
+  settle();
+  EXPECT_EQ(rec.take(), (Calls{"error 3", "error 2", "error 1"}));
+}
+
+}  // namespace
+}  // namespace lumo::rivar
