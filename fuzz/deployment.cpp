@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& b = *again;
   if (a.endpoints != b.endpoints || a.contentServer != b.contentServer || a.caFile != b.caFile ||
       a.signKey != b.signKey || a.mallSignConstant != b.mallSignConstant || a.userPasswordKey != b.userPasswordKey ||
-      a.cardPinKey != b.cardPinKey || a.noCardPayKey != b.noCardPayKey || a.partnerHosts != b.partnerHosts)
+      a.cardPinKey != b.cardPinKey || a.noCardPayKey != b.noCardPayKey || a.partnerHosts != b.partnerHosts ||
+      a.partnerSites != b.partnerSites || a.partnerSalt != b.partnerSalt)
     __builtin_trap();
   return 0;
 }

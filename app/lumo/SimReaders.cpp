@@ -11,6 +11,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
 
 namespace lumo::app {
 
@@ -24,21 +25,35 @@ struct Readers {
   std::string fileProblem;
   // Readers made so far, by name; one at a time is in the jack.
   std::map<std::string, std::unique_ptr<sim::SimSwipeReader>> swipe;
+  std::map<std::string, std::unique_ptr<sim::SimRuiYuReader>> ruiyu;
   std::string plugged;
 
   sim::SimSwipeReader* inJack() {
     auto it = swipe.find(plugged);
     return it == swipe.end() ? nullptr : it->second.get();
   }
+  sim::SimRuiYuReader* ruiYuInJack() {
+    auto it = ruiyu.find(plugged);
+    return it == ruiyu.end() ? nullptr : it->second.get();
+  }
+  bool anyPlugged() {
+    return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged());
+  }
+  void unplugCurrent() {
+    if (sim::SimSwipeReader* s = inJack()) s->unplug();
+    if (sim::SimRuiYuReader* y = ruiYuInJack()) y->unplug();
+  }
 
   Result plug(const std::string& name) {
     if (!file) return {false, fileProblem};
     const sim::ReaderEntry* entry = file->reader(name);
     if (!entry) return {false, "the reader file has no reader \"" + name + "\""};
-    if (entry->family != sim::SimSwipeReader::kFamily)
+    const bool isSwipe = entry->family == sim::SimSwipeReader::kFamily;
+    const bool isRuiYu = entry->family == sim::SimRuiYuReader::kFamily;
+    if (!isSwipe && !isRuiYu)
       return {false, "reader \"" + name + "\" (" + entry->family + ") cannot be simulated on the jack"};
-    if (!swipe.count(name)) {
-      std::string problem;
+    std::string problem;
+    if (isSwipe && !swipe.count(name)) {
       auto identity = sim::SwipeReaderIdentity::fromEntry(*entry, &problem);
       if (!identity) return {false, problem};
       auto reader = std::make_unique<sim::SimSwipeReader>(*identity, file->cards);
@@ -48,14 +63,26 @@ struct Readers {
       reader->jack().setDrift(0.005);
       swipe[name] = std::move(reader);
     }
-    if (sim::SimSwipeReader* other = inJack(); other && plugged != name) other->unplug();
+    if (isRuiYu && !ruiyu.count(name)) {
+      auto identity = sim::RuiYuReaderIdentity::fromEntry(*entry, &problem);
+      if (!identity) return {false, problem};
+      auto reader = std::make_unique<sim::SimRuiYuReader>(*identity, file->cards);
+      reader->jack().setToPhone({0.5, 35, 300});
+      reader->jack().setToReader({0.7, 40, -200});
+      reader->jack().setDrift(0.01);
+      ruiyu[name] = std::move(reader);
+    }
+    if (plugged != name) unplugCurrent();
     plugged = name;
-    swipe[name]->plug();
+    if (isSwipe)
+      swipe[name]->plug();
+    else
+      ruiyu[name]->plug();
     return {};
   }
 
   // "@NAME" among the words picks the reader (it must be the one in the jack).
-  Result pick(std::vector<std::string>& words, sim::SimSwipeReader** reader) {
+  Result pick(std::vector<std::string>& words, std::string* picked) {
     std::string name = plugged;
     for (auto it = words.begin(); it != words.end(); ++it)
       if (it->size() > 1 && (*it)[0] == '@') {
@@ -63,11 +90,11 @@ struct Readers {
         words.erase(it);
         break;
       }
-    sim::SimSwipeReader* r = swipe.count(name) ? swipe[name].get() : nullptr;
-    if (r == nullptr || !r->isPlugged())
+    const bool in = name == plugged && anyPlugged();
+    if (!in)
       return {false, name.empty() ? "no reader is plugged in (reader plug NAME)"
                                   : "reader " + name + " is not plugged in"};
-    *reader = r;
+    *picked = name;
     return {};
   }
 };
@@ -77,56 +104,87 @@ Readers& readers() {
   return *r;
 }
 
-std::string outcomeProblem(sim::SimSwipeReader::Outcome outcome) {
-  using O = sim::SimSwipeReader::Outcome;
+// What went wrong with a swipe on either simulated reader (their outcomes share these names).
+template <class Outcome>
+std::string outcomeProblem(Outcome outcome) {
   switch (outcome) {
-    case O::Sent:
+    case Outcome::Sent:
       return {};
-    case O::NotWaiting:
+    case Outcome::NotWaiting:
       return "the reader is not waiting for a card";
-    case O::UnknownCard:
+    case Outcome::UnknownCard:
       return "no such test card (help lists them)";
-    case O::Silent:
+    case Outcome::Silent:
       return "the reader is silent (reader plug NAME wakes it)";
-    case O::Unplugged:
+    case Outcome::Unplugged:
       return "the reader is not plugged in";
-    case O::TooLong:
+    default:
       return "the reader could not fit the card data (it answered with a communication error)";
   }
-  return {};
 }
 
 Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
   Readers& r = readers();
   const std::string verb = words.size() > 1 ? words[1] : "";
   if (verb == "plug" || verb == "unplug") {
-    if (words.size() < 3) return {false, "reader " + verb + " NAME"};
-    const std::string& name = words[2];
+    // A bare "reader plug" plugs in the swipe reader.
+    const std::string name = words.size() > 2 ? words[2] : (verb == "plug" ? "swipe" : r.plugged);
+    if (name.empty()) return {false, "reader " + verb + " NAME"};
     if (verb == "plug") {
       Result result = r.plug(name);
       if (result.ok) out << "  reader " << name << " plugged into the headset jack\n";
       return result;
     }
-    if (r.plugged != name || !r.inJack()) return {false, "reader " + name + " is not plugged in"};
-    r.inJack()->unplug();
+    if (r.plugged != name || !r.anyPlugged()) return {false, "reader " + name + " is not plugged in"};
+    r.unplugCurrent();
     out << "  reader " << name << " unplugged\n";
     return {};
   }
   if (verb == "silent") {
-    sim::SimSwipeReader* reader = r.inJack();
-    if (!reader || !reader->isPlugged()) return {false, "no reader is plugged in (reader plug NAME)"};
+    if (!r.anyPlugged()) return {false, "no reader is plugged in (reader plug NAME)"};
     const bool on = words.size() < 3 || words[2] != "off";
-    reader->setSilent(on);
+    if (sim::SimSwipeReader* reader = r.inJack()) reader->setSilent(on);
+    if (sim::SimRuiYuReader* reader = r.ruiYuInJack())
+      reader->setFault(on ? sim::SimRuiYuReader::Fault::Silent : sim::SimRuiYuReader::Fault::None);
     out << "  reader " << r.plugged << (on ? " hears commands and answers none\n" : " answers again\n");
     return {};
   }
   return {false, "reader plug|unplug NAME, reader silent [on|off]"};
 }
 
+Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& words, std::ostream& out) {
+  using Fault = sim::SimRuiYuReader::Fault;
+  std::string card = "good";
+  Fault fault = Fault::None;
+  for (const auto& w : words) {
+    if (w == "--fail")
+      fault = Fault::NoData;
+    else if (w == "--crc")
+      fault = Fault::BadLrc;
+    else if (w == "--garble")
+      fault = Fault::Garbled;
+    else if (w == "--serial")
+      fault = Fault::WrongSerial;
+    else if (!w.empty() && w[0] == '-')
+      return {false, "swipe [CARD] [@R], swipe --fail|--crc|--garble|--serial"};
+    else
+      card = w;
+  }
+  const Fault before = reader.fault();
+  if (fault != Fault::None) reader.setFault(fault);
+  const auto outcome = reader.swipe(card);
+  reader.setFault(before);
+  if (const std::string problem = outcomeProblem(outcome); !problem.empty()) return {false, problem};
+  out << "  card " << card << " swiped" << (fault != Fault::None ? " (its answer spoilt on the way)" : "") << "\n";
+  return {};
+}
+
 Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::vector<std::string> words(all.begin() + 1, all.end());
-  sim::SimSwipeReader* reader = nullptr;
-  if (Result picked = readers().pick(words, &reader); !picked.ok) return picked;
+  std::string name;
+  if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
+  if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
+  sim::SimSwipeReader* reader = readers().inJack();
   using Fault = sim::SimSwipeReader::Fault;
   std::string card = "good";
   Fault fault = Fault::None;
@@ -152,9 +210,11 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   std::ostringstream h;
   h << "Simulated readers:\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
+       "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader)\n"
        "  reader silent [on|off]  the plugged reader hears commands and answers none\n"
        "  swipe [CARD] [@R]       swipe a test card (default good) on the reader waiting for it\n"
-       "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n";
+       "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n"
+       "  swipe --garble|--serial (RuiYu) an answer garbled on the line, or with a wrong serial number\n";
   if (file && !file->cards.empty()) {
     h << "Test cards (the PIN is typed on the phone):\n";
     for (const auto& c : file->cards)

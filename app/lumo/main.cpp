@@ -8,6 +8,7 @@
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
+#include "app/lumo/WebCommands.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/Clock.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   demo::registerDemoScreens();
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
+  lumo::app::installWebCommands();
   lumo::app::installRadio();
   // With a deployment (and no screen asked for) the application starts as on the phone; without
   // one the demonstration form stands in.

@@ -1,4 +1,5 @@
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/partners/PartnerSites.h"
 
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ struct Sandbox::Impl {
   std::array<std::unique_ptr<http::Server>, 3> endpoints;
   std::unique_ptr<http::Server> content;
   std::unique_ptr<http::Server> admin;
+  std::unique_ptr<PartnerSites> partners;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
@@ -505,6 +507,14 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->contentPort = impl->content->port();
   if (!impl->admin->start(&why)) return fail("admin: " + why);
   impl->adminPort = impl->admin->port();
+  impl->partners = std::make_unique<PartnerSites>(impl->store->db(), options.partnerSalt, settings.now);
+  if (!impl->partners->migrate(&why)) return fail("partner sites: " + why);
+  {
+    auto o = serverOptions(0);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    if (!impl->partners->start(o, &why)) return fail("partner sites: " + why);
+  }
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
   DeploymentSettings d;
@@ -512,6 +522,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.contentServer = sandbox->contentServerUrl();
   d.partnerHosts = {"127.0.0.1", "localhost"};
   d.readerFile = sandbox->impl_->readerFilePath;
+  d.partnerSites = sandbox->partnerSites();
+  d.partnerSalt = options.partnerSalt;
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -538,8 +550,17 @@ void Sandbox::stop() {
     if (e) e->stop();
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
+  if (impl_->partners) impl_->partners->stop();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
+}
+
+std::map<std::string, std::string> Sandbox::partnerSites() const {
+  return impl_->partners ? impl_->partners->baseUrls() : std::map<std::string, std::string>{};
+}
+
+PartnerSites& Sandbox::partners() {
+  return *impl_->partners;
 }
 
 std::array<int, 3> Sandbox::endpointPorts() const {

@@ -10,6 +10,7 @@
 //   auto sandbox = Sandbox::start(o, &error);
 //   sandbox->deploymentPath();  // hand to the client
 #include <array>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ class ReaderFile;
 namespace lumo::sandbox {
 
 class SandboxStore;
+class PartnerSites;
 class FaultTable;
 class RequestLog;
 struct SandboxKeys;
@@ -36,6 +38,9 @@ struct SandboxOptions {
   std::array<int, 3> endpointPorts{0, 0, 0};  // 0: ephemeral
   int contentPort = 0;
   int adminPort = 0;
+  // The salt the wealth partner signs with (the partner's own; handed to the client in the
+  // deployment file).
+  std::string partnerSalt = "pofdrunx";
   std::string smsCode;  // fixed SMS code; empty: six random digits each time
   int passwordIterations = 100000;
   int64_t timeSkewSeconds = 600;  // < 0: transDate and transTime are not checked
@@ -85,6 +90,9 @@ class Sandbox {
   std::vector<std::string> endpointUrls() const;  // https://127.0.0.1:PORT/unifiedAction.do
   std::string contentServerUrl() const;           // http://127.0.0.1:PORT
   std::string adminUrl() const;
+  // Partner kind -> base address of its site.
+  std::map<std::string, std::string> partnerSites() const;
+  PartnerSites& partners();
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
   // The test cards and simulated readers (readers.json, named in the deployment file).

@@ -160,6 +160,8 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   j["noCardPayKey"] = keys.noCardPayPublic;
   j["partnerHosts"] = settings.partnerHosts;
   j["readerFile"] = settings.readerFile;
+  if (!settings.partnerSites.empty()) j["partnerSites"] = settings.partnerSites;
+  if (!settings.partnerSalt.empty()) j["partnerSalt"] = settings.partnerSalt;
   return j.dump(2) + "\n";
 }
 

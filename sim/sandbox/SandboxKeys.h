@@ -5,6 +5,7 @@
 // blocks, the PIN blocks and the card-not-present form, and the admin key. Also writes the
 // client's deployment settings file.
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct DeploymentSettings {
   std::string contentServer;
   std::vector<std::string> partnerHosts;
   std::string readerFile;  // absolute path of the reader file
+  std::map<std::string, std::string> partnerSites;  // partner kind -> base address
+  std::string partnerSalt;
 };
 
 // The deployment settings JSON the client reads.

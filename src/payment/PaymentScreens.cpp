@@ -1,3 +1,4 @@
+#include "payment/Html5ViewController.h"
 #include "payment/PaymentScreens.h"
 
 #include "payment/AccountPayViewController.h"
@@ -65,6 +66,7 @@ ViewController* applicationRootScreen() {
 
 void registerPaymentScreens() {
   ScreenRegistry::add<RequestOrderViewController>("RequestOrderViewController");
+  ScreenRegistry::add<Html5ViewController>("Html5ViewController");
   ScreenRegistry::add<SwipeViewController>("SwipeViewController");
   ScreenRegistry::add<PasswordInputViewController>("PasswordInputViewController");
   ScreenRegistry::add<SignatureViewController>("SignatureViewController");

@@ -22,18 +22,12 @@
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
 #include "shell/lists/CustomPickerView.h"
+#include "shell/OrderPayReceiver.h"
 #include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
 
 class SwipeViewController;
-
-// A screen an order returns to may want to hear how its payment ended.
-class OrderPayReceiver {
- public:
-  virtual ~OrderPayReceiver() = default;
-  virtual void orderPaySucceed(bool succeeded) = 0;
-};
 
 // A card-not-present quick-payment form hands back (enciphered card text, card number without
 // blanks, password typed).

@@ -6,6 +6,7 @@
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/ModelAgent.h"
 #include "foundation/services/StationHouseSeed.h"
@@ -263,6 +264,9 @@ void LumoAppDelegate::closeSignin() {
 void LumoAppDelegate::orderPaySucceed(bool succeeded) {
   auto waiter = std::move(payResultWaiter_);
   payResultWaiter_ = nullptr;
+  auto bound = std::move(waiterOrderId_);
+  waiterOrderId_.reset();
+  if (waiter && bound && ModelRQOrder::shareModelOrder()->orderId() != bound) return;
   if (waiter) waiter(succeeded);
 }
 

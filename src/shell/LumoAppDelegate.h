@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/protocol/UiHooks.h"
@@ -86,10 +87,21 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   void userDidSignIn() { closeSignin(); }
   // A page waiting for the outcome of the payment it started (the web container installs it).
   using PayResultWaiter = std::function<void(bool succeeded)>;
-  void setPayResultWaiter(PayResultWaiter waiter) { payResultWaiter_ = std::move(waiter); }
+  void setPayResultWaiter(PayResultWaiter waiter) {
+    payResultWaiter_ = std::move(waiter);
+    waiterOrderId_.reset();
+    waiterFresh_ = true;  // for the payment URL handed in next
+  }
   // Tells a waiting page the outcome ("successOrder();" / "cancelOrder();"), once; nothing when
-  // no page waits.
+  // no page waits. A waiter bound to an order hears only that order's outcome; another order's
+  // outcome drops it.
   void orderPaySucceed(bool succeeded);
+  // Incoming URLs (src/shell/web/IncomingPayment.cpp): payments by the "sdk" and "app" schemes
+  // (path "pay"; a logged-in user and a positive whole-fen amount, else an alert), answered YES;
+  // any other scheme NO.
+  bool application_openURL_sourceApplication_annotation(const std::string& url, const std::string& source = {},
+                                                        const platform::Value& annotation = {});
+  bool application_handleOpenURL(const std::string& url) { return application_openURL_sourceApplication_annotation(url); }
   // "网络连接失败" for 2 s on the screen or view.
   void connectdFail(const UiTarget* target);
   void showMessage(const UiTarget* target, const std::string& text);
@@ -131,6 +143,9 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   bool initialised_ = false;
   std::recursive_mutex loginRegion_;
   PayResultWaiter payResultWaiter_;
+  std::optional<std::string> waiterOrderId_;  // the order a waiter is bound to
+  bool waiterFresh_ = false;
+  void startUrlPayment(const std::string& url, bool sdk);
 };
 
 // Byte blocks as text.

@@ -175,9 +175,10 @@ Value LumoViewController::getDataList(const std::string& key) {
   return entry ? *entry : Value();
 }
 
-void LumoViewController::goOrderView() {
+void LumoViewController::goOrderView(std::function<void(bool ok)> requested) {
   auto self = shared_from_this();
-  ModelRQOrder::requestOrder([self](bool ok, const std::string& message) {
+  ModelRQOrder::requestOrder([self, requested](bool ok, const std::string& message) {
+    if (requested) requested(ok);
     if (ok) {
       auto screen = ScreenRegistry::create("RequestOrderViewController");
       if (!screen) {

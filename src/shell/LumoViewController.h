@@ -3,6 +3,7 @@
 // for while a request runs (one per screen, shared by its requests), short messages, reply
 // parsing, the help button, the package data lists, date-text conversions and the pay hand-off
 // that starts the card payment flow for the current order.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +70,9 @@ class LumoViewController : public MirelUIViewController, public PyConnDelegate {
 
   // The pay hand-off: asks the server for an order for the current order record and pushes the
   // payment order screen when it has one; otherwise "提示" with the reason.
-  void goOrderView();
+  void goOrderView() { goOrderView(nullptr); }
+  // The same, telling `requested` whether the server gave an order.
+  void goOrderView(std::function<void(bool ok)> requested);
 
   // Date texts: "yyyyMMdd" -> "yyyy-MM-dd"; a date -> "yyyy-MM-dd"; "HHmmss" -> "HH:mm:ss";
   // date and time -> "yyyy-MM-dd HH:mm:ss"; "yyyy-MM-dd" -> "yyyyMMdd". Unreadable input: none.

@@ -8,6 +8,7 @@
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
+#include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -18,6 +19,7 @@
 #include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
+#include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 
@@ -25,6 +27,7 @@ namespace lumo {
 
 void AppWiring::install(Options options) {
   registerShellScreens();
+  registerWebScreens();
   if (options.featureScreens) {
     registerAccountScreens();
     registerHomeScreens();
@@ -41,6 +44,7 @@ void AppWiring::install(Options options) {
 
   // The reader adapters serving each reader type code.
   AudioRIVAR::registerAdapter();
+  AudioRuiYu::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

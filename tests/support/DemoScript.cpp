@@ -30,6 +30,7 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
   sandbox::SandboxProcessOptions options;
   options.dataDir = (root / "sandbox").string();
   options.demoPassword = "demo123";
+  options.smsCode = "246810";  // the scripts type it
   std::string error;
   auto sandbox = sandbox::SandboxProcess::start(options, &error);
   if (!sandbox) {

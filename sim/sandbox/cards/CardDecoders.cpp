@@ -46,6 +46,7 @@ bool CardDecoderRegistry::claims(std::string_view prefix) const {
 CardDecoderRegistry standardCardDecoders() {
   CardDecoderRegistry r;
   registerRivarSwipeDecoder(r);
+  registerRuiYuDecoder(r);
   return r;
 }
 

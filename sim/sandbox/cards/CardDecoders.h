@@ -9,6 +9,7 @@
 //   registerRivarSwipeDecoder(decoders);
 //   auto result = decoders.decode(cardInfo, readerFile);   // Decoded, Unreadable or NotMine
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct DecodedCard {
   std::string expiry;  // YYMM
   std::string serviceCode;
   std::vector<uint8_t> randomNumber;  // what the reader was given with the swipe start
+  // Set by families whose card data carries a MAC over the order: true when the data was made for
+  // this order id and transaction serial (checked instead of the random number).
+  std::function<bool(const std::string& orderId, const std::string& transLogNo)> boundTo;
 };
 
 struct CardDecode {
@@ -57,6 +61,9 @@ class CardDecoderRegistry {
 // The audio-jack swipe reader ("rivar-swipe", prefix "FF"): the message of its 0x61 card packet,
 // its tracks DUKPT-encrypted.
 void registerRivarSwipeDecoder(CardDecoderRegistry& registry);
+// The RuiYu audio-jack reader ("ruiyu", prefix "FF"): its encrypted track record, found by the KSN
+// (PSAM number) inside it; tracks under its track key, a MAC over the order id and serial.
+void registerRuiYuDecoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

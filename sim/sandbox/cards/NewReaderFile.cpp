@@ -43,6 +43,9 @@ std::string newReaderFileJson() {
   json readers = json::array();
   readers.push_back({{"name", "swipe"}, {"family", "rivar-swipe"}, {"typeCode", 4}, {"serial", ksn.substr(4, 16)},
                      {"ksn", ksn}, {"bdk", randomHex(16, true)}});
+  // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
+  readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
+                     {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
   // The ZF200 Bluetooth reader: it reports its PSAM number as its serial; its key group 1 of file 1
   // holds "mainKey" as if injected.
   const std::string psam = "8" + decimalDigits(15);

@@ -190,7 +190,9 @@ SandboxReply cardPay(Call& c) {
   if (!pin) return c.refuse(codes::kBadPinBlock);
   ++c.log.blocksOpened;
   if (card) {
-    if (!readFor(card->randomNumber, orderId, transLogNo)) return c.refuse(codes::kCardNotForOrder);
+    const bool forThisOrder =
+        card->boundTo ? card->boundTo(orderId, transLogNo) : readFor(card->randomNumber, orderId, transLogNo);
+    if (!forThisOrder) return c.refuse(codes::kCardNotForOrder);
     const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
     if (!constantTimeEquals(*pin, account->pin)) return c.refuse(codes::kWrongPin);

@@ -75,6 +75,20 @@ std::optional<DeploymentSettings> Deployment::parse(std::string_view json, std::
       !readTextArray(j, "partnerHosts", s.partnerHosts, error)) {
     return std::nullopt;
   }
+  if (auto sites = j.find("partnerSites"); sites != j.end()) {
+    if (!sites->is_object()) {
+      if (error) *error = "deployment key \"partnerSites\" is not an object";
+      return std::nullopt;
+    }
+    for (auto& [kind, base] : sites->items()) {
+      if (!base.is_string()) {
+        if (error) *error = "deployment key \"partnerSites\" holds a value that is not a text";
+        return std::nullopt;
+      }
+      s.partnerSites[kind] = base.get<std::string>();
+    }
+  }
+  if (j.contains("partnerSalt") && !readText(j, "partnerSalt", s.partnerSalt, error)) return std::nullopt;
   if (s.endpoints.size() != 3) {
     if (error) *error = "deployment key \"endpoints\" must hold three addresses";
     return std::nullopt;
@@ -101,6 +115,8 @@ std::string Deployment::toJson(const DeploymentSettings& s) {
                       {"cardPinKey", s.cardPinKey},
                       {"noCardPayKey", s.noCardPayKey},
                       {"partnerHosts", s.partnerHosts}};
+  if (!s.partnerSites.empty()) j["partnerSites"] = s.partnerSites;
+  if (!s.partnerSalt.empty()) j["partnerSalt"] = s.partnerSalt;
   return j.dump(2);
 }
 

@@ -11,6 +11,12 @@
 //   cardPinKey        PEM public key (RSA 1024) of the card PIN blocks
 //   noCardPayKey      key text of the card-not-present payment form
 //   partnerHosts      array of host names allowed to host partner and bridge pages
+// and may carry:
+//   partnerSites      object: partner kind ("lottery", "eshop", "cinema", "wealth") -> the base
+//                     address of that partner's site (its own origin; bridge pages of a kind speak
+//                     only with that origin)
+//   partnerSalt       the signing salt of the wealth partner
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +34,8 @@ struct DeploymentSettings {
   std::string cardPinKey;
   std::string noCardPayKey;
   std::vector<std::string> partnerHosts;
+  std::map<std::string, std::string> partnerSites;
+  std::string partnerSalt;
 };
 
 class Deployment {

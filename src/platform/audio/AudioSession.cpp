@@ -28,6 +28,7 @@ void AudioSession::reset() {
   interruptionUserData_ = nullptr;
   listeners_.clear();
   route_ = kRouteReceiverAndMicrophone;
+  routeChangeReason_ = RouteChangeReason::Unknown;
   inputAvailable_ = true;
   otherAudio_ = false;
   gainSettable_ = true;
@@ -229,7 +230,30 @@ void AudioSession::setRoute(const std::string& name) {
     if (route_ == name) return;
     route_ = name;
   }
+  notifyRouteChange(name == kRouteReceiverAndMicrophone || name == kRouteSpeakerAndMicrophone
+                        ? RouteChangeReason::OldDeviceUnavailable
+                        : RouteChangeReason::NewDeviceAvailable);
+}
+
+void AudioSession::announceRouteChange(RouteChangeReason reason) {
+  notifyRouteChange(reason);
+}
+
+void AudioSession::notifyRouteChange(RouteChangeReason reason) {
+  RouteChangeReason previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous = routeChangeReason_;
+    routeChangeReason_ = reason;
+  }
   notify(AudioSessionProperty::AudioRouteChange);
+  std::lock_guard lock(mutex_);
+  routeChangeReason_ = previous;
+}
+
+RouteChangeReason AudioSession::routeChangeReason() const {
+  std::lock_guard lock(mutex_);
+  return routeChangeReason_;
 }
 
 void AudioSession::setInputAvailable(bool available) {

@@ -34,6 +34,16 @@ inline constexpr const char* kRouteHeadsetInOut = "HeadsetInOut";
 inline constexpr const char* kRouteHeadphone = "Headphone";
 inline constexpr const char* kRouteReceiverAndMicrophone = "ReceiverAndMicrophone";
 inline constexpr const char* kRouteSpeakerAndMicrophone = "SpeakerAndMicrophone";
+inline constexpr const char* kRouteHeadphonesAndMicrophone = "HeadphonesAndMicrophone";
+
+// Why the route changed ("OutputDeviceDidChange_Reason" of a route-change notification).
+enum class RouteChangeReason : uint32_t {
+  Unknown = 0,
+  NewDeviceAvailable = 1,
+  OldDeviceUnavailable = 2,
+  CategoryChange = 3,
+  Override = 4
+};
 
 // A volume view that was created to hide the system volume overlay.
 struct SystemVolumeView {
@@ -76,6 +86,8 @@ class AudioSession {
   // The current route name; empty when there is no route.
   AudioStatus getRouteName(std::string* name) const;
   AudioStatus getInputAvailable(bool* available) const;
+  // The reason of the route change being delivered (read it inside a route-change listener).
+  RouteChangeReason routeChangeReason() const;
   AudioStatus getOtherAudioIsPlaying(bool* playing) const;
   AudioStatus getInputGainAvailable(bool* available) const;
   AudioStatus setInputGain(float gain);
@@ -97,7 +109,12 @@ class AudioSession {
   void setFirstWindowHook(WindowHook hook);
 
   // ---- Device side (tests, the virtual jack)
-  void setRoute(const std::string& name);  // notifies route-change listeners when it changes
+  // Notifies route-change listeners when it changes: reason 2 (old device unavailable) when the
+  // route goes back to the built-in receiver, else reason 1 (new device available).
+  void setRoute(const std::string& name);
+  // Notifies route-change listeners with `reason`, the route staying as it is (e.g. a category
+  // change, reason 3).
+  void announceRouteChange(RouteChangeReason reason);
   void setInputAvailable(bool available);  // notifies input-availability listeners when it changes
   void setOtherAudioPlaying(bool playing);
   void setInputGainSettable(bool settable);
@@ -133,6 +150,7 @@ class AudioSession {
     void* userData;
   };
   void notify(AudioSessionProperty property);
+  void notifyRouteChange(RouteChangeReason reason);
 
   mutable std::recursive_mutex mutex_;
   Faults faults_;
@@ -144,6 +162,7 @@ class AudioSession {
   void* interruptionUserData_ = nullptr;
   std::vector<Listener> listeners_;
   std::string route_ = kRouteReceiverAndMicrophone;
+  RouteChangeReason routeChangeReason_ = RouteChangeReason::Unknown;
   bool inputAvailable_ = true;
   bool otherAudio_ = false;
   bool gainSettable_ = true;

@@ -199,6 +199,11 @@ void renderTree(View& v, std::ostream& out) {
     out << "\n";
     return;
   }
+  if (v.kind() == "web") {
+    // A web view lists its page's text, links, buttons and fields itself.
+    out << v.displayText();
+    return;
+  }
   if (dynamic_cast<ImageView*>(&v)) {
     // A picture a person can tap (a guide page, a banner) is named so it can be tapped.
     if (v.respondsToTap() && v.isUserInteractionEnabled() && !v.outletName().empty())

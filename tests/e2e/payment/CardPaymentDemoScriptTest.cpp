@@ -18,5 +18,16 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The same road with the RuiYu reader: picked in the chooser, it calibrates and boots over its
+// own line codes before the card is swiped.
+TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedRuiYuReaderFromTheTerminal) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/ruiyu-payment-demo.lumo",
+                              "LUMO_LOCATION=31.230416,121.473701", "--reader ruiyu --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 }  // namespace
 }  // namespace lumo

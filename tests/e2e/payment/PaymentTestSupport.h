@@ -97,6 +97,15 @@ class PaymentE2E : public AppTest {
     settle();
     driver.runUntilIdle();
   }
+  // Lets a reader's audio link run until `done`, a tenth of a second at a time.
+  bool runLink(const std::function<bool()>& done, double seconds = 5) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      if (done()) return true;
+      driver.advance(0.1);
+      idle();
+    }
+    return done();
+  }
 
   void logIn() {
     struct Login : PyConnDelegate {

@@ -32,15 +32,6 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
     swipeReader_.reset();
     PaymentE2E::TearDown();
   }
-  // Lets the reader's audio link run until `done`, a tenth of a second at a time.
-  bool runLink(const std::function<bool()>& done, double seconds = 5) {
-    for (double t = 0; t < seconds; t += 0.1) {
-      if (done()) return true;
-      driver.advance(0.1);
-      idle();
-    }
-    return done();
-  }
   // Home → "刷卡收款" → order → chooser → the swipe reader → "请刷卡".
   void readyToSwipe() {
     ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());

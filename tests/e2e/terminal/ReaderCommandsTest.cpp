@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/Subprocess.h"
 #include "support/SwipeReaderFixture.h"
 
@@ -23,7 +25,14 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
   const fs::path home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()));
   fs::create_directories(home);
-  std::ofstream(home / "readers.json") << lumo::testing::swipeReaderFileJson();
+  auto file = nlohmann::json::parse(lumo::testing::swipeReaderFileJson());
+  file["readers"].push_back({{"name", "ruiyu"},
+                             {"family", "ruiyu"},
+                             {"typeCode", 5},
+                             {"psam", "0102030405060708"},
+                             {"trackKey", "00112233445566778899AABBCCDDEEFF"},
+                             {"macKey", "FFEEDDCCBBAA99887766554433221100"}});
+  std::ofstream(home / "readers.json") << file.dump();
   std::ofstream(home / "deployment.json")
       << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   const auto run = [&](const std::string& lines) {
@@ -38,6 +47,15 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("good  6222600110012345678  PIN 123456  approve"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("reader swipe plugged into the headset jack"), std::string::npos) << r.output;
+
+  // The RuiYu reader takes the jack; a bare "reader plug" gives it back to the swipe reader.
+  r = run("reader plug ruiyu\nswipe good\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("reader ruiyu plugged into the headset jack"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("the reader is not waiting for a card"), std::string::npos) << r.output;
+  r = run("reader plug ruiyu\nreader plug\nreader unplug swipe\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("reader swipe unplugged"), std::string::npos) << r.output;
 
   r = run("swipe good\n");
   EXPECT_EQ(r.status, 1);

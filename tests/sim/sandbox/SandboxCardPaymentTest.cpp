@@ -20,6 +20,8 @@
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
+#include "readers/ruiyu/SwiperCtrl.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
@@ -323,6 +325,72 @@ TEST_F(SandboxCardPaymentTest, RequestsNamingAnotherMerchantThanTheOrderAreRefus
                             cardPayFields(orderId, 500, cardInfo(swipe(orderId, "000401")), "123456", "000401", "0012000001"));
   EXPECT_EQ(pay.code(), "0027");
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 0u);
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
+
+namespace lumo::sandbox::test {
+namespace {
+
+// The RuiYu reader's card data: "FF" and its encrypted track record, built by the library from
+// the simulated reader's card-read reply; bound to its order by a MAC over the order id and serial.
+TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
+  const sim::ReaderEntry* entry = sandbox_->readerFile().reader("ruiyu");
+  ASSERT_TRUE(entry);
+  auto identity = sim::RuiYuReaderIdentity::fromEntry(*entry);
+  ASSERT_TRUE(identity);
+  sim::SimRuiYuReader reader(*identity, sandbox_->readerFile().cards);
+  // The record as the phone's library builds it from the reply to the read of `orderId`.
+  auto record = [&](const std::string& card, const std::string& orderId, const std::string& serial,
+                    const std::function<void(Bytes&)>& spoil) {
+    const Bytes payload = ruiyu::SwiperCtrl::swipePayload(orderId, serial);
+    Bytes f = *reader.cardReadReply(7, *sandbox_->readerFile().card(card), payload, {1, 2, 3, 4}, {5, 6, 7, 8});
+    if (spoil) spoil(f);
+    const int e = f[5] - 36;
+    return "FF" + ruiyu::SwiperCtrl::encryptedTrackRecord(f[6], f[7], &f[8], &f[10], &f[34 - 4], &f[34], &f[38],
+                                                          &f[42], e, pc::hexEncode(identity->psam, true));
+  };
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* readFor;  // the order the card was read for; nullptr: this one
+    std::function<void(Bytes&)> spoil;
+    const char* code;  // nullptr: refused as unreadable or as not for this order
+  };
+  const Case cases[] = {
+      {"good card", "good", nullptr, nullptr, "0000"},
+      {"declined card", "decline", nullptr, nullptr, "0041"},
+      {"read for another order", "good", "20260101000000000009", nullptr, "0045"},
+      {"MAC altered", "good", nullptr, [](Bytes& f) { f[38] ^= 0x01; }, "0045"},
+      // Unreadable when the change reaches the card number, else caught by the MAC.
+      {"track altered", "good", nullptr, [](Bytes& f) { f[42] ^= 0x40; }, nullptr},
+      {"track tail altered", "good", nullptr, [](Bytes& f) { f[42 + 23] ^= 0x40; }, nullptr},
+      {"reader not on file", "good", nullptr, nullptr, "0017"},
+      {"KSN copies differ", "good", nullptr, nullptr, "0017"},
+  };
+  int serial = 600;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string orderId = order(3100);
+    const std::string s = "000" + std::to_string(++serial);
+    std::string info = record(c.card, c.readFor ? c.readFor : orderId, s, c.spoil);
+    // The KSN field starts after the 9 header bytes, the 24 track bytes, the random and AA AA.
+    const size_t ksnAt = 2 + 2 * (9 + 24 + 6);
+    if (std::string(c.name) == "reader not on file")
+      for (size_t k : {ksnAt, ksnAt + 16}) info[k] = info[k] == '1' ? '2' : '1';
+    if (std::string(c.name) == "KSN copies differ") info[ksnAt] = info[ksnAt] == '1' ? '2' : '1';
+    Reply r = client_->call("TorvaCardPay", cardPayFields(orderId, 3100, info, "123456", s));
+    if (c.code)
+      EXPECT_EQ(r.code(), c.code) << r["respDesc"];
+    else
+      EXPECT_TRUE(r.code() == "0017" || r.code() == "0045") << r.code() << " " << r["respDesc"];
+    const bool paid = c.code && std::string(c.code) == "0000";
+    EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), paid ? 1u : 0u);
+  }
+  const auto& ruiyuEntry = *entry;
+  EXPECT_EQ(ruiyuEntry.typeCode, 5);
+  EXPECT_EQ(ruiyuEntry.psam.size(), 16u);
 }
 
 }  // namespace

@@ -104,7 +104,13 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys,
             (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
-                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile"}));
+                                   "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile",
+                                   "partnerSites", "partnerSalt"}));
+  // Each partner kind on an HTTPS origin of its own.
+  std::set<std::string> sites;
+  for (auto& [kind, base] : j["partnerSites"].items()) sites.insert(base.get<std::string>());
+  EXPECT_EQ(sites.size(), 4u);
+  EXPECT_EQ(j["partnerSites"].size(), 4u);
   ASSERT_EQ(j["endpoints"].size(), 3u);
   std::set<std::string> urls(j["endpoints"].begin(), j["endpoints"].end());
   EXPECT_EQ(urls.size(), 3u);

@@ -1,0 +1,138 @@
+#include "app/lumo/WebCommands.h"
+
+#include <memory>
+#include <ostream>
+
+#include "platform/core/RunLoop.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
+#include "platform/sys/MessagingService.h"
+#include "platform/ui/TerminalCommands.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/VKQRView.h"
+#include "shell/web/VKWebViewController.h"
+
+namespace lumo::app {
+namespace {
+
+using platform::TerminalCommands;
+using Result = TerminalCommands::Result;
+
+// The first shown view of type T in a view tree.
+template <class T>
+T* findShown(platform::View& v) {
+  if (v.isHidden()) return nullptr;
+  if (auto* t = dynamic_cast<T*>(&v)) return t;
+  for (auto& s : std::vector<std::shared_ptr<platform::View>>(v.subviews()))
+    if (auto* t = findShown<T>(*s)) return t;
+  return nullptr;
+}
+
+// The first shown web view of the top screen.
+platform::web::WebView* findWebView(platform::View& v) { return findShown<platform::web::WebView>(v); }
+
+platform::ViewController* topScreen() {
+  auto* window = platform::Window::keyWindow();
+  return window ? window->topViewController() : nullptr;
+}
+
+platform::web::WebView* shownWebView() {
+  auto* top = topScreen();
+  return top && top->isViewLoaded() ? findWebView(top->view()) : nullptr;
+}
+
+// Lets a load the command started end (the page, its scripts, its load events).
+void settlePage() {
+  platform::RunLoop::main().runUntil(
+      [] {
+        auto* w = shownWebView();
+        return !w || !w->isLoading();
+      },
+      platform::seconds(20));
+}
+
+Result webCommand(const std::vector<std::string>& words, std::ostream& out) {
+  auto* web = shownWebView();
+  if (!web) return {false, "no web page on the screen"};
+  std::string action = words.size() > 1 ? words[1] : "show";
+  if (action == "show") {
+    out << web->displayText();
+    return {};
+  }
+  if (action == "tap" && words.size() == 3) {
+    if (!web->tap(words[2])) return {false, "nothing to tap named " + words[2]};
+  } else if (action == "type" && words.size() == 4) {
+    if (!web->type(words[2], words[3])) return {false, "no field " + words[2]};
+  } else if (action == "back" && words.size() == 2) {
+    if (auto* browser = dynamic_cast<VKWebViewController*>(topScreen()))
+      browser->backAction();
+    else if (web->canGoBack())
+      web->goBack();
+    else
+      return {false, "the page cannot go back"};
+  } else {
+    return {false, "web [show] | web tap ID|TEXT | web type ID TEXT | web back"};
+  }
+  platform::RunLoop::main().runReady();
+  settlePage();
+  return {};
+}
+
+Result openCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() != 2) return {false, "open URL"};
+  auto app = LumoAppDelegate::defaultDelegate();
+  if (!app) return {false, "the application is not running"};
+  bool answer = app->application_openURL_sourceApplication_annotation(words[1]);
+  out << "  " << (answer ? "YES" : "NO") << "\n";
+  return {};
+}
+
+Result sharesCommand(const std::vector<std::string>& words, std::ostream& out) {
+  auto sent = platform::MessagingService::shared().sentRequests();
+  if (sent.empty()) out << "  (nothing shared)\n";
+  for (auto& r : sent) {
+    out << "  scene " << r.scene << ": ";
+    if (r.isText)
+      out << "text \"" << r.text << "\"\n";
+    else
+      out << r.message.kind << " \"" << r.message.title << "\" " << r.message.url << " (thumbnail "
+          << r.message.thumbnail.size() << " bytes)\n";
+  }
+  return {};
+}
+
+// The picture the camera of the QR view on the screen sees: the code it holds, or nothing read.
+Result scanCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() != 2) return {false, "scan PNG"};
+  auto* top = topScreen();
+  auto* qr = top && top->isViewLoaded() ? findShown<VKQRView>(top->view()) : nullptr;
+  if (!qr) return {false, "no QR scanner on the screen"};
+  auto picture = platform::media::decodeImageFile(words[1]);
+  if (!picture) return {false, "not a picture: " + words[1]};
+  auto text = platform::media::QrCode::decode(*picture);
+  qr->captureResult(text);
+  out << "  " << (text ? "a code was read" : "no code in the picture") << "\n";
+  return {};
+}
+
+}  // namespace
+
+void installWebCommands() {
+  TerminalCommands::add("web",
+                        "Web pages:\n"
+                        "  web [show]              the page on the screen: text, links, buttons, fields\n"
+                        "  web tap ID|TEXT         tap a link or button by id or by its text\n"
+                        "  web type ID TEXT        type into a field of the page\n"
+                        "  web back                the browser's back\n"
+                        "  open URL                another application opens an address of ours\n"
+                        "  shares                  what was shared to the messaging service\n"
+                        "  scan PNG                the QR scanner's camera sees the picture\n",
+                        webCommand);
+  TerminalCommands::add("open", "", openCommand);
+  TerminalCommands::add("shares", "", sharesCommand);
+  TerminalCommands::add("scan", "", scanCommand);
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,105 @@
+// Fuzzes the RuiYu reader's reply handling: the command layer's reply check (parseAtCmd) while a
+// card read, a card-number read or the boot command waits, and the controller's reply dispatch
+// on a record of arbitrary bytes. Byte 0 picks the waiting command and whether the reply's serial
+// number and LRC are made right; the rest is the reply. Every field is read within the reply.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "readers/ruiyu/SwiperCtrl.h"
+
+using namespace lumo::ruiyu;
+
+namespace {
+
+struct QuietListener : SwiperListener {
+  void onPlugged() override {}
+  void onUnplugged() override {}
+  void onDetectedComplete(int, const std::string&, const std::string&) override {}
+  void onGetTrackInfoComplete(int status, const std::string&, const std::string& record) override {
+    // A record is only ever made of a whole reply: 2 x (N + 3) characters.
+    if (status == 0 && (record.size() < 86 || record.size() % 2 != 0)) __builtin_trap();
+  }
+  void onStatusChange(int) override {}
+  void onEncryptPinComplete(int, const std::string&, const std::string&) override {}
+  void onInitialComplete(int) override {}
+  void onGetPanComplete(int status, const std::string& pan) override {
+    if (pan.size() > 20) __builtin_trap();
+  }
+  void onTimeout() override {}
+};
+
+SwiperCtrl& swiper() {
+  static SwiperCtrl* s = [] {
+    lumo::platform::RunLoop::setMainThread();
+    lumo::platform::Clock::useVirtual(lumo::platform::WallTime{});  // nothing runs on its own
+    // "poseey.ini" goes to a home of its own, never the user's.
+    lumo::platform::Paths::setHome(
+        (std::filesystem::temp_directory_path() / ("lumo-fuzz-ruiyu-" + std::to_string(::getpid())))
+            .string());
+    auto* made = new SwiperCtrl();
+    static QuietListener listener;
+    made->setSwiperCtrlListener(&listener);
+    return made;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  SwiperCtrl& s = swiper();
+  PoseeyCtrl& ctrl = PoseeyCtrl::getPoseeyCtrl();
+  AtCmd& at = ctrl.atCmd();
+  const uint8_t selector = data[0];
+  std::vector<uint8_t> reply(data + 1, data + size);
+
+  at.clearAllCmd();
+  at.setIsFirstCali(false);
+  ctrl.setPoseeyFlag(true);
+  s.bootCallback(0, reinterpret_cast<const uint8_t*>("\x01\x02\x03\x04\x05\x06\x07\x08"), 50, "0102", "0210");
+  switch (selector % 3) {
+    case 0:
+      s.startSwipe("20261213000000000001", "004711");
+      break;
+    case 1:
+      s.getPan();
+      break;
+    default:
+      ctrl.audioLevelRequest(30);
+      break;
+  }
+  if ((selector & 0x80) && reply.size() >= 2) reply[1] = static_cast<uint8_t>(at.cmdAt(0).Serial + 1);
+  if ((selector & 0x40) && reply.size() >= 3) reply[2] = static_cast<uint8_t>(reply.size() - 4);
+  if (selector & 0x20) {
+    uint8_t x = 0;
+    for (size_t i = 0; i + 1 < reply.size(); ++i) x ^= reply[i];
+    reply.back() = x;
+  }
+  at.parseAtCmd(reply.data(), static_cast<uint16_t>(std::min<size_t>(reply.size(), 0xFFFF)));
+
+  // The dispatch on its own, whatever the record says of its length.
+  PoseeyCmd_T record;
+  for (size_t i = 0; i < reply.size() && i < 258; ++i) {
+    if (i == 0)
+      record.head = reply[i];
+    else if (i == 1)
+      record.Serial = reply[i];
+    else if (i == 2)
+      record.len = reply[i];
+    else
+      record.data[i - 3] = reply[i];
+  }
+  ctrl.cmdRspDelegate(record);
+  s.stop();
+  at.clearAllCmd();
+  return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The partner sites the application shows in its bridge pages: lottery, e-shop, cinema and
+// wealth, each its own HTTPS origin on loopback. Their pages talk to the application through
+// `rqpay`; their orders live in the sandbox database and count as paid once the sandbox has
+// applied a payment of the partner's merchant whose description is the order's number. The
+// wealth site signs with the partner salt (MD5 over the date in Asia/Shanghai) and keeps the
+// holdings bought.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/core/Clock.h"
+
+namespace lumo::sandbox {
+
+class SandboxDb;
+
+namespace http {
+class Server;
+struct ServerOptions;
+}  // namespace http
+
+class PartnerSites {
+ public:
+  // `now` gives the sandbox's time (signs turn at midnight Asia/Shanghai).
+  PartnerSites(SandboxDb& db, std::string salt, std::function<platform::WallTime()> now);
+  ~PartnerSites();
+  PartnerSites(const PartnerSites&) = delete;
+  PartnerSites& operator=(const PartnerSites&) = delete;
+
+  bool migrate(std::string* error);
+  // Starts one server per kind with `options` (TLS), on ephemeral ports.
+  bool start(const http::ServerOptions& options, std::string* error);
+  void stop();
+  // Kind -> base address ("https://127.0.0.1:PORT/").
+  std::map<std::string, std::string> baseUrls() const;
+
+  // The signs of the wealth partner.
+  std::string userSign(const std::string& mobile) const;
+  std::string loginSign(const std::string& mobile) const;
+  std::string resultSign(const std::string& status, const std::string& orderNo) const;
+
+  // A partner order: number, kind, user, amount text as the page sends it, paid.
+  bool isPaid(const std::string& kind, const std::string& orderNo);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumo::sandbox

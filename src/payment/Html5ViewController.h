@@ -1,0 +1,31 @@
+#pragma once
+// The web-app screen opened from an app item: reads the app's manifest from the package and
+// shows the app's start page in the hybrid container. A missing or unreadable manifest shows a
+// message instead of a blank screen.
+#include <memory>
+#include <string>
+
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class ModelManifest;
+class TvCDVViewController;
+
+class Html5ViewController : public LumoViewController, public platform::MenuItemReceiver {
+ public:
+  // Reads the item's "application" (the app's folder below www/apps).
+  void setMenuItem(const platform::Value& item) override;
+  void viewDidLoad() override;
+
+  const std::shared_ptr<ModelManifest>& manifest() const { return manifest_; }
+  const std::shared_ptr<TvCDVViewController>& container() const { return container_; }
+
+ private:
+  std::string application_;
+  std::shared_ptr<ModelManifest> manifest_;
+  std::shared_ptr<TvCDVViewController> container_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,364 @@
+#include "readers/ruiyu/AudioIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/core/Log.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo::ruiyu {
+
+using platform::AudioQueue;
+using platform::AudioQueueBuffer;
+using platform::AudioSession;
+using platform::AudioSessionCategory;
+using platform::AudioSessionProperty;
+using platform::LogLevel;
+
+namespace {
+constexpr const char* kIoTag = "ruiyu.audio";
+
+platform::AudioStreamFormat monoFormat(double rate) {
+  platform::AudioStreamFormat f;
+  f.sampleRate = rate;
+  f.channels = 1;
+  f.bitsPerChannel = 16;
+  f.bytesPerFrame = 2;
+  return f;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// AudioBufferItem
+
+void AudioBufferItem::initWithAudioData(const int16_t* samples, unsigned long length, float averagePower,
+                                        float peakPower) {
+  length_ = std::min<unsigned long>(length, kCapacity);
+  if (samples != nullptr && length_ > 0) std::memcpy(audioData_, samples, length_ * sizeof(int16_t));
+  averagePower_ = averagePower;
+  peakPower_ = peakPower;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player
+
+AQPCMDataPlayer::AQPCMDataPlayer(double sampleRate, uint32_t channels, const int16_t* pcm, uint32_t count,
+                                 platform::RunLoop* host, AQPlayerDelegate* delegate)
+    : format_(monoFormat(sampleRate)), pcm_(pcm), count_(count), delegate_(delegate), host_(host) {
+  format_.channels = channels;
+  format_.bytesPerFrame = channels * 2;
+}
+
+AQPCMDataPlayer::~AQPCMDataPlayer() {
+  Shutdown();
+}
+
+bool AQPCMDataPlayer::Initialise() {
+  platform::AudioStatus st = 0;
+  queue_ = AudioQueue::newOutput(format_, &AQPCMDataPlayer::staticQueueCallback, this, &st);
+  if (!queue_) {
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Initialise {}", st);
+    return false;
+  }
+  if ((st = queue_->setVolume(1.0f)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueSetParameter {}", st);
+  AudioSession::shared().setApplicationMusicPlayerVolume(0.8f);
+  if ((st = queue_->addIsRunningListener(&AQPCMDataPlayer::isRunningProc, this)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueAddPropertyListener {}", st);
+  for (auto& b : buffers_) {
+    if ((st = queue_->allocateBuffer(format_.bytesPerFrame * kBufferSamples, &b)) != 0) {
+      LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Initialise {}", st);
+      queue_.reset();
+      return false;
+    }
+  }
+  initialised_ = true;
+  return true;
+}
+
+void AQPCMDataPlayer::feedAudioData(const int16_t* pcm, uint32_t count) {
+  std::lock_guard lock(mutex_);
+  pcm_ = pcm;
+  count_ = count;
+  position_ = 0;
+}
+
+uint32_t AQPCMDataPlayer::position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+bool AQPCMDataPlayer::Start() {
+  if (!initialised_) return true;
+  {
+    std::lock_guard lock(mutex_);
+    position_ = 0;
+  }
+  if (auto st = queue_->reset()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueReset {}", st);
+  for (auto* b : buffers_) queueCallback(queue_.get(), b);
+  if (auto st = queue_->start()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueStart {}", st);
+  return true;
+}
+
+bool AQPCMDataPlayer::Stop(bool immediate) {
+  if (!queue_) return true;
+  for (auto* b : buffers_)
+    if (b != nullptr) std::memset(b->audioData, 0, std::min<uint32_t>(4, b->audioDataBytesCapacity));
+  if (auto st = queue_->flush()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueFlush {}", st);
+  if (auto st = queue_->stop(immediate))
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Stop {}", st);
+  return true;
+}
+
+void AQPCMDataPlayer::Shutdown() {
+  if (!queue_) return;
+  Stop(true);
+  queue_.reset();
+  initialised_ = false;
+}
+
+void AQPCMDataPlayer::staticQueueCallback(void* self, AudioQueue* queue, AudioQueueBuffer* buffer) {
+  static_cast<AQPCMDataPlayer*>(self)->queueCallback(queue, buffer);
+}
+
+void AQPCMDataPlayer::queueCallback(AudioQueue* queue, AudioQueueBuffer* buffer) {
+  uint32_t n = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (pcm_ != nullptr && position_ < count_) {
+      n = std::min<uint32_t>(count_ - position_, buffer->audioDataBytesCapacity / format_.bytesPerFrame);
+      std::memcpy(buffer->audioData, pcm_ + position_, n * sizeof(int16_t));
+      position_ += n;
+    }
+  }
+  if (n == 0) {
+    // Nothing left: what is queued still plays.
+    queue->stop(false);
+    return;
+  }
+  // Only the copied samples are queued: nothing stale follows the last one.
+  buffer->audioDataByteSize = n * format_.bytesPerFrame;
+  queue->enqueueBuffer(buffer);
+}
+
+void AQPCMDataPlayer::isRunningProc(void* self, AudioQueue* queue, platform::AudioQueueProperty) {
+  static_cast<AQPCMDataPlayer*>(self)->playbackStatusCallback(queue->isRunning());
+}
+
+void AQPCMDataPlayer::playbackStatusCallback(bool running) {
+  if (delegate_ == nullptr || host_ == nullptr) return;
+  AQPlayerDelegate* d = delegate_;
+  host_->post([d, running] { running ? d->playbackWillStart() : d->playbackDidStop(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recorder
+
+AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDataReceiving* receiver)
+    : sampleRate_(sampleRate), receiver_(receiver), host_(host) {
+  auto& session = AudioSession::shared();
+  auto st = session.initialize(nullptr, nullptr);
+  if (st != 0 && st != platform::kAudioSessionAlreadyInitialized)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
+  if (session.setActive(true) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (true) failed");
+  if ((st = session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr)) !=
+          0 ||
+      (st = session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener, this)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
+  bool input = false;
+  if ((st = session.getInputAvailable(&input)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR GETTING INPUT AVAILABILITY! {}", st);
+  if (input && session.setCategory(AudioSessionCategory::PlayAndRecord) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "couldn't set audio category!");
+  if (session.setActive(false) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (false) failed");
+}
+
+AQPCMRecorder::~AQPCMRecorder() {
+  if (running_) StopRecord();
+  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener,
+                                                this);
+  queue_.reset();
+}
+
+void AQPCMRecorder::propListener(void*, AudioSessionProperty property) {
+  auto& session = AudioSession::shared();
+  session.setActive(true);
+  if (property == AudioSessionProperty::AudioInputAvailable) {
+    bool input = false;
+    if (session.getInputAvailable(&input) == 0)
+      session.setCategory(input ? AudioSessionCategory::PlayAndRecord : AudioSessionCategory::MediaPlayback);
+  }
+  // A route change (reason 2, the device went away) resets the route override, which this
+  // stand-in does not keep: nothing more to do.
+  session.setActive(false);
+}
+
+void AQPCMRecorder::SetupAudioFormat() {
+  format_ = monoFormat(sampleRate_);
+}
+
+uint32_t AQPCMRecorder::ComputeRecordBufferSize(const platform::AudioStreamFormat& format, float seconds) {
+  const auto frames = static_cast<uint32_t>(std::ceil(static_cast<double>(seconds) * format.sampleRate));
+  return frames * format.bytesPerFrame;
+}
+
+void AQPCMRecorder::StartRecord() {
+  const char* failed = nullptr;
+  platform::AudioStatus st = 0;
+  SetupAudioFormat();
+  queue_ = AudioQueue::newInput(format_, &AQPCMRecorder::MyInputBufferHandler, this, &st);
+  if (!queue_) failed = "AudioQueueNewInput failed";
+  if (!failed && (st = queue_->setLevelMetering(true)) != 0) failed = "EnableLevelMeter error";
+  if (!failed) {
+    format_ = queue_->format();
+    const uint32_t bytes = ComputeRecordBufferSize(format_, kBufferSeconds);
+    for (int i = 0; i < 3 && !failed; ++i) {
+      AudioQueueBuffer* b = nullptr;
+      if ((st = queue_->allocateBuffer(bytes, &b)) != 0)
+        failed = "AudioQueueAllocateBuffer failed";
+      else if ((st = queue_->enqueueBuffer(b)) != 0)
+        failed = "AudioQueueEnqueueBuffer failed";
+    }
+  }
+  if (!failed) {
+    running_ = true;
+    if ((st = queue_->start()) != 0) {
+      failed = "AudioQueueStart failed";
+      running_ = false;
+    }
+  }
+  if (failed) LUMO_LOG(LogLevel::Error, kIoTag, "Error: {} ({})", failed, st);
+}
+
+bool AQPCMRecorder::StopRecord() {
+  running_ = false;
+  bool ok = true;
+  if (queue_) {
+    if (auto st = queue_->stop(false)) {
+      // Reported, and the queue goes all the same: a queue that would not stop is no use.
+      LUMO_LOG(LogLevel::Error, kIoTag, "Error: AudioQueueStop failed ({})", st);
+      ok = false;
+    }
+    queue_.reset();
+  }
+  AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioRouteChange, &propListener,
+                                                nullptr);
+  return ok;
+}
+
+void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQueueBuffer* buffer,
+                                         uint32_t packets) {
+  auto* r = static_cast<AQPCMRecorder*>(self);
+  if (packets > 0 && r->receiver_ != nullptr && r->host_ != nullptr) {
+    platform::AudioQueueLevelMeterState level;
+    queue->levelMeter(&level);
+    auto item = std::make_shared<AudioBufferItem>();
+    item->initWithAudioData(static_cast<const int16_t*>(buffer->audioData), buffer->audioDataByteSize / 2,
+                            level.averagePower, level.peakPower);
+    AudioDataReceiving* receiver = r->receiver_;
+    r->host_->post([receiver, item] { receiver->receiveAudioData(item); });
+  }
+  if (r->running_) {
+    if (auto st = queue->enqueueBuffer(buffer))
+      LUMO_LOG(LogLevel::Error, kIoTag, "Error: AudioQueueEnqueueBuffer failed ({})", st);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AudioIO
+
+AudioIO& AudioIO::getAudioIO() {
+  static AudioIO* io = [] {
+    auto* made = new AudioIO();
+    platform::Singletons::registerReset("ruiyu.AudioIO", [made] {
+      made->close();
+      made->player_.reset();
+      made->recorder_.reset();
+      made->pcm_ = nullptr;
+      made->pcmLen_ = 0;
+      made->playCount_ = 0;
+    });
+    return made;
+  }();
+  return *io;
+}
+
+AudioIO::~AudioIO() {
+  close();
+  pcm_ = nullptr;
+  pcmLen_ = 0;
+}
+
+void AudioIO::playOnce() {
+  if (!player_) {
+    player_ =
+        std::make_unique<AQPCMDataPlayer>(kPlayRate, 1, nullptr, 0, &platform::RunLoop::current(), this);
+    player_->Initialise();
+  }
+  player_->Stop(true);
+  player_->feedAudioData(pcm_, pcmLen_);
+  player_->Start();
+  ++playCount_;
+}
+
+void AudioIO::send(const int16_t* pcm, uint16_t len, bool repeat) {
+  pcm_ = pcm;
+  pcmLen_ = len;
+  if (repeat)
+    playbackAudio(pcm, len);
+  else
+    playOnce();
+}
+
+void AudioIO::playbackAudio(const int16_t*, uint16_t) {
+  if (resendTimer_) {
+    resendTimer_->invalidate();
+    resendTimer_.reset();
+  }
+  playOnce();
+  resendTimer_ = platform::RunLoop::current().scheduleTimer(platform::seconds(kResendSeconds), true,
+                                                            [this](platform::Timer&) { playOnce(); });
+}
+
+void AudioIO::stopResend() {
+  stopPlayback();
+  if (resendTimer_) {
+    resendTimer_->invalidate();
+    resendTimer_.reset();
+  }
+}
+
+void AudioIO::stopPlayback() {
+  if (player_) player_->Stop(true);
+}
+
+void AudioIO::startListen() {
+  if (!recorder_)
+    recorder_ = std::make_unique<AQPCMRecorder>(kRecordRate, &platform::RunLoop::current(), this);
+  if (!recorder_->IsRunning()) recorder_->StartRecord();
+}
+
+void AudioIO::stopListen() {
+  if (recorder_ && recorder_->IsRunning()) recorder_->StopRecord();
+}
+
+void AudioIO::restart() {
+  stopListen();
+  stopPlayback();
+  startListen();
+}
+
+void AudioIO::close() {
+  stopListen();
+  stopResend();
+}
+
+void AudioIO::receiveAudioData(const std::shared_ptr<AudioBufferItem>& item) {
+  if (readCompleteDelegate_ != nullptr && item)
+    readCompleteDelegate_->readComplete(item->getAudioData(), static_cast<uint32_t>(item->length()));
+}
+
+}  // namespace lumo::ruiyu

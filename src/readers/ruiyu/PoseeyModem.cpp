@@ -1,0 +1,396 @@
+#include "readers/ruiyu/PoseeyModem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "readers/ruiyu/PoseeyRing.h"
+
+namespace lumo::ruiyu {
+
+// ---------------------------------------------------------------------------------------------
+// Modulator
+
+namespace {
+
+constexpr int16_t kModemHigh = 32767;
+constexpr int kSymbolSamples = 16;
+
+void putSymbol(int16_t*& out, char symbol) {
+  for (int i = 0; i < kSymbolSamples; ++i) {
+    int16_t v = 0;
+    if (symbol == 'A') v = i < 8 ? kModemHigh : -kModemHigh;
+    if (symbol == 'B') v = (i / 4) % 2 == 0 ? kModemHigh : -kModemHigh;
+    *out++ = v;
+  }
+}
+
+}  // namespace
+
+uint16_t audencode_encode_old(const uint8_t* frame, size_t n, int16_t* out) {
+  if (n > kMaxCommandFrame || (n > 0 && frame == nullptr) || out == nullptr) return 0;
+  int16_t* p = out;
+  *p++ = 0;
+  for (int i = 0; i < 32; ++i) putSymbol(p, 'A');
+  for (int i = 0; i < 4; ++i) {
+    putSymbol(p, 'B');
+    putSymbol(p, 'A');
+  }
+  for (int i = 0; i < 8; ++i) putSymbol(p, 'A');
+  for (size_t k = 0; k < n; ++k)
+    for (int bit = 0; bit < 8; ++bit) putSymbol(p, (frame[k] >> bit) & 1 ? 'A' : 'B');
+  for (int i = 0; i < 20; ++i) putSymbol(p, 'A');
+  for (int i = 0; i < 20; ++i) putSymbol(p, '0');
+  const uint32_t symbols = 88 + 8 * static_cast<uint32_t>(n);
+  return static_cast<uint16_t>((1 + kSymbolSamples * symbols) & ~1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Demodulator
+
+namespace {
+
+constexpr uint32_t kLoudness = 1500;
+constexpr uint32_t kHeadBlock = 128;
+constexpr uint32_t kPeakStep = 200;
+constexpr uint32_t kBadFrameSkip = 160;
+
+bool inRange(uint32_t v, uint32_t lo, uint32_t hi) {
+  return v >= lo && v <= hi;
+}
+
+enum class BlockKind { Neither, Head, High };
+
+BlockKind classify(AudDecodeState& st, const int16_t* s) {
+  uint32_t list[kHeadBlock + 1];
+  uint32_t count = 0;
+  uint32_t quiet = 0;
+  for (uint32_t i = 0; i < kHeadBlock; ++i) {
+    const int16_t x = s[i];
+    if (x >= 0) {
+      if (st.negRun > 0 || st.posRun == 0) {
+        if (count < kHeadBlock + 1) list[count++] = st.negRun;
+        st.negRun = 0;
+      }
+      ++st.posRun;
+    } else {
+      if (st.posRun > 0 || st.negRun == 0) {
+        if (count < kHeadBlock + 1) list[count++] = st.posRun;
+        st.posRun = 0;
+      }
+      ++st.negRun;
+    }
+    const uint32_t mag = static_cast<uint32_t>(x < 0 ? -static_cast<int32_t>(x) : x);
+    quiet = mag < kLoudness ? quiet + 1 : 0;
+    if (quiet > st.N) {
+      count = 0;
+      quiet = 0;
+    }
+  }
+  uint32_t headRun = 0, highRun = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    headRun = inRange(list[i], st.headMin, st.headMax) ? headRun + 1 : 0;
+    highRun = inRange(list[i], st.highMin, st.highMax) ? highRun + 1 : 0;
+  }
+  if (highRun >= st.highRunNeeded) return BlockKind::High;
+  if (headRun >= st.headRunNeeded) return BlockKind::Head;
+  return BlockKind::Neither;
+}
+
+void headSearch(AudDecodeState& st) {
+  for (;;) {
+    const int16_t* s = ring::peek(st, kHeadBlock);
+    if (s == nullptr) {
+      if (st.headBlocks == 0) st.readCount = st.writeCount = 0;
+      return;
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kHeadBlock; ++i) sum += static_cast<uint32_t>(s[i] < 0 ? -s[i] : s[i]);
+    if ((sum >> 6) <= kLoudness) {
+      st.readCount += kHeadBlock;
+      continue;
+    }
+    switch (classify(st, s)) {
+      case BlockKind::Head:
+        st.highBlocks = 0;
+        if (++st.headBlocks >= st.headBlocksNeeded) {
+          st.posRun = st.negRun = 0;
+          st.state = 1;
+          st.headBlocks = st.highBlocks = 0;
+          st.halfWaveCount = 0;
+          st.shortRun = 0;
+          return;
+        }
+        break;
+      case BlockKind::High:
+        if (++st.highBlocks >= st.highBlocksNeeded) {
+          st.highBlocks = 0;
+          if (st.cardRead) {
+            // Signalled once for this call; the search goes on through what is buffered, so a
+            // long hold tone never leaves the decoder behind the recording.
+            st.readCount += kHeadBlock;
+            st.headBlocks = st.highBlocks = 0;
+            st.highTone = true;
+            continue;
+          }
+        } else {
+          st.headBlocks = 0;
+        }
+        break;
+      case BlockKind::Neither:
+        st.headBlocks = st.highBlocks = 0;
+        break;
+    }
+    st.readCount += kHeadBlock;
+  }
+}
+
+void addHalfWave(AudDecodeState& st, uint32_t length) {
+  if (st.halfWaveCount < sizeof(st.halfWaves))
+    st.halfWaves[st.halfWaveCount++] = static_cast<uint8_t>(length);
+  st.shortRun = length < st.T ? st.shortRun + 1 : 0;
+}
+
+void collect(AudDecodeState& st) {
+  for (;;) {
+    const int16_t* s = ring::peek(st, kPeakStep);
+    if (s == nullptr) return;
+    for (uint32_t i = 0; i < kPeakStep; ++i) {
+      if (s[i] < 0) {
+        if (st.posRun > 0) addHalfWave(st, st.posRun);
+        st.posRun = 0;
+        ++st.negRun;
+      } else {
+        if (st.negRun > 0) addHalfWave(st, st.negRun);
+        st.negRun = 0;
+        ++st.posRun;
+      }
+      if (st.halfWaveCount > 4095 || st.shortRun > 30) {
+        st.shortRun = 0;
+        st.state = 4;
+        st.readCount += i;
+        return;
+      }
+    }
+    st.readCount += kPeakStep;
+  }
+}
+
+bool findDataStart(AudDecodeState& st) {
+  const uint32_t n = st.halfWaveCount;
+  uint32_t i = 2, run = 0;
+  bool found = false;
+  for (; i < n; ++i) {
+    run = inRange(st.halfWaves[i], st.headMin, st.headMax) ? run + 1 : 0;
+    if (run > 10) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  while (i < n && st.halfWaves[i] >= st.T) ++i;
+  if (n - i < 50) return false;
+  uint32_t j = i;
+  while (j < n && st.halfWaves[j] < st.T) ++j;
+  st.dataStart = ((j - i) % 2 == 1 && i > 0) ? i - 1 : i;
+  return true;
+}
+
+// Packs 9 bits, first into bit 0; false on odd parity.
+bool packBits(const int bits[9], uint32_t* out) {
+  uint32_t v = 0, ones = 0;
+  for (int k = 0; k < 9; ++k) {
+    v |= static_cast<uint32_t>(bits[k]) << k;
+    ones += static_cast<uint32_t>(bits[k]);
+  }
+  *out = v;
+  return ones % 2 == 0;
+}
+
+int bitFirst(const AudDecodeState& st, uint32_t a, uint32_t b) {
+  return (a < st.T || b < st.T) ? 1 : 0;
+}
+
+int bitSecond(const AudDecodeState& st, uint32_t a, uint32_t b) {
+  if (a < st.T) return 1;
+  if (b > st.T) return 0;
+  return a + b < 2 * st.T ? 1 : 0;
+}
+
+int bitThird(AudDecodeState& st, uint32_t a, uint32_t b) {
+  if (a == st.N || a == st.N / 2) st.drift = 0;
+  const auto s = static_cast<uint32_t>(static_cast<int32_t>(a) + st.drift);  // compared unsigned
+  int bit;
+  if (st.rate >= 32000) {
+    if (s > st.T + 1)
+      bit = 0;
+    else if (s < st.T - 1)
+      bit = 1;
+    else if (b > st.T + 1)
+      bit = 0;
+    else if (b < st.T - 1)
+      bit = 1;
+    else
+      bit = a < st.T ? 1 : 0;
+  } else {
+    const uint32_t oneBelow = st.rate == 16000 ? st.T - 1 : st.T;
+    if (s > st.T)
+      bit = 0;
+    else if (s < oneBelow)
+      bit = 1;
+    else if (b > st.T)
+      bit = 0;
+    else if (b < st.T)
+      bit = 1;
+    else
+      bit = a < st.T ? 1 : 0;
+    if (bit == 1 && a + b > st.N + 2) bit = 0;
+  }
+  st.drift += bit ? static_cast<int32_t>(a + b) - static_cast<int32_t>(st.N)
+                  : static_cast<int32_t>(a) - static_cast<int32_t>(st.N);
+  return bit;
+}
+
+int bitFourth(AudDecodeState& st, uint32_t a, uint32_t b) {
+  if (a == st.N || a == st.N / 2) st.drift = 0;
+  return a + b > st.C ? 0 : 1;
+}
+
+// Decodes bytes from the half-wave table; true when a frame (complete, or 151 bytes) is held.
+bool decodeBytes(AudDecodeState& st) {
+  st.frameLen = 0;
+  if (!findDataStart(st)) return false;
+  while (st.frameLen < kMaxReplyFrame) {
+    if (st.dataStart + 18 > st.halfWaveCount) return false;
+    st.driftSaved = st.drift;
+    const uint8_t* w = &st.halfWaves[st.dataStart];
+    int bits[9];
+    uint32_t value = 0, second = 0;
+    auto run = [&](auto decide) {
+      for (int k = 0; k < 9; ++k) bits[k] = decide(w[2 * k], w[2 * k + 1]);
+      return packBits(bits, &value);
+    };
+    bool ok = run([&](uint32_t a, uint32_t b) { return bitFirst(st, a, b); });
+    if (!ok) {
+      ok = run([&](uint32_t a, uint32_t b) { return bitSecond(st, a, b); });
+      second = value;
+    }
+    if (!ok) ok = run([&](uint32_t a, uint32_t b) { return bitThird(st, a, b); });
+    if (!ok) {
+      st.drift = st.driftSaved;
+      ok = run([&](uint32_t a, uint32_t b) { return bitFourth(st, a, b); });
+    }
+    if (!ok) value = second;
+    st.frame[st.frameLen++] = static_cast<uint8_t>(value & 0xFF);
+    st.dataStart += 18;
+    if (st.frameLen > 3 && st.frameLen == static_cast<uint32_t>(st.frame[2]) + 4) return true;
+  }
+  return true;  // 151 bytes without completion: the frame check decides
+}
+
+}  // namespace
+
+int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate) {
+  if (st == nullptr) return -1;
+  std::vector<int16_t> keep;
+  keep.swap(st->ring);
+  *st = AudDecodeState{};
+  if (size == 0 || size > (1u << 22)) return -1;
+  const size_t samples = static_cast<size_t>(size) * 10;
+  if (keep.size() == samples)
+    st->ring.swap(keep);
+  else
+    st->ring.assign(samples, 0);
+  st->rate = sampleRate;
+  struct Row {
+    uint32_t T, headMin, headMax, highMin, highMax, headRun, highRun, headBlocks, highBlocks, N, C;
+  };
+  Row r{3, 3, 6, 1, 3, 29, 13, 3, 2, 4, 11};
+  if (sampleRate == 44100) r = {11, 11, 17, 5, 10, 6, 16, 9, 9, 14, 20};
+  if (sampleRate == 32000) r = {11, 12, 20, 6, 11, 6, 5, 17, 10, 16, 23};
+  if (sampleRate == 16000) r = {6, 6, 10, 3, 5, 14, 13, 8, 5, 8, 11};
+  st->T = r.T;
+  st->headMin = r.headMin;
+  st->headMax = r.headMax;
+  st->highMin = r.highMin;
+  st->highMax = r.highMax;
+  st->headRunNeeded = r.headRun;
+  st->highRunNeeded = r.highRun;
+  st->headBlocksNeeded = r.headBlocks;
+  st->highBlocksNeeded = r.highBlocks;
+  st->N = r.N;
+  st->C = r.C;
+  if (sampleRate != 44100 && sampleRate != 32000 && sampleRate != 16000) st->rate = 8000;
+  return 0;
+}
+
+int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out,
+                     uint32_t* outLen) {
+  if (st == nullptr || st->ring.empty()) return 0;
+  ring::append(*st, samples, count);
+  if (st->state == 0) {
+    headSearch(*st);
+    if (st->highTone) {
+      st->highTone = false;
+      return 2;
+    }
+  }
+  if (st->state == 1) collect(*st);
+  if (st->state == 4) {
+    const bool held = decodeBytes(*st);
+    st->state = 0;
+    if (!held) {
+      ++st->failures;
+    } else if (auddecode_check_lrc(st->frame, st->frameLen) == 0) {
+      if (out != nullptr) std::memcpy(out, st->frame, st->frameLen);
+      if (outLen != nullptr) *outLen = st->frameLen;
+      return 1;
+    } else {
+      st->readCount = std::min(st->writeCount, st->readCount + kBadFrameSkip);
+      ++st->failures;
+    }
+  }
+  if (st->cardRead && st->failures > 2) return 3;
+  return 0;
+}
+
+void auddecode_decode_restart(AudDecodeState* st) {
+  if (st != nullptr) st->state = 0;
+}
+
+void auddecode_decode_close(AudDecodeState* st) {
+  if (st == nullptr) return;
+  std::vector<int16_t>().swap(st->ring);
+  st->readCount = st->writeCount = 0;
+  st->state = 0;
+}
+
+void auddecode_mgcardread_mark(AudDecodeState* st) {
+  st->cardRead = true;
+  st->failures = 0;
+}
+
+void auddecode_mgcardread_unmark(AudDecodeState* st) {
+  st->cardRead = false;
+  st->failures = 0;
+}
+
+uint16_t do_crc_table(const uint8_t* bytes, uint32_t len) {
+  uint16_t crc = 0;
+  for (uint32_t i = 0; i < len; ++i) {
+    crc ^= static_cast<uint16_t>(bytes[i] << 8);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+int auddecode_check_lrc(const uint8_t* frame, uint32_t len) {
+  if (frame == nullptr || len == 0) return 1;
+  if (len >= 5 && frame[len - 5] == 0x55 && frame[len - 4] == 0xAA && do_crc_table(frame, len - 1) != 0)
+    return 1;
+  uint8_t x = 0;
+  for (uint32_t i = 0; i < len; ++i) x ^= frame[i];
+  return x == 0 ? 0 : 1;
+}
+
+}  // namespace lumo::ruiyu

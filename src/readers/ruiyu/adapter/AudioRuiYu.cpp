@@ -1,0 +1,156 @@
+#include "readers/ruiyu/adapter/AudioRuiYu.h"
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "platform/sys/UsageStatistics.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* kRuiYuKsnFailed = "设备号获取失败";
+constexpr const char* kRuiYuReadFailed = "刷卡失败，请重试！";
+constexpr const char* kRuiYuCancelled = "取消刷卡成功！";
+constexpr const char* kRuiYuBadNumber = "卡号数据错误，请重试";
+constexpr const char* kRuiYuNumberFailed = "卡号获取失败，请重试";
+constexpr const char* kRuiYuTimedOut = "超时，请重试";
+constexpr const char* kRuiYuNotIdle = "设备启动失败";
+constexpr const char* kRuiYuSwipe = "请刷卡";
+constexpr double kConnectDelaySeconds = 0.1;
+
+std::shared_ptr<AudioRuiYu>& ruiYuInstance() {
+  static std::shared_ptr<AudioRuiYu> adapter;
+  return adapter;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioRuiYu> AudioRuiYu::sharedAudioPosInstance() {
+  auto& adapter = ruiYuInstance();
+  if (!adapter) {
+    adapter = std::make_shared<AudioRuiYu>(Token{});
+    platform::Singletons::registerReset("AudioRuiYu", [] { ruiYuInstance().reset(); });
+  }
+  return adapter;
+}
+
+void AudioRuiYu::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+AudioRuiYu::AudioRuiYu(Token)
+    : AudioBaseManager(kPosType), posInstance_(std::make_unique<ruiyu::SwiperCtrl>()) {
+  posInstance_->setSwiperCtrlListener(this);
+  posInstance_->setDetectTimeout(kDetectTimeoutSeconds);
+}
+
+AudioRuiYu::~AudioRuiYu() {
+  platform::RunLoop::main().cancel(this);
+  posInstance_.reset();
+}
+
+void AudioRuiYu::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  const bool attach = static_cast<bool>(listener);
+  if (!attach) {
+    stopSwipe();
+    posInstance_->setSwiperCtrlListener(nullptr);
+  } else {
+    posInstance_->setSwiperCtrlListener(this);
+  }
+  AudioBaseManager::setListener(std::move(listener));
+}
+
+void AudioRuiYu::getKsn() {
+  pending_ = Request::Ksn;
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(kConnectDelaySeconds), [this] { posInstance_->startConn(); }, this, "startConn");
+}
+
+void AudioRuiYu::getCardNo() {
+  // A busy library refuses the read: said so, rather than left unanswered.
+  if (posInstance_->getPan() != 0) {
+    didGetCardNoFaield(kRuiYuNumberFailed);
+    return;
+  }
+  pending_ = Request::CardNo;
+}
+
+void AudioRuiYu::getCardData() {
+  // One event per payment read, before the library is asked (its label is the statistics channel,
+  // edition and display name, which the service was started with).
+  platform::UsageStatistics::shared().logEvent("ruiyu");
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string orderId = order->orderId().value_or("");
+  const std::string serial = order->transLogo.value_or("");
+  if (posInstance_->startSwipe(orderId, serial) != 0) {
+    didGetCardDataFaield(kRuiYuNotIdle);
+    return;
+  }
+  pending_ = Request::CardData;
+}
+
+void AudioRuiYu::stopSwipe() {
+  // The caller ends its own read and tells its screens; nothing more is reported for it.
+  pending_ = Request::None;
+  posInstance_->stop();
+}
+
+void AudioRuiYu::onDetectedComplete(int status, const std::string& tsn, const std::string&) {
+  if (pending_ == Request::Ksn) pending_ = Request::None;
+  if (status == 0)
+    didGetKsn(tsn);
+  else
+    didGetKsnFaield(kRuiYuKsnFailed);
+}
+
+void AudioRuiYu::onGetTrackInfoComplete(int status, const std::string&, const std::string& encryptTrack) {
+  if (pending_ != Request::CardData) return;
+  pending_ = Request::None;
+  if (status == 0)
+    didGetCardData("FF" + encryptTrack);
+  else
+    didGetCardDataFaield(status == 1 ? kRuiYuCancelled : kRuiYuReadFailed);
+}
+
+void AudioRuiYu::onGetPanComplete(int status, const std::string& pan) {
+  if (pending_ != Request::CardNo) return;
+  pending_ = Request::None;
+  if (status == 0 && pan.size() >= kMinCardNumberLength)
+    didGetCardNo(pan);
+  else if (status == 0)
+    didGetCardNoFaield(kRuiYuBadNumber);
+  else
+    didGetCardNoFaield(status == 1 ? kRuiYuCancelled : kRuiYuNumberFailed);
+}
+
+void AudioRuiYu::onStatusChange(int state) {
+  if (state == ruiyu::SwiperCtrl::kStateBusy) didPOSStateTypeChange(1, kRuiYuSwipe);
+}
+
+void AudioRuiYu::onTimeout() {
+  pending_ = Request::None;
+  didPOSStateTypeChange(2, kRuiYuTimedOut);
+}
+
+void AudioRuiYu::onUnplugged() {
+  // Pulled out in the middle: the read is over, and said so.
+  const Request request = pending_;
+  pending_ = Request::None;
+  if (request == Request::CardData)
+    didGetCardDataFaield(kRuiYuReadFailed);
+  else if (request == Request::CardNo)
+    didGetCardNoFaield(kRuiYuNumberFailed);
+  // The reader is no longer there: the manager forgets it was found, so the next read finds it
+  // again (boot exchange) instead of being refused by a reader that has not started.
+  if (isConnected()) {
+    setIsConnected(false);
+    didGetKsnFaield(kRuiYuKsnFailed);
+  } else if (request == Request::Ksn) {
+    didGetKsnFaield(kRuiYuKsnFailed);
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,72 @@
+#pragma once
+// The QR view: scans codes from the camera inside a square frame with a moving scan line, reads
+// a code from a still picture, and makes a QR picture from a text (optionally with a small
+// picture in its centre). Results and errors go to the delegate (not owned).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/media/Bitmap.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/View.h"
+
+namespace lumo {
+
+class VKQRDelegate {
+ public:
+  virtual ~VKQRDelegate() = default;
+  virtual void VKQRViewDidGetContent(const std::string& text) {}
+  virtual void VKQRViewDidGetImage(const platform::media::Bitmap& image) {}
+  virtual void VKQRViewError(const std::string& text) {}
+};
+
+class VKQRView : public platform::View {
+ public:
+  static constexpr double kDefaultRectH = 200;
+  static constexpr double kQrSide = 800;
+
+  VKQRView();
+  explicit VKQRView(platform::Rect frame);
+
+  void setDelegate(VKQRDelegate* delegate) { delegate_ = delegate; }
+  void setRectH(double h) { rectH_ = h; }
+  double rectH() const { return rectH_; }
+
+  // The capture runs from creation; stopScan stops it, startScan runs it again.
+  void startScan();
+  void stopScan();
+  bool isScaning() const { return capturing_; }
+  // What the camera capture reports (a code's text, or nothing read): once per scan.
+  void captureResult(const std::optional<std::string>& result);
+
+  // Reads a code from a still picture; "数据获取失败" when there is none.
+  std::string getQRResult(const platform::media::Bitmap& picture);
+  // The QR picture of a text (800 x 800, level H, UTF-8); none for no text or an empty one.
+  std::optional<platform::media::Bitmap> getQRImage(const std::optional<std::string>& text);
+  std::optional<platform::media::Bitmap> getQRImage(const std::optional<std::string>& text,
+                                                    const std::optional<platform::media::Bitmap>& subImage);
+  // `sub` drawn at its own size in the centre of `qr` (offsets cut toward zero).
+  static platform::media::Bitmap addSubImage(const platform::media::Bitmap& qr, const platform::media::Bitmap& sub);
+
+  // The layout pass: frame picture centred, one scan line (a new one replaces the last).
+  void initElements();
+  void layoutSubviews() override { initElements(); }
+  const std::shared_ptr<platform::ImageView>& frameView() const { return frameView_; }
+  const std::shared_ptr<platform::View>& scanLine() const { return scanLine_; }
+  // The scan line's animation: from this y to that y, once a second, repeating.
+  double scanLineFromY() const { return lineFromY_; }
+  double scanLineToY() const { return lineToY_; }
+
+ private:
+  void showRedLine();
+  VKQRDelegate* delegate_ = nullptr;
+  double rectH_ = 0;
+  bool capturing_ = false;
+  bool stopped_ = false;
+  bool captureMade_ = false;
+  std::shared_ptr<platform::ImageView> frameView_;
+  std::shared_ptr<platform::View> scanLine_;
+  double lineFromY_ = 0, lineToY_ = 0;
+};
+
+}  // namespace lumo

@@ -1,0 +1,180 @@
+#include "shell/web/BridgePages.h"
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/web/HtmlDocument.h"
+#include "shell/MsgHelp.h"
+#include "shell/ShellConstants.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+using Fn = JSBridge::Function;
+using Form = JSBridge::Form;
+using Kind = JSBridge::ArgumentKind;
+
+constexpr const char* kAmountRefused = "订单金额不正确";
+
+std::string originOf(const std::string& address) {
+  auto u = platform::web::WebUrl::parse(address);
+  return u && !u->authority.empty() ? u->origin() : std::string();
+}
+
+std::string loggedInNumber() {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  return v && v->isString() ? v->asString() : std::string();
+}
+
+std::vector<Fn> genericFunctions() {
+  return {{"getUserInfo", "getUserInfo", Form::Null},
+          {"makeOrder", "makeOrder:", Form::Verbatim},
+          {"rqnewpage", "openNewPage:", Form::Quoted},
+          {"makeFilmOrder", "makeOrder:", Form::Verbatim},
+          {"goHome", "goHome", Form::Null}};
+}
+
+}  // namespace
+
+std::string partnerSite(const std::string& kind) {
+  auto sites = Deployment::current().partnerSites;
+  auto it = sites.find(kind);
+  return it == sites.end() ? std::string() : it->second;
+}
+
+RQBaseWebViewController::RQBaseWebViewController() {
+  // The operations run on this screen while it dispatches (it holds itself meanwhile).
+  bridge_ = std::make_unique<JSBridge>(
+      genericFunctions(),
+      std::vector<JSBridge::Operation>{
+          {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
+          {"makeOrder:", Kind::Record, [this](const Value& v) { makeOrder(v); }},
+          {"openNewPage:", Kind::Text, [this](const Value& v) { openNewPage(v); }},
+          {"goHome", Kind::None, [this](const Value&) { goHome(); }}});
+}
+
+void RQBaseWebViewController::viewDidLoad() {
+  origin_ = bridgeOrigin();
+  VKWebViewController::viewDidLoad();
+}
+
+std::string RQBaseWebViewController::bridgeOrigin() const {
+  if (!origin_.empty()) return origin_;
+  auto u = platform::web::WebUrl::parse(rootUrl());
+  if (!u || (u->scheme != "https" && u->scheme != "http")) return {};
+  for (auto& host : Deployment::current().partnerHosts)
+    if (u->host() == host) return u->origin();
+  return {};
+}
+
+void RQBaseWebViewController::webViewDidStartLoad(platform::web::WebView& view) {
+  VKWebViewController::webViewDidStartLoad(view);
+  addMyselfJS();
+}
+
+void RQBaseWebViewController::webViewDidFinishLoad(platform::web::WebView& view) {
+  addMyselfJS();
+  VKWebViewController::webViewDidFinishLoad(view);
+}
+
+void RQBaseWebViewController::getUserInfo() {
+  std::weak_ptr<platform::ViewController> weak = shared_from_this();
+  ModelUserInfo::checkLoginStatus([weak](const Value&) {
+    if (auto vc = std::dynamic_pointer_cast<RQBaseWebViewController>(weak.lock())) vc->userInfoBack();
+  });
+}
+
+void RQBaseWebViewController::goHome() {
+  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+void RQBaseWebViewController::answerUserInfo() {
+  std::string address = VKLocation::exists() ? VKLocation::sharedVKLocation().address() : std::string();
+  answerPage("getUserInfoBack",
+             Value::dict({{"netWorkState", Value("3G")}, {"location", Value(address)}, {"userName", Value(loggedInNumber())}}));
+}
+
+void RQBaseWebViewController::fillOrder(const Value& order, const std::string& merchantName,
+                                        const std::string& merchantId, bool amountInYuan) {
+  auto fen = partnerAmountInFen(order["amt"], amountInYuan);
+  if (!fen) {
+    MsgHelp::alertTitle("提示", kAmountRefused);
+    return;
+  }
+  auto record = ModelRQOrder::beginHandOff();
+  record->orderType = 1;
+  record->merchantName = merchantName;
+  record->merchantId = merchantId;
+  record->mobileNo = loggedInNumber();
+  record->productId = "0000000000";
+  record->orderAmount = *fen;
+  record->orderDesc = partnerText(order["orderid"]);
+  record->orderRemark = partnerText(order["userName"]);
+  record->needHandsign = false;
+  record->payTypeDics = Value::dict({{"0000001", Value("账户支付")}, {"0000000", Value("刷卡支付")}});
+  record->viewController = std::dynamic_pointer_cast<UiTarget>(shared_from_this());
+  goOrderView();
+}
+
+void RQBaseWebViewController::answerOrderResult(bool succeeded) {
+  auto record = ModelRQOrder::shareModelOrder();
+  answerPage("makeOrderBack",
+             Value::dict({{"status", Value(succeeded ? "0000" : "-1")}, {"orderId", Value(record->orderDesc.value_or(""))}}),
+             ";");
+}
+
+void CaiPiaoWebViewController::viewDidLoad() {
+  setRootUrl(partnerSite("lottery"));
+  RQBaseWebViewController::viewDidLoad();
+}
+
+std::string CaiPiaoWebViewController::bridgeOrigin() const { return originOf(partnerSite("lottery")); }
+
+void CaiPiaoWebViewController::makeOrder(const Value& order) { fillOrder(order, "彩票支付", "0013000001", false); }
+
+void EShopViewController::viewDidLoad() {
+  std::string site = partnerSite("eshop");
+  setRootUrl(site.empty() ? site : site + "goods/list?v=2");
+  RQBaseWebViewController::viewDidLoad();
+}
+
+std::string EShopViewController::bridgeOrigin() const { return originOf(partnerSite("eshop")); }
+
+void EShopViewController::makeOrder(const Value& order) { fillOrder(order, "EShop支付", "0008000001", true); }
+
+MovieViewController::MovieViewController() {
+  bridge_ = std::make_unique<JSBridge>(
+      std::vector<Fn>{{"getUserInfo", "getUserInfo", Form::Null},
+                      {"makeFilmOrder", "makeFilmOrder:", Form::Verbatim},
+                      {"goHome", "goHome", Form::Null}},
+      std::vector<JSBridge::Operation>{
+          {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
+          {"makeFilmOrder:", Kind::Record, [this](const Value& v) { makeFilmOrder(v); }},
+          {"goHome", Kind::None, [this](const Value&) { goHome(); }}});
+  isToolBarShow = true;
+  hideNavBar = true;
+  hideOpenToSafri = true;
+}
+
+void MovieViewController::viewDidLoad() {
+  std::string site = partnerSite("cinema");
+  setRootUrl(site.empty() ? site : site + "movie_home.html?utm_campaign=lumo&utm_medium=app&utm_source=lumo");
+  RQBaseWebViewController::viewDidLoad();
+  view().setBackgroundColor(brandColor());
+}
+
+std::string MovieViewController::bridgeOrigin() const { return originOf(partnerSite("cinema")); }
+
+void MovieViewController::webViewDidStartLoad(platform::web::WebView&) { addMyselfJS(); }
+
+void MovieViewController::webViewDidFinishLoad(platform::web::WebView& view) {
+  VKWebViewController::webViewDidFinishLoad(view);
+  addMyselfJS();
+}
+
+void MovieViewController::makeFilmOrder(const Value& order) { fillOrder(order, "电影票支付", "0005000001", true); }
+
+}  // namespace lumo

@@ -1,0 +1,77 @@
+#pragma once
+// The partner pages with the JavaScript bridge: the generic bridge page and its lottery and
+// e-shop kinds, and the cinema-ticket page. Each speaks only with its own partner origin (the
+// deployment's site of its kind; the generic page: the address it was opened with, when its host
+// is one of the deployment's partner hosts).
+#include <memory>
+#include <string>
+
+#include "shell/OrderPayReceiver.h"
+#include "shell/web/VKWebViewController.h"
+
+namespace lumo {
+
+// The base address of the deployment's partner site of a kind ("" when there is none).
+std::string partnerSite(const std::string& kind);
+
+class RQBaseWebViewController : public VKWebViewController, public OrderPayReceiver {
+ public:
+  RQBaseWebViewController();
+  void viewDidLoad() override;
+  const JSBridge* bridge() const override { return bridge_.get(); }
+  std::string bridgeOrigin() const override;
+
+  void webViewDidStartLoad(platform::web::WebView& view) override;
+  void webViewDidFinishLoad(platform::web::WebView& view) override;
+
+  // Bridge operations.
+  virtual void getUserInfo();
+  virtual void userInfoBack() {}
+  virtual void makeOrder(const platform::Value&) {}
+  void openNewPage(const platform::Value&) {}
+  void goHome();
+  void orderPaySucceed(bool) override {}
+
+ protected:
+  // The user answer: network state, the location's address and the logged-in number.
+  void answerUserInfo();
+  // Fills the current order from a page's order and starts the pay hand-off; an unreadable
+  // amount shows an alert and orders nothing.
+  void fillOrder(const platform::Value& order, const std::string& merchantName, const std::string& merchantId,
+                 bool amountInYuan);
+  void answerOrderResult(bool succeeded);
+  std::unique_ptr<JSBridge> bridge_;
+  std::string origin_;  // fixed at load: the kind's site or the opened address's origin
+};
+
+class CaiPiaoWebViewController : public RQBaseWebViewController {
+ public:
+  void viewDidLoad() override;
+  std::string bridgeOrigin() const override;
+  void userInfoBack() override { answerUserInfo(); }
+  void makeOrder(const platform::Value& order) override;
+  void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
+};
+
+class EShopViewController : public RQBaseWebViewController {
+ public:
+  void viewDidLoad() override;
+  std::string bridgeOrigin() const override;
+  void getUserInfo() override { answerUserInfo(); }
+  void makeOrder(const platform::Value& order) override;
+  void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
+};
+
+class MovieViewController : public RQBaseWebViewController {
+ public:
+  MovieViewController();
+  void viewDidLoad() override;
+  std::string bridgeOrigin() const override;
+  void webViewDidStartLoad(platform::web::WebView& view) override;
+  void webViewDidFinishLoad(platform::web::WebView& view) override;
+  void getUserInfo() override { answerUserInfo(); }
+  void makeFilmOrder(const platform::Value& order);
+  void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
+};
+
+}  // namespace lumo

@@ -1,0 +1,191 @@
+#include "shell/web/HybridPlugins.h"
+
+#include "platform/net/HttpClient.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/core/RunLoop.h"
+#include "shell/LumoAppDelegate.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+using platform::web::HybridCommand;
+using platform::web::HybridResult;
+using platform::web::HybridStatus;
+
+constexpr auto kAjaxExpiry = platform::seconds(30);
+constexpr const char* kPluginErrorText = "Error";
+// Fields of a page's request that the page may not set.
+constexpr const char* kPageMayNotSend[] = {"token", "phone", "encodetype"};
+
+// The login record as pages may see it: without the session token.
+Value recordForPage(const Value& record) {
+  Value copy = record;
+  if (copy.isDict()) {
+    Value::Dict d = copy.asDict();
+    d.erase("token");
+    copy = Value(std::move(d));
+  }
+  return copy;
+}
+
+void answerUserRecord(platform::web::HybridPlugin& plugin, const HybridCommand& command) {
+  std::string callbackId = command.callbackId;
+  auto* self = &plugin;
+  auto owner = plugin.viewController();
+  std::weak_ptr<platform::web::HybridViewController> weakOwner = owner;
+  ModelUserInfo::oldUserInfo([self, weakOwner, callbackId](const Value& record) {
+    if (weakOwner.lock()) self->sendPluginResult({HybridStatus::OK, recordForPage(record)}, callbackId);
+  });
+}
+
+}  // namespace
+
+void TvCDVViewController::viewDidLoad() {
+  HybridViewController::viewDidLoad();
+  setEdgesForExtendedLayout(0);
+  setExtendedLayoutIncludesOpaqueBars(false);
+}
+
+ConnectionPlugin::ConnectionPlugin() {
+  addAction("safeAjax", [this](const HybridCommand& c) { safeAjax(c); });
+}
+
+size_t ConnectionPlugin::pendingCount() {
+  std::lock_guard g(mutex_);
+  return pending_.size();
+}
+
+void ConnectionPlugin::answerError(const std::string& callbackId) {
+  sendPluginResult({HybridStatus::ERROR, Value(kPluginErrorText)}, callbackId);
+}
+
+void ConnectionPlugin::safeAjax(const HybridCommand& command) {
+  Value param = command.argumentAtIndex(1);
+  if (!param.isDict() || !param["application"].isString()) {
+    answerError(command.callbackId);
+    return;
+  }
+  Value::Dict fields = param.asDict();
+  for (const char* key : kPageMayNotSend) fields.erase(key);
+  // Recorded under the guard in the same step as it is sent: no reply can come before.
+  std::lock_guard g(mutex_);
+  auto request = PyConn::AsyncRequest(shared_from_this(), PyConn::baseUrl(), Value(std::move(fields)));
+  pending_.push_back({request, command.callbackId, platform::Clock::now()});
+}
+
+std::string ConnectionPlugin::takePending(const PyRequestRef& request) {
+  std::lock_guard g(mutex_);
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->request == request) {
+      std::string id = it->callbackId;
+      pending_.erase(it);
+      return id;
+    }
+  }
+  return {};
+}
+
+void ConnectionPlugin::requestFinished(const PyRequestRef& request) {
+  std::string callbackId = takePending(request);
+  auto reply = PyConn::parseRequest(*request);
+  if (!callbackId.empty()) {
+    if (!reply) {
+      answerError(callbackId);  // an unreadable reply answers at once
+    } else {
+      const Value& r = *reply;
+      bool ok = r["respCode"].isString() && r["respCode"].asString() == "0000";
+      sendPluginResult({ok ? HybridStatus::OK : HybridStatus::ERROR, *reply}, callbackId);
+    }
+  }
+  if (!reply) return;
+  std::vector<std::string> expired;
+  {
+    std::lock_guard g(mutex_);
+    auto now = platform::Clock::now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (now - it->sent > kAjaxExpiry) {
+        expired.push_back(it->callbackId);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& id : expired) answerError(id);
+}
+
+void ConnectionPlugin::requestFailed(const PyRequestRef& request) {
+  std::string callbackId = takePending(request);
+  if (!callbackId.empty()) answerError(callbackId);
+}
+
+SafePayClass::SafePayClass() {
+  addAction("doPay", [this](const HybridCommand& c) { pay(c, "app"); });
+  addAction("doService", [this](const HybridCommand& c) { pay(c, "sdk"); });
+  addAction("callSafepayService", [](const HybridCommand&) {});
+}
+
+void SafePayClass::pay(const HybridCommand& command, const char* role) {
+  Value fields = command.argumentAtIndex(0);
+  auto app = LumoAppDelegate::defaultDelegate();
+  auto scheme = app ? app->schemes().find(role) : std::map<std::string, std::string>::const_iterator();
+  if (!fields.isDict() || !app || scheme == app->schemes().end() || scheme->second.empty()) {
+    sendPluginResult({HybridStatus::ERROR, Value(kPluginErrorText)}, command.callbackId);
+    return;
+  }
+  std::string query;
+  for (auto& [key, value] : fields.asDict()) {
+    if (!query.empty()) query += "&";
+    std::string text = value.isString() ? value.asString() : value.toJsonString();
+    query += platform::net::HttpClient::urlEncode(key) + "=" + platform::net::HttpClient::urlEncode(text);
+  }
+  std::string url = scheme->second + "://lumo.pay/pay?" + query;
+  std::weak_ptr<SafePayClass> weak = shared_from_this();
+  app->setPayResultWaiter([weak](bool succeeded) {
+    if (auto self = weak.lock()) self->writeJavascript(succeeded ? "successOrder();" : "cancelOrder();");
+  });
+  app->application_handleOpenURL(url);
+}
+
+UserInfoClass::UserInfoClass() {
+  addAction("getInfo", [this](const HybridCommand& c) { answerUserRecord(*this, c); });
+}
+
+WebAppContext::WebAppContext() {
+  addAction("userCache", [this](const HybridCommand& c) { answerUserRecord(*this, c); });
+  addAction("login", [](const HybridCommand&) {
+    if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
+  });
+  addAction("quite", [](const HybridCommand&) {
+    if (auto app = LumoAppDelegate::defaultDelegate()) app->home();
+  });
+  addAction("go", [](const HybridCommand&) {});
+}
+
+SilentPlugin::SilentPlugin(const std::vector<std::string>& actions) {
+  for (auto& a : actions) addAction(a, [](const HybridCommand&) {});
+}
+
+void registerHybridPlugins() {
+  using platform::web::HybridViewController;
+  HybridViewController::registerPlugin("ConnectionPlugin", [] { return std::make_shared<ConnectionPlugin>(); });
+  HybridViewController::registerPlugin("SafePayClass", [] { return std::make_shared<SafePayClass>(); });
+  HybridViewController::registerPlugin("UserInfoClass", [] { return std::make_shared<UserInfoClass>(); });
+  HybridViewController::registerPlugin("WebAppContext", [] { return std::make_shared<WebAppContext>(); });
+  const std::pair<const char*, std::vector<std::string>> silent[] = {
+      {"EventListener", {"addEventListener", "removeEventListener"}},
+      {"Analysis", {"event", "jumpPage"}},
+      {"MapPlugin", {"location", "route"}},
+      {"Progress", {"open", "close"}},
+      {"NavigationClass",
+       {"setDefaultBackFunction", "setSlaverightTitle", "setRightIcon", "setLeftTitle", "setLeftIcon",
+        "setCenterItemAction", "setRightItemAction", "setLeftItemAction", "setCenterItemTitle", "setRightItemTitle",
+        "pushWindow", "popWindow", "popToRoot"}}};
+  for (auto& [name, actions] : silent) {
+    std::vector<std::string> list = actions;
+    HybridViewController::registerPlugin(name, [list] { return std::make_shared<SilentPlugin>(list); });
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,114 @@
+// The application delegate's URL entry: payments other applications (and the web apps' payment
+// plug-in) ask for by URL.
+#include <cctype>
+
+#include "foundation/protocol/StringEncodings.h"
+#include "foundation/protocol/URLParser.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/web/HtmlDocument.h"
+#include "shell/EngineWeiXin.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+namespace {
+
+constexpr const char* kUrlAmountRefused = "支付金额不正确";
+constexpr const char* kSdkMerchant = "8243283167";
+
+std::string trimmedPath(const std::string& url) {
+  auto u = platform::web::WebUrl::parse(url);
+  std::string path = u ? u->path : std::string();
+  size_t b = path.find_first_not_of('/'), e = path.find_last_not_of('/');
+  return b == std::string::npos ? std::string() : path.substr(b, e - b + 1);
+}
+
+// A positive whole number of fen, written in digits only.
+std::optional<int64_t> wholeFen(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 12) return std::nullopt;
+  for (unsigned char c : *text)
+    if (!std::isdigit(c)) return std::nullopt;
+  int64_t fen = std::stoll(*text);
+  if (fen <= 0) return std::nullopt;
+  return fen;
+}
+
+}  // namespace
+
+bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std::string& url, const std::string&,
+                                                                       const platform::Value&) {
+  std::string scheme = platform::web::WebUrl::schemeOf(url);
+  auto own = [&](const char* role) {
+    auto it = schemes_.find(role);
+    return it != schemes_.end() && !it->second.empty() && it->second == scheme;
+  };
+  bool sdk = own("sdk");
+  if (!sdk && !own("app")) return scheme == "weixin" && EngineWeiXin::handleOpenURL(url);
+  if (trimmedPath(url) != "pay") return true;
+  // A page waits only for the payment it hands in itself; any other payment drops it.
+  if (!waiterFresh_) payResultWaiter_ = nullptr;
+  waiterFresh_ = false;
+  startUrlPayment(url, sdk);
+  return true;
+}
+
+void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
+  URLParser query(url);
+  auto amount = wholeFen(query.valueForVariable(sdk ? "total_fee" : "orderAmt"));
+  if (!amount) {
+    payResultWaiter_ = nullptr;
+    platform::AlertView::make("提示", kUrlAmountRefused, nullptr, std::string("确定"))->show();
+    return;
+  }
+  if (!ModelUserInfo::userDidLogin()) {
+    // Log in first; the payment goes on once somebody is logged in.
+    std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
+    ModelUserInfo::checkLoginStatus([weak, url, sdk](const platform::Value&) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (ModelUserInfo::userDidLogin())
+        self->startUrlPayment(url, sdk);
+      else
+        self->payResultWaiter_ = nullptr;
+    });
+    return;
+  }
+  auto order = ModelRQOrder::beginHandOff();
+  auto text = [&](const char* name) { return query.valueForVariable(name); };
+  order->orderType = 1;
+  if (sdk) {
+    order->merchantId = kSdkMerchant;
+  } else {
+    order->merchantId = text("merchantId");
+    if (auto name = text("merchantName")) order->merchantName = OAURLEncodingAdditions::URLDecodedString(*name);
+  }
+  order->mobileNo = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo").value_or(platform::Value()).asString();
+  order->productId = text(sdk ? "product_id" : "productId");
+  order->orderAmount = *amount;
+  order->orderDesc = text(sdk ? "out_trade_no" : "orderDesc");
+  order->orderRemark = text(sdk ? "memo" : "orderRemark");
+  if (sdk) order->feeCode = text("feeCode");
+  order->payTypeDics = platform::Value::dict({{"0000000", platform::Value("刷卡支付")}, {"0000001", platform::Value("账户支付")}});
+
+  auto* nav = navigationController();
+  auto* top = nav ? dynamic_cast<LumoViewController*>(nav->topViewController()) : nullptr;
+  if (!top) {
+    payResultWaiter_ = nullptr;
+    return;
+  }
+  std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
+  top->goOrderView([weak](bool ok) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A waiting page hears its own order only, and nothing when no order came of it.
+    if (ok)
+      self->waiterOrderId_ = ModelRQOrder::shareModelOrder()->orderId().value_or("");
+    else
+      self->payResultWaiter_ = nullptr;
+  });
+}
+
+}  // namespace lumo

@@ -1,0 +1,245 @@
+#include "shell/web/VKWebViewController.h"
+
+#include <cctype>
+
+#include "platform/core/UserDefaults.h"
+#include "platform/net/URLCache.h"
+#include "platform/ui/EventRecorder.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/web/HybridViewController.h"
+#include "shell/OpenURL.h"
+#include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+
+namespace lumo {
+namespace {
+
+using platform::web::NavigationType;
+using platform::web::WebRequest;
+using platform::web::WebUrl;
+using platform::web::WebView;
+
+constexpr double kToolbarHeight = 44;
+constexpr const char* kOpenInBrowser = "用浏览器打开";
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Characters an address keeps as they are (RFC 2396's legal ones and "#").
+bool keptInAddress(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  static const std::string kKept = "-_.!~*'();/?:@&=+$,#";
+  return kKept.find(static_cast<char>(c)) != std::string::npos;
+}
+
+bool isWebAddress(const std::string& url) {
+  std::string scheme = WebUrl::schemeOf(url);
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+VKWebViewController::VKWebViewController() = default;
+
+VKWebViewController::~VKWebViewController() {
+  if (webView_) {
+    webView_->clearDelegate();
+    webView_->stopLoading();
+    webView_->removeFromSuperview();
+  }
+  platform::net::URLCache::shared().removeAllCachedResponses();
+}
+
+std::string VKWebViewController::encodeURL(const std::string& text) {
+  std::string out;
+  static const char* kHex = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+      out += text.substr(i, 3);  // an escape already made stays one
+      i += 2;
+    } else if (keptInAddress(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void VKWebViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
+  auto back = std::make_shared<VKBarButtonItem>(platform::Image::namedIfPresent("lastPage"),
+                                                platform::BarButtonItemStyle::Plain,
+                                                [this](platform::BarButtonItem&) { backAction(); });
+  back->setTitle("返回");
+  navigationItem().setLeftBarButtonItem(back);
+  navigationItem().setBackBarButtonItem(nullptr);
+  setEdgesForExtendedLayout(0);
+  setExtendedLayoutIncludesOpaqueBars(false);
+
+  platform::View& root = view();
+  platform::Rect b = root.bounds();
+  toolbar_ = std::make_shared<platform::Toolbar>(platform::Rect(0, b.height() - kToolbarHeight, b.width(), kToolbarHeight));
+  toolbar_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleTopMargin);
+  toolbar_->setBarTintColor(brandColor());
+  std::vector<platform::BarButtonItemRef> items;
+  auto titled = [](std::string title, std::function<void()> run) {
+    return std::make_shared<VKBarButtonItem>(std::move(title), platform::BarButtonItemStyle::Plain,
+                                             [run](platform::BarButtonItem&) { run(); });
+  };
+  items.push_back(titled("上一页", [this] { lastPageAction(); }));
+  items.push_back(titled("下一页", [this] { nextPageAction(); }));
+  items.push_back(titled("关闭", [this] { closeWebView(); }));
+  items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::FlexibleSpace));
+  items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::Refresh,
+                                                    [this](platform::BarButtonItem&) { reloadAction(); }));
+  if (!hideOpenToSafri)
+    items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::Action,
+                                                      [this](platform::BarButtonItem&) { moreAction(); }));
+  toolbar_->setItems(items);
+  root.addSubview(toolbar_);
+
+  double top = hideNavBar ? 20 : 0;
+  double height = (isToolBarShow ? b.height() - kToolbarHeight : b.height()) - top;
+  webView_ = std::make_shared<WebView>(platform::Rect(0, top, b.width(), height));
+  webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  webView_->setDelegate(std::dynamic_pointer_cast<platform::web::WebViewDelegate>(shared_from_this()));
+  root.addSubview(webView_);  // above the toolbar: without isToolBarShow it covers it
+  loadUrl();
+}
+
+void VKWebViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
+  platform::net::URLCache::shared().removeAllCachedResponses();
+}
+
+void VKWebViewController::viewWillDisappear(bool animated) {
+  LumoViewController::viewWillDisappear(animated);
+  platform::net::URLCache::shared().removeAllCachedResponses();
+}
+
+void VKWebViewController::loadUrl() {
+  if (!urlNotEncode) rootUrl_ = encodeURL(rootUrl_);
+  loadUrl(rootUrl_);
+}
+
+void VKWebViewController::loadUrl(const std::string& address) {
+  if (!webView_) return;
+  webView_->loadRequest(encodeURL(address));
+}
+
+void VKWebViewController::loadHtml(const std::string& html) {
+  if (webView_) webView_->loadHTMLString(html);
+}
+
+std::string VKWebViewController::currentAddress() const { return webView_ ? webView_->url() : std::string(); }
+
+bool VKWebViewController::pageIsBridgeOrigin() {
+  std::string origin = bridgeOrigin();
+  auto page = WebUrl::parse(currentAddress());
+  return bridge() && !origin.empty() && page && page->origin() == origin;
+}
+
+void VKWebViewController::addMyselfJS() {
+  if (!pageIsBridgeOrigin()) return;
+  webView_->evaluate(bridge()->script());
+}
+
+void VKWebViewController::answerPage(const std::string& function, const platform::Value& record,
+                                     const std::string& tail) {
+  if (!webView_ || !pageIsBridgeOrigin()) return;
+  // The JSON travels as a script string literal, so no quote in it can end the call early.
+  std::string json = record.toJsonString();
+  webView_->evaluate(function + "(" + platform::web::scriptLiteral(platform::Value(json)) + ")" + tail);
+}
+
+bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&, const WebRequest& request,
+                                                                             NavigationType) {
+  if (!JSBridge::isBridgeUrl(request.url)) return true;
+  // A bridge message never loads; it runs only for the bridge's own origin.
+  if (pageIsBridgeOrigin()) {
+    auto keep = shared_from_this();
+    bridge()->dispatch(request.url);
+  }
+  return false;
+}
+
+void VKWebViewController::browserDidStartLoad() { platform::EventRecorder::record("networkActivity", "on"); }
+
+void VKWebViewController::browserDidFinishLoad() {
+  platform::EventRecorder::record("networkActivity", "off");
+  if (webView_) navigationItem().setTitle(webView_->title());
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set("WebKitCacheModelPreferenceKey", platform::Value(int64_t{0}));
+  defaults.set("WebKitDiskImageCacheEnabled", platform::Value(false));
+  defaults.set("WebKitOfflineWebApplicationCacheEnabled", platform::Value(false));
+  defaults.synchronize();
+}
+
+void VKWebViewController::webViewDidStartLoad(WebView&) { browserDidStartLoad(); }
+void VKWebViewController::webViewDidFinishLoad(WebView&) { browserDidFinishLoad(); }
+void VKWebViewController::webView_didFailLoadWithError(WebView&, const std::string&) {}
+
+void VKWebViewController::backAction() {
+  if (isToolBarShow)
+    closeWebView();
+  else if (webView_ && webView_->canGoBack())
+    lastPageAction();
+  else
+    closeWebView();
+}
+
+void VKWebViewController::lastPageAction() {
+  if (webView_ && webView_->canGoBack()) {
+    webView_->goBack();
+    animationFromLeft(true);
+    return;
+  }
+  auto* nav = navigationController();
+  if (nav && nav->topViewController() == this && nav->isNavigationBarHidden()) nav->popViewControllerAnimated(true);
+}
+
+void VKWebViewController::nextPageAction() {
+  if (webView_ && webView_->canGoForward()) {
+    webView_->goForward();
+    animationFromLeft(false);
+  }
+}
+
+void VKWebViewController::animationFromLeft(bool fromLeft) {
+  platform::EventRecorder::record("transition", className(), fromLeft ? "fromLeft" : "fromRight", true);
+}
+
+void VKWebViewController::reloadAction() {
+  if (webView_) webView_->reload();
+}
+
+void VKWebViewController::closeWebView() {
+  auto* nav = navigationController();
+  if (nav && nav->topViewController() == this) nav->popViewControllerAnimated(true);
+}
+
+void VKWebViewController::moreAction() {
+  sheet_ = platform::ActionSheet::make(currentAddress(), this, std::string("取消"), std::nullopt,
+                                       std::vector<std::string>{kOpenInBrowser});
+  sheet_->showInView(view());
+}
+
+void VKWebViewController::actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) {
+  if (sheet.buttonTitleAtIndex(index) != kOpenInBrowser) return;
+  std::string address = currentAddress();
+  // Only web addresses leave for the system browser.
+  if (isWebAddress(address)) openURL(address);
+}
+
+void NewPageViewController::viewDidLoad() {
+  VKWebViewController::viewDidLoad();
+  view().setBackgroundColor(brandColor());
+}
+
+}  // namespace lumo

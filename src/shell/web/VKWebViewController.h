@@ -1,0 +1,101 @@
+#pragma once
+// The in-app browser: one web view, a bottom toolbar (back, forward, close, reload, open in the
+// system browser), the page's title in the navigation bar, and no web caches kept between
+// pages. Bridge pages derive from it and add the JavaScript bridge (JSBridge.h).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/web/WebView.h"
+#include "shell/LumoViewController.h"
+#include "shell/web/JSBridge.h"
+
+namespace lumo {
+
+class VKWebViewController : public LumoViewController,
+                            public platform::web::WebViewDelegate,
+                            public platform::RootUrlReceiver,
+                            public platform::ActionSheetDelegate {
+ public:
+  VKWebViewController();
+  ~VKWebViewController() override;
+
+  // Plain properties, set by the opener before the screen is shown.
+  void setRootUrl(const std::string& url) override { rootUrl_ = url; }
+  const std::string& rootUrl() const { return rootUrl_; }
+  bool isToolBarShow = false;
+  bool hideOpenToSafri = false;
+  bool hideNavBar = false;
+  bool urlNotEncode = false;
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // Loads the root address (escaped first and stored back, unless urlNotEncode).
+  void loadUrl();
+  // Loads an address through the escaping.
+  void loadUrl(const std::string& address);
+  void loadHtml(const std::string& html);
+  // Percent-escapes what an address cannot hold (UTF-8); a valid "%XX" escape stays as it is.
+  static std::string encodeURL(const std::string& text);
+
+  // Toolbar and bar actions.
+  void backAction();
+  void lastPageAction();
+  void nextPageAction();
+  void reloadAction();
+  void moreAction();
+  void closeWebView();
+  void animationFromLeft(bool fromLeft);
+
+  platform::web::WebView& webView() { return *webView_; }
+  const std::shared_ptr<platform::web::WebView>& webViewRef() const { return webView_; }
+  platform::Toolbar& toolbar() { return *toolbar_; }
+
+  // Web view events.
+  bool webView_shouldStartLoadWithRequest_navigationType(platform::web::WebView& view,
+                                                         const platform::web::WebRequest& request,
+                                                         platform::web::NavigationType type) override;
+  void webViewDidStartLoad(platform::web::WebView& view) override;
+  void webViewDidFinishLoad(platform::web::WebView& view) override;
+  void webView_didFailLoadWithError(platform::web::WebView& view, const std::string& error) override;
+  void actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) override;
+
+  // The bridge of this page kind (none for the plain browser).
+  virtual const JSBridge* bridge() const { return nullptr; }
+  // The origin the bridge speaks with ("" for none).
+  virtual std::string bridgeOrigin() const { return {}; }
+  // True when the page shown now is the bridge's own origin.
+  bool pageIsBridgeOrigin();
+  // Evaluates the page kind's bridge script in the page (only in a page of the bridge's origin).
+  void addMyselfJS();
+  // Evaluates "name(<json as a string literal>)" (with the terminating text) in the page.
+  void answerPage(const std::string& function, const platform::Value& record, const std::string& tail = "");
+
+ protected:
+  void browserDidStartLoad();
+  void browserDidFinishLoad();
+  // The address of the page shown now (after redirects).
+  std::string currentAddress() const;
+
+ private:
+  std::string rootUrl_;
+  std::shared_ptr<platform::web::WebView> webView_;
+  std::shared_ptr<platform::Toolbar> toolbar_;
+  std::shared_ptr<platform::ActionSheet> sheet_;
+};
+
+// The browser with the brand background; its load start does nothing.
+class NewPageViewController : public VKWebViewController {
+ public:
+  void viewDidLoad() override;
+  void webViewDidStartLoad(platform::web::WebView&) override {}
+};
+
+void registerWebScreens();
+
+}  // namespace lumo

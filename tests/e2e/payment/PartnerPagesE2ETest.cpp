@@ -1,0 +1,122 @@
+// The partner pages against the sandbox's partner sites, as a user meets them: home → e-shop →
+// buy → order screen → balance payment → "交易成功" → back on the page with the outcome, and the
+// order shown paid after a reload; the wealth site's signed pages.
+#include "payment/AccountPayViewController.h"
+#include "platform/web/WebView.h"
+#include "shell/web/BridgePages.h"
+#include "shell/web/Fundora.h"
+#include "sim/sandbox/partners/PartnerSites.h"
+#include "tests/e2e/payment/PaymentTestSupport.h"
+
+namespace lumo::testing {
+namespace {
+
+class PartnerPagesE2E : public PaymentE2E {
+ protected:
+  platform::web::WebView& page() {
+    auto* browser = dynamic_cast<VKWebViewController*>(driver.topScreen());
+    EXPECT_NE(browser, nullptr) << driver.screenText();
+    return browser->webView();
+  }
+  bool pageShows(const std::string& text) {
+    return waitFor([&] {
+      auto* browser = dynamic_cast<VKWebViewController*>(driver.topScreen());
+      return browser && !browser->webView().isLoading() &&
+             browser->webView().displayText().find(text) != std::string::npos;
+    });
+  }
+  void tapOnPage(const std::string& what) {
+    ASSERT_TRUE(page().tap(what)) << page().displayText();
+    idle();
+  }
+  void tap(const std::string& what) {
+    auto r_ = driver.tap(what);
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    idle();
+  }
+  // The order screen is up: pay from the balance with password and SMS code.
+  void payFromBalance() {
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+    ASSERT_TRUE(driver.selectRowWithText("支付方式").ok) << driver.screenText();
+    ASSERT_TRUE(driver.pickRow(0, 1).ok) << driver.screenText();  // "0000001" 账户支付
+    ASSERT_NO_FATAL_FAILURE(tap("完成"));
+    ASSERT_NO_FATAL_FAILURE(tap("下一步"));
+    ASSERT_EQ(driver.topScreen()->title(), "账户支付") << driver.screenText();
+    driver.advance(3);
+    ASSERT_TRUE(driver.type("psdInputTextField", kDemoPassword).ok);
+    ASSERT_NO_FATAL_FAILURE(tap("获取短信验证码"));
+    driver.advance(1.5);
+    ASSERT_TRUE(driver.type("smsCodeTextField", kSmsCode).ok);
+    ASSERT_TRUE(driver.tap("nextBtn").ok);
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+  }
+};
+
+TEST_F(PartnerPagesE2E, EShopOrderPaidFromTheBalanceShowsPaid) {
+  ASSERT_NO_FATAL_FAILURE(openApp("EShopViewController"));
+  ASSERT_TRUE(pageShows(std::string("用户：") + kDemoMobile)) << page().displayText();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("购买茶杯"));
+  ASSERT_TRUE(pageShows("订单状态：待支付")) << page().displayText();
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("支付"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1999);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  // Back on the e-shop page, which heard the outcome.
+  ASSERT_EQ(driver.topScreen()->className(), "EShopViewController") << driver.screenText();
+  EXPECT_NE(page().displayText().find("支付结果：0000 支付成功"), std::string::npos) << page().displayText();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("刷新"));
+  EXPECT_TRUE(pageShows("订单状态：已支付")) << page().displayText();
+  // Paying again is refused by the page.
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("支付"));
+  EXPECT_EQ(driver.alerts().back().message, "订单已支付");
+}
+
+TEST_F(PartnerPagesE2E, WealthPageKnowsThePartnerAccountAndRefusesAnotherUsersOrder) {
+  auto wealth = std::make_shared<Fundora>();
+  app_->navigationController()->pushViewController(wealth, false);
+  idle();
+  ASSERT_TRUE(pageShows(std::string("理财账户：") + kDemoMobile)) << page().displayText();
+  // The signed hand-over to the partner's own account opening.
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("开户"));
+  EXPECT_TRUE(pageShows(std::string("已登录理财账户：") + kDemoMobile)) << page().displayText();
+  // An order made for another user.
+  page().evaluate(R"(rqpay.makeOrder('{"username":"13900000000","amt":1000,"orderId":"W9","productNo":"F1"}'))");
+  idle();
+  EXPECT_EQ(driver.alerts().back().title, "订单异常");
+}
+
+TEST_F(PartnerPagesE2E, AWealthPurchaseIsSignedAndHeldAtThePartner) {
+  auto wealth = std::make_shared<Fundora>();
+  app_->navigationController()->pushViewController(wealth, false);
+  idle();
+  ASSERT_TRUE(pageShows("持有：0 笔")) << page().displayText();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("购买稳健理财"));
+  ASSERT_TRUE(pageShows("订单状态：待支付")) << page().displayText();
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(tapOnPage("支付"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1000);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  // The page heard the signed outcome and the partner checked the sign and the payment.
+  ASSERT_EQ(driver.topScreen()->className(), "Fundora") << driver.screenText();
+  EXPECT_TRUE(pageShows("购买成功")) << page().displayText();
+}
+
+TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {
+  EXPECT_TRUE(app_->application_openURL_sourceApplication_annotation(
+      "lumosdk://pay/pay?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x"));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  idle();
+  EXPECT_TRUE(driver.screenContains("￥15.00")) << driver.screenText();
+  EXPECT_FALSE(app_->application_openURL_sourceApplication_annotation("other://pay/pay?total_fee=1"));
+}
+
+}  // namespace
+}  // namespace lumo::testing

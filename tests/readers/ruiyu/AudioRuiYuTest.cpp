@@ -1,0 +1,152 @@
+// The RuiYu reader adapter: what the reader manager receives for each library report, and the
+// requests the library refuses.
+#include <gtest/gtest.h>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/sys/UsageStatistics.h"
+#include "readers/ruiyu/adapter/AudioRuiYu.h"
+#include "support/LumoTest.h"
+#include "support/SwipeReaderFixture.h"
+
+namespace lumo {
+namespace {
+
+using Reports = std::vector<std::string>;
+
+class AudioRuiYuTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    adapter = AudioRuiYu::sharedAudioPosInstance();
+    adapter->setListener(listener);
+    auto order = ModelRQOrder::shareModelOrder();
+    order->setOrderId("20261213000000000001");
+    order->transLogo = "004711";
+  }
+  void TearDown() override {
+    adapter->setListener(nullptr);
+    LumoTest::TearDown();
+  }
+  Reports reports() {
+    platform::Clock::runUntilIdle();
+    return listener->take();
+  }
+  // The library idle with a reader booted (as after a boot report).
+  void readerReady() {
+    adapter->posInstance().bootCallback(
+        0, reinterpret_cast<const uint8_t*>("\x12\x34\x56\x78\x9A\xBC\xDE\xF0"), 80, "0210", "0102");
+    listener->take();
+  }
+
+  std::shared_ptr<testing::RecordingListener> listener = std::make_shared<testing::RecordingListener>();
+  std::shared_ptr<AudioRuiYu> adapter;
+};
+
+TEST_F(AudioRuiYuTest, ReportsOfTheLibrary) {
+  const struct {
+    const char* name;
+    std::function<void(AudioRuiYu&)> report;
+    Reports expected;
+  } cases[] = {
+      {"boot",
+       [](AudioRuiYu& a) { a.onDetectedComplete(0, "123456789ABCDEF0", "80"); },
+       {"ksn 5 123456789ABCDEF0"}},
+      {"boot failed", [](AudioRuiYu& a) { a.onDetectedComplete(255, "", "00"); }, {"ksn 0 设备号获取失败"}},
+      {"busy", [](AudioRuiYu& a) { a.onStatusChange(3); }, {"state 5 1 请刷卡"}},
+      {"idle", [](AudioRuiYu& a) { a.onStatusChange(2); }, {}},
+      {"time-out", [](AudioRuiYu& a) { a.onTimeout(); }, {"state 5 2 超时，请重试"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.report(*adapter);
+    EXPECT_EQ(reports(), c.expected);
+  }
+}
+
+TEST_F(AudioRuiYuTest, CardDataAndCardNumberReads) {
+  readerReady();
+  const uint8_t expiry[2] = {0x30, 0x12}, r4[4] = {1, 2, 3, 4};
+  uint8_t masked[20] = {};
+  const std::string maskedText = "622260*********5678";
+  std::copy(maskedText.begin(), maskedText.end(), masked);
+  const std::vector<uint8_t> tracks(24, 0x5A);
+  const std::string record = ruiyu::SwiperCtrl::encryptedTrackRecord(37, 0, expiry, masked, r4, r4, r4,
+                                                                     tracks.data(), 24, "123456789ABCDEF0");
+  const struct {
+    int status;
+    std::string expected;
+  } reads[] = {{0, "cardData 5 FF" + record},
+               {1, "cardData 0 取消刷卡成功！"},
+               {20, "cardData 0 刷卡失败，请重试！"},
+               {254, "cardData 0 刷卡失败，请重试！"}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.status);
+    const size_t events = platform::UsageStatistics::shared().events().size();
+    adapter->getCardData();
+    EXPECT_EQ(platform::UsageStatistics::shared().events().size(), events + 1);
+    EXPECT_EQ(reports(), Reports{"state 5 1 请刷卡"});
+    adapter->posInstance().desMsrCallback(static_cast<uint8_t>(r.status), 37, 0, expiry, masked, r4, r4, r4,
+                                          tracks.data(), 24);
+    EXPECT_EQ(reports(), Reports{r.expected});
+    EXPECT_FALSE(listener->lastPassword);
+  }
+
+  const struct {
+    int status;
+    std::string pan;
+    std::string expected;
+  } numbers[] = {{0, "6222600110012345678", "cardNo 5 6222600110012345678"},
+                 {0, "62226001", "cardNo 0 卡号数据错误，请重试"},
+                 {1, "", "cardNo 0 取消刷卡成功！"},
+                 {20, "", "cardNo 0 卡号获取失败，请重试"}};
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.pan);
+    adapter->getCardNo();
+    EXPECT_EQ(reports(), Reports{"state 5 1 请刷卡"});
+    adapter->posInstance().getPanCallback(static_cast<uint8_t>(n.status),
+                                          reinterpret_cast<const uint8_t*>(n.pan.data()),
+                                          static_cast<uint8_t>(n.pan.size()));
+    EXPECT_EQ(reports(), Reports{n.expected});
+  }
+}
+
+// A library that is not idle refuses: a payment read says so, and so does a card-number read
+// (which would otherwise be answered by nothing). The statistics event is logged all the same.
+TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
+  const size_t events = platform::UsageStatistics::shared().events().size();
+  adapter->getCardData();  // no reader booted: state 0
+  EXPECT_EQ(reports(), Reports{"cardData 0 设备启动失败"});
+  EXPECT_EQ(platform::UsageStatistics::shared().events().size(), events + 1);
+  adapter->getCardNo();
+  EXPECT_EQ(reports(), Reports{"cardNo 0 卡号获取失败，请重试"});
+
+  readerReady();
+  adapter->getCardData();
+  listener->take();
+  adapter->getCardData();  // the first read goes on
+  EXPECT_EQ(reports(), Reports{"cardData 0 设备启动失败"});
+  EXPECT_EQ(adapter->posInstance().getSwiperState(), ruiyu::SwiperCtrl::kStateBusy);
+
+  // Detached during the read: it is stopped, and what the library says later goes nowhere.
+  adapter->setListener(nullptr);
+  adapter->onGetTrackInfoComplete(0, "", "00000A");
+  EXPECT_TRUE(reports().empty());
+}
+
+// Pulled out mid-read: the read ends with a failure and the manager forgets the reader.
+TEST_F(AudioRuiYuTest, UnpluggedMidRead) {
+  readerReady();
+  adapter->onDetectedComplete(0, "123456789ABCDEF0", "80");
+  listener->take();
+  adapter->getCardData();
+  listener->take();
+  adapter->onUnplugged();
+  EXPECT_EQ(reports(), (Reports{"cardData 0 刷卡失败，请重试！", "ksn 0 设备号获取失败"}));
+  EXPECT_FALSE(adapter->isConnected());
+  adapter->onUnplugged();
+  EXPECT_TRUE(reports().empty());
+}
+
+}  // namespace
+}  // namespace lumo

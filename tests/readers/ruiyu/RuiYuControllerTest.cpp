@@ -1,0 +1,439 @@
+// The RuiYu library against the simulated reader on the virtual jack, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/ruiyu/SwiperCtrl.h"
+#include "sim/readers/ruiyu/RuiYuCardCrypto.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
+#include "support/LumoTest.h"
+
+namespace lumo::ruiyu {
+namespace {
+
+using platform::Clock;
+using platform::seconds;
+using sim::SimRuiYuReader;
+
+struct Events : SwiperListener {
+  std::vector<std::string> log;
+  int detected = -1;
+  std::string ksn;
+  int trackStatus = -1;
+  std::string pan, record;
+  int panStatus = -1;
+  std::string cardNumber;
+  int timeouts = 0;
+  std::vector<int> states;
+  void onPlugged() override { log.push_back("plugged"); }
+  void onUnplugged() override { log.push_back("unplugged"); }
+  void onDetectedComplete(int status, const std::string& tsn, const std::string& battery) override {
+    detected = status;
+    ksn = tsn;
+    log.push_back("detected " + std::to_string(status) + " " + battery);
+  }
+  void onGetTrackInfoComplete(int status, const std::string& p, const std::string& r) override {
+    trackStatus = status;
+    pan = p;
+    record = r;
+    log.push_back("track " + std::to_string(status));
+  }
+  void onStatusChange(int state) override { states.push_back(state); }
+  void onEncryptPinComplete(int, const std::string&, const std::string&) override {}
+  void onInitialComplete(int) override {}
+  void onGetPanComplete(int status, const std::string& p) override {
+    panStatus = status;
+    cardNumber = p;
+    log.push_back("pan " + std::to_string(status));
+  }
+  void onTimeout() override {
+    ++timeouts;
+    log.push_back("timeout");
+  }
+};
+
+sim::RuiYuReaderIdentity identity() {
+  return {"ruiyu",
+          {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0},
+          std::vector<uint8_t>(16, 0x11),
+          std::vector<uint8_t>(16, 0x22)};
+}
+
+std::vector<sim::TestCard> cards() {
+  sim::TestCard good;
+  good.id = "good";
+  good.pan = "6222600110012345678";
+  good.expiry = "3012";
+  good.serviceCode = "101";
+  return {good};
+}
+
+std::string iniPath() {
+  return platform::Paths::join(platform::Paths::documents(), "poseey.ini");
+}
+
+class RuiYuControllerTest : public lumo::testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    reader_ = std::make_unique<SimRuiYuReader>(identity(), cards());
+    reader_->jack().setToPhone({0.6, 30, 500});
+    reader_->jack().setDrift(0.02);
+    swiper_ = std::make_unique<SwiperCtrl>();
+    swiper_->setDetectTimeout(6);
+    swiper_->setSwiperCtrlListener(&events_);
+  }
+  void TearDown() override {
+    swiper_.reset();
+    reader_.reset();
+    LumoTest::TearDown();
+  }
+  void rememberIndex(int index) {
+    const char b = static_cast<char>(index);
+    ASSERT_TRUE(platform::writeFileAtomically(iniPath(), std::string_view(&b, 1)));
+  }
+  void plug() {
+    reader_->plug();
+    Clock::advance(platform::millis(10));
+  }
+  // Plugs in and runs the boot exchange to its end.
+  void connect() {
+    plug();
+    swiper_->startConn();
+    for (int i = 0; i < 100 && events_.detected < 0; ++i) Clock::advance(platform::millis(100));
+    ASSERT_EQ(events_.detected, 0);
+  }
+  size_t commandsWithCode(uint8_t code) {
+    size_t n = 0;
+    for (const auto& c : reader_->receivedCommands()) n += c.size() > 3 && c[3] == code;
+    return n;
+  }
+
+  Events events_;
+  std::unique_ptr<SimRuiYuReader> reader_;
+  std::unique_ptr<SwiperCtrl> swiper_;
+};
+
+TEST_F(RuiYuControllerTest, CalibratesOnceThenBootsAndRemembersTheSetting) {
+  connect();
+  EXPECT_EQ(reader_->calibrationsAnswered(), 1);
+  EXPECT_EQ(events_.ksn, "123456789ABCDEF0");
+  EXPECT_EQ(swiper_->getBattery(), "90");
+  EXPECT_EQ(swiper_->getHwVersion(), 102);
+  EXPECT_EQ(swiper_->getSfVersion(), 210);
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateIdle);
+  auto ini = platform::readFile(iniPath());
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->size(), 1u);
+  EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.8f);
+  // Serial numbers: the first command 2; after its reply the next gets 5.
+  EXPECT_EQ(AtCmd::getAtCmd().serialNo(), 3);
+
+  // As after a restart with the reader in the jack: the library starts calibrating, finds the
+  // reader at set-up and the remembered setting, and boots at once.
+  swiper_.reset();
+  AtCmd::getAtCmd().setIsFirstCali(true);
+  PoseeyCtrl::getPoseeyCtrl().setPoseeyFlag(false);
+  swiper_ = std::make_unique<SwiperCtrl>();
+  swiper_->setSwiperCtrlListener(&events_);
+  EXPECT_FALSE(AtCmd::getAtCmd().isFirstCali());
+  events_.detected = -1;
+  swiper_->startConn();
+  Clock::advance(seconds(0.9));  // a calibration alone listens for a second
+  EXPECT_EQ(events_.detected, 0);
+  EXPECT_EQ(reader_->calibrationsAnswered(), 1);
+}
+
+TEST_F(RuiYuControllerTest, EncryptedReadGivesARecordBoundToTheOrder) {
+  connect();
+  ASSERT_EQ(swiper_->startSwipe("20261213010203", "004711"), 0);
+  EXPECT_EQ(swiper_->startSwipe("20261213010203", "004711"), -1);  // busy
+  Clock::advance(seconds(1.5));
+  ASSERT_TRUE(reader_->isWaitingForCard());
+  EXPECT_EQ(events_.states.back(), SwiperCtrl::kStateBusy);
+  EXPECT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
+  for (int i = 0; i < 30 && events_.trackStatus < 0; ++i) Clock::advance(platform::millis(100));
+  ASSERT_EQ(events_.trackStatus, 0);
+  EXPECT_EQ(events_.pan, "622260*********5678");
+  EXPECT_EQ(AtCmd::getAtCmd().serialNo(), 6);  // the card read went out as 5
+  // The command carried the payload.
+  const auto cmds = reader_->receivedCommands();
+  const auto& read = cmds.back();
+  ASSERT_EQ(read.size(), 26u);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 3, read.begin() + 6),
+            (std::vector<uint8_t>{0x03, 0x02, 0xFD}));
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 22, read.begin() + 25),
+            (std::vector<uint8_t>{0x00, 0x47, 0x11}));
+  EXPECT_EQ(read[6 + 14], 0);  // a 14-character order id is zero-filled to 16 bytes
+
+  // The record: 00 00 N, track-2 block 24, the KSN twice, the tracks decrypt to the card.
+  const auto bytes = *platform::crypto::hexDecode(events_.record);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(bytes[2]) + 3);
+  EXPECT_EQ(bytes[4], 24);
+  EXPECT_EQ(bytes[5], 0);
+  EXPECT_EQ(bytes[8], 19);  // P
+  const size_t e = 24;
+  EXPECT_EQ(bytes[2], 40 + e + 19);
+  const std::vector<uint8_t> tracks(bytes.begin() + 9, bytes.begin() + 9 + e);
+  const std::vector<uint8_t> random(bytes.begin() + 9 + e, bytes.begin() + 13 + e);
+  auto plain = sim::RuiYuCardCrypto::decryptTrack(tracks, std::vector<uint8_t>(16, 0x11), random);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(sim::RuiYuCardCrypto::unpackTrack(*plain), "6222600110012345678=30121010000000000");
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateIdle);
+}
+
+TEST_F(RuiYuControllerTest, SilentReaderIsAskedSixTimesThenGivenUp) {
+  rememberIndex(0);  // no calibration
+  reader_->setFault(SimRuiYuReader::Fault::Silent);
+  plug();
+  swiper_->startConn();
+  Clock::advance(seconds(5.9));
+  EXPECT_EQ(events_.detected, -1);
+  Clock::advance(seconds(0.2));
+  EXPECT_EQ(events_.detected, 255);
+  EXPECT_EQ(commandsWithCode(0x00), 6u);  // at 0, 1, 2 and again at 3, 4, 5 s
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
+  EXPECT_FALSE(swiper_->getKsn());
+  EXPECT_TRUE(swiper_->isDetected());
+  Clock::advance(seconds(3));
+  EXPECT_EQ(commandsWithCode(0x00), 6u);  // nothing after the give-up
+}
+
+TEST_F(RuiYuControllerTest, AdaptionIndexWrapsFromTwelveToZero) {
+  rememberIndex(12);
+  reader_->setFault(SimRuiYuReader::Fault::Silent);
+  plug();
+  swiper_->startConn();
+  EXPECT_EQ(PoseeyCtrl::getPoseeyCtrl().recvAutoAdapterVolumeIndex(), 12);
+  Clock::advance(seconds(3.1));
+  EXPECT_EQ(PoseeyCtrl::getPoseeyCtrl().recvAutoAdapterVolumeIndex(), 0);
+  // An index out of range in the file is not taken (calibration stays on).
+  rememberIndex(40);
+  PoseeyCtrl::getPoseeyCtrl().setRecvAutoAdapterVolumeIndex(3);
+  AtCmd::getAtCmd().setIsFirstCali(true);
+  PoseeyCtrl::getPoseeyCtrl().readAutoAdapter();
+  EXPECT_EQ(PoseeyCtrl::getPoseeyCtrl().recvAutoAdapterVolumeIndex(), 3);
+  EXPECT_TRUE(AtCmd::getAtCmd().isFirstCali());
+}
+
+TEST_F(RuiYuControllerTest, CardReadTimerCancelsAndReportsTimeout) {
+  connect();
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  Clock::advance(seconds(29.9));
+  EXPECT_EQ(events_.timeouts, 0);
+  Clock::advance(seconds(0.2));  // 30 s: the cancel goes out
+  EXPECT_EQ(events_.timeouts, 0);
+  Clock::advance(seconds(0.3));  // its report 0.3 s later
+  EXPECT_EQ(events_.timeouts, 1);
+  EXPECT_EQ(events_.trackStatus, -1);
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateIdle);
+  EXPECT_FALSE(reader_->isWaitingForCard());
+  EXPECT_EQ(commandsWithCode(0xFE), 1u);
+}
+
+// Faults during a card read: each ends the read with a failure status, nothing reported as card
+// data, and the next read works.
+TEST_F(RuiYuControllerTest, FaultsEndTheReadAndTheNextReadWorks) {
+  const struct {
+    SimRuiYuReader::Fault fault;
+    int status;  // -1: no report (the read ends by its timer)
+  } cases[] = {{SimRuiYuReader::Fault::BadLrc, 254},
+               {SimRuiYuReader::Fault::Garbled, 254},
+               {SimRuiYuReader::Fault::NoData, 20},
+               {SimRuiYuReader::Fault::WrongSerial, -1}};
+  connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    events_.trackStatus = -1;
+    events_.timeouts = 0;
+    ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+    Clock::advance(seconds(1.5));
+    reader_->setFault(c.fault);
+    ASSERT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
+    Clock::advance(seconds(3));
+    EXPECT_EQ(events_.trackStatus, c.status);
+    EXPECT_TRUE(events_.record.empty());
+    if (c.status == -1) {
+      Clock::advance(seconds(28));
+      EXPECT_EQ(events_.timeouts, 1);
+    }
+    reader_->setFault(SimRuiYuReader::Fault::None);
+    if (swiper_->getSwiperState() == SwiperCtrl::kStateBusy) {
+      swiper_->stop();
+      Clock::advance(seconds(0.5));
+    }
+    {
+      std::string st;
+      for (int x : events_.states) st += std::to_string(x);
+      for (auto& l : events_.log) st += " " + l;
+      ASSERT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateIdle) << st;
+    }
+    events_.trackStatus = -1;
+    ASSERT_EQ(swiper_->startSwipe("ORDER", "000002"), 0);
+    Clock::advance(seconds(1.5));
+    ASSERT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
+    for (int i = 0; i < 30 && events_.trackStatus < 0; ++i) Clock::advance(platform::millis(100));
+    EXPECT_EQ(events_.trackStatus, 0);
+    EXPECT_FALSE(events_.record.empty());
+    events_.record.clear();
+  }
+}
+
+TEST_F(RuiYuControllerTest, UnplugMidReadRestoresVolumeAndNeedsNoCalibrationAgain) {
+  platform::AudioSession::shared().setApplicationMusicPlayerVolume(0.3f);
+  connect();
+  EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.8f);
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  Clock::advance(seconds(1.5));
+  reader_->unplug();
+  Clock::advance(seconds(0.1));
+  EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.3f);
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
+  EXPECT_EQ(events_.log.back(), "unplugged");
+  EXPECT_FALSE(AtCmd::getAtCmd().isFirstCali());
+  EXPECT_EQ(swiper_->startSwipe("ORDER", "000001"), -1);
+  Clock::advance(seconds(40));
+  EXPECT_EQ(events_.trackStatus, -1);  // nothing paid, nothing reported
+
+  // Plugged in again: boots without calibrating, and reads.
+  events_.detected = -1;
+  connect();
+  EXPECT_EQ(reader_->calibrationsAnswered(), 1);
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000003"), 0);
+  Clock::advance(seconds(1.5));
+  ASSERT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
+  Clock::advance(seconds(2));
+  EXPECT_EQ(events_.trackStatus, 0);
+}
+
+TEST_F(RuiYuControllerTest, ReaderPluggedBeforeStartIsFoundOnAnyHeadsetRoute) {
+  swiper_.reset();
+  reader_->plug();  // route "HeadsetInOut" before the library looks
+  Clock::advance(platform::millis(10));
+  swiper_ = std::make_unique<SwiperCtrl>();
+  swiper_->setSwiperCtrlListener(&events_);
+  EXPECT_TRUE(PoseeyCtrl::getPoseeyCtrl().getPoseeyFlag());
+  EXPECT_EQ(events_.log.back(), "plugged");
+  // Set again: the route listener is not added twice.
+  swiper_->setSwiperCtrlListener(&events_);
+  EXPECT_EQ(platform::AudioSession::shared().listenerCount(platform::AudioSessionProperty::AudioRouteChange),
+            1u);
+}
+
+TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
+  AtCmd& at = AtCmd::getAtCmd();
+  at.clearAllCmd();
+  const struct {
+    uint8_t start;
+    uint8_t next;
+  } serials[] = {{0, 2}, {3, 5}, {6, 8}, {254, 1}, {253, 255}};
+  for (const auto& s : serials) {
+    // plusSerial steps by two and never gives 0.
+    while (at.serialNo() != s.start) {
+      if ((at.serialNo() ^ s.start) & 1)
+        at.execNextCmd();  // one up (nothing queued, nothing sent)
+      else
+        at.plusSerial();
+    }
+    EXPECT_EQ(at.plusSerial(), s.next);
+  }
+  // A second command offered while one is outstanding is dropped; a cancel replaces it.
+  at.clearAllCmd();
+  at.audioLevelCmd(30);
+  at.getPanCmd();
+  EXPECT_EQ(at.getPoseeyCmdCount(), 1u);
+  at.stopSwiper();
+  EXPECT_EQ(at.getPoseeyCmdCount(), 1u);
+  EXPECT_EQ(at.cmdAt(0).data[0], 0xFE);
+  // A reply to serial 255 carries serial 0.
+  at.clearAllCmd();
+  while (at.serialNo() != 253) (at.serialNo() & 1) ? static_cast<void>(at.plusSerial()) : at.execNextCmd();
+  const PoseeyCmd_T sent = at.getPanCmd();
+  ASSERT_EQ(sent.Serial, 255);
+  const std::vector<uint8_t> reply = SimRuiYuReader::frame(255, 0x03, 0x00, {0x02, '1', '2'});
+  EXPECT_EQ(reply[1], 0);
+  at.parseAtCmd(reply.data(), static_cast<uint16_t>(reply.size()));
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  // updateTKeyCmd: 37 bytes, LEN 0x21.
+  uint8_t k1[16], k2[16];
+  std::fill(k1, k1 + 16, 0xA1);
+  std::fill(k2, k2 + 16, 0xB2);
+  const PoseeyCmd_T tkey = at.updateTKeyCmd(k1, k2);
+  EXPECT_EQ(tkey.len, 0x21);
+  EXPECT_EQ(tkey.data[0], 0x07);
+  EXPECT_EQ(tkey.data[16], 0xA1);
+  EXPECT_EQ(tkey.data[17], 0xB2);
+  // A frame over 68 bytes is refused.
+  std::vector<uint8_t> big(70, 1);
+  at.clearAllCmd();
+  EXPECT_EQ(at.initialCmd(big.data(), 70).head, 0);
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  at.clearAllCmd();
+}
+
+TEST_F(RuiYuControllerTest, RecordAndPayloadTables) {
+  EXPECT_EQ(
+      SwiperCtrl::swipePayload("ORDER", "004711"),
+      (std::vector<uint8_t>{'O', 'R', 'D', 'E', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x47, 0x11}));
+  EXPECT_EQ(SwiperCtrl::swipePayload("0123456789ABCDEFGH", "0a4X11")[16], 0x0A);
+  EXPECT_EQ(SwiperCtrl::swipePayload("0123456789ABCDEFGH", "0a4X11")[17], 0x00);
+  const struct {
+    int length;
+    bool track3;
+    int block;
+  } blocks[] = {{37, false, 24}, {104, true, 56}, {31, false, 24}, {0, true, 0}};
+  for (const auto& b : blocks) EXPECT_EQ(SwiperCtrl::trackBlockLength(b.length, b.track3), b.block);
+
+  uint8_t expiry[2] = {0x30, 0x12}, masked[20] = {}, r4[4] = {1, 2, 3, 4};
+  std::fill(masked, masked + 16, '5');
+  std::vector<uint8_t> tracks(64, 0xEE);
+  const std::string record = SwiperCtrl::encryptedTrackRecord(37, 104, expiry, masked, r4, r4, r4,
+                                                              tracks.data(), 64, "123456789ABCDEF0");
+  EXPECT_EQ(record.size(), 246u);
+  EXPECT_EQ(record.substr(0, 6), "000078");  // N = 120
+  EXPECT_TRUE(SwiperCtrl::encryptedTrackRecord(37, 104, expiry, masked, r4, r4, r4, tracks.data(), 198,
+                                               "123456789ABCDEF0")
+                  .empty());  // E + P = 214
+}
+
+// Replies whose fields run past their LEN end as status 20; a card number over 20 bytes is refused.
+TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
+  connect();
+  PoseeyCtrl& ctrl = PoseeyCtrl::getPoseeyCtrl();
+  auto deliver = [&](const std::vector<uint8_t>& f) {
+    PoseeyCmd_T r;
+    r.head = f[0];
+    r.Serial = f[1];
+    r.len = f[2];
+    for (size_t i = 3; i < f.size(); ++i) r.data[i - 3] = f[i];
+    ctrl.cmdRspDelegate(r);
+  };
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  deliver(SimRuiYuReader::frame(1, 0x03, 0x00, {40, 1, 2, 3}));  // claims 40 bytes, has 3
+  EXPECT_EQ(events_.trackStatus, 20);
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  deliver(SimRuiYuReader::frame(1, 0x03, 0x00, {0x00}));
+  EXPECT_EQ(events_.trackStatus, 20);
+  swiper_->stop();
+  Clock::advance(seconds(0.5));
+  ASSERT_EQ(swiper_->getPan(), 0);
+  std::vector<uint8_t> longPan = {21};
+  longPan.insert(longPan.end(), 21, '6');
+  deliver(SimRuiYuReader::frame(1, 0x03, 0x00, longPan));
+  EXPECT_EQ(events_.panStatus, 20);
+  EXPECT_TRUE(events_.cardNumber.empty());
+  events_.detected = -1;
+  deliver(
+      SimRuiYuReader::frame(1, 0x00, 0x00, std::vector<uint8_t>(13, 0)));  // LEN 15: fields to F[19] missing
+  EXPECT_EQ(events_.detected, 20);
+}
+
+}  // namespace
+}  // namespace lumo::ruiyu

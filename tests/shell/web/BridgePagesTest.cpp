@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Clock.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/EventRecorder.h"
+#include "shell/web/BridgePages.h"
+#include "shell/web/Fundora.h"
+#include "support/AppTest.h"
+
+namespace lumo::testing {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kShopSite = "https://127.0.0.1:7002/";
+constexpr const char* kWealthSite = "https://127.0.0.1:7004/";
+constexpr const char* kLotterySite = "https://127.0.0.1:7001/";
+
+// A partner page that records what the application answers.
+constexpr const char* kPartnerPage = R"P(<html><head><title>Partner</title></head><body><p>partner</p>
+<script>var answers = [];
+function getUserInfoBack(j) { answers.push('user:' + j); }
+function makeOrderBack(j) { answers.push('order:' + j); }
+function getSeriorUserInfoBack(j) { answers.push('senior:' + j); }
+function _jsInserted() { answers.push('ready'); }
+</script></body></html>)P";
+
+class BridgePagesTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    auto d = Deployment::current();
+    d.partnerSites = {{"lottery", kLotterySite}, {"eshop", kShopSite}, {"wealth", kWealthSite}};
+    d.partnerSalt = "testsalt";
+    Deployment::install(d);
+    operatorFake.reply("RequestOrder", R"({"orderId":"P1","orderAmt":"1999","realAmt":"1999"})");
+  }
+  void logIn(const std::string& mobile) {
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", Value(mobile)},
+                                               {"userIdentify", Value("123456789")},
+                                               {"token", Value("T0K3N")},
+                                               {"email", Value("a@b.c")}}));
+  }
+  // Shows the screen and puts `html` in it as the page of `url`.
+  template <class Screen>
+  std::shared_ptr<Screen> show(const std::string& url, const std::string& html = kPartnerPage) {
+    auto screen = std::make_shared<Screen>();
+    showInStack(screen);
+    auto& web = screen->webView();
+    EXPECT_TRUE(waitFor([&] { return !web.isLoading(); }));
+    web.loadHTMLString(html, url);
+    EXPECT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == url; }));
+    return screen;
+  }
+  static std::string answers(VKWebViewController& s) { return s.webView().evaluate("answers.join('|')"); }
+};
+
+TEST_F(BridgePagesTest, EShopOrderIsPaidAndAnsweredWithTheOutcome) {
+  logIn("13800000001");
+  auto shop = show<EShopViewController>(std::string(kShopSite) + "goods/list?v=2");
+  auto& web = shop->webView();
+  EXPECT_EQ(web.evaluate("typeof rqpay.makeOrder"), "function");
+  web.evaluate(R"(rqpay.makeOrder('{"amt":"19.99","orderid":"E-7","userName":"shopper"}'))");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
+  for (const char* field : {"<orderAmt>1999</orderAmt>", "<merchantId>0008000001</merchantId>", "<orderDesc>E-7</orderDesc>"})
+    EXPECT_NE(posted.find(field), std::string::npos) << field;
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->viewController.get(), static_cast<UiTarget*>(shop.get()));
+  shop->orderPaySucceed(true);
+  shop->orderPaySucceed(false);
+  EXPECT_EQ(answers(*shop), R"(order:{"orderId":"E-7","status":"0000"}|order:{"orderId":"E-7","status":"-1"})");
+}
+
+TEST_F(BridgePagesTest, AmountsAreReadExactlyOrRefused) {
+  struct Case {
+    Value amt;
+    bool yuan;
+    std::optional<int64_t> fen;
+  } cases[] = {
+      {Value("19.99"), true, 1999},  {Value(19.99), true, 1999}, {Value("0.1"), true, 10},
+      {Value(int64_t{1999}), false, 1999}, {Value("1999"), false, 1999}, {Value("19.9"), false, std::nullopt},
+      {Value("0"), true, std::nullopt}, {Value("-5"), true, std::nullopt}, {Value("1.999"), true, std::nullopt},
+      {Value("1e3"), true, std::nullopt}, {Value(" 5"), true, std::nullopt}, {Value(), true, std::nullopt},
+      {Value("abc"), true, std::nullopt}, {Value("9999999999999"), true, std::nullopt},
+  };
+  for (auto& c : cases) EXPECT_EQ(partnerAmountInFen(c.amt, c.yuan), c.fen) << c.amt.toJsonString();
+
+  logIn("13800000001");
+  auto shop = show<EShopViewController>(kShopSite);
+  shop->webView().evaluate(R"(rqpay.makeOrder('{"amt":"abc","orderid":"E-8"}'))");
+  platform::Clock::runUntilIdle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  EXPECT_EQ(alertMessages(), std::vector<std::string>{"提示/订单金额不正确"});
+}
+
+TEST_F(BridgePagesTest, UserAnswerCarriesQuotesIntactAndNoToken) {
+  logIn("138'0\"0");
+  auto shop = show<EShopViewController>(kShopSite);
+  shop->webView().evaluate("rqpay.getUserInfo()");
+  EXPECT_EQ(shop->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "138'0\"0");
+  EXPECT_EQ(answers(*shop).find("T0K3N"), std::string::npos);
+}
+
+TEST_F(BridgePagesTest, ForeignPagesAndGarbageMessagesReachNothing) {
+  logIn("13800000001");
+  auto shop = show<EShopViewController>("https://evil.test/", kPartnerPage);
+  auto& web = shop->webView();
+  EXPECT_EQ(web.evaluate("typeof rqpay"), "undefined");
+  // A foreign page that writes the messages itself is not heard.
+  web.evaluate(R"(function send(m) { var f = document.createElement('iframe'); f.src = 'vkurl://?json=' + m;
+      document.body.appendChild(f); }
+      send('{"function":"makeOrder:","argument":{"amt":"1","orderid":"X"}}'); send('{"function":"goHome","argument":null}');
+      send('{"function":"getUserInfo","argument":null}');)");
+  platform::Clock::runUntilIdle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  EXPECT_EQ(answers(*shop), "");
+  EXPECT_EQ(web.url(), "https://evil.test/");
+
+  // The partner's own page sending garbage: nothing happens, the page stays.
+  auto real = show<EShopViewController>(kShopSite);
+  real->webView().evaluate(R"(function send(m) { var f = document.createElement('iframe'); f.src = 'vkurl://?json=' + m;
+      document.body.appendChild(f); }
+      send('{nope'); send('[1]'); send('{"function":"makeOrder:","argument":"text"}');
+      send('{"function":"makeOrder","argument":null}'); send('{"function":"deleteEverything:","argument":{}}');
+      send('{"function":"getUserInfo","argument":null}vkurl://?json=');)");
+  platform::Clock::runUntilIdle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  EXPECT_EQ(real->webView().evaluate("answers.length"), "1");  // only the well-formed getUserInfo
+  EXPECT_EQ(real->webView().url(), kShopSite);
+}
+
+TEST_F(BridgePagesTest, LotteryPaysFenAndHearsItsOutcome) {
+  logIn("13800000001");
+  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+  lottery->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":1999,"orderid":"L-1","userName":"p"}'))");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
+  EXPECT_NE(posted.find("<merchantId>0013000001</merchantId>"), std::string::npos);
+  EXPECT_NE(posted.find("<orderAmt>1999</orderAmt>"), std::string::npos);
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->viewController.get(), static_cast<UiTarget*>(lottery.get()));
+}
+
+TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"https://a.test/x y?q=中", "https://a.test/x%20y?q=%E4%B8%AD"},
+               {"https://a.test/x%20y", "https://a.test/x%20y"},
+               {"https://a.test/100%", "https://a.test/100%25"},
+               {"https://a.test/%zz#f{}", "https://a.test/%25zz#f%7B%7D"}};
+  for (auto& c : cases) EXPECT_EQ(VKWebViewController::encodeURL(c.in), c.out);
+
+  auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
+  EXPECT_EQ(browser->navigationItem().title(), "A");
+  EXPECT_EQ(browser->toolbar().items().size(), 6u);
+  browser->moreAction();
+  browser->actionSheet_clickedButtonAtIndex(*platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
+                                                                        std::vector<std::string>{"用浏览器打开"}), 0);
+  EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
+  browser->webView().loadHTMLString("<p>x</p>", "file:///etc/passwd");
+  waitFor([&] { return !browser->webView().isLoading(); });
+  browser->actionSheet_clickedButtonAtIndex(*platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
+                                                                        std::vector<std::string>{"用浏览器打开"}), 0);
+  EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
+}
+
+TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
+  struct Case {
+    bool toolbar;
+    const char* after;  // the top screen after back on the second page
+  } cases[] = {{false, "VKWebViewController"}, {true, "LumoViewController"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.toolbar);
+    auto root = std::make_shared<LumoViewController>();
+    auto window = showInStack(root);
+    auto browser = std::make_shared<VKWebViewController>();
+    browser->isToolBarShow = c.toolbar;
+    browser->hideOpenToSafri = c.toolbar;
+    root->navigationController()->pushViewController(browser, false);
+    auto& web = browser->webView();
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
+    web.loadHTMLString("<title>one</title>", "https://a.test/1");
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/1"; }));
+    web.loadHTMLString("<title>two</title>", "https://a.test/2");
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/2"; }));
+    EXPECT_EQ(browser->toolbar().items().size(), c.toolbar ? 5u : 6u);
+    browser->backAction();
+    driver.runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
+    EXPECT_EQ(root->navigationController()->topViewController()->className(), c.after);
+    if (!c.toolbar) {
+      EXPECT_EQ(web.url(), "https://a.test/1");
+    }
+  }
+}
+
+TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
+  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+  lottery->webView().evaluate("rqpay.getUserInfo()");
+  EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), 1u);
+  EXPECT_EQ(answers(*lottery), "");
+  logIn("13800000002");
+  ModelUserInfo::shareModelUserInfo()->hadLogin();
+  EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000002");
+}
+
+TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
+  auto d = Deployment::current();
+  d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
+  Deployment::install(d);
+  logIn("13800000001");
+  auto cinema = show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  EXPECT_EQ(cinema->webView().evaluate("typeof rqpay.makeOrder"), "undefined");
+  cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":"M-1","userName":"p"}'))");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
+  EXPECT_NE(posted.find("<merchantId>0005000001</merchantId>"), std::string::npos);
+  EXPECT_NE(posted.find("<orderAmt>3500</orderAmt>"), std::string::npos);
+}
+
+class FundoraTest : public BridgePagesTest {};
+
+TEST_F(FundoraTest, SignsTurnAtShanghaiMidnight) {
+  logIn("13800000001");
+  // 2026-12-12 15:59:59 UTC is 23:59:59 in Shanghai.
+  platform::Clock::useVirtual(*platform::wallTimeFromUnixSeconds(1797091199));
+  std::string before = Fundora::userSign("13800000001");
+  EXPECT_EQ(before, platform::crypto::hexEncode(
+                        platform::crypto::md5(platform::crypto::hexEncode(
+                            platform::crypto::md5(std::string("13800000001+20261212+testsalt")), false)),
+                        false));
+  platform::Clock::advance(platform::seconds(1));
+  EXPECT_NE(Fundora::userSign("13800000001"), before);
+  EXPECT_EQ(Fundora::loginSign("13800000001"),
+            platform::crypto::hexEncode(platform::crypto::md5(std::string("1380000000120261213testsalt")), false));
+}
+
+TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
+  logIn("13800000001");
+  auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  auto& web = wealth->webView();
+  EXPECT_NE(answers(*wealth).find("ready"), std::string::npos);
+  web.evaluate(R"(rqpay.makeOrder('{"username":"13900000009","amt":1000,"orderId":"W1","productNo":"F1","appuser":"x"}'))");
+  platform::Clock::runUntilIdle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  EXPECT_EQ(alertMessages().back(), "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
+
+  auto again = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  again->webView().evaluate(
+      R"(answers = []; rqpay.makeOrder('{"username":"13800000001","amt":1000,"orderId":"W2","productNo":"F1","appuser":"x"}'))");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  EXPECT_NE(operatorFake.postedTexts("RequestOrder").at(0).find("<orderAmt>1000</orderAmt>"), std::string::npos);
+  again->orderPaySucceed(false);
+  std::string sign = platform::crypto::hexEncode(platform::crypto::md5(std::string("-1W2testsalt")), false);
+  EXPECT_EQ(answers(*again), R"(order:{"orderid":"W2","sign":")" + sign + R"(","status":"-1"})");
+}
+
+TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
+  logIn("13800000001");
+  auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  size_t before = operatorFake.posted().size();
+  wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://evil.test/steal'); rqpay.getUserLoginStatus('(null)'))");
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(operatorFake.posted().size(), before);
+  wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://127.0.0.1:7004/open?a=1'))");
+  std::string prefix = "https://127.0.0.1:7004/open?a=1&_rq_login=";
+  ASSERT_TRUE(waitFor([&] { return wealth->webView().url().rfind(prefix, 0) == 0 && !wealth->webView().isLoading(); }));
+  std::string sign = Fundora::loginSign("13800000001");
+  EXPECT_NE(wealth->webView().url().find(sign), std::string::npos);
+  EXPECT_NE(wealth->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumo::testing

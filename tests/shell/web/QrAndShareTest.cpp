@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
+#include "platform/sys/MessagingService.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/EngineWeiXin.h"
+#include "shell/LumoViewController.h"
+#include "shell/VKQRView.h"
+#include "support/AppTest.h"
+
+namespace lumo::testing {
+namespace {
+
+using platform::media::Bitmap;
+using platform::media::Rgba;
+
+struct RecordingQrDelegate : VKQRDelegate {
+  std::vector<std::string> contents, errors;
+  int images = 0;
+  void VKQRViewDidGetContent(const std::string& t) override { contents.push_back(t); }
+  void VKQRViewDidGetImage(const Bitmap&) override { ++images; }
+  void VKQRViewError(const std::string& t) override { errors.push_back(t); }
+};
+
+// A picture whose PNG does not shrink: every pixel different.
+Bitmap noise(int w, int h) {
+  Bitmap b = *Bitmap::filled(w, h, Rgba{});
+  uint32_t x = 12345;
+  for (auto& byte : b.rgba) {
+    x = x * 1103515245 + 12345;
+    byte = static_cast<uint8_t>(x >> 16);
+  }
+  for (size_t i = 3; i < b.rgba.size(); i += 4) b.rgba[i] = 255;
+  return b;
+}
+
+class QrAndShareTest : public AppTest {};
+
+TEST_F(QrAndShareTest, QrPicturesReadBackAndCarryTheirCentrePicture) {
+  RecordingQrDelegate d;
+  VKQRView view(platform::Rect(0, 0, 320, 480));
+  view.setDelegate(&d);
+  auto qr = view.getQRImage(std::string("https://lumo.test/download 下载"));
+  ASSERT_TRUE(qr);
+  EXPECT_EQ(d.images, 1);
+  EXPECT_EQ(view.getQRResult(*qr), "https://lumo.test/download 下载");
+  EXPECT_EQ(d.contents, std::vector<std::string>{"https://lumo.test/download 下载"});
+
+  auto red = *Bitmap::filled(100, 100, Rgba{255, 0, 0, 255});
+  auto withCentre = view.getQRImage(std::string("centre"), red);
+  ASSERT_TRUE(withCentre);
+  EXPECT_EQ(withCentre->pixel(350, 350), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(withCentre->pixel(449, 449), (Rgba{255, 0, 0, 255}));
+  EXPECT_NE(withCentre->pixel(349, 349), (Rgba{255, 0, 0, 255}));
+  EXPECT_NE(withCentre->pixel(450, 450), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(platform::media::QrCode::decode(*withCentre), "centre");  // level H survives the centre
+
+  for (auto text : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    size_t errors = d.errors.size();
+    EXPECT_FALSE(view.getQRImage(text));
+    EXPECT_EQ(d.errors.size(), errors + 1);
+  }
+  EXPECT_EQ(view.getQRResult(*Bitmap::filled(300, 300, Rgba{255, 255, 255, 255})), "数据获取失败");
+  EXPECT_EQ(d.errors.back(), "数据获取失败");
+}
+
+TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
+  RecordingQrDelegate d;
+  auto view = std::make_shared<VKQRView>(platform::Rect(0, 0, 320, 480));
+  view->setDelegate(&d);
+  EXPECT_EQ(view->rectH(), 200);
+  EXPECT_EQ(view->scanLine()->frame(), platform::Rect(65, 145, 190, 1));
+  EXPECT_EQ(view->scanLineFromY(), 145);
+  EXPECT_EQ(view->scanLineToY(), 335);
+  view->layoutSubviews();
+  size_t lines = 0;
+  for (auto& s : view->subviews()) lines += s->frame().height() == 1;
+  EXPECT_EQ(lines, 1u);
+
+  EXPECT_TRUE(view->isScaning());
+  view->captureResult(std::string("first"));
+  view->captureResult(std::string("second"));
+  EXPECT_EQ(d.contents, std::vector<std::string>{"first"});
+  EXPECT_FALSE(view->isScaning());
+  view->startScan();
+  view->captureResult(std::nullopt);
+  EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
+}
+
+TEST_F(QrAndShareTest, AWebPageMessageCarriesAThumbnailWithinTheLimit) {
+  auto& service = platform::MessagingService::shared();
+  EngineWeiXin::registerApp();
+  auto big = noise(640, 480);
+  EngineWeiXin::sendLinkTitle("Lumo", "下载", big, "https://lumo.test/dl", 1);
+  auto sent = service.sentRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message.kind, "webpage");
+  EXPECT_EQ(sent[0].message.url, "https://lumo.test/dl");
+  EXPECT_EQ(sent[0].scene, 1);
+  auto& thumb = sent[0].message.thumbnail;
+  EXPECT_LE(thumb.size(), EngineWeiXin::kThumbnailLimit);
+  EXPECT_EQ(platform::media::sniffFormat(thumb), platform::media::ImageFormat::Jpeg);
+  auto decoded = platform::media::decodeImage(thumb);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 320);
+  EXPECT_EQ(decoded->height, 240);
+
+  // Small enough already: kept as it is; one byte over the limit starts shrinking.
+  auto png = *platform::media::encodePng(noise(20, 10));
+  EXPECT_EQ(EngineBase::fitImage(png, static_cast<double>(png.size())), png);
+  auto shrunk = EngineBase::fitImage(png, static_cast<double>(png.size() - 1));
+  ASSERT_TRUE(shrunk);
+  EXPECT_EQ(platform::media::sniffFormat(*shrunk), platform::media::ImageFormat::Jpeg);
+  EXPECT_FALSE(EngineBase::fitImage(platform::Bytes(100, 7), 10));  // not a picture
+
+  service.setAppInstalled(false);
+  EngineWeiXin::sendLinkTitle("Lumo", "下载", big, "https://lumo.test/dl", 0);
+  EXPECT_EQ(service.sentRequests().size(), 1u);
+  EXPECT_EQ(alertMessages().back(), "提示/您当前的微信版本太低，请升级后重试！");
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
+  auto notReady = platform::ScreenRegistry::create("NotReadyViewController",
+                                                   platform::Value::dict({{"title", platform::Value("新功能")}}), "");
+  ASSERT_TRUE(notReady);
+  EXPECT_EQ(notReady->title(), "新功能");
+  auto root = std::make_shared<LumoViewController>();
+  auto window = showInStack(root);
+  auto example = platform::ScreenRegistry::create("ExampleViewController");
+  ASSERT_TRUE(example);
+  root->navigationController()->pushViewController(example, false);
+  example->view();
+  EXPECT_EQ(example->title(), "照片示例");
+  ASSERT_TRUE(driver.tap("确定").ok) << driver.screenText();
+  driver.runUntilIdle();
+  EXPECT_EQ(root->navigationController()->topViewController(), root.get());
+  EXPECT_TRUE(platform::ScreenRegistry::contains("WangXinLiCaiViewController"));
+}
+
+}  // namespace
+}  // namespace lumo::testing
