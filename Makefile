@@ -5,7 +5,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/lumo-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test test-release deps check build-release build-test build-tsan test-tsan fuzz clean
+.PHONY: run test test-release deps check build-release build-test build-tsan test-tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,6 +43,12 @@ test-release: check
 
 fuzz: deps
 	@bash scripts/fuzz.sh
+
+# The benchmarks (bench preset, not part of `make test`): bench_speed prints the speed table.
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_modem
+	@build/bench/bench/bench_speed
 
 clean:
 	rm -rf build

@@ -27,15 +27,18 @@ if(LUMO_UNITY)
 endif()
 
 # The libraries and programs link these (one list for the whole project: an unused shared
-# library costs nothing at build time).
+# library costs nothing at build time, and the linker drops it from a program that uses none of
+# its symbols). libcurl and libxml2 are loaded at run time by the first transfer and the first
+# parsed XML document (src/platform/net/CurlLibrary, src/foundation/protocol/XmlDocument): only
+# their headers here; a folder that calls them directly links them in its target.cmake.
 add_library(lumo_external INTERFACE)
 target_link_libraries(lumo_external INTERFACE
-  PkgConfig::LIBPLIST PkgConfig::CURL PkgConfig::LIBXML2 PkgConfig::SQLITE3 PkgConfig::ZBAR
+  PkgConfig::LIBPLIST PkgConfig::SQLITE3 PkgConfig::ZBAR
   PkgConfig::QRENCODE PkgConfig::PNG PkgConfig::JPEG PkgConfig::DUKTAPE PkgConfig::SNDFILE
   PkgConfig::HTTPLIB ${GIF_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
-  fmt::fmt Threads::Threads)
+  fmt::fmt Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(lumo_external INTERFACE ${GIF_INCLUDE_DIRS} ${HTTPLIB_INCLUDE_DIR}
-  ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+  ${CURL_INCLUDE_DIRS} ${LIBXML2_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_compile_definitions(lumo_external INTERFACE LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 function(lumo_unity_skip_list out)
@@ -104,6 +107,11 @@ function(lumo_layer_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   else()
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} lumo_external)
+  endif()
+  # A folder may add settings of its own library (libraries only it calls).
+  set(lib ${name})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
+    include(${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
   endif()
   if(LUMO_FUZZ AND ARG_FOLDER MATCHES "^(src/(readers|platform|foundation)|sim)(/|$)")
     # What the fuzz targets explore (reader libraries, platform parsers, the request layer, the

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/WebCommands.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   }
 
   RunLoop::setMainThread();
+  lumo::app::Preloader preloader;
   if (virtualClock)
     Clock::useVirtual(Clock::wallNow());
   else
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     }
     window = UiDriver::showRoot(root, true);
   }
+  preloader.firstScreenShown();
 
   if (!script.empty()) {
     std::ifstream in(script);

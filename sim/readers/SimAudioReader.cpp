@@ -1,27 +1,45 @@
 #include "sim/readers/SimAudioReader.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "platform/audio/AudioUnit.h"
+#include "platform/core/Log.h"
 
 namespace lumo::sim {
 
 namespace {
-constexpr size_t kWarmup = 1024;
 constexpr size_t kMaxBurst = 44100 * 20;
-// An envelope no line noise reaches: a signal.
-constexpr double kLoud = 4000.0;
 }  // namespace
 
 SimAudioReader::SimAudioReader() : SimAudioReader(Config{}) {}
 
-SimAudioReader::SimAudioReader(const Config& config) : config_(config) {
-  burst_.reserve(44100 * 2);
-  output_.reserve(44100);
+SimAudioReader::SimAudioReader(const Config& config) : config_(config), quietSeconds_(config.quietSeconds) {
+  for (uint32_t i = 0; i < kBurstBuffers; ++i) {
+    // Left uninitialised: pages are only touched by bursts that use them.
+    buffers_.emplace_back(new int16_t[kMaxBurst]);
+    if (i > 0) freeBuffers_.push(i);
+  }
+  filling_ = 0;
+  haveBuffer_ = true;
+  detector_.setBuffer(buffers_[0].get(), kMaxBurst);
+  worker_ = std::thread([this] { workerLoop(); });
+}
+
+SimAudioReader::~SimAudioReader() {
+  stop_.store(true);
+  wake_.fetch_add(1);
+  wake_.notify_one();
+  worker_.join();
+  if (playing_) delete playing_;
+  Wave* w = nullptr;
+  while (toPlay_.pop(&w)) delete w;
+  while (played_.pop(&w)) delete w;
 }
 
 void SimAudioReader::setConfig(const Config& config) {
   std::lock_guard lock(mutex_);
   config_ = config;
+  quietSeconds_.store(config.quietSeconds);
 }
 
 SimAudioReader::Config SimAudioReader::config() const {
@@ -35,8 +53,7 @@ void SimAudioReader::setHandler(Handler handler) {
 }
 
 void SimAudioReader::sendReply(const std::vector<uint8_t>& bytes) {
-  std::lock_guard lock(mutex_);
-  queueReplyLocked(bytes, 0.0);
+  queueReply(bytes, 0.0);
 }
 
 std::vector<std::vector<uint8_t>> SimAudioReader::receivedCommands() const {
@@ -55,93 +72,104 @@ void SimAudioReader::clearReceived() {
 }
 
 bool SimAudioReader::isReplying() const {
-  std::lock_guard lock(mutex_);
-  return outputPos_ < output_.size();
+  return repliesPlayed_.load(std::memory_order_acquire) != repliesQueued_.load(std::memory_order_acquire);
 }
 
-void SimAudioReader::queueReplyLocked(const std::vector<uint8_t>& bytes, double delaySeconds) {
-  ReplyLineOptions options = config_.reply;
+void SimAudioReader::queueReply(const std::vector<uint8_t>& bytes, double delaySeconds) {
+  ReplyLineOptions options = config().reply;
   options.leadingSilence = static_cast<int>(delaySeconds * options.sampleRate);
   options.trailingSilence = 64;
-  const std::vector<int16_t> wave = encodeReplyLine(bytes, options);
-  // Drop what has been played, then append.
-  output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputPos_));
-  outputPos_ = 0;
-  output_.insert(output_.end(), wave.begin(), wave.end());
+  auto wave = std::make_unique<Wave>(encodeReplyLine(bytes, options));
+  std::lock_guard lock(replyMutex_);
+  Wave* done = nullptr;
+  while (played_.pop(&done)) delete done;
+  repliesQueued_.fetch_add(1, std::memory_order_release);
+  if (toPlay_.push(wave.get())) {
+    wave.release();
+  } else {
+    repliesPlayed_.fetch_add(1, std::memory_order_release);
+    LOG_WARN("SimReader", "too many answers waiting; one dropped");
+  }
 }
 
-void SimAudioReader::finishBurst() {
-  capturing_ = false;
-  // Trim the quiet tail.
-  const size_t keep = burst_.size() > quiet_ ? burst_.size() - quiet_ + 32 : burst_.size();
-  burst_.resize(std::min(keep, burst_.size()));
+void SimAudioReader::decodeBurst(const int16_t* samples, size_t length) {
   Handler handler;
-  CommandLineOptions options;
+  Config config;
   {
     std::lock_guard lock(mutex_);
     handler = handler_;
-    options = config_.command;
+    config = config_;
   }
-  std::vector<uint8_t> command = decodeCommandBurst(burst_, options);
-  burst_.clear();
-  if (command.size() < config().minimumBurstBytes) return;
+  std::vector<uint8_t> command = decodeCommandBurst(std::span<const int16_t>(samples, length), config.command);
+  if (command.size() < config.minimumBurstBytes) return;
   std::optional<std::vector<uint8_t>> reply = handler ? handler(command) : std::nullopt;
-  std::lock_guard lock(mutex_);
-  received_.push_back(command);
-  if (reply && !reply->empty()) queueReplyLocked(*reply, config_.replyDelaySeconds);
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(command);
+  }
+  if (reply && !reply->empty()) queueReply(*reply, config.replyDelaySeconds);
 }
 
-void SimAudioReader::startBurst(int16_t x) {
-  capturing_ = true;
-  quiet_ = 0;
-  peak_ = 0;
-  burst_.clear();
-  for (size_t k = 0; k < kPreroll; ++k) burst_.push_back(preroll_[(prerollPos_ + k) % kPreroll]);
-  burst_.push_back(x);
+void SimAudioReader::workerLoop() {
+  uint32_t seen = wake_.load();
+  for (;;) {
+    Burst burst;
+    while (bursts_.pop(&burst)) {
+      decodeBurst(buffers_[burst.buffer].get(), burst.length);
+      freeBuffers_.push(burst.buffer);
+    }
+    if (stop_.load()) return;
+    wake_.wait(seen);
+    seen = wake_.load();
+  }
+}
+
+void SimAudioReader::takeFreeBuffer() {
+  uint32_t index = 0;
+  haveBuffer_ = freeBuffers_.pop(&index);
+  filling_ = index;
+  detector_.setBuffer(haveBuffer_ ? buffers_[index].get() : nullptr, kMaxBurst);
+}
+
+void SimAudioReader::onBurst(uint32_t buffer, size_t length) {
+  if (!platform::RemoteIOUnit::onRealTimeThread()) {
+    // Not real time: decode now, in this cycle, and keep the buffer.
+    decodeBurst(buffers_[buffer].get(), length);
+    return;
+  }
+  bursts_.push(Burst{buffer, length});  // never full: at most kBurstBuffers exist
+  wake_.fetch_add(1, std::memory_order_release);
+  wake_.notify_one();
+  takeFreeBuffer();
 }
 
 void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
-  double quietSeconds;
-  {
-    std::lock_guard lock(mutex_);
-    quietSeconds = config_.quietSeconds;
-    for (size_t i = 0; i < n; ++i) out[i] = outputPos_ < output_.size() ? output_[outputPos_++] : int16_t{0};
-  }
-  const size_t quietLimit = static_cast<size_t>(quietSeconds * 44100.0);
+  // Answer first: what is being played, then what waits.
   for (size_t i = 0; i < n; ++i) {
-    const int16_t x = in[i];
-    const double d = std::abs(x - dc_);
-    envelope_ += (d - envelope_) / 16.0;
-    if (warmup_ < kWarmup && envelope_ > kLoud) {
-      // The phone started playing at once (its audio starts with the first command): there is no
-      // quiet line to learn, and the burst has begun.
-      warmup_ = kWarmup;
-      startBurst(x);
-      continue;
-    }
-    if (warmup_ < kWarmup) {
-      ++warmup_;
-      dc_ += (x - dc_) / 64.0;
-      floor_ += (envelope_ - floor_) / 64.0;
-      preroll_[prerollPos_++ % kPreroll] = x;
-      continue;
-    }
-    if (!capturing_) {
-      if (envelope_ > std::max(3.0 * floor_, 600.0)) {
-        startBurst(x);
-      } else {
-        dc_ += (x - dc_) / 4096.0;
-        floor_ += (envelope_ - floor_) / 1024.0;
-        preroll_[prerollPos_++ % kPreroll] = x;
+    if (playing_ == nullptr) {
+      if (!toPlay_.pop(&playing_)) {
+        std::fill(out + i, out + n, int16_t{0});
+        break;
       }
-      continue;
+      playPos_ = 0;
     }
-    burst_.push_back(x);
-    // Quiet: near the floor learned before the burst, or far below the burst's own level (a burst
-    // that began before any floor was learned).
-    peak_ = std::max(peak_, envelope_);
-    quiet_ = envelope_ < std::max({2.0 * floor_, 400.0, 0.15 * peak_}) ? quiet_ + 1 : 0;
-    if (quiet_ > quietLimit || burst_.size() >= kMaxBurst) finishBurst();
+    out[i] = playPos_ < playing_->size() ? (*playing_)[playPos_++] : int16_t{0};
+    if (playPos_ >= playing_->size()) {
+      played_.push(playing_);  // never full: see its capacity
+      playing_ = nullptr;
+      repliesPlayed_.fetch_add(1, std::memory_order_release);
+    }
+  }
+
+  detector_.setQuietLimit(static_cast<size_t>(quietSeconds_.load(std::memory_order_relaxed) * 44100.0));
+  for (size_t i = 0; i < n; ++i) {
+    const bool wasCapturing = detector_.capturing();
+    if (!wasCapturing && !haveBuffer_) takeFreeBuffer();
+    if (!detector_.push(in[i])) continue;
+    if (haveBuffer_)
+      onBurst(filling_, detector_.length());
+    else
+      droppedBursts_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

@@ -4,15 +4,24 @@
 // command to its protocol handler and plays the handler's answer back in the reply line code.
 // Reader protocols plug in as handlers; the default reader answers nothing.
 //
-// process() runs on the audio render thread of the jack; the handler runs there too and should
-// be quick.
+// process() runs in the jack's render cycle. On the real-time render thread it neither locks nor
+// allocates: it only cuts bursts into buffers allocated up front and plays waveforms made
+// elsewhere; a burst is decoded, handed to the handler and answered on the reader's own worker
+// thread. When the render cycle runs anywhere else (virtual clock, manual drive, offline links)
+// the burst is decoded at once, inside the cycle, so results stay deterministic. The handler runs
+// on the worker thread or inside such a cycle, never on the real-time thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/HeadsetJack.h"
+#include "platform/audio/SpscQueue.h"
+#include "sim/readers/BurstDetector.h"
 #include "sim/readers/CommandDemodulator.h"
 #include "sim/readers/ReplyLineCode.h"
 
@@ -32,6 +41,9 @@ class SimAudioReader : public platform::JackPeer {
 
   SimAudioReader();
   explicit SimAudioReader(const Config& config);
+  ~SimAudioReader() override;
+  SimAudioReader(const SimAudioReader&) = delete;
+  SimAudioReader& operator=(const SimAudioReader&) = delete;
 
   void setConfig(const Config& config);
   Config config() const;
@@ -43,35 +55,56 @@ class SimAudioReader : public platform::JackPeer {
   std::vector<std::vector<uint8_t>> receivedCommands() const;
   size_t receivedCount() const;
   void clearReceived();
+  // True while an answer is being played or waits to be played.
   bool isReplying() const;
+  // Bursts lost because every burst buffer was still waiting to be decoded.
+  uint64_t droppedBursts() const { return droppedBursts_.load(); }
 
   // JackPeer
   void process(const int16_t* fromPhone, int16_t* toPhone, size_t n) override;
 
  private:
-  void finishBurst();
-  void startBurst(int16_t first);
-  void queueReplyLocked(const std::vector<uint8_t>& bytes, double delaySeconds);
+  using Wave = std::vector<int16_t>;
+  static constexpr size_t kBurstBuffers = 3;
+  struct Burst {
+    uint32_t buffer = 0;
+    size_t length = 0;
+  };
+
+  void onBurst(uint32_t buffer, size_t length);
+  void decodeBurst(const int16_t* samples, size_t length);
+  void queueReply(const std::vector<uint8_t>& bytes, double delaySeconds);
+  void workerLoop();
+  void takeFreeBuffer();
 
   mutable std::mutex mutex_;
   Config config_;
   Handler handler_;
   std::vector<std::vector<uint8_t>> received_;
 
-  // Burst detection (render thread only).
-  static constexpr size_t kPreroll = 64;
-  int16_t preroll_[kPreroll] = {};
-  size_t prerollPos_ = 0;
-  double dc_ = 0, envelope_ = 0, floor_ = 0;
-  size_t warmup_ = 0;
-  bool capturing_ = false;
-  double peak_ = 0;
-  size_t quiet_ = 0;
-  std::vector<int16_t> burst_;
+  // Burst capture (render side). Buffers travel: free -> detector -> worker -> free.
+  BurstDetector detector_;
+  std::vector<std::unique_ptr<int16_t[]>> buffers_;
+  uint32_t filling_ = 0;
+  bool haveBuffer_ = false;
+  platform::SpscRing<uint32_t, kBurstBuffers> freeBuffers_;  // worker -> render
+  platform::SpscRing<Burst, kBurstBuffers> bursts_;          // render -> worker
+  std::atomic<double> quietSeconds_;
+  std::atomic<uint64_t> droppedBursts_{0};
 
-  // Output.
-  std::vector<int16_t> output_;
-  size_t outputPos_ = 0;
+  // Answers: waveforms made off the render thread, played by it, and handed back to be freed.
+  std::mutex replyMutex_;  // producers of waveforms (never the real-time thread)
+  platform::SpscRing<Wave*, 64> toPlay_;
+  platform::SpscRing<Wave*, 128> played_;
+  Wave* playing_ = nullptr;
+  size_t playPos_ = 0;
+  std::atomic<uint64_t> repliesQueued_{0};
+  std::atomic<uint64_t> repliesPlayed_{0};
+
+  // Worker thread.
+  std::atomic<uint32_t> wake_{0};
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
 };
 
 }  // namespace lumo::sim

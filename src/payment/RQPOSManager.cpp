@@ -142,7 +142,6 @@ void RQPOSManager::setUserPOSType(int posType) {
   std::lock_guard lock(platform::ClassLock::of("RQPOSManager"));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kPOSTypeKey, static_cast<int64_t>(posType));
-  defaults.synchronize();
 }
 
 int RQPOSManager::getUserPOSType() {

@@ -136,7 +136,6 @@ void LumoAppDelegate::initAll() {
 void LumoAppDelegate::setIPAdrress() {
   auto& defaults = UserDefaults::standard();
   defaults.set(kIpAddressKey, GlobalInfo::getIPAddress());
-  defaults.synchronize();
 }
 
 void LumoAppDelegate::setPyConn() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/TransLogo.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/BluetoothPower.h"
 #include "payment/POSAudioManager.h"
@@ -101,7 +102,9 @@ TEST_F(ReaderManagerTest, TransactionSerialsCountUpZeroPaddedAndNeverWrap) {
     else
       defaults.remove("Trans_Logo");
     EXPECT_EQ(RQPOSManager::getTransLogo(), c.next);
-    EXPECT_EQ(defaults.integer("Trans_Logo"), std::stoll(c.next));
+    // The stored counter covers the serial handed out (serials are reserved in blocks).
+    EXPECT_GE(defaults.integer("Trans_Logo"), std::stoll(c.next));
+    EXPECT_LT(defaults.integer("Trans_Logo"), std::stoll(c.next) + 2 * TransLogo::kBlock);
   }
 }
 
@@ -116,7 +119,7 @@ TEST_F(ReaderManagerTest, SerialsTakenAtOnceOnSeveralThreadsAreAllDifferent) {
   std::set<std::string> all;
   for (auto& mine : taken) all.insert(mine.begin(), mine.end());
   EXPECT_EQ(all.size(), 100u);
-  EXPECT_EQ(UserDefaults::standard().integer("Trans_Logo"), 100);
+  EXPECT_GE(UserDefaults::standard().integer("Trans_Logo"), 100);
 }
 
 TEST_F(ReaderManagerTest, DetectionStoresTheCodeTheReaderReports) {

@@ -35,7 +35,8 @@ int usage() {
       "      reader reply (mono) in the reply line code\n"
       "  lumo-modem demodulate [--line reply|manchester|symbol|fsk] [--rate BPS[,BPS2]] [--mode 2-4]\n"
       "                        [--end silence|length] [--tone HZ,SECONDS] [--channel N] IN.wav\n"
-      "      prints every packet found as upper-case hex, one per line\n"
+      "      prints every packet found as upper-case hex, one per line; reads the recording piece\n"
+      "      by piece; a reply longer than the decoder's packet limit is reported, not printed\n"
       "  lumo-modem robustness [--packets N]\n"
       "      packet error rate against SNR at 4000 and 7350 bit/s with drift and DC offset\n");
   return 2;
@@ -173,22 +174,57 @@ int reply(const Args& a) {
   return 0;
 }
 
+// Frames read from the recording at a time: memory stays the same whatever the file's length.
+constexpr size_t kChunkFrames = 16384;
+// Command recordings are decoded as one burst; they hold a few seconds at most.
+constexpr size_t kMaxCommandSeconds = 10;
+
+// Reads `channel` of the recording piece by piece, handing each piece to `use`; false when the
+// channel does not exist.
+template <class Use>
+bool forEachPiece(platform::WavReader& wav, int channel, std::vector<int16_t>& frames,
+                  std::vector<int16_t>& mono, Use&& use) {
+  const int channels = wav.channels();
+  if (channel < 0 || channel >= channels) return false;
+  frames.resize(kChunkFrames * static_cast<size_t>(channels));
+  mono.resize(kChunkFrames);
+  while (const size_t n = wav.read(frames.data(), kChunkFrames)) {
+    for (size_t i = 0; i < n; ++i) mono[i] = frames[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+    if (!use(mono.data(), n)) break;
+  }
+  return true;
+}
+
+// Prints the decoder's finished packet; a packet cut at the decoder's limit is reported on the
+// error stream instead. Returns false for a cut packet.
+bool printPacket(AE1_ManchesterRealTimeDecoder& d) {
+  uint8_t packet[AE1_ManchesterState::kBufferSize];
+  const int n = d.GetPacket(packet, sizeof(packet));
+  if (const int dropped = d.droppedBytesOfPacket(); dropped > 0) {
+    std::fprintf(stderr, "lumo-modem: a reply of %d bytes is longer than the decoder's limit of %d bytes; not printed\n",
+                 n + dropped, AE1_ManchesterState::kBufferSize - 1);
+    return false;
+  }
+  std::printf("%s\n", hex(std::vector<uint8_t>(packet, packet + n)).c_str());
+  return true;
+}
+
 int demodulate(const Args& a) {
   if (a.positional.size() != 1) return usage();
   std::string error;
-  const auto wav = platform::readWav(a.positional[0], &error);
+  const auto wav = platform::WavReader::open(a.positional[0], &error);
   if (!wav) {
     std::fprintf(stderr, "lumo-modem: %s\n", error.c_str());
     return 1;
   }
-  if (wav->sampleRate != 44100)
-    std::fprintf(stderr, "lumo-modem: warning: %d Hz recording, expected 44100\n", wav->sampleRate);
+  if (wav->sampleRate() != 44100)
+    std::fprintf(stderr, "lumo-modem: warning: %d Hz recording, expected 44100\n", wav->sampleRate());
   const int channel = std::atoi(a.get("--channel", "0").c_str());
-  const std::vector<int16_t> samples = wav->channel(channel);
-  if (samples.empty()) {
+  if (channel < 0 || channel >= wav->channels()) {
     std::fprintf(stderr, "lumo-modem: no channel %d\n", channel);
     return 1;
   }
+  std::vector<int16_t> frames, mono;
   const std::string lineCode = a.get("--line", "reply");
   if (lineCode == "reply") {
     std::vector<double> rates;
@@ -199,29 +235,35 @@ int demodulate(const Args& a) {
     else
       rates = {std::atof(r.c_str())};
     const bool byLength = a.get("--end", "silence") == "length";
-    int count = 0;
-    for (double rate : rates) {
+    for (double rate : rates)
       if (rate <= 0) return usage();
-      AE1_ManchesterRealTimeDecoder d;
-      d.SetDataRate(static_cast<int>(rate));
-      d.SetEndDetectingMethod(byLength ? AE1_EndDetectingMethod_Length : AE1_EndDetectingMethod_Silence);
-      uint8_t packet[2048];
-      for (size_t i = 0; i < samples.size(); ++i) {
-        if (d.InputSample(samples[i])) {
-          const int n = d.GetPacket(packet, sizeof(packet));
-          std::printf("%s\n", hex(std::vector<uint8_t>(packet, packet + n)).c_str());
-          ++count;
-        }
+    int count = 0;
+    bool cut = false;
+    // One pass over the recording per rate, so the packets come out grouped by rate.
+    for (size_t k = 0; k < rates.size(); ++k) {
+      if (k > 0 && !wav->rewind()) {
+        std::fprintf(stderr, "lumo-modem: cannot read the recording again\n");
+        return 1;
       }
+      AE1_ManchesterRealTimeDecoder d;
+      d.SetDataRate(static_cast<int>(rates[k]));
+      d.SetEndDetectingMethod(byLength ? AE1_EndDetectingMethod_Length : AE1_EndDetectingMethod_Silence);
+      const auto take = [&] {
+        if (printPacket(d))
+          ++count;
+        else
+          cut = true;
+      };
+      forEachPiece(*wav, channel, frames, mono, [&](const int16_t* samples, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+          if (d.InputSample(samples[i])) take();
+        return true;
+      });
       // Let a packet that ends with the recording finish by silence.
       for (int i = 0; i < 2000; ++i)
-        if (d.InputSample(0)) {
-          const int n = d.GetPacket(packet, sizeof(packet));
-          std::printf("%s\n", hex(std::vector<uint8_t>(packet, packet + n)).c_str());
-          ++count;
-        }
+        if (d.InputSample(0)) take();
     }
-    return count > 0 ? 0 : 1;
+    return count > 0 && !cut ? 0 : 1;
   }
   sim::CommandLineOptions o;
   if (lineCode == "manchester") {
@@ -237,7 +279,23 @@ int demodulate(const Args& a) {
   o.fskMode = std::atoi(a.get("--mode", "2").c_str());
   if (!a.get("--tone").empty() && !parsePair(a.get("--tone"), &o.prefixToneHz, &o.prefixToneSeconds))
     return usage();
-  const auto bytes = sim::decodeCommandBurst(samples, o);
+  const size_t limit = kMaxCommandSeconds * 44100;
+  std::vector<int16_t> burst;
+  bool tooLong = false;
+  forEachPiece(*wav, channel, frames, mono, [&](const int16_t* samples, size_t n) {
+    if (burst.size() + n > limit) {
+      tooLong = true;
+      return false;
+    }
+    burst.insert(burst.end(), samples, samples + n);
+    return true;
+  });
+  if (tooLong) {
+    std::fprintf(stderr, "lumo-modem: a command recording longer than %zu s is not decoded; cut it first\n",
+                 kMaxCommandSeconds);
+    return 1;
+  }
+  const auto bytes = sim::decodeCommandBurst(burst, o);
   if (bytes.empty()) return 1;
   std::printf("%s\n", hex(bytes).c_str());
   return 0;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/TransLogo.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -145,8 +146,11 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
       request->error_ = error;
       finishWithFailure(request, pending);
     };
+    // The transfer starts once the message's serial may leave the process (at once, except for
+    // the first serials of a process, whose block is still being written).
     request->id_ = platform::net::HttpClient::shared().postForm(
-        request->url_, {{"requestXml", request->postedText_}}, std::move(onReply), std::move(onFailure));
+        request->url_, {{"requestXml", request->postedText_}}, std::move(onReply), std::move(onFailure),
+        platform::Duration{0}, [](std::function<void()> start) { TransLogo::whenSafe(std::move(start)); });
   };
   // Replies are delivered on the loop that started the transfer: start it on the main loop.
   if (platform::RunLoop::isMainThread())

@@ -1,12 +1,93 @@
 #include "foundation/protocol/XmlDocument.h"
 
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
+#include "platform/core/Log.h"
+
 namespace lumo {
 namespace {
+
+// libxml2 (with the Unicode and compression libraries it needs) is loaded by the first document
+// parsed (or built with unusual names or characters), not at the program's start.
+struct XmlLibrary {
+  decltype(&::xmlValidateNCName) validateNCName;
+  decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
+  decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
+  decltype(&::xmlInitParser) initParser;
+  decltype(&::xmlNodeListGetString) nodeListGetString;
+  decltype(&::xmlNodeGetContent) nodeGetContent;
+  xmlFreeFunc* free;  // a variable of the library
+  decltype(&::xmlNewDoc) newDoc;
+  decltype(&::xmlStrdup) strdup;
+  decltype(&::xmlNewNode) newNode;
+  decltype(&::xmlDocSetRootElement) docSetRootElement;
+  decltype(&::xmlNewProp) newProp;
+  decltype(&::xmlNewChild) newChild;
+  decltype(&::xmlNodeAddContentLen) nodeAddContentLen;
+  decltype(&::xmlBufferCreate) bufferCreate;
+  decltype(&::xmlSaveToBuffer) saveToBuffer;
+  decltype(&::xmlSaveTree) saveTree;
+  decltype(&::xmlSaveClose) saveClose;
+  decltype(&::xmlBufferContent) bufferContent;
+  decltype(&::xmlBufferLength) bufferLength;
+  decltype(&::xmlBufferFree) bufferFree;
+  decltype(&::xmlFreeDoc) freeDoc;
+  decltype(&::xmlReadMemory) readMemory;
+  decltype(&::xmlDocGetRootElement) docGetRootElement;
+  decltype(&::xmlXPathNewContext) xpathNewContext;
+  decltype(&::xmlXPathEvalExpression) xpathEvalExpression;
+  decltype(&::xmlXPathFreeObject) xpathFreeObject;
+  decltype(&::xmlXPathFreeContext) xpathFreeContext;
+};
+
+template <class F>
+bool bind(void* handle, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  return slot != nullptr;
+}
+
+// libxml2 reports errors through a global handler; keep its console quiet.
+void silentErrors(void*, const char*, ...) {}
+void silentStructured(void*, xmlErrorPtr) {}
+
+const XmlLibrary* loadLibrary() {
+  void* h = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+  static XmlLibrary x{};
+  const bool ok =
+      h && bind(h, "xmlValidateNCName", x.validateNCName) && bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
+      bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) && bind(h, "xmlInitParser", x.initParser) &&
+      bind(h, "xmlNodeListGetString", x.nodeListGetString) && bind(h, "xmlNodeGetContent", x.nodeGetContent) &&
+      bind(h, "xmlFree", x.free) && bind(h, "xmlNewDoc", x.newDoc) && bind(h, "xmlStrdup", x.strdup) &&
+      bind(h, "xmlNewNode", x.newNode) && bind(h, "xmlDocSetRootElement", x.docSetRootElement) &&
+      bind(h, "xmlNewProp", x.newProp) && bind(h, "xmlNewChild", x.newChild) &&
+      bind(h, "xmlNodeAddContentLen", x.nodeAddContentLen) && bind(h, "xmlBufferCreate", x.bufferCreate) &&
+      bind(h, "xmlSaveToBuffer", x.saveToBuffer) && bind(h, "xmlSaveTree", x.saveTree) &&
+      bind(h, "xmlSaveClose", x.saveClose) && bind(h, "xmlBufferContent", x.bufferContent) &&
+      bind(h, "xmlBufferLength", x.bufferLength) && bind(h, "xmlBufferFree", x.bufferFree) &&
+      bind(h, "xmlFreeDoc", x.freeDoc) && bind(h, "xmlReadMemory", x.readMemory) &&
+      bind(h, "xmlDocGetRootElement", x.docGetRootElement) && bind(h, "xmlXPathNewContext", x.xpathNewContext) &&
+      bind(h, "xmlXPathEvalExpression", x.xpathEvalExpression) &&
+      bind(h, "xmlXPathFreeObject", x.xpathFreeObject) && bind(h, "xmlXPathFreeContext", x.xpathFreeContext);
+  if (!ok) {
+    const char* why = dlerror();
+    LOG_WARN("Xml", "cannot load libxml2: {}", why ? why : "a function is missing");
+    return nullptr;
+  }
+  x.initParser();
+  x.setGenericErrorFunc(nullptr, silentErrors);
+  x.setStructuredErrorFunc(nullptr, silentStructured);
+  return &x;
+}
+
+// The loaded library; null when it cannot be loaded (nothing is built or parsed then).
+const XmlLibrary* xml() {
+  static const XmlLibrary* library = loadLibrary();
+  return library;
+}
 
 const xmlChar* X(const std::string& s) {
   return reinterpret_cast<const xmlChar*>(s.c_str());
@@ -15,76 +96,159 @@ std::string S(const xmlChar* s) {
   return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
-bool validName(const std::string& name) {
-  return !name.empty() && xmlValidateNCName(X(name), 0) == 0;
+bool validName(const XmlLibrary& x, const std::string& name) {
+  return !name.empty() && x.validateNCName(X(name), 0) == 0;
 }
 
-// libxml2 reports errors through a global handler; keep its console quiet.
-void silentErrors(void*, const char*, ...) {}
-void silentStructured(void*, xmlErrorPtr) {}
-
-struct QuietErrors {
-  QuietErrors() {
-    xmlSetGenericErrorFunc(nullptr, silentErrors);
-    xmlSetStructuredErrorFunc(nullptr, silentStructured);
-  }
-};
-
-void ensureInit() {
-  static QuietErrors once = (xmlInitParser(), QuietErrors());
-  (void)once;
-}
-
-XmlNode toNode(xmlNodePtr node) {
+XmlNode toNode(const XmlLibrary& x, xmlNodePtr node) {
   XmlNode n;
   n.name = S(node->name);
   for (xmlAttrPtr a = node->properties; a; a = a->next) {
-    xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
+    xmlChar* v = x.nodeListGetString(node->doc, a->children, 1);
     n.attributes.emplace_back(S(a->name), S(v));
-    if (v) xmlFree(v);
+    if (v) (*x.free)(v);
   }
-  xmlChar* content = xmlNodeGetContent(node);
+  xmlChar* content = x.nodeGetContent(node);
   n.text = S(content);
-  if (content) xmlFree(content);
+  if (content) (*x.free)(content);
   return n;
 }
 
 }  // namespace
 
-std::string XmlElement::serialize() const {
-  ensureInit();
-  if (!validName(name)) return {};
-  for (const auto& [k, v] : attributes)
-    if (!validName(k)) return {};
-  for (const auto& [k, v] : children)
-    if (!validName(k)) return {};
+void XmlDocument::preload() {
+  xml();
+}
 
-  xmlDocPtr doc = xmlNewDoc(X("1.0"));
-  doc->encoding = xmlStrdup(X("UTF-8"));  // attributes keep non-ASCII characters as UTF-8
-  xmlNodePtr root = xmlNewNode(nullptr, X(name));
-  xmlDocSetRootElement(doc, root);
-  for (const auto& [k, v] : attributes) xmlNewProp(root, X(k), X(v));
+namespace {
+
+// The common case, written without the library: names of ASCII name characters, texts of valid
+// UTF-8 without control characters other than tab, line feed and carriage return. The output is
+// what libxml2 writes for them (the library handles every other element).
+bool asciiName(const std::string& name) {
+  if (name.empty()) return false;
+  const auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(static_cast<unsigned char>(name[0]))) return false;
+  for (unsigned char c : name)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+  return true;
+}
+
+bool plainText(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    // A whole, shortest-form UTF-8 sequence of a scalar value.
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || c < 0xC2 || i + n > text.size()) return false;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+void appendEscaped(std::string& out, const std::string& text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::optional<std::string> serializePlain(const XmlElement& e) {
+  if (!asciiName(e.name)) return std::nullopt;
+  for (const auto& list : {&e.attributes, &e.children})
+    for (const auto& [k, v] : *list)
+      if (!asciiName(k) || !plainText(v)) return std::nullopt;
+  std::string out = "<" + e.name;
+  for (const auto& [k, v] : e.attributes) {
+    out += " " + k + "=\"";
+    appendEscaped(out, v, true);
+    out += "\"";
+  }
+  out += ">";
+  for (const auto& [k, v] : e.children) {
+    out += "<" + k + ">";
+    appendEscaped(out, v, false);
+    out += "</" + k + ">";
+  }
+  out += "</" + e.name + ">";
+  return out;
+}
+
+}  // namespace
+
+std::string XmlElement::serialize() const {
+  if (auto plain = serializePlain(*this)) return *plain;
+  const XmlLibrary* lib = xml();
+  if (!lib) return {};
+  const XmlLibrary& x = *lib;
+  if (!validName(x, name)) return {};
+  for (const auto& [k, v] : attributes)
+    if (!validName(x, k)) return {};
+  for (const auto& [k, v] : children)
+    if (!validName(x, k)) return {};
+
+  xmlDocPtr doc = x.newDoc(X("1.0"));
+  doc->encoding = x.strdup(X("UTF-8"));  // attributes keep non-ASCII characters as UTF-8
+  xmlNodePtr root = x.newNode(nullptr, X(name));
+  x.docSetRootElement(doc, root);
+  for (const auto& [k, v] : attributes) x.newProp(root, X(k), X(v));
   for (const auto& [k, v] : children) {
-    xmlNodePtr child = xmlNewChild(root, nullptr, X(k), nullptr);
-    if (!v.empty()) xmlNodeAddContentLen(child, X(v), static_cast<int>(v.size()));
+    xmlNodePtr child = x.newChild(root, nullptr, X(k), nullptr);
+    if (!v.empty()) x.nodeAddContentLen(child, X(v), static_cast<int>(v.size()));
   }
   std::string out;
-  xmlBufferPtr buf = xmlBufferCreate();
-  xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+  xmlBufferPtr buf = x.bufferCreate();
+  xmlSaveCtxtPtr ctx = x.saveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
   if (ctx) {
-    xmlSaveTree(ctx, root);
-    xmlSaveClose(ctx);
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    x.saveTree(ctx, root);
+    x.saveClose(ctx);
+    out.assign(reinterpret_cast<const char*>(x.bufferContent(buf)), x.bufferLength(buf));
   }
-  xmlBufferFree(buf);
-  xmlFreeDoc(doc);
+  x.bufferFree(buf);
+  x.freeDoc(doc);
   return out;
 }
 
 struct XmlDocument::Impl {
   xmlDocPtr doc = nullptr;
   ~Impl() {
-    if (doc) xmlFreeDoc(doc);
+    if (doc) xml()->freeDoc(doc);
   }
 };
 
@@ -94,13 +258,14 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
 std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes) {
-  ensureInit();
+  const XmlLibrary* x = xml();
+  if (!x) return std::nullopt;
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+  xmlDocPtr doc = x->readMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
   if (!doc) return std::nullopt;
-  if (doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc)) {
-    xmlFreeDoc(doc);
+  if (doc->intSubset || doc->extSubset || !x->docGetRootElement(doc)) {
+    x->freeDoc(doc);
     return std::nullopt;
   }
   auto impl = std::make_unique<Impl>();
@@ -108,33 +273,37 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes) {
   return XmlDocument(std::move(impl));
 }
 
+// A document exists only when the library was loaded.
 XmlNode XmlDocument::root() const {
-  return toNode(xmlDocGetRootElement(impl_->doc));
+  const XmlLibrary& x = *xml();
+  return toNode(x, x.docGetRootElement(impl_->doc));
 }
 
 std::vector<XmlNode> XmlDocument::rootChildren() const {
+  const XmlLibrary& x = *xml();
   std::vector<XmlNode> out;
-  for (xmlNodePtr c = xmlDocGetRootElement(impl_->doc)->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) out.push_back(toNode(c));
+  for (xmlNodePtr c = x.docGetRootElement(impl_->doc)->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) out.push_back(toNode(x, c));
   return out;
 }
 
 std::optional<std::vector<XmlNode>> XmlDocument::select(const std::string& xpath) const {
-  xmlXPathContextPtr ctx = xmlXPathNewContext(impl_->doc);
+  const XmlLibrary& x = *xml();
+  xmlXPathContextPtr ctx = x.xpathNewContext(impl_->doc);
   if (!ctx) return std::nullopt;
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(X(xpath), ctx);
+  xmlXPathObjectPtr result = x.xpathEvalExpression(X(xpath), ctx);
   std::optional<std::vector<XmlNode>> out;
   if (result) {
     out.emplace();
     if (result->type == XPATH_NODESET && result->nodesetval) {
       for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
         xmlNodePtr n = result->nodesetval->nodeTab[i];
-        if (n && n->type == XML_ELEMENT_NODE) out->push_back(toNode(n));
+        if (n && n->type == XML_ELEMENT_NODE) out->push_back(toNode(x, n));
       }
     }
-    xmlXPathFreeObject(result);
+    x.xpathFreeObject(result);
   }
-  xmlXPathFreeContext(ctx);
+  x.xpathFreeContext(ctx);
   return out;
 }
 

@@ -2,7 +2,8 @@
 // A small document layer over libxml2: build an element with attributes and children and write
 // it in the server's compact form; parse reply bytes and read the root, its children and the
 // results of XPath queries. Parsing never loads external resources and refuses documents that
-// declare a document type.
+// declare a document type. libxml2 is loaded by the first document parsed; elements of ASCII names
+// and ordinary text are written without it.
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ struct XmlNode {
 
 class XmlDocument {
  public:
+  // Loads libxml2 now (a helper thread may do it at start, off the main thread).
+  static void preload();
+
   // nullopt when the bytes are not a well-formed document (empty included) or declare a DTD.
   static std::optional<XmlDocument> parse(std::string_view bytes);
 

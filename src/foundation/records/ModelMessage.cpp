@@ -78,7 +78,6 @@ void ModelMessage::setMessageMaxCode(const std::string& code, bool messages) {
   const Value stored = defaults.object(key);
   if (stored.isString() && stored.asString() >= code) return;
   defaults.set(key, code);
-  defaults.synchronize();
 }
 
 std::string ModelMessage::getMessageMaxCode(bool messages) {

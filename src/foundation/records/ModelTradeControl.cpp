@@ -31,7 +31,6 @@ void ModelTradeControl::setModelTradeControlData(const Value& table) {
   std::lock_guard lock(region());
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTradeControlDataKey, table);
-  defaults.synchronize();
 }
 
 std::optional<Value> ModelTradeControl::getControlDic(const std::string& key) {

@@ -22,7 +22,6 @@ std::recursive_mutex& region() {
 void storeLocked(const std::string& key, Value value) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(key, std::move(value));
-  defaults.synchronize();
 }
 
 int64_t recordInt(const std::string& key) {

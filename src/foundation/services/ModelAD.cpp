@@ -54,7 +54,6 @@ void ModelAD::setADList(const Value& list) {
   std::lock_guard g(platform::ClassLock::of("ModelAD"));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kADListKey, list.isArray() ? list : Value::array());
-  defaults.synchronize();
 }
 
 Value ModelAD::getADList() {

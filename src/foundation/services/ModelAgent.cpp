@@ -64,7 +64,6 @@ void ModelAgent::setAgentInfo(const Value& info) {
     defaults.set(kAgentInfoKey, withoutNulls(info));
   else
     defaults.remove(kAgentInfoKey);
-  defaults.synchronize();
 }
 
 }  // namespace lumo

@@ -17,7 +17,6 @@ bool seedFromText(const std::string& text) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTrainStationFirstCodeKey, *groups);
   defaults.set(kTrainStationHouseFlagKey, version.asString());
-  defaults.synchronize();
   return true;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/audio/AudioUnit.h"
 
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -12,6 +16,21 @@ namespace lumo::platform {
 
 namespace {
 thread_local bool tlInRenderCycle = false;
+thread_local bool tlRealTimeThread = false;
+
+int64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+}  // namespace
+
+bool RemoteIOUnit::onRealTimeThread() {
+  return tlRealTimeThread;
+}
+
+RemoteIOUnit::CycleTiming RemoteIOUnit::cycleTiming() const {
+  return CycleTiming{timedCycles_.load(), Duration(worstCpuNs_.load()), lateCycles_.load()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +157,9 @@ AudioStatus RemoteIOUnit::start() {
   if (running_.load()) return kAudioOK;
   running_.store(true);
   stopThreads_.store(false);
+  timedCycles_.store(0);
+  worstCpuNs_.store(0);
+  lateCycles_.store(0);
   if (AudioHardware::shared().drive() == AudioHardware::Drive::Manual) return kAudioOK;
   const uint32_t frames = AudioHardware::shared().framesPerBlock();
   const Duration period(static_cast<int64_t>(static_cast<double>(frames) * 1e9 / kAudioSampleRate));
@@ -172,16 +194,27 @@ void RemoteIOUnit::stopDriving() {
 
 void RemoteIOUnit::realTimeLoop() {
   using clock = std::chrono::steady_clock;
+  tlRealTimeThread = true;
+  // Wake-ups within a microsecond of the deadline rather than the default 50 us slack.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   auto next = clock::now();
   while (!stopThreads_.load()) {
     const uint32_t frames = AudioHardware::shared().framesPerBlock();
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / kAudioSampleRate));
+    const int64_t cpu0 = threadCpuNs();
     cycle();
     afterCycle(true);
+    const int64_t cpu = threadCpuNs() - cpu0;
+    if (cpu > worstCpuNs_.load(std::memory_order_relaxed)) worstCpuNs_.store(cpu, std::memory_order_relaxed);
+    timedCycles_.fetch_add(1, std::memory_order_relaxed);
     next += period;
     const auto now = clock::now();
+    if (now > next) lateCycles_.fetch_add(1, std::memory_order_relaxed);
     if (now > next + 8 * period) next = now;  // fell far behind: do not try to catch up
-    std::this_thread::sleep_until(next);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+    const timespec deadline{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
   }
 }
 

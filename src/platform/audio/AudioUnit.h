@@ -11,6 +11,12 @@
 // The render callback may ask for a follow-up off the render thread (requestPostRender): the
 // post-render handler then runs on a helper thread (real clock) or right after the cycle (virtual
 // clock, manual drive). The render thread itself never takes a lock or allocates.
+//
+// The real-time render thread paces itself by deadlines: cycle k is due at start + k x block
+// duration, and the thread sleeps until the next deadline (with a fine timer slack) instead of for a
+// fixed time, so the time a cycle takes does not add up. A thread that fell more than a few blocks
+// behind (a stalled machine) starts a new schedule from now. cycleTiming() tells the thread CPU time
+// of the cycles and how many ended after their deadline.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -116,6 +122,18 @@ class RemoteIOUnit {
   AudioStatus renderCycle();
   uint64_t cyclesRendered() const { return cycles_.load(); }
 
+  // Cycles of the real-time render thread since start(): count, the largest thread CPU time one
+  // took, and how many ended after the deadline of the next block.
+  struct CycleTiming {
+    uint64_t cycles = 0;
+    Duration worstCpu{0};
+    uint64_t late = 0;
+  };
+  CycleTiming cycleTiming() const;
+  // True on the real-time render thread of a unit (real clock, automatic drive): code there must
+  // neither lock nor allocate.
+  static bool onRealTimeThread();
+
  private:
   RemoteIOUnit();
   AudioStatus cycle();
@@ -136,6 +154,9 @@ class RemoteIOUnit {
   uint32_t cycleFrames_ = 0;
   AudioTimeStamp time_;
   std::atomic<uint64_t> cycles_{0};
+  std::atomic<uint64_t> timedCycles_{0};
+  std::atomic<int64_t> worstCpuNs_{0};
+  std::atomic<uint64_t> lateCycles_{0};
 
   // Driving
   TimerRef timer_;

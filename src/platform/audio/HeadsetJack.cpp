@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/SpscQueue.h"
 
 namespace lumo::platform {
 
@@ -47,6 +48,24 @@ double sigmaFor(const LineConditions& c) {
   return std::abs(c.gain) * 32767.0 / std::pow(10.0, c.snrDb / 20.0);
 }
 }  // namespace
+
+// One ring per direction: the render cycle pushes, the reading calls drain into the vectors.
+struct VirtualHeadsetJack::Recorder {
+  struct Line {
+    SpscRing<int16_t, kRecordingRing> ring;
+    std::atomic<uint64_t> lost{0};
+    std::vector<int16_t> kept;  // reading side
+
+    void put(int16_t v) {
+      if (!ring.push(v)) lost.fetch_add(1, std::memory_order_relaxed);
+    }
+    void drain() {
+      int16_t v;
+      while (ring.pop(&v)) kept.push_back(v);
+    }
+  };
+  Line in, out;
+};
 
 VirtualHeadsetJack::VirtualHeadsetJack(uint64_t noiseSeed)
     : noiseToReader_(noiseSeed * 2 + 1),
@@ -98,21 +117,36 @@ void VirtualHeadsetJack::reseedNoise(uint64_t seed) {
 
 void VirtualHeadsetJack::setRecording(bool on) {
   std::lock_guard lock(recordMutex_);
-  recording_.store(on);
   if (on) {
-    recordedIn_.clear();
-    recordedOut_.clear();
+    if (!recorder_) {
+      recorder_ = std::make_unique<Recorder>();
+    } else {
+      for (Recorder::Line* line : {&recorder_->in, &recorder_->out}) {
+        line->drain();
+        line->kept.clear();
+      }
+    }
   }
+  recording_.store(on, std::memory_order_release);
 }
 
 std::vector<int16_t> VirtualHeadsetJack::recordedInput() const {
   std::lock_guard lock(recordMutex_);
-  return recordedIn_;
+  if (!recorder_) return {};
+  recorder_->in.drain();
+  return recorder_->in.kept;
 }
 
 std::vector<int16_t> VirtualHeadsetJack::recordedOutput() const {
   std::lock_guard lock(recordMutex_);
-  return recordedOut_;
+  if (!recorder_) return {};
+  recorder_->out.drain();
+  return recorder_->out.kept;
+}
+
+uint64_t VirtualHeadsetJack::recordingOverruns() const {
+  std::lock_guard lock(recordMutex_);
+  return recorder_ ? recorder_->in.lost.load() + recorder_->out.lost.load() : 0;
 }
 
 int16_t VirtualHeadsetJack::clip(double v) {
@@ -141,14 +175,11 @@ void VirtualHeadsetJack::playback(const uint8_t* stereo, uint32_t frames) {
   // 1 / (1 + drift) phone samples.
   const double step = 1.0 / (1.0 + drift_.load(std::memory_order_relaxed));
   size_t m = 0;
-  const bool rec = recording_.load(std::memory_order_relaxed);
+  Recorder* rec = recording_.load(std::memory_order_acquire) ? recorder_.get() : nullptr;
   for (uint32_t i = 0; i < frames; ++i) {
     const uint8_t* p = stereo + 4 * i + 2 * channel;
     const double sample = static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1]));
-    if (rec) {
-      std::lock_guard lock(recordMutex_);
-      recordedOut_.push_back(static_cast<int16_t>(sample));
-    }
+    if (rec) rec->out.put(static_cast<int16_t>(sample));
     while (pushPosition_ < 1.0 && m < readerIn_.size()) {
       const double v = pushPrevious_ + pushPosition_ * (sample - pushPrevious_);
       readerIn_[m++] = clip(applyLine(v, true));
@@ -175,7 +206,7 @@ void VirtualHeadsetJack::playback(const uint8_t* stereo, uint32_t frames) {
 void VirtualHeadsetJack::capture(int16_t* mono, uint32_t frames) {
   // One phone sample every (1 + drift) reader samples.
   const double step = 1.0 + drift_.load(std::memory_order_relaxed);
-  const bool rec = recording_.load(std::memory_order_relaxed);
+  Recorder* rec = recording_.load(std::memory_order_acquire) ? recorder_.get() : nullptr;
   for (uint32_t k = 0; k < frames; ++k) {
     while (pullPosition_ >= 1.0) {
       pullA_ = pullB_;
@@ -191,10 +222,7 @@ void VirtualHeadsetJack::capture(int16_t* mono, uint32_t frames) {
     const double v = pullA_ + pullPosition_ * (pullB_ - pullA_);
     pullPosition_ += step;
     mono[k] = clip(applyLine(v, false));
-    if (rec) {
-      std::lock_guard lock(recordMutex_);
-      recordedIn_.push_back(mono[k]);
-    }
+    if (rec) rec->in.put(mono[k]);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -76,10 +77,15 @@ class VirtualHeadsetJack : public AudioEndpoint {
   void reseedNoise(uint64_t seed);
 
   // Diagnostics: keep what the microphone heard and what the phone played (selected channel, phone
-  // clock). Recording allocates; use it in tests and tools only.
+  // clock). Turning recording on (and clearing what was kept) allocates two rings of
+  // kRecordingRing samples; the render cycle only puts samples into them, without lock or
+  // allocation, and the reading calls take them out. Samples that find a ring full (more than
+  // kRecordingRing samples between two reads) are lost and counted.
+  static constexpr size_t kRecordingRing = size_t{1} << 21;  // about 47 s
   void setRecording(bool on);
   std::vector<int16_t> recordedInput() const;
   std::vector<int16_t> recordedOutput() const;
+  uint64_t recordingOverruns() const;
 
   // AudioEndpoint
   void capture(int16_t* mono, uint32_t frames) override;
@@ -109,9 +115,10 @@ class VirtualHeadsetJack : public AudioEndpoint {
   std::vector<int16_t> fifo_;
   size_t fifoHead_ = 0, fifoCount_ = 0;
 
+  struct Recorder;
   std::atomic<bool> recording_{false};
-  mutable std::mutex recordMutex_;
-  std::vector<int16_t> recordedIn_, recordedOut_;
+  mutable std::mutex recordMutex_;  // the reading side only
+  std::unique_ptr<Recorder> recorder_;
 };
 
 }  // namespace lumo::platform

@@ -36,6 +36,38 @@ std::optional<WavData> readWav(const std::string& path, std::string* error) {
   return data;
 }
 
+std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string* error) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    if (error) *error = sf_strerror(nullptr);
+    return nullptr;
+  }
+  if (info.channels <= 0 || info.channels > 16) {
+    sf_close(file);
+    if (error) *error = "unsupported channel count";
+    return nullptr;
+  }
+  std::unique_ptr<WavReader> reader(new WavReader());
+  reader->file_ = file;
+  reader->sampleRate_ = info.samplerate;
+  reader->channels_ = info.channels;
+  return reader;
+}
+
+WavReader::~WavReader() {
+  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+}
+
+size_t WavReader::read(int16_t* out, size_t frames) {
+  const sf_count_t n = sf_readf_short(static_cast<SNDFILE*>(file_), out, static_cast<sf_count_t>(frames));
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool WavReader::rewind() {
+  return sf_seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0;
+}
+
 bool writeWav(const std::string& path, const WavData& data, std::string* error) {
   if (data.channels <= 0 || data.sampleRate <= 0) {
     if (error) *error = "bad format";

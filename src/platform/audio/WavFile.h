@@ -1,6 +1,7 @@
 #pragma once
 // WAV files of 16-bit samples, read and written with libsndfile.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,29 @@ struct WavData {
 std::optional<WavData> readWav(const std::string& path, std::string* error = nullptr);
 // Writes 16-bit PCM WAV; false (with the reason) on failure.
 bool writeWav(const std::string& path, const WavData& data, std::string* error = nullptr);
+
+// Reads a recording piece by piece, in constant memory whatever its length.
+class WavReader {
+ public:
+  // Null (with the reason) when the file cannot be read as audio.
+  static std::unique_ptr<WavReader> open(const std::string& path, std::string* error = nullptr);
+  ~WavReader();
+  WavReader(const WavReader&) = delete;
+  WavReader& operator=(const WavReader&) = delete;
+
+  int sampleRate() const { return sampleRate_; }
+  int channels() const { return channels_; }
+  // Reads up to `frames` frames of interleaved 16-bit samples into `out` (frames x channels
+  // values); returns the frames read, 0 at the end.
+  size_t read(int16_t* out, size_t frames);
+  // Back to the first frame; false when the file cannot seek.
+  bool rewind();
+
+ private:
+  WavReader() = default;
+  void* file_ = nullptr;
+  int sampleRate_ = 0;
+  int channels_ = 0;
+};
 
 }  // namespace lumo::platform

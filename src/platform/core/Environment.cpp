@@ -58,6 +58,8 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
   Singletons::resetAll();
   resetRuntimeForTest(options.virtualClock, options.start);
 
+  // The last test's changes reach its home before the home goes.
+  UserDefaults::standard().synchronize();
   removeTestHome();
   std::string pattern = Paths::join(tempRoot(), "lumo-test-XXXXXX");
   if (!::mkdtemp(pattern.data())) std::abort();  // no test can run without its own home
@@ -71,6 +73,7 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
   std::setlocale(LC_ALL, "C");
 
   setAtomicWriteFault(AtomicWriteFault::None);
+  UserDefaults::standard().setWriteDelay(UserDefaults::kWriteDelay);
   UserDefaults::standard().reload();
   Device::reset();
   Bundle::reset();
@@ -79,6 +82,7 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
 
 void Environment::cleanup() {
   Singletons::resetAll();
+  UserDefaults::standard().synchronize();
   removeTestHome();
 }
 

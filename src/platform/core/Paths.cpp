@@ -36,13 +36,17 @@ std::string folder(const std::string& rel) {
 
 }  // namespace
 
-std::string Paths::home() {
+std::string Paths::homeRoot() {
   std::string h;
   {
     std::lock_guard g(homeMutex());
     h = homeSetting();
   }
-  if (h.empty()) h = defaultHome();
+  return h.empty() ? defaultHome() : h;
+}
+
+std::string Paths::home() {
+  std::string h = homeRoot();
   ensureDir(h);
   return h;
 }

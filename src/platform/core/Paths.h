@@ -9,6 +9,8 @@ namespace lumo::platform {
 class Paths {
  public:
   static std::string home();
+  // The home root home() gives, without making sure it exists (no disk access).
+  static std::string homeRoot();
   static void setHome(const std::string& root);
   static std::string documents();
   static std::string caches();

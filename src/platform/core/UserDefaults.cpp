@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 
 namespace lumo::platform {
 
@@ -22,6 +25,14 @@ constexpr char kFileName[] = "defaults.plist";
 constexpr char kTmpInfix[] = ".tmp.";
 
 std::atomic<AtomicWriteFault> gFault{AtomicWriteFault::None};
+std::atomic<uint64_t> gSyncs{0};
+std::atomic<uint64_t> gMainThreadSyncs{0};
+
+int countedFsync(int fd) {
+  gSyncs.fetch_add(1, std::memory_order_relaxed);
+  if (RunLoop::isMainThread()) gMainThreadSyncs.fetch_add(1, std::memory_order_relaxed);
+  return ::fsync(fd);
+}
 
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -62,6 +73,10 @@ void setAtomicWriteFault(AtomicWriteFault fault) {
   gFault = fault;
 }
 
+FileSyncCount fileSyncCount() {
+  return FileSyncCount{gSyncs.load(), gMainThreadSyncs.load()};
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
   const AtomicWriteFault fault = gFault.load();
   std::string tmp = path + kTmpInfix + "XXXXXX";
@@ -78,19 +93,13 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, uns
     ok = false;
   }
   ok = ok && writeAll(fd, contents);
-  ok = ok && fault != AtomicWriteFault::Sync && ::fsync(fd) == 0;
+  ok = ok && fault != AtomicWriteFault::Sync && countedFsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && fault != AtomicWriteFault::Rename && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     LOG_WARN("Storage", "writing {} failed", path);
     ::unlink(tmp.c_str());
     return false;
-  }
-  // Make the rename itself durable.
-  int dfd = ::open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }
@@ -122,7 +131,11 @@ std::optional<std::string> readFile(const std::string& path) {
 // ---- UserDefaults ----
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults* instance = new UserDefaults();  // lives for the whole process
+  static UserDefaults* instance = [] {
+    auto* d = new UserDefaults();  // lives for the whole process
+    std::atexit([] { standard().stopAtExit(); });
+    return d;
+  }();
   return *instance;
 }
 
@@ -132,7 +145,14 @@ std::string UserDefaults::path() const {
   return Paths::join(Paths::preferences(), kFileName);
 }
 
-void UserDefaults::loadLocked() const {
+void UserDefaults::loadLocked(std::unique_lock<std::mutex>& lock) const {
+  // What is pending belongs to the file loaded before.
+  if (loaded_ && attempted_ < changes_) writeNowLocked(lock);
+  waitForWriterLocked(lock);
+  // From here on memory holds what the file holds.
+  attempted_ = written_ = changes_;
+  lastWriteOk_ = true;
+  loadedHome_ = Paths::homeRoot();
   loadedPath_ = path();
   loaded_ = true;
   values_ = Value::Dict{};
@@ -147,39 +167,108 @@ void UserDefaults::loadLocked() const {
   values_ = std::move(*v);
 }
 
-void UserDefaults::ensureLoadedLocked() const {
-  if (!loaded_ || loadedPath_ != path()) loadLocked();
+void UserDefaults::ensureLoadedLocked(std::unique_lock<std::mutex>& lock) const {
+  // Comparing the home root costs no disk access (path() makes sure the folders exist).
+  if (!loaded_ || loadedHome_ != Paths::homeRoot()) loadLocked(lock);
 }
 
-bool UserDefaults::writeLocked() {
-  return writeFileAtomically(loadedPath_, values_.toXmlPlist(), 0600);
+void UserDefaults::waitForWriterLocked(std::unique_lock<std::mutex>& lock) const {
+  cv_.wait(lock, [this] { return !writing_; });
+}
+
+bool UserDefaults::writeNowLocked(std::unique_lock<std::mutex>& lock) const {
+  const uint64_t target = changes_;
+  while (attempted_ < target || writing_) {
+    if (writing_) {
+      waitForWriterLocked(lock);
+      continue;
+    }
+    const uint64_t covered = changes_;
+    const std::string filePath = loadedPath_;
+    const Value snapshot = values_;
+    writing_ = true;
+    lock.unlock();
+    const bool ok = writeFileAtomically(filePath, snapshot.toXmlPlist(), 0600);
+    lock.lock();
+    writing_ = false;
+    attempted_ = covered;
+    lastWriteOk_ = ok;
+    if (ok) written_ = covered;
+    // A hurry asked for changes this write covered is over: the next change waits its delay again.
+    if (attempted_ == changes_) urgent_ = false;
+    cv_.notify_all();
+    // Those waiting for changes this write covered.
+    std::erase_if(waiters_, [&](Waiter& w) {
+      if (w.changes > covered) return false;
+      w.written(ok);
+      return true;
+    });
+  }
+  return lastWriteOk_ && written_ >= target;
+}
+
+void UserDefaults::changedLocked() {
+  if (attempted_ == changes_) firstPending_ = std::chrono::steady_clock::now();
+  ++changes_;
+  if (!writerStarted_ && !stopping_) {
+    writerStarted_ = true;
+    std::thread([this] { writerLoop(); }).detach();
+  }
+  cv_.notify_all();
+}
+
+void UserDefaults::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || (attempted_ < changes_ && !writing_); });
+    if (stopping_) break;
+    // Let the changes of a short while gather into one write. The time of the first pending change
+    // is read again at every wake-up: a write by another thread (synchronize, reload) may have
+    // taken the changes this wait began for, and the pending ones are younger.
+    while (!stopping_ && !urgent_ && attempted_ < changes_ &&
+           std::chrono::steady_clock::now() < firstPending_ + writeDelay_)
+      cv_.wait_until(lock, firstPending_ + writeDelay_);
+    if (stopping_) break;
+    urgent_ = false;
+    if (attempted_ < changes_ && !writing_) writeNowLocked(lock);
+  }
+  writerStarted_ = false;
+  cv_.notify_all();
+}
+
+void UserDefaults::stopAtExit() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return !writerStarted_; });
+  if (loaded_ && attempted_ < changes_) writeNowLocked(lock);
 }
 
 Value UserDefaults::object(const std::string& key) const {
-  std::lock_guard g(mutex_);
-  ensureLoadedLocked();
+  std::unique_lock lock(mutex_);
+  ensureLoadedLocked(lock);
   return values_[key];
 }
 
 void UserDefaults::set(const std::string& key, Value value) {
-  std::lock_guard g(mutex_);
-  ensureLoadedLocked();
+  std::unique_lock lock(mutex_);
+  ensureLoadedLocked(lock);
   if (value.isNull())
     values_.erase(key);
   else
     values_[key] = std::move(value);
-  writeLocked();
+  changedLocked();
 }
 
 void UserDefaults::remove(const std::string& key) {
-  std::lock_guard g(mutex_);
-  ensureLoadedLocked();
-  if (values_.erase(key)) writeLocked();
+  std::unique_lock lock(mutex_);
+  ensureLoadedLocked(lock);
+  if (values_.erase(key)) changedLocked();
 }
 
 bool UserDefaults::contains(const std::string& key) const {
-  std::lock_guard g(mutex_);
-  ensureLoadedLocked();
+  std::unique_lock lock(mutex_);
+  ensureLoadedLocked(lock);
   return values_.contains(key);
 }
 
@@ -207,22 +296,66 @@ Value UserDefaults::array(const std::string& key) const {
 }
 
 bool UserDefaults::synchronize() {
-  std::lock_guard g(mutex_);
-  ensureLoadedLocked();
-  return writeLocked();
+  std::unique_lock lock(mutex_);
+  if (!loaded_) return true;  // nothing read, nothing changed
+  const uint64_t target = changes_;
+  // Nothing pending: no hurry is asked of the writer (it would rush the next change to disk alone).
+  if (attempted_ >= target && !writing_) return lastWriteOk_ && written_ >= target;
+  if (stopping_ || !writerStarted_) return writeNowLocked(lock);
+  // The writer does the write at once; this thread only waits.
+  urgent_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return (attempted_ >= target && !writing_) || !writerStarted_; });
+  if (attempted_ < target) return writeNowLocked(lock);  // the writer stopped meanwhile
+  return lastWriteOk_ && written_ >= target;
+}
+
+void UserDefaults::whenWritten(std::function<void(bool ok)> written) {
+  std::unique_lock lock(mutex_);
+  if (!loaded_ || written_ >= changes_) {
+    lock.unlock();
+    written(true);
+    return;
+  }
+  waiters_.push_back(Waiter{changes_, std::move(written)});
+  urgent_ = true;
+  cv_.notify_all();
+}
+
+void UserDefaults::setWriteDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  writeDelay_ = delay;
+  cv_.notify_all();
+}
+
+uint64_t UserDefaults::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+uint64_t UserDefaults::writtenChanges() const {
+  std::lock_guard lock(mutex_);
+  return written_;
 }
 
 void UserDefaults::reload() {
-  std::lock_guard g(mutex_);
-  loadLocked();
+  std::unique_lock lock(mutex_);
+  loadLocked(lock);
 }
 
 void UserDefaults::clear() {
-  std::lock_guard g(mutex_);
+  std::unique_lock lock(mutex_);
+  waitForWriterLocked(lock);
+  loadedHome_ = Paths::homeRoot();
   loadedPath_ = path();
   loaded_ = true;
   values_ = Value::Dict{};
+  // Nothing of the dropped values is written any more: what is on disk (nothing) is current.
+  attempted_ = written_ = changes_;
+  lastWriteOk_ = true;
   ::unlink(loadedPath_.c_str());
+  for (auto& w : waiters_) w.written(true);
+  waiters_.clear();
 }
 
 // ---- ClassLock ----

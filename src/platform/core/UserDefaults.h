@@ -1,13 +1,24 @@
 #pragma once
 // User defaults: a persistent dictionary of typed values in Library/Preferences/defaults.plist
-// under the app home. Every change is written at once, atomically (temporary file, flush,
-// rename) with file mode 0600, so an interrupted write leaves the previous file intact. When a
-// write fails the value stays in memory, synchronize() reports false and the next change writes
-// everything again. Thread-safe.
+// under the app home. Changes take effect in memory at once and are written lazily, as the phone
+// platform does: a writer thread collects the changes of a short while (kWriteDelay) and writes
+// them all in one go, atomically (temporary file, flush, one fsync, rename) with file mode 0600,
+// so an interrupted write leaves the previous file intact and the calling thread (the main loop as
+// a rule) never waits for the disk. synchronize() has the writer write what is pending at once and
+// waits for it.
+// Pending changes are written before the home folder changes, by Environment::resetForTest and
+// Environment::cleanup, and when the process exits normally; a killed process loses at most the
+// changes of its last kWriteDelay. When a write fails the values stay in memory, synchronize()
+// reports false and the next change writes everything again. Thread-safe.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/Value.h"
 
@@ -29,25 +40,66 @@ class UserDefaults {
   Value dictionary(const std::string& key) const;  // null unless a dictionary
   Value array(const std::string& key) const;       // null unless an array
 
-  // Writes now (set() already does); returns false on failure.
+  // How long the writer collects changes before it writes them.
+  static constexpr std::chrono::milliseconds kWriteDelay{1000};
+  // Tests: another collecting time (Environment::resetForTest puts kWriteDelay back).
+  void setWriteDelay(std::chrono::milliseconds delay);
+
+  // Writes the pending changes now and waits for the write; true when everything changed so far
+  // is on disk (also when nothing was pending and the last write succeeded).
   bool synchronize();
-  // Forgets the in-memory state and reads the file again. The file is also read again on the
-  // next use after the home folder changed.
+  // Changes made so far (a counter that only grows), and how many of them are known to be on disk:
+  // a change is durable once writtenChanges() reaches the changes() value read right after it.
+  uint64_t changes() const;
+  uint64_t writtenChanges() const;
+  // Has the writer write the changes made so far at once (without waiting for it) and calls
+  // `written` when it has: on the writer thread, with false when the write failed; at once, on the
+  // calling thread, when they are on disk already. `written` runs with the defaults locked and must
+  // not use them.
+  void whenWritten(std::function<void(bool ok)> written);
+  // Writes pending changes, then forgets the in-memory state and reads the file again. The file is
+  // also read again on the next use after the home folder changed.
   void reload();
-  // Drops every value (memory and file).
+  // Drops every value (memory and file); pending changes are dropped too.
   void clear();
   std::string path() const;
 
  private:
   UserDefaults();
-  bool writeLocked();
-  void loadLocked() const;
-  void ensureLoadedLocked() const;
+  void loadLocked(std::unique_lock<std::mutex>& lock) const;
+  void ensureLoadedLocked(std::unique_lock<std::mutex>& lock) const;
+  void changedLocked();
+  // Writes the values as they are now (waiting first for a write in flight); the lock is released
+  // during the write. Returns the outcome for the changes made up to the call.
+  bool writeNowLocked(std::unique_lock<std::mutex>& lock) const;
+  void waitForWriterLocked(std::unique_lock<std::mutex>& lock) const;
+  void writerLoop();
+  void stopAtExit();
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
   mutable Value values_;
   mutable bool loaded_ = false;
   mutable std::string loadedPath_;
+  mutable std::string loadedHome_;
+  // Change bookkeeping: changes counted, the count covered by the last write attempt, the count
+  // known to be on disk, and whether that last attempt succeeded.
+  uint64_t changes_ = 0;
+  mutable uint64_t attempted_ = 0;
+  mutable uint64_t written_ = 0;
+  mutable bool lastWriteOk_ = true;
+  mutable bool writing_ = false;
+  // Writer thread (started with the first change).
+  bool writerStarted_ = false;
+  bool stopping_ = false;
+  mutable bool urgent_ = false;  // synchronize() or whenWritten() waits: write without delay
+  struct Waiter {
+    uint64_t changes;
+    std::function<void(bool)> written;
+  };
+  mutable std::vector<Waiter> waiters_;
+  std::chrono::steady_clock::time_point firstPending_;
+  std::chrono::milliseconds writeDelay_ = kWriteDelay;
 };
 
 // The per-class mutual-exclusion region of services that keep values in the defaults: one
@@ -58,9 +110,18 @@ class ClassLock {
   static std::recursive_mutex& of(const std::string& className);
 };
 
-// Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`.
-// Leftover temporary files of an interrupted write are named `path` + ".tmp." + six characters.
+// Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`: after a
+// crash the file holds either the old or the new contents. One fsync per write: the contents reach
+// the disk before the rename that publishes them. Leftover temporary files of an interrupted write
+// are named `path` + ".tmp." + six characters.
 bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
+
+// The fsync calls made by the platform's file writing so far, in all and on the main thread.
+struct FileSyncCount {
+  uint64_t total = 0;
+  uint64_t onMainThread = 0;
+};
+FileSyncCount fileSyncCount();
 std::optional<std::string> readFile(const std::string& path);
 
 // Tests: makes every following atomic write fail at one step, as a full disk or a crash there

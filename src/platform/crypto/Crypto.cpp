@@ -6,6 +6,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include "platform/crypto/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -261,6 +262,15 @@ int hexValue(char c) {
 }
 
 }  // namespace
+
+void warmUp() {
+  md5(std::string_view());
+  sha1(std::string_view());
+}
+
+void keepUntilExit() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 Bytes md5(const Bytes& data) {
   return digest(EVP_md5(), data.data(), data.size());

@@ -11,6 +11,14 @@ namespace lumo::platform::crypto {
 
 using Bytes = std::vector<uint8_t>;
 
+// Sets OpenSSL up without its clean-up at exit; called first thing by a program whose threads may
+// still use OpenSSL while it ends (the network thread in a TLS handshake), which would otherwise
+// find OpenSSL torn down under it. Must come before any other use of OpenSSL to take effect.
+void keepUntilExit();
+// Sets OpenSSL up (its configuration, providers and the digests) ahead of the first use, so that a
+// helper thread can take that cost off the main thread at start. Safe from any thread.
+void warmUp();
+
 Bytes md5(const Bytes& data);
 Bytes md5(std::string_view text);
 Bytes sha1(const Bytes& data);

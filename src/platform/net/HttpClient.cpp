@@ -1,18 +1,22 @@
 #include "platform/net/HttpClient.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
+#include "platform/net/CurlLibrary.h"
 
 namespace lumo::platform::net {
 
@@ -32,7 +37,8 @@ namespace {
 
 constexpr const char* kTag = "net";
 constexpr Duration kStandardTimeout = std::chrono::seconds(60);
-constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The system's trusted certificates, one file each, found by the hash of their subject name.
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 // Limits on what a peer may make us hold.
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr size_t kMaxHeaderBytes = 1u << 20;
@@ -50,9 +56,57 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Certificates of a PEM text, written back as clean PEM; empty when none could be read.
-std::string canonicalPem(const std::string& pem) {
+// Base64 without line breaks (as in a PEM block, once its white space is gone); nullopt when it is
+// not valid base64.
+std::optional<std::vector<unsigned char>> base64Bytes(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::vector<unsigned char> out(text.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  // The padding characters decode to zero bytes that are not part of the data.
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+// The certificate blocks of a PEM text whose contents are DER structures (one SEQUENCE filling the
+// block), written back as clean PEM. A quick check that parses no certificate, so that adding a CA
+// costs nothing at start; OpenSSL reads the certificates when a transfer needs them.
+std::string certificateBlocks(const std::string& pem) {
+  static const std::string kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
   std::string out;
+  for (size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at)) {
+    const size_t body = at + kBegin.size();
+    const size_t end = pem.find(kEnd, body);
+    if (end == std::string::npos) break;
+    at = end + kEnd.size();
+    std::string text;
+    for (size_t i = body; i < end; ++i)
+      if (!std::isspace(static_cast<unsigned char>(pem[i]))) text += pem[i];
+    const auto der = base64Bytes(text);
+    if (!der || der->size() < 2 || (*der)[0] != 0x30) continue;
+    // The outer length: short form, or long form in 1-4 bytes.
+    size_t length = (*der)[1], header = 2;
+    if (length & 0x80) {
+      const size_t bytes = length & 0x7F;
+      if (bytes == 0 || bytes > 4 || der->size() < 2 + bytes) continue;
+      length = 0;
+      for (size_t k = 0; k < bytes; ++k) length = length << 8 | (*der)[2 + k];
+      header += bytes;
+    }
+    if (header + length != der->size()) continue;
+    out += kBegin + "\n";
+    for (size_t i = 0; i < text.size(); i += 64) out += text.substr(i, 64) + "\n";
+    out += kEnd + "\n";
+  }
+  return out;
+}
+
+// Certificates of a PEM text, each written back as clean PEM; empty when none could be read.
+std::vector<std::string> certificatesOf(const std::string& pem) {
+  std::vector<std::string> out;
   BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!in) return out;
   while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
@@ -60,7 +114,7 @@ std::string canonicalPem(const std::string& pem) {
     if (mem && PEM_write_bio_X509(mem, cert) == 1) {
       char* data = nullptr;
       long n = BIO_get_mem_data(mem, &data);
-      if (n > 0) out.append(data, static_cast<size_t>(n));
+      if (n > 0) out.emplace_back(data, static_cast<size_t>(n));
     }
     BIO_free(mem);
     X509_free(cert);
@@ -68,6 +122,30 @@ std::string canonicalPem(const std::string& pem) {
   BIO_free(in);
   ERR_clear_error();  // the end of the text shows up as an error
   return out;
+}
+
+// The subject-name hash under which OpenSSL looks a CA up in a certificate folder.
+std::optional<unsigned long> subjectHash(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!in) return std::nullopt;
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  if (!cert) return std::nullopt;
+  const unsigned long hash = X509_subject_name_hash(cert);
+  X509_free(cert);
+  return hash;
+}
+
+bool writeWhole(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && done == text.size();
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -118,19 +196,22 @@ struct Outcome {
   HttpError error;
 };
 
-// One transfer as the network thread sees it. Built by send(), then owned by the network thread.
+// One transfer as the network thread sees it. Described by send(), then owned by the network
+// thread, which makes the libcurl handle for it.
 struct Transfer {
   RequestId id = 0;
+  const CurlLibrary* curl = nullptr;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  bool post = false;
   std::string body;
   std::string url;
-  std::string caFile;  // empty: the system bundle
+  std::vector<std::string> headerLines;
+  long timeoutMs = 0;
+  std::string agent;
   HttpResponse response;
   size_t headerBytes = 0;
   bool tooLarge = false;
-  // A POST is never sent on to another address: a redirect answering it fails the request.
-  bool refuseRedirect = false;
   // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
   // under the virtual clock does not move time past it.
   bool external = false;
@@ -138,8 +219,8 @@ struct Transfer {
 
   ~Transfer() {
     if (external) Clock::endExternalWork();
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(headerList);
+    if (easy) curl->easy_cleanup(easy);
+    if (headerList) curl->slist_free_all(headerList);
   }
 };
 
@@ -179,11 +260,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 std::string timeoutKey(RequestId id) {
   return "timeout:" + std::to_string(id);
-}
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -226,12 +302,11 @@ struct Core {
   bool stopping = false;
   Duration defaultTimeout = kStandardTimeout;
   std::string userAgent;
+  // Extra CA certificates (clean PEM) and a count of their changes. The network thread turns them
+  // into a certificate folder when the first transfer after a change needs it (TlsState).
   std::string extraCaPem;
-  // The system bundle followed by the extra certificates, as a file: libcurl keeps the store it
-  // parsed from a bundle file for later connections, which a bundle in memory would not get.
-  std::string caFile;  // empty without extras
-  std::vector<std::string> caFilesWritten;
   uint64_t caGeneration = 0;
+  std::vector<std::string> caFoldersWritten;
   int wakeFd = -1;
 
   Core() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
@@ -289,13 +364,13 @@ struct Core {
   void finish(std::shared_ptr<Core> self, Transfer& t, CURLcode rc) {
     Outcome outcome;
     long status = 0;
-    if (rc == CURLE_OK) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (rc == CURLE_OK && t.refuseRedirect && status >= 300 && status < 400) {
+    if (rc == CURLE_OK) t.curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK && t.post && status >= 300 && status < 400) {
       outcome.error = HttpError{HttpErrorKind::Other, "redirect refused (" + std::to_string(status) + ")"};
       LOG_WARN(kTag, "request {} answered by a redirect ({}): refused", t.id, status);
     } else if (rc == CURLE_OK) {
       char* effective = nullptr;
-      curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+      t.curl->easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
       outcome.ok = true;
       outcome.response = std::move(t.response);
       outcome.response.status = static_cast<int>(status);
@@ -304,7 +379,8 @@ struct Core {
       outcome.error.kind = t.tooLarge ? HttpErrorKind::Other : classify(rc);
       outcome.error.message = t.tooLarge         ? std::string("reply too large")
                               : t.errorBuffer[0] ? std::string(t.errorBuffer)
-                                                 : std::string(curl_easy_strerror(rc));
+                              : t.curl           ? std::string(t.curl->easy_strerror(rc))
+                                                 : std::string("the HTTP library is not available");
       LOG_INFO(kTag, "request {} failed: {} ({})", t.id, toString(outcome.error.kind), outcome.error.message);
     }
     std::lock_guard lock(mutex);
@@ -337,21 +413,118 @@ void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* l
 
 }  // namespace
 
+// Network thread: the trusted certificates and the TLS session cache of the transfers.
+//
+// Trusted certificates come from certificate folders, where OpenSSL finds a CA by the hash of its
+// subject name when a chain is verified: the system's folder and, when extra certificates were
+// added, a folder of our own (written to the app's tmp folder, under a new name per change, when
+// the first transfer after the change starts). Nothing is parsed up front: the system's bundle of
+// some 140 certificates is never read, only the one CA a server's chain needs.
+//
+// TLS sessions are shared by all transfers, so a new connection to a server resumes the last
+// session instead of making a full handshake (a POST still gets a connection of its own). Sessions
+// are kept per set of trusted certificates: after a change no session made under the old trust is
+// resumed. A share still used by transfers in flight is released once they end.
+struct TlsState {
+  const CurlLibrary* curl = nullptr;
+  uint64_t generation = ~uint64_t{0};
+  std::string caPath;
+  CURLSH* share = nullptr;
+  std::vector<CURLSH*> retired;
+
+  void apply(Core& core, CURL* easy) {
+    uint64_t current;
+    std::string extras;
+    {
+      std::lock_guard lock(core.mutex);
+      current = core.caGeneration;
+      if (current != generation) extras = core.extraCaPem;
+    }
+    if (current != generation || !share) {
+      generation = current;
+      caPath = kSystemCaFolder;
+      if (!extras.empty()) {
+        if (auto dir = writeFolder(extras, current)) {
+          caPath += ":" + *dir;
+          std::lock_guard lock(core.mutex);
+          core.caFoldersWritten.push_back(*dir);
+        } else {
+          LOG_WARN(kTag, "cannot write the extra CA certificates");
+        }
+      }
+      if (share) retired.push_back(share);
+      share = curl->share_init();
+      if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      releaseRetired();
+    }
+    curl->easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl->easy_setopt(easy, CURLOPT_CAPATH, caPath.c_str());
+    if (share) curl->easy_setopt(easy, CURLOPT_SHARE, share);
+  }
+
+  // Frees the shares no transfer uses any more.
+  void releaseRetired() {
+    std::erase_if(retired, [this](CURLSH* s) { return curl->share_cleanup(s) == CURLSHE_OK; });
+  }
+
+  // Every transfer has been removed.
+  void reset() {
+    if (share) retired.push_back(share);
+    share = nullptr;
+    generation = ~uint64_t{0};
+    if (curl) releaseRetired();
+  }
+
+  // A certificate folder holding `extras` (a PEM text of clean certificates) under the names
+  // OpenSSL looks for: the subject hash, a dot and a number.
+  static std::optional<std::string> writeFolder(const std::string& extras, uint64_t generation) {
+    std::string dir = Paths::join(Paths::tmp(), "ca-" + std::to_string(getpid()) + "-" + std::to_string(generation));
+    if (!Paths::ensureDir(Paths::tmp()) || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) return std::nullopt;
+    std::map<unsigned long, int> used;
+    for (const auto& pem : certificatesOf(extras)) {
+      auto hash = subjectHash(pem);
+      if (!hash) continue;  // certificatesOf() only returns what OpenSSL could read
+      char name[32];
+      std::snprintf(name, sizeof name, "%08lx.%d", *hash, used[*hash]++);
+      const std::string path = Paths::join(dir, name);
+      if (!writeWhole(path, pem) && errno != EEXIST) return std::nullopt;
+    }
+    return dir;
+  }
+};
+
 struct HttpClient::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
   std::atomic<RequestId> nextId{1};
   std::once_flag threadStarted;
+  std::atomic<bool> threadAsked{false};
   std::thread thread;
 
   void startThread() {
     std::call_once(threadStarted, [this] { thread = std::thread([core = core] { networkLoop(core); }); });
   }
 
+  // The network thread (which loads libcurl and its libraries) is started by a task on the loop of
+  // the first request, not inside send(): a program's first screen, which sends requests while it
+  // is built, is not slowed down by that load.
+  void askForThread(RunLoop* loop) {
+    if (loop->threadId() != std::this_thread::get_id()) {
+      startThread();  // a loop of another thread: no telling when it runs
+      return;
+    }
+    if (threadAsked.exchange(true)) return;
+    loop->post([this] { startThread(); });
+  }
+
   static void networkLoop(std::shared_ptr<Core> core) {
-    CURLM* multi = curl_multi_init();
+    // libcurl is loaded here, by the first transfer, off the thread that asked for it.
+    const CurlLibrary* curl = CurlLibrary::get();
+    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    TlsState tls;
+    tls.curl = curl;
     std::map<RequestId, std::unique_ptr<Transfer>> active;
     auto removeAll = [&] {
-      for (auto& [id, t] : active) curl_multi_remove_handle(multi, t->easy);
+      for (auto& [id, t] : active) curl->multi_remove_handle(multi, t->easy);
       active.clear();
     };
     while (true) {
@@ -369,7 +542,12 @@ struct HttpClient::Impl {
               std::lock_guard lock(core->mutex);
               if (!core->pending.count(id)) break;  // cancelled before it started
             }
-            if (curl_multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
+            if (!multi || !prepare(*curl, *c.transfer)) {
+              core->finish(core, *c.transfer, CURLE_FAILED_INIT);
+              break;
+            }
+            tls.apply(*core, c.transfer->easy);
+            if (curl->multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
               break;
             }
@@ -379,43 +557,57 @@ struct HttpClient::Impl {
           case Core::Command::Remove: {
             auto it = active.find(c.id);
             if (it != active.end()) {
-              curl_multi_remove_handle(multi, it->second->easy);
+              curl->multi_remove_handle(multi, it->second->easy);
               active.erase(it);
             }
             break;
           }
           case Core::Command::Reset:
             // Drops every transfer and the connection and TLS session caches.
+            if (!multi) break;
             removeAll();
-            curl_multi_cleanup(multi);
-            multi = curl_multi_init();
+            curl->multi_cleanup(multi);
+            multi = curl->multi_init();
+            tls.reset();
             break;
         }
       }
+      if (!multi) {
+        // Without libcurl every transfer has failed above; wait for the next command.
+        pollfd p{core->wakeFd, POLLIN, 0};
+        poll(&p, 1, 1000);
+        uint64_t drained = 0;
+        [[maybe_unused]] auto n = read(core->wakeFd, &drained, sizeof drained);
+        continue;
+      }
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl->multi_perform(multi, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = curl->multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         CURLcode rc = msg->data.result;
         Transfer* t = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-        curl_multi_remove_handle(multi, easy);
+        curl->easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+        curl->multi_remove_handle(multi, easy);
         if (!t) continue;
         RequestId id = t->id;
         core->finish(core, *t, rc);
         active.erase(id);
+        tls.releaseRetired();
       }
       curl_waitfd wait{};
       wait.fd = core->wakeFd;
       wait.events = CURL_WAIT_POLLIN;
-      curl_multi_poll(multi, &wait, 1, 1000, nullptr);
+      curl->multi_poll(multi, &wait, 1, 1000, nullptr);
       uint64_t drained = 0;
       [[maybe_unused]] auto n = read(core->wakeFd, &drained, sizeof drained);
     }
-    removeAll();
-    curl_multi_cleanup(multi);
+    if (multi) {
+      removeAll();
+      curl->multi_cleanup(multi);
+      tls.reset();
+    }
   }
 
   std::string defaultUserAgent() {
@@ -429,116 +621,93 @@ struct HttpClient::Impl {
     return agent;
   }
 
-  // Builds the curl handle; on error returns the failure to report.
-  std::optional<HttpError> prepare(Transfer& t, const HttpRequest& request, Duration timeout,
-                                   const std::string& agent) {
-    t.easy = curl_easy_init();
-    if (!t.easy) return HttpError{HttpErrorKind::Other, "cannot create transfer"};
-    CURL* e = t.easy;
+  // Checks what send() was given and takes it into the transfer; on error returns the failure to
+  // report. No libcurl call: the handle is made on the network thread.
+  static std::optional<HttpError> describe(Transfer& t, const HttpRequest& request, Duration timeout,
+                                           const std::string& agent) {
     std::string method = lower(request.method);
     if (method != "get" && method != "post") return HttpError{HttpErrorKind::Other, "unsupported method"};
     t.url = request.url;
-    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Only a GET follows redirects (see the POST branch below).
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, method == "get" ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    // Validation of the server's chain and host name: always on.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system store comes from its bundle file (the same certificates as the folder).
-    curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.empty() ? kSystemCaBundle : t.caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, ms));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    t.post = method == "post";
     for (const auto& [name, value] : request.headers) {
       if (name.find_first_of("\r\n:") != std::string::npos ||
           value.find_first_of("\r\n") != std::string::npos)
         return HttpError{HttpErrorKind::Other, "invalid header"};
-      std::string line = name + ": " + value;
-      t.headerList = curl_slist_append(t.headerList, line.c_str());
+      t.headerLines.push_back(name + ": " + value);
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-    if (method == "post") {
-      t.body = request.body;
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
-      // A POST may move money: never let libcurl resend it on a pooled connection that the
-      // server closed meanwhile (the server may already have acted on the first copy).
-      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-      // Nor send its body, signed fields and password blocks included, wherever a redirect
-      // points (another host, plain HTTP): the redirect itself is the failure.
-      t.refuseRedirect = true;
-    } else {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    if (t.post) t.body = request.body;
+    t.timeoutMs = std::max<long>(
+        1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    t.agent = agent;
     return std::nullopt;
   }
 
-  // Writes the combined bundle under a new name (a transfer in flight keeps reading the old one).
-  static std::optional<std::string> writeBundle(const std::string& extras, uint64_t generation) {
-    std::string dir = Paths::tmp();
-    if (!Paths::ensureDir(dir)) return std::nullopt;
-    std::string text = readFile(kSystemCaBundle).value_or(std::string());
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += extras;
-    std::string name = "ca-bundle-" + std::to_string(getpid()) + "-" + std::to_string(generation) + ".pem";
-    std::string path = Paths::join(dir, name);
-    std::string partial = path + ".part";
-    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+  // Network thread: builds the libcurl handle of a described transfer; false when it cannot.
+  static bool prepare(const CurlLibrary& c, Transfer& t) {
+    t.curl = &c;
+    t.easy = c.easy_init();
+    if (!t.easy) return false;
+    CURL* e = t.easy;
+    c.easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Only a GET follows redirects (see the POST branch below).
+    c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.post ? 0L : 1L);
+    c.easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // Validation of the server's chain and host name: always on. The trusted certificates are set
+    // by TlsState::apply.
+    c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    c.easy_setopt(e, CURLOPT_TIMEOUT_MS, t.timeoutMs);
+    c.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    c.easy_setopt(e, CURLOPT_USERAGENT, t.agent.c_str());
+    t.headerList = c.slist_append(t.headerList, "Expect:");
+    for (const auto& line : t.headerLines) t.headerList = c.slist_append(t.headerList, line.c_str());
+    c.easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    if (t.post) {
+      c.easy_setopt(e, CURLOPT_POST, 1L);
+      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+      c.easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+      // A POST may move money: never let libcurl resend it on a pooled connection that the
+      // server closed meanwhile (the server may already have acted on the first copy).
+      c.easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      c.easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+      // Nor send its body, signed fields and password blocks included, wherever a redirect
+      // points (another host, plain HTTP): the redirect itself is the failure (finish()).
+    } else {
+      c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    bool ok = done == text.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(partial.c_str(), path.c_str()) != 0) {
-      unlink(partial.c_str());
-      return std::nullopt;
-    }
-    return path;
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    c.easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    c.easy_setopt(e, CURLOPT_PRIVATE, &t);
+    c.easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    return true;
   }
 
   bool addPem(const std::string& pem) {
-    std::string clean = canonicalPem(pem);
+    // Only checked here; the certificates are read when a transfer needs them (TlsState).
+    std::string clean = certificateBlocks(pem);
     if (clean.empty()) return false;
     std::lock_guard lock(core->mutex);
-    std::string extras = core->extraCaPem + clean;
-    auto path = writeBundle(extras, ++core->caGeneration);
-    if (!path) {
-      LOG_WARN(kTag, "cannot write the CA bundle");
-      return false;
-    }
-    core->extraCaPem = std::move(extras);
-    core->caFile = *path;
-    core->caFilesWritten.push_back(*path);
+    core->extraCaPem += clean;
+    ++core->caGeneration;
     return true;
   }
 
   // mutex held
   void forgetCaFiles(bool removeFiles) {
     core->extraCaPem.clear();
-    core->caFile.clear();
+    ++core->caGeneration;
     if (removeFiles) {
-      for (const auto& f : core->caFilesWritten) unlink(f.c_str());
-      core->caFilesWritten.clear();
+      for (const auto& dir : core->caFoldersWritten) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+      core->caFoldersWritten.clear();
     }
   }
 
@@ -561,9 +730,7 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
-  initCurlOnce();
-}
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
 
 HttpClient::~HttpClient() {
   std::map<RequestId, Core::Pending> dropped;
@@ -591,6 +758,8 @@ HttpClient& HttpClient::shared() {
 }
 
 void HttpClient::resetForTest() {
+  // The task that would have started the network thread may be dropped with the loops' work.
+  if (!impl_->thread.joinable()) impl_->threadAsked = false;
   // Loops may have been replaced by the same reset: their queued work is dropped there, and the
   // tasks left behind find no request.
   impl_->cancelEverything(false);
@@ -663,11 +832,10 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     std::lock_guard lock(core->mutex);
     timeout = request.timeout > Duration::zero() ? request.timeout : core->defaultTimeout;
     agent = core->userAgent;
-    transfer->caFile = core->caFile;
     inProcess = core->inProcessServer;
   }
   if (agent.empty()) agent = impl_->defaultUserAgent();
-  auto problem = impl_->prepare(*transfer, request, timeout, agent);
+  auto problem = Impl::describe(*transfer, request, timeout, agent);
 
   {
     std::lock_guard lock(core->mutex);
@@ -679,21 +847,28 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     auto answered = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<Core> weakCore = core;
     const std::string url = request.url;
-    inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
-      auto core = weakCore.lock();
-      if (!core || answered->exchange(true)) return;
-      Outcome outcome;
-      if (auto* response = std::get_if<HttpResponse>(&result)) {
-        outcome.ok = true;
-        outcome.response = std::move(*response);
-        if (outcome.response.url.empty()) outcome.response.url = url;
-      } else {
-        outcome.error = std::get<HttpError>(result);
-      }
-      std::lock_guard lock(core->mutex);
-      if (core->pending.count(id))
-        loop->post([core, id, outcome = std::move(outcome)] { Core::deliver(core, id, outcome); });
-    });
+    auto ask = [inProcess, request, weakCore, id, loop, url, answered] {
+      inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
+        auto core = weakCore.lock();
+        if (!core || answered->exchange(true)) return;
+        Outcome outcome;
+        if (auto* response = std::get_if<HttpResponse>(&result)) {
+          outcome.ok = true;
+          outcome.response = std::move(*response);
+          if (outcome.response.url.empty()) outcome.response.url = url;
+        } else {
+          outcome.error = std::get<HttpError>(result);
+        }
+        std::lock_guard lock(core->mutex);
+        if (core->pending.count(id))
+          loop->post([core, id, outcome = std::move(outcome)] { Core::deliver(core, id, outcome); });
+      });
+    };
+    // Held back by the start gate as a transfer over the network is.
+    if (request.startGate)
+      request.startGate(std::move(ask));
+    else
+      ask();
     return id;
   }
   if (problem) {
@@ -710,18 +885,27 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
   Clock::beginExternalWork();
   transfer->external = true;
-  core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
-  impl_->startThread();
+  impl_->askForThread(loop);
+  if (!request.startGate) {
+    core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});
+    return id;
+  }
+  auto held = std::make_shared<std::unique_ptr<Transfer>>(std::move(transfer));
+  request.startGate([core, id, held] {
+    if (*held) core->push(Core::Command{Core::Command::Add, id, std::move(*held)});
+  });
   return id;
 }
 
 RequestId HttpClient::postForm(const std::string& url,
                                const std::vector<std::pair<std::string, std::string>>& fields,
-                               OnReply onReply, OnFailure onFailure, Duration timeout) {
+                               OnReply onReply, OnFailure onFailure, Duration timeout,
+                               std::function<void(std::function<void()> start)> startGate) {
   HttpRequest request;
   request.method = "POST";
   request.url = url;
   request.timeout = timeout;
+  request.startGate = std::move(startGate);
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
   for (const auto& [name, value] : fields) {
     if (!request.body.empty()) request.body += '&';

@@ -68,6 +68,10 @@ struct HttpRequest {
   // Loop the callbacks run on; null: the loop of the thread calling send(). A caller on a thread
   // whose loop does not run (a pool worker) must name one, as a rule &RunLoop::main().
   RunLoop* callbackLoop = nullptr;
+  // When set, the request is in flight at once (counted, cancellable, its time-out running) but
+  // its transfer starts only when the gate calls `start` (once, from any thread). The request layer
+  // holds a request back this way until its serial may leave the process.
+  std::function<void(std::function<void()> start)> startGate;
 };
 
 using RequestId = uint64_t;
@@ -102,11 +106,13 @@ class HttpClient {
   using InProcessServer = std::function<void(const HttpRequest& request, Answer answer)>;
   void useInProcessServer(InProcessServer server);
 
-  // Starts the request at once; returns its id (never 0). Thread-safe.
+    // Starts the request at once (the very first one once its loop runs: the network thread starts
+  // from a task there); returns its id (never 0). Thread-safe.
   RequestId send(HttpRequest request, OnReply onReply, OnFailure onFailure);
   // Form POST: fields URL-encoded (urlEncode) as application/x-www-form-urlencoded; charset=utf-8.
   RequestId postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                     OnReply onReply, OnFailure onFailure, Duration timeout = Duration{0});
+                     OnReply onReply, OnFailure onFailure, Duration timeout = Duration{0},
+                     std::function<void(std::function<void()> start)> startGate = nullptr);
   RequestId get(const std::string& url, OnReply onReply, OnFailure onFailure, Duration timeout = Duration{0});
   // Cancels: neither callback is called afterwards (when called on the delivering loop; from
   // another thread a callback already running finishes). Unknown or ended ids are ignored.

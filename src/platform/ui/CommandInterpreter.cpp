@@ -91,6 +91,7 @@ std::string CommandInterpreter::helpText() {
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
          "  wait SECONDS            let time run (toasts and delayed work)\n"
+         "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
          "  show                    print the screen\n"
          "  screens                 print the navigation stack\n"
          "  photo FILE|--cancel     answer the picture picker on screen with a picture file\n"
@@ -192,6 +193,16 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
   return {};
 }
 
+CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
+  // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
+  const bool shown =
+      RunLoop::main().runUntil([&] { return driver_.screenContains(text); }, seconds(kWaitForSeconds));
+  if (shown) return {};
+  std::ostringstream error;
+  error << "the screen did not show \"" << text << "\" within " << kWaitForSeconds << " s";
+  return {false, false, error.str()};
+}
+
 CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::string>& w,
                                                     const std::string& line) {
   const std::string& cmd = w[0];
@@ -290,6 +301,11 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     double secs = 0;
     if (!parseSeconds(arg(1), secs)) return {false, false, "wait SECONDS (0 to 3600)"};
     return wait(secs);
+  }
+  if (cmd == "wait-for") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "wait for what? (wait-for TEXT)"};
+    return waitFor(q);
   }
   if (cmd == "expect" || cmd == "expect-not") {
     std::string q = rest();

@@ -65,6 +65,8 @@ class CommandInterpreter {
   // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).
   void settleOutsideWork();
   bool isInterrupted() const { return interrupted_ && interrupted_(); }
+  Outcome waitFor(const std::string& text);
+  static constexpr double kWaitForSeconds = 15;
 
   std::ostream& out_;
   Options options_;

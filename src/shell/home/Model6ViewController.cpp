@@ -284,7 +284,6 @@ void Model6ViewController::handleGetUserInstruction(const Value& reply) {
     defaults.remove(kHelpVersionKey);
   const Value* phone = summary.find("appPhone");
   if (phone && !phone->isNull() && !phone->asString().empty()) defaults.set(kHelpPhoneKey, phone->asString());
-  defaults.synchronize();
 }
 
 void Model6ViewController::handleIAcctBalanceEnquiry(const Value& reply) {
@@ -311,7 +310,6 @@ void Model6ViewController::itemPressed(Button& tile) {
 void Model6ViewController::showAppViewController(const Value& item) {
   if (const Value* type = item.find("shoppingCardType"); type && !type->isNull()) {
     UserDefaults::standard().set(kShoppingCardTypeKey, *type);
-    UserDefaults::standard().synchronize();
   }
   const std::string url = item.getString("url");
   if (item.getString("URLType") == "2") {

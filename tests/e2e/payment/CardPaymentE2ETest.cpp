@@ -2,6 +2,7 @@
 // sandbox: home → "刷卡收款" → order → chooser → swipe → PIN → signature → "交易成功", and every way
 // such a payment can stop without charging anything (or charging twice).
 #include "e2e/payment/PaymentTestSupport.h"
+#include "foundation/records/TransLogo.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/POSAudioManager.h"
 #include "payment/PaymentViewController.h"
@@ -199,7 +200,9 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
   ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
   ASSERT_NO_FATAL_FAILURE(pickTheSwipeReader());
   reader_->onGetCardData = nullptr;  // the reader has not asked for the card yet
-  const int64_t serials = UserDefaults::standard().integer("Trans_Logo");
+  // Serials are handed out in order: the one taken here and the one after the taps tell how many
+  // the taps took.
+  const int64_t before = std::stoll(TransLogo::getTransLogo());
   {
     auto r_ = driver.tap("下一步");
     ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
@@ -210,7 +213,7 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
   }
   idle();
   EXPECT_EQ(reader_->count("getCardData"), 1u);
-  EXPECT_EQ(UserDefaults::standard().integer("Trans_Logo"), serials + 1);
+  EXPECT_EQ(std::stoll(TransLogo::getTransLogo()), before + 2);
 }
 
 // A payment whose reply does not come: the user is told, nothing waits on screen, and starting

@@ -57,21 +57,19 @@ TEST_F(RunAgainstSandbox, FirstStartShowsTheGuideThenTheHomeScreenAndTheDemoUser
   auto first = lumo(
       "expect (GuideViewController)\n"
       "tap guide3\n"
-      "wait 1\n"
-      "expect (LoginViewController)\n"
+      "wait-for (LoginViewController)\n"
       "clear accountTextField\n"
       "type accountTextField 13800138000\n"
       "type passwordTextField demo123\n"
       "tap submitBtn\n"
-      "wait 3\n"
-      "expect (Model6ViewController)\n"
-      "expect 13800138000\n"
-      "expect 账户总资产：￥10000.00\n");
+      "wait-for (Model6ViewController)\n"
+      "wait-for 13800138000\n"
+      "wait-for 账户总资产：￥10000.00\n");
   EXPECT_EQ(first.status, 0) << first.output;
 
   // Every start begins logged out (the home screen asks for a login); the guide is not shown
   // again for this version.
-  auto second = lumo("expect-not (GuideViewController)\nwait 1\nexpect (LoginViewController)\n");
+  auto second = lumo("expect-not (GuideViewController)\nwait-for (LoginViewController)\n");
   EXPECT_EQ(second.status, 0) << second.output;
 }
 

@@ -73,7 +73,7 @@ class ShellE2E : public testing::AppTest {
   // Opens the login screen from the root screen and sends one login.
   void login(const std::string& password = "secret1") {
     if (driver_.topScreen()->className() != "LoginStandInViewController") {
-      ASSERT_TRUE(driver_.tap("signIn"));
+      ASSERT_TRUE(driver_.tap("signIn")) << driver_.screenText();
     }
     ASSERT_EQ(driver_.topScreen()->className(), "LoginStandInViewController");
     ASSERT_TRUE(driver_.clearText("account"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -74,6 +76,7 @@ TEST_F(UserDefaultsTest, RemovingAndNullsAndClear) {
 
 TEST_F(UserDefaultsTest, FileIsPrivateToTheUser) {
   defaults().set("k", "v");
+  ASSERT_TRUE(defaults().synchronize());
   struct stat st {};
   ASSERT_EQ(::stat(defaults().path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,6 +159,42 @@ TEST_F(UserDefaultsTest, WriteFileAtomicallyAppliesTheModeAndReplaces) {
   EXPECT_FALSE(writeFileAtomically(Paths::join(Paths::home(), "no/such/dir/file"), "x"));
   EXPECT_FALSE(readFile(Paths::join(Paths::home(), "missing")));
   EXPECT_FALSE(readFile(Paths::home()));  // a folder is not a file
+}
+
+// Changes are written together by the writer thread, one fsync per write, never by the thread
+// that makes them.
+TEST_F(UserDefaultsTest, ChangesAreWrittenTogetherOffTheCallingThread) {
+  const auto before = fileSyncCount();
+  for (int i = 0; i < 20; ++i) defaults().set("k" + std::to_string(i), i);
+  defaults().remove("k0");
+  EXPECT_FALSE(readFile(defaults().path()));  // nothing written yet
+  ASSERT_TRUE(defaults().synchronize());
+  const auto after = fileSyncCount();
+  EXPECT_EQ(after.total - before.total, 1u);
+  EXPECT_EQ(after.onMainThread, before.onMainThread);
+  EXPECT_TRUE(defaults().synchronize());  // nothing pending: no second write
+  EXPECT_EQ(fileSyncCount().total, after.total);
+  defaults().reload();
+  EXPECT_FALSE(defaults().contains("k0"));
+  EXPECT_EQ(defaults().integer("k19"), 19);
+}
+
+// Without anybody asking, the writer writes once its collecting time is over (shortened here: the
+// writer is a thread of its own on the real clock); whenWritten() hears at once of what is written.
+TEST_F(UserDefaultsTest, TheWriterWritesByItselfAndTellsWhoWaits) {
+  defaults().setWriteDelay(std::chrono::milliseconds(20));
+  defaults().set("account__", "13800000000");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (defaults().writtenChanges() < defaults().changes() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(defaults().writtenChanges(), defaults().changes());
+  auto text = readFile(defaults().path());
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("13800000000"), std::string::npos);
+  // Already on disk: told at once, on this thread.
+  int told = 0;
+  defaults().whenWritten([&](bool ok) { told += ok ? 1 : 100; });
+  EXPECT_EQ(told, 1);
 }
 
 TEST(ClassLockTest, OneRecursiveMutexPerName) {

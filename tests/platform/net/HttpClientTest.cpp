@@ -234,6 +234,24 @@ TEST_F(HttpClientTest, OtherCaIsRefusedAndItsOwnCaFileAccepted) {
   EXPECT_EQ(accepted.reply->body, "ok");
 }
 
+// Connections to a server resume its TLS session, but a session made under a trust that has since
+// been taken back is never resumed: the same server is refused at once.
+TEST_F(HttpClientTest, TakingTrustBackAlsoEndsTheServersSessions) {
+  for (int i = 0; i < 2; ++i) {
+    Outcome ok;
+    client().postForm(server->url("/echo"), {{"a", "1"}}, ok.onReply(), ok.onFailure());
+    ASSERT_TRUE(waitFor([&] { return ok.done(); }));
+    ASSERT_TRUE(ok.reply) << ok.error->message;
+  }
+  client().clearCaFiles();
+  Outcome refused;
+  client().postForm(server->url("/echo"), {{"a", "1"}}, refused.onReply(), refused.onFailure());
+  ASSERT_TRUE(waitFor([&] { return refused.done(); }));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->kind, HttpErrorKind::TlsFailed);
+  EXPECT_EQ(server->requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, CaFileWithoutCertificatesIsRejected) {
   std::string path = platform::Paths::join(platform::Paths::tmp(), "junk.pem");
   std::ofstream(path) << "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n";

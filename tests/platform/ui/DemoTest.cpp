@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "UiTestSupport.h"
+#include "platform/ui/UiTestSupport.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/demo/DemoScreens.h"
 
@@ -176,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the screen does not show \"不存在\""},
                       ScriptCase{"UnknownCommand", "fly away\n", 1, "unknown command \"fly\""},
                       ScriptCase{"BadWait", "wait forever\n", 1, "wait SECONDS"},
+                      ScriptCase{"WaitForWhatShows",
+                                 "type phone 13800138000\ntype password secret\ntap 提交\npress 确定\n"
+                                 "wait-for 提交成功\nwait 2\nexpect-not 提交成功\n",
+                                 0, "> wait-for 提交成功"},
+                      ScriptCase{"WaitForWhatNeverShows", "wait-for 不存在\ntap 提交\n", 1,
+                                 "the screen did not show \"不存在\" within 15 s"},
                       ScriptCase{"TapBehindAlert", "tap 提交\ntap 提交\n", 1, "covered by alert \"提示\""},
                       ScriptCase{"QuitEndsEarly", "quit\nexpect 不存在\n", 0, "> quit"},
                       ScriptCase{"PhotoWithoutPicker", "photo /tmp/x.png\n", 1, "no picture picker is open"},

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/audio/HeadsetJack.h"
@@ -126,6 +127,16 @@ TEST_F(SimAudioReaderTest, ModemToolDecodesItsOwnFiles) {
     EXPECT_EQ(line, c.hex);
   }
   EXPECT_NE(std::system((tool + " modulate -o " + dir + "/x.wav NOTHEX 2>/dev/null").c_str()), 0);
+
+  // A reply longer than the decoder's packet limit is reported, not printed cut.
+  const std::string longHex(2 * 3000, 'A');
+  const std::string wav = dir + "/long.wav";
+  ASSERT_EQ(std::system((tool + " reply -o " + wav + " " + longHex).c_str()), 0);
+  EXPECT_NE(std::system((tool + " demodulate " + wav + " > " + out + " 2>&1").c_str()), 0);
+  std::ifstream in(out);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("a reply of 3000 bytes is longer than the decoder's limit of 2047 bytes"), std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ class AE1_ManchesterRealTimeDecoder {
   // Copies at most `capacity` bytes of the finished packet; returns the count.
   int GetPacket(uint8_t* buffer, int capacity);
   int GetState() const { return receiveState.currentState; }
+  // Bytes of the finished packet that did not fit the packet limit (kBufferSize - 1): 0 when the
+  // packet is whole. Valid until the next packet finishes.
+  int droppedBytesOfPacket() const { return receiveState.packetDroppedBytes; }
   // Rates of 0 or below are ignored (the bit time would be undefined).
   void SetDataRate(int rate);
   void SetEndDetectingMethod(int method);

@@ -23,6 +23,8 @@ void AE1_ManchesterState::Reset() {
   payloadLength = 0;
   headerByte = 0;
   headerOverhead = 0;
+  droppedBytes = 0;
+  packetDroppedBytes = 0;
 }
 
 void AE1_ManchesterState::SetDataRate(int rate) {
@@ -50,7 +52,10 @@ void AE1_ManchesterState::ReceiveBit(unsigned char bit) {
   bitMask >>= 1;
   if (bitMask == 0) {
     bitMask = 0x80;
-    if (byteCount < kBufferSize - 1) ++byteCount;
+    if (byteCount < kBufferSize - 1)
+      ++byteCount;
+    else
+      ++droppedBytes;  // the byte is overwritten by the next one
     if (endDetectingMethod == AE1_EndDetectingMethod_Length) CheckPacketComplete();
   }
 }
@@ -58,6 +63,8 @@ void AE1_ManchesterState::ReceiveBit(unsigned char bit) {
 void AE1_ManchesterState::finishPacket(int length) {
   std::swap(fillBuffer, packetData);
   packetLength = length;
+  packetDroppedBytes = droppedBytes;
+  droppedBytes = 0;
   isPacketReady = true;
 }
 
@@ -98,6 +105,7 @@ void AE1_ManchesterState::CheckPacketComplete() {
     ChangeState(AE1_ManchesterState_Idle);
     if (!isPacketReady) finishPacket(payloadLength + headerOverhead);
     byteCount = 0;
+    droppedBytes = 0;
     bitMask = 0x80;
   }
 }
@@ -112,6 +120,7 @@ void AE1_ManchesterState::ChangeState(int newState) {
     headerOverhead = 0;
     headerByte = 0;
     byteCount = 0;
+    droppedBytes = 0;
     bitMask = 0x80;
   } else if (newState == AE1_ManchesterState_Idle) {
     if (endDetectingMethod == AE1_EndDetectingMethod_Silence && previous == AE1_ManchesterState_Data &&
@@ -119,6 +128,7 @@ void AE1_ManchesterState::ChangeState(int newState) {
       finishPacket(byteCount);
     }
     byteCount = 0;
+    droppedBytes = 0;
     bitMask = 0x80;
   }
 }

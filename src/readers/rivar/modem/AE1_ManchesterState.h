@@ -16,6 +16,8 @@ enum AE1_ManchesterStateEndDetectingMethod : int {
   AE1_EndDetectingMethod_Length = 1,
 };
 
+// A packet holds at most kBufferSize - 1 bytes; the bytes of a longer transmission beyond that are
+// counted, not kept, so that a cut packet can be told from a whole one (packetDroppedBytes).
 class AE1_ManchesterState {
  public:
   static constexpr int kBufferSize = 2048;
@@ -46,6 +48,8 @@ class AE1_ManchesterState {
   int payloadLength = 0;
   int headerByte = 0;
   uint8_t headerOverhead = 0;
+  int droppedBytes = 0;        // complete bytes past the limit in the packet being received
+  int packetDroppedBytes = 0;  // the same for the finished packet (0: it is whole)
 
  private:
   void finishPacket(int length);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
@@ -209,6 +211,35 @@ TEST_F(DemodulatorTest, SettingsOutsideTheirRangeAreIgnored) {
   d.SetEndDetectingMethod(7);
   EXPECT_EQ(d.endDetectingMethod(), AE1_EndDetectingMethod_Silence);
   EXPECT_STREQ(AE1_ManchesterRealTimeDecoder::getVersion(), "133");
+}
+
+// A reply longer than the packet limit comes out cut, and the decoder says by how much; a reply
+// that fits, received next by the same decoder, is whole.
+TEST_F(DemodulatorTest, ReplyLongerThanThePacketLimitIsReportedAsCut) {
+  AE1_ManchesterRealTimeDecoder d;
+  d.SetDataRate(4000);
+  std::vector<uint8_t> longReply(3000);
+  for (size_t i = 0; i < longReply.size(); ++i) longReply[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::vector<uint8_t> shortReply = {1, 2, 3, 4};
+  for (const auto& [bytes, kept, dropped] :
+       {std::tuple{longReply, 2047, 953}, std::tuple{shortReply, 4, 0}}) {
+    SCOPED_TRACE(bytes.size());
+    uint8_t buf[4096];
+    int n = -1, cut = -1;
+    for (int16_t s : reply(bytes, 4000))
+      if (d.InputSample(s)) {
+        n = d.GetPacket(buf, sizeof(buf));
+        cut = d.droppedBytesOfPacket();
+      }
+    for (int i = 0; i < 2000 && n < 0; ++i)
+      if (d.InputSample(0)) {
+        n = d.GetPacket(buf, sizeof(buf));
+        cut = d.droppedBytesOfPacket();
+      }
+    EXPECT_EQ(n, kept);
+    EXPECT_EQ(cut, dropped);
+    EXPECT_TRUE(std::equal(buf, buf + std::min(n, 2046), bytes.begin()));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
+
+// The sanitizers' runtime calls hooks on every allocation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define LUMO_ALLOCATION_HOOKS 1
+#endif
 
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioUnit.h"
@@ -27,6 +38,13 @@ std::vector<int16_t> paddedReply(const std::vector<uint8_t>& bytes, double rate)
   o.leadingSilence = 200;
   o.trailingSilence = 1000;
   return sim::encodeReplyLine(bytes, o);
+}
+
+// A reader that answers every command with its bytes inverted.
+std::optional<std::vector<uint8_t>> invertingReader(const std::vector<uint8_t>& command) {
+  std::vector<uint8_t> answer = command;
+  for (auto& b : answer) b ^= 0xFF;
+  return answer;
 }
 
 void decode(AE1_DecoderController& d, std::vector<int16_t> samples) {
@@ -83,11 +101,7 @@ TEST_F(PlayerTest, CommandAndReplyThroughTheJackOnTheVirtualClock) {
     }
     config.reply.dataRate = c.replyRate;
     sim::SimAudioReader reader(config);
-    reader.setHandler([](const std::vector<uint8_t>& cmd) {
-      std::vector<uint8_t> answer = cmd;
-      for (auto& b : answer) b ^= 0xFF;
-      return std::optional(answer);
-    });
+    reader.setHandler(invertingReader);
     platform::VirtualHeadsetJack jack(3);
     jack.connect(&reader);
     jack.setToPhone({0.3, 30, 800});
@@ -119,9 +133,7 @@ TEST_F(PlayerTest, CommandAndReplyThroughTheJackOnTheVirtualClock) {
     Clock::advance(platform::millis(600));
     ASSERT_EQ(reader.receivedCommands(), std::vector<std::vector<uint8_t>>{command});
     EXPECT_GE(ends, 1);
-    std::vector<uint8_t> expected = command;
-    for (auto& b : expected) b ^= 0xFF;
-    EXPECT_EQ(player.getSignalResult(), expected);
+    EXPECT_EQ(player.getSignalResult(), invertingReader(command));
     EXPECT_EQ(player.getSignalFrequency(), c.replyRate == 2000 ? 2000 : (c.replyRate == 7350 ? 7350 : 4000));
     player.stopPlayerAndRecorderAndReset();
     EXPECT_EQ(player.audioUnit(), nullptr);
@@ -188,6 +200,72 @@ TEST_F(PlayerTest, SetupFailuresLeaveThePlayerStoppedAndRecover) {
     EXPECT_FALSE(AE1_AudioController::magRecorderHasAudioSessionInitialized());
     EXPECT_TRUE(session.isActive());  // deactivated, then activated again
   }
+}
+
+// The same on the real clock, where the unit renders on a real-time thread of its own: the reader
+// decodes the command off that thread, and every render cycle stays inside its block without
+// allocating (counted where the sanitizer's allocation hooks exist) while the jack records.
+class RealTimePlayerTest : public PlayerTest {
+ protected:
+  platform::EnvironmentOptions options() const override {
+    platform::EnvironmentOptions o;
+    o.virtualClock = false;
+    return o;
+  }
+};
+
+std::atomic<int> renderThreadAllocations{0};
+
+TEST_F(RealTimePlayerTest, CommandAndReplyThroughTheJackOnTheRenderThread) {
+#ifdef LUMO_ALLOCATION_HOOKS
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(
+                                 [](const volatile void*, size_t) {
+                                   if (platform::RemoteIOUnit::onRealTimeThread()) ++renderThreadAllocations;
+                                 },
+                                 [](const volatile void*) {}) != 0;
+  ASSERT_TRUE(hooked);
+#endif
+  sim::SimAudioReader::Config config;
+  config.command.bitRate = 3000;
+  config.reply.dataRate = 7350;
+  sim::SimAudioReader reader(config);
+  reader.setHandler(invertingReader);
+  platform::VirtualHeadsetJack jack(3);
+  jack.connect(&reader);
+  jack.setRecording(true);
+  jack.setPlugged(true);
+  AE1_CommandGenerator generator;
+  generator.setAudioCallbackCode(3);
+  generator.setCmdOutputFrequency(3000);
+  AE1_AudioPlayerAndRecorder player;
+  player.SetCommandGenerator(&generator);
+  player.SetDataRate_dataRate2(7350, 4000);
+  player.setDecodeMethod_EndDetectBySlience();
+  player.startPlayerAndRecorder();
+  ASSERT_NE(player.audioUnit(), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reader learns the quiet line
+  renderThreadAllocations = 0;
+
+  const std::vector<uint8_t> command = {0x00, 0x00, 0x01, 0x15, 0x02, 0x00, 0xA5, 0x5A, 0x33};
+  generator.GenerateTone_Command_wavLength(command, 2 * static_cast<int>(44100.0 / 3000 * 8 * command.size()));
+  std::vector<uint8_t> answer;
+  for (int i = 0; i < 500 && answer.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answer = player.getSignalResult();
+  }
+  const auto timing = player.audioUnit()->cycleTiming();
+  player.stopPlayerAndRecorderAndReset();
+  jack.setPlugged(false);
+
+  EXPECT_EQ(reader.receivedCommands(), std::vector<std::vector<uint8_t>>{command});
+  EXPECT_EQ(answer, invertingReader(command));
+  const auto budget = std::chrono::nanoseconds(static_cast<int64_t>(
+      platform::AudioHardware::shared().framesPerBlock() * 1e9 / platform::kAudioSampleRate));
+  EXPECT_GT(timing.cycles, 5u);
+  EXPECT_LT(timing.worstCpu, budget);
+  EXPECT_EQ(renderThreadAllocations, 0);
+  EXPECT_FALSE(jack.recordedInput().empty());
+  EXPECT_EQ(jack.recordingOverruns(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,547 @@
+// The speed table, in one run: the request path (a login round trip of the request layer against
+// libcurl posting the same kind of body to the same sandbox, and the fsync calls a request costs),
+// the start of `lumo` (its first screen against its own --help), the fsync calls of a login and
+// the home screen, the modem tool's whole-process speed and peak memory against the in-process
+// demodulator, and the render block's thread CPU time.
+//
+//   bench_speed [--rounds N] [--starts N] [--baseline-bin DIR] [--skip-big-wav]
+//
+// The programs come from the bin folder beside this bench (build/PRESET/bin). --baseline-bin
+// names the bin folder of another build whose --help is timed too (to compare with an older
+// build). Needs strace for the fsync count of the login (skipped, with a note, without it).
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/RenderBlockFixture.h"
+#include "foundation/protocol/Deployment.h"
+#include "foundation/protocol/PyConn.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/net/CurlLibrary.h"
+#include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
+#include "sim/sandbox/SandboxProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumo;
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Row {
+  std::string what;
+  std::string measured;
+  std::string target;
+  bool ok = true;
+};
+std::vector<Row> rows;
+
+void row(std::string what, std::string measured, std::string target, bool ok) {
+  rows.push_back(Row{std::move(what), std::move(measured), std::move(target), ok});
+}
+
+std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string text(const char* format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes
+
+struct Finished {
+  int status = -1;
+  double wallMs = 0;
+  long maxRssKb = 0;
+  double cpuMs = 0;
+};
+
+// Starts argv (with our environment and `extra`) with standard output and error on `fd` and
+// standard input from /dev/null. posix_spawn: the child does not copy this process first, so its
+// CPU time is its own.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int fd) {
+  std::vector<std::string> strings(argv);
+  strings.insert(strings.end(), extra.begin(), extra.end());
+  for (char** e = environ; *e; ++e) strings.emplace_back(*e);
+  std::vector<char*> args, env;
+  for (size_t i = 0; i < strings.size(); ++i) (i < argv.size() ? args : env).push_back(strings[i].data());
+  args.push_back(nullptr);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs argv with stdout (and stderr) to `out` (a path; empty: /dev/null) and waits.
+Finished runProgram(const std::vector<std::string>& argv, const std::string& out = {},
+                    const std::vector<std::string>& env = {}) {
+  const int fd = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn(argv, env, fd);
+  close(fd);
+  Finished f;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0) wait4(pid, &status, 0, &usage);
+  f.wallMs = millisSince(t0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.maxRssKb = usage.ru_maxrss;
+  f.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return f;
+}
+
+// The CPU time the main thread of `pid` has used so far, in milliseconds.
+double mainThreadCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e6;
+}
+
+struct Start {
+  double wallMs = 0;
+  double cpuMs = 0;  // main thread
+};
+
+// Starts argv on a terminal (so its output is line-buffered, as for a person) and returns the time
+// until `marker` appears in its output, and the CPU time its main thread used until then (for a
+// program that ends with the marker: all of its CPU time); the program then runs to its end.
+std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const std::string& marker,
+                                    const std::vector<std::string>& env) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn(argv, env, slave);
+  close(slave);
+  if (pid <= 0) {
+    close(master);
+    return std::nullopt;
+  }
+  std::optional<Start> seen;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(master, &set);
+    timeval tv{20, 0};
+    if (select(master + 1, &set, nullptr, nullptr, &tv) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (!seen && text.find(marker) != std::string::npos) seen = Start{millisSince(t0), mainThreadCpuMs(pid)};
+  }
+  close(master);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (seen && seen->cpuMs == 0)  // gone before it could be read
+    seen->cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return seen;
+}
+
+std::string binDir() {
+  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The request path
+
+class Waiter : public PyConnDelegate {
+ public:
+  bool done = false;
+  bool ok = false;
+  void requestFinished(const PyRequestRef& r) override {
+    done = true;
+    auto reply = PyConn::parseRequest(*r);
+    ok = reply && (*reply)["respCode"].asString() == "0000";
+  }
+  void requestFailed(const PyRequestRef&) override { done = true; }
+};
+
+platform::Value loginParams() {
+  return platform::Value::dict({{"application", "UserLogin"},
+                                {"mobileNo", "13800138000"},
+                                {"password", "demo123"},
+                                {"token", "0000"},
+                                {"phone", "13800138000"},
+                                {"encodetype", "userpassword"}});
+}
+
+// libcurl driven directly, as a program posting a form would: one easy handle, a fresh connection
+// per POST (TLS sessions resumed, as the client does), the sandbox's CA.
+class CurlPoster {
+ public:
+  CurlPoster(const std::string& url, const std::string& caFile) : c_(*platform::net::CurlLibrary::get()) {
+    easy_ = c_.easy_init();
+    c_.easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    c_.easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str());
+    c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    c_.easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    c_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    c_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  }
+  ~CurlPoster() { c_.easy_cleanup(easy_); }
+  bool post(const std::string& body) {
+    c_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    c_.easy_setopt(easy_, CURLOPT_POSTFIELDS, body.c_str());
+    long status = 0;
+    const bool ok = c_.easy_perform(easy_) == CURLE_OK;
+    c_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return ok && status == 200;
+  }
+
+ private:
+  const platform::net::CurlLibrary& c_;
+  CURL* easy_ = nullptr;
+};
+
+void requestPath(const DeploymentSettings& settings, int rounds) {
+  const std::string url = settings.endpoints.at(0);
+  auto waiter = std::make_shared<Waiter>();
+  auto loginOnce = [&] {
+    *waiter = Waiter();
+    PyConn::AsyncRequest(waiter, url, loginParams());
+    platform::RunLoop::main().runUntil([&] { return waiter->done; }, platform::seconds(30));
+    return waiter->ok;
+  };
+  CurlPoster curl(url, settings.caFile);
+  auto curlOnce = [&] {
+    // A body of its own for every post (a fresh serial and password block), like the client's.
+    const std::string body =
+        "requestXml=" + platform::net::HttpClient::urlEncode(PyConn::buildMessage(loginParams()).text);
+    const auto t0 = Clock::now();
+    const bool ok = curl.post(body);
+    return std::pair(ok, millisSince(t0));
+  };
+  // One of each first: libraries load, TLS sessions start.
+  if (!loginOnce() || !curlOnce().first) {
+    row("login round trip", "a login failed", "", false);
+    return;
+  }
+  std::vector<double> lumoMs, curlMs;
+  const auto syncs0 = platform::fileSyncCount();
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    if (!loginOnce()) {
+      row("login round trip", "a login failed", "", false);
+      return;
+    }
+    lumoMs.push_back(millisSince(t0));
+    const auto [ok, ms] = curlOnce();
+    if (ok) curlMs.push_back(ms);
+  }
+  platform::UserDefaults::standard().synchronize();
+  const auto syncs1 = platform::fileSyncCount();
+  const double ratio = median(lumoMs) / median(curlMs);
+  row("login round trip, request layer / libcurl (median)",
+      text("%.2f ms / %.2f ms = %.2fx", median(lumoMs), median(curlMs), ratio), "<= 1.2x", ratio <= 1.2);
+  // Both the client's logins and the serials of the bodies posted with libcurl count.
+  const double requests = 2.0 * rounds;
+  const auto mainSyncs = syncs1.onMainThread - syncs0.onMainThread;
+  const auto allSyncs = syncs1.total - syncs0.total;
+  const double blocks = requests / 100.0;
+  row("fsync calls per request: main loop / all threads",
+      text("%.3f / %.3f (%llu over %.0f requests, %.1f serial blocks)", mainSyncs / requests, allSyncs / requests,
+          static_cast<unsigned long long>(allSyncs), requests, blocks),
+      "0 on the main loop, <= 1 per serial block", mainSyncs == 0 && allSyncs <= blocks + 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void startUp(const std::string& bin, const std::string& deployment, const std::string& baselineBin, int starts) {
+  const fs::path home = fs::temp_directory_path() / ("lumo-bench-start-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const std::string script = (home / "show.lumo").string();
+  std::ofstream(script) << "tap guide3\nshow\n";
+  const std::vector<std::string> env = {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"};
+  // A first start sees the guide; the ones measured start as a person's every later day does.
+  runProgram({bin + "/lumo", "--deployment", deployment, "--script", script}, {}, env);
+  std::ofstream(script) << "show\n";
+  std::vector<double> help, first, baseline, helpCpu, firstCpu, baselineCpu;
+  const auto time = [&](const std::vector<std::string>& argv, const char* marker, std::vector<double>& wall,
+                        std::vector<double>& cpu) {
+    if (auto t = millisToOutput(argv, marker, env)) {
+      wall.push_back(t->wallMs);
+      cpu.push_back(t->cpuMs);
+    }
+  };
+  for (int i = 0; i < starts; ++i) {
+    time({bin + "/lumo", "--help"}, "--virtual-clock", help, helpCpu);
+    time({bin + "/lumo", "--deployment", deployment, "--script", script}, "ViewController)", first, firstCpu);
+    if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
+  }
+  fs::remove_all(home);
+  const double ratio = median(first) / median(help);
+  row("lumo first screen / --help, wall time (median)",
+      text("%.1f ms / %.1f ms = %.2fx", median(first), median(help), ratio), "<= 1.3x", ratio <= 1.3);
+  const double cpuRatio = median(firstCpu) / median(helpCpu);
+  row("lumo first screen / --help, main thread CPU (median)",
+      text("%.1f ms / %.1f ms = %.2fx", median(firstCpu), median(helpCpu), cpuRatio), "<= 1.3x", cpuRatio <= 1.3);
+  if (!baseline.empty()) {
+    const double share = median(help) / median(baseline);
+    row("lumo --help against the baseline build, wall time (median)",
+        text("%.1f ms / %.1f ms = %.2fx", median(help), median(baseline), share), "<= 0.5x", share <= 0.5);
+    const double cpuShare = median(helpCpu) / median(baselineCpu);
+    row("lumo --help against the baseline build, CPU (median)",
+        text("%.1f ms / %.1f ms = %.2fx", median(helpCpu), median(baselineCpu), cpuShare), "<= 0.5x",
+        cpuShare <= 0.5);
+  }
+}
+
+// fsync calls of `lumo` playing a login and the home screen, counted by strace (every fsync of the
+// process: user defaults, key chain, message store ...). The first start also makes what an
+// installation makes once (the device identifier, the message store); the figure that counts is
+// the one of a later start, as on every other day.
+void loginFsyncs(const std::string& bin, const std::string& deployment) {
+  const char* what = "fsync calls for a login and the home screen, a later start";
+  if (runProgram({"/bin/sh", "-c", "command -v strace"}).status != 0) {
+    row(what, "not measured: strace is not installed", "<= 3", true);
+    return;
+  }
+  const fs::path home = fs::temp_directory_path() / ("lumo-bench-login-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const std::string login =
+      "wait-for (LoginViewController)\nclear accountTextField\ntype accountTextField 13800138000\n"
+      "type passwordTextField demo123\ntap submitBtn\nwait-for 账户总资产：￥\n";
+  const auto count = [&](const std::string& commands) -> std::optional<long> {
+    const std::string script = (home / "login.lumo").string();
+    std::ofstream(script) << commands;
+    const std::string counts = (home / "strace.txt").string();
+    const auto run = runProgram({"/usr/bin/env", "strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", counts,
+                                 bin + "/lumo", "--deployment", deployment, "--script", script},
+                                {}, {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"});
+    if (run.status != 0) return std::nullopt;
+    long calls = 0;
+    std::ifstream in(counts);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string x; words >> x;) w.push_back(x);
+      if (w.size() >= 5 && (w.back() == "fsync" || w.back() == "fdatasync")) calls += std::atol(w[3].c_str());
+    }
+    return calls;
+  };
+  const auto first = count("tap guide3\n" + login);
+  const auto later = count(login);
+  fs::remove_all(home);
+  if (!first || !later) {
+    row(what, "the login script failed", "<= 3", false);
+    return;
+  }
+  row("fsync calls for the same on the first start (set-up made once)", text("%ld", *first), "", true);
+  row(what, text("%ld", *later), "<= 3", *later <= 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The modem tool
+
+// A 16-bit mono WAV of `seconds` of replies, written piece by piece.
+bool writeReplyWav(const std::string& path, const std::vector<int16_t>& piece, size_t totalSamples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t dataBytes = static_cast<uint32_t>(totalSamples * 2);
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(88200);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  for (size_t done = 0; done < totalSamples; done += piece.size()) {
+    const size_t n = std::min(piece.size(), totalSamples - done);
+    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n * 2));
+  }
+  return static_cast<bool>(out);
+}
+
+void modemTool(const std::string& bin, bool bigWav) {
+  const auto piece = bench::replySignal(4000);
+  const fs::path dir = fs::temp_directory_path() / ("lumo-bench-wav-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string wav = (dir / "replies.wav").string();
+  const size_t total = bigWav ? 75u * 1000 * 1000 : 10u * 1000 * 1000;  // 150 MB or 20 MB of samples
+  if (!writeReplyWav(wav, piece, total)) {
+    row("lumo-modem demodulate", "cannot write the recording", "", false);
+    fs::remove_all(dir);
+    return;
+  }
+  // The same samples decoded in this process from memory, and by the tool from the file; the best
+  // of three runs each, taken in turns.
+  const auto inProcessSeconds = [&] {
+    rivar::AE1_ManchesterRealTimeDecoder decoder;
+    decoder.SetDataRate(4000);
+    uint8_t packet[2048];
+    const auto t0 = Clock::now();
+    for (size_t done = 0; done < total; done += piece.size()) {
+      const size_t n = std::min(piece.size(), total - done);
+      for (size_t k = 0; k < n; ++k)
+        if (decoder.InputSample(piece[k])) decoder.GetPacket(packet, sizeof packet);
+    }
+    return millisSince(t0) / 1e3;
+  };
+  double bestInProcess = 1e9, bestWhole = 1e9;
+  long rssKb = 0;
+  bool ok = true;
+  for (int round = 0; round < 3; ++round) {
+    bestInProcess = std::min(bestInProcess, inProcessSeconds());
+    const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
+    ok = ok && run.status == 0;
+    bestWhole = std::min(bestWhole, run.wallMs / 1e3);
+    rssKb = std::max(rssKb, run.maxRssKb);
+  }
+  fs::remove_all(dir);
+  const double whole = static_cast<double>(total) / bestWhole;
+  const double inProcess = static_cast<double>(total) / bestInProcess;
+  const double ratio = whole / inProcess;
+  row("lumo-modem demodulate: whole process / in-process decoder (best of 3)",
+      text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x", ok && ratio >= 0.9);
+  row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", rssKb / 1024.0), "< 20 MB",
+      rssKb < 20 * 1024);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render block
+
+void renderBlock() {
+  for (uint32_t frames : {256u, 512u}) {
+    bench::RenderBlockFixture fixture(frames);
+    if (fixture.unit() == nullptr) {
+      row("render block", "the audio unit did not start", "", false);
+      return;
+    }
+    const auto us = fixture.cycleCpuMicros(20000);
+    const double budget = frames * 1e6 / 44100.0;
+    const double p999 = bench::percentile(us, 0.999);
+    row(text("render block of %u frames, thread CPU p50 / p99 / p99.9", frames),
+        text("%.1f / %.1f / %.1f us (budget %.0f us)", bench::percentile(us, 0.5), bench::percentile(us, 0.99), p999,
+            budget),
+        "p99.9 inside the budget", p999 < budget);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 50, starts = 15;
+  bool bigWav = true;
+  std::string baselineBin;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(5, std::atoi(argv[++i]));
+    else if (a == "--starts" && i + 1 < argc)
+      starts = std::max(3, std::atoi(argv[++i]));
+    else if (a == "--baseline-bin" && i + 1 < argc)
+      baselineBin = argv[++i];
+    else if (a == "--skip-big-wav")
+      bigWav = false;
+    else {
+      std::fprintf(stderr, "usage: bench_speed [--rounds N] [--starts N] [--baseline-bin DIR] [--skip-big-wav]\n");
+      return 2;
+    }
+  }
+  const std::string bin = binDir();
+  if (!fs::exists(bin + "/lumo") || !fs::exists(bin + "/lumo-sandbox") || !fs::exists(bin + "/lumo-modem")) {
+    std::fprintf(stderr, "bench_speed: build lumo, lumo-sandbox and lumo-modem first (%s)\n", bin.c_str());
+    return 2;
+  }
+  if (!platform::net::CurlLibrary::get()) return 2;
+
+  const fs::path root = fs::temp_directory_path() / ("lumo-bench-speed-" + std::to_string(getpid()));
+  fs::create_directories(root / "home");
+  platform::RunLoop::setMainThread();
+  platform::Clock::useReal();
+  platform::Paths::setHome((root / "home").string());
+
+  sandbox::SandboxProcessOptions options;
+  options.program = bin + "/lumo-sandbox";
+  options.dataDir = (root / "sandbox").string();
+  options.demoPassword = "demo123";
+  std::string error;
+  auto sandbox = sandbox::SandboxProcess::start(options, &error);
+  if (!sandbox) {
+    std::fprintf(stderr, "bench_speed: %s\n", error.c_str());
+    return 1;
+  }
+  auto settings = Deployment::loadFile(sandbox->deploymentPath(), &error);
+  if (!settings) {
+    std::fprintf(stderr, "bench_speed: %s\n", error.c_str());
+    return 1;
+  }
+  Deployment::install(*settings);
+  PyConn::setSignKey(settings->signKey);
+  PyConn::setBaseUrl(settings->endpoints.at(0));
+
+  requestPath(*settings, rounds);
+  startUp(bin, sandbox->deploymentPath(), baselineBin, starts);
+  loginFsyncs(bin, sandbox->deploymentPath());
+  sandbox.reset();
+  modemTool(bin, bigWav);
+  renderBlock();
+  fs::remove_all(root);
+
+  size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.what.size());
+  std::printf("\n%-*s  %-58s %-44s %s\n", static_cast<int>(width), "measure", "measured", "target", "");
+  for (const auto& r : rows)
+    std::printf("%-*s  %-58s %-44s %s\n", static_cast<int>(width), r.what.c_str(), r.measured.c_str(),
+                r.target.c_str(), r.ok ? "ok" : "MISSED");
+  return 0;
+}
