@@ -233,9 +233,8 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
 void installReaders(int argc, const char* const* argv, std::string plug) {
   Readers& r = readers();
   const auto deployment = Deployment::pathFromArguments(argc, argv);
-  const auto readerFile = deployment ? sim::ReaderFile::pathFromDeployment(*deployment) : std::nullopt;
-  if (readerFile)
-    r.file = sim::ReaderFile::load(*readerFile, &r.fileProblem);
+  if (deployment)
+    r.file = sim::ReaderFile::fromDeployment(*deployment, &r.fileProblem);
   else
     r.fileProblem = "no reader file: the deployment names none";
   TerminalCommands::add("reader", "", readerCommand);

@@ -67,6 +67,12 @@ std::optional<std::string> ReaderFile::pathFromDeployment(const std::string& dep
   return path;
 }
 
+std::optional<ReaderFile> ReaderFile::fromDeployment(const std::string& deploymentPath, std::string* error) {
+  const auto path = pathFromDeployment(deploymentPath);
+  if (!path) return fail(error, "no reader file: the deployment names none");
+  return load(*path, error);
+}
+
 const TestCard* ReaderFile::card(const std::string& id) const {
   for (const auto& c : cards)
     if (c.id == id) return &c;

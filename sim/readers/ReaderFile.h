@@ -43,6 +43,9 @@ class ReaderFile {
   static std::optional<ReaderFile> parse(std::string_view json, std::string* error = nullptr);
   // The "readerFile" named by a deployment settings file, or nullopt.
   static std::optional<std::string> pathFromDeployment(const std::string& deploymentPath);
+  // The reader file a deployment settings file names, read and checked.
+  static std::optional<ReaderFile> fromDeployment(const std::string& deploymentPath,
+                                                  std::string* error = nullptr);
 
   const TestCard* card(const std::string& id) const;
   const ReaderEntry* reader(const std::string& name) const;

@@ -21,10 +21,8 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
   void installReader() override {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
     AudioRuiYu::registerAdapter();
-    auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
-    ASSERT_TRUE(path) << "the deployment names no reader file";
     std::string error;
-    file_ = sim::ReaderFile::load(*path, &error);
+    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
     ASSERT_TRUE(file_) << error;
     const sim::ReaderEntry* entry = file_->reader("ruiyu");
     ASSERT_TRUE(entry) << "the reader file has no RuiYu reader";

@@ -17,10 +17,8 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
   void installReader() override {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
     AudioRIVAR::registerAdapter();
-    auto path = sim::ReaderFile::pathFromDeployment(sandbox_->deploymentPath());
-    ASSERT_TRUE(path) << "the deployment names no reader file";
     std::string error;
-    file_ = sim::ReaderFile::load(*path, &error);
+    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
     ASSERT_TRUE(file_) << error;
     auto identity = sim::SwipeReaderIdentity::fromEntry(*file_->reader("swipe"), &error);
     ASSERT_TRUE(identity) << error;
