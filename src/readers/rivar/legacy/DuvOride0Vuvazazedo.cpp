@@ -4,6 +4,7 @@
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/core/Application.h"
 #include "platform/core/NotificationCenter.h"
@@ -58,6 +59,9 @@ bool isTriggerBackgroundTimeoutError(int64_t id) {
 // Life cycle
 
 DuvOride0Vuvazazedo& DuvOride0Vuvazazedo::sharedController() {
+  // Callers on two threads must not create two controllers.
+  static std::mutex creating;
+  std::lock_guard<std::mutex> lock(creating);
   auto& controller = rovInstance();
   if (!controller) {
     controller.reset(new DuvOride0Vuvazazedo());
@@ -338,9 +342,13 @@ void DuvOride0Vuvazazedo::onEvent(int eventCode) {
       ResetTimerAndResetTempData();
       reportError(G::ErrorType_AudioNotYetStarted, "GlobalEmvEnum_ErrorType_AudioNotYetStarted: Err_FTS_3");
       break;
-    case GA_EngineEvent_Stopped:
+    case GA_EngineEvent_Stopped: {
+      // Reported from inside stopAudio: the controller stays stopped.
+      const int before = state_;
       ResetTimerAndResetTempData();
+      if (before == RovAdari0State_AudioStopped) state_ = RovAdari0State_AudioStopped;
       break;
+    }
     case GA_EngineEvent_OtherAudioPlaying:
       ResetTimerAndResetTempData();
       stopAudio();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "platform/core/Singletons.h"
 
@@ -27,6 +28,8 @@ void overwrite(std::vector<uint8_t>& bytes) {
 }  // namespace
 
 RovAdari0_CmdTempData& RovAdari0_CmdTempData::sharedInstance() {
+  static std::mutex creating;
+  std::lock_guard<std::mutex> lock(creating);
   auto& record = recordInstance();
   if (!record) {
     record = std::make_unique<RovAdari0_CmdTempData>();

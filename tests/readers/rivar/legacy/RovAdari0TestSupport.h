@@ -187,7 +187,11 @@ class RovControllerTest : public LumoTest {
     engine().validateSignalResult(static_cast<int>(raw.size()), raw, false);
     drain();
   }
-  void reply(uint8_t cmd, const Bytes& data, uint8_t flag = 0x00) { receive(frame(cmd, data, flag)); }
+  // Power-on and encrypt-data answers end in a check byte over their data, which the engine takes off.
+  void reply(uint8_t cmd, const Bytes& data, uint8_t flag = 0x00) {
+    const bool checked = (cmd == 0x27 || cmd == 0x43) && !data.empty();
+    receive(frame(cmd, checked ? cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)}) : data, flag));
+  }
   void ack(uint8_t cmd, uint8_t status = 0x00) { receive(ackFrame(cmd, status)); }
   // The reader has acknowledged start-EMV (0x87): messages of the transaction pass the gate.
   void startedEmv() {
