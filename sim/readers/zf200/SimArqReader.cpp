@@ -469,7 +469,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
           return ok();
         case 0x0B: {
           Bytes p = {0x01};
-          putText(p, "1.0");
+          putText(p, version_);
           return ok(p);
         }
       }

@@ -77,6 +77,11 @@ class SimArqReader {
   void removeChip();
   // Keys: digits, "E" (enter), "C" (cancel, ESC).
   void pressKeys(const std::string& keys);
+  // The application version text it reports ("1.0" unless set).
+  void setVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(version);
+  }
 
   // ---- what the reader holds, for tests ----
   // Every request package received (TYPE, ID, LEN, DATA), oldest first.
@@ -132,6 +137,7 @@ class SimArqReader {
   std::optional<std::string> swipeCard_;
   std::optional<std::string> chipCard_;
   int buzzes_ = 0;
+  std::string version_ = "1.0";
   Bytes digest_;
   int digestPieces_ = 0;
   std::unique_ptr<Pending> pending_;

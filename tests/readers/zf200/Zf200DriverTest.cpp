@@ -1,0 +1,241 @@
+// The ZF200 driver against the simulated ZF200 reader on the radio: connection, the state rule
+// and guarded operations, the device information, the main-key import, the display, the echo,
+// a silent reader and a link drop during a command. Commands run on a worker; replies come on
+// the main loop; time moves only on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/zf200/MposMain.h"
+#include "readers/zf200/Zf200Constants.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/zf200/SimZf200Reader.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
+#include "support/CallLog.h"
+#include "support/LumoTest.h"
+
+namespace lumo::zf200 {
+namespace {
+
+using platform::Clock;
+using Calls = std::vector<std::string>;
+
+class Listener : public MposMainListener, public testing::CallLog {
+ public:
+  void onDeviceConnected() override { add("connected"); }
+  void onDeviceDisConnected() override { add("disconnected"); }
+  void onFindDevice(const PeripheralRef& p) override {
+    std::lock_guard g(m);
+    found = p;
+  }
+  void onFinishFindDevice() override {}
+  void onRqenvError_msg(int code, const std::string& message) override {
+    add("error " + std::to_string(code) + " " + message);
+  }
+  void onGetTrackData_bankNo(const std::string&, const std::string&) override { add("track data"); }
+  void onBackCardNo(const std::string& no) override { add("card no " + no); }
+  void onTransStatusChange(int s) override { add("status " + std::to_string(s)); }
+  void onInitDeviceComplate(bool ok) override { add(std::string("init ") + (ok ? "yes" : "no")); }
+  void onBackCancelFLot() override { add("cancelled"); }
+  std::mutex m;
+  PeripheralRef found;
+};
+
+class Zf200Driver : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+    ASSERT_TRUE(file);
+    entry = *file->reader("zf200");
+    auto identity = sim::ArqReaderIdentity::fromEntry(entry);
+    ASSERT_TRUE(identity);
+    reader = std::make_shared<sim::SimZf200Reader>("ZF200M-01", *identity, file->cards);
+    platform::ble::SimPeripheralOptions options;
+    options.mtu = 48;
+    platform::ble::Radio::shared()->add("ZF200M-01", reader, options);
+    worker = std::make_unique<platform::RunLoopThread>("zf200-worker");
+    driver = MposMain::getMposMain(&listener);
+    connect();
+  }
+  void TearDown() override {
+    worker.reset();
+    driver->setMposMainListener(nullptr);
+    driver.reset();
+    LumoTest::TearDown();
+  }
+  void connect() {
+    driver->startScanDevice();
+    Clock::advance(platform::seconds(1));
+    ASSERT_TRUE(listener.found);
+    driver->conectionDevice(listener.found);
+    Clock::advance(platform::seconds(1));
+    ASSERT_EQ(listener.take(), Calls{"connected"});
+    ASSERT_EQ(driver->deviceStatus(), 1);
+  }
+  // Runs `command` on the worker until it returns (the clock moves only as far as it must).
+  template <class F>
+  auto run(F command) {
+    using T = decltype(command());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto value = std::make_shared<T>();
+    worker->loop().post([=]() mutable {
+      *value = command();
+      done->store(true);
+    });
+    for (int i = 0; i < 10000 && !done->load(); ++i) Clock::advanceToNext();
+    Clock::runUntilIdle();
+    EXPECT_TRUE(done->load()) << "the command still waits";
+    return *value;
+  }
+  size_t requests() const { return reader->arq().requests().size(); }
+
+  sim::ReaderEntry entry;
+  std::shared_ptr<sim::SimZf200Reader> reader;
+  std::unique_ptr<platform::RunLoopThread> worker;
+  Listener listener;
+  std::shared_ptr<MposMain> driver;
+};
+
+TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {
+  auto info = run([&] { return driver->getDeviceInfo(); });
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->psam, entry.psam);
+  EXPECT_EQ(info->termid, entry.raw.getString("terminalId"));
+  EXPECT_EQ(info->myAppVersion, sim::SimZf200Reader::kVersion);
+  EXPECT_EQ(info->mySoftVersion, "01050B");
+  EXPECT_EQ(info->needUpdate, 0);
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  const size_t sent = requests();
+  EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_EQ(requests(), sent);  // the kept record
+  EXPECT_EQ(run([&] { return driver->getFlotDeviceInfo(); }), info->termid + info->psam);
+  EXPECT_TRUE(run([&] { return driver->isNewVersion(); }));  // 1.5.11 against 1.5.8
+  // After a disconnection the record is read again.
+  platform::ble::Radio::shared()->dropLink("ZF200M-01");
+  Clock::advance(platform::seconds(1));
+  EXPECT_EQ(listener.take(), Calls{"disconnected"});
+  EXPECT_EQ(driver->deviceStatus(), 0);
+  // The released driver is replaced by a new one in state 0.
+  auto next = MposMain::getMposMain(&listener);
+  EXPECT_NE(next, driver);
+  EXPECT_EQ(next->deviceStatus(), 0);
+  driver = next;
+  connect();
+  EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_GT(requests(), sent);
+}
+
+TEST_F(Zf200Driver, StateRuleAndGuard) {
+  const struct {
+    int from, to;
+    bool connection;
+    int after;
+  } rules[] = {{0, 1, false, 0}, {0, 2, false, 0}, {0, 1, true, 1}, {1, 2, false, 2}, {2, 1, false, 1}, {2, 0, false, 0}};
+  for (const auto& r : rules) {
+    SCOPED_TRACE(std::to_string(r.from) + "->" + std::to_string(r.to));
+    driver->reSetDeviceState(0, false);
+    if (r.from) driver->reSetDeviceState(r.from, true);
+    driver->reSetDeviceState(r.to, r.connection);
+    EXPECT_EQ(driver->deviceStatus(), r.after);
+  }
+  // Busy: guarded operations refuse without a word to the reader.
+  driver->reSetDeviceState(2, true);
+  const size_t sent = requests();
+  EXPECT_FALSE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_EQ(run([&] { return driver->resetMasterKey("00112233445566778899AABBCCDDEEFF"); }), -1);
+  EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), -1);
+  EXPECT_EQ(requests(), sent);
+  EXPECT_EQ(listener.take(), (Calls{"error -1 设备未连接或者设备处于操作中", "error -1 设备未连接或者设备处于操作中",
+                                    "error -1 device status errr  device not onconection or is buy"}));
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  // While one guarded operation waits for the reader, another is refused at once.
+  driver->reSetDeviceState(1, true);
+  listener.take();
+  reader->arq().failNext(sim::SimArqReader::Fault::Late, platform::seconds(2));
+  auto first = std::make_shared<std::atomic<bool>>(false);
+  worker->loop().post([this, first] { first->store(driver->getDeviceInfo().has_value()); });
+  Clock::advance(platform::millis(100));
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  const size_t before = requests();
+  EXPECT_EQ(driver->resetMasterKey("00112233445566778899AABBCCDDEEFF"), -1);
+  EXPECT_EQ(requests(), before);
+  for (int i = 0; i < 1000 && !first->load(); ++i) Clock::advanceToNext();
+  Clock::runUntilIdle();
+  EXPECT_TRUE(first->load());
+  EXPECT_EQ(listener.take(), Calls{"error -1 设备未连接或者设备处于操作中"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+}
+
+TEST_F(Zf200Driver, MainKeyImportSelectsTheGroup) {
+  const std::string key = "00112233445566778899AABBCCDDEEFF";
+  EXPECT_EQ(run([&] { return driver->resetMasterKey(key); }), 1);
+  EXPECT_TRUE(driver->selectKeyStutus());
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // The reader was given the key encrypted under its transport key.
+  const auto stored = reader->arq().key(constants::kKeyFile, constants::kKeyGroup);
+  ASSERT_TRUE(stored);
+  const auto expected = platform::crypto::desEcbEncrypt(*platform::crypto::hexDecode(constants::kMainKeyTransportKey),
+                                                        *platform::crypto::hexDecode(key));
+  EXPECT_EQ(*stored, *expected);
+  EXPECT_TRUE(listener.take().empty());
+}
+
+TEST_F(Zf200Driver, FailuresReportTheirTexts) {
+  // A reader that does not answer: the device information read times out on the virtual clock.
+  for (int i = 0; i < 3; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_GE(Clock::now() - t0, platform::seconds(3));
+  EXPECT_EQ(listener.take(), Calls{"error 1 设备初始化失败=-1"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // A refused key selection is reported with its code.
+  EXPECT_LT(run([&] { return driver->selectKeyGroup(); }), 0);
+  const Calls selection = listener.take();
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection[0].rfind("error -", 0), 0u);
+  EXPECT_NE(selection[0].find("选择密钥错误: -"), std::string::npos);
+  // Silence then a link drop: the waiting command ends at once, the state stays 0.
+  reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  worker->loop().post([&, done] {
+    driver->getDeviceInfo();
+    done->store(true);
+  });
+  Clock::advance(platform::millis(500));
+  EXPECT_FALSE(done->load());
+  platform::ble::Radio::shared()->dropLink("ZF200M-01");
+  // The wait in progress ends at once; the next command of the sequence goes nowhere and ends
+  // with its own time-out.
+  const auto dropped = Clock::now();
+  for (int i = 0; i < 500 && !done->load(); ++i) Clock::advance(platform::millis(10));
+  EXPECT_TRUE(done->load());
+  EXPECT_LE(Clock::now() - dropped, platform::seconds(4));
+  EXPECT_EQ(driver->deviceStatus(), 0);
+  const Calls end = listener.take();
+  EXPECT_NE(std::find(end.begin(), end.end(), "disconnected"), end.end());
+}
+
+TEST_F(Zf200Driver, DisplayAndEcho) {
+  EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), 0);
+  EXPECT_EQ(run([&] { return driver->lcdString(0, 10, "交易成功"); }), 0);
+  EXPECT_NE(reader->screen().find("交易成功"), std::string::npos);
+  // A reader newer than 1.5.8 shows its own idle screen only.
+  EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
+  EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
+  EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+}
+
+TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
+  const std::string record(120, 'A');
+  EXPECT_EQ(MposMain::cardDataString(record, 1), "FA00003C" + record);
+  EXPECT_EQ(MposMain::cardDataString(record, 2), "FB00003C" + record);
+  EXPECT_EQ(MposMain::cardDataString("", 2), "FB000000");
+}
+
+}  // namespace
+}  // namespace lumo::zf200
