@@ -94,6 +94,27 @@ std::optional<Bytes> indexedInput(const Bytes& d) {
   return Bytes(d.begin() + 3, d.begin() + 3 + static_cast<long>(n));
 }
 
+// The encryption factor of an indexed request (an 8-byte parameter), when it carries one.
+std::optional<Bytes> indexedFactor(const Bytes& d) {
+  if (d.size() < 3) return std::nullopt;
+  const size_t n = static_cast<size_t>(simBcd(d, 1, 2));
+  if (d.size() < 3 + n + 2 || simBcd(d, 3 + n, 2) != 8 || d.size() < 3 + n + 2 + 8) return std::nullopt;
+  return Bytes(d.begin() + static_cast<long>(3 + n + 2), d.begin() + static_cast<long>(3 + n + 2 + 8));
+}
+
+// The session key of a factor under the reader's main key: factor and its complement, encrypted.
+std::optional<Bytes> factorKey(const Bytes& mainKey, const Bytes& factor) {
+  Bytes d = factor;
+  for (uint8_t b : factor) d.push_back(static_cast<uint8_t>(~b));
+  return crypto::tdesEcbEncrypt(mainKey, d);
+}
+
+// Results under a factor go out as upper-case hexadecimal characters.
+Bytes asciiHex(const Bytes& b) {
+  const std::string t = crypto::hexEncode(b, true);
+  return Bytes(t.begin(), t.end());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -491,7 +512,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         p.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
       putText(p, c->expiry.substr(0, 4));
       putText(p, c->serviceCode.substr(0, 3));
-      const std::string track2 = c->pan + "=" + c->expiry + c->serviceCode + "0000000000";
+      const std::string track2 = c->pan + trackSeparator_ + c->expiry + c->serviceCode + "0000000000";
       p.push_back(0);
       p.push_back(static_cast<uint8_t>(track2.size()));
       putText(p, track2);
@@ -528,7 +549,16 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         auto entry = takeEntry();
         if (!entry) return std::nullopt;
         if (*entry == "C") return code(0x8303);
-        auto block = crypto::tdesEcbEncrypt(cardKey(), pinBlock(*entry, pan));
+        // With an 8-byte factor after the record: the PIN under the factor's session key.
+        Bytes key = cardKey();
+        const size_t factorAt = at + 6 + panLen;
+        if (type == 0x06 && d.size() >= factorAt + 10 && simBcd(d, factorAt, 2) == 8) {
+          auto k = factorKey(identity_.mainKey,
+                             Bytes(d.begin() + static_cast<long>(factorAt + 2), d.begin() + static_cast<long>(factorAt + 10)));
+          if (!k) return code(0x8301);
+          key = *k;
+        }
+        auto block = crypto::tdesEcbEncrypt(key, pinBlock(*entry, pan));
         return block ? ok(*block) : code(0x8301);
       }
       switch (id) {
@@ -567,6 +597,16 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         case 0x09: {
           auto input = indexedInput(d);
           if (!input) return code(0x8301);
+          if (auto factor = indexedFactor(d); factor && id == 0x09) {
+            // Under a factor: the XOR of the zero-filled blocks, encrypted; its first four bytes.
+            auto key = factorKey(identity_.mainKey, *factor);
+            const Bytes in = zeroPadded(*input);
+            Bytes x(8, 0);
+            for (size_t i = 0; i < in.size(); ++i) x[i % 8] ^= in[i];
+            auto mac = key ? crypto::tdesEcbEncrypt(*key, x) : std::nullopt;
+            if (!mac) return code(0x8301);
+            return ok(asciiHex(Bytes(mac->begin(), mac->begin() + 4)));
+          }
           auto cbc = crypto::tdesCbcEncrypt(cardKey(), Bytes(8, 0), zeroPadded(*input));
           if (!cbc) return code(0x8301);
           return ok(Bytes(cbc->end() - 8, cbc->end()));
@@ -585,6 +625,11 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         case 0x0B: {
           auto input = indexedInput(d);
           if (!input) return code(0x8301);
+          if (auto factor = indexedFactor(d); factor && id == 0x0A) {
+            auto key = factorKey(identity_.mainKey, *factor);
+            auto out = key ? crypto::tdesEcbEncrypt(*key, zeroPadded(*input)) : std::nullopt;
+            return out ? ok(asciiHex(*out)) : code(0x8301);
+          }
           auto out = crypto::tdesEcbEncrypt(cardKey(), zeroPadded(*input));
           return out ? ok(*out) : code(0x8301);
         }

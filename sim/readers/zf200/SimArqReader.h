@@ -77,6 +77,16 @@ class SimArqReader {
   void removeChip();
   // Keys: digits, "E" (enter), "C" (cancel, ESC).
   void pressKeys(const std::string& keys);
+  // Loads a key group (as injected at the factory).
+  void setKey(int fid, int gid, Bytes key) {
+    std::lock_guard lock(mutex_);
+    keys_[{fid, gid}] = std::move(key);
+  }
+  // The separator of the track 2 it reads ("=" unless set).
+  void setTrackSeparator(char c) {
+    std::lock_guard lock(mutex_);
+    trackSeparator_ = c;
+  }
   // The application version text it reports ("1.0" unless set).
   void setVersion(std::string version) {
     std::lock_guard lock(mutex_);
@@ -138,6 +148,7 @@ class SimArqReader {
   std::optional<std::string> chipCard_;
   int buzzes_ = 0;
   std::string version_ = "1.0";
+  char trackSeparator_ = '=';
   Bytes digest_;
   int digestPieces_ = 0;
   std::unique_ptr<Pending> pending_;

@@ -174,6 +174,7 @@ void MposMain::vkBTManagerDidDisconnectPeripheral(const PeripheralRef&) {
   // A command waiting for a reply that cannot come fails now.
   if (wasUp) DataReceiver::sharedInstance()->onArqFinishService();
   auto keep = shared_from_this();
+  if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
   releaseDevice();
   report([](MposMainListener& l) { l.onDeviceDisConnected(); });
 }
@@ -185,6 +186,7 @@ void MposMain::onBluteethError(const std::string& message) {
 }
 
 void MposMain::releaseDevice() {
+  if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
   VKBTManager::sharedBTManager().disconnectPeripheral();
   {
     std::lock_guard g(mutex_);
@@ -306,6 +308,81 @@ int MposMain::resetMasterKey(const std::string& mainKeyHex) {
   selectKeyGroup();
   reSetDeviceState(1, false);
   return 1;
+}
+
+// ---- card reads ----
+
+FlogCardImpl& MposMain::flow() { return FlogCardImpl::getFlotCardCtr(shared_from_this()); }
+
+int MposMain::ensureKeyGroup(const char* format) {
+  if (selectKeyStutus()) return 1;
+  const int r = selectKeyGroup();
+  if (r < 0) reportError(r, fmt(format, r));
+  return r;
+}
+
+int MposMain::getTextPan() {
+  if (!claim()) return -1;
+  if (const int r = ensureKeyGroup("选择密钥错误%d"); r < 0) {
+    reSetDeviceState(1, false);
+    return r;
+  }
+  auto& f = flow();
+  if (f.getFlotCardStatus()) f.stopFlotCard(false);
+  const int r = f.startFlotCard(2, "0.0", "000000", std::string(34, '0'), true);
+  if (r != 1) reSetDeviceState(1, false);
+  return r;
+}
+
+int MposMain::startPos(const std::string& orderId, const std::string& transLogo, const std::string& cash,
+                       int transType) {
+  if (!claim()) return -1;
+  if (const int r = ensureKeyGroup("选择密钥错误: %d"); r < 0) {
+    reSetDeviceState(1, false);
+    return r;
+  }
+  auto& f = flow();
+  if (f.getFlotCardStatus()) f.stopFlotCard(false);
+  const int r = f.startFlotCard(transType, cash, transLogo, orderId, false);
+  if (r != 1) reSetDeviceState(1, false);
+  return r;
+}
+
+int MposMain::cancelWaitForCard() {
+  flow().stopFlotCard(true);
+  return 1;
+}
+
+int MposMain::sendPayResult(bool ok, const std::string& desc, const Bytes& field55, int length) {
+  if (!claim()) return -1;
+  flow().sendPayResult(ok, desc, field55, length);
+  reSetDeviceState(1, false);
+  return 1;
+}
+
+void MposMain::onFlotError_msg(int code, const std::string& message) {
+  reSetDeviceState(1, false);
+  reportError(code, message);
+}
+
+void MposMain::onBackDesData_cardNo_type(const std::string& record, const std::string& cardNo, int type) {
+  reSetDeviceState(1, false);
+  const std::string data = cardDataString(record, type);
+  report([data, cardNo](MposMainListener& l) { l.onGetTrackData_bankNo(data, cardNo); });
+}
+
+void MposMain::onBankCardNo_onlyReadCard(const std::string& cardNo, bool onlyReadCard) {
+  if (onlyReadCard) reSetDeviceState(1, false);
+  report([cardNo](MposMainListener& l) { l.onBackCardNo(cardNo); });
+}
+
+void MposMain::onBackTransStatus(int status) {
+  report([status](MposMainListener& l) { l.onTransStatusChange(status); });
+}
+
+void MposMain::onBackCancelFLot() {
+  reSetDeviceState(1, false);
+  report([](MposMainListener& l) { l.onBackCancelFLot(); });
 }
 
 // ---- display and echo ----

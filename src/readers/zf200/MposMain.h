@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "readers/zf200/FlogCardImpl.h"
 #include "readers/zf200/Tool.h"
 #include "readers/zf200/VKBTManager.h"
 
@@ -37,7 +38,9 @@ class MposMainListener {
   virtual void onBackCancelFLot() = 0;
 };
 
-class MposMain : public VKBTManagerDelegate, public std::enable_shared_from_this<MposMain> {
+class MposMain : public VKBTManagerDelegate,
+                 public FlotCardListener,
+                 public std::enable_shared_from_this<MposMain> {
  public:
   // The shared driver (made when there is none) with its listener set to `listener` (not owned).
   static std::shared_ptr<MposMain> getMposMain(MposMainListener* listener);
@@ -56,19 +59,29 @@ class MposMain : public VKBTManagerDelegate, public std::enable_shared_from_this
   void stopScanDevice();
   int conectionDevice(const PeripheralRef& peripheral);
   bool getConnectState() const;
+  bool getConnectState() override { return deviceStatus() != 0; }
 
   // The kept record, else (guarded) read from the reader; nullopt on failure (reported).
   std::optional<MyDevice> getDeviceInfo();
   // Sets the reader's clock and reads its device information into the record: 1, or the first
   // negative result. No guard, no state change.
   int initDevice();
-  bool isNewVersion();
+  bool isNewVersion() override;
   // Terminal id followed by PSAM; nullopt when the device information cannot be read (tried twice).
-  std::optional<std::string> getFlotDeviceInfo();
+  std::optional<std::string> getFlotDeviceInfo() override;
   int selectKeyGroup();
   // Guarded: clears key group (0, 0), has the reader encrypt the main key (16 or 32 hexadecimal
   // digits) under its transport key and imports it; then selects the group.
   int resetMasterKey(const std::string& mainKeyHex);
+
+  // Guarded: a card-number-only read, and a card read (trans type 2 sale, 4 balance enquiry); the
+  // first read of a connection selects the key group. 1 when the read started.
+  int getTextPan();
+  int startPos(const std::string& orderId, const std::string& transLogo, const std::string& cash, int transType);
+  // A user stop of the card read. 1.
+  int cancelWaitForCard();
+  // Guarded: the host's answer to the card flow.
+  int sendPayResult(bool ok, const std::string& desc, const Bytes& field55, int length);
 
   int lcdString(int x, int y, const std::string& content);
   int showMainView();
@@ -87,6 +100,13 @@ class MposMain : public VKBTManagerDelegate, public std::enable_shared_from_this
   void vkBTManagerDidDisconnectPeripheral(const PeripheralRef& p) override;
   void vkBTManagerReceiveData(const std::vector<uint8_t>& data) override;
 
+  // ---- FlotCardListener ----
+  void onFlotError_msg(int code, const std::string& message) override;
+  void onBackDesData_cardNo_type(const std::string& record, const std::string& cardNo, int type) override;
+  void onBankCardNo_onlyReadCard(const std::string& cardNo, bool onlyReadCard) override;
+  void onBackTransStatus(int status) override;
+  void onBackCancelFLot() override;
+
  protected:
   MposMain();
   // Takes state 2 when the state is 1; false (after the guard report) otherwise.
@@ -95,6 +115,9 @@ class MposMain : public VKBTManagerDelegate, public std::enable_shared_from_this
   void report(std::function<void(MposMainListener&)> call);
   void reportError(int code, const std::string& message);
   std::optional<MyDevice> device() const;
+  FlogCardImpl& flow();
+  // The key group once per connection; the failure is reported with `format` too.
+  int ensureKeyGroup(const char* format);
 
  private:
   mutable std::mutex mutex_;

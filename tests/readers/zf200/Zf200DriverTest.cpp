@@ -15,6 +15,7 @@
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
 #include "sim/sandbox/cards/NewReaderFile.h"
+#include "sim/sandbox/cards/SessionKeyBlocks.h"
 #include "support/CallLog.h"
 #include "support/LumoTest.h"
 
@@ -36,13 +37,20 @@ class Listener : public MposMainListener, public testing::CallLog {
   void onRqenvError_msg(int code, const std::string& message) override {
     add("error " + std::to_string(code) + " " + message);
   }
-  void onGetTrackData_bankNo(const std::string&, const std::string&) override { add("track data"); }
+  void onGetTrackData_bankNo(const std::string& data, const std::string& no) override {
+    {
+      std::lock_guard g(m);
+      cardData = data;
+    }
+    add("track data " + no);
+  }
   void onBackCardNo(const std::string& no) override { add("card no " + no); }
   void onTransStatusChange(int s) override { add("status " + std::to_string(s)); }
   void onInitDeviceComplate(bool ok) override { add(std::string("init ") + (ok ? "yes" : "no")); }
   void onBackCancelFLot() override { add("cancelled"); }
   std::mutex m;
   PeripheralRef found;
+  std::string cardData;
 };
 
 class Zf200Driver : public testing::LumoTest {
@@ -93,6 +101,17 @@ class Zf200Driver : public testing::LumoTest {
     return *value;
   }
   size_t requests() const { return reader->arq().requests().size(); }
+  // Moves the clock in small steps until `done` holds (at most `seconds`).
+  template <class P>
+  bool until(P done, double seconds = 30) {
+    for (int i = 0; i < seconds * 20 && !done(); ++i) Clock::advance(platform::millis(50));
+    return done();
+  }
+  bool heard(const std::string& line) {
+    for (const auto& l : listener.take()) heardLines.push_back(l);
+    return std::find(heardLines.begin(), heardLines.end(), line) != heardLines.end();
+  }
+  Calls heardLines;
 
   sim::ReaderEntry entry;
   std::shared_ptr<sim::SimZf200Reader> reader;
@@ -228,6 +247,41 @@ TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
   EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
   EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+}
+
+// A stripe payment on the reader: swipe, card number shown, PIN on the reader's keypad, the
+// record built under fresh factors, which the host opens with the reader's main key and serial.
+TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
+  const std::string orderId = "20261213000000000077", serial = "000042";
+  EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
+  EXPECT_TRUE(driver->selectKeyStutus());
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  // A guarded operation during the read is refused.
+  EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), -1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->swipe("good", {});
+  const std::string pan = "6222600110012345678";
+  ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+  EXPECT_NE(reader->screen().find("请确认卡号"), std::string::npos);
+  reader->keypad({"enter", "1", "2", "3", "4", "5", "6", "enter"});
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"error -1 设备未连接或者设备处于操作中", "card no " + pan, "status 2", "status 3", "track data " + pan, "status 5"}));
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  std::string data;
+  {
+    std::lock_guard g(listener.m);
+    data = listener.cardData;
+  }
+  ASSERT_EQ(data.substr(0, 4), "FB00");
+  auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+  file->readers = {entry};
+  sandbox::CardDecode d = sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200",
+                                                         sandbox::SessionKeyMacIdentity::AsCarried);
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pan, pan);
+  EXPECT_EQ(d.card.pin, "123456");
+  EXPECT_TRUE(d.card.boundTo(orderId, serial));
+  EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
 }
 
 TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
