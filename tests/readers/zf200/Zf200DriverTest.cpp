@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
@@ -282,6 +283,67 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(d.card.pin, "123456");
   EXPECT_TRUE(d.card.boundTo(orderId, serial));
   EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
+}
+
+// Reads that end without a record: each reports once, ends the loop with status 5 and leaves the
+// driver idle; nothing is delivered after a stop.
+TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
+  const std::string pan = "6222600110012345678";
+  struct Case {
+    const char* name;
+    std::function<void()> act;  // after the card number is shown
+    Calls reports;              // besides the card number and statuses 2 and 3
+  };
+  const Case cases[] = {
+      {"ESC at the card number", [&] { reader->keypad({"esc"}); }, {"error -100 用户取消刷卡"}},
+      {"PIN entry cancelled on the reader",
+       [&] { reader->keypad({"enter", "esc"}); },
+       {"status 2", "error -3003 加密密码错误"}},
+      {"track encryption refused",
+       [&] {
+         reader->arq().answerNextWith(0x8301);
+         reader->keypad({"enter"});
+       },
+       {"error -3001 error:-3001"}},
+      {"user stop refused once the card is read, the second honoured; the PIN then goes nowhere",
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(until([&] { return heard("status 2"); }));
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         reader->keypad({"1", "2", "3", "4", "5", "6", "enter"});
+       },
+       {"status 2", "cancelled"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    const std::string serial = "00010" + std::to_string(++n);
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000100", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe("good", {});
+    ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+    c.act();
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    Calls expected = {"card no " + pan};
+    expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+    expected.push_back("status 5");
+    EXPECT_EQ(heardLines, expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+    Clock::advance(platform::seconds(10));
+    EXPECT_TRUE(listener.take().empty());
+  }
+  // A user stop while the reader waits for a card: the stop screen, then the cancel report.
+  heardLines.clear();
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000101", "000200", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_EQ(driver->cancelWaitForCard(), 1);
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"cancelled", "status 5"}));
+  EXPECT_NE(reader->screen().find("用户停止刷卡"), std::string::npos);
+  EXPECT_EQ(driver->deviceStatus(), 1);
 }
 
 TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
