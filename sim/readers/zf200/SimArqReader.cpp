@@ -337,6 +337,7 @@ bool SimArqReader::insertChip(const std::string& cardId) {
   auto it = std::find_if(cards_.begin(), cards_.end(), [&](const TestCard& c) { return c.id == cardId; });
   if (it == cards_.end()) return false;
   chipCard_ = cardId;
+  servePending();
   return true;
 }
 
@@ -503,6 +504,8 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
       return ok();
     case 0x03: {
       const TestCard* c = card(swipeCard_);
+      // A chip card in the slot ends the wait for a swipe.
+      if (!c && chipCard_) return code(0x0399);
       if (!c) return std::nullopt;
       swipeCard_.reset();
       Bytes p = {0x00};
@@ -743,9 +746,18 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
             Bytes ac = platform::SecureRandom::bytes(8);
             tlv.insert(tlv.end(), {0x9F, 0x26, 0x08});
             tlv.insert(tlv.end(), ac.begin(), ac.end());
-          } else if (tag == 0x5A && c) {
-            tlv.insert(tlv.end(), {0x5A, static_cast<uint8_t>(c->pan.size())});
-            putText(tlv, c->pan);
+          } else if (c && (tag == 0x5A || tag == 0x57 || tag == 0x5F24 || tag == 0x5F34)) {
+            // Card values as a chip holds them: packed digits, an odd count filled with F.
+            std::string digits = tag == 0x5A   ? c->pan
+                                 : tag == 0x57 ? c->pan + "D" + c->expiry.substr(0, 4) + c->serviceCode + "00000"
+                                 : tag == 0x5F24 ? c->expiry.substr(0, 4) + "31"
+                                                 : "01";
+            if (digits.size() % 2) digits += "F";
+            auto packed = crypto::hexDecode(digits);
+            if (tag > 0xFF) tlv.push_back(static_cast<uint8_t>(tag >> 8));
+            tlv.push_back(static_cast<uint8_t>(tag));
+            tlv.push_back(static_cast<uint8_t>(packed ? packed->size() : 0));
+            if (packed) tlv.insert(tlv.end(), packed->begin(), packed->end());
           }
         }
         Bytes p;

@@ -346,6 +346,46 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
   EXPECT_EQ(driver->deviceStatus(), 1);
 }
 
+// A chip read: the chip step on insertion, a record the host opens (no PIN taken by this reader's
+// kernel: eight zero bytes, never an earlier card's block), and a refused payment answered to the
+// card with "05".
+TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
+  const std::string orderId = "20261213000000000088", serial = "000043";
+  ASSERT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->insert("good", {});
+  const std::string pan = "6222600110012345678";
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
+  std::string data;
+  {
+    std::lock_guard g(listener.m);
+    data = listener.cardData;
+  }
+  ASSERT_EQ(data.substr(0, 4), "FA00");
+  auto block = sandbox::parseSessionKeyBlock(data);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->pinBlock, Bytes(8, 0x00));
+  EXPECT_EQ(std::string(block->sequence.begin(), block->sequence.end()), "001");
+  auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+  file->readers = {entry};
+  sandbox::CardDecode d = sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200",
+                                                         sandbox::SessionKeyMacIdentity::AsCarried);
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pan, pan);
+  EXPECT_EQ(d.card.expiry, "3012");
+  EXPECT_EQ(d.card.pin, "");
+  EXPECT_TRUE(d.card.boundTo(orderId, serial));
+  EXPECT_EQ(run([&] { return driver->sendPayResult(false, "交易失败", Bytes(4, 0x91), 4); }), 1);
+  // The second EMV phase carries the authorisation response "05".
+  const auto requests = reader->arq().requests();
+  auto last = std::find_if(requests.rbegin(), requests.rend(), [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x01; });
+  ASSERT_NE(last, requests.rend());
+  EXPECT_EQ((*last)[4 + 26], '0');
+  EXPECT_EQ((*last)[4 + 27], '5');
+  EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
 TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
   const std::string record(120, 'A');
   EXPECT_EQ(MposMain::cardDataString(record, 1), "FA00003C" + record);
