@@ -373,18 +373,7 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   if (!track2 || track2->empty()) return -1;
   const auto& account = card.getMainAccount();
   const std::string cardNo = digitsOnly(dataToHexString(Bytes(account.begin(), account.end())));
-  bool onlyNo;
-  {
-    std::lock_guard g(mutex_);
-    onlyNo = myReadCardNo_;
-  }
-  if (onlyNo) {
-    show(run, "主账号：\n" + cardNo, 0);
-    if (running(run))
-      if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, true);
-    stopFlotCard(false);
-    return 1;
-  }
+  if (endCardNoRead(run, cardNo)) return 1;
   const auto& svc = card.getSvr();
   if (svc[0] == '2' || svc[0] == '6') {
     const int d = processDownTrans(run);
@@ -404,6 +393,18 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   std::lock_guard g(mutex_);
   chipRead_ = false;
   return 1;
+}
+
+bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
+  {
+    std::lock_guard g(mutex_);
+    if (!myReadCardNo_) return false;
+  }
+  show(run, "主账号：\n" + cardNo, 0);
+  if (running(run))
+    if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, true);
+  stopFlotCard(false);
+  return true;
 }
 
 int FlogCardImpl::processDownTrans(uint64_t run) {
@@ -496,16 +497,7 @@ void FlogCardImpl::retEmvDeal(uint64_t run) {
     }
     const std::string hex = dataToHexString(tlv);
     const std::string cardNo = hex.size() > 4 ? withoutF(hex.substr(4)) : std::string();
-    bool onlyNo;
-    {
-      std::lock_guard g(mutex_);
-      onlyNo = myReadCardNo_;
-    }
-    if (onlyNo) {
-      show(run, "主账号：\n" + cardNo, 0);
-      if (running(run))
-        if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, true);
-      stopFlotCard(false);
+    if (endCardNoRead(run, cardNo)) {
       stopEmv(1);
       return;
     }

@@ -75,6 +75,8 @@ class FlogCardImpl {
   void processFlotCard(uint64_t run);
   int processMagcFlot(uint64_t run);
   int processDownTrans(uint64_t run);
+  // In a card-number-only read: shows and reports the number and stops (true); else false.
+  bool endCardNoRead(uint64_t run, const std::string& cardNo);
   void processIccFlot(uint64_t run);
   int startEmv(uint64_t run, int mode);
   void retEmvDeal(uint64_t run);

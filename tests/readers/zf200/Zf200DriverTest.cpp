@@ -113,6 +113,16 @@ class Zf200Driver : public testing::LumoTest {
     return std::find(heardLines.begin(), heardLines.end(), line) != heardLines.end();
   }
   Calls heardLines;
+  std::string cardData() {
+    std::lock_guard g(listener.m);
+    return listener.cardData;
+  }
+  // The card data as the sandbox opens it for this serial.
+  sandbox::CardDecode opened(const std::string& data, const std::string& serial) {
+    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+    file->readers = {entry};
+    return sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200", sandbox::SessionKeyMacIdentity::AsCarried);
+  }
 
   sim::ReaderEntry entry;
   std::shared_ptr<sim::SimZf200Reader> reader;
@@ -268,16 +278,9 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   ASSERT_TRUE(until([&] { return heard("status 5"); }));
   EXPECT_EQ(heardLines, (Calls{"error -1 设备未连接或者设备处于操作中", "card no " + pan, "status 2", "status 3", "track data " + pan, "status 5"}));
   EXPECT_EQ(driver->deviceStatus(), 1);
-  std::string data;
-  {
-    std::lock_guard g(listener.m);
-    data = listener.cardData;
-  }
+  const std::string data = cardData();
   ASSERT_EQ(data.substr(0, 4), "FB00");
-  auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
-  file->readers = {entry};
-  sandbox::CardDecode d = sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200",
-                                                         sandbox::SessionKeyMacIdentity::AsCarried);
+  sandbox::CardDecode d = opened(data, serial);
   ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
   EXPECT_EQ(d.card.pan, pan);
   EXPECT_EQ(d.card.pin, "123456");
@@ -357,20 +360,13 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   const std::string pan = "6222600110012345678";
   ASSERT_TRUE(until([&] { return heard("status 5"); }));
   EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
-  std::string data;
-  {
-    std::lock_guard g(listener.m);
-    data = listener.cardData;
-  }
+  const std::string data = cardData();
   ASSERT_EQ(data.substr(0, 4), "FA00");
   auto block = sandbox::parseSessionKeyBlock(data);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->pinBlock, Bytes(8, 0x00));
   EXPECT_EQ(std::string(block->sequence.begin(), block->sequence.end()), "001");
-  auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
-  file->readers = {entry};
-  sandbox::CardDecode d = sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200",
-                                                         sandbox::SessionKeyMacIdentity::AsCarried);
+  sandbox::CardDecode d = opened(data, serial);
   ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
   EXPECT_EQ(d.card.pan, pan);
   EXPECT_EQ(d.card.expiry, "3012");
@@ -384,6 +380,26 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   EXPECT_EQ((*last)[4 + 26], '0');
   EXPECT_EQ((*last)[4 + 27], '5');
   EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
+// Card-number-only reads: the number on the reader's screen and to the listener, no record, no PIN.
+TEST_F(Zf200Driver, CardNumberOnlyReads) {
+  const std::string pan = "6222600110012345678";
+  for (bool chip : {false, true}) {
+    SCOPED_TRACE(chip ? "chip" : "stripe");
+    heardLines.clear();
+    reader->remove();
+    ASSERT_EQ(run([&] { return driver->getTextPan(); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("获取卡号") != std::string::npos; }));
+    if (chip)
+      reader->insert("good", {});
+    else
+      reader->swipe("good", {});
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_EQ(heardLines, (Calls{"card no " + pan, "status 5"}));
+    EXPECT_NE(reader->screen().find(pan), std::string::npos);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
 }
 
 TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
