@@ -501,6 +501,8 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
     case 0x04:
       return ok({static_cast<uint8_t>(chipCard_ ? 1 : 0), 0, 0, 0, 0});
     case 0xE2:
+      // A kernel that needs its parameters does not start without them.
+      if (needsParameters_ && (!emvConfigSet_ || aids_.empty() || capks_.empty())) return code(0xE201);
       return ok();
     case 0x03: {
       const TestCard* c = card(swipeCard_);
@@ -766,8 +768,36 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         return ok(p);
       }
       return ok();
-    case 0xE1:
+    case 0xE1: {
+      if (id == 0x01) emvConfigSet_ = true;
+      if (id == 0x03) aids_.push_back(d);
+      if (id == 0x06) {
+        // A CA public key is taken only when its check value is the SHA-1 of RID, index, modulus
+        // and exponent.
+        std::map<int, Bytes> tags;
+        for (size_t at = 0; at < d.size();) {
+          int tag = d[at++];
+          if ((tag & 0x1F) == 0x1F && at < d.size()) tag = tag << 8 | d[at++];
+          if (at >= d.size()) return code(0xE106);
+          size_t n = d[at++];
+          if (n == 0x81 && at < d.size()) n = d[at++];
+          if (at + n > d.size()) return code(0xE106);
+          tags[tag] = Bytes(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + n));
+          at += n;
+        }
+        Bytes keyData;
+        for (int tag : {0x9F06, 0x9F22, 0xDF02, 0xDF04}) {
+          if (!tags.count(tag)) return code(0xE106);
+          keyData.insert(keyData.end(), tags[tag].begin(), tags[tag].end());
+        }
+        if (!tags.count(0xDF03) || crypto::sha1(keyData) != tags[0xDF03]) return code(0xE106);
+        Bytes id5 = tags[0x9F06];
+        id5.insert(id5.end(), tags[0x9F22].begin(), tags[0x9F22].end());
+        capks_[id5] = tags[0xDF02];
+        ++capkUpdates_;
+      }
       return ok();
+    }
     case 0x0A: {
       const std::pair<int, int> group{d.size() > 0 ? d[0] : 0, d.size() > 1 ? d[1] : 0};
       switch (id) {

@@ -82,6 +82,24 @@ class SimArqReader {
     std::lock_guard lock(mutex_);
     keys_[{fid, gid}] = std::move(key);
   }
+  // A kernel that refuses to start until a configuration, an AID and a CA key were loaded.
+  void setNeedsParameters(bool on) {
+    std::lock_guard lock(mutex_);
+    needsParameters_ = on;
+  }
+  // EMV parameters loaded: AID entries, CA key updates, distinct CA keys.
+  size_t aidCount() const {
+    std::lock_guard lock(mutex_);
+    return aids_.size();
+  }
+  size_t capkUpdates() const {
+    std::lock_guard lock(mutex_);
+    return capkUpdates_;
+  }
+  size_t capkCount() const {
+    std::lock_guard lock(mutex_);
+    return capks_.size();
+  }
   // The separator of the track 2 it reads ("=" unless set).
   void setTrackSeparator(char c) {
     std::lock_guard lock(mutex_);
@@ -149,6 +167,11 @@ class SimArqReader {
   int buzzes_ = 0;
   std::string version_ = "1.0";
   char trackSeparator_ = '=';
+  bool needsParameters_ = false;
+  bool emvConfigSet_ = false;
+  std::vector<Bytes> aids_;
+  std::map<Bytes, Bytes> capks_;
+  size_t capkUpdates_ = 0;
   Bytes digest_;
   int digestPieces_ = 0;
   std::unique_ptr<Pending> pending_;

@@ -27,6 +27,7 @@ SimZf200Reader::SimZf200Reader(std::string name, ArqReaderIdentity identity, std
     : name_(std::move(name)), arq_(std::make_unique<SimArqReader>(std::move(identity), std::move(cards))) {
   arq_->setVersion(kVersion);
   arq_->setTrackSeparator('D');
+  arq_->setNeedsParameters(true);
   // The key group the driver selects holds the reader's main key.
   arq_->setKey(0, 0, arq_->identity().mainKey);
   arq_->setSink([this, alive = std::weak_ptr<int>(alive_)](std::vector<SimArqReader::Bytes> pieces, platform::Duration delay) {

@@ -4,6 +4,7 @@
 #include "platform/core/Singletons.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/zf200/DataTransmitImp.h"
+#include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/Zf200Constants.h"
 #include "readers/zf200/arq/ArqMisc.h"
 
@@ -308,6 +309,38 @@ int MposMain::resetMasterKey(const std::string& mainKeyHex) {
   selectKeyGroup();
   reSetDeviceState(1, false);
   return 1;
+}
+
+// ---- EMV parameters ----
+
+int MposMain::finishInitDevice(const std::string& terminalName, const std::string& merchId,
+                               const std::string& merchName) {
+  if (!claim()) {
+    report([](MposMainListener& l) { l.onInitDeviceComplate(false); });
+    return -1;
+  }
+  const int e = ArqEmvCommon(bridge()).emvInit(0);
+  int result = 1;
+  if (e <= -3) {
+    ArqEmvFile file(bridge());
+    if (const int c = DeviceAbout::initEmvConfigSet(file, terminalName, merchId, merchName); c < 0) {
+      reportError(c, fmt("初始化EMV配置错误%d", c));
+      report([](MposMainListener& l) { l.onInitDeviceComplate(false); });
+      result = c;
+    } else if (const int a = DeviceAbout::setEmvAid(file); a < 0) {
+      reportError(a, fmt("aid配置失败错误%d", a));
+      result = a;
+    } else if (const int k = DeviceAbout::setEmvCapk(file); k < 0) {
+      reportError(k, fmt("emv配置失败错误%d", k));
+      result = k;
+    }
+  } else if (e < 0) {
+    reportError(e, fmt("emv初始化错误%d", e));
+    report([](MposMainListener& l) { l.onInitDeviceComplate(false); });
+    result = e;
+  }
+  reSetDeviceState(1, false);
+  return result;
 }
 
 // ---- card reads ----

@@ -74,6 +74,10 @@ class MposMain : public VKBTManagerDelegate,
   // digits) under its transport key and imports it; then selects the group.
   int resetMasterKey(const std::string& mainKeyHex);
 
+  // Guarded: starts the reader's EMV kernel; when it holds no parameters (-3 or below), downloads
+  // the terminal configuration, the AID table and the CA public key table, stopping at the first
+  // failure (reported). 1, or the failing result.
+  int finishInitDevice(const std::string& terminalName, const std::string& merchId, const std::string& merchName);
   // Guarded: a card-number-only read, and a card read (trans type 2 sale, 4 balance enquiry); the
   // first read of a connection selects the key group. 1 when the read started.
   int getTextPan();

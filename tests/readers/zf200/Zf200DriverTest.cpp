@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
+#include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
 #include "readers/zf200/Zf200Constants.h"
 #include "sim/readers/ReaderFile.h"
@@ -69,22 +71,14 @@ class Zf200Driver : public testing::LumoTest {
     platform::ble::Radio::shared()->add("ZF200M-01", reader, options);
     worker = std::make_unique<platform::RunLoopThread>("zf200-worker");
     driver = MposMain::getMposMain(&listener);
-    connect();
+    connect(initialiseOnConnect);
   }
+  bool initialiseOnConnect = true;
   void TearDown() override {
     worker.reset();
     driver->setMposMainListener(nullptr);
     driver.reset();
     LumoTest::TearDown();
-  }
-  void connect() {
-    driver->startScanDevice();
-    Clock::advance(platform::seconds(1));
-    ASSERT_TRUE(listener.found);
-    driver->conectionDevice(listener.found);
-    Clock::advance(platform::seconds(1));
-    ASSERT_EQ(listener.take(), Calls{"connected"});
-    ASSERT_EQ(driver->deviceStatus(), 1);
   }
   // Runs `command` on the worker until it returns (the clock moves only as far as it must).
   template <class F>
@@ -101,6 +95,19 @@ class Zf200Driver : public testing::LumoTest {
     EXPECT_TRUE(done->load()) << "the command still waits";
     return *value;
   }
+  void connect(bool initialise = true) {
+    driver->startScanDevice();
+    Clock::advance(platform::seconds(1));
+    ASSERT_TRUE(listener.found);
+    driver->conectionDevice(listener.found);
+    Clock::advance(platform::seconds(1));
+    ASSERT_EQ(listener.take(), Calls{"connected"});
+    ASSERT_EQ(driver->deviceStatus(), 1);
+    if (initialise) {
+      ASSERT_EQ(run([&] { return initialiseReader(); }), 1);
+    }
+  }
+  int initialiseReader() { return driver->finishInitDevice("E2561046779752638587", "1279148396208030", "welcome"); }
   size_t requests() const { return reader->arq().requests().size(); }
   // Moves the clock in small steps until `done` holds (at most `seconds`).
   template <class P>
@@ -400,6 +407,79 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
     EXPECT_NE(reader->screen().find(pan), std::string::npos);
     EXPECT_EQ(driver->deviceStatus(), 1);
   }
+}
+
+class Zf200FreshReader : public Zf200Driver {
+ protected:
+  void SetUp() override {
+    initialiseOnConnect = false;
+    Zf200Driver::SetUp();
+  }
+};
+
+// The first connection downloads configuration, 10 AIDs and 23 CA keys (21 distinct), in that
+// order; a second initialisation finds the kernel ready and sends nothing.
+TEST_F(Zf200FreshReader, ParametersDownloadOnceAndStopAtTheFirstRefusal) {
+  // Without parameters the kernel does not start, and no read can begin.
+  EXPECT_LT(run([&] { return driver->startPos("20261213000000000100", "000100", "1.00", 2); }), 0);
+  listener.take();
+  // The fourth AID refused: exactly four sent, the failure reported.
+  auto done = std::make_shared<std::atomic<int>>(0);
+  worker->loop().post([this, done] { done->store(initialiseReader() == 1 ? 1 : 2); });
+  for (int i = 0; i < 10000 && reader->arq().aidCount() < 3; ++i) Clock::advanceToNext();
+  reader->arq().answerNextWith(0x0001);
+  ASSERT_TRUE(until([&] { return done->load() != 0; }));
+  EXPECT_EQ(done->load(), 2);
+  EXPECT_EQ(reader->arq().aidCount(), 3u);  // the fourth was sent and refused
+  size_t aidRequests = 0;
+  for (const auto& r : reader->arq().requests()) aidRequests += r[0] == 0xE1 && r[1] == 0x03;
+  EXPECT_EQ(aidRequests, 4u);
+  EXPECT_EQ(listener.take(), Calls{"error -7 aid配置失败错误-7"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // The whole download.
+  EXPECT_EQ(run([&] { return initialiseReader(); }), 1);
+  EXPECT_EQ(reader->arq().capkUpdates(), 23u);
+  EXPECT_EQ(reader->arq().capkCount(), 21u);
+  const size_t sent = requests();
+  EXPECT_EQ(run([&] { return initialiseReader(); }), 1);
+  EXPECT_EQ(requests(), sent + 1);  // only the kernel start
+  EXPECT_TRUE(listener.take().empty());
+}
+
+TEST(Zf200Parameters, TablesAreWellFormed) {
+  const auto aids = DeviceAbout::aidTable();
+  ASSERT_EQ(aids.size(), 10u);
+  for (const auto& a : aids) {
+    SCOPED_TRACE(a.substr(0, 20));
+    EXPECT_EQ(a.size() / 2, a.substr(6, 10) == "A000000333" ? 112u : 75u);
+  }
+  const auto capks = DeviceAbout::capkTable();
+  ASSERT_EQ(capks.size(), 23u);
+  std::set<std::string> distinct;
+  const char* order[] = {"A00000006509", "A00000006512", "A00000006514", "A00000033301", "A00000033302",
+                         "A00000033303", "A00000033304", "A00000033308", "A00000033309", "A0000003330A",
+                         "A0000003330B", "A00000000301", "A00000000307", "A00000000403", "A00000000308",
+                         "A00000000404", "A00000000309", "A00000000405", "A00000000363", "A00000000406",
+                         "A00000000463", "A00000000403", "A00000000308"};
+  for (size_t i = 0; i < capks.size(); ++i) {
+    const Bytes b = stringToHexData(capks[i]);
+    SCOPED_TRACE(i);
+    // 9F06 05 RID 9F22 01 index DF05 08 date DF06 01 01 DF07 01 01 DF02 81 n modulus DF04 01 03 DF03 14 hash
+    const std::string rid = dataToHexString(Bytes(b.begin() + 3, b.begin() + 8));
+    const std::string index = dataToHexString(Bytes(b.begin() + 11, b.begin() + 12));
+    EXPECT_EQ(rid + index, order[i]);
+    const size_t n = b[12 + 11 + 4 + 4 + 3];
+    const size_t modAt = 12 + 11 + 4 + 4 + 4;
+    const Bytes modulus(b.begin() + static_cast<long>(modAt), b.begin() + static_cast<long>(modAt + n));
+    Bytes keyData = Bytes(b.begin() + 3, b.begin() + 8);
+    keyData.push_back(b[11]);
+    keyData.insert(keyData.end(), modulus.begin(), modulus.end());
+    keyData.push_back(0x03);
+    const Bytes check(b.end() - 20, b.end());
+    EXPECT_EQ(check, platform::crypto::sha1(keyData));
+    distinct.insert(rid + index);
+  }
+  EXPECT_EQ(distinct.size(), 21u);
 }
 
 TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
