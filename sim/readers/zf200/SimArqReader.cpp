@@ -771,9 +771,9 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
     case 0xE1: {
       if (id == 0x01) emvConfigSet_ = true;
       if (id == 0x03) aids_.push_back(d);
-      if (id == 0x06) {
-        // A CA public key is taken only when its check value is the SHA-1 of RID, index, modulus
-        // and exponent.
+      if (id == 0x06 && needsParameters_) {
+        // A kernel that keeps its parameters takes a CA public key only when its check value is
+        // the SHA-1 of RID, index, modulus and exponent.
         std::map<int, Bytes> tags;
         for (size_t at = 0; at < d.size();) {
           int tag = d[at++];

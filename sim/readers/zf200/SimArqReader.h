@@ -82,7 +82,8 @@ class SimArqReader {
     std::lock_guard lock(mutex_);
     keys_[{fid, gid}] = std::move(key);
   }
-  // A kernel that refuses to start until a configuration, an AID and a CA key were loaded.
+  // A kernel that refuses to start until a configuration, an AID and a CA key were loaded, and
+  // checks each CA key's check value.
   void setNeedsParameters(bool on) {
     std::lock_guard lock(mutex_);
     needsParameters_ = on;

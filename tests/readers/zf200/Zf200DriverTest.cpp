@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
+#include "readers/zf200/DataTransmitImp.h"
 #include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
 #include "readers/zf200/Zf200Constants.h"
@@ -444,6 +445,11 @@ TEST_F(Zf200FreshReader, ParametersDownloadOnceAndStopAtTheFirstRefusal) {
   EXPECT_EQ(run([&] { return initialiseReader(); }), 1);
   EXPECT_EQ(requests(), sent + 1);  // only the kernel start
   EXPECT_TRUE(listener.take().empty());
+  // A CA key whose check value is not its own is refused.
+  Bytes wrong = stringToHexData(DeviceAbout::capkTable()[0]);
+  wrong.back() ^= 0x01;
+  EXPECT_EQ(run([&] { return ArqEmvFile(DataTransmitImp::sharedInstance()).emvCapkUpdate(wrong); }), -6);
+  EXPECT_EQ(reader->arq().capkUpdates(), 23u);
 }
 
 TEST(Zf200Parameters, TablesAreWellFormed) {
