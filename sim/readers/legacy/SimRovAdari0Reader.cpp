@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/crypto/Crypto.h"
 #include "readers/rivar/link/GA_Checksum.h"
-#include "readers/rivar/link/GA_DUKPTServer.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/SimSwipeReader.h"
 
@@ -63,18 +61,16 @@ std::string maskedPan(const std::string& pan) {
 }  // namespace
 
 std::optional<RovAdari0Identity> RovAdari0Identity::fromEntry(const ReaderEntry& entry, std::string* error) {
-  const auto bad = [error, &entry](const std::string& what) -> std::optional<RovAdari0Identity> {
-    if (error) *error = "reader \"" + entry.name + "\": " + what;
+  if (entry.family != SimRovAdari0Reader::kFamily) {
+    if (error) *error = "reader \"" + entry.name + "\": not an old-firmware EMV reader";
     return std::nullopt;
-  };
-  if (entry.family != SimRovAdari0Reader::kFamily) return bad("not an old-firmware EMV reader");
-  const auto ksn = platform::crypto::hexDecode(entry.ksn);
-  if (!ksn || ksn->size() != 10) return bad("\"ksn\" must be 20 hex digits");
-  const auto bdk = platform::crypto::hexDecode(entry.raw.getString("bdk"));
-  if (!bdk || bdk->size() != 16) return bad("\"bdk\" must be 32 hex digits");
-  const auto ipek = rivar::GA_DUKPTServer::GetIPEK(*ksn, *bdk);
-  if (!ipek) return bad("no initial key");
-  return RovAdari0Identity{entry.name, entry.serial, *ksn, *ipek};
+  }
+  // The same identity fields and key derivation as the swipe reader's.
+  ReaderEntry asSwipe = entry;
+  asSwipe.family = SimSwipeReader::kFamily;
+  const auto swipe = SwipeReaderIdentity::fromEntry(asSwipe, error);
+  if (!swipe) return std::nullopt;
+  return RovAdari0Identity{swipe->name, swipe->serial, swipe->initialKsn, swipe->ipek};
 }
 
 SimRovAdari0Reader::SimRovAdari0Reader(RovAdari0Identity identity, std::vector<TestCard> cards)

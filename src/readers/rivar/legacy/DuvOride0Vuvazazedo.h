@@ -196,6 +196,8 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
 
   // Sending.
   bool prepareAndSend(const std::string& name, Bytes data);
+  // The send pre-check, then the command with the lead byte 10 and `extra`.
+  bool sendWithLead(const char* name, const Bytes& extra = {});
   void GenerateCommandUsingTempDataWithDelay();
   void GenerateCommandUsingTempDataWithDelay_isResend();
   void GenerateAckWithDelay_NewThread();

@@ -137,6 +137,13 @@ void DuvOride0Vuvazazedo::appendTagDataToCmdDataWithTagId(uint8_t tag1, uint8_t 
   append(cmdData, value);
 }
 
+bool DuvOride0Vuvazazedo::sendWithLead(const char* name, const Bytes& extra) {
+  if (!isPassedCheckingBeforeSendCommand(name)) return false;
+  Bytes data{0x10};
+  append(data, extra);
+  return prepareAndSend(name, std::move(data));
+}
+
 void DuvOride0Vuvazazedo::onlineResultReset(bool clearCalled) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   cancelScheduled(kKeyOnlineAgain);
@@ -159,8 +166,7 @@ void DuvOride0Vuvazazedo::isDeviceHere() {
 }
 
 void DuvOride0Vuvazazedo::getKsn() {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_getKsn_0x2A")) return;
-  prepareAndSend("kCmdSet_getKsn_0x2A", {0x10});
+  sendWithLead("kCmdSet_getKsn_0x2A");
 }
 
 void DuvOride0Vuvazazedo::readTerminalSetting(const std::string& tagHex) {
@@ -513,8 +519,7 @@ void DuvOride0Vuvazazedo::powerOnIcc() {
 }
 
 void DuvOride0Vuvazazedo::powerOffIcc() {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_PowerOffIcc_0x28")) return;
-  prepareAndSend("kCmdSet_PowerOffIcc_0x28", {0x10});
+  sendWithLead("kCmdSet_PowerOffIcc_0x28");
 }
 
 void DuvOride0Vuvazazedo::sendApdu(const std::string& apduHex, int apduLength) {
@@ -585,15 +590,11 @@ void DuvOride0Vuvazazedo::sendOneCommandFromBatch(const std::string& name) {
 }
 
 void DuvOride0Vuvazazedo::powerOnNfc(const std::string& hex) {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_PowerOnNfc_0x36")) return;
-  Bytes data{0x10};
-  append(data, bytesOf(hex));
-  prepareAndSend("kCmdSet_PowerOnNfc_0x36", std::move(data));
+  sendWithLead("kCmdSet_PowerOnNfc_0x36", bytesOf(hex));
 }
 
 void DuvOride0Vuvazazedo::powerOffNfc() {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_PowerOffNfc_0x38")) return;
-  prepareAndSend("kCmdSet_PowerOffNfc_0x38", {0x10});
+  sendWithLead("kCmdSet_PowerOffNfc_0x38");
 }
 
 void DuvOride0Vuvazazedo::nfcDataExchange(const std::string& hex, int dataLength) {
@@ -617,34 +618,23 @@ void DuvOride0Vuvazazedo::readFelicaCardData(const std::string& hex) {
 }
 
 void DuvOride0Vuvazazedo::getCAPKList() {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CAPK_getCAPKList_0x60")) return;
-  prepareAndSend("kCmdSet_CAPK_getCAPKList_0x60", {0x10});
+  sendWithLead("kCmdSet_CAPK_getCAPKList_0x60");
 }
 
 void DuvOride0Vuvazazedo::getCAPKDetail(const Bytes& location) {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CAPK_getCAPKDetail_0x64")) return;
-  Bytes data{0x10};
-  append(data, location);
-  prepareAndSend("kCmdSet_CAPK_getCAPKDetail_0x64", std::move(data));
+  sendWithLead("kCmdSet_CAPK_getCAPKDetail_0x64", location);
 }
 
 void DuvOride0Vuvazazedo::findCAPKLocation(const Bytes& key) {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CAPK_findCAPKLocation_0x66")) return;
-  Bytes data{0x10};
-  append(data, key);
-  prepareAndSend("kCmdSet_CAPK_findCAPKLocation_0x66", std::move(data));
+  sendWithLead("kCmdSet_CAPK_findCAPKLocation_0x66", key);
 }
 
 void DuvOride0Vuvazazedo::getEmvReportList() {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CAPK_getEmvReportList_0x6A")) return;
-  prepareAndSend("kCmdSet_CAPK_getEmvReportList_0x6A", {0x10});
+  sendWithLead("kCmdSet_CAPK_getEmvReportList_0x6A");
 }
 
 void DuvOride0Vuvazazedo::getEmvReport(const Bytes& report) {
-  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CAPK_getEmvReport_0x6C")) return;
-  Bytes data{0x10};
-  append(data, report);
-  prepareAndSend("kCmdSet_CAPK_getEmvReport_0x6C", std::move(data));
+  sendWithLead("kCmdSet_CAPK_getEmvReport_0x6C", report);
 }
 
 // ---------------------------------------------------------------------------------------------

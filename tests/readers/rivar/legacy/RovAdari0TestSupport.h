@@ -155,13 +155,7 @@ class RovControllerTest : public LumoTest {
 
   // The groups of the last frame played: command, length, data, CRC (command, data, CRC for an
   // acknowledgement).
-  static std::vector<std::string> sentGroups() {
-    std::vector<std::string> groups;
-    const std::string text = engine().getDebugHexString_SendByte();
-    for (size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1))
-      groups.push_back(text.substr(at + 1, text.find(')', at) - at - 1));
-    return groups;
-  }
+  static std::vector<std::string> sentGroups() { return frameGroups(engine().getDebugHexString_SendByte()); }
   // The data of the last command played, upper-case hex.
   static std::string sentData() {
     const auto g = sentGroups();
