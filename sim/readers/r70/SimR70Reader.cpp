@@ -57,8 +57,8 @@ std::optional<R70ReaderIdentity> R70ReaderIdentity::fromEntry(const ReaderEntry&
   std::string terminal = entry.raw.getString("terminalId");
   if (terminal.empty() || terminal.size() > 20) return bad("\"terminalId\" must be 1 to 20 digits");
   if (entry.psam.size() != 16) return bad("\"psam\" must be 16 digits");
-  auto tmk = crypto::hexDecode(entry.raw.getString("tmk"));
-  if (!tmk || tmk->size() != 16) return bad("\"tmk\" must be 32 hex digits");
+  auto tmk = crypto::hexDecode(entry.raw.getString("mainKey"));
+  if (!tmk || tmk->size() != 16) return bad("\"mainKey\" must be 32 hex digits");
   return R70ReaderIdentity{entry.name, terminal, entry.psam, *tmk};
 }
 
