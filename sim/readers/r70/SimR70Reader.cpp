@@ -5,6 +5,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "readers/r70/R70Constants.h"
+#include "sim/readers/SimRadioKinds.h"
 
 namespace lumo::sim {
 
@@ -68,6 +69,18 @@ SimR70Reader::SimR70Reader(R70ReaderIdentity identity, std::vector<TestCard> car
       linkKey_(r70::kLinkKeyStart, r70::kLinkKeyStart + 8) {}
 
 SimR70Reader::~SimR70Reader() = default;
+
+void SimR70Reader::registerRadioKind(const ReaderFile& file) {
+  for (const auto& entry : file.readers) {
+    auto identity = R70ReaderIdentity::fromEntry(entry);
+    if (!identity) continue;
+    auto cards = file.cards;
+    SimRadioKinds::add(kKind, "the R70 Bluetooth reader (service FF00)", [identity = *identity, cards] {
+      return std::make_shared<SimR70Reader>(identity, cards);
+    });
+    return;
+  }
+}
 
 // ---- frames ----
 

@@ -49,6 +49,9 @@ class SimR70Reader : public platform::ble::SimPeripheral, public SimCardReader {
 
   SimR70Reader(R70ReaderIdentity identity, std::vector<TestCard> cards);
   ~SimR70Reader() override;
+  // Makes "ble add NAME r70" put an R70 on the radio with the first R70 entry of `file` and its
+  // cards (nothing is added when the file has none).
+  static void registerRadioKind(const ReaderFile& file);
 
   // A fault for the next reply to `command` (0: any command). The key faults hold for every
   // master-key reply until cleared with Fault::None.

@@ -76,19 +76,28 @@ void BTR70::scanNewDevices() {
   });
 }
 
+void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
+  auto lib = library();
+  worker_.async([lib, operation = std::move(operation)] { operation(*lib); });
+}
+
 void BTR70::getKsn_() {
-  library()->getDeviceInfo();
+  onWorker([](r70::RQEMV& lib) { lib.getDeviceInfo(); });
 }
 
 void BTR70::getCardNo() {
-  library()->getCardNumber();
+  onWorker([](r70::RQEMV& lib) { lib.getCardNumber(); });
 }
 
 void BTR70::getCardData() {
   auto order = ModelRQOrder::shareModelOrder();
-  library()->startPOS_transLogo_cash_transactType(order->orderId().value_or(""), order->transLogo.value_or(""),
-                                               static_cast<int>(order->realAmount),
-                                               transactTypeFor(order->orderType));
+  std::string orderId = order->orderId().value_or("");
+  std::string serial = order->transLogo.value_or("");
+  int cash = static_cast<int>(order->realAmount);
+  int type = transactTypeFor(order->orderType);
+  onWorker([orderId, serial, cash, type](r70::RQEMV& lib) {
+    lib.startPOS_transLogo_cash_transactType(orderId, serial, cash, type);
+  });
 }
 
 void BTR70::stopSwipe() {

@@ -4,13 +4,15 @@
 // card transaction with the PIN on the reader's keypad). Its card data is "FB00" (stripe) or
 // "FA00" (chip) followed by the library's block, upper-cased, with the password "000000".
 //
-// Every report the library makes on one of its own threads moves to the main loop before it
-// reaches the screens. Errors that end a read (busy, not sent, not yet allowed, time-out, data
+// The library's blocking operations (identity, card number, card transaction) run on the adapter's
+// own worker queue, so the main loop never stops while the reader waits for a card or a PIN; every
+// report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not yet allowed, time-out, data
 // check, reader failure) end it with state 2 and a message, never leave the screen waiting.
 #include <memory>
 #include <string>
 
 #include "payment/adapter/BTBaseManager.h"
+#include "platform/core/Dispatch.h"
 #include "readers/r70/RQEMV.h"
 
 namespace lumo {
@@ -78,6 +80,10 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
 
   // The library of this process, asked for at each use (a test environment reset makes a new one).
   static std::shared_ptr<r70::RQEMV> library();
+  // Runs a blocking library operation on the worker queue.
+  void onWorker(std::function<void(r70::RQEMV&)> operation);
+
+  platform::SerialQueue worker_{"r70.adapter"};
 };
 
 }  // namespace lumo
