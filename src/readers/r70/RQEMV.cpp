@@ -338,7 +338,8 @@ std::optional<Rsp> RQEMVEx::waitForCard() {
     return std::nullopt;
   }
   isReadCard_ = true;
-  Rsp rsp = transClient_.SetMagsReaderStateOn();
+  // A cancel that comes with the acknowledgement ends the wait before it waits for a card.
+  Rsp rsp = transClient_.SetMagsReaderStateOn([this] { return !isCancelWaitForCard_.load(); });
   if (rsp.status != 0) {
     if (!cancelWaitForCard()) {
       isReadCard_ = false;

@@ -42,9 +42,10 @@ Rsp TransClient::getRsp(const BtRsp& bt) {
   return rsp;
 }
 
-Rsp TransClient::twoReplies(const Bytes& frame, int secondWindowMs) {
+Rsp TransClient::twoReplies(const Bytes& frame, int secondWindowMs, const std::function<bool()>& stillWanted) {
   Rsp first = transmit(frame);
   if (first.status != 0 || !delegate_) return first;
+  if (stillWanted && !stillWanted()) return first;
   return getRsp(delegate_->readDataWait_withTimeOut(secondWindowMs, kReplyTimeoutSeconds));
 }
 
@@ -53,8 +54,8 @@ Bytes TransClient::QueryMPosVersion() { return contentOf(transmit(PosCmd::buildQ
 Bytes TransClient::GetMasterKey() { return contentOf(transmit(PosCmd::buildGetMasterKeyCmd())); }
 Bytes TransClient::SetMasterKey() { return contentOf(transmit(PosCmd::buildSetMasterKeyCmd())); }
 int TransClient::SetR70IntoUpgrateMode(uint8_t mode) { return transmit(PosCmd::buildSwitchUpdateModeCmd(mode)).status; }
-Rsp TransClient::SetMagsReaderStateOn() {
-  return twoReplies(PosCmd::buildSetPlaintextMagsStateCmd(1), BlueToothSDK::kDefaultWindowMs);
+Rsp TransClient::SetMagsReaderStateOn(const std::function<bool()>& stillWanted) {
+  return twoReplies(PosCmd::buildSetPlaintextMagsStateCmd(1), BlueToothSDK::kDefaultWindowMs, stillWanted);
 }
 int TransClient::SetMagsReaderStateOff() { return transmit_force(PosCmd::buildSetPlaintextMagsStateCmd(0), true).status; }
 Rsp TransClient::SetEncyptMagsReaderStateOn() { return twoReplies(PosCmd::buildSetEncryptMagsStateCmd(1), kLongWindowMs); }

@@ -5,6 +5,7 @@
 // Threads: every operation blocks its caller until the reply is read or the time-out passes
 // (60 s; twice that for the two-reply commands). No state besides the transport.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "readers/r70/BlueToothSDK.h"
@@ -41,7 +42,9 @@ class TransClient {
   Bytes GetMasterKey();
   Bytes SetMasterKey();
   int SetR70IntoUpgrateMode(uint8_t mode);
-  Rsp SetMagsReaderStateOn();  // the acknowledgement, then the card event
+  // The acknowledgement, then the card event. `stillWanted` is asked between the two: a wait that
+  // was cancelled meanwhile returns the acknowledgement without waiting for a card.
+  Rsp SetMagsReaderStateOn(const std::function<bool()>& stillWanted = {});
   int SetMagsReaderStateOff();
   Rsp SetEncyptMagsReaderStateOn();
   int SetEncyptMagsReaderStateOff();
@@ -76,7 +79,7 @@ class TransClient {
   Bytes GetCpuID();
 
  private:
-  Rsp twoReplies(const Bytes& frame, int secondWindowMs);
+  Rsp twoReplies(const Bytes& frame, int secondWindowMs, const std::function<bool()>& stillWanted = {});
   static Bytes contentOf(const Rsp& rsp) { return rsp.status == 0 ? rsp.content : Bytes{}; }
 
   TransDelegate* delegate_ = nullptr;  // not owned: the transport outlives the client

@@ -54,6 +54,12 @@ class R70PaymentE2E : public testing::PaymentE2E {
     }
     ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10)) << driver.screenText();
   }
+  // A new order from home, or "下一步" on the order screen again: the reader waits for a card.
+  void nextRead() {
+    if (driver.topScreen()->className() != "RequestOrderViewController") return readyToRead();
+    ASSERT_TRUE(driver.tap("下一步").ok);
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10)) << driver.screenText();
+  }
   void presentAndPay(SimCardReader::Act act, const std::string& card, const std::string& pin,
                      const std::string& alert, size_t payments) {
     auto r = act == SimCardReader::Act::Swipe ? reader_->swipe(card, {}) : reader_->insert(card, {});
@@ -85,6 +91,58 @@ TEST_F(R70PaymentE2E, SwipeAndChipPaymentsWithThePinOnTheReader) {
   ASSERT_NO_FATAL_FAILURE(
       presentAndPay(SimCardReader::Act::Insert, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
   EXPECT_EQ(balance() - before, 2 * 1234);
+}
+
+// Nothing is charged for a wrong PIN, a PIN entry cancelled on the reader, no card in 60 s, Cancel
+// on the phone, the reader's faults or a link that drops mid-read; the next payment works.
+TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(presentAndPay(SimCardReader::Act::Swipe, "good", "654321", "交易失败/卡密码错误", 0));
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* alert;
+  } cases[] = {
+      {"PIN cancelled on the reader",
+       [&] {
+         reader_->swipe("good", {});
+         ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Pin); }, 5));
+         reader_->cancelPin();
+       },
+       "提示/已取消"},
+      {"no card in 60 s", [&] { driver.advance(61); }, "提示/超时"},
+      {"Cancel on the phone", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); }, "提示/已取消"},
+      {"status 05",
+       [&] {
+         reader_->setFault(SimR70Reader::Fault::Status05, 0xA3);
+         reader_->swipe("good", {});
+       },
+       "提示/数据获取失败"},
+      {"bad check",
+       [&] {
+         reader_->setFault(SimR70Reader::Fault::BadOuterCheck, 0xA3);
+         reader_->swipe("good", {});
+       },
+       "提示/数据校验错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(nextRead());
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{c.alert});
+    driver.press("知道了");
+    idle();
+    EXPECT_EQ(paymentCount(), 0u);
+    ASSERT_TRUE(runLink([&] { return reader_->waiting() == SimR70Reader::Waiting::None; }, 3));
+  }
+  EXPECT_EQ(balance(), before);
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay(SimCardReader::Act::Insert, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
 }
 
 }  // namespace

@@ -246,7 +246,17 @@ TEST_F(R70EngineTest, CancelsAndTimeOuts) {
   platform::RunLoop::main().postDelayed(platform::seconds(2), [this] { engine->cancelWaitForCard(); });
   pay();
   EXPECT_EQ(reports.take(), (CallLog::Calls{"waiting", "waiting"}));
+  // Cancelled while the reader's acknowledgement is still being read: the wait ends at once.
+  auto cancelTimer = platform::RunLoop::main().scheduleTimer(platform::millis(20), true, [this](platform::Timer& t) {
+    if (!reader->waitsFor(SimCardReader::Act::Swipe)) return;
+    engine->cancelWaitForCard();
+    t.invalidate();
+  });
+  auto start = Clock::now();
+  pay();
+  EXPECT_LT(Clock::now() - start, platform::seconds(5));
   person({{SimCardReader::Act::Swipe, "good"}, {SimCardReader::Act::Pin, "123456"}});
+  reports.take();
   pay();
   EXPECT_EQ(reports.take().back(), "track 6222600110012345678");
 }
