@@ -294,13 +294,15 @@ std::string SimR70Reader::cardReaderName() const {
   return identity_.name;
 }
 
-bool SimR70Reader::offers(Act act) const { return act == Act::Swipe || act == Act::Insert || act == Act::Pin; }
+bool SimR70Reader::offers(Act act) const {
+  return act == Act::Swipe || act == Act::Insert || act == Act::Pin || act == Act::Screen;
+}
 
 bool SimR70Reader::waitsFor(Act act) const {
   std::lock_guard lock(mutex_);
   if (act == Act::Swipe || act == Act::Insert) return waiting_ == Waiting::Card;
   if (act == Act::Pin) return waiting_ == Waiting::Pin;
-  return false;
+  return act == Act::Screen;
 }
 
 const TestCard* SimR70Reader::cardLocked(const std::string& id) const {
