@@ -1,5 +1,7 @@
 #include "readers/r70/BlueToothSDK.h"
 
+#include <optional>
+
 #include "platform/core/Clock.h"
 #include "platform/core/Singletons.h"
 
@@ -202,7 +204,7 @@ BtRsp BlueToothSDK::readDataWait_withTimeOut(int windowMs, int seconds) {
     rsp.status = 0;
   } else if (wholePacketLocked()) {
     rsp.status = 1;
-    rsp.rawData = takePacketLocked();
+    rsp.rawData = takePacket(buffer_);
   } else {
     rsp.status = 2;
     timedOut = true;
@@ -219,42 +221,39 @@ bool BlueToothSDK::hasData() {
   return !buffer_.empty();
 }
 
-bool BlueToothSDK::wholePacketLocked() const {
-  size_t total = 0;
-  for (const auto& chunk : buffer_) total += chunk.size();
-  if (total < 2) return false;
-  uint8_t head[2];
-  size_t got = 0;
-  for (const auto& chunk : buffer_) {
-    for (uint8_t b : chunk) {
-      if (got < 2) head[got++] = b;
-    }
-    if (got == 2) break;
-  }
-  size_t need = static_cast<size_t>(head[0]) * 256 + head[1] + 2;
-  return total >= need;
-}
+namespace {
 
-Bytes BlueToothSDK::takePacketLocked() {
-  Bytes packet;
-  if (buffer_.empty()) return packet;
-  // The length field may be split over the first chunks (a one-byte head chunk waits for the next).
+// The packet length the queue's first two bytes announce (the length field included).
+std::optional<size_t> announcedLength(const std::deque<Bytes>& queue) {
   uint8_t head[2] = {0, 0};
   size_t got = 0;
-  for (const auto& chunk : buffer_) {
-    for (uint8_t b : chunk) {
-      if (got < 2) head[got++] = b;
-    }
-    if (got == 2) break;
+  for (const auto& chunk : queue) {
+    for (size_t i = 0; i < chunk.size() && got < 2; ++i) head[got++] = chunk[i];
+    if (got == 2) return static_cast<size_t>(head[0]) * 256 + head[1] + 2;
   }
-  if (got < 2) return packet;
-  size_t remaining = static_cast<size_t>(head[0]) * 256 + head[1] + 2;
-  while (remaining > 0 && !buffer_.empty()) {
-    Bytes& chunk = buffer_.front();
+  return std::nullopt;  // a one-byte head waits for its second length byte
+}
+
+}  // namespace
+
+bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
+  auto need = announcedLength(queue);
+  if (!need) return false;
+  size_t total = 0;
+  for (const auto& chunk : queue) total += chunk.size();
+  return total >= *need;
+}
+
+Bytes takePacket(std::deque<Bytes>& queue) {
+  Bytes packet;
+  if (!queueHoldsWholePacket(queue)) return packet;
+  size_t remaining = *announcedLength(queue);
+  while (remaining > 0 && !queue.empty()) {
+    Bytes& chunk = queue.front();
     if (chunk.size() <= remaining) {
       packet.insert(packet.end(), chunk.begin(), chunk.end());
       remaining -= chunk.size();
-      buffer_.pop_front();
+      queue.pop_front();
     } else {
       packet.insert(packet.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(remaining));
       chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(remaining));
@@ -266,7 +265,7 @@ Bytes BlueToothSDK::takePacketLocked() {
 
 Bytes BlueToothSDK::readBuffer() {
   std::lock_guard lock(mutex_);
-  return takePacketLocked();
+  return takePacket(buffer_);
 }
 
 void BlueToothSDK::clearBuffer() {

@@ -53,6 +53,14 @@ class TransDelegate {
   virtual Bytes readBuffer() = 0;
 };
 
+// Packet assembly over a receive queue of chunks as they came: a packet is the two length bytes
+// (big-endian, counting what follows) and what they count, possibly spread over several chunks or
+// sharing one with the next packet.
+bool queueHoldsWholePacket(const std::deque<Bytes>& queue);
+// Takes one whole packet off the queue (a rest of its last chunk stays at the head); empty when
+// the queue holds no whole packet.
+Bytes takePacket(std::deque<Bytes>& queue);
+
 // Bluetooth events, all optional. They arrive on the main loop.
 class BlueToothDelegate {
  public:
@@ -121,9 +129,7 @@ class BlueToothSDK : public TransDelegate,
  private:
   bool connectedLocked() const;
   bool readyLocked() const;
-  // Whether the queue holds a whole packet (two length bytes at least, then all it names).
-  bool wholePacketLocked() const;
-  Bytes takePacketLocked();
+  bool wholePacketLocked() const { return queueHoldsWholePacket(buffer_); }
   // Waits until `done` holds (checked under the lock) or `deadline`; wakes on every event.
   void waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done, platform::MonoTime deadline);
   void wake();
