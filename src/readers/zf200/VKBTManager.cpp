@@ -69,6 +69,11 @@ void VKBTManager::setBtDelegate(VKBTManagerDelegate* delegate) {
   btDelegate_ = delegate;
 }
 
+void VKBTManager::clearBtDelegate(VKBTManagerDelegate* delegate) {
+  std::lock_guard g(mutex_);
+  if (btDelegate_ == delegate) btDelegate_ = nullptr;
+}
+
 VKBTManagerDelegate* VKBTManager::btDelegate() const {
   std::lock_guard g(mutex_);
   return btDelegate_;

@@ -58,6 +58,8 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   // Not owned.
   void setBtDelegate(VKBTManagerDelegate* delegate);
   VKBTManagerDelegate* btDelegate() const;
+  // Clears the delegate when it is still `delegate` (a delegate going away).
+  void clearBtDelegate(VKBTManagerDelegate* delegate);
   // Name prefixes a found reader must begin with (case-sensitive); nullopt reports every reader.
   void setFilterPrefixsNames(std::optional<std::vector<std::string>> prefixes);
   uint32_t btConnectState() const;
