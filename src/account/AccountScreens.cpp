@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "account/AccountScreenOpening.h"
+
 #include "account/FindPasswordViewController.h"
 #include "account/LoginViewController.h"
 #include "account/PersonalSecViewController.h"

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "account/AccountScreens.h"
+#include "account/AccountScreenOpening.h"
+#include "account/GetCashOption.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/PlistReader.h"
 #include "platform/ui/NavigationController.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "account/AccountScreens.h"
+#include "account/AccountScreenOpening.h"
 #include "account/AccountTexts.h"
 #include "foundation/records/ModelMessage.h"
 #include "foundation/records/ModelUserInfo.h"

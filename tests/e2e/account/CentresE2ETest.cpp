@@ -2,7 +2,7 @@
 // logout, and the security centre's states and the screens its rows open.
 #include <gtest/gtest.h>
 
-#include "account/AccountScreens.h"
+#include "account/GetCashOption.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
 #include "e2e/payment/PaymentTestSupport.h"
