@@ -3,9 +3,9 @@
 #include <map>
 
 #include "account/AccountScreenOpening.h"
-
 #include "account/FindPasswordViewController.h"
 #include "account/LoginViewController.h"
+#include "account/MessageViewController.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
 #include "account/RegisterViewController.h"
@@ -44,6 +44,7 @@ void registerAccountScreens() {
   ScreenRegistry::add<RegisterViewController>("RegisterViewController");
   ScreenRegistry::add<FindPasswordViewController>("FindPasswordViewController");
   ScreenRegistry::add<ResetPasswordViewController>("ResetPasswordViewController");
+  ScreenRegistry::add<MessageViewController>("MessageViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "account/GetCashOption.h"
+#include "account/MessageViewController.h"
+#include "account/NoticeCell.h"
+#include "foundation/records/ModelMessage.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
 #include "e2e/payment/PaymentTestSupport.h"
@@ -42,6 +45,37 @@ class CentresE2E : public PaymentE2E {
     for (auto* alert = driver.frontAlert(); alert; alert = driver.frontAlert())
       alert->dismissWithClickedButtonIndex(0, false);
     idle();
+  }
+  // The message centre, opened from the personal centre, showing one kind.
+  MessageViewController* openMessages(bool messages) {
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+    idle();
+    if (!openPersonalCentre() || !driver.selectRowWithText("消息中心")) return nullptr;
+    idle();
+    auto* screen = dynamic_cast<MessageViewController*>(driver.topScreen());
+    if (screen && messages) {
+      screen->segmentBtn()->setSelectedSegmentIndex(1);
+      screen->segmentBtn()->sendActions(platform::ValueChanged);
+      idle();
+    }
+    return screen;
+  }
+  NoticeCell* firstNotice() const {
+    auto* table = driver.findAs<platform::TableView>("listView");
+    return table ? dynamic_cast<NoticeCell*>(table->cellForRowAtIndexPath(platform::IndexPath::of(0, 0))) : nullptr;
+  }
+  static std::vector<std::string> titles(const MessageViewController& screen) {
+    std::vector<std::string> out;
+    for (const auto& m : screen.listArray()) out.push_back(m->noticeTitle);
+    return out;
+  }
+  std::string lastNoticeCodeSent() const {
+    std::string code;
+    for (const auto& e : sandbox_->requestLog().entries())
+      if (e.operation == "GetPublicNotice")
+        for (const auto& [name, value] : e.fields)
+          if (name == "noticeCode") code = value;
+    return code;
   }
   static void registerForeign(const std::string& name) {
     platform::ScreenRegistry::registerScreen(name, [name] { return std::make_shared<ForeignScreen>(name); });
@@ -157,6 +191,54 @@ TEST_F(CentresE2E, SecurityCentreShowsTheStatesAndOpensTheFormOrTheStatusByAuthe
   ASSERT_TRUE(driver.selectRowWithText("修改密码"));
   idle();
   EXPECT_EQ(driver.topScreen()->nibName(), "PassportViewController");
+}
+
+TEST_F(CentresE2E, MessagesAreReadDeletedOnThePhoneAndKeptApartPerUser) {
+  sandbox_->store().info().addNotice({"00000003", "1", "", "新公告", "周末系统维护", "20270101080000"});
+  auto* screen = openMessages(false);
+  ASSERT_NE(screen, nullptr) << driver.screenText();
+  EXPECT_EQ(screen->title(), "消息中心");
+  EXPECT_EQ(titles(*screen), (std::vector<std::string>{"新公告", "系统公告"}));
+
+  screen = openMessages(true);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(titles(*screen), std::vector<std::string>{"账户通知"});
+  auto* cell = firstNotice();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->iconName(), "msgToRead.png");
+
+  // Opening marks it read.
+  ASSERT_TRUE(driver.selectRow(0, 0));
+  idle();
+  EXPECT_EQ(topTitle(), "消息详细");
+  EXPECT_TRUE(driver.screenContains("您的账户已开通"));
+  ASSERT_TRUE(driver.back());
+  idle();
+  cell = firstNotice();
+  EXPECT_EQ(cell->iconName(), "msgRead.png");
+
+  // Deleting removes it from the phone only; the next refresh still asks from the highest code.
+  ASSERT_TRUE(driver.deleteRow(0, 0));
+  driver.advance(0.5);
+  EXPECT_TRUE(screen->listArray().empty());
+  ASSERT_TRUE(driver.tapBarItem(*driver.findBarItem("刷新")));
+  idle();
+  EXPECT_EQ(lastNoticeCodeSent(), "00000002");
+  screen = openMessages(true);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->listArray().empty());
+
+  // Another user on the same phone sees only his own rows.
+  sandbox::UserRecord other;
+  other.mobile = "13900139000";
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(other, "Other#123", 1000, {}));
+  sandbox_->store().info().addNotice({"00000005", "2", other.mobile, "你好", "欢迎", "20270101090000"});
+  ModelUserInfo::ClearUserInfoDic();
+  ASSERT_NO_FATAL_FAILURE(logIn(other.mobile, "Other#123"));
+  screen = openMessages(true);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(titles(*screen), std::vector<std::string>{"你好"});
+  EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000005");
 }
 
 }  // namespace
