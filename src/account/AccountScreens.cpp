@@ -6,6 +6,7 @@
 #include "account/FindPasswordViewController.h"
 #include "account/LoginViewController.h"
 #include "account/MessageViewController.h"
+#include "account/MyPointsViewController.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
 #include "account/RegisterViewController.h"
@@ -45,6 +46,7 @@ void registerAccountScreens() {
   ScreenRegistry::add<FindPasswordViewController>("FindPasswordViewController");
   ScreenRegistry::add<ResetPasswordViewController>("ResetPasswordViewController");
   ScreenRegistry::add<MessageViewController>("MessageViewController");
+  ScreenRegistry::add<MyPointsViewController>("MyPointsViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");
 }

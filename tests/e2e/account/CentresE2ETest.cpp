@@ -4,6 +4,8 @@
 
 #include "account/GetCashOption.h"
 #include "account/MessageViewController.h"
+#include "account/MyPointsListViewController.h"
+#include "account/MyPointsViewController.h"
 #include "account/NoticeCell.h"
 #include "foundation/records/ModelMessage.h"
 #include "account/PersonalSecViewController.h"
@@ -239,6 +241,48 @@ TEST_F(CentresE2E, MessagesAreReadDeletedOnThePhoneAndKeptApartPerUser) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(titles(*screen), std::vector<std::string>{"你好"});
   EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000005");
+}
+
+TEST_F(CentresE2E, PointsTotalHistoryPagesAndDetail) {
+  ASSERT_NE(openPersonalCentre(), nullptr);
+  ASSERT_TRUE(driver.selectRowWithText("我的积分"));
+  idle();
+  auto* points = dynamic_cast<MyPointsViewController*>(driver.topScreen());
+  ASSERT_NE(points, nullptr) << driver.screenText();
+  EXPECT_EQ(points->points()->text(), "150");
+
+  ASSERT_TRUE(driver.tap("myPointsButton"));
+  idle();
+  driver.advance(0.8);
+  auto* history = dynamic_cast<MyPointsListViewController*>(driver.topScreen());
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->title(), "积分明细");
+  ASSERT_EQ(history->listArray.size(), 3u);
+  EXPECT_EQ(history->listArray[0].getString("tradetag"), "10");
+  EXPECT_TRUE(driver.screenContains("退货扣减积分"));
+
+  // The single page was the last: one more page is asked, then the end of the list is told.
+  auto asked = [&] {
+    size_t n = 0;
+    for (const auto& e : sandbox_->requestLog().entries()) n += e.operation == "GetTorvaDetailPoints";
+    return n;
+  };
+  history->refreshTableViewDidTriggerLoadMore(*history->tableView_());
+  idle();
+  driver.advance(0.8);
+  EXPECT_EQ(asked(), 2u);
+  EXPECT_EQ(history->listArray.size(), 3u);
+  history->refreshTableViewDidTriggerLoadMore(*history->tableView_());
+  idle();
+  driver.advance(0.8);
+  EXPECT_EQ(asked(), 2u);
+  EXPECT_EQ(shortMessages().back(), "没有更多信息");
+
+  ASSERT_TRUE(driver.selectRow(0, 0));
+  idle();
+  EXPECT_EQ(topTitle(), "积分详情");
+  EXPECT_TRUE(driver.screenContains("交易成功"));
+  EXPECT_TRUE(driver.screenContains("-20.00"));
 }
 
 }  // namespace
