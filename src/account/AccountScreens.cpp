@@ -4,8 +4,10 @@
 
 #include "account/AccountScreenOpening.h"
 #include "account/FindPasswordViewController.h"
+#include "account/LectureListViewController.h"
 #include "account/LoginViewController.h"
 #include "account/MessageViewController.h"
+#include "account/MyLectureViewController.h"
 #include "account/MyPointsViewController.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
@@ -46,6 +48,8 @@ void registerAccountScreens() {
   ScreenRegistry::add<FindPasswordViewController>("FindPasswordViewController");
   ScreenRegistry::add<ResetPasswordViewController>("ResetPasswordViewController");
   ScreenRegistry::add<MessageViewController>("MessageViewController");
+  ScreenRegistry::add<LectureListViewController>("LectureListViewController");
+  ScreenRegistry::add<MyLectureViewController>("MyLectureViewController");
   ScreenRegistry::add<MyPointsViewController>("MyPointsViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");

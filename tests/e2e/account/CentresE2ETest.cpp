@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "account/GetCashOption.h"
+#include "account/LectureListViewController.h"
 #include "account/MessageViewController.h"
+#include "account/MyLectureViewController.h"
 #include "account/MyPointsListViewController.h"
 #include "account/MyPointsViewController.h"
 #include "account/NoticeCell.h"
@@ -283,6 +285,69 @@ TEST_F(CentresE2E, PointsTotalHistoryPagesAndDetail) {
   EXPECT_EQ(topTitle(), "积分详情");
   EXPECT_TRUE(driver.screenContains("交易成功"));
   EXPECT_TRUE(driver.screenContains("-20.00"));
+}
+
+TEST_F(CentresE2E, LecturesAreBoughtOnceWithPointsAndListedAsTheUsers) {
+  ASSERT_NE(openPersonalCentre(), nullptr);
+  ASSERT_TRUE(driver.selectRowWithText("我的积分"));
+  idle();
+  ASSERT_TRUE(driver.tap("lectureListBtn"));
+  idle();
+  auto* page = dynamic_cast<LectureListViewController*>(driver.topScreen());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !page->webView().isLoading(); }));
+  idle();
+  EXPECT_TRUE(driver.overlays().empty());  // "加载中..." is gone
+  EXPECT_EQ(page->webView().evaluate("user"), kDemoMobile);
+
+  auto buy = [&](const std::string& lesson, int taps = 1) {
+    for (int i = 0; i < taps; ++i) ASSERT_TRUE(page->webView().tap("buy-" + lesson)) << lesson;
+    idle();
+    ASSERT_TRUE(waitFor([&] { return !page->exchanging(); }));
+    idle();
+  };
+  auto score = [&] { return sandbox_->store().points().score(kDemoMobile, "20270101", "120000"); };
+  auto* details = page->infoView()->viewWithTag(LectureListViewController::kDetailsTag);
+  ASSERT_NE(details, nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(buy("L001", 2));  // a double tap exchanges once
+  size_t exchanges = 0;
+  for (const auto& e : sandbox_->requestLog().entries()) exchanges += e.operation == "PointsExchange";
+  EXPECT_EQ(exchanges, 1u);
+  EXPECT_FALSE(page->infoView()->isHidden());
+  EXPECT_EQ(page->status()->text(), "恭喜您课程兑换成功");
+  EXPECT_FALSE(details->isHidden());
+  EXPECT_TRUE(driver.screenContains("移动支付入门"));
+  EXPECT_TRUE(driver.screenContains("L001-001"));
+  EXPECT_EQ(score(), 13000);
+
+  // Short of points: nothing deducted, the panel in its failure form; a later success restores it.
+  sandbox_->store().points().addMove(kDemoMobile, {"调整", "00", 6000, 0, "20270101", "120000", "2"}, false);
+  ASSERT_NO_FATAL_FAILURE(buy("L003"));
+  EXPECT_EQ(page->status()->text(), "抱歉您的积分不足，不能兑换课程");
+  EXPECT_TRUE(details->isHidden());
+  EXPECT_EQ(score(), 7000);
+  ASSERT_NO_FATAL_FAILURE(buy("L002"));
+  EXPECT_EQ(page->status()->text(), "恭喜您课程兑换成功");
+  EXPECT_FALSE(details->isHidden());
+  EXPECT_EQ(score(), 4000);
+
+  // "我的课程" lists what the content server has for the user.
+  driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  idle();
+  ASSERT_NE(openPersonalCentre(), nullptr);
+  ASSERT_TRUE(driver.selectRowWithText("我的积分"));
+  idle();
+  ASSERT_TRUE(driver.tap("myLectureBtn"));
+  auto* mine = dynamic_cast<MyLectureViewController*>(driver.topScreen());
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(waitFor([&] { return mine->listArray().size() == 2; }));
+  idle();
+  EXPECT_EQ(mine->listArray()[0].getString("lessonName"), "移动支付入门");
+  ASSERT_TRUE(driver.selectRow(0, 0));
+  idle();
+  EXPECT_EQ(topTitle(), "课程详情");
+  EXPECT_TRUE(driver.screenContains("L001-001"));
 }
 
 }  // namespace
