@@ -40,7 +40,8 @@ std::string MyLectureCell::text(const Value& lecture, const std::string& key) {
 }
 
 std::string MyLectureCell::pictureUrl(const Value& lecture) {
-  const std::string name = text(lecture, "lessonPic");
+  const Value* pic = lecture.isDict() ? lecture.find("lessonPic") : nullptr;
+  const std::string name = pic && pic->isString() ? pic->asString() : std::string();
   // A picture name is one file name of the server's picture folder.
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos)
