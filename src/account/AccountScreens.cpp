@@ -13,6 +13,7 @@
 #include "account/PersonalViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
+#include "account/UserinfoViewController.h"
 #include "platform/ui/ScreenRegistry.h"
 
 namespace lumo {
@@ -51,6 +52,7 @@ void registerAccountScreens() {
   ScreenRegistry::add<LectureListViewController>("LectureListViewController");
   ScreenRegistry::add<MyLectureViewController>("MyLectureViewController");
   ScreenRegistry::add<MyPointsViewController>("MyPointsViewController");
+  ScreenRegistry::add<UserinfoViewController>("UserinfoViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");
 }
