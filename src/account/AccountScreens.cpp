@@ -2,15 +2,21 @@
 
 #include <map>
 
+#include "account/AboutViewController.h"
 #include "account/AccountScreenOpening.h"
+#include "account/ContactUsViewController.h"
+#include "account/FeedBackViewController.h"
 #include "account/FindPasswordViewController.h"
+#include "account/InstructionViewController.h"
 #include "account/LectureListViewController.h"
 #include "account/LoginViewController.h"
 #include "account/MessageViewController.h"
+#include "account/MoreViewController.h"
 #include "account/MyLectureViewController.h"
 #include "account/MyPointsViewController.h"
 #include "account/PersonalSecViewController.h"
 #include "account/PersonalViewController.h"
+#include "account/ReadProtocolViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
 #include "account/UserinfoViewController.h"
@@ -53,6 +59,12 @@ void registerAccountScreens() {
   ScreenRegistry::add<MyLectureViewController>("MyLectureViewController");
   ScreenRegistry::add<MyPointsViewController>("MyPointsViewController");
   ScreenRegistry::add<UserinfoViewController>("UserinfoViewController");
+  ScreenRegistry::add<MoreViewController>("MoreViewController");
+  ScreenRegistry::add<AboutViewController>("AboutViewController");
+  ScreenRegistry::add<ContactUsViewController>("ContactUsViewController");
+  ScreenRegistry::add<FeedBackViewController>("FeedBackViewController");
+  ScreenRegistry::add<InstructionViewController>("InstructionViewController");
+  ScreenRegistry::add<ReadProtocolViewController>("ReadProtocolViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");
 }
