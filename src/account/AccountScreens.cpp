@@ -20,6 +20,7 @@
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
 #include "account/UserinfoViewController.h"
+#include "account/WithProtocolViewController.h"
 #include "platform/ui/ScreenRegistry.h"
 
 namespace lumo {
@@ -65,6 +66,7 @@ void registerAccountScreens() {
   ScreenRegistry::add<FeedBackViewController>("FeedBackViewController");
   ScreenRegistry::add<InstructionViewController>("InstructionViewController");
   ScreenRegistry::add<ReadProtocolViewController>("ReadProtocolViewController");
+  ScreenRegistry::add<WithProtocolViewController>("WithProtocolViewController");
   ScreenRegistry::add<PersonalViewController>("PersonalViewController");
   ScreenRegistry::add<PersonalSecViewController>("PersonalSecViewController");
 }

@@ -5,6 +5,7 @@
 #include "account/InstructionViewController.h"
 #include "account/MoreViewController.h"
 #include "account/ReadProtocolViewController.h"
+#include "account/WithProtocolViewController.h"
 #include "foundation/services/ModelAgent.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/UserDefaults.h"
@@ -206,6 +207,17 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   EXPECT_EQ(agreement->title(), "协议");
   EXPECT_NE(agreement->textview()->text().find("乐募支付用户服务协议"), std::string::npos);
   EXPECT_EQ(agreement->textview()->text().find("${name}"), std::string::npos);
+
+  auto given = std::make_shared<WithProtocolViewController>();
+  given->text = "提款协议正文";
+  showInStack(std::make_shared<platform::ViewController>());
+  driver.topNavigationController()->pushViewController(given, false);
+  given->view();
+  EXPECT_EQ(given->title(), "用户协议");
+  EXPECT_EQ(given->textview()->text(), "提款协议正文");
+  ASSERT_TRUE(driver.tapBarItem(*driver.findBarItem("同意")));
+  driver.runUntilIdle();
+  EXPECT_NE(driver.topScreen(), given.get());
 
   platform::UserDefaults::standard().set("HelpInfoList", Value::dict({{"jifen", "第一行\\r\\n第二行"}}));
   auto help = std::make_shared<InstructionViewController>();
