@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/sandbox/SandboxCrypto.h"
+#include "sim/sandbox/http/HtmlText.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/store/PointsStore.h"
 
@@ -15,50 +17,15 @@ constexpr const char* kLectureJson = "application/json; charset=UTF-8";
 constexpr const char* kLectureHtml = "text/html; charset=UTF-8";
 constexpr const char* kBought = "购买成功";
 
-std::string escapeForHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One field of a form-encoded body.
+// One field of a form-encoded body ("" when absent or not decodable).
 std::string formField(const std::string& body, const std::string& name) {
   size_t pos = 0;
   while (pos <= body.size()) {
     size_t end = body.find('&', pos);
     if (end == std::string::npos) end = body.size();
-    std::string pair = body.substr(pos, end - pos);
-    size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      std::string raw = eq == std::string::npos ? std::string() : pair.substr(eq + 1), out;
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') {
-          out += ' ';
-        } else if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
-          out += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
-          i += 2;
-        } else {
-          out += raw[i];
-        }
-      }
-      return out;
-    }
+    const std::string_view pair = std::string_view(body).substr(pos, end - pos);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)).value_or("");
     pos = end + 1;
   }
   return {};
@@ -72,7 +39,7 @@ json lectureJson(const LessonHolding& h) {
 
 void answerHtml(http::Response& res, const std::string& title, const std::string& body, const std::string& script = {}) {
   res.contentType = kLectureHtml;
-  res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + escapeForHtml(title) +
+  res.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + http::htmlText(title) +
              "</title></head><body>" + body + (script.empty() ? std::string() : "<script>" + script + "</script>") +
              "</body></html>";
 }
@@ -119,10 +86,10 @@ void routeLecturePages(http::Server& content, PointsStore& points, std::string p
                   for (const auto& l : points.lessons()) {
                     const std::string order = points.newLessonOrder(l.id, nowSeconds());
                     const std::string arg = order + "|" + std::to_string(l.price);
-                    body += "<p>" + escapeForHtml(l.name) + "（" + escapeForHtml(l.speaker) + "，" +
-                            escapeForHtml(l.time) + "）" + std::to_string(l.price) +
-                            "积分</p><button id=\"buy-" + escapeForHtml(l.id) + "\" onclick=\"buy(" +
-                            escapeForHtml(json(arg).dump()) + ")\">兑换" + escapeForHtml(l.name) + "</button>";
+                    body += "<p>" + http::htmlText(l.name) + "（" + http::htmlText(l.speaker) + "，" +
+                            http::htmlText(l.time) + "）" + std::to_string(l.price) +
+                            "积分</p><button id=\"buy-" + http::htmlText(l.id) + "\" onclick=\"buy(" +
+                            http::htmlText(json(arg).dump()) + ")\">兑换" + http::htmlText(l.name) + "</button>";
                   }
                   body += "<button id=\"back\" onclick=\"back()\">返回积分</button>";
                   answerHtml(res, "积分课程", body, kLectureScript);
