@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/GetCashOption.h"
+#include "account/FeedBackViewController.h"
 #include "account/LectureListViewController.h"
 #include "account/MessageViewController.h"
 #include "account/MyLectureViewController.h"
@@ -348,6 +349,19 @@ TEST_F(CentresE2E, LecturesAreBoughtOnceWithPointsAndListedAsTheUsers) {
   idle();
   EXPECT_EQ(topTitle(), "课程详情");
   EXPECT_TRUE(driver.screenContains("L001-001"));
+}
+
+TEST_F(CentresE2E, FeedbackFromTheFormIsStoredByTheContentServer) {
+  auto feedback = std::make_shared<FeedBackViewController>();
+  driver.topNavigationController()->pushViewController(feedback, false);
+  feedback->view();
+  ASSERT_TRUE(waitFor([&] { return !feedback->webView().isLoading() && !feedback->webView().items().empty(); }));
+  idle();
+  EXPECT_EQ(feedback->title(), "用户反馈");
+  ASSERT_TRUE(feedback->webView().type("content", "希望增加夜间模式"));
+  ASSERT_TRUE(feedback->webView().tap("submit"));
+  ASSERT_TRUE(waitFor([&] { return sandbox_->store().points().feedback().size() == 1; }));
+  EXPECT_EQ(sandbox_->store().points().feedback(), std::vector<std::string>{"希望增加夜间模式"});
 }
 
 }  // namespace
