@@ -15,6 +15,7 @@
 #include "account/PersonalViewController.h"
 #include "e2e/payment/PaymentTestSupport.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "shell/web/VKWebViewController.h"
 
 namespace lumo::testing {
 namespace {
@@ -119,6 +120,16 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
     }
     backToCentre();
   }
+  // The wealth page gets identity data: it opens on the deployment's HTTPS wealth site only.
+  ASSERT_TRUE(driver.selectRowWithText("理财账户"));
+  idle();
+  auto* wealth = dynamic_cast<VKWebViewController*>(driver.topScreen());
+  ASSERT_NE(wealth, nullptr);
+  EXPECT_EQ(wealth->className(), "Fundora");
+  EXPECT_EQ(wealth->rootUrl().rfind("https://", 0), 0u) << wealth->rootUrl();
+  EXPECT_NE(wealth->rootUrl().find("/myAccount1"), std::string::npos);
+  backToCentre();
+
   // A row naming anything outside the action table does nothing.
   EXPECT_FALSE(centre->perform("viewDidLoad"));
   EXPECT_FALSE(centre->perform("dealloc"));
