@@ -80,6 +80,19 @@ TEST_F(LecturesTest, TheWayBackGoesToTheSecondScreenOrToTheRoot) {
   EXPECT_EQ(driver.topScreen(), alone.get());
 }
 
+TEST_F(LecturesTest, AFailedPageLoadLeavesNoBusyOverlay) {
+  auto page = std::make_shared<LectureListViewController>();
+  showInStack(page);
+  page->view();
+  ASSERT_FALSE(urls.empty());
+  EXPECT_NE(urls.back().find("/newsManagePlatform/jifenLesson"), std::string::npos);
+  platform::RunLoop::main().runReady();
+  driver.runUntilIdle();
+  EXPECT_FALSE(page->webView().isLoading());
+  EXPECT_TRUE(driver.overlays().empty());
+  EXPECT_TRUE(page->infoView()->isHidden());
+}
+
 TEST_F(LecturesTest, ListRepliesOfEveryShape) {
   struct Case {
     const char* name;
