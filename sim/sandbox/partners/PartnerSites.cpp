@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
+#include "sim/sandbox/http/HtmlText.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/store/SandboxDb.h"
 
@@ -50,20 +51,7 @@ const Goods* goodsOf(const Kind& kind, const std::string& id) {
   return nullptr;
 }
 
-std::string html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html(const std::string& text) { return http::htmlText(text); }
 
 // A script string literal of `text`.
 std::string js(const std::string& text) {

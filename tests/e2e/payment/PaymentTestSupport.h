@@ -107,7 +107,7 @@ class PaymentE2E : public AppTest {
     return done();
   }
 
-  void logIn() {
+  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
     struct Login : PyConnDelegate {
       bool isScreen() const override { return true; }
       void requestFinished(const PyRequestRef& r) override {
@@ -121,8 +121,8 @@ class PaymentE2E : public AppTest {
     auto login = std::make_shared<Login>();
     PyConn::AsyncRequest(login, ServerEndpoints::apiURLString(),
                          platform::Value::dict({{"application", "UserLogin"},
-                                                {"mobileNo", kDemoMobile},
-                                                {"password", kDemoPassword},
+                                                {"mobileNo", mobile},
+                                                {"password", password},
                                                 {"encodetype", "userpassword"}}));
     ASSERT_TRUE(waitFor([&] { return login->done; }));
     ASSERT_TRUE(login->reply);
