@@ -13,6 +13,8 @@
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
+#include "payment/TradeRecordViewController.h"
+#include "payment/TransViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
@@ -78,6 +80,10 @@ void registerPaymentScreens() {
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
+  ScreenRegistry::add<TransViewController>("TransViewController");
+  ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
+  ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
+  ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");
