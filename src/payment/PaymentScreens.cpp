@@ -6,6 +6,7 @@
 #include "payment/AlipayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PaymentViewController.h"
 #include "payment/ReceiptViewController.h"
@@ -80,6 +81,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
+  ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");

@@ -3,9 +3,15 @@
 // money texts, signs, placeholders and paging.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "payment/OrderReceiptViewController.h"
 #include "payment/PaymentScreens.h"
+#include "platform/core/Paths.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
 #include "platform/ui/UI.h"
@@ -258,6 +264,92 @@ TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
   ASSERT_TRUE(waitForPosts("getTorvaDetailNew", 4));
   EXPECT_EQ(list->listArray.size(), 10u);
   EXPECT_EQ(list->listArray[0].getString("transName"), "r0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sales slip
+
+constexpr const char* kPrintInfo =
+    "交易类型 转账,终端编号 FFFF0000000001,日期 2026-12-13,时间 08:15:30,持卡人卡号 622260*********5678,"
+    "交易流水号 000601,订单号 20261213000001,金额 ￥12.50,参考号 123456789012";
+
+class SalesSlipTest : public TransfersTest {
+ protected:
+  std::shared_ptr<OrderReceiptViewController> showSlip() {
+    auto order = ModelRQOrder::shareModelOrder();
+    order->orderDesc = "6217000012345678901";
+    order->orderAmount = 1250;
+    root = std::make_shared<ViewController>();
+    window = showInStack(root);
+    slip = std::make_shared<OrderReceiptViewController>();
+    slip->setPrintInfo(kPrintInfo);
+    slip->setSignImg(media::Bitmap::filled(40, 20, {0, 0, 0, 255}));
+    slip->setTableData({{"订单号", "20261213000001"}, {"参考号", "123456789012"}});
+    root->navigationController()->pushViewController(slip, false);
+    return slip;
+  }
+  std::string label(const std::string& outlet) { return slip->labelNamed(outlet)->text(); }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<OrderReceiptViewController> slip;
+};
+
+TEST_F(SalesSlipTest, PrintItemsAreFoundByTheFirstNameHoldingTheKey) {
+  OrderReceiptViewController slip;
+  struct Case {
+    const char* info;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {{kPrintInfo, "时间", "08:15:30"},
+                        {"交易时间 09:00:00,时间 10:00:00", "时间", "09:00:00"},
+                        {"交易类型,交易类型 消费", "交易类型", "消费"},
+                        {"交易类型 消费 撤销", "交易类型", "消费"},
+                        {"", "日期", ""},
+                        {kPrintInfo, "没有", ""}};
+  for (const auto& c : cases) {
+    slip.setPrintInfo(c.info);
+    EXPECT_EQ(slip.getValueFromPrintInfoByKey(c.key), c.value) << c.info << " / " << c.key;
+  }
+}
+
+TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
+  showSlip();
+  const std::pair<const char*, const char*> shown[] = {
+      {"transTypeLabel", "转账"},          {"transSiteNoLabel", "FFFF0000000001"},
+      {"transTimeLabel", "2026-12-13 08:15:30"}, {"paymentAccountLabel", "622260*********5678"},
+      {"receiveAccountLabel", "621700*********8901"}, {"transAmountLabel", "12.50"},
+      {"transSerialLabel", "000601"}};
+  for (const auto& [outlet, text] : shown) EXPECT_EQ(label(outlet), text) << outlet;
+  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderDesc) << "the order is cleared once shown";
+  EXPECT_FALSE(slip->mapView().isScrollEnabled());
+  // A screen above it and back: the same account and amount.
+  root->navigationController()->pushViewController(std::make_shared<ViewController>(), false);
+  root->navigationController()->popViewControllerAnimated(false);
+  EXPECT_EQ(label("receiveAccountLabel"), "621700*********8901");
+  EXPECT_EQ(label("transAmountLabel"), "12.50");
+  EXPECT_EQ(slip->receiptTbl().numberOfRowsInSection(0), 2);
+}
+
+TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
+  showSlip();
+  ASSERT_TRUE(driver.tap("保存"));
+  ASSERT_FALSE(slip->savedPath().empty());
+  EXPECT_EQ(slip->savedPath().rfind(media::ImagePickerDevice::savedPhotosAlbumFolder(), 0), 0u);
+  auto picture = media::decodeImageFile(slip->savedPath());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_EQ(picture->height, 1008);
+  EXPECT_EQ(driver.topScreen(), root.get());
+
+  // An album that cannot be written: the message, and the slip stays.
+  showSlip();
+  const std::string folder = media::ImagePickerDevice::savedPhotosAlbumFolder();
+  std::filesystem::remove_all(folder);
+  writeFile(Paths::join(Paths::home(), "Media"), "DCIM", "not a folder");
+  ASSERT_TRUE(driver.tap("保存"));
+  const auto messages = shortMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed), messages.end());
+  EXPECT_EQ(driver.topScreen(), slip.get());
 }
 
 }  // namespace
