@@ -8,6 +8,7 @@
 #include "payment/LargeGatherViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
+#include "payment/PayDeviceViewController.h"
 #include "payment/PaymentViewController.h"
 #include "payment/ReceiptViewController.h"
 #include "payment/RequestOrderViewController.h"
@@ -83,6 +84,8 @@ void registerPaymentScreens() {
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
   ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");
+  ScreenRegistry::add<PayDeviceViewController>("PayDeviceViewController");
+  ScreenRegistry::add<UserSwipeCardController>("UserSwipeCardController");
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");

@@ -8,6 +8,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/OrderReceiptViewController.h"
+#include "payment/PayDeviceViewController.h"
 #include "payment/PaymentScreens.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
@@ -350,6 +351,70 @@ TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   const auto messages = shortMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed), messages.end());
   EXPECT_EQ(driver.topScreen(), slip.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal collection and my card reader
+
+TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
+  auto screen = std::make_shared<PayDeviceViewController>();
+  window = showInStack(screen);
+  auto reply = [](const char* flag, const char* fen) {
+    return Value::dict({{"application", "RQGetPsamStatus.Rsp"}, {"respCode", "0000"}, {"flag", flag},
+                        {"branchname", "沙箱服务网点"}, {"termDevType2", fen}, {"branchremark", "FFFF000000000001"}});
+  };
+  struct Case {
+    const char* name;
+    const char* flag;
+    const char* fen;
+    std::optional<std::string> merchant;  // nullopt: no order
+  };
+  const Case cases[] = {{"nothing accepted yet", nullptr, nullptr, std::nullopt},
+                        {"flag 1", "1", "2550", "0009000001"},
+                        {"flag 3", "3", "2550", "0011000001"},
+                        {"nothing booked", "1", "0", std::nullopt},
+                        {"an amount that is no number", "1", "25.5", std::nullopt}};
+  for (const auto& c : cases) {
+    ModelRQOrder::beginHandOff();
+    auto fresh = std::make_shared<PayDeviceViewController>();
+    window = showInStack(fresh);
+    if (c.flag) fresh->handleRQGetPsamStatus(reply(c.flag, c.fen));
+    fresh->submitAction();
+    auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->merchantId, c.merchant) << c.name;
+    if (c.merchant) {
+      EXPECT_EQ(order->orderAmount, 2550) << c.name;
+      EXPECT_EQ(order->orderDesc, std::optional<std::string>("FFFF000000000001")) << c.name;
+      EXPECT_EQ(fresh->listArray()[2].getString("content"), "2550");
+    }
+  }
+}
+
+TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
+  useOperator();
+  operatorFake.reply("QueryBindTerminalAndCard",
+                     R"({"respCode":"0000","resultBean":[)"
+                     R"({"terminalId":"FFFF000000000001","bindCards":[{"bankId":"622260","cardNo":"622260*********5678"},)"
+                     R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"}]},)"
+                     R"({"terminalId":"8123456789012345","bindCards":[]}]})");
+  auto screen = std::make_shared<UserSwipeCardController>();
+  window = showInStack(screen);
+  ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 1));
+  ASSERT_EQ(screen->swipeCardList().size(), 2u);
+  EXPECT_EQ(screen->swipeCardList()[0].size(), 3u);  // the reader, two cards
+  EXPECT_EQ(screen->swipeCardList()[1].size(), 1u);  // a reader without cards
+  EXPECT_TRUE(driver.screenContains("622260*********5678")) << driver.screenText();
+  const std::pair<const char*, const char*> pictures[] = {
+      {"622260", "bank_622260.jpg"}, {"../x", "bank_default.jpg"}, {"999999", "bank_default.jpg"}, {"", "bank_default.jpg"}};
+  for (const auto& [bank, picture] : pictures) EXPECT_EQ(UserSwipeCardController::bankPictureName(bank), picture) << bank;
+
+  operatorFake.reply("QueryBindTerminalAndCard", R"({"respCode":"0024","respDesc":"账户不符"})");
+  auto refused = std::make_shared<UserSwipeCardController>();
+  window = showInStack(refused);
+  ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 2));
+  EXPECT_EQ(refused->swipeCardList().size(), 0u);
+  const auto messages = shortMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "账户不符"), messages.end());
 }
 
 }  // namespace
