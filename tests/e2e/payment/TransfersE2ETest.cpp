@@ -7,6 +7,7 @@
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/TradeRecordViewController.h"
+#include "payment/TransViewController.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
@@ -93,7 +94,7 @@ TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndT
   // "交易成功" → the slip → "保存": the album holds the picture; back at the root.
   ASSERT_NO_FATAL_FAILURE(ok(driver.press("确定")));
   idle();
-  auto* slip = dynamic_cast<OrderReceiptViewController*>(driver.topScreen());
+  auto slip = std::dynamic_pointer_cast<OrderReceiptViewController>(driver.topScreen()->shared_from_this());
   ASSERT_NE(slip, nullptr) << driver.screenText();
   EXPECT_EQ(slip->labelNamed("transAmountLabel")->text(), "12.50");
   EXPECT_EQ(slip->labelNamed("paymentAccountLabel")->text(), pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4));
