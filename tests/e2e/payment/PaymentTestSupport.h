@@ -240,6 +240,16 @@ class PaymentE2E : public AppTest {
       ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
     }
   }
+  // After "交易成功" of a card payment that names no return screen: its sales slip, then "完成"
+  // back to the root.
+  void finishSlip() {
+    ASSERT_EQ(driver.topScreen()->className(), "OrderReceiptViewController") << driver.screenText();
+    {
+      auto r_ = driver.tap("完成");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    idle();
+  }
   std::vector<std::string> operationsSent() const {
     std::vector<std::string> out;
     for (const auto& e : sandbox_->requestLog().entries()) out.push_back(e.operation);

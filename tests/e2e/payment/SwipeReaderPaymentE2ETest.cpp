@@ -68,6 +68,7 @@ TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   EXPECT_EQ(balance() - before, 1234);
   ASSERT_TRUE(driver.press("确定").ok);
   idle();
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
   // The home screen shows the new balance.
