@@ -1,5 +1,6 @@
 // Payment domain: orders, account-balance and card payments, signatures and trade records.
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "sim/sandbox/SandboxBlocks.h"
@@ -294,8 +295,13 @@ SandboxReply terminalStatus(Call& c) {
   // odd places of the reader file are of the second kind (flag 3).
   if (c.settings.readerFile && !payments.terminal(serial)) {
     const auto& readers = c.settings.readerFile->readers;
+    // Readers report their serial in either case of hexadecimal digits.
+    const auto same = [](const std::string& a, const std::string& b) {
+      return !a.empty() && a.size() == b.size() &&
+             std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    };
     for (size_t i = 0; i < readers.size(); ++i)
-      if (readers[i].serial == serial || readers[i].psam == serial)
+      if (same(readers[i].serial, serial) || same(readers[i].psam, serial))
         payments.seedTerminal({serial, i % 2 ? 3 : 1, "沙箱服务网点", kSeedBookingFen, serial});
   }
   auto terminal = payments.terminal(serial);

@@ -6,6 +6,7 @@
 #include "e2e/payment/PaymentTestSupport.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "payment/OrderReceiptViewController.h"
+#include "payment/PayDeviceViewController.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
 #include "platform/media/ImageCodec.h"
@@ -122,9 +123,43 @@ TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndT
   EXPECT_EQ(detail->rows().size(), 11u);
   EXPECT_EQ(driver.screenText().find(pan), std::string::npos) << "no full card number on screen";
 
+  // My card reader: the reader paid with and the masked card.
+  const std::string masked = pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
+  ASSERT_NO_FATAL_FAILURE(openApp("UserSwipeCardController"));
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains(masked); })) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains(file_->reader("swipe")->serial)) << driver.screenText();
+
   // Nothing of the card reached the sandbox's log.
   for (const auto& e : sandbox_->requestLog().entries())
     for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find(pan), std::string::npos) << e.operation << " " << k;
+}
+
+// Terminal collection: the reader's serial, the booking of its terminal, and "确 定" orders the
+// booked amount; an unknown terminal's description closes the screen.
+TEST_F(TransfersE2E, TheReadersTerminalShowsItsBookingAndOrdersIt) {
+  ASSERT_NO_FATAL_FAILURE(openApp("PayDeviceViewController"));
+  if (driver.topScreen()->className() == "SelectPOSViewController") {
+    ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+    ASSERT_TRUE(runLink([&] {
+      return app_->window()->rootViewController()->presentedViewController() == nullptr;
+    })) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("付款")));
+  }
+  auto* screen = dynamic_cast<PayDeviceViewController*>(driver.topScreen());
+  ASSERT_NE(screen, nullptr) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return driver.screenContains("￥25.50元"); }, 10))
+      << driver.screenText() << "serial: " << screen->listArray()[0].getString("content") << " sent "
+      << sent("RQGetPsamStatus") << " alerts " << alertTexts().size();
+  EXPECT_EQ(screen->listArray()[0].getString("content").size(), 16u);
+  EXPECT_TRUE(driver.screenContains("沙箱服务网点")) << driver.screenText();
+  auto keep = screen->shared_from_this();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  idle();
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0009000001"));
+  EXPECT_EQ(order->orderAmount, 2550);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(screen->listArray()[0].getString("content")));
 }
 
 }  // namespace
