@@ -64,12 +64,12 @@ OrderReceiptCell::OrderReceiptCell() : TableViewCell(TableViewCellStyle::Default
   bg_ = std::make_shared<View>(Rect(0, 0, 300, 48));
   bg_->setOutletName("bgview");
   contentView().addSubview(bg_);
-  desc_ = std::make_shared<Label>(Rect(10, 0, 140, 48));
+  desc_ = std::make_shared<Label>(Rect(10, 0, 100, 48));
   desc_->setOutletName("descLabel");
   desc_->setTextColor(Color::fromHex("3e2c5c").value_or(Color::black()));
   desc_->setFont(Font::system(14));
   contentView().addSubview(desc_);
-  result_ = std::make_shared<Label>(Rect(150, 0, 140, 48));
+  result_ = std::make_shared<Label>(Rect(110, 0, 180, 48));
   result_->setOutletName("resultLabel");
   result_->setTextColor(Color::fromHex("84799a").value_or(Color::black()));
   result_->setFont(Font::system(14));

@@ -340,6 +340,16 @@ TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 640);
   EXPECT_EQ(picture->height, 1008);
+  // The title's text is drawn (dark pixels on its row), the map's marker is red.
+  size_t dark = 0;
+  for (int y = 16; y < 60; ++y)
+    for (int x = 0; x < picture->width; ++x)
+      if (auto p = picture->pixel(x, y); p.r < 100 && p.g < 100 && p.b < 100) ++dark;
+  EXPECT_GT(dark, 200u);
+  const auto& map = slip->mapView().frame();
+  auto marker = picture->pixel(static_cast<int>((map.midX()) * 2), static_cast<int>((map.midY()) * 2));
+  EXPECT_GT(marker.r, 180);
+  EXPECT_LT(marker.g, 80);
   EXPECT_EQ(driver.topScreen(), root.get());
 
   // An album that cannot be written: the message, and the slip stays.
