@@ -14,6 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/MsgHelp.h"
 
 namespace lumo {
@@ -291,7 +292,8 @@ bool SuperTransViewController::textView(TextView& area, TextRange, const std::st
     area.setText(shown + replacement);
     return false;
   }
-  return replacement.empty() || area.text().size() < kTransMaxShown;
+  // Characters, not bytes: a name in Chinese takes as many as one in Latin letters.
+  return replacement.empty() || utf::utf16Length(area.text()) < kTransMaxShown;
 }
 
 void SuperTransViewController::textViewDidEndEditing(TextView& area) {

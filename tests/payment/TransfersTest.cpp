@@ -130,6 +130,12 @@ TEST_F(TransfersTest, CardRowsGroupDigitsAndTakeTwentyAtMost) {
   ASSERT_TRUE(driver.type("收款人卡号", "\b\n"));
   EXPECT_EQ(form->listArray()[0].getString("content"), "1234567890123456789");
   EXPECT_EQ(SuperTransViewController::perForthAddWhiteSpace2("1234567890123456"), "1234 5678 9012 3456 ");
+  // Other rows take 25 characters, counted as characters (a Chinese name is not cut at 8).
+  auto kind2 = openForm(2);
+  std::string name;
+  for (int i = 0; i < 26; ++i) name += "王";
+  ASSERT_TRUE(driver.type("收款人姓名", name + "\n"));
+  EXPECT_EQ(kind2->listArray()[0].getString("content"), name.substr(0, 25 * 3));
 }
 
 TEST_F(TransfersTest, ConfirmingWritesTheOrderOfEachKindOnce) {
