@@ -151,13 +151,7 @@ int PayDeviceViewController::tableView_numberOfRowsInSection(TableView&, int sec
 
 TableViewCellRef PayDeviceViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (ip.section == 1) {
-    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "submitBtn");
-    cell->setSelectionStyle(CellSelectionStyle::None);
-    cell->contentView().setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
-    cell->textLabel().setText("确 定");
-    cell->textLabel().setTextColor(Color::white());
-    cell->textLabel().setTextAlignment(TextAlignment::Center);
-    return cell;
+    return OrderFormViewController::submitRowCell();
   }
   auto cell = table.dequeueReusableCellWithIdentifier("cellId");
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cellId");

@@ -221,13 +221,7 @@ int SuperTransViewController::tableView_numberOfRowsInSection(TableView&, int se
 
 TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   if (ip.section == 1) {
-    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "submitBtn");
-    cell->setSelectionStyle(CellSelectionStyle::None);
-    cell->contentView().setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
-    cell->textLabel().setText("确 定");
-    cell->textLabel().setTextColor(Color::white());
-    cell->textLabel().setTextAlignment(TextAlignment::Center);
-    return cell;
+    return OrderFormViewController::submitRowCell();
   }
   // One cell per form row, kept with its text area: moving a text area being edited to another
   // cell would end its editing.

@@ -20,24 +20,8 @@ namespace {
 
 using namespace lumo::platform;
 
-class TransfersE2E : public testing::PaymentE2E {
+class TransfersE2E : public testing::SwipeReaderE2E {
  protected:
-  void installReader() override {
-    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
-    AudioRIVAR::registerAdapter();
-    std::string error;
-    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
-    ASSERT_TRUE(file_) << error;
-    auto identity = sim::SwipeReaderIdentity::fromEntry(*file_->reader("swipe"), &error);
-    ASSERT_TRUE(identity) << error;
-    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file_->cards);
-    swipeReader_->plug();
-  }
-  void TearDown() override {
-    if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
-    swipeReader_.reset();
-    PaymentE2E::TearDown();
-  }
   // `tap` on a button that starts a read; the chooser of the first read picks the swipe reader.
   void startReadWith(const std::function<void()>& tap) {
     tap();
@@ -52,9 +36,6 @@ class TransfersE2E : public testing::PaymentE2E {
     ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
   }
   void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-
-  std::optional<sim::ReaderFile> file_;
-  std::unique_ptr<sim::SimSwipeReader> swipeReader_;
 };
 
 TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndTheAlbum) {
