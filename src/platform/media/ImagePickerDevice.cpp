@@ -1,8 +1,13 @@
 #include "platform/media/ImagePickerDevice.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <mutex>
 
+#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/core/Singletons.h"
 #include "platform/media/ImageCodec.h"
 
@@ -96,6 +101,31 @@ bool ImagePickerDevice::cancel(std::string* error) {
   }
   deliver(std::nullopt);
   return true;
+}
+
+std::string ImagePickerDevice::savedPhotosAlbumFolder() {
+  return Paths::join(Paths::join(Paths::home(), "Media"), "DCIM");
+}
+
+std::optional<std::string> ImagePickerDevice::writeToSavedPhotosAlbum(const Bytes& png, std::string* error) {
+  auto fail = [error](const std::string& why) -> std::optional<std::string> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (!decodePng(png)) return fail("not a PNG picture");
+  const std::string folder = savedPhotosAlbumFolder();
+  if (!Paths::ensureDir(folder)) return fail("cannot create " + folder);
+  for (int n = 1; n < 100000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.png", n);
+    const std::string path = Paths::join(folder, name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) continue;
+    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
+      return fail("cannot write " + path);
+    return path;
+  }
+  return fail("the album is full");
 }
 
 }  // namespace lumo::platform::media

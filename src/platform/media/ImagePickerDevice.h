@@ -40,6 +40,12 @@ class ImagePickerDevice {
   // the reason when no picker waits, the source is not available or the file is no picture.
   static bool choose(const std::string& file, std::string* error = nullptr);
   static bool cancel(std::string* error = nullptr);
+
+  // The saved-photos album: a folder of the application home ("Media/DCIM"), pictures named
+  // IMG_0001.png, IMG_0002.png ... Writes a PNG there and returns its path; nullopt with the
+  // reason when the bytes are no PNG or the file cannot be written.
+  static std::string savedPhotosAlbumFolder();
+  static std::optional<std::string> writeToSavedPhotosAlbum(const Bytes& png, std::string* error = nullptr);
 };
 
 }  // namespace lumo::platform::media

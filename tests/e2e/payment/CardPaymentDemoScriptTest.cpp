@@ -39,5 +39,17 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
+// saved to the album, the transfer in the trade records.
+TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/transfer-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--reader swipe --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_NE(result->output.find("album.save"), std::string::npos) << result->output;
+}
+
 }  // namespace
 }  // namespace lumo
