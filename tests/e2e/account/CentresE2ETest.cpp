@@ -47,6 +47,11 @@ class CentresE2E : public PaymentE2E {
   }
   std::string topTitle() const { return driver.topScreen() ? driver.topScreen()->title() : std::string(); }
   void backToCentre() {
+    // A screen that needs a reader first presents the reader chooser.
+    if (auto* nav = app_->navigationController(); nav && nav->presentedViewController()) {
+      nav->dismissViewControllerAnimated(false);
+      idle();
+    }
     while (driver.navigationStack().size() > 2) driver.topNavigationController()->popViewControllerAnimated(false);
     for (auto* alert = driver.frontAlert(); alert; alert = driver.frontAlert())
       alert->dismissWithClickedButtonIndex(0, false);
@@ -104,8 +109,8 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
       {"3", "我的小店", "我的小店"},   {"6", "我的小店", "我的小店"}, {"0", "我的小店", ""},
       {"2", "我的小店", ""},           {"4", "我的小店", ""},         {"", "我的小店", ""},
       {"3", "提现", "提款借记卡"},     {"6", "提现", "提款借记卡"},   {"4", "提现", ""},
-      {"0", "交易记录", "交易记录"},   {"0", "预付卡", "预付卡列表"}, {"0", "我的读卡器", "我的读卡器"},
-      {"0", "终端收款", "终端收款"},   {"0", "安全中心", "安全中心"},
+      {"0", "交易记录", "交易记录"},   {"0", "预付卡", "预付卡列表"}, {"0", "我的读卡器", "我的刷卡器"},
+      {"0", "终端收款", "请选择设备类型"},   {"0", "安全中心", "安全中心"},
   };
   for (const auto& c : cases) {
     setAuthen(c.authen);

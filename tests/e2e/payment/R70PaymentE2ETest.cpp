@@ -75,6 +75,9 @@ class R70PaymentE2E : public testing::PaymentE2E {
     EXPECT_EQ(paymentCount(), payments);
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
+    if (alert == "交易成功/交易成功") {
+      ASSERT_NO_FATAL_FAILURE(finishSlip());
+    }
   }
 
   std::optional<sim::ReaderFile> file_;

@@ -484,6 +484,8 @@ TEST_F(SandboxCardPaymentTest, ATransferByCardPrintsItsSlipBindsTheReaderAndReco
 TEST_F(SandboxCardPaymentTest, ATerminalsBookingIsShownThenCollectedOnce) {
   const auto& readers = sandbox_->readerFile().readers;
   const std::string serial = readers.at(0).serial;
+  // The second reader of the file is of the second kind, known by its PSAM number or its serial.
+  const std::string second = readers.at(1).psam.empty() ? readers.at(1).serial : readers.at(1).psam;
   struct Case {
     std::string psamid;
     const char* flag;
@@ -491,7 +493,7 @@ TEST_F(SandboxCardPaymentTest, ATerminalsBookingIsShownThenCollectedOnce) {
     const char* describe;
   };
   const Case cases[] = {{serial, "1", "2550", ""},
-                        {readers.at(1).psam, "3", "2550", ""},
+                        {second, "3", "2550", ""},
                         {"0123456789ABCDEF", "0", "", "该终端未在本平台登记"}};
   for (const auto& c : cases) {
     Reply r = client_->call("RQGetPsamStatus", {{"psamid", c.psamid}});
