@@ -1,5 +1,2 @@
-# The web container parses HTML with libxml2 directly (the request layer loads it when its first
-# document is parsed).
-if(DEFINED lib)
-  target_link_libraries(${lib} PUBLIC PkgConfig::LIBXML2)
-endif()
+# The web container loads libxml2's HTML parser at run time, with the first page it parses
+# (platform/web/HtmlDocument.cpp); nothing links it.
