@@ -1,5 +1,6 @@
 #include "platform/media/ImagePickerDevice.h"
 
+#include <map>
 #include <mutex>
 
 #include "platform/core/RunLoop.h"
@@ -14,6 +15,8 @@ struct State {
   bool camera = true;
   std::optional<PickerSourceType> source;
   ImagePickerDevice::Answer answer;
+  std::map<uint64_t, ImagePickerDevice::Frame> captures;  // by id: the newest is the last
+  uint64_t nextCapture = 1;
 };
 
 State& state() {
@@ -86,6 +89,47 @@ bool ImagePickerDevice::choose(const std::string& file, std::string* error) {
   picked.editedImage = std::move(*bitmap);
   picked.file = file;
   deliver(std::move(picked));
+  return true;
+}
+
+uint64_t ImagePickerDevice::startCapture(CameraDevice, Frame onFrame) {
+  auto& s = state();
+  uint64_t id = s.nextCapture++;
+  s.captures.emplace(id, std::move(onFrame));
+  return id;
+}
+
+void ImagePickerDevice::stopCapture(uint64_t id) {
+  state().captures.erase(id);
+}
+
+bool ImagePickerDevice::isCapturing() {
+  return !state().captures.empty();
+}
+
+bool ImagePickerDevice::showToCamera(const std::string& file, std::string* error) {
+  auto& s = state();
+  if (s.captures.empty()) {
+    fail(error, "no camera preview is open");
+    return false;
+  }
+  if (!s.camera) {
+    fail(error, "the camera is off (camera on)");
+    return false;
+  }
+  auto bitmap = decodeImageFile(file);
+  if (!bitmap) {
+    fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
+    return false;
+  }
+  uint64_t id = s.captures.rbegin()->first;
+  RunLoop::main().post([id, picture = std::move(*bitmap)] {
+    auto& now = state();
+    auto it = now.captures.find(id);
+    if (it == now.captures.end()) return;
+    auto onFrame = it->second;  // the capture may stop while it looks
+    onFrame(picture);
+  });
   return true;
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
 #include "platform/ui/NavigationController.h"
@@ -87,6 +92,58 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   view->startScan();
   view->captureResult(std::nullopt);
   EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
+}
+
+// A picture file in the test's home.
+std::string pictureFile(const std::string& name, const Bitmap& picture) {
+  std::string path = platform::Paths::home() + "/" + name;
+  auto png = *platform::media::encodePng(picture);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return path;
+}
+
+// The camera stand-in feeds the QR view's live capture: the decoder reads what it sees, one
+// report per scan, none while stopped or after the view is gone.
+TEST_F(QrAndShareTest, TheCameraPreviewReadsWhatItIsShownOncePerScan) {
+  using platform::media::ImagePickerDevice;
+  RecordingQrDelegate d;
+  auto qr = *platform::media::QrCode::encode("https://lumo.test/pay?id=7", 400);
+  const std::string code = pictureFile("code.png", qr);
+  const std::string blank = pictureFile("blank.png", *Bitmap::filled(200, 200, Rgba{255, 255, 255, 255}));
+  std::string error;
+  EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error));
+  EXPECT_EQ(error, "no camera preview is open");
+  {
+    VKQRView view(platform::Rect(0, 0, 320, 480));
+    view.setDelegate(&d);
+    EXPECT_TRUE(ImagePickerDevice::isCapturing());
+    EXPECT_EQ(view.preview()->frame(), platform::Rect(0, 0, 320, 480));
+
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // still before the camera
+    platform::RunLoop::main().runReady();
+    EXPECT_EQ(d.contents, std::vector<std::string>{"https://lumo.test/pay?id=7"});
+    EXPECT_FALSE(view.isScaning());
+    ASSERT_TRUE(view.lastCameraPicture());
+    EXPECT_EQ(view.lastCameraPicture()->width, 400);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error)) << "the capture stops with its result";
+
+    view.startScan();
+    ImagePickerDevice::setCameraAvailable(false);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error));
+    EXPECT_EQ(error, "the camera is off (camera on)");
+    ImagePickerDevice::setCameraAvailable(true);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(platform::Paths::home() + "/none.png", &error));
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(blank));
+    platform::RunLoop::main().runReady();
+    EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
+
+    view.startScan();
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // seen after the view is gone
+  }
+  platform::RunLoop::main().runReady();
+  EXPECT_EQ(d.contents.size(), 1u);
+  EXPECT_FALSE(ImagePickerDevice::isCapturing());
 }
 
 TEST_F(QrAndShareTest, AWebPageMessageCarriesAThumbnailWithinTheLimit) {
