@@ -3,6 +3,7 @@
 #include <duktape.h>
 
 #include <cctype>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +186,65 @@ std::string stackText(duk_context* ctx, duk_idx_t idx) {
 std::string argText(duk_context* ctx, duk_idx_t idx) {
   if (duk_is_undefined(ctx, idx) || duk_is_null(ctx, idx)) return {};
   return stackText(ctx, idx);
+}
+
+// poppler's page texts, from the module loaded with the first document shown.
+using PdfPages = int (*)(const char*, size_t, void (*)(void*, const char*, size_t), void*);
+PdfPages pdfPages() {
+  static PdfPages pages = []() -> PdfPages {
+    void* h = dlopen(LUMO_PDF_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = dlerror();
+      LOG_WARN(kWebTag, "cannot load the PDF reader: {}", why ? why : "");
+      return nullptr;
+    }
+    return reinterpret_cast<PdfPages>(dlsym(h, "lumo_pdf_pages"));
+  }();
+  return pages;
+}
+
+bool isPdf(const std::string& body) { return body.compare(0, 5, "%PDF-") == 0; }
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// A PDF document shown as its text: a section per page, a paragraph per line; no scripts.
+std::optional<std::string> pdfAsHtml(const std::string& bytes) {
+  auto pages = pdfPages();
+  if (!pages) return std::nullopt;
+  std::vector<std::string> texts;
+  auto collect = [](void* context, const char* text, size_t n) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(text, n);
+  };
+  if (pages(bytes.data(), bytes.size(), collect, &texts) < 0) return std::nullopt;
+  std::string html = "<html><head><title></title></head><body>";
+  for (auto& text : texts) {
+    html += "<div class=\"page\">";
+    size_t from = 0;
+    while (from < text.size()) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + from, end - from);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\f')) line.remove_suffix(1);
+      if (!line.empty()) {
+        html += "<p>";
+        appendEscaped(html, line);
+        html += "</p>";
+      }
+      from = end + 1;
+    }
+    html += "</div>";
+  }
+  return html + "</body></html>";
 }
 
 // The step function every page loop test and function entry calls.
@@ -644,7 +705,13 @@ void WebView::startLoad(const WebRequest& request, NavigationType, int historyIn
   fetchResource(
       request,
       [weak, gen, entry, historyIndex](const std::string& body, const std::string& url) {
-        if (auto self = weak.lock()) self->commit(gen, body, url.empty() ? entry.request.url : url, entry, historyIndex);
+        auto self = weak.lock();
+        if (!self) return;
+        const std::string& address = url.empty() ? entry.request.url : url;
+        if (!isPdf(body)) return self->commit(gen, body, address, entry, historyIndex);
+        auto html = pdfAsHtml(body);
+        if (!html) return self->failLoad(gen, "not a readable document");
+        self->commit(gen, *html, address, entry, historyIndex);
       },
       [weak, gen](const std::string& error) {
         if (auto self = weak.lock()) self->failLoad(gen, error);

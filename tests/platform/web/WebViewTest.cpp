@@ -15,6 +15,7 @@
 #include "platform/web/WebView.h"
 #include "support/LumoTest.h"
 #include "support/MainLoopWait.h"
+#include "support/MiniPdf.h"
 
 namespace lumo::testing {
 namespace {
@@ -412,6 +413,26 @@ TEST_F(WebViewTest, RunawayScriptsAreStoppedByTheStepBudgetAndThePageStaysUsable
   load("https://a.test/ok");
   EXPECT_EQ(view->evaluate("result"), "501,1002,strict,a-b,5,2,function");
   EXPECT_FALSE(view->scriptsStopped());
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// A PDF document shows as its text; markup in that text stays text; a damaged one fails the load.
+TEST_F(WebViewTest, APdfDocumentShowsItsTextAndNothingInItRuns) {
+  pages["https://a.test/doc.pdf"] = {miniPdf({{"Agreement", "<script>window.ran = 1</script>", "A&B"}, {"Two"}})};
+  load("https://a.test/doc.pdf");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Agreement", "<script>window.ran = 1</script>", "A&B", "Two"}));
+  EXPECT_EQ(view->evaluate("typeof window.ran"), "undefined");
+  EXPECT_EQ(delegate->events.back(), "finish");
+
+  pages["https://a.test/bad.pdf"] = {"%PDF-1.4\n1 0 obj <<"};
+  load("https://a.test/bad.pdf");
+  EXPECT_EQ(delegate->events.back(), "fail");
+  EXPECT_EQ(view->url(), "https://a.test/doc.pdf");
 }
 
 }  // namespace

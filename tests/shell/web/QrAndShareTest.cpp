@@ -13,6 +13,8 @@
 #include "shell/EngineWeiXin.h"
 #include "shell/LumoViewController.h"
 #include "shell/VKQRView.h"
+#include "shell/web/SHWEBReadPDFViewController.h"
+#include "support/MainLoopWait.h"
 #include "support/AppTest.h"
 
 namespace lumo::testing {
@@ -200,6 +202,32 @@ TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
   driver.runUntilIdle();
   EXPECT_EQ(root->navigationController()->topViewController(), root.get());
   EXPECT_TRUE(platform::ScreenRegistry::contains("WangXinLiCaiViewController"));
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// The agreement screen shows the package document's text under its own bar; "同意" closes it.
+TEST_F(QrAndShareTest, TheAgreementScreenShowsTheDocumentsText) {
+  auto root = std::make_shared<LumoViewController>();
+  auto window = showInStack(root);
+  auto screen = platform::ScreenRegistry::create("SHWEBReadPDFViewController");
+  ASSERT_TRUE(screen);
+  root->navigationController()->pushViewController(screen, false);
+  auto& pdf = dynamic_cast<SHWEBReadPDFViewController&>(*screen);
+  screen->view();
+  EXPECT_EQ(pdf.bar()->frame(), platform::Rect(0, 0, 320, 44));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !pdf.webView()->isLoading(); }));
+  std::string shown = pdf.webView()->displayText();
+  for (const char* line : {"注册协议", "1. 本应用为用户提供刷卡收款、账户支付、转账和便民缴费等服务。",
+                           "1. 点击“同意”即表示您已阅读并同意本协议的全部内容。"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  ASSERT_TRUE(driver.tap("同意").ok) << driver.screenText();
+  driver.runUntilIdle();
+  EXPECT_EQ(root->navigationController()->topViewController(), root.get());
 }
 
 }  // namespace

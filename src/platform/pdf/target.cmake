@@ -1,0 +1,9 @@
+# poppler is called from this folder only. Its library serves the tests; the module is what the
+# web view loads with the first document it shows (platform/web/WebView.cpp, LUMO_PDF_MODULE).
+if(DEFINED lib)
+  target_link_libraries(${lib} PUBLIC PkgConfig::POPPLER_CPP)
+  add_library(lumo_pdf_module MODULE ${CMAKE_SOURCE_DIR}/src/platform/pdf/PdfText.cpp)
+  target_include_directories(lumo_pdf_module PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(lumo_pdf_module PRIVATE PkgConfig::POPPLER_CPP)
+  set_target_properties(lumo_pdf_module PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endif()
