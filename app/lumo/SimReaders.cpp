@@ -1,5 +1,7 @@
 #include "app/lumo/SimReaders.h"
 
+#include "app/lumo/SimCardCommands.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -180,6 +182,8 @@ Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& w
 }
 
 Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
+  // Readers off the jack (on the radio, say), or one named with @NAME, take their own swipes.
+  if (swipeGoesToCardReader(all, readers().anyPlugged())) return cardReaderSwipe(all, out);
   std::vector<std::string> words(all.begin() + 1, all.end());
   std::string name;
   if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
@@ -239,6 +243,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
     r.fileProblem = "no reader file: the deployment names none";
   TerminalCommands::add("reader", "", readerCommand);
   TerminalCommands::add("swipe", helpLines(r.file), swipeCommand);
+  installCardCommands();
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";

@@ -1,0 +1,78 @@
+#pragma once
+// What a person does at a simulated card reader: present a card, press its keys, read its display
+// and its printer. A simulated reader that offers any of this registers itself with
+// SimCardReaders while it exists; the terminal's card commands (swipe, insert, remove, keypad,
+// pin, screen, receipts) reach it by name ("@NAME") or, without a name, reach the reader that is
+// waiting for what is asked.
+//
+// Threads: the terminal calls these on the main loop. A reader that lives on another strand hands
+// the act over to it and returns; what it answers the phone comes later, as from a real reader.
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumo::sim {
+
+class SimCardReader {
+ public:
+  enum class Act { Swipe, Insert, Remove, Keypad, Pin, Screen, Receipts };
+  struct Result {
+    bool ok = true;
+    std::string message;  // what happened (printed), or why it could not be done
+  };
+
+  virtual ~SimCardReader() = default;
+
+  // The name the terminal knows it by (its reader file or radio name).
+  virtual std::string cardReaderName() const = 0;
+  // Whether the reader can do `act` at all, and whether it waits for it right now (a card, keys).
+  virtual bool offers(Act act) const = 0;
+  virtual bool waitsFor(Act act) const { return offers(act); }
+
+  // `card`: a test card id of the reader file; `options`: the words left ("--fail", ...), for the
+  // reader's own faults.
+  virtual Result swipe(const std::string& card, const std::vector<std::string>& options);
+  virtual Result insert(const std::string& card, const std::vector<std::string>& options);
+  virtual Result remove();
+  // Raw keys, in order: "0".."9", "enter", "esc", "clear".
+  virtual Result keypad(const std::vector<std::string>& keys);
+  // A PIN typed on the reader's own keypad, or the PIN entry cancelled there.
+  virtual Result pin(const std::string& digits);
+  virtual Result cancelPin();
+  // The reader's display as text, and the receipts its printer printed (oldest first).
+  virtual std::string screen() const;
+  virtual std::vector<std::string> receipts() const;
+
+  static const char* actName(Act act);
+
+ protected:
+  Result notOffered(Act act) const;
+};
+
+class SimCardReaders {
+ public:
+  static void add(SimCardReader* reader);
+  static void remove(SimCardReader* reader);
+  static std::vector<SimCardReader*> all();
+
+  // The reader named by an "@NAME" word (the word is taken out of `words`); without one, the
+  // reader waiting for `act`, else the only reader that offers it. Null, with `problem` set, when
+  // there is none or the choice is ambiguous.
+  static SimCardReader* pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem);
+  // Whether `words` name a reader with "@NAME" that is registered here.
+  static bool names(const std::vector<std::string>& words);
+
+  // Registers a reader for its lifetime (a member of the simulated reader).
+  class Registration {
+   public:
+    explicit Registration(SimCardReader* reader) : reader_(reader) { SimCardReaders::add(reader_); }
+    ~Registration() { SimCardReaders::remove(reader_); }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+   private:
+    SimCardReader* reader_;
+  };
+};
+
+}  // namespace lumo::sim
