@@ -23,8 +23,10 @@ inline std::string miniPdf(const std::vector<std::vector<std::string>>& pages) {
     size_t page = objects.size() + 1;
     kids += std::to_string(page) + " 0 R ";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
-                      std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+                      std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) +
+                      " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";

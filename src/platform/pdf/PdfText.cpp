@@ -31,8 +31,8 @@ std::optional<std::vector<std::string>> PdfText::pages(const std::string& bytes)
 
 }  // namespace lumo::platform::pdf
 
-extern "C" int lumo_pdf_pages(const char* data, size_t size, void (*page)(void* context, const char* text, size_t n),
-                              void* context) {
+extern "C" int lumo_pdf_pages(const char* data, size_t size,
+                              void (*page)(void* context, const char* text, size_t n), void* context) {
   auto pages = lumo::platform::pdf::PdfText::pages(std::string(data, size));
   if (!pages) return -1;
   for (auto& p : *pages) page(context, p.data(), p.size());

@@ -1,8 +1,7 @@
 #pragma once
-// The text of a PDF document, page by page, read with poppler. This folder is built twice: into
-// its library (for its tests) and into a module that the web view loads at run time with the first
-// document it shows (`lumo_pdf_pages`), so that poppler and the thirty-odd libraries it depends on
-// cost a program nothing at start.
+// The text of a PDF document, page by page, read with poppler. Built into a module that the web view
+// loads at run time with the first document it shows (`lumo_pdf_pages`), so that poppler and the
+// thirty-odd libraries it depends on cost a program nothing at start; nothing links it.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,5 +19,5 @@ struct PdfText {
 
 // The module's entry: calls `page` with each page's text and returns the page count, or -1 for
 // bytes that are no readable document.
-extern "C" int lumo_pdf_pages(const char* data, size_t size, void (*page)(void* context, const char* text, size_t n),
-                              void* context);
+extern "C" int lumo_pdf_pages(const char* data, size_t size,
+                              void (*page)(void* context, const char* text, size_t n), void* context);

@@ -1,6 +1,5 @@
 #include "platform/web/HtmlDocument.h"
 
-#include <dlfcn.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
@@ -8,7 +7,7 @@
 #include <cctype>
 #include <vector>
 
-#include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 
 namespace lumo::platform::web {
 namespace {
@@ -26,30 +25,21 @@ struct HtmlLibrary {
   xmlFreeFunc* free;  // a variable of the library
 };
 
-template <class F>
-bool bindHtml(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  return slot != nullptr;
-}
-
 void quietHtmlErrors(void*, const char*, ...) {}
 void quietHtmlStructured(void*, xmlErrorPtr) {}
 
 const HtmlLibrary* loadHtmlLibrary() {
-  void* h = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+  using platform::SharedLibrary;
+  void* h = SharedLibrary::open("libxml2.so.2");
   static HtmlLibrary x{};
-  const bool ok = h && bindHtml(h, "xmlInitParser", x.initParser) &&
-                  bindHtml(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
-                  bindHtml(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
-                  bindHtml(h, "htmlReadMemory", x.readMemory) &&
-                  bindHtml(h, "xmlDocGetRootElement", x.docGetRootElement) &&
-                  bindHtml(h, "xmlNodeListGetString", x.nodeListGetString) && bindHtml(h, "xmlFreeDoc", x.freeDoc) &&
-                  bindHtml(h, "xmlFree", x.free);
-  if (!ok) {
-    const char* why = dlerror();
-    LOG_WARN("web", "cannot load libxml2: {}", why ? why : "a function is missing");
-    return nullptr;
-  }
+  const bool ok = h && SharedLibrary::bind(h, "xmlInitParser", x.initParser) &&
+                  SharedLibrary::bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
+                  SharedLibrary::bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
+                  SharedLibrary::bind(h, "htmlReadMemory", x.readMemory) &&
+                  SharedLibrary::bind(h, "xmlDocGetRootElement", x.docGetRootElement) &&
+                  SharedLibrary::bind(h, "xmlNodeListGetString", x.nodeListGetString) &&
+                  SharedLibrary::bind(h, "xmlFreeDoc", x.freeDoc) && SharedLibrary::bind(h, "xmlFree", x.free);
+  if (!ok) return nullptr;
   x.initParser();
   x.setGenericErrorFunc(nullptr, quietHtmlErrors);
   x.setStructuredErrorFunc(nullptr, quietHtmlStructured);

@@ -18,12 +18,16 @@ struct Token {
   std::string_view text;
 };
 
-bool nameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c == '\\' || c >= 0x80; }
-bool namePart(unsigned char c) { return nameStart(c) || std::isdigit(c); }
+bool nameStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == '$' || c == '\\' || c >= 0x80;
+}
+bool namePart(unsigned char c) {
+  return nameStart(c) || std::isdigit(c);
+}
 
 // Whether a "/" after `prev` starts a regular expression (else it divides).
 bool regexMayFollow(const Token* prev) {
-  static const std::set<std::string_view> kOperatorWords = {"return", "typeof", "instanceof", "in",   "of",
+  static const std::set<std::string_view> kOperatorWords = {"return", "typeof", "instanceof", "in",    "of",
                                                             "new",    "delete", "void",       "throw", "case",
                                                             "do",     "else",   "yield"};
   if (!prev) return true;
@@ -76,7 +80,8 @@ std::vector<Token> tokenize(const std::string& s) {
       i = e == std::string::npos ? s.size() : e + 2;
     } else if (c == '"' || c == '\'' || c == '`') {
       add(TokenKind::Literal, i, skipQuoted(s, i));
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t e = i + 1;
       while (e < s.size() && (namePart(static_cast<unsigned char>(s[e])) || s[e] == '.' ||
                               ((s[e] == '+' || s[e] == '-') && (s[e - 1] == 'e' || s[e - 1] == 'E'))))
@@ -111,7 +116,9 @@ std::vector<size_t> matchBrackets(const std::vector<Token>& t) {
   return match;
 }
 
-bool is(const std::vector<Token>& t, size_t k, std::string_view text) { return k < t.size() && t[k].text == text; }
+bool is(const std::vector<Token>& t, size_t k, std::string_view text) {
+  return k < t.size() && t[k].text == text;
+}
 
 }  // namespace
 
@@ -143,9 +150,9 @@ std::optional<std::string> ScriptSteps::instrument(const std::string& source) {
       size_t a = semicolons[0], b = semicolons[1];
       inserts.emplace_back(t[a].end, b == a + 1 ? step : step + "&&(");
       if (b != a + 1) inserts.emplace_back(t[b].begin, ")");
-    } else if (word == "function" || ((word == "get" || word == "set") && k > 0 &&
-                                       (t[k - 1].text == "{" || t[k - 1].text == ",") && k + 1 < t.size() &&
-                                       t[k + 1].kind != TokenKind::Punct)) {
+    } else if (word == "function" ||
+               ((word == "get" || word == "set") && k > 0 && (t[k - 1].text == "{" || t[k - 1].text == ",") &&
+                k + 1 < t.size() && t[k + 1].kind != TokenKind::Punct)) {
       // A function, or an accessor of an object literal.
       size_t j = k + 1;
       if (j < t.size() && t[j].kind != TokenKind::Punct) ++j;

@@ -3,7 +3,6 @@
 #include <duktape.h>
 
 #include <cctype>
-#include <dlfcn.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/core/Singletons.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
@@ -192,13 +192,9 @@ std::string argText(duk_context* ctx, duk_idx_t idx) {
 using PdfPages = int (*)(const char*, size_t, void (*)(void*, const char*, size_t), void*);
 PdfPages pdfPages() {
   static PdfPages pages = []() -> PdfPages {
-    void* h = dlopen(LUMO_PDF_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* why = dlerror();
-      LOG_WARN(kWebTag, "cannot load the PDF reader: {}", why ? why : "");
-      return nullptr;
-    }
-    return reinterpret_cast<PdfPages>(dlsym(h, "lumo_pdf_pages"));
+    PdfPages fn = nullptr;
+    void* h = SharedLibrary::open(LUMO_PDF_MODULE);
+    return h && SharedLibrary::bind(h, "lumo_pdf_pages", fn) ? fn : nullptr;
   }();
   return pages;
 }

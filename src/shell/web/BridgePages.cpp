@@ -168,9 +168,10 @@ void MovieViewController::viewDidLoad() {
   RQBaseWebViewController::viewDidLoad();
   view().setBackgroundColor(brandColor());
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  platform::NotificationCenter::defaultCenter().addObserver(this, kOrderSucceedNotice, [weak](const platform::Notification&) {
-    if (auto self = std::dynamic_pointer_cast<MovieViewController>(weak.lock())) self->orderSucceed();
-  });
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, kOrderSucceedNotice, [weak](const platform::Notification&) {
+        if (auto self = std::dynamic_pointer_cast<MovieViewController>(weak.lock())) self->orderSucceed();
+      });
 }
 
 bool MovieViewController::takeOwnOrder() {

@@ -20,8 +20,8 @@ void SHWEBReadPDFViewController::viewDidLoad() {
   view().addSubview(bar_);
 
   auto bounds = view().bounds();
-  webView_ = std::make_shared<platform::web::WebView>(
-      platform::Rect(0, 44, bounds.width(), bounds.height() - 44));
+  webView_ =
+      std::make_shared<platform::web::WebView>(platform::Rect(0, 44, bounds.width(), bounds.height() - 44));
   webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
   view().addSubview(webView_);
   webView_->loadRequest(platform::web::WebView::packageUrl(kDocument));

@@ -421,18 +421,27 @@ TEST_F(WebViewTest, RunawayScriptsAreStoppedByTheStepBudgetAndThePageStaysUsable
 namespace lumo::testing {
 namespace {
 
-// A PDF document shows as its text; markup in that text stays text; a damaged one fails the load.
+// A PDF document shows as its text, page by page; markup in that text stays text; what is no
+// readable document fails the load and keeps the page.
 TEST_F(WebViewTest, APdfDocumentShowsItsTextAndNothingInItRuns) {
-  pages["https://a.test/doc.pdf"] = {miniPdf({{"Agreement", "<script>window.ran = 1</script>", "A&B"}, {"Two"}})};
+  pages["https://a.test/doc.pdf"] = {
+      miniPdf({{"Agreement", "<script>window.ran = 1</script>", "A&B (1) \\ 2"}, {}, {"Page three"}})};
   load("https://a.test/doc.pdf");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Agreement", "<script>window.ran = 1</script>", "A&B", "Two"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Agreement", "<script>window.ran = 1</script>", "A&B (1) \\ 2",
+                                               "Page three"}));
+  EXPECT_EQ(view->evaluate("document.getElementsByTagName('div').length"), "3");
   EXPECT_EQ(view->evaluate("typeof window.ran"), "undefined");
   EXPECT_EQ(delegate->events.back(), "finish");
 
-  pages["https://a.test/bad.pdf"] = {"%PDF-1.4\n1 0 obj <<"};
-  load("https://a.test/bad.pdf");
-  EXPECT_EQ(delegate->events.back(), "fail");
-  EXPECT_EQ(view->url(), "https://a.test/doc.pdf");
+  const std::string whole = miniPdf({{"x"}});
+  for (const std::string& bad : {std::string("%PDF-1.4\n"), std::string("%PDF-1.4\n1 0 obj <<"),
+                                 std::string("%PDF-") + std::string(4096, '\xff'), whole.substr(0, 20)}) {
+    SCOPED_TRACE(bad.size());
+    pages["https://a.test/bad.pdf"] = {bad};
+    load("https://a.test/bad.pdf");
+    EXPECT_EQ(delegate->events.back(), "fail");
+    EXPECT_EQ(view->url(), "https://a.test/doc.pdf");
+  }
 }
 
 }  // namespace

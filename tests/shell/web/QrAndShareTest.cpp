@@ -100,7 +100,8 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
 std::string pictureFile(const std::string& name, const Bitmap& picture) {
   std::string path = platform::Paths::home() + "/" + name;
   auto png = *platform::media::encodePng(picture);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   return path;
 }
 
