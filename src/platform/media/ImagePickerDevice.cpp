@@ -41,6 +41,18 @@ void deliver(std::optional<PickedImage> picked) {
   if (answer) RunLoop::main().post([answer = std::move(answer), picked = std::move(picked)] { answer(picked); });
 }
 
+// The picture file the person holds up, read; nullopt with the reason when it needs the camera
+// and the camera is off, or when it is no picture.
+std::optional<Bitmap> readPicture(const std::string& file, bool needsCamera, std::string* error) {
+  if (needsCamera && !state().camera) {
+    fail(error, "the camera is off (camera on)");
+    return std::nullopt;
+  }
+  auto bitmap = decodeImageFile(file);
+  if (!bitmap) fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
+  return bitmap;
+}
+
 }  // namespace
 
 bool ImagePickerDevice::isSourceTypeAvailable(PickerSourceType source) {
@@ -75,15 +87,8 @@ bool ImagePickerDevice::choose(const std::string& file, std::string* error) {
     fail(error, "no picture picker is open");
     return false;
   }
-  if (!isSourceTypeAvailable(*s.source)) {
-    fail(error, "the camera is off (camera on)");
-    return false;
-  }
-  auto bitmap = decodeImageFile(file);
-  if (!bitmap) {
-    fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
-    return false;
-  }
+  auto bitmap = readPicture(file, *s.source == PickerSourceType::Camera, error);
+  if (!bitmap) return false;
   PickedImage picked;
   picked.originalImage = *bitmap;
   picked.editedImage = std::move(*bitmap);
@@ -113,15 +118,8 @@ bool ImagePickerDevice::showToCamera(const std::string& file, std::string* error
     fail(error, "no camera preview is open");
     return false;
   }
-  if (!s.camera) {
-    fail(error, "the camera is off (camera on)");
-    return false;
-  }
-  auto bitmap = decodeImageFile(file);
-  if (!bitmap) {
-    fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
-    return false;
-  }
+  auto bitmap = readPicture(file, true, error);
+  if (!bitmap) return false;
   uint64_t id = s.captures.rbegin()->first;
   RunLoop::main().post([id, picture = std::move(*bitmap)] {
     auto& now = state();

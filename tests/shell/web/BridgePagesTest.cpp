@@ -60,6 +60,14 @@ class BridgePagesTest : public AppTest {
     return screen;
   }
   static std::string answers(VKWebViewController& s) { return s.webView().evaluate("answers.join('|')"); }
+  // The cinema page of a deployment that has the cinema site, for a logged-in user.
+  std::shared_ptr<MovieViewController> showCinema() {
+    auto d = Deployment::current();
+    d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
+    Deployment::install(d);
+    logIn("13800000001");
+    return show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  }
 };
 
 TEST_F(BridgePagesTest, EShopOrderIsPaidAndAnsweredWithTheOutcome) {
@@ -213,11 +221,7 @@ TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
 }
 
 TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
-  auto d = Deployment::current();
-  d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
-  Deployment::install(d);
-  logIn("13800000001");
-  auto cinema = show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  auto cinema = showCinema();
   EXPECT_EQ(cinema->webView().evaluate("typeof rqpay.makeOrder"), "undefined");
   cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":"M-1","userName":"p"}'))");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
@@ -229,11 +233,7 @@ TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
 // "MovieOrderSucceed" brings the cinema page back and answers success for its own order, once;
 // before its order, for another page's order or after the payment flow answered, it does nothing.
 TEST_F(BridgePagesTest, CinemaHearsTheOrderSucceededNoticeOncePerOwnOrder) {
-  auto d = Deployment::current();
-  d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
-  Deployment::install(d);
-  logIn("13800000001");
-  auto cinema = show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  auto cinema = showCinema();
   auto& center = platform::NotificationCenter::defaultCenter();
   size_t orders = 0;
   auto film = [&](const std::string& no) {
