@@ -91,7 +91,8 @@ TEST_F(TerminalTest, ScanWithoutAPreviewTellsThePicturesCode) {
       {"scan", 1, "scan FILE"},
   };
   for (auto& c : cases) {
-    auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " + shellQuote(script(c.line + "\n")));
+    auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " +
+                        shellQuote(script(c.line + "\n")));
     EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.line << "\n" << r.output;
   }
