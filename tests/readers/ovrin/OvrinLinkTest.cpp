@@ -33,7 +33,7 @@ TEST(OvrinLinkFrame, CommandFrameLayoutPerModem) {
       {6, LinkModem::Tone1000, 6, false},     {250, LinkModem::Tone4000, 250, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.n << " bytes, modem " << static_cast<int>(c.modem));
+    SCOPED_TRACE(::testing::Message() << c.n << " bytes, modem " << static_cast<int>(c.modem));
     const auto frame = MakeCmd(packetHex(c.n), c.modem);
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->size(), c.len + 4);
@@ -145,7 +145,7 @@ TEST(OvrinFskDemodulator, RoundTripsRandomRepliesOverImperfectLines) {
   std::mt19937 rng(7);
   for (const auto& l : lines) {
     for (size_t n : {6u, 40u, 200u}) {
-      SCOPED_TRACE(testing::Message() << l.name << ", " << n << " bytes");
+      SCOPED_TRACE(::testing::Message() << l.name << ", " << n << " bytes");
       const Bytes frame = testline::replyFrame(testline::randomBytes(rng, n));
       const auto heard =
           testline::padded(testline::line(fskReply(frame), 0.5, l.drift, l.dc, l.gain, l.snr), 800, 1600);

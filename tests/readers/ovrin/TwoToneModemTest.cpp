@@ -16,7 +16,7 @@ using testline::Bytes;
 TEST(OvrinToneModulator, SamplesPerBitAndFrameLength) {
   for (bool fourK : {false, true}) {
     for (size_t n : {0u, 1u, 10u, 300u}) {
-      SCOPED_TRACE(testing::Message() << (fourK ? "4000" : "1000") << " bit/s, " << n << " bytes");
+      SCOPED_TRACE(::testing::Message() << (fourK ? "4000" : "1000") << " bit/s, " << n << " bytes");
       ToneEncoder enc(fourK);
       const Bytes frame(n, 0xA5);
       const auto s = enc.GetPlayData(frame.data(), n);
@@ -110,7 +110,7 @@ void roundTrip(bool fourK, double ratio, size_t block) {
   std::mt19937 rng(11);
   for (const auto& l : kLines) {
     for (size_t n : {6u, 40u, 300u}) {
-      SCOPED_TRACE(testing::Message() << l.name << ", " << n << " bytes");
+      SCOPED_TRACE(::testing::Message() << l.name << ", " << n << " bytes");
       const Bytes frame = testline::replyFrame(testline::randomBytes(rng, n));
       ToneEncoder enc(fourK);
       const auto sent = enc.GetPlayData(frame.data(), frame.size());
