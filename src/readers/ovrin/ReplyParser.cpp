@@ -288,6 +288,8 @@ int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res
     res.status = 0;
     return kWaitingForCard;
   }
+  // A failure status with no data has nothing to walk: the status tells the caller.
+  if (st != 0 && dataLen(f) == 0) return kStored;
   Cursor c(f, n);
   const int flags = c.byte(9);
   size_t p = 10;
