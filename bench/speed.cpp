@@ -411,6 +411,8 @@ bool writeReplyWav(const std::string& path, const std::vector<int16_t>& piece, s
   return static_cast<bool>(out);
 }
 
+long peakRssKb(const std::vector<std::string>& command);
+
 void modemTool(const std::string& bin, bool bigWav) {
   const auto piece = bench::replySignal(4000);
   const fs::path dir = fs::temp_directory_path() / ("lumo-bench-wav-" + std::to_string(getpid()));
@@ -444,8 +446,8 @@ void modemTool(const std::string& bin, bool bigWav) {
     const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
     ok = ok && run.status == 0;
     bestWhole = std::min(bestWhole, run.wallMs / 1e3);
-    rssKb = std::max(rssKb, run.maxRssKb);
   }
+  rssKb = peakRssKb({bin + "/lumo-modem", "demodulate", wav});
   fs::remove_all(dir);
   const double whole = static_cast<double>(total) / bestWhole;
   const double inProcess = static_cast<double>(total) / bestInProcess;
@@ -453,7 +455,7 @@ void modemTool(const std::string& bin, bool bigWav) {
   row("lumo-modem demodulate: whole process / in-process decoder (best of 3)",
       text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x", ok && ratio >= 0.9);
   row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", rssKb / 1024.0), "< 20 MB",
-      rssKb < 20 * 1024);
+      rssKb > 0 && rssKb < 20 * 1024);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,9 +478,34 @@ void renderBlock() {
   }
 }
 
+// `bench_speed --peak-rss-of PROGRAM ARGS...`: runs the program with its output to /dev/null and
+// prints its peak resident memory in KB. The kernel charges a child the peak of the memory it
+// shared with its parent before exec, so a child of this (large) bench process would report at
+// least the bench's own size; measured from a freshly started, small copy of the bench it reports
+// its own.
+int peakRssOf(int argc, char** argv) {
+  std::vector<std::string> command(argv, argv + argc);
+  const auto run = runProgram(command);
+  std::printf("%ld\n", run.maxRssKb);
+  return run.status;
+}
+
+long peakRssKb(const std::vector<std::string>& command) {
+  const fs::path out = fs::temp_directory_path() / ("lumo-bench-rss-" + std::to_string(getpid()));
+  std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(), "--peak-rss-of"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  runProgram(argv, out.string());
+  std::ifstream in(out);
+  long kb = -1;
+  in >> kb;
+  fs::remove(out);
+  return kb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") return peakRssOf(argc - 2, argv + 2);
   int rounds = 50, starts = 15;
   bool bigWav = true;
   std::string baselineBin;

@@ -28,17 +28,20 @@ endif()
 
 # The libraries and programs link these (one list for the whole project: an unused shared
 # library costs nothing at build time, and the linker drops it from a program that uses none of
-# its symbols). libcurl and libxml2 are loaded at run time by the first transfer and the first
-# parsed XML document (src/platform/net/CurlLibrary, src/foundation/protocol/XmlDocument): only
-# their headers here; a folder that calls them directly links them in its target.cmake.
+# its symbols). libcurl, libxml2, zbar and libsndfile are loaded at run time by the first transfer,
+# the first parsed XML document, the first bar-code scan and the first sound file
+# (src/platform/net/CurlLibrary, src/foundation/protocol/XmlDocument, src/platform/media/QrCode,
+# src/platform/audio/WavFile, through src/platform/core/SharedLibrary): only their headers here; a
+# folder that calls them directly links them in its target.cmake.
 add_library(lumo_external INTERFACE)
 target_link_libraries(lumo_external INTERFACE
-  PkgConfig::LIBPLIST PkgConfig::SQLITE3 PkgConfig::ZBAR
-  PkgConfig::QRENCODE PkgConfig::PNG PkgConfig::JPEG PkgConfig::DUKTAPE PkgConfig::SNDFILE
+  PkgConfig::LIBPLIST PkgConfig::SQLITE3
+  PkgConfig::QRENCODE PkgConfig::PNG PkgConfig::JPEG PkgConfig::DUKTAPE
   PkgConfig::HTTPLIB ${GIF_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   fmt::fmt Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(lumo_external INTERFACE ${GIF_INCLUDE_DIRS} ${HTTPLIB_INCLUDE_DIR}
-  ${CURL_INCLUDE_DIRS} ${LIBXML2_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+  ${CURL_INCLUDE_DIRS} ${LIBXML2_INCLUDE_DIRS} ${ZBAR_INCLUDE_DIRS} ${SNDFILE_INCLUDE_DIRS}
+  ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_compile_definitions(lumo_external INTERFACE LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 function(lumo_unity_skip_list out)

@@ -1,6 +1,9 @@
 #include "foundation/blocks/BlockRsa.h"
 
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/blocks/Natural.h"
@@ -50,7 +53,9 @@ int RSAPublicEncrypt(unsigned char* output, unsigned int* outputLen, const unsig
   return status;
 }
 
-std::optional<R_RSA_PUBLIC_KEY> publicKeyRecordFromPem(const std::string& pem) {
+namespace {
+
+std::optional<R_RSA_PUBLIC_KEY> parsePublicKeyRecord(const std::string& pem) {
   auto parts = platform::crypto::rsaPublicComponents(pem);
   if (!parts) return std::nullopt;
   auto modulus = parts->first;
@@ -67,6 +72,25 @@ std::optional<R_RSA_PUBLIC_KEY> publicKeyRecordFromPem(const std::string& pem) {
   std::memcpy(key.modulus + MAX_RSA_MODULUS_LEN - modulus.size(), modulus.data(), modulus.size());
   std::memcpy(key.exponent + MAX_RSA_MODULUS_LEN - exponent.size(), exponent.data(), exponent.size());
   return key;
+}
+
+}  // namespace
+
+std::optional<R_RSA_PUBLIC_KEY> publicKeyRecordFromPem(const std::string& pem) {
+  // Every password and PIN block is made under one of a few deployment keys: decoding the PEM
+  // each time cost more than the encryption itself, so the records of the last few keys are kept.
+  static auto* lock = new std::mutex();
+  static auto* keys = new std::list<std::pair<std::string, std::optional<R_RSA_PUBLIC_KEY>>>();
+  std::lock_guard guard(*lock);
+  auto& recent = *keys;
+  for (auto it = recent.begin(); it != recent.end(); ++it)
+    if (it->first == pem) {
+      recent.splice(recent.begin(), recent, it);
+      return recent.front().second;
+    }
+  recent.emplace_front(pem, parsePublicKeyRecord(pem));
+  if (recent.size() > 4) recent.pop_back();
+  return recent.front().second;
 }
 
 }  // namespace lumo

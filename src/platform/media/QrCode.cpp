@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/SharedLibrary.h"
+
 namespace lumo::platform::media {
 namespace {
 
@@ -44,7 +46,53 @@ std::optional<Bitmap> QrCode::encode(const std::string& text, int side, std::str
   return picture;
 }
 
+namespace {
+
+// The bar-code reader, loaded by the first scan (it brings a dozen libraries of its own).
+struct ZbarLibrary {
+  decltype(&zbar::zbar_image_scanner_create) image_scanner_create;
+  decltype(&zbar::zbar_image_scanner_set_config) image_scanner_set_config;
+  decltype(&zbar::zbar_image_scanner_destroy) image_scanner_destroy;
+  decltype(&zbar::zbar_image_create) image_create;
+  decltype(&zbar::zbar_image_set_format) image_set_format;
+  decltype(&zbar::zbar_image_set_size) image_set_size;
+  decltype(&zbar::zbar_image_set_data) image_set_data;
+  decltype(&zbar::zbar_scan_image) scan_image;
+  decltype(&zbar::zbar_image_first_symbol) image_first_symbol;
+  decltype(&zbar::zbar_symbol_get_data) symbol_get_data;
+  decltype(&zbar::zbar_symbol_get_data_length) symbol_get_data_length;
+  decltype(&zbar::zbar_image_destroy) image_destroy;
+};
+
+const ZbarLibrary* loadZbar() {
+  void* h = SharedLibrary::open("libzbar.so.0");
+  if (h == nullptr) return nullptr;
+  static ZbarLibrary z{};
+  using L = SharedLibrary;
+  const bool ok = L::bind(h, "zbar_image_scanner_create", z.image_scanner_create) &&
+                  L::bind(h, "zbar_image_scanner_set_config", z.image_scanner_set_config) &&
+                  L::bind(h, "zbar_image_scanner_destroy", z.image_scanner_destroy) &&
+                  L::bind(h, "zbar_image_create", z.image_create) &&
+                  L::bind(h, "zbar_image_set_format", z.image_set_format) &&
+                  L::bind(h, "zbar_image_set_size", z.image_set_size) &&
+                  L::bind(h, "zbar_image_set_data", z.image_set_data) && L::bind(h, "zbar_scan_image", z.scan_image) &&
+                  L::bind(h, "zbar_image_first_symbol", z.image_first_symbol) &&
+                  L::bind(h, "zbar_symbol_get_data", z.symbol_get_data) &&
+                  L::bind(h, "zbar_symbol_get_data_length", z.symbol_get_data_length) &&
+                  L::bind(h, "zbar_image_destroy", z.image_destroy);
+  return ok ? &z : nullptr;
+}
+
+const ZbarLibrary* zbarLibrary() {
+  static const ZbarLibrary* library = loadZbar();
+  return library;
+}
+
+}  // namespace
+
 std::optional<std::string> QrCode::decode(const Bitmap& picture) {
+  const ZbarLibrary* z = zbarLibrary();
+  if (z == nullptr) return std::nullopt;
   if (picture.empty() || picture.rgba.size() < static_cast<size_t>(picture.width) * picture.height * 4)
     return std::nullopt;
   // The decoder's grey picture: luminance of each pixel laid over white.
@@ -55,25 +103,25 @@ std::optional<std::string> QrCode::decode(const Bitmap& picture) {
     double lum = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
     grey[i] = static_cast<unsigned char>(lum * a + 255 * (1 - a));
   }
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_scanner_t* scanner = z->image_scanner_create();
+  z->image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
   // QR texts as the bytes they hold (UTF-8), without the decoder's guess at a legacy charset.
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
-  zbar_image_t* image = zbar_image_create();
-  zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(image, static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
-  zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+  z->image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  zbar_image_t* image = z->image_create();
+  z->image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+  z->image_set_size(image, static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
+  z->image_set_data(image, grey.data(), grey.size(), nullptr);
   std::optional<std::string> text;
-  if (zbar_scan_image(scanner, image) > 0) {
-    const zbar_symbol_t* symbol = zbar_image_first_symbol(image);
+  if (z->scan_image(scanner, image) > 0) {
+    const zbar_symbol_t* symbol = z->image_first_symbol(image);
     if (symbol) {
-      const char* data = zbar_symbol_get_data(symbol);
-      unsigned length = zbar_symbol_get_data_length(symbol);
+      const char* data = z->symbol_get_data(symbol);
+      unsigned length = z->symbol_get_data_length(symbol);
       if (data) text = std::string(data, length);
     }
   }
-  zbar_image_destroy(image);
-  zbar_image_scanner_destroy(scanner);
+  z->image_destroy(image);
+  z->image_scanner_destroy(scanner);
   return text;
 }
 

@@ -1,10 +1,7 @@
 #include "platform/net/CurlLibrary.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-
 #include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 
 namespace lumo::platform::net {
 
@@ -13,20 +10,11 @@ namespace {
 // The soname the development package links against.
 constexpr const char* kSoname = "libcurl.so.4";
 
-template <class F>
-bool bind(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const CurlLibrary* load() {
-  void* h = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) {
-    const char* why = dlerror();
-    LOG_WARN("net", "cannot load {}: {}", kSoname, why ? why : "unknown error");
-    return nullptr;
-  }
+  void* h = SharedLibrary::open(kSoname);
+  if (h == nullptr) return nullptr;
   static CurlLibrary c{};
+  const auto bind = [](void* handle, const char* name, auto& slot) { return SharedLibrary::bind(handle, name, slot); };
   const bool ok = bind(h, "curl_global_init", c.global_init) && bind(h, "curl_easy_init", c.easy_init) &&
                   bind(h, "curl_easy_setopt", c.easy_setopt) && bind(h, "curl_easy_getinfo", c.easy_getinfo) &&
                   bind(h, "curl_easy_perform", c.easy_perform) && bind(h, "curl_easy_cleanup", c.easy_cleanup) &&
