@@ -91,6 +91,8 @@ class vcom : public ReplyParserHost {
   static std::string GetSDKVerson() { return "rudove sdk ver 5.10 2015-02-09"; }
   static std::string HexValue(const uint8_t* bytes, size_t n) { return BinToHex(bytes, 0, n); }
 
+  // Ends the command in flight without a report (the caller gave up on it).
+  void abandonCommand() { endCommand(); }
   // A command is waiting for its final reply or its time-out.
   bool isBusy() const { return inFlight_; }
   // The reply timer's deadline is set (tests).
