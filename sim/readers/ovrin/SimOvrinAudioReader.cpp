@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/crypto/Crypto.h"
+#include "readers/ovrin/OvrinConstants.h"
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
 
 namespace lumo::sim {
@@ -59,11 +60,17 @@ std::optional<OvrinReaderIdentity> OvrinReaderIdentity::fromEntry(const ReaderEn
   id.type = entry.typeCode;
   const auto trackKey = hex(entry.raw.getString("trackKey"), 16);
   const auto macKey = hex(entry.raw.getString("macKey"), 16);
-  const auto linkKey = hex(entry.raw.getString("linkMacKey"), 8);
-  if (!trackKey || !macKey || !linkKey) return bad("\"trackKey\", \"macKey\" (32 hex digits) and \"linkMacKey\" (16)");
+  if (!trackKey || !macKey) return bad("\"trackKey\" and \"macKey\" must be 32 hex digits");
   id.trackKey = *trackKey;
   id.macKey = *macKey;
-  id.linkMacKey = *linkKey;
+  // The link MAC key is the firmware's; an entry may name another (a reader that would refuse the
+  // phone's commands).
+  id.linkMacKey.assign(ovrin::kAudioCommandMacKey.begin(), ovrin::kAudioCommandMacKey.end());
+  if (entry.raw.contains("linkMacKey")) {
+    const auto linkKey = hex(entry.raw.getString("linkMacKey"), 8);
+    if (!linkKey) return bad("\"linkMacKey\" must be 16 hex digits");
+    id.linkMacKey = *linkKey;
+  }
   if (id.type == 1) {
     const auto serial = hex(entry.serial, 8);
     const auto ksn = hex(entry.ksn, 10);
@@ -166,9 +173,31 @@ bool SimOvrinAudioReader::waitsFor(Act act) const {
   return offers(act);
 }
 
-SimCardReader::Result SimOvrinAudioReader::swipe(const std::string& cardId, const std::vector<std::string>&) {
+SimCardReader::Result SimOvrinAudioReader::swipe(const std::string& cardId, const std::vector<std::string>& options) {
   if (!jack_.isPlugged()) return {false, identity_.name + " is not plugged in"};
   std::lock_guard lock(mutex_);
+  // A fault for this swipe alone: --fail (0x81), --quit (0x0A), --timeout (0x01), --unknown
+  // (0xF2), --crc (a bad check byte).
+  const Fault kept = fault_;
+  struct Restore {
+    Fault& f;
+    Fault v;
+    ~Restore() { f = v; }
+  } restore{fault_, kept};
+  for (const auto& o : options) {
+    if (o == "--fail") fault_ = Fault::CardUnreadable;
+    else if (o == "--quit") fault_ = Fault::UserQuit;
+    else if (o == "--timeout") fault_ = Fault::ReaderTimeout;
+    else if (o == "--crc") spoilNext_ = true;
+    else if (o == "--unknown") {
+      if (waiting_ == Waiting::None || waiting_ == Waiting::Pin) return {false, identity_.name + " is not waiting for a card"};
+      waiting_ = Waiting::None;
+      replyLocked(waitingCls_, waitingSub_, 0xF2);
+      return {true, "swiped: the reader answered that it does not know the command"};
+    } else if (!o.empty() && o[0] == '-') {
+      return {false, "swipe [CARD] [@R] [--fail|--quit|--timeout|--unknown|--crc]"};
+    }
+  }
   if (waiting_ == Waiting::None || waiting_ == Waiting::Pin) return {false, identity_.name + " is not waiting for a card"};
   const std::string id = cardId.empty() ? "good" : cardId;
   const TestCard* card = nullptr;
@@ -190,6 +219,10 @@ SimCardReader::Result SimOvrinAudioReader::swipe(const std::string& cardId, cons
       finishReadLocked(trackBlockReplyLocked(*card));
       break;
     case Waiting::AmountRead:
+      if (fault_ == Fault::UserQuit || fault_ == Fault::ReaderTimeout) {
+        finishReadLocked({});
+        return {true, "swiped: the reader gave up"};
+      }
       waiting_ = Waiting::Pin;
       samplesLeft_ = static_cast<int64_t>(timeoutSeconds_ * kOvrinLineRate);
       screen_ += "\n请输入密码";
@@ -234,7 +267,8 @@ void SimOvrinAudioReader::replyLocked(uint8_t cls, uint8_t sub, uint8_t status, 
   Bytes packet = {0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
   append(packet, data);
   Bytes frame = ovrinReplyFrame(packet);
-  if (fault_ == Fault::BadCheckByte) frame.back() ^= 0x5A;
+  if (fault_ == Fault::BadCheckByte || spoilNext_) frame.back() ^= 0x5A;
+  spoilNext_ = false;
   const auto samples = encodeOvrinReply(frame, replyLine_);
   if (outputPos_ >= output_.size()) {
     output_.clear();

@@ -99,6 +99,7 @@ class SimOvrinAudioReader : public platform::JackPeer, public SimCardReader {
   OvrinCommandListener listener_;
   Fault fault_ = Fault::None;
   bool paper_ = true;
+  bool spoilNext_ = false;  // the next reply's check byte, once
   OvrinLine replyLine_ = OvrinLine::Tone1000;
   Waiting waiting_ = Waiting::None;
   uint8_t waitingCls_ = 0, waitingSub_ = 0;

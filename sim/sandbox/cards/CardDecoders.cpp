@@ -47,6 +47,7 @@ CardDecoderRegistry standardCardDecoders() {
   CardDecoderRegistry r;
   registerRivarSwipeDecoder(r);
   registerRuiYuDecoder(r);
+  registerOvrinDecoder(r);
   return r;
 }
 

@@ -10,6 +10,7 @@
 //   auto result = decoders.decode(cardInfo, readerFile);   // Decoded, Unreadable or NotMine
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ struct DecodedCard {
   // Set by families whose card data carries a MAC over the order: true when the data was made for
   // this order id and transaction serial (checked instead of the random number).
   std::function<bool(const std::string& orderId, const std::string& transLogNo)> boundTo;
+  // The PIN taken on the reader's own keypad and carried in the card data: checked instead of the
+  // phone's PIN block, which then holds only the keypad readers' placeholder.
+  std::optional<std::string> readerPin;
 };
 
 struct CardDecode {
@@ -64,6 +68,9 @@ void registerRivarSwipeDecoder(CardDecoderRegistry& registry);
 // The RuiYu audio-jack reader ("ruiyu", prefix "FF"): its encrypted track record, found by the KSN
 // (PSAM number) inside it; tracks under its track key, a MAC over the order id and serial.
 void registerRuiYuDecoder(CardDecoderRegistry& registry);
+// The Ovrin audio readers ("ovrin", prefixes "FF00", "FE00", "FD00"): found by the KSN (type 1) or
+// the PSAM number (types 2, 3) inside the data; tracks, PIN and MAC under the reader's keys.
+void registerOvrinDecoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

@@ -195,7 +195,10 @@ SandboxReply cardPay(Call& c) {
     if (!forThisOrder) return c.refuse(codes::kCardNotForOrder);
     const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
-    if (!constantTimeEquals(*pin, account->pin)) return c.refuse(codes::kWrongPin);
+    // A PIN taken on the reader's keypad comes in the card data; the phone's block then holds the
+    // placeholder, which is never taken for a PIN.
+    if (!constantTimeEquals(card->readerPin ? *card->readerPin : *pin, account->pin))
+      return c.refuse(codes::kWrongPin);
     if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
   }
 
