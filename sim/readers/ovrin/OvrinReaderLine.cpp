@@ -179,21 +179,42 @@ std::optional<OvrinHeardCommand> decodeOvrinCommand(std::span<const int16_t> bur
   return std::nullopt;
 }
 
-OvrinCommandListener::OvrinCommandListener(std::vector<uint8_t> linkMacKey)
-    : key_(std::move(linkMacKey)), burst_(kBurstCapacity) {
-  detector_.setBuffer(burst_.data(), burst_.size());
-  detector_.setQuietLimit(300);
-}
+OvrinCommandListener::OvrinCommandListener(std::vector<uint8_t> linkMacKey) : key_(std::move(linkMacKey)) {}
 
 std::vector<OvrinHeardCommand> OvrinCommandListener::feed(const int16_t* samples, size_t n) {
+  // A gate of its own: a slow DC follower, an envelope over about 1.5 ms (a lone click does not
+  // open it), the noise floor learnt while closed; it closes after 10 ms well below the burst.
+  constexpr double kOpenLevel = 1500.0;
+  constexpr size_t kCloseAfter = 441;
+  constexpr size_t kPreroll = 256;
   std::vector<OvrinHeardCommand> out;
   for (size_t i = 0; i < n; ++i) {
-    if (!detector_.push(samples[i])) continue;
-    const size_t len = std::min(detector_.length(), burst_.size());
-    if (auto heard = decodeOvrinCommand(std::span<const int16_t>(burst_.data(), len), key_))
+    const double x = samples[i];
+    dc_ += (x - dc_) / 8192.0;
+    envelope_ += (std::fabs(x - dc_) - envelope_) / 64.0;
+    if (!open_) {
+      floor_ += (envelope_ - floor_) / 2048.0;
+      preroll_.push_back(samples[i]);
+      if (preroll_.size() > kPreroll) preroll_.erase(preroll_.begin());
+      if (envelope_ > std::max(kOpenLevel, 4 * floor_)) {
+        open_ = true;
+        peak_ = envelope_;
+        quiet_ = 0;
+        burst_.assign(preroll_.begin(), preroll_.end());
+      }
+      continue;
+    }
+    burst_.push_back(samples[i]);
+    peak_ = std::max(peak_, envelope_);
+    quiet_ = envelope_ < std::max(2 * floor_, 0.2 * peak_) ? quiet_ + 1 : 0;
+    if (quiet_ < kCloseAfter && burst_.size() < kBurstCapacity) continue;
+    open_ = false;
+    preroll_.clear();
+    if (auto heard = decodeOvrinCommand(burst_, key_))
       out.push_back(std::move(*heard));
     else
       ++rejected_;
+    burst_.clear();
   }
   return out;
 }

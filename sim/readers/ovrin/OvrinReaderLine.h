@@ -3,7 +3,7 @@
 //
 // Commands (phone to reader) arrive in two line codes at the jack's 44100 Hz: two-tone (a 1 is one
 // 1000 Hz cycle, a 0 two 2000 Hz cycles, 1000 bit/s) or FSK (1200 Hz for a 1, 2200 Hz for a 0,
-// 1200 bit/s). The listener cuts bursts out of the line, classifies every half-wave as low or high
+// 1200 bit/s). The listener cuts bursts out of the line with an envelope gate, classifies every half-wave as low or high
 // tone, and reads the result as an asynchronous serial line (start bit, 8 bits least significant
 // first, stop bit) sampled at bit centres. A command frame is 0x4D, LEN, the packet, a 4-byte MAC
 // on FSK, and a check byte; the FSK MAC is checked with the reader's link key.
@@ -15,7 +15,6 @@
 #include <span>
 #include <vector>
 
-#include "sim/readers/BurstDetector.h"
 
 namespace lumo::sim {
 
@@ -45,8 +44,10 @@ class OvrinCommandListener {
 
  private:
   std::vector<uint8_t> key_;
-  BurstDetector detector_;
-  std::vector<int16_t> burst_;
+  std::vector<int16_t> burst_, preroll_;
+  double dc_ = 0, envelope_ = 0, floor_ = 0, peak_ = 0;
+  bool open_ = false;
+  size_t quiet_ = 0;
   int rejected_ = 0;
 };
 

@@ -19,6 +19,7 @@ std::unique_ptr<vcom>& vcomInstance() {
   static std::unique_ptr<vcom> instance;
   return instance;
 }
+vcom* liveVcom = nullptr;
 
 std::mutex& interruptionMutex() {
   static std::mutex m;
@@ -52,7 +53,12 @@ vcom& vcom::getInstance() {
   return *instance;
 }
 
+vcom* vcom::existing() {
+  return liveVcom;
+}
+
 vcom::vcom() {
+  liveVcom = this;
   LUMO_LOG(platform::LogLevel::Info, kVcomTag, "{}", GetSDKVerson());
   auto& session = platform::AudioSession::shared();
   const auto st = session.initialize(&interruptionListener, nullptr);
@@ -66,6 +72,7 @@ vcom::vcom() {
 }
 
 vcom::~vcom() {
+  if (liveVcom == this) liveVcom = nullptr;
   platform::AudioSession::shared().removePropertyListener(platform::AudioSessionProperty::AudioRouteChange,
                                                           &vcom::routeChanged, this);
   cancelTimer();

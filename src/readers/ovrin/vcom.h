@@ -60,6 +60,8 @@ class vcom : public ReplyParserHost {
   static constexpr const char* kCommandFailed = "命令获取失败";
 
   static vcom& getInstance();
+  // The controller if it exists (none before the first getInstance and after its release).
+  static vcom* existing();
   vcom();
   ~vcom() override;
   vcom(const vcom&) = delete;

@@ -58,7 +58,7 @@ void AudioOvrin::registerAdapter() {
 AudioOvrin::AudioOvrin(Token) : AudioBaseManager(1) {}
 
 AudioOvrin::~AudioOvrin() {
-  if (ctrl().eventListener() == this) ctrl().setEventListener(nullptr);
+  if (auto* v = ovrin::vcom::existing(); v && v->eventListener() == this) v->setEventListener(nullptr);
 }
 
 void AudioOvrin::setListener(std::shared_ptr<VKPOSDelegate> listener) {
