@@ -94,6 +94,27 @@ std::optional<Bytes> indexedInput(const Bytes& d) {
   return Bytes(d.begin() + 3, d.begin() + 3 + static_cast<long>(n));
 }
 
+// The encryption factor of an indexed request (an 8-byte parameter), when it carries one.
+std::optional<Bytes> indexedFactor(const Bytes& d) {
+  if (d.size() < 3) return std::nullopt;
+  const size_t n = static_cast<size_t>(simBcd(d, 1, 2));
+  if (d.size() < 3 + n + 2 || simBcd(d, 3 + n, 2) != 8 || d.size() < 3 + n + 2 + 8) return std::nullopt;
+  return Bytes(d.begin() + static_cast<long>(3 + n + 2), d.begin() + static_cast<long>(3 + n + 2 + 8));
+}
+
+// The session key of a factor under the reader's main key: factor and its complement, encrypted.
+std::optional<Bytes> factorKey(const Bytes& mainKey, const Bytes& factor) {
+  Bytes d = factor;
+  for (uint8_t b : factor) d.push_back(static_cast<uint8_t>(~b));
+  return crypto::tdesEcbEncrypt(mainKey, d);
+}
+
+// Results under a factor go out as upper-case hexadecimal characters.
+Bytes asciiHex(const Bytes& b) {
+  const std::string t = crypto::hexEncode(b, true);
+  return Bytes(t.begin(), t.end());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -316,6 +337,7 @@ bool SimArqReader::insertChip(const std::string& cardId) {
   auto it = std::find_if(cards_.begin(), cards_.end(), [&](const TestCard& c) { return c.id == cardId; });
   if (it == cards_.end()) return false;
   chipCard_ = cardId;
+  servePending();
   return true;
 }
 
@@ -469,7 +491,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
           return ok();
         case 0x0B: {
           Bytes p = {0x01};
-          putText(p, "1.0");
+          putText(p, version_);
           return ok(p);
         }
       }
@@ -479,9 +501,13 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
     case 0x04:
       return ok({static_cast<uint8_t>(chipCard_ ? 1 : 0), 0, 0, 0, 0});
     case 0xE2:
+      // A kernel that needs its parameters does not start without them.
+      if (needsParameters_ && (!emvConfigSet_ || aids_.empty() || capks_.empty())) return code(0xE201);
       return ok();
     case 0x03: {
       const TestCard* c = card(swipeCard_);
+      // A chip card in the slot ends the wait for a swipe.
+      if (!c && chipCard_) return code(0x0399);
       if (!c) return std::nullopt;
       swipeCard_.reset();
       Bytes p = {0x00};
@@ -491,7 +517,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         p.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
       putText(p, c->expiry.substr(0, 4));
       putText(p, c->serviceCode.substr(0, 3));
-      const std::string track2 = c->pan + "=" + c->expiry + c->serviceCode + "0000000000";
+      const std::string track2 = c->pan + trackSeparator_ + c->expiry + c->serviceCode + "0000000000";
       p.push_back(0);
       p.push_back(static_cast<uint8_t>(track2.size()));
       putText(p, track2);
@@ -528,7 +554,16 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         auto entry = takeEntry();
         if (!entry) return std::nullopt;
         if (*entry == "C") return code(0x8303);
-        auto block = crypto::tdesEcbEncrypt(cardKey(), pinBlock(*entry, pan));
+        // With an 8-byte factor after the record: the PIN under the factor's session key.
+        Bytes key = cardKey();
+        const size_t factorAt = at + 6 + panLen;
+        if (type == 0x06 && d.size() >= factorAt + 10 && simBcd(d, factorAt, 2) == 8) {
+          auto k = factorKey(identity_.mainKey,
+                             Bytes(d.begin() + static_cast<long>(factorAt + 2), d.begin() + static_cast<long>(factorAt + 10)));
+          if (!k) return code(0x8301);
+          key = *k;
+        }
+        auto block = crypto::tdesEcbEncrypt(key, pinBlock(*entry, pan));
         return block ? ok(*block) : code(0x8301);
       }
       switch (id) {
@@ -567,6 +602,16 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         case 0x09: {
           auto input = indexedInput(d);
           if (!input) return code(0x8301);
+          if (auto factor = indexedFactor(d); factor && id == 0x09) {
+            // Under a factor: the XOR of the zero-filled blocks, encrypted; its first four bytes.
+            auto key = factorKey(identity_.mainKey, *factor);
+            const Bytes in = zeroPadded(*input);
+            Bytes x(8, 0);
+            for (size_t i = 0; i < in.size(); ++i) x[i % 8] ^= in[i];
+            auto mac = key ? crypto::tdesEcbEncrypt(*key, x) : std::nullopt;
+            if (!mac) return code(0x8301);
+            return ok(asciiHex(Bytes(mac->begin(), mac->begin() + 4)));
+          }
           auto cbc = crypto::tdesCbcEncrypt(cardKey(), Bytes(8, 0), zeroPadded(*input));
           if (!cbc) return code(0x8301);
           return ok(Bytes(cbc->end() - 8, cbc->end()));
@@ -585,6 +630,11 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         case 0x0B: {
           auto input = indexedInput(d);
           if (!input) return code(0x8301);
+          if (auto factor = indexedFactor(d); factor && id == 0x0A) {
+            auto key = factorKey(identity_.mainKey, *factor);
+            auto out = key ? crypto::tdesEcbEncrypt(*key, zeroPadded(*input)) : std::nullopt;
+            return out ? ok(asciiHex(*out)) : code(0x8301);
+          }
           auto out = crypto::tdesEcbEncrypt(cardKey(), zeroPadded(*input));
           return out ? ok(*out) : code(0x8301);
         }
@@ -698,9 +748,18 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
             Bytes ac = platform::SecureRandom::bytes(8);
             tlv.insert(tlv.end(), {0x9F, 0x26, 0x08});
             tlv.insert(tlv.end(), ac.begin(), ac.end());
-          } else if (tag == 0x5A && c) {
-            tlv.insert(tlv.end(), {0x5A, static_cast<uint8_t>(c->pan.size())});
-            putText(tlv, c->pan);
+          } else if (c && (tag == 0x5A || tag == 0x57 || tag == 0x5F24 || tag == 0x5F34)) {
+            // Card values as a chip holds them: packed digits, an odd count filled with F.
+            std::string digits = tag == 0x5A   ? c->pan
+                                 : tag == 0x57 ? c->pan + "D" + c->expiry.substr(0, 4) + c->serviceCode + "00000"
+                                 : tag == 0x5F24 ? c->expiry.substr(0, 4) + "31"
+                                                 : "01";
+            if (digits.size() % 2) digits += "F";
+            auto packed = crypto::hexDecode(digits);
+            if (tag > 0xFF) tlv.push_back(static_cast<uint8_t>(tag >> 8));
+            tlv.push_back(static_cast<uint8_t>(tag));
+            tlv.push_back(static_cast<uint8_t>(packed ? packed->size() : 0));
+            if (packed) tlv.insert(tlv.end(), packed->begin(), packed->end());
           }
         }
         Bytes p;
@@ -709,8 +768,36 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         return ok(p);
       }
       return ok();
-    case 0xE1:
+    case 0xE1: {
+      if (id == 0x01) emvConfigSet_ = true;
+      if (id == 0x03) aids_.push_back(d);
+      if (id == 0x06 && needsParameters_) {
+        // A kernel that keeps its parameters takes a CA public key only when its check value is
+        // the SHA-1 of RID, index, modulus and exponent.
+        std::map<int, Bytes> tags;
+        for (size_t at = 0; at < d.size();) {
+          int tag = d[at++];
+          if ((tag & 0x1F) == 0x1F && at < d.size()) tag = tag << 8 | d[at++];
+          if (at >= d.size()) return code(0xE106);
+          size_t n = d[at++];
+          if (n == 0x81 && at < d.size()) n = d[at++];
+          if (at + n > d.size()) return code(0xE106);
+          tags[tag] = Bytes(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + n));
+          at += n;
+        }
+        Bytes keyData;
+        for (int tag : {0x9F06, 0x9F22, 0xDF02, 0xDF04}) {
+          if (!tags.count(tag)) return code(0xE106);
+          keyData.insert(keyData.end(), tags[tag].begin(), tags[tag].end());
+        }
+        if (!tags.count(0xDF03) || crypto::sha1(keyData) != tags[0xDF03]) return code(0xE106);
+        Bytes id5 = tags[0x9F06];
+        id5.insert(id5.end(), tags[0x9F22].begin(), tags[0x9F22].end());
+        capks_[id5] = tags[0xDF02];
+        ++capkUpdates_;
+      }
       return ok();
+    }
     case 0x0A: {
       const std::pair<int, int> group{d.size() > 0 ? d[0] : 0, d.size() > 1 ? d[1] : 0};
       switch (id) {

@@ -77,6 +77,40 @@ class SimArqReader {
   void removeChip();
   // Keys: digits, "E" (enter), "C" (cancel, ESC).
   void pressKeys(const std::string& keys);
+  // Loads a key group (as injected at the factory).
+  void setKey(int fid, int gid, Bytes key) {
+    std::lock_guard lock(mutex_);
+    keys_[{fid, gid}] = std::move(key);
+  }
+  // A kernel that refuses to start until a configuration, an AID and a CA key were loaded, and
+  // checks each CA key's check value.
+  void setNeedsParameters(bool on) {
+    std::lock_guard lock(mutex_);
+    needsParameters_ = on;
+  }
+  // EMV parameters loaded: AID entries, CA key updates, distinct CA keys.
+  size_t aidCount() const {
+    std::lock_guard lock(mutex_);
+    return aids_.size();
+  }
+  size_t capkUpdates() const {
+    std::lock_guard lock(mutex_);
+    return capkUpdates_;
+  }
+  size_t capkCount() const {
+    std::lock_guard lock(mutex_);
+    return capks_.size();
+  }
+  // The separator of the track 2 it reads ("=" unless set).
+  void setTrackSeparator(char c) {
+    std::lock_guard lock(mutex_);
+    trackSeparator_ = c;
+  }
+  // The application version text it reports ("1.0" unless set).
+  void setVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(version);
+  }
 
   // ---- what the reader holds, for tests ----
   // Every request package received (TYPE, ID, LEN, DATA), oldest first.
@@ -132,6 +166,13 @@ class SimArqReader {
   std::optional<std::string> swipeCard_;
   std::optional<std::string> chipCard_;
   int buzzes_ = 0;
+  std::string version_ = "1.0";
+  char trackSeparator_ = '=';
+  bool needsParameters_ = false;
+  bool emvConfigSet_ = false;
+  std::vector<Bytes> aids_;
+  std::map<Bytes, Bytes> capks_;
+  size_t capkUpdates_ = 0;
   Bytes digest_;
   int digestPieces_ = 0;
   std::unique_ptr<Pending> pending_;

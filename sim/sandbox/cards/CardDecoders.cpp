@@ -17,16 +17,22 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 void CardDecoderRegistry::add(std::string family, std::vector<std::string> prefixes, CardDecodeFunction decode) {
-  families_.push_back({std::move(family), std::move(prefixes), decode});
+  families_.push_back({std::move(family), std::move(prefixes), decode, nullptr});
 }
 
-CardDecode CardDecoderRegistry::decode(std::string_view cardInfo, const sim::ReaderFile& readers) const {
+void CardDecoderRegistry::add(std::string family, std::vector<std::string> prefixes,
+                              SerialCardDecodeFunction decode) {
+  families_.push_back({std::move(family), std::move(prefixes), nullptr, decode});
+}
+
+CardDecode CardDecoderRegistry::decode(std::string_view cardInfo, const sim::ReaderFile& readers,
+                                       std::string_view transLogNo) const {
   CardDecode out;
   for (const auto& f : families_) {
     bool offered = false;
     for (const auto& p : f.prefixes) offered = offered || startsWithIgnoringCase(cardInfo, p);
     if (!offered) continue;
-    CardDecode r = f.decode(cardInfo, readers);
+    CardDecode r = f.decode ? f.decode(cardInfo, readers) : f.decodeWithSerial(cardInfo, readers, transLogNo);
     if (r.result == CardDecode::Result::Decoded) {
       r.card.family = f.name;
       return r;
@@ -47,6 +53,7 @@ CardDecoderRegistry standardCardDecoders() {
   CardDecoderRegistry r;
   registerRivarSwipeDecoder(r);
   registerRuiYuDecoder(r);
+  registerZf200Decoder(r);
   registerOvrinDecoder(r);
   return r;
 }

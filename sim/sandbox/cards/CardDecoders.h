@@ -29,9 +29,9 @@ struct DecodedCard {
   // Set by families whose card data carries a MAC over the order: true when the data was made for
   // this order id and transaction serial (checked instead of the random number).
   std::function<bool(const std::string& orderId, const std::string& transLogNo)> boundTo;
-  // The PIN taken on the reader's own keypad and carried in the card data: checked instead of the
-  // phone's PIN block, which then holds only the keypad readers' placeholder.
-  std::optional<std::string> readerPin;
+  // Set by families whose reader takes the PIN on its own keypad and carries it in the card data:
+  // the PIN checked instead of the one of "cardPassword" ("" when the reader took none).
+  std::optional<std::string> pin;
 };
 
 struct CardDecode {
@@ -42,14 +42,19 @@ struct CardDecode {
 };
 
 using CardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const sim::ReaderFile& readers);
+// For card data whose keys depend on the transaction serial ("transLogNo" of the payment).
+using SerialCardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const sim::ReaderFile& readers,
+                                                std::string_view transLogNo);
 
 class CardDecoderRegistry {
  public:
   void add(std::string family, std::vector<std::string> prefixes, CardDecodeFunction decode);
+  void add(std::string family, std::vector<std::string> prefixes, SerialCardDecodeFunction decode);
   // Offers the data to every family one of whose prefixes it starts with: the first decoder that
   // decodes it wins; else one that knew the reader but could not read the data explains why; else
   // NotMine (no registered reader made it).
-  CardDecode decode(std::string_view cardInfo, const sim::ReaderFile& readers) const;
+  CardDecode decode(std::string_view cardInfo, const sim::ReaderFile& readers,
+                    std::string_view transLogNo = {}) const;
   // True when a registered family uses this prefix: data of that format must then decode.
   bool claims(std::string_view prefix) const;
 
@@ -57,7 +62,8 @@ class CardDecoderRegistry {
   struct Family {
     std::string name;
     std::vector<std::string> prefixes;
-    CardDecodeFunction decode;
+    CardDecodeFunction decode = nullptr;
+    SerialCardDecodeFunction decodeWithSerial = nullptr;
   };
   std::vector<Family> families_;
 };
@@ -71,6 +77,9 @@ void registerRuiYuDecoder(CardDecoderRegistry& registry);
 // The Ovrin audio readers ("ovrin", prefixes "FF00", "FE00", "FD00"): found by the KSN (type 1) or
 // the PSAM number (types 2, 3) inside the data; tracks, PIN and MAC under the reader's keys.
 void registerOvrinDecoder(CardDecoderRegistry& registry);
+// The ZF200 Bluetooth reader ("zf200", prefixes "FA00", "FB00"): its session-key blocks
+// (SessionKeyBlocks.h), found by terminal number and PSAM number.
+void registerZf200Decoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

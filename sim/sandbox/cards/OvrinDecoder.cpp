@@ -115,7 +115,7 @@ CardDecode decodeKeypad(const Bytes& b, int typeCode, const sim::ReaderFile& rea
   r.result = CardDecode::Result::Decoded;
   r.card.family = OvrinCardCrypto::kFamily;
   r.card.reader = reader->name;
-  r.card.readerPin = *pin;
+  r.card.pin = *pin;
   r.card.boundTo = macBinding(fields[4], enc, pinBlock, *macKey, 10);
   return r;
 }

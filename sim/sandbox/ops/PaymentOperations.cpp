@@ -172,7 +172,7 @@ SandboxReply cardPay(Call& c) {
   std::optional<DecodedCard> card;
   std::string format;
   CardDecode decoded = c.settings.cardDecoders && c.settings.readerFile
-                           ? c.settings.cardDecoders->decode(cardInfo, *c.settings.readerFile)
+                           ? c.settings.cardDecoders->decode(cardInfo, *c.settings.readerFile, transLogNo)
                            : CardDecode{};
   if (decoded.result == CardDecode::Result::Unreadable) return c.refuse(codes::kBadCardData);
   if (decoded.result == CardDecode::Result::Decoded) {
@@ -195,10 +195,9 @@ SandboxReply cardPay(Call& c) {
     if (!forThisOrder) return c.refuse(codes::kCardNotForOrder);
     const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
-    // A PIN taken on the reader's keypad comes in the card data; the phone's block then holds the
-    // placeholder, which is never taken for a PIN.
-    if (!constantTimeEquals(card->readerPin ? *card->readerPin : *pin, account->pin))
-      return c.refuse(codes::kWrongPin);
+    // A reader with its own keypad carries the PIN in its card data ("cardPassword" then holds
+    // only a placeholder).
+    if (!constantTimeEquals(card->pin ? *card->pin : *pin, account->pin)) return c.refuse(codes::kWrongPin);
     if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
   }
 

@@ -1,0 +1,331 @@
+#include "readers/zf200/VKBTManager.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "platform/ui/AlertView.h"
+
+namespace lumo::zf200 {
+
+namespace {
+
+using platform::ble::Characteristic;
+using platform::ble::ManagerState;
+using platform::ble::Peripheral;
+using platform::ble::PeripheralState;
+using platform::ble::Service;
+using platform::ble::UUID;
+using platform::ble::WriteType;
+
+std::mutex& vkHolderMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unique_ptr<VKBTManager>& vkHolder() {
+  static std::unique_ptr<VKBTManager> h;
+  return h;
+}
+
+bool vkUuidIs(const UUID& uuid, const char* text) { return uuid == *UUID::fromString(text); }
+
+// Delegate reports run on the main loop: at once when already there.
+void onMain(std::function<void()> task) {
+  if (platform::RunLoop::isMainThread())
+    task();
+  else
+    platform::RunLoop::main().post(std::move(task));
+}
+
+}  // namespace
+
+VKBTManager& VKBTManager::sharedBTManager() {
+  std::lock_guard g(vkHolderMutex());
+  auto& h = vkHolder();
+  if (!h) {
+    h.reset(new VKBTManager());
+    platform::Singletons::registerReset("zf200.VKBTManager", [] {
+      std::unique_ptr<VKBTManager> old;
+      std::lock_guard g2(vkHolderMutex());
+      old.swap(vkHolder());
+    });
+  }
+  return *h;
+}
+
+bool VKBTManager::BTIsEnable() {
+  return sharedBTManager().centralManager_->state() == ManagerState::PoweredOn;
+}
+
+VKBTManager::VKBTManager() : centralManager_(std::make_unique<platform::ble::CentralManager>(this, nullptr)) {}
+
+VKBTManager::~VKBTManager() {
+  centralManager_.reset();
+  std::lock_guard g(mutex_);
+  if (held_) held_->setDelegate(nullptr);
+}
+
+void VKBTManager::setBtDelegate(VKBTManagerDelegate* delegate) {
+  std::lock_guard g(mutex_);
+  btDelegate_ = delegate;
+}
+
+void VKBTManager::clearBtDelegate(VKBTManagerDelegate* delegate) {
+  std::lock_guard g(mutex_);
+  if (btDelegate_ == delegate) btDelegate_ = nullptr;
+}
+
+VKBTManagerDelegate* VKBTManager::btDelegate() const {
+  std::lock_guard g(mutex_);
+  return btDelegate_;
+}
+
+void VKBTManager::setFilterPrefixsNames(std::optional<std::vector<std::string>> prefixes) {
+  std::lock_guard g(mutex_);
+  filter_ = std::move(prefixes);
+}
+
+uint32_t VKBTManager::btConnectState() const {
+  std::lock_guard g(mutex_);
+  return state_;
+}
+
+PeripheralRef VKBTManager::connectedPeripheral() const {
+  std::lock_guard g(mutex_);
+  return held_;
+}
+
+bool VKBTManager::connected(const PeripheralRef& p) { return p && p->state() == PeripheralState::Connected; }
+
+bool VKBTManager::isCurrentPeripheralConnected() const { return connected(connectedPeripheral()); }
+
+bool VKBTManager::isHeld(const Peripheral& p) const {
+  std::lock_guard g(mutex_);
+  return held_.get() == &p;
+}
+
+void VKBTManager::startScan(double timeOutSeconds) {
+  if (!BTIsEnable()) {
+    onMain([] { platform::AlertView::make("请开启蓝牙功能后重试！", "", nullptr, "确定")->show(); });
+    return;
+  }
+  {
+    std::lock_guard g(mutex_);
+    if (scanning_) return;
+    scanning_ = true;
+  }
+  centralManager_->scanForPeripheralsWithServices({}, true);
+  onMain([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) return;
+    if (auto* d = btDelegate()) d->vkBTManagerStartScan();
+  });
+  if (timeOutSeconds > 5) {
+    platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds), [this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) stopScan();
+    });
+  }
+}
+
+void VKBTManager::stopScan() {
+  {
+    std::lock_guard g(mutex_);
+    if (!scanning_) return;
+    scanning_ = false;
+  }
+  centralManager_->stopScan();
+  onMain([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) return;
+    if (auto* d = btDelegate()) d->vkBTManagerStopScan();
+  });
+}
+
+void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value&, int) {
+  if (!p) return;
+  bool report;
+  {
+    std::lock_guard g(mutex_);
+    report = !filter_.has_value();
+    for (size_t i = 0; !report && i < filter_->size(); ++i) report = p->name().rfind((*filter_)[i], 0) == 0;
+  }
+  if (!report) return;
+  if (auto* d = btDelegate()) d->vkBTManagerFindPeripheral(p);
+}
+
+void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
+  enum class Act { Busy, Ready, Connect, Switch, Nothing } act = Act::Nothing;
+  {
+    std::lock_guard g(mutex_);
+    if (held_ && state_ == 1) {
+      act = Act::Busy;
+    } else if (held_ && held_ == p) {
+      act = connected(p) ? Act::Ready : Act::Connect;
+    } else if (p && state_ == 0) {
+      act = Act::Connect;
+    } else if (p && !switching_ && held_) {
+      // A switch: the new reader is connected once the old one's disconnection is reported.
+      switching_ = true;
+      switchTo_ = p;
+      act = Act::Switch;
+    }
+  }
+  switch (act) {
+    case Act::Busy:
+      onMain([this] {
+        if (auto* d = btDelegate()) d->vkBTManagerBTIsBusy();
+      });
+      break;
+    case Act::Ready:
+      onMain([this, p] {
+        if (auto* d = btDelegate()) d->vkBTManagerDidConnectPeripheral(p);
+      });
+      break;
+    case Act::Connect:
+      centralManager_->connectPeripheral(p);
+      break;
+    case Act::Switch:
+      disconnectPeripheral();
+      break;
+    case Act::Nothing:
+      break;
+  }
+}
+
+void VKBTManager::disconnectPeripheral() {
+  PeripheralRef p = connectedPeripheral();
+  if (connected(p)) centralManager_->cancelPeripheralConnection(p);
+}
+
+void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
+  {
+    std::lock_guard g(mutex_);
+    state_ = 1;
+    if (held_ && held_ != p) held_->setDelegate(nullptr);
+    held_ = p;
+    write_.reset();
+  }
+  p->setDelegate(this);
+  p->discoverServices({*UUID::fromString(kServiceUUID)});
+}
+
+void VKBTManager::peripheral_didDiscoverServices(Peripheral& p, const platform::ble::Error* e) {
+  if (!isHeld(p) || e) {
+    cleanup();
+    return;
+  }
+  for (const auto& s : p.services())
+    if (vkUuidIs(s->uuid(), kServiceUUID))
+      p.discoverCharacteristics({*UUID::fromString(kWriteUUID), *UUID::fromString(kNotifyUUID)}, *s);
+}
+
+void VKBTManager::peripheral_didDiscoverCharacteristicsForService(Peripheral& p, Service& s,
+                                                                  const platform::ble::Error* e) {
+  if (!isHeld(p) || e) {
+    cleanup();
+    return;
+  }
+  for (const auto& c : s.characteristics()) {
+    p.setNotifyValue(true, *c);
+    if (!vkUuidIs(c->uuid(), kWriteUUID)) continue;
+    bool ready = false;
+    {
+      std::lock_guard g(mutex_);
+      write_ = c;
+      if (state_ != 2) {
+        state_ = 2;
+        ready = true;
+      }
+    }
+    if (!ready) continue;
+    stopScan();
+    if (auto* d = btDelegate()) d->vkBTManagerDidConnectPeripheral(p.shared_from_this());
+  }
+}
+
+void VKBTManager::sendToDevice(const std::vector<uint8_t>* data) {
+  PeripheralRef p;
+  std::shared_ptr<Characteristic> c;
+  {
+    std::lock_guard g(mutex_);
+    p = held_;
+    c = write_;
+  }
+  if (!connected(p) || !c || !data) return;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(kPieceSize, data->size() - at);
+    p->writeValue(std::vector<uint8_t>(data->begin() + static_cast<std::ptrdiff_t>(at),
+                                       data->begin() + static_cast<std::ptrdiff_t>(at + n)),
+                  *c, WriteType::WithoutResponse);
+    at += n;
+  } while (at < data->size());
+}
+
+void VKBTManager::peripheral_didUpdateValueForCharacteristic(Peripheral& p, Characteristic& c,
+                                                             const platform::ble::Error* e) {
+  if (!isHeld(p) || e) return;
+  if (auto* d = btDelegate()) d->vkBTManagerReceiveData(c.value());
+}
+
+void VKBTManager::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const platform::ble::Error*) {
+  disconnected(p);
+}
+
+void VKBTManager::disconnected(const PeripheralRef& p) {
+  enum class Act { Switch, Report, Retry } act;
+  PeripheralRef next;
+  {
+    std::lock_guard g(mutex_);
+    if (held_ && p && held_ != p) return;  // a reader no longer held
+    if (state_ == 2 && switching_) {
+      switching_ = false;
+      next.swap(switchTo_);
+      act = Act::Switch;
+    } else {
+      act = state_ == 2 ? Act::Report : Act::Retry;
+      state_ = 0;
+      if (held_) held_->setDelegate(nullptr);
+      held_.reset();
+      write_.reset();
+    }
+  }
+  switch (act) {
+    case Act::Switch:
+      centralManager_->connectPeripheral(next);
+      break;
+    case Act::Report:
+      if (auto* d = btDelegate()) d->vkBTManagerDidDisconnectPeripheral(p);
+      break;
+    case Act::Retry:
+      // A link that dropped before it was ready is tried again at once.
+      if (p) startConnectPeripheral(p);
+      break;
+  }
+}
+
+void VKBTManager::centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const platform::ble::Error*) {
+  cleanup();
+  {
+    std::lock_guard g(mutex_);
+    state_ = 0;
+  }
+  if (auto* d = btDelegate()) d->vkBTManagerDidConnectFaieldPeripheral(p);
+}
+
+void VKBTManager::cleanup() {
+  PeripheralRef p = connectedPeripheral();
+  if (!connected(p)) return;
+  for (const auto& s : p->services())
+    for (const auto& c : s->characteristics())
+      if (vkUuidIs(c->uuid(), kServiceUUID) && c->isNotifying()) {
+        p->setNotifyValue(false, *c);
+        return;
+      }
+  disconnectPeripheral();
+}
+
+void VKBTManager::centralManagerDidUpdateState(ManagerState state) {
+  if (state != ManagerState::PoweredOff) return;
+  // Bluetooth switched off: a disconnection of no particular reader.
+  disconnected(nullptr);
+}
+
+}  // namespace lumo::zf200

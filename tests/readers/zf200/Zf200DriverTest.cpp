@@ -1,0 +1,499 @@
+// The ZF200 driver against the simulated ZF200 reader on the radio: connection, the state rule
+// and guarded operations, the device information, the main-key import, the display, the echo,
+// a silent reader and a link drop during a command. Commands run on a worker; replies come on
+// the main loop; time moves only on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/zf200/DataTransmitImp.h"
+#include "readers/zf200/DeviceAbout.h"
+#include "readers/zf200/MposMain.h"
+#include "readers/zf200/Zf200Constants.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/zf200/SimZf200Reader.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
+#include "sim/sandbox/cards/SessionKeyBlocks.h"
+#include "support/CallLog.h"
+#include "support/LumoTest.h"
+
+namespace lumo::zf200 {
+namespace {
+
+using platform::Clock;
+using Calls = std::vector<std::string>;
+
+class Listener : public MposMainListener, public testing::CallLog {
+ public:
+  void onDeviceConnected() override { add("connected"); }
+  void onDeviceDisConnected() override { add("disconnected"); }
+  void onFindDevice(const PeripheralRef& p) override {
+    std::lock_guard g(m);
+    found = p;
+  }
+  void onFinishFindDevice() override {}
+  void onRqenvError_msg(int code, const std::string& message) override {
+    add("error " + std::to_string(code) + " " + message);
+  }
+  void onGetTrackData_bankNo(const std::string& data, const std::string& no) override {
+    {
+      std::lock_guard g(m);
+      cardData = data;
+    }
+    add("track data " + no);
+  }
+  void onBackCardNo(const std::string& no) override { add("card no " + no); }
+  void onTransStatusChange(int s) override { add("status " + std::to_string(s)); }
+  void onInitDeviceComplate(bool ok) override { add(std::string("init ") + (ok ? "yes" : "no")); }
+  void onBackCancelFLot() override { add("cancelled"); }
+  std::mutex m;
+  PeripheralRef found;
+  std::string cardData;
+};
+
+class Zf200Driver : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+    ASSERT_TRUE(file);
+    entry = *file->reader("zf200");
+    auto identity = sim::ArqReaderIdentity::fromEntry(entry);
+    ASSERT_TRUE(identity);
+    reader = std::make_shared<sim::SimZf200Reader>("ZF200M-01", *identity, file->cards);
+    platform::ble::SimPeripheralOptions options;
+    options.mtu = 48;
+    platform::ble::Radio::shared()->add("ZF200M-01", reader, options);
+    worker = std::make_unique<platform::RunLoopThread>("zf200-worker");
+    driver = MposMain::getMposMain(&listener);
+    connect(initialiseOnConnect);
+  }
+  bool initialiseOnConnect = true;
+  void TearDown() override {
+    worker.reset();
+    driver->setMposMainListener(nullptr);
+    driver.reset();
+    LumoTest::TearDown();
+  }
+  // Runs `command` on the worker until it returns (the clock moves only as far as it must).
+  template <class F>
+  auto run(F command) {
+    using T = decltype(command());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto value = std::make_shared<T>();
+    worker->loop().post([=]() mutable {
+      *value = command();
+      done->store(true);
+    });
+    for (int i = 0; i < 10000 && !done->load(); ++i) Clock::advanceToNext();
+    Clock::runUntilIdle();
+    EXPECT_TRUE(done->load()) << "the command still waits";
+    return *value;
+  }
+  void connect(bool initialise = true) {
+    driver->startScanDevice();
+    Clock::advance(platform::seconds(1));
+    ASSERT_TRUE(listener.found);
+    driver->conectionDevice(listener.found);
+    Clock::advance(platform::seconds(1));
+    ASSERT_EQ(listener.take(), Calls{"connected"});
+    ASSERT_EQ(driver->deviceStatus(), 1);
+    if (initialise) {
+      ASSERT_EQ(run([&] { return initialiseReader(); }), 1);
+    }
+  }
+  int initialiseReader() { return driver->finishInitDevice("E2561046779752638587", "1279148396208030", "welcome"); }
+  size_t requests() const { return reader->arq().requests().size(); }
+  // Moves the clock in small steps until `done` holds (at most `seconds`).
+  template <class P>
+  bool until(P done, double seconds = 30) {
+    for (int i = 0; i < seconds * 20 && !done(); ++i) Clock::advance(platform::millis(50));
+    return done();
+  }
+  bool heard(const std::string& line) {
+    for (const auto& l : listener.take()) heardLines.push_back(l);
+    return std::find(heardLines.begin(), heardLines.end(), line) != heardLines.end();
+  }
+  Calls heardLines;
+  std::string cardData() {
+    std::lock_guard g(listener.m);
+    return listener.cardData;
+  }
+  // The card data as the sandbox opens it for this serial.
+  sandbox::CardDecode opened(const std::string& data, const std::string& serial) {
+    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+    file->readers = {entry};
+    return sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200", sandbox::SessionKeyMacIdentity::AsCarried);
+  }
+
+  sim::ReaderEntry entry;
+  std::shared_ptr<sim::SimZf200Reader> reader;
+  std::unique_ptr<platform::RunLoopThread> worker;
+  Listener listener;
+  std::shared_ptr<MposMain> driver;
+};
+
+TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {
+  auto info = run([&] { return driver->getDeviceInfo(); });
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->psam, entry.psam);
+  EXPECT_EQ(info->termid, entry.raw.getString("terminalId"));
+  EXPECT_EQ(info->myAppVersion, sim::SimZf200Reader::kVersion);
+  EXPECT_EQ(info->mySoftVersion, "01050B");
+  EXPECT_EQ(info->needUpdate, 0);
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  const size_t sent = requests();
+  EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_EQ(requests(), sent);  // the kept record
+  EXPECT_EQ(run([&] { return driver->getFlotDeviceInfo(); }), info->termid + info->psam);
+  EXPECT_TRUE(run([&] { return driver->isNewVersion(); }));  // 1.5.11 against 1.5.8
+  // After a disconnection the record is read again.
+  platform::ble::Radio::shared()->dropLink("ZF200M-01");
+  Clock::advance(platform::seconds(1));
+  EXPECT_EQ(listener.take(), Calls{"disconnected"});
+  EXPECT_EQ(driver->deviceStatus(), 0);
+  // The released driver is replaced by a new one in state 0.
+  auto next = MposMain::getMposMain(&listener);
+  EXPECT_NE(next, driver);
+  EXPECT_EQ(next->deviceStatus(), 0);
+  driver = next;
+  connect();
+  EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_GT(requests(), sent);
+}
+
+TEST_F(Zf200Driver, StateRuleAndGuard) {
+  const struct {
+    int from, to;
+    bool connection;
+    int after;
+  } rules[] = {{0, 1, false, 0}, {0, 2, false, 0}, {0, 1, true, 1}, {1, 2, false, 2}, {2, 1, false, 1}, {2, 0, false, 0}};
+  for (const auto& r : rules) {
+    SCOPED_TRACE(std::to_string(r.from) + "->" + std::to_string(r.to));
+    driver->reSetDeviceState(0, false);
+    if (r.from) driver->reSetDeviceState(r.from, true);
+    driver->reSetDeviceState(r.to, r.connection);
+    EXPECT_EQ(driver->deviceStatus(), r.after);
+  }
+  // Busy: guarded operations refuse without a word to the reader.
+  driver->reSetDeviceState(2, true);
+  const size_t sent = requests();
+  EXPECT_FALSE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_EQ(run([&] { return driver->resetMasterKey("00112233445566778899AABBCCDDEEFF"); }), -1);
+  EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), -1);
+  EXPECT_EQ(requests(), sent);
+  EXPECT_EQ(listener.take(), (Calls{"error -1 设备未连接或者设备处于操作中", "error -1 设备未连接或者设备处于操作中",
+                                    "error -1 device status errr  device not onconection or is buy"}));
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  // While one guarded operation waits for the reader, another is refused at once.
+  driver->reSetDeviceState(1, true);
+  listener.take();
+  reader->arq().failNext(sim::SimArqReader::Fault::Late, platform::seconds(2));
+  auto first = std::make_shared<std::atomic<bool>>(false);
+  worker->loop().post([this, first] { first->store(driver->getDeviceInfo().has_value()); });
+  Clock::advance(platform::millis(100));
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  const size_t before = requests();
+  EXPECT_EQ(driver->resetMasterKey("00112233445566778899AABBCCDDEEFF"), -1);
+  EXPECT_EQ(requests(), before);
+  for (int i = 0; i < 1000 && !first->load(); ++i) Clock::advanceToNext();
+  Clock::runUntilIdle();
+  EXPECT_TRUE(first->load());
+  EXPECT_EQ(listener.take(), Calls{"error -1 设备未连接或者设备处于操作中"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+}
+
+TEST_F(Zf200Driver, MainKeyImportSelectsTheGroup) {
+  const std::string key = "00112233445566778899AABBCCDDEEFF";
+  EXPECT_EQ(run([&] { return driver->resetMasterKey(key); }), 1);
+  EXPECT_TRUE(driver->selectKeyStutus());
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // The reader was given the key encrypted under its transport key.
+  const auto stored = reader->arq().key(constants::kKeyFile, constants::kKeyGroup);
+  ASSERT_TRUE(stored);
+  const auto expected = platform::crypto::desEcbEncrypt(*platform::crypto::hexDecode(constants::kMainKeyTransportKey),
+                                                        *platform::crypto::hexDecode(key));
+  EXPECT_EQ(*stored, *expected);
+  EXPECT_TRUE(listener.take().empty());
+}
+
+TEST_F(Zf200Driver, FailuresReportTheirTexts) {
+  // A reader that does not answer: the device information read times out on the virtual clock.
+  for (int i = 0; i < 3; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(run([&] { return driver->getDeviceInfo(); }));
+  EXPECT_GE(Clock::now() - t0, platform::seconds(3));
+  EXPECT_EQ(listener.take(), Calls{"error 1 设备初始化失败=-1"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // A refused key selection is reported with its code.
+  EXPECT_LT(run([&] { return driver->selectKeyGroup(); }), 0);
+  const Calls selection = listener.take();
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection[0].rfind("error -", 0), 0u);
+  EXPECT_NE(selection[0].find("选择密钥错误: -"), std::string::npos);
+  // Silence then a link drop: the waiting command ends at once, the state stays 0.
+  reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  worker->loop().post([&, done] {
+    driver->getDeviceInfo();
+    done->store(true);
+  });
+  Clock::advance(platform::millis(500));
+  EXPECT_FALSE(done->load());
+  platform::ble::Radio::shared()->dropLink("ZF200M-01");
+  // The wait in progress ends at once; the next command of the sequence goes nowhere and ends
+  // with its own time-out.
+  const auto dropped = Clock::now();
+  for (int i = 0; i < 500 && !done->load(); ++i) Clock::advance(platform::millis(10));
+  EXPECT_TRUE(done->load());
+  EXPECT_LE(Clock::now() - dropped, platform::seconds(4));
+  EXPECT_EQ(driver->deviceStatus(), 0);
+  const Calls end = listener.take();
+  EXPECT_NE(std::find(end.begin(), end.end(), "disconnected"), end.end());
+}
+
+TEST_F(Zf200Driver, DisplayAndEcho) {
+  EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), 0);
+  EXPECT_EQ(run([&] { return driver->lcdString(0, 10, "交易成功"); }), 0);
+  EXPECT_NE(reader->screen().find("交易成功"), std::string::npos);
+  // A reader newer than 1.5.8 shows its own idle screen only.
+  EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
+  EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
+  EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+}
+
+// A stripe payment on the reader: swipe, card number shown, PIN on the reader's keypad, the
+// record built under fresh factors, which the host opens with the reader's main key and serial.
+TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
+  const std::string orderId = "20261213000000000077", serial = "000042";
+  EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
+  EXPECT_TRUE(driver->selectKeyStutus());
+  EXPECT_EQ(driver->deviceStatus(), 2);
+  // A guarded operation during the read is refused.
+  EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), -1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->swipe("good", {});
+  const std::string pan = "6222600110012345678";
+  ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+  EXPECT_NE(reader->screen().find("请确认卡号"), std::string::npos);
+  reader->keypad({"enter", "1", "2", "3", "4", "5", "6", "enter"});
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"error -1 设备未连接或者设备处于操作中", "card no " + pan, "status 2", "status 3", "track data " + pan, "status 5"}));
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  const std::string data = cardData();
+  ASSERT_EQ(data.substr(0, 4), "FB00");
+  sandbox::CardDecode d = opened(data, serial);
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pan, pan);
+  EXPECT_EQ(d.card.pin, "123456");
+  EXPECT_TRUE(d.card.boundTo(orderId, serial));
+  EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
+}
+
+// Reads that end without a record: each reports once, ends the loop with status 5 and leaves the
+// driver idle; nothing is delivered after a stop.
+TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
+  const std::string pan = "6222600110012345678";
+  struct Case {
+    const char* name;
+    std::function<void()> act;  // after the card number is shown
+    Calls reports;              // besides the card number and statuses 2 and 3
+  };
+  const Case cases[] = {
+      {"ESC at the card number", [&] { reader->keypad({"esc"}); }, {"error -100 用户取消刷卡"}},
+      {"PIN entry cancelled on the reader",
+       [&] { reader->keypad({"enter", "esc"}); },
+       {"status 2", "error -3003 加密密码错误"}},
+      {"track encryption refused",
+       [&] {
+         reader->arq().answerNextWith(0x8301);
+         reader->keypad({"enter"});
+       },
+       {"error -3001 error:-3001"}},
+      {"user stop refused once the card is read, the second honoured; the PIN then goes nowhere",
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(until([&] { return heard("status 2"); }));
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         reader->keypad({"1", "2", "3", "4", "5", "6", "enter"});
+       },
+       {"status 2", "cancelled"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    const std::string serial = "00010" + std::to_string(++n);
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000100", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe("good", {});
+    ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+    c.act();
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    Calls expected = {"card no " + pan};
+    expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+    expected.push_back("status 5");
+    EXPECT_EQ(heardLines, expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+    Clock::advance(platform::seconds(10));
+    EXPECT_TRUE(listener.take().empty());
+  }
+  // A user stop while the reader waits for a card: the stop screen, then the cancel report.
+  heardLines.clear();
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000101", "000200", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_EQ(driver->cancelWaitForCard(), 1);
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"cancelled", "status 5"}));
+  EXPECT_NE(reader->screen().find("用户停止刷卡"), std::string::npos);
+  EXPECT_EQ(driver->deviceStatus(), 1);
+}
+
+// A chip read: the chip step on insertion, a record the host opens (no PIN taken by this reader's
+// kernel: eight zero bytes, never an earlier card's block), and a refused payment answered to the
+// card with "05".
+TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
+  const std::string orderId = "20261213000000000088", serial = "000043";
+  ASSERT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->insert("good", {});
+  const std::string pan = "6222600110012345678";
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
+  const std::string data = cardData();
+  ASSERT_EQ(data.substr(0, 4), "FA00");
+  auto block = sandbox::parseSessionKeyBlock(data);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->pinBlock, Bytes(8, 0x00));
+  EXPECT_EQ(std::string(block->sequence.begin(), block->sequence.end()), "001");
+  sandbox::CardDecode d = opened(data, serial);
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pan, pan);
+  EXPECT_EQ(d.card.expiry, "3012");
+  EXPECT_EQ(d.card.pin, "");
+  EXPECT_TRUE(d.card.boundTo(orderId, serial));
+  EXPECT_EQ(run([&] { return driver->sendPayResult(false, "交易失败", Bytes(4, 0x91), 4); }), 1);
+  // The second EMV phase carries the authorisation response "05".
+  const auto requests = reader->arq().requests();
+  auto last = std::find_if(requests.rbegin(), requests.rend(), [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x01; });
+  ASSERT_NE(last, requests.rend());
+  EXPECT_EQ((*last)[4 + 26], '0');
+  EXPECT_EQ((*last)[4 + 27], '5');
+  EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
+// Card-number-only reads: the number on the reader's screen and to the listener, no record, no PIN.
+TEST_F(Zf200Driver, CardNumberOnlyReads) {
+  const std::string pan = "6222600110012345678";
+  for (bool chip : {false, true}) {
+    SCOPED_TRACE(chip ? "chip" : "stripe");
+    heardLines.clear();
+    reader->remove();
+    ASSERT_EQ(run([&] { return driver->getTextPan(); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("获取卡号") != std::string::npos; }));
+    if (chip)
+      reader->insert("good", {});
+    else
+      reader->swipe("good", {});
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_EQ(heardLines, (Calls{"card no " + pan, "status 5"}));
+    EXPECT_NE(reader->screen().find(pan), std::string::npos);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
+class Zf200FreshReader : public Zf200Driver {
+ protected:
+  void SetUp() override {
+    initialiseOnConnect = false;
+    Zf200Driver::SetUp();
+  }
+};
+
+// The first connection downloads configuration, 10 AIDs and 23 CA keys (21 distinct), in that
+// order; a second initialisation finds the kernel ready and sends nothing.
+TEST_F(Zf200FreshReader, ParametersDownloadOnceAndStopAtTheFirstRefusal) {
+  // Without parameters the kernel does not start, and no read can begin.
+  EXPECT_LT(run([&] { return driver->startPos("20261213000000000100", "000100", "1.00", 2); }), 0);
+  listener.take();
+  // The fourth AID refused: exactly four sent, the failure reported.
+  auto done = std::make_shared<std::atomic<int>>(0);
+  worker->loop().post([this, done] { done->store(initialiseReader() == 1 ? 1 : 2); });
+  for (int i = 0; i < 10000 && reader->arq().aidCount() < 3; ++i) Clock::advanceToNext();
+  reader->arq().answerNextWith(0x0001);
+  ASSERT_TRUE(until([&] { return done->load() != 0; }));
+  EXPECT_EQ(done->load(), 2);
+  EXPECT_EQ(reader->arq().aidCount(), 3u);  // the fourth was sent and refused
+  size_t aidRequests = 0;
+  for (const auto& r : reader->arq().requests()) aidRequests += r[0] == 0xE1 && r[1] == 0x03;
+  EXPECT_EQ(aidRequests, 4u);
+  EXPECT_EQ(listener.take(), Calls{"error -7 aid配置失败错误-7"});
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  // The whole download.
+  EXPECT_EQ(run([&] { return initialiseReader(); }), 1);
+  EXPECT_EQ(reader->arq().capkUpdates(), 23u);
+  EXPECT_EQ(reader->arq().capkCount(), 21u);
+  const size_t sent = requests();
+  EXPECT_EQ(run([&] { return initialiseReader(); }), 1);
+  EXPECT_EQ(requests(), sent + 1);  // only the kernel start
+  EXPECT_TRUE(listener.take().empty());
+  // A CA key whose check value is not its own is refused.
+  Bytes wrong = stringToHexData(DeviceAbout::capkTable()[0]);
+  wrong.back() ^= 0x01;
+  EXPECT_EQ(run([&] { return ArqEmvFile(DataTransmitImp::sharedInstance()).emvCapkUpdate(wrong); }), -6);
+  EXPECT_EQ(reader->arq().capkUpdates(), 23u);
+}
+
+TEST(Zf200Parameters, TablesAreWellFormed) {
+  const auto aids = DeviceAbout::aidTable();
+  ASSERT_EQ(aids.size(), 10u);
+  for (const auto& a : aids) {
+    SCOPED_TRACE(a.substr(0, 20));
+    EXPECT_EQ(a.size() / 2, a.substr(6, 10) == "A000000333" ? 112u : 75u);
+  }
+  const auto capks = DeviceAbout::capkTable();
+  ASSERT_EQ(capks.size(), 23u);
+  std::set<std::string> distinct;
+  const char* order[] = {"A00000006509", "A00000006512", "A00000006514", "A00000033301", "A00000033302",
+                         "A00000033303", "A00000033304", "A00000033308", "A00000033309", "A0000003330A",
+                         "A0000003330B", "A00000000301", "A00000000307", "A00000000403", "A00000000308",
+                         "A00000000404", "A00000000309", "A00000000405", "A00000000363", "A00000000406",
+                         "A00000000463", "A00000000403", "A00000000308"};
+  for (size_t i = 0; i < capks.size(); ++i) {
+    const Bytes b = stringToHexData(capks[i]);
+    SCOPED_TRACE(i);
+    // 9F06 05 RID 9F22 01 index DF05 08 date DF06 01 01 DF07 01 01 DF02 81 n modulus DF04 01 03 DF03 14 hash
+    const std::string rid = dataToHexString(Bytes(b.begin() + 3, b.begin() + 8));
+    const std::string index = dataToHexString(Bytes(b.begin() + 11, b.begin() + 12));
+    EXPECT_EQ(rid + index, order[i]);
+    const size_t n = b[12 + 11 + 4 + 4 + 3];
+    const size_t modAt = 12 + 11 + 4 + 4 + 4;
+    const Bytes modulus(b.begin() + static_cast<long>(modAt), b.begin() + static_cast<long>(modAt + n));
+    Bytes keyData = Bytes(b.begin() + 3, b.begin() + 8);
+    keyData.push_back(b[11]);
+    keyData.insert(keyData.end(), modulus.begin(), modulus.end());
+    keyData.push_back(0x03);
+    const Bytes check(b.end() - 20, b.end());
+    EXPECT_EQ(check, platform::crypto::sha1(keyData));
+    distinct.insert(rid + index);
+  }
+  EXPECT_EQ(distinct.size(), 21u);
+}
+
+TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
+  const std::string record(120, 'A');
+  EXPECT_EQ(MposMain::cardDataString(record, 1), "FA00003C" + record);
+  EXPECT_EQ(MposMain::cardDataString(record, 2), "FB00003C" + record);
+  EXPECT_EQ(MposMain::cardDataString("", 2), "FB000000");
+}
+
+}  // namespace
+}  // namespace lumo::zf200
