@@ -83,7 +83,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
   }
   res = ParsedReply{};
   if (n > kMaxReplyFrame) return kMalformed;
-  std::memcpy(res.raw.bytes.data(), f, n);
+  if (n > 0) std::memcpy(res.raw.bytes.data(), f, n);
   res.raw.len = static_cast<int>(n);
   if (n < 6) return kMalformed;
   res.code = {f[4], f[5]};

@@ -174,6 +174,7 @@ TEST_F(OvrinReplyParser, Type1CardReadReportsTheBlock) {
 TEST_F(OvrinReplyParser, RefusedFrames) {
   const Bytes big(1025, 0x6D);
   EXPECT_EQ(parse(audio, big), -1);
+  EXPECT_EQ(audio.ParseResult(nullptr, 0, rec), -1);
   EXPECT_EQ(parse(audio, Bytes{0x6D, 0, 1, 0, 2}), -1);
   EXPECT_EQ(rec.raw.len, 5);
   Bytes lying = reply(0x02, 0x05, 0, Bytes{1, 2});
