@@ -55,6 +55,7 @@ CardDecoderRegistry standardCardDecoders() {
   registerRuiYuDecoder(r);
   registerZf200Decoder(r);
   registerOvrinDecoder(r);
+  registerR70Decoder(r);
   return r;
 }
 

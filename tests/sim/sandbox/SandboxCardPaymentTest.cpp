@@ -4,6 +4,8 @@
 // once; a payment whose reply was lost is not made again. The card data is built here the way
 // the reader builds it: its 0x61 packet, read back by the link engine's track-packet decoder.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -149,10 +151,21 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto file = nlohmann::json::parse(readFile("readers.json"));
   EXPECT_EQ(file["version"], 1);
-  ASSERT_EQ(file["cards"].size(), 2u);
+  ASSERT_EQ(file["cards"].size(), 4u);
+  // The chip cards of the old-firmware EMV reader, with their ATR, applications and APDU answers.
+  EXPECT_EQ(file["cards"][2]["id"], "chip");
+  EXPECT_EQ(file["cards"][2]["applications"].size(), 2u);
+  EXPECT_FALSE(file["cards"][3]["atr"].get<std::string>().empty());
+  EXPECT_FALSE(file["cards"][3]["apdu"].empty());
   EXPECT_EQ(file["cards"][0]["id"], "good");
   EXPECT_EQ(file["cards"][0]["pan"], "6222600110012345678");
   EXPECT_EQ(file["cards"][1]["outcome"], "decline");
+  const auto emvReader = std::find_if(file["readers"].begin(), file["readers"].end(),
+                                      [](const auto& r) { return r["name"] == "rovadari0"; });
+  ASSERT_NE(emvReader, file["readers"].end());
+  EXPECT_EQ((*emvReader)["family"], "rivar-rovadari0");
+  EXPECT_EQ((*emvReader)["ksn"].get<std::string>().size(), 20u);
+  EXPECT_EQ((*emvReader)["bdk"].get<std::string>().size(), 32u);
   const auto& reader = file["readers"][0];
   EXPECT_EQ(reader["family"], "rivar-swipe");
   EXPECT_EQ(reader["typeCode"], 4);
