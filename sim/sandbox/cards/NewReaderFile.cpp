@@ -66,6 +66,19 @@ std::string newReaderFileJson() {
   // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
   readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
                      {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
+  // The Ovrin audio-jack readers: type 1 reports a serial and puts its KSN in its card blocks;
+  // types 2 and 3 report their PSAM number and a hardware serial (01 02 17 ... marks the printing
+  // type 3); each with its track, PIN and MAC keys.
+  const std::string ovrinKsn = newKsn();
+  readers.push_back({{"name", "ovrin1"}, {"family", "ovrin"}, {"typeCode", 1}, {"serial", randomHex(8, true)},
+                     {"ksn", ovrinKsn}, {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
+  for (int type : {2, 3}) {
+    readers.push_back({{"name", "ovrin" + std::to_string(type)}, {"family", "ovrin"}, {"typeCode", type},
+                       {"psam", randomHex(8, true)},
+                       {"hardwareSerial", (type == 3 ? "010217" : "010216") + randomHex(7, true)},
+                       {"trackKey", randomHex(16, true)}, {"pinKey", randomHex(16, true)},
+                       {"macKey", randomHex(16, true)}});
+  }
   // The ZF200 Bluetooth reader: it reports its PSAM number as its serial; its key group 1 of file 1
   // holds "mainKey" as if injected.
   const std::string psam = "8" + decimalDigits(15);
