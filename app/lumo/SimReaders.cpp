@@ -14,6 +14,7 @@
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
+#include "sim/readers/r70/SimR70Reader.h"
 
 namespace lumo::app {
 
@@ -244,6 +245,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   TerminalCommands::add("reader", "", readerCommand);
   TerminalCommands::add("swipe", helpLines(r.file), swipeCommand);
   installCardCommands();
+  if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";

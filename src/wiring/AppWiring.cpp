@@ -9,6 +9,7 @@
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
+#include "readers/r70/adapter/BTR70.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -45,6 +46,7 @@ void AppWiring::install(Options options) {
   // The reader adapters serving each reader type code.
   AudioRIVAR::registerAdapter();
   AudioRuiYu::registerAdapter();
+  BTR70::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

@@ -77,6 +77,9 @@ void registerRuiYuDecoder(CardDecoderRegistry& registry);
 // The ZF200 Bluetooth reader ("zf200", prefixes "FA00", "FB00"): its session-key blocks
 // (SessionKeyBlocks.h), found by terminal number and PSAM number.
 void registerZf200Decoder(CardDecoderRegistry& registry);
+// The R70 Bluetooth reader ("r70", prefixes "FA00", "FB00"): its session-key blocks, found by
+// terminal number and PSAM number; its MAC covers them as 20- and 16-character fields.
+void registerR70Decoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

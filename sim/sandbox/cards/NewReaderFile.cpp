@@ -51,6 +51,10 @@ std::string newReaderFileJson() {
   const std::string psam = "8" + decimalDigits(15);
   readers.push_back({{"name", "zf200"}, {"family", "zf200"}, {"typeCode", 23}, {"serial", psam}, {"psam", psam},
                      {"terminalId", decimalDigits(8)}, {"mainKey", randomHex(16, true)}});
+  // The R70 Bluetooth reader: terminal and PSAM numbers, and its terminal master key (it sends it
+  // to the phone under the firmware's transport key).
+  readers.push_back({{"name", "r70"}, {"family", "r70"}, {"typeCode", 25}, {"psam", "8" + decimalDigits(15)},
+                     {"terminalId", decimalDigits(8)}, {"mainKey", randomHex(16, true)}});
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 

@@ -29,5 +29,15 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedRuiYuReaderFromTheTerminal
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The R70 on the radio: put there by the script, picked in the chooser, found and connected on the
+// scan screen; paid by swipe and by chip with the PIN typed on the reader.
+TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/r70-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 }  // namespace
 }  // namespace lumo

@@ -1,0 +1,413 @@
+#include "readers/r70/BlueToothSDK.h"
+
+#include <optional>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo::r70 {
+
+namespace ble = platform::ble;
+
+namespace {
+
+const ble::UUID& readerService() {
+  static const ble::UUID uuid = ble::UUID::from16(0xFF00);
+  return uuid;
+}
+
+std::mutex& sdkGuard() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+std::unique_ptr<BlueToothSDK>& sdkInstance() {
+  static auto* p = new std::unique_ptr<BlueToothSDK>();
+  return *p;
+}
+
+platform::Duration secondsOf(int seconds) { return platform::millis(static_cast<int64_t>(seconds) * 1000); }
+
+}  // namespace
+
+BlueToothSDK& BlueToothSDK::sharedInstance() {
+  std::lock_guard guard(sdkGuard());
+  auto& sdk = sdkInstance();
+  if (!sdk) {
+    sdk = std::make_unique<BlueToothSDK>();
+    platform::Singletons::registerReset("r70.BlueToothSDK", [] {
+      std::lock_guard g(sdkGuard());
+      sdkInstance().reset();
+    });
+  }
+  return *sdk;
+}
+
+BlueToothSDK::BlueToothSDK() { manager_ = std::make_unique<ble::CentralManager>(this, nullptr); }
+
+BlueToothSDK::~BlueToothSDK() {
+  if (scanTimer_) scanTimer_->invalidate();
+  if (connectTimer_) connectTimer_->invalidate();
+  manager_.reset();
+}
+
+void BlueToothSDK::setDelegate(BlueToothDelegate* delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = delegate;
+}
+
+BlueToothDelegate* BlueToothSDK::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_;
+}
+
+PeripheralRef BlueToothSDK::peripheral() const {
+  std::lock_guard lock(mutex_);
+  return peripheral_;
+}
+
+bool BlueToothSDK::readyLocked() const {
+  return centralState_ == static_cast<int>(ble::ManagerState::PoweredOn) && peripheral_ && readCharacteristic_ &&
+         writeCharacteristic_;
+}
+
+bool BlueToothSDK::connectedLocked() const {
+  return isConnected_ && readyLocked() && peripheral_->state() == ble::PeripheralState::Connected;
+}
+
+bool BlueToothSDK::isBlueToothEnable() const {
+  std::lock_guard lock(mutex_);
+  return centralState_ == static_cast<int>(ble::ManagerState::PoweredOn);
+}
+
+bool BlueToothSDK::isBlueToothConnected() const {
+  std::lock_guard lock(mutex_);
+  return connectedLocked();
+}
+
+bool BlueToothSDK::isReadWriteCharacteristicReady() const {
+  std::lock_guard lock(mutex_);
+  return readyLocked();
+}
+
+bool BlueToothSDK::scanForPeripheralsWithTimeOut(int seconds) {
+  manager_->scanForPeripheralsWithServices({}, false);
+  auto timer = platform::RunLoop::current().scheduleTimer(secondsOf(seconds), false, [this](platform::Timer&) {
+    if (auto* d = delegate()) d->onScanTimeOut();
+  });
+  std::lock_guard lock(mutex_);
+  scanTimer_ = timer;
+  peripheralInfos_.clear();
+  return true;
+}
+
+void BlueToothSDK::stopScanPeripherals() { manager_->stopScan(); }
+
+bool BlueToothSDK::connect_withTimeOut(const PeripheralRef& peripheral, int seconds) {
+  if (!peripheral) return false;
+  {
+    std::lock_guard lock(mutex_);
+    isConnected_ = false;
+    peripheral_ = peripheral;
+    // The characteristics of an earlier reader belong to that reader.
+    readCharacteristic_.reset();
+    writeCharacteristic_.reset();
+  }
+  wake();
+  manager_->connectPeripheral(peripheral);
+  auto timer =
+      platform::RunLoop::current().scheduleTimer(secondsOf(seconds), false, [this, peripheral](platform::Timer&) {
+        if (auto* d = delegate()) d->onConnectTimeOut(peripheral);
+      });
+  std::lock_guard lock(mutex_);
+  connectTimer_ = timer;
+  return true;
+}
+
+void BlueToothSDK::disConnect(const PeripheralRef& peripheral) {
+  PeripheralRef target = peripheral ? peripheral : this->peripheral();
+  if (target) manager_->cancelPeripheralConnection(target);
+}
+
+// ---- writes and reads ----
+
+int BlueToothSDK::writeData_force(const Bytes& data, bool force) {
+  std::shared_ptr<ble::Characteristic> characteristic;
+  PeripheralRef peripheral;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connectedLocked()) return 0;
+    if (data.empty()) return 5;
+    if (!force && !readFinish_) return 6;
+    buffer_.clear();
+    characteristic = writeCharacteristic_;
+    peripheral = peripheral_;
+  }
+  peripheral->writeValue(data, *characteristic, ble::WriteType::WithResponse);
+  return 4;
+}
+
+void BlueToothSDK::wake() { changed_.notifyAll(); }
+
+void BlueToothSDK::waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
+                             platform::MonoTime deadline) {
+  if (platform::RunLoop::isMainThread()) {
+    // The main loop keeps serving radio events and the user while the read waits.
+    while (!done()) {
+      auto now = platform::Clock::now();
+      if (now >= deadline) return;
+      lock.unlock();
+      platform::RunLoop::main().runUntil(
+          [&] {
+            std::lock_guard g(mutex_);
+            return done();
+          },
+          deadline - now);
+      lock.lock();
+    }
+    return;
+  }
+  changed_.waitUntil(lock, deadline, done);
+}
+
+BtRsp BlueToothSDK::readDataWait_withTimeOut(int windowMs, int seconds) {
+  BtRsp rsp;
+  std::shared_ptr<ble::Characteristic> characteristic;
+  PeripheralRef peripheral;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connectedLocked()) return rsp;  // status 0
+    if (!readFinish_) {
+      rsp.status = 3;
+      return rsp;
+    }
+    readFinish_ = false;
+    isWaitingForData_ = true;
+    characteristic = readCharacteristic_;
+    peripheral = peripheral_;
+  }
+  peripheral->readValue(*characteristic);
+  auto deadline = platform::Clock::now() + secondsOf(seconds);
+  std::unique_lock lock(mutex_);
+  // First data, the deadline or loss of the link.
+  waitUntil(lock, [&] { return !buffer_.empty() || !connectedLocked(); }, deadline);
+  if (connectedLocked() && !buffer_.empty()) {
+    // The window for the rest of the reply: it lasts its time, and a packet still arriving when
+    // it closes is awaited up to the deadline.
+    auto windowEnd = std::min(deadline, platform::Clock::now() + platform::millis(windowMs));
+    waitUntil(lock, [&] { return !connectedLocked(); }, windowEnd);
+    if (!wholePacketLocked()) waitUntil(lock, [&] { return wholePacketLocked() || !connectedLocked(); }, deadline);
+  }
+  isWaitingForData_ = false;
+  bool timedOut = false;
+  if (!connectedLocked()) {
+    rsp.status = 0;
+  } else if (wholePacketLocked()) {
+    rsp.status = 1;
+    rsp.rawData = takePacket(buffer_);
+  } else {
+    rsp.status = 2;
+    timedOut = true;
+  }
+  readFinish_ = true;
+  auto* d = delegate_;
+  lock.unlock();
+  if (timedOut && d) d->onReadTimeOut(peripheral);
+  return rsp;
+}
+
+bool BlueToothSDK::hasData() {
+  std::lock_guard lock(mutex_);
+  return !buffer_.empty();
+}
+
+namespace {
+
+// The packet length the queue's first two bytes announce (the length field included).
+std::optional<size_t> announcedLength(const std::deque<Bytes>& queue) {
+  uint8_t head[2] = {0, 0};
+  size_t got = 0;
+  for (const auto& chunk : queue) {
+    for (size_t i = 0; i < chunk.size() && got < 2; ++i) head[got++] = chunk[i];
+    if (got == 2) return static_cast<size_t>(head[0]) * 256 + head[1] + 2;
+  }
+  return std::nullopt;  // a one-byte head waits for its second length byte
+}
+
+}  // namespace
+
+bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
+  auto need = announcedLength(queue);
+  if (!need) return false;
+  size_t total = 0;
+  for (const auto& chunk : queue) total += chunk.size();
+  return total >= *need;
+}
+
+Bytes takePacket(std::deque<Bytes>& queue) {
+  Bytes packet;
+  if (!queueHoldsWholePacket(queue)) return packet;
+  size_t remaining = *announcedLength(queue);
+  while (remaining > 0 && !queue.empty()) {
+    Bytes& chunk = queue.front();
+    if (chunk.size() <= remaining) {
+      packet.insert(packet.end(), chunk.begin(), chunk.end());
+      remaining -= chunk.size();
+      queue.pop_front();
+    } else {
+      packet.insert(packet.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(remaining));
+      chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(remaining));
+      remaining = 0;
+    }
+  }
+  return packet;
+}
+
+Bytes BlueToothSDK::readBuffer() {
+  std::lock_guard lock(mutex_);
+  return takePacket(buffer_);
+}
+
+void BlueToothSDK::clearBuffer() {
+  std::lock_guard lock(mutex_);
+  buffer_.clear();
+}
+
+void BlueToothSDK::writeBuffer(const Bytes& value) {
+  {
+    std::lock_guard lock(mutex_);
+    buffer_.push_back(value);
+  }
+  wake();
+}
+
+// ---- platform reports (main loop) ----
+
+void BlueToothSDK::centralManagerDidUpdateState(ble::ManagerState state) {
+  {
+    std::lock_guard lock(mutex_);
+    centralState_ = static_cast<int>(state);
+    if (state == ble::ManagerState::PoweredOff) {
+      readCharacteristic_.reset();
+      writeCharacteristic_.reset();
+      peripheral_.reset();
+      isConnected_ = false;
+    }
+  }
+  wake();
+  if (auto* d = delegate()) d->centralManagerDidUpdateState(static_cast<int>(state));
+}
+
+void BlueToothSDK::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
+                                                        int rssi) {
+  platform::TimerRef timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer = scanTimer_;
+    if (!peripheralInfos_.count(p->identifier())) peripheralInfos_[p->identifier()] = PeripheralInfo{p, adv, rssi};
+  }
+  if (timer) timer->invalidate();
+  if (auto* d = delegate()) d->centralManager_didDiscoverPeripheral(p, adv, rssi);
+}
+
+void BlueToothSDK::centralManager_didConnectPeripheral(const PeripheralRef& p) {
+  platform::TimerRef timer;
+  std::vector<ble::UUID> services;
+  {
+    std::lock_guard lock(mutex_);
+    timer = connectTimer_;
+    peripheral_ = p;
+    auto info = peripheralInfos_.find(p->identifier());
+    if (info != peripheralInfos_.end()) {
+      for (const auto& v : info->second.advertisementData["kCBAdvDataServiceUUIDs"].asArray()) {
+        if (auto uuid = ble::UUID::fromString(v.asString())) services.push_back(*uuid);
+      }
+    }
+  }
+  if (timer) timer->invalidate();
+  p->setDelegate(this);
+  p->discoverServices(services);
+  if (auto* d = delegate()) d->centralManager_didConnectPeripheral(p);
+}
+
+void BlueToothSDK::centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const ble::Error*) {
+  {
+    std::lock_guard lock(mutex_);
+    readCharacteristic_.reset();
+    writeCharacteristic_.reset();
+    peripheral_.reset();
+  }
+  wake();
+  if (auto* d = delegate()) d->centralManager_didFailToConnectPeripheral(p);
+}
+
+void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const ble::Error*) {
+  {
+    std::lock_guard lock(mutex_);
+    if (peripheral_ && peripheral_ != p) return;  // an earlier reader's link
+    readCharacteristic_.reset();
+    writeCharacteristic_.reset();
+    peripheral_.reset();
+    isConnected_ = false;
+  }
+  wake();
+  if (auto* d = delegate()) d->centralManager_didDisconnectPeripheral(p);
+}
+
+void BlueToothSDK::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error*) {
+  for (const auto& service : p.services()) p.discoverCharacteristics({}, *service);
+}
+
+void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripheral& p, ble::Service& s,
+                                                                   const ble::Error* e) {
+  if (e) return;
+  std::vector<std::shared_ptr<ble::Characteristic>> notifyOn;
+  bool ready = false;
+  if (s.uuid() == readerService()) {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : s.characteristics()) {
+      if (readCharacteristic_ && writeCharacteristic_) break;
+      if (c->properties() & ble::kPropertyRead) {
+        readCharacteristic_ = c;
+      } else if (c->properties() & ble::kPropertyWrite) {
+        writeCharacteristic_ = c;
+      }
+      if ((c->properties() & ble::kPropertyNotify) && readCharacteristic_) notifyOn.push_back(readCharacteristic_);
+    }
+  }
+  for (const auto& c : notifyOn) p.setNotifyValue(true, *c);
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheral_didDiscoverCharacteristicsForService(self);
+  {
+    std::lock_guard lock(mutex_);
+    if (readyLocked()) {
+      isConnected_ = true;
+      ready = true;
+    }
+  }
+  if (ready) wake();
+}
+
+void BlueToothSDK::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p, ble::Characteristic& c,
+                                                              const ble::Error*) {
+  Bytes value = c.value();
+  bool queued = false;
+  if (!value.empty() && !(value.size() == 1 && value[0] == 0x00)) {
+    std::lock_guard lock(mutex_);
+    if (readCharacteristic_ && c.uuid() == readCharacteristic_->uuid() && isWaitingForData_) {
+      buffer_.push_back(std::move(value));
+      queued = true;
+    }
+  }
+  if (queued) wake();
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheral_didUpdateValueForCharacteristic(self);
+}
+
+void BlueToothSDK::peripheral_didWriteValueForCharacteristic(ble::Peripheral& p, ble::Characteristic&,
+                                                             const ble::Error* e) {
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheral_didWriteValueForCharacteristic(self, e != nullptr);
+}
+
+}  // namespace lumo::r70

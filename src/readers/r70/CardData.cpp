@@ -1,0 +1,224 @@
+#include "readers/r70/CardData.h"
+
+#include <cstdio>
+
+#include "platform/core/SecureRandom.h"
+
+namespace lumo::r70 {
+
+namespace {
+
+std::string fmt02(size_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02zx", v);
+  return b;
+}
+
+std::string fmt04(size_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04zx", v);
+  return b;
+}
+
+bool allDigits(const std::string& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+// Packs hex text (zero bytes up to a multiple of 8), encrypts it with the key, unpacks it.
+std::string encryptText(const std::string& text, const Bytes& key) {
+  Bytes plain = packHex(text);
+  while (plain.size() % 8 != 0) plain.push_back(0);
+  Bytes cipher(plain.size(), 0);
+  int n = Des3_2(key.data(), plain.data(), static_cast<int>(plain.size()), cipher.data(), 0);
+  wipe(plain);
+  if (n < 0) return {};
+  return toHex(cipher);
+}
+
+}  // namespace
+
+std::string GenUnpredictableNumber() {
+  static const char kChars[] = "1234567890abcdef";
+  std::string r(8, '0');
+  uint8_t bytes[8];
+  platform::SecureRandom::fill(bytes, sizeof bytes);
+  for (size_t i = 0; i < 8; ++i) r[i] = kChars[bytes[i] & 0x0F];
+  return r;
+}
+
+std::string GetTrack(const std::string& text) {
+  auto bar = text.find('|');
+  return bar == std::string::npos ? std::string() : text.substr(0, bar);
+}
+
+void GetTrack2AndTrack3(const std::string& text, std::string& track2, std::string& track3) {
+  track2.clear();
+  track3.clear();
+  auto cut = [&](size_t from, std::string& out) -> size_t {
+    auto start = text.find(';', from);
+    if (start == std::string::npos) return std::string::npos;
+    auto end = text.find('?', start + 1);
+    if (end == std::string::npos) end = text.find('|', start + 1);
+    if (end == std::string::npos) return std::string::npos;
+    out = text.substr(start + 1, end - start - 1);
+    return end;
+  };
+  auto end2 = cut(0, track2);
+  if (end2 != std::string::npos) cut(end2 + 1, track3);
+}
+
+int GetCardInfo(const std::string& track2, std::string& cardNo, std::string& expiry) {
+  auto sep = track2.find('=');
+  if (sep == std::string::npos) sep = track2.find('D');
+  if (sep == std::string::npos) return 1;
+  cardNo = track2.substr(0, sep);
+  expiry = track2.substr(sep + 1, 4);
+  return 0;
+}
+
+Bytes CreateDiscreteFactor(const std::string& random, const std::string& serial, const Bytes& masterKey) {
+  std::string text = random.substr(0, 8) + "FF" + serial.substr(0, 6);
+  Bytes d = packHex(text);
+  d.resize(8, 0);
+  Bytes block = d;
+  for (uint8_t b : d) block.push_back(static_cast<uint8_t>(b ^ 0xFF));
+  Bytes key(16, 0);
+  if (masterKey.size() >= 16) Des3_2(masterKey.data(), block.data(), 16, key.data(), 0);
+  wipe(block);
+  wipe(d);
+  return key;
+}
+
+std::string ProcessMagsData(const std::string& track) {
+  size_t len = track.size() <= 38 ? 48 : (track.size() / 16 + 1) * 16;
+  std::string out = track;
+  out.resize(len, 'F');
+  return out;
+}
+
+int GetEncryptMagsData(const std::string& track2, const std::string& track3, const std::string& random,
+                       const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
+                       std::string& out) {
+  if (track2.size() > kMaxTrackChars || track3.size() > kMaxTrackChars) return 2;
+  std::string text;
+  if (!track2.empty()) {
+    GetCardInfo(track2, cardNo, expiry);
+    text += ProcessMagsData(track2);
+  }
+  if (!track3.empty()) text += ProcessMagsData(track3);
+  if (text.empty()) return 1;
+  if (text.size() > kMaxEncTrackChars) {
+    wipe(text);
+    return 2;
+  }
+  Bytes key = CreateDiscreteFactor(random, serial, masterKey);
+  out = encryptText(text, key);
+  wipe(text);
+  wipe(key);
+  return out.empty() ? 2 : 0;
+}
+
+int GetEncryptPinData(const std::string& pin, const std::string& random, const std::string& serial,
+                      const Bytes& masterKey, const std::string& cardNo, std::string& out) {
+  if (pin.size() < 6 || !allDigits(pin.substr(0, 6)) || cardNo.size() < 13) return 1;
+  std::string panField = "0000" + cardNo.substr(cardNo.size() - 13, 12);
+  std::string pinField = "06" + pin.substr(0, 6) + "FFFFFFFF";
+  Bytes a = packHex(panField), b = packHex(pinField);
+  Bytes block(8, 0);
+  CalcXor(block.data(), a.data(), b.data(), 8);
+  wipe(pinField);
+  wipe(b);
+  Bytes key = CreateDiscreteFactor(random, serial, masterKey);
+  Bytes cipher(8, 0);
+  Des3_2(key.data(), block.data(), 8, cipher.data(), 0);
+  wipe(block);
+  wipe(key);
+  out = toHex(cipher);
+  return 0;
+}
+
+std::string hexOfCodes(const std::string& text) {
+  return toHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string macInputText(const std::string& data, const std::string& random1, const std::string& encPin,
+                         const std::string& random2, const std::string& terminalId, const std::string& psamId,
+                         const std::string& orderId) {
+  std::string terminal = terminalId.substr(0, 20);
+  terminal.resize(20, '\0');
+  std::string psam = psamId.substr(0, 16);
+  psam.resize(16, '\0');
+  return data + random1.substr(0, 8) + encPin + random2.substr(0, 8) + terminal + psam + hexOfCodes(orderId);
+}
+
+int GetEncryptMacData(const std::string& data, const std::string& random1, const std::string& encPin,
+                      const std::string& random2, const std::string& terminalId, const std::string& psamId,
+                      const std::string& orderId, const std::string& macRandom, const std::string& serial,
+                      const Bytes& masterKey, std::string& out) {
+  Bytes packed = packHex(macInputText(data, random1, encPin, random2, terminalId, psamId, orderId));
+  while (packed.size() % 8 != 0) packed.push_back(0);
+  Bytes x(8, 0);
+  for (size_t i = 0; i < packed.size(); i += 8) CalcXor(x.data(), x.data(), packed.data() + i, 8);
+  Bytes key = CreateDiscreteFactor(macRandom, serial, masterKey);
+  Bytes cipher(8, 0);
+  Des3_2(key.data(), x.data(), 8, cipher.data(), 0);
+  wipe(key);
+  out = toHex(cipher).substr(0, 8);
+  return 0;
+}
+
+int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, const std::string& random,
+                      const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
+                      std::string& out) {
+  if (track2.size() > 0xFF) return 2;
+  GetCardInfo(track2, cardNo, expiry);
+  std::string t2 = track2;
+  for (char& c : t2)
+    if (c == '=') c = 'd';
+  std::string text = fmt02(track2.size()) + t2 + fmt04(de55Hex.size()) + de55Hex;
+  if (text.size() % 2 == 1) text += "F";
+  if ((text.size() / 2 + 7) / 8 * 16 > kMaxEncIccChars) {
+    wipe(text);
+    wipe(t2);
+    return 2;
+  }
+  Bytes key = CreateDiscreteFactor(random, serial, masterKey);
+  out = encryptText(text, key);
+  wipe(text);
+  wipe(t2);
+  wipe(key);
+  return out.empty() ? 2 : 0;
+}
+
+int GetEncryptCardNo(const std::string& cardNo, const std::string& random, const std::string& serial,
+                     const Bytes& masterKey, std::string& out) {
+  if (cardNo.size() > kMaxChipPanDigits) return 2;
+  std::string text = fmt02(cardNo.size()) + cardNo;
+  if (text.size() % 2 == 1) text += "F";
+  Bytes key = CreateDiscreteFactor(random, serial, masterKey);
+  out = encryptText(text, key);
+  wipe(text);
+  wipe(key);
+  return out.empty() ? 2 : 0;
+}
+
+std::string buildSwipeBlock(const SwipeBlockParts& p) {
+  size_t track3Bytes = p.track3Chars == 0 ? 0 : (p.track3Chars + 16 - p.track3Chars % 16) / 2;
+  std::string body = "00" + std::string("18") + fmt02(track3Bytes) + fmt02(p.trackRandom.size() / 2) +
+                     fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) + fmt02(p.cardNo.size()) + p.encTrack +
+                     p.trackRandom + p.terminalId + p.psamId + hexOfCodes(p.cardNo) +
+                     fmt02((8 + 16) / 2) + p.encPin + p.pinRandom + hexOfCodes(p.expiry) + p.mac + p.macRandom;
+  return fmt04(body.size() / 2) + body;
+}
+
+std::string buildChipBlock(const ChipBlockParts& p) {
+  std::string body = fmt04(p.encIcc.size() / 2) + fmt02(p.iccRandom.size() / 2) + fmt02(p.cardNoRandom.size() / 2) +
+                     fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) + fmt02(p.encCardNo.size() / 2) +
+                     p.encIcc + p.iccRandom + p.terminalId + p.psamId + p.encCardNo + p.cardNoRandom + p.seqNoHex +
+                     fmt02((8 + 16) / 2) + p.encPin + p.pinRandom + hexOfCodes(p.expiry) + p.mac + p.macRandom;
+  return fmt04(body.size() / 2) + body;
+}
+
+}  // namespace lumo::r70

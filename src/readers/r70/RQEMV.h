@@ -1,0 +1,169 @@
+#pragma once
+// The R70 library's public face and its engine.
+//
+// RQEMV::sharedRQEMV() hands out the engine (RQEMVEx). Once the Bluetooth link to an R70 is up the
+// engine prepares it (link work key, the reader's identity and terminal master key, checked against
+// its check value) and then reads the reader's identity, a card number, or runs a card transaction
+// with the PIN taken on the reader: track or chip data, PIN block and MAC are encrypted on the
+// phone under per-transaction session keys and handed over as one data block.
+//
+// Every card operation reports exactly one closing event (a result, one error, one cancel) or
+// nothing when the application cancelled it or a link loss was already reported; the call that
+// starts it returns after that. Reports go to one delegate (RQEMVDelegate).
+//
+// Threads: card operations block their caller (the main thread in the application) while the
+// main loop keeps serving through the transport's waits, so Cancel and radio events arrive
+// re-entrantly. The link preparation and onRQEMVBTConnected run on background threads; a
+// delegate that touches the screen hops to the main loop itself. The engine's state is locked.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/core/Value.h"
+#include "readers/r70/BlueToothSDK.h"
+#include "readers/r70/TransClient.h"
+
+namespace lumo::r70 {
+
+class RQEMVDelegate {
+ public:
+  virtual ~RQEMVDelegate() = default;
+  virtual void onRQEMVBatteryLow(int /*level*/) {}
+  virtual void onRQEMVReturnDeviceInfo(const platform::Value& /*info*/) {}
+  virtual void onRQCardNumber(const std::string& /*cardNo*/) {}
+  virtual void onRQEMVICData(const platform::Value& /*data*/) {}
+  virtual void onRQEMVTrackData(const platform::Value& /*data*/) {}
+  virtual void onRQEMVWaitingForCard() {}
+  virtual void onRQEMVReturnPayResultData(const platform::Value& /*data*/) {}
+  virtual void onRQEMVPOSCancel(bool /*cancelled*/) {}
+  virtual void onRQEMVDeviceNotConnect() {}
+  virtual void onRQEMVError_errorMessage(int /*code*/, const std::string& /*message*/) {}
+  virtual void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef&, const platform::Value&,
+                                                                 int /*rssi*/) {}
+  virtual void onRQEMVBTConnected(const PeripheralRef&) {}
+  virtual void onRQEMVBTDisconnected() {}
+  virtual void onRQEMVBTScanTimeout() {}
+  virtual void onRQEMVBTConnectTimeout() {}
+  virtual void onRQEMVBluetoothPowerOff() {}
+};
+
+class RQEMV {
+ public:
+  virtual ~RQEMV() = default;
+  // The engine singleton.
+  static std::shared_ptr<RQEMV> sharedRQEMV();
+
+  virtual std::string getApiVersion();
+  virtual int getRQEMVState();
+  virtual void getDeviceInfo();
+  virtual void getCardNumber();
+  virtual void startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+                                                    int cash, int transactType);
+  virtual void sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
+                                         const std::string& rspCode, const std::string& issuerScript,
+                                         const std::string& emvResult, const std::string& reverFlag);
+  virtual bool cancelWaitForCard();
+  virtual bool cancelPinInput();
+  virtual bool blueToothIsEnable();
+  virtual bool isBTConnected();
+  virtual void scanBTDevice(int seconds);
+  virtual void stopScanBT();
+  virtual void connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds);
+  virtual void disconnectBT();
+  virtual void setDelegate(RQEMVDelegate* delegate);
+  virtual RQEMVDelegate* delegate() const;
+
+ private:
+  RQEMVDelegate* delegate_ = nullptr;
+};
+
+class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_shared_from_this<RQEMVEx> {
+ public:
+  static constexpr int kCardWaitSeconds = 60;
+  static constexpr int kPinLength = 6;
+  static constexpr int kDE55ExtraTries = 3;
+  static constexpr int kConnectTries = 3;
+
+  static std::shared_ptr<RQEMVEx> sharedRQEMV();
+  RQEMVEx();
+  ~RQEMVEx() override;
+
+  std::string getApiVersion() override { return "v1.0"; }
+  int getRQEMVState() override { return 0; }
+  void getDeviceInfo() override;
+  void getCardNumber() override;
+  void startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo, int cash,
+                                            int transactType) override;
+  void sendPayResultWithAuthData(const std::string& authData, const std::string& authCode, const std::string& rspCode,
+                                 const std::string& issuerScript, const std::string& emvResult,
+                                 const std::string& reverFlag) override;
+  bool cancelWaitForCard() override;
+  bool cancelPinInput() override;
+  bool blueToothIsEnable() override;
+  bool isBTConnected() override;
+  void scanBTDevice(int seconds) override;
+  void stopScanBT() override;
+  void connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) override;
+  void disconnectBT() override;
+  void setDelegate(RQEMVDelegate* delegate) override;
+  RQEMVDelegate* delegate() const override;
+
+  // The reader identity the engine holds (empty before a prepared link).
+  std::string terminalId() const;
+  std::string psamId() const;
+  // Whether a master key that passed its check is held for the current link.
+  bool hasMasterKey() const;
+
+  // Parses the reader's "terminal|PSAM|key under the transport key|check value" text. False (and
+  // nothing stored) unless it has its four fields and the key passes its check.
+  bool parseDeviceInfo(const std::string& text);
+
+  // BlueToothDelegate
+  void onScanTimeOut() override;
+  void onConnectTimeOut(const PeripheralRef& peripheral) override;
+  void centralManagerDidUpdateState(int state) override;
+  void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int rssi) override;
+  void centralManager_didDisconnectPeripheral(const PeripheralRef& p) override;
+  void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef& p) override;
+  void peripheral_didWriteValueForCharacteristic(const PeripheralRef& p, bool failed) override;
+
+ private:
+  bool checkDeviceConnectStatus();
+  bool checkRsp(const Rsp& rsp, const char* name);
+  // 0 prepared; 1 work key refused; 6 no master key or it failed its check.
+  int prepareForStart(bool announce);
+  void onConnected(uint64_t link);
+  void pollLinkUp(uint64_t link, platform::MonoTime deadline);
+  void _getCardNumber();
+  void getICCardNumber();
+  void _startPOS(const std::string& orderId, const std::string& transLogo, int cash, int transactType);
+  void doIcTrans(const std::string& orderId, const std::string& transLogo, int cash, int transactType);
+  bool cancelConfirm();
+  // The card wait: the reader's card event (status 0), or nullopt when the operation ended.
+  std::optional<Rsp> waitForCard();
+  // PIN entry with the amount shown or not; empty when the operation ended (reported).
+  std::string enterPin(int cash, int transactType);
+  Rsp de55WithRetries(const std::string& serial);
+  bool beginOperation();
+  void endOperation();
+  void error(int code, const std::string& message);
+  Bytes masterKey() const;
+
+  BlueToothSDK& blueToothSDK_;
+  TransClient transClient_;
+  mutable std::mutex mutex_;
+  RQEMVDelegate* delegate_ = nullptr;
+  bool isNotifyConnected_ = false;
+  std::atomic<bool> isCancelWaitForCard_{false};
+  std::atomic<bool> isReadCard_{false};
+  bool isOperateFinish_ = true;
+  uint64_t link_ = 0;  // moves on with every connect and disconnect
+  platform::MonoTime connectDeadline_{};
+  std::string terminalId_;
+  std::string psamId_;
+  Bytes terminalMasterKey_ = Bytes(16, 0);
+  bool masterKeyChecked_ = false;
+};
+
+}  // namespace lumo::r70

@@ -1,0 +1,250 @@
+#include "readers/r70/adapter/BTR70.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/AlertView.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* kPsamFailed = "PSAM卡号获取失败";
+constexpr const char* kCardNoFailed = "获取卡号失败，请重试";
+constexpr const char* kDisconnected = "设备已断开";
+constexpr const char* kConnectTimeout = "连接超时";
+constexpr const char* kBluetoothOff = "请开启蓝牙开关";
+constexpr size_t kPsamLength = 16;
+constexpr size_t kShortestCardNo = 9;
+
+// A reader the scan found, handed back when the user picks it.
+class R70FoundDevice : public BTFoundDevice {
+ public:
+  explicit R70FoundDevice(r70::PeripheralRef p) : peripheral(std::move(p)) {}
+  std::string name() const override { return peripheral->name(); }
+  r70::PeripheralRef peripheral;
+};
+
+}  // namespace
+
+std::shared_ptr<BTR70> BTR70::sharedAudioPosInstance() {
+  static auto* instance = new std::shared_ptr<BTR70>(std::make_shared<BTR70>(Token{}));
+  return *instance;
+}
+
+void BTR70::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+std::shared_ptr<r70::RQEMV> BTR70::library() { return r70::RQEMV::sharedRQEMV(); }
+
+BTR70::BTR70(Token) : BTBaseManager(kPosType) {}
+
+BTR70::~BTR70() = default;
+
+void BTR70::onMain(std::function<void(BTR70&)> work) {
+  if (platform::RunLoop::isMainThread()) {
+    work(*this);
+    return;
+  }
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  platform::postToMain([weak, work = std::move(work)] {
+    if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) work(*self);
+  });
+}
+
+void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  if (listener) {
+    library()->setDelegate(this);
+  } else {
+    library()->setDelegate(nullptr);
+    library()->stopScanBT();
+  }
+  AudioBaseManager::setListener(std::move(listener));
+}
+
+void BTR70::scanNewDevices() {
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  platform::RunLoop::main().postDelayed(platform::millis(500), [weak] {
+    auto self = std::static_pointer_cast<BTR70>(weak.lock());
+    if (!self) return;
+    library()->stopScanBT();
+    library()->scanBTDevice(kScanSeconds);
+  });
+}
+
+void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
+  auto lib = library();
+  worker_.async([lib, operation = std::move(operation)] { operation(*lib); });
+}
+
+void BTR70::getKsn_() {
+  onWorker([](r70::RQEMV& lib) { lib.getDeviceInfo(); });
+}
+
+void BTR70::getCardNo() {
+  onWorker([](r70::RQEMV& lib) { lib.getCardNumber(); });
+}
+
+void BTR70::getCardData() {
+  auto order = ModelRQOrder::shareModelOrder();
+  std::string orderId = order->orderId().value_or("");
+  std::string serial = order->transLogo.value_or("");
+  int cash = static_cast<int>(order->realAmount);
+  int type = transactTypeFor(order->orderType);
+  onWorker([orderId, serial, cash, type](r70::RQEMV& lib) {
+    lib.startPOS_transLogo_cash_transactType(orderId, serial, cash, type);
+  });
+}
+
+void BTR70::stopSwipe() {
+  library()->cancelWaitForCard();
+}
+
+void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
+  auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
+  if (found) library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
+}
+
+void BTR70::stopScan_() {
+  library()->stopScanBT();
+}
+
+void BTR70::disConnect_() {
+  stopScan_();
+  didGetKsnFaield(kDisconnected);
+}
+
+void BTR70::posConnectCancel() {
+  stopScan_();
+  closeSearchWin();
+}
+
+void BTR70::posDidConnect() {
+  stopScan_();
+  getKsn_();
+  closeSearchWin();
+}
+
+std::string BTR70::cardData(const char* prefix, const std::string& block) {
+  std::string data = std::string(prefix) + block;
+  std::transform(data.begin(), data.end(), data.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return data;
+}
+
+bool BTR70::isR70Name(const std::string& name) {
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper.rfind("R70", 0) == 0 || upper.rfind("SPPLE", 0) == 0;
+}
+
+// ---- library reports ----
+
+void BTR70::onRQEMVBatteryLow(int level) {
+  onMain([level](BTR70&) {
+    std::string title = level == 0 ? "电量低" : level == 1 ? "电量极低" : "batteryStatus==" + std::to_string(level);
+    platform::AlertView::make(title, "为了不影响您的正常使用，请将设备充电后使用", nullptr, "确定")->show();
+  });
+}
+
+void BTR70::onRQEMVReturnDeviceInfo(const platform::Value& info) {
+  std::string psam = info.getString("psamNo");
+  onMain([psam](BTR70& self) {
+    if (psam.size() == kPsamLength)
+      self.didGetKsn(psam);
+    else
+      self.didGetKsnFaield(kPsamFailed);
+  });
+}
+
+void BTR70::onRQCardNumber(const std::string& cardNo) {
+  onMain([cardNo](BTR70& self) {
+    if (cardNo.size() >= kShortestCardNo)
+      self.didGetCardNo(cardNo);
+    else
+      self.didGetCardNoFaield(kCardNoFailed);
+  });
+}
+
+void BTR70::onRQEMVICData(const platform::Value& data) {
+  std::string card = cardData("FA00", data.getString("encIC"));
+  onMain([card](BTR70& self) { self.didGetCardData_password(card, std::string(kPassword)); });
+}
+
+void BTR70::onRQEMVTrackData(const platform::Value& data) {
+  std::string card = cardData("FB00", data.getString("encTrack"));
+  onMain([card](BTR70& self) { self.didGetCardData_password(card, std::string(kPassword)); });
+}
+
+void BTR70::onRQEMVWaitingForCard() {
+  onMain([](BTR70& self) { self.didPOSStateTypeChange(1, "请插卡或刷卡"); });
+}
+
+void BTR70::onRQEMVPOSCancel(bool) {
+  onMain([](BTR70& self) { self.didPOSStateTypeChange(2, "已取消"); });
+}
+
+void BTR70::onRQEMVDeviceNotConnect() {
+  onMain([](BTR70& self) { self.isBTNotConnect(); });
+}
+
+void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
+  const char* message = nullptr;
+  switch (code) {
+    case 5: message = "超时"; break;
+    case 12: message = "数据校验错误"; break;
+    case 1:
+    case 10:
+    case 11:
+    case 13: message = "数据获取失败"; break;
+    case 14: onRQEMVDeviceNotConnect(); return;
+    default: return;
+  }
+  onMain([message](BTR70& self) { self.didPOSStateTypeChange(2, message); });
+}
+
+void BTR70::onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::PeripheralRef& peripheral,
+                                                              const platform::Value&, int) {
+  if (!peripheral || peripheral->name().empty() || !isR70Name(peripheral->name())) return;
+  BTFoundDeviceRef device = std::make_shared<R70FoundDevice>(peripheral);
+  onMain([device](BTR70& self) { self.didFineNewDevices({device}); });
+}
+
+void BTR70::onRQEMVBTConnected(const r70::PeripheralRef&) {
+  onMain([](BTR70& self) {
+    self.stopScan_();
+    self.isBTConnected();
+  });
+}
+
+void BTR70::onRQEMVBTDisconnected() {
+  onMain([](BTR70& self) {
+    self.setIsConnected(false);
+    self.disConnect_();
+  });
+}
+
+void BTR70::onRQEMVBTScanTimeout() {
+  onMain([](BTR70& self) { self.stopScan_(); });
+}
+
+void BTR70::onRQEMVBTConnectTimeout() {
+  onMain([](BTR70& self) { self.didGetKsnFaield(kConnectTimeout); });
+}
+
+void BTR70::onRQEMVBluetoothPowerOff() {
+  onMain([](BTR70& self) {
+    self.setIsConnected(false);
+    self.disConnect_();
+    self.posConnectCancel();
+    platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
+    self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
+  });
+}
+
+}  // namespace lumo

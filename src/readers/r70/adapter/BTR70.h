@@ -1,0 +1,89 @@
+#pragma once
+// The reader adapter of reader type 25, the R70 Bluetooth reader: the Bluetooth reader manager and
+// its scan screen drive it; the R70 library does the work (scan, connect, identity, card number,
+// card transaction with the PIN on the reader's keypad). Its card data is "FB00" (stripe) or
+// "FA00" (chip) followed by the library's block, upper-cased, with the password "000000".
+//
+// The library's blocking operations (identity, card number, card transaction) run on the adapter's
+// own worker queue, so the main loop never stops while the reader waits for a card or a PIN; every
+// report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not yet allowed, time-out, data
+// check, reader failure) end it with state 2 and a message, never leave the screen waiting.
+#include <memory>
+#include <string>
+
+#include "payment/adapter/BTBaseManager.h"
+#include "platform/core/Dispatch.h"
+#include "readers/r70/RQEMV.h"
+
+namespace lumo {
+
+class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
+ public:
+  static constexpr int kPosType = 25;
+  static constexpr int kScanSeconds = 60;
+  static constexpr int kConnectSeconds = 15;
+  static constexpr const char* kPassword = "000000";
+
+  static std::shared_ptr<BTR70> sharedAudioPosInstance();
+  static void registerAdapter();
+
+  struct Token {};
+  explicit BTR70(Token);
+  ~BTR70() override;
+
+  // AudioBaseManager / BTBaseManager
+  void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
+  void scanNewDevices() override;
+  void getKsn() override { getKsn_(); }
+  void getCardNo() override;
+  void getCardData() override;
+  void stopSwipe() override;
+  void posPaySucceed(bool, const std::string&) override {}
+  void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  void connectBT_UUID(const std::string&) override {}
+  void posDidConnect() override;
+  void posConnectCancel() override;
+
+  // RQEMVDelegate
+  void onRQEMVBatteryLow(int level) override;
+  void onRQEMVReturnDeviceInfo(const platform::Value& info) override;
+  void onRQCardNumber(const std::string& cardNo) override;
+  void onRQEMVICData(const platform::Value& data) override;
+  void onRQEMVTrackData(const platform::Value& data) override;
+  void onRQEMVWaitingForCard() override;
+  void onRQEMVPOSCancel(bool) override;
+  void onRQEMVDeviceNotConnect() override;
+  void onRQEMVError_errorMessage(int code, const std::string& message) override;
+  void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::PeripheralRef& peripheral,
+                                                         const platform::Value& advertisement, int rssi) override;
+  void onRQEMVBTConnected(const r70::PeripheralRef& peripheral) override;
+  void onRQEMVBTDisconnected() override;
+  void onRQEMVBTScanTimeout() override;
+  void onRQEMVBTConnectTimeout() override;
+  void onRQEMVBluetoothPowerOff() override;
+
+  // The card-data string of a library block.
+  static std::string cardData(const char* prefix, const std::string& block);
+  // Whether a scanned name is an R70's ("R70…" or "SPPLE…", any case).
+  static bool isR70Name(const std::string& name);
+  // The library's transaction type for an order type (2, a balance enquiry: PIN alone).
+  static int transactTypeFor(uint32_t orderType) { return orderType == 2 ? 1 : 0; }
+
+ protected:
+  void getKsn_() override;
+
+ private:
+  void stopScan_();
+  void disConnect_();
+  // Runs `work` on the main loop (now when already there), while this adapter lives.
+  void onMain(std::function<void(BTR70&)> work);
+
+  // The library of this process, asked for at each use (a test environment reset makes a new one).
+  static std::shared_ptr<r70::RQEMV> library();
+  // Runs a blocking library operation on the worker queue.
+  void onWorker(std::function<void(r70::RQEMV&)> operation);
+
+  platform::SerialQueue worker_{"r70.adapter"};
+};
+
+}  // namespace lumo

@@ -1,0 +1,297 @@
+// The R70 transport on the simulated radio and the virtual clock: writes and their refusals,
+// reads that gather notifications into whole frames, time-outs, link loss, scans and connects;
+// and the command client's decoding of what the transport hands it.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "readers/r70/BlueToothSDK.h"
+#include "readers/r70/R70TestSupport.h"
+#include "readers/r70/TransClient.h"
+#include "support/CallLog.h"
+#include "support/LumoTest.h"
+
+namespace lumo::r70 {
+namespace {
+
+namespace ble = platform::ble;
+using platform::Clock;
+using platform::millis;
+using testing::fromHex;
+using testing::hex;
+using testing::readerFrame;
+
+// A peripheral with the R70's service whose answers are scripted: each write is answered by the
+// next list of (delay, chunk) notifications.
+class ScriptedReader : public ble::SimPeripheral {
+ public:
+  struct Chunk {
+    int64_t delayMs;
+    Bytes data;
+  };
+  std::vector<ble::SimService> gattTable() const override {
+    return {{ble::UUID::from16(0xFF00),
+             {{ble::UUID::from16(0xFF01), static_cast<uint8_t>(ble::kPropertyRead | ble::kPropertyNotify)},
+              {ble::UUID::from16(0xFF02), static_cast<uint8_t>(ble::kPropertyWrite)}}}};
+  }
+  Bytes onRead(const ble::UUID&) override { return {0x00}; }
+  void onWrite(const ble::UUID&, const Bytes& data, bool) override {
+    writes.push_back(data);
+    if (answers.empty()) return;
+    auto answer = answers.front();
+    answers.pop_front();
+    for (const auto& c : answer) later(c.delayMs, c.data);
+  }
+  void later(int64_t ms, Bytes data) {
+    platform::RunLoop::main().postDelayed(millis(ms), [this, data] { notify(ble::UUID::from16(0xFF01), data); });
+  }
+  std::deque<std::vector<Chunk>> answers;
+  std::vector<Bytes> writes;
+};
+
+class Events : public BlueToothDelegate, public lumo::testing::CallLog {
+ public:
+  void onScanTimeOut() override { add("scan time-out"); }
+  void onConnectTimeOut(const PeripheralRef&) override { add("connect time-out"); }
+  void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value&, int) override {
+    found = p;
+    byName[p->name()] = p;
+  }
+  void centralManager_didDisconnectPeripheral(const PeripheralRef&) override { add("disconnected"); }
+  PeripheralRef found;
+  std::map<std::string, PeripheralRef> byName;
+};
+
+class R70TransportTest : public lumo::testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    Crypto::resetWorkKey();
+    reader = std::make_shared<ScriptedReader>();
+    ble::Radio::shared()->add("R70-T", reader);
+    sdk = std::make_unique<BlueToothSDK>();
+    sdk->setDelegate(&events);
+    settle();
+  }
+  void TearDown() override {
+    sdk.reset();
+    LumoTest::TearDown();
+  }
+  void connect() {
+    sdk->scanForPeripheralsWithTimeOut(60);
+    settle();
+    sdk->stopScanPeripherals();
+    ASSERT_TRUE(events.found);
+    ASSERT_TRUE(sdk->connect_withTimeOut(events.found, 15));
+    settle();
+    ASSERT_TRUE(sdk->isBlueToothConnected());
+    events.take();
+  }
+  static void settle(double s = 0.5) { Clock::advance(platform::seconds(s)); }
+
+  std::shared_ptr<ScriptedReader> reader;
+  std::unique_ptr<BlueToothSDK> sdk;
+  Events events;
+};
+
+TEST_F(R70TransportTest, WritesAndTheirRefusals) {
+  EXPECT_EQ(sdk->writeData_force({}, false), 0);  // the link is tested first
+  EXPECT_EQ(sdk->writeData_force({1}, false), 0);
+  EXPECT_EQ(sdk->readDataWait_withTimeOut(200, 1).status, 0);
+  connect();
+  EXPECT_EQ(sdk->writeData_force({}, false), 5);
+  EXPECT_EQ(sdk->writeData_force({1, 2, 3}, false), 4);
+  settle();
+  ASSERT_EQ(reader->writes.size(), 1u);
+  EXPECT_EQ(hex(reader->writes[0]), "010203");
+}
+
+TEST_F(R70TransportTest, ReadsGatherWholeFrames) {
+  connect();
+  Bytes a = readerFrame({0x00, 0x00, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39});  // 19 bytes
+  Bytes b = readerFrame({0x00, 0x00, 0x41});                                                  // 11 bytes
+  auto slice = [](const Bytes& f, size_t from, size_t to) {
+    return Bytes(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  Bytes big = readerFrame(Bytes(300, 0x00));  // over 256 bytes: its first length byte is not 00
+  ASSERT_EQ(big[0], 0x01);
+  Bytes joined = a;
+  joined.insert(joined.end(), b.begin(), b.begin() + 4);
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReader::Chunk> chunks;
+    int status;
+    Bytes first;
+  } cases[] = {
+      {"one notification", {{10, a}}, 1, a},
+      {"three notifications in the window", {{10, slice(a, 0, 7)}, {50, slice(a, 7, 14)}, {90, slice(a, 14, 19)}}, 1,
+       a},
+      {"a one-byte head chunk waits for its second length byte",
+       {{10, slice(big, 0, 1)}, {20, slice(big, 1, 150)}, {30, slice(big, 150, big.size())}}, 1, big},
+      {"a packet still arriving when the window closes is awaited", {{10, slice(a, 0, 9)}, {3000, slice(a, 9, 19)}}, 1,
+       a},
+      {"a packet that never completes is not handed on short", {{10, slice(a, 0, 9)}}, 2, {}},
+      {"the 00 answer and empty values are ignored", {{5, {0x00}}, {10, a}}, 1, a},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->answers.push_back(c.chunks);
+    ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+    BtRsp rsp = sdk->readDataWait_withTimeOut(200, 5);
+    EXPECT_EQ(rsp.status, c.status);
+    EXPECT_EQ(hex(rsp.rawData), hex(c.first));
+    settle(6);
+  }
+  // The end of one frame and the start of the next in one notification: two reads, no write
+  // between them.
+  Bytes rest(b.begin() + 4, b.end());
+  reader->answers.push_back({{10, joined}, {400, rest}});
+  ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  EXPECT_EQ(hex(sdk->readDataWithTimeOut(5).rawData), hex(a));
+  EXPECT_EQ(hex(sdk->readDataWithTimeOut(5).rawData), hex(b));
+}
+
+TEST_F(R70TransportTest, TimeOutsOnTheVirtualClock) {
+  connect();
+  auto start = Clock::now();
+  BtRsp rsp = sdk->readDataWait_withTimeOut(200, 3);
+  EXPECT_EQ(rsp.status, 2);
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, platform::seconds(3));
+  EXPECT_LT(waited, platform::seconds(3.1));
+  // Data that arrives inside the time-out is delivered even when its window would pass it.
+  Bytes a = readerFrame({0x00, 0x00, 0x42});
+  reader->answers.push_back({{2900, a}});
+  ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  EXPECT_EQ(sdk->readDataWait_withTimeOut(500, 3).status, 1);
+  // Values that arrive while no read waits are dropped.
+  reader->later(10, a);
+  settle();
+  EXPECT_FALSE(sdk->hasData());
+}
+
+TEST_F(R70TransportTest, OneReadAtATimeAndForcedWrites) {
+  connect();
+  Bytes forcedReply = readerFrame({0x00, 0x00});
+  int nested = -1, unforced = -1, forced = -1;
+  platform::RunLoop::main().postDelayed(millis(100), [&] {
+    nested = sdk->readDataWait_withTimeOut(200, 1).status;
+    unforced = sdk->writeData_force({0xA3, 0x00}, false);
+    reader->answers.push_back({{10, forcedReply}});
+    forced = sdk->writeData_force({0xA3, 0x00}, true);
+  });
+  reader->answers.push_back({});  // the first command gets no answer of its own
+  ASSERT_EQ(sdk->writeData_force({0xA3, 0x01}, false), 4);
+  BtRsp rsp = sdk->readDataWait_withTimeOut(200, 10);
+  EXPECT_EQ(nested, 3);
+  EXPECT_EQ(unforced, 6);
+  EXPECT_EQ(forced, 4);
+  EXPECT_EQ(rsp.status, 1);  // the waiting read takes the forced command's reply
+  EXPECT_EQ(hex(rsp.rawData), hex(forcedReply));
+}
+
+TEST_F(R70TransportTest, LinkLossEndsTheReadAtOnce) {
+  connect();
+  platform::RunLoop::main().postDelayed(millis(500), [] { ble::Radio::shared()->dropLink("R70-T"); });
+  auto start = Clock::now();
+  EXPECT_EQ(sdk->readDataWait_withTimeOut(200, 60).status, 0);
+  EXPECT_LT(Clock::now() - start, platform::seconds(2));
+  settle();
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"disconnected"}));
+  EXPECT_FALSE(sdk->isBlueToothConnected());
+  EXPECT_EQ(sdk->writeData_force({1}, false), 0);
+}
+
+TEST_F(R70TransportTest, ScanAndConnectTimeOuts) {
+  sdk->scanForPeripheralsWithTimeOut(2);  // finds the reader: no time-out
+  settle(3);
+  sdk->stopScanPeripherals();
+  EXPECT_TRUE(events.take().empty());
+  ble::Radio::shared()->setInRange("R70-T", false);
+  sdk->scanForPeripheralsWithTimeOut(2);
+  settle(3);
+  sdk->stopScanPeripherals();
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"scan time-out"}));
+  ASSERT_TRUE(sdk->connect_withTimeOut(events.found, 5));
+  settle(6);
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"connect time-out"}));
+  EXPECT_FALSE(sdk->connect_withTimeOut(nullptr, 5));
+}
+
+TEST_F(R70TransportTest, ANewConnectForgetsThePreviousReader) {
+  auto second = std::make_shared<ScriptedReader>();
+  ble::Radio::shared()->add("R70-U", second);
+  connect();
+  sdk->scanForPeripheralsWithTimeOut(60);
+  settle();
+  sdk->stopScanPeripherals();
+  ASSERT_TRUE(events.byName.count("R70-U"));
+  ASSERT_TRUE(sdk->connect_withTimeOut(events.byName["R70-U"], 5));
+  EXPECT_FALSE(sdk->isReadWriteCharacteristicReady());  // the first reader's are forgotten
+  settle();
+  ASSERT_TRUE(sdk->isBlueToothConnected());
+  size_t before = reader->writes.size();
+  EXPECT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  settle();
+  EXPECT_EQ(second->writes.size(), 1u);
+  EXPECT_EQ(reader->writes.size(), before);
+}
+
+// ---- the command client ----
+
+TEST_F(R70TransportTest, ClientDecodesReplies) {
+  struct Case {
+    const char* name;
+    BtRsp in;
+    int status;
+    const char* header;
+    const char* content;
+  } cases[] = {
+      {"done with content", {1, readerFrame(fromHex("00123456"))}, 0, "0012", "3456"},
+      {"cancelled", {1, readerFrame(fromHex("FE00"))}, 7, "FE00", ""},
+      {"failed, one byte", {1, readerFrame(fromHex("05"))}, 6, "05", ""},
+      {"bad check", {1, readerFrame(fromHex("0012"), false, true)}, 5, "", ""},
+      {"bad inner check", {1, readerFrame(fromHex("0012"), true)}, 5, "", ""},
+      {"no frame", {1, {}}, 5, "", ""},
+      {"not connected", {0, {}}, 8, "", ""},
+      {"time-out", {2, {}}, 3, "", ""},
+      {"read waiting", {3, {}}, 4, "", ""},
+      {"nothing to write", {5, {}}, 1, "", ""},
+      {"busy", {6, {}}, 2, "", ""},
+  };
+  for (const auto& c : cases) {
+    Rsp rsp = TransClient::getRsp(c.in);
+    EXPECT_EQ(rsp.status, c.status) << c.name;
+    EXPECT_EQ(hex(rsp.header), c.header) << c.name;
+    EXPECT_EQ(hex(rsp.content), c.content) << c.name;
+  }
+}
+
+TEST_F(R70TransportTest, ClientCommandsOverTheLink) {
+  TransClient client;
+  client.setDelegate(sdk.get());
+  EXPECT_EQ(client.SetWorkKey(Bytes(8, 1)), 1);  // not connected: nothing written
+  EXPECT_TRUE(client.GetCpuID().empty());
+  connect();
+  EXPECT_TRUE(reader->writes.empty());
+  reader->answers.push_back({{10, readerFrame(fromHex("0000"))}});
+  EXPECT_TRUE(client.GetCpuID().empty());  // status 0 but no content
+  reader->answers.push_back({{10, readerFrame(fromHex("06"))}});
+  Rsp first = client.SetMagsReaderStateOn();  // a failed acknowledgement starts no second read
+  EXPECT_EQ(first.status, 6);
+  reader->answers.push_back({{10, readerFrame(fromHex("0000"))}});
+  auto start = Clock::now();
+  EXPECT_EQ(client.SetMagsReaderStateOn().status, 3);  // no card within 60 s
+  EXPECT_GE(Clock::now() - start, platform::seconds(60));
+  // A C3 text that does not fit is not sent.
+  size_t writes = reader->writes.size();
+  EXPECT_EQ(client.GetICCDE55Data(std::string(99, '1')).status, 1);
+  EXPECT_EQ(reader->writes.size(), writes);
+}
+
+}  // namespace
+}  // namespace lumo::r70
