@@ -10,6 +10,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/r70/adapter/BTR70.h"
+#include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -47,6 +48,7 @@ void AppWiring::install(Options options) {
   AudioRIVAR::registerAdapter();
   AudioRuiYu::registerAdapter();
   BTR70::registerAdapter();
+  BTZF::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

@@ -254,6 +254,12 @@ SimArqReader::Reply SimArqReader::timeOutReply(uint8_t type) const {
   return {0x8302, {}};
 }
 
+std::optional<uint8_t> SimArqReader::waitingType() const {
+  std::lock_guard lock(mutex_);
+  if (!pending_) return std::nullopt;
+  return pending_->type;
+}
+
 void SimArqReader::servePending() {
   if (!pending_) return;
   if (auto reply = tryServe(pending_->type, pending_->id, pending_->data)) {

@@ -112,6 +112,9 @@ class SimArqReader {
     version_ = std::move(version);
   }
 
+  // The TYPE of the request the reader holds while it waits (for a card, a key), if any.
+  std::optional<uint8_t> waitingType() const;
+
   // ---- what the reader holds, for tests ----
   // Every request package received (TYPE, ID, LEN, DATA), oldest first.
   std::vector<Bytes> requests() const;

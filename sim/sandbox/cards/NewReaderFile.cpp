@@ -38,6 +38,9 @@ std::string newReaderFileJson() {
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}});
   cards.push_back({{"id", "decline"}, {"pan", "6222600110087654321"}, {"expiry", "3012"}, {"name", "LI/SI"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "decline"}});
+  // A chip card's stripe (service code 2xx): a swipe of it asks whether it is a stripe-only card.
+  cards.push_back({{"id", "chip-stripe"}, {"pan", "6222600110055555555"}, {"expiry", "3012"}, {"name", "WANG/WU"},
+                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "approve"}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();
