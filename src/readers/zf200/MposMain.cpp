@@ -382,7 +382,12 @@ int MposMain::startPos(const std::string& orderId, const std::string& transLogo,
 }
 
 int MposMain::cancelWaitForCard() {
-  flow().stopFlotCard(true);
+  auto& f = flow();
+  const bool cardWait = f.waitsForCard();
+  f.stopFlotCard(true);
+  // A read stopped while it waits for a card ends now, not at the reader's own card time-out: the
+  // next read can start at once instead of being refused as busy.
+  if (cardWait && !f.getFlotCardStatus()) DataReceiver::sharedInstance()->onArqFinishService();
   return 1;
 }
 

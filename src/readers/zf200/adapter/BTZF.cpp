@@ -91,6 +91,7 @@ void BTZF::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTZF::scanNewDevices() {
+  found_.clear();
   onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
 }
 
@@ -249,8 +250,14 @@ void BTZF::disConnect_() {
 
 void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
   if (!peripheral) return;
-  BTFoundDeviceRef device = std::make_shared<ZfFoundDevice>(peripheral);
-  onMain([device](BTZF& self) { self.didFineNewDevices({device}); });
+  onMain([peripheral](BTZF& self) {
+    // Every advertisement is reported; the scan screen gets each reader once, as one device.
+    for (const auto& [p, device] : self.found_)
+      if (p == peripheral || p->identifier() == peripheral->identifier()) return;
+    BTFoundDeviceRef device = std::make_shared<ZfFoundDevice>(peripheral);
+    self.found_.emplace_back(peripheral, device);
+    self.didFineNewDevices({device});
+  });
 }
 
 void BTZF::onRqenvError_msg(int code, const std::string& message) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "payment/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
@@ -95,6 +97,8 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   std::shared_ptr<zf200::MposMain> driver();
 
   std::atomic<bool> btConnected_{false};
+  // The readers found by the scans (each reported once per reader), main loop only.
+  std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
   std::atomic<bool> listening_{false};
   platform::SerialQueue worker_{"zf200.adapter"};
 };
