@@ -18,9 +18,10 @@ std::mutex& mainHolderMutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed at exit (its destructor reaches the Bluetooth manager, whose holder may be gone).
 std::shared_ptr<MposMain>& mainHolder() {
-  static std::shared_ptr<MposMain> h;
-  return h;
+  static auto* h = new std::shared_ptr<MposMain>();
+  return *h;
 }
 
 std::string fmt(const char* format, int value) {
