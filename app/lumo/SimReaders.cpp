@@ -13,6 +13,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
@@ -30,6 +31,7 @@ struct Readers {
   // Readers made so far, by name; one at a time is in the jack.
   std::map<std::string, std::unique_ptr<sim::SimSwipeReader>> swipe;
   std::map<std::string, std::unique_ptr<sim::SimRuiYuReader>> ruiyu;
+  std::map<std::string, std::unique_ptr<sim::SimOvrinAudioReader>> ovrin;
   std::string plugged;
 
   sim::SimSwipeReader* inJack() {
@@ -40,12 +42,18 @@ struct Readers {
     auto it = ruiyu.find(plugged);
     return it == ruiyu.end() ? nullptr : it->second.get();
   }
+  sim::SimOvrinAudioReader* ovrinInJack() {
+    auto it = ovrin.find(plugged);
+    return it == ovrin.end() ? nullptr : it->second.get();
+  }
   bool anyPlugged() {
-    return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged());
+    return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged()) ||
+           (ovrinInJack() && ovrinInJack()->isPlugged());
   }
   void unplugCurrent() {
     if (sim::SimSwipeReader* s = inJack()) s->unplug();
     if (sim::SimRuiYuReader* y = ruiYuInJack()) y->unplug();
+    if (sim::SimOvrinAudioReader* o = ovrinInJack()) o->unplug();
   }
 
   Result plug(const std::string& name) {
@@ -54,7 +62,8 @@ struct Readers {
     if (!entry) return {false, "the reader file has no reader \"" + name + "\""};
     const bool isSwipe = entry->family == sim::SimSwipeReader::kFamily;
     const bool isRuiYu = entry->family == sim::SimRuiYuReader::kFamily;
-    if (!isSwipe && !isRuiYu)
+    const bool isOvrin = entry->family == sim::SimOvrinAudioReader::kFamily;
+    if (!isSwipe && !isRuiYu && !isOvrin)
       return {false, "reader \"" + name + "\" (" + entry->family + ") cannot be simulated on the jack"};
     std::string problem;
     if (isSwipe && !swipe.count(name)) {
@@ -76,12 +85,23 @@ struct Readers {
       reader->jack().setDrift(0.01);
       ruiyu[name] = std::move(reader);
     }
+    if (isOvrin && !ovrin.count(name)) {
+      auto identity = sim::OvrinReaderIdentity::fromEntry(*entry, &problem);
+      if (!identity) return {false, problem};
+      auto reader = std::make_unique<sim::SimOvrinAudioReader>(*identity, file->cards);
+      reader->jack().setToPhone({0.5, 35, 300});
+      reader->jack().setToReader({0.7, 40, -200});
+      reader->jack().setDrift(0.01);
+      ovrin[name] = std::move(reader);
+    }
     if (plugged != name) unplugCurrent();
     plugged = name;
     if (isSwipe)
       swipe[name]->plug();
-    else
+    else if (isRuiYu)
       ruiyu[name]->plug();
+    else
+      ovrin[name]->plug();
     return {};
   }
 
@@ -150,6 +170,8 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
     if (sim::SimSwipeReader* reader = r.inJack()) reader->setSilent(on);
     if (sim::SimRuiYuReader* reader = r.ruiYuInJack())
       reader->setFault(on ? sim::SimRuiYuReader::Fault::Silent : sim::SimRuiYuReader::Fault::None);
+    if (sim::SimOvrinAudioReader* reader = r.ovrinInJack())
+      reader->setFault(on ? sim::SimOvrinAudioReader::Fault::Silent : sim::SimOvrinAudioReader::Fault::None);
     out << "  reader " << r.plugged << (on ? " hears commands and answers none\n" : " answers again\n");
     return {};
   }
@@ -190,6 +212,7 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::string name;
   if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
   if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
+  if (readers().ovrinInJack()) return cardReaderSwipe(all, out);
   sim::SimSwipeReader* reader = readers().inJack();
   using Fault = sim::SimSwipeReader::Fault;
   std::string card = "good";
@@ -216,11 +239,13 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   std::ostringstream h;
   h << "Simulated readers:\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
-       "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader)\n"
+       "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
+       "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3)\n"
        "  reader silent [on|off]  the plugged reader hears commands and answers none\n"
        "  swipe [CARD] [@R]       swipe a test card (default good) on the reader waiting for it\n"
        "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n"
-       "  swipe --garble|--serial (RuiYu) an answer garbled on the line, or with a wrong serial number\n";
+       "  swipe --garble|--serial (RuiYu) an answer garbled on the line, or with a wrong serial number\n"
+       "  swipe --quit|--timeout|--unknown (Ovrin) the reader answers 0x0A, 0x01 or 0xF2 instead\n";
   if (file && !file->cards.empty()) {
     h << "Test cards (the PIN is typed on the phone):\n";
     for (const auto& c : file->cards)

@@ -5,13 +5,13 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
 #include "platform/ui/TerminalCommands.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "shell/LumoAppDelegate.h"
-#include "shell/VKQRView.h"
 #include "shell/web/VKWebViewController.h"
 
 namespace lumo::app {
@@ -103,17 +103,22 @@ Result sharesCommand(const std::vector<std::string>& words, std::ostream& out) {
   return {};
 }
 
-// The picture the camera of the QR view on the screen sees: the code it holds, or nothing read.
+// A picture before the camera: an open camera preview (a QR scanner on the screen) sees it and
+// reads it; with none open, the code the picture holds is told.
 Result scanCommand(const std::vector<std::string>& words, std::ostream& out) {
-  if (words.size() != 2) return {false, "scan PNG"};
-  auto* top = topScreen();
-  auto* qr = top && top->isViewLoaded() ? findShown<VKQRView>(top->view()) : nullptr;
-  if (!qr) return {false, "no QR scanner on the screen"};
+  if (words.size() != 2) return {false, "scan FILE"};
+  using platform::media::ImagePickerDevice;
+  if (ImagePickerDevice::isCapturing()) {
+    std::string error;
+    if (!ImagePickerDevice::showToCamera(words[1], &error)) return {false, error};
+    out << "  the camera sees " << words[1] << "\n";
+    platform::RunLoop::main().runReady();
+    return {};
+  }
   auto picture = platform::media::decodeImageFile(words[1]);
   if (!picture) return {false, "not a picture: " + words[1]};
   auto text = platform::media::QrCode::decode(*picture);
-  qr->captureResult(text);
-  out << "  " << (text ? "a code was read" : "no code in the picture") << "\n";
+  out << "  " << (text ? "code: " + *text : std::string("no code in the picture")) << "\n";
   return {};
 }
 
@@ -128,7 +133,8 @@ void installWebCommands() {
                         "  web back                the browser's back\n"
                         "  open URL                another application opens an address of ours\n"
                         "  shares                  what was shared to the messaging service\n"
-                        "  scan PNG                the QR scanner's camera sees the picture\n",
+                        "  scan FILE               a picture before the camera (a QR scanner's preview);\n"
+                        "                          with no preview open, the code the picture holds\n",
                         webCommand);
   TerminalCommands::add("open", "", openCommand);
   TerminalCommands::add("shares", "", sharesCommand);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/ComposerCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
+  lumo::app::installComposerCommands();
   lumo::app::installRadio();
   std::shared_ptr<Window> window;
   if (application) {

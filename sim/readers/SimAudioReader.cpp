@@ -101,8 +101,18 @@ void SimAudioReader::decodeBurst(const int16_t* samples, size_t length) {
     config = config_;
   }
   std::vector<uint8_t> command = decodeCommandBurst(std::span<const int16_t>(samples, length), config.command);
+  decodingIndex_ = 0;
+  std::optional<std::vector<uint8_t>> reply;
+  if (command.size() >= config.minimumBurstBytes && handler) reply = handler(command);
+  for (size_t i = 0; !reply && handler && i < config.alternateCommands.size(); ++i) {
+    std::vector<uint8_t> other =
+        decodeCommandBurst(std::span<const int16_t>(samples, length), config.alternateCommands[i]);
+    if (other.size() < config.minimumBurstBytes) continue;
+    decodingIndex_ = static_cast<int>(i + 1);
+    reply = handler(other);
+    if (reply) command = std::move(other);
+  }
   if (command.size() < config.minimumBurstBytes) return;
-  std::optional<std::vector<uint8_t>> reply = handler ? handler(command) : std::nullopt;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(command);

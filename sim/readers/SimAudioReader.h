@@ -33,6 +33,9 @@ class SimAudioReader : public platform::JackPeer {
 
   struct Config {
     CommandLineOptions command;  // how the phone talks to the reader
+    // Further ways the phone may talk, tried in order when the handler takes a burst decoded
+    // the first way for nothing (answers nullopt).
+    std::vector<CommandLineOptions> alternateCommands;
     ReplyLineOptions reply;      // how the reader answers
     double replyDelaySeconds = 0.01;
     double quietSeconds = 0.01;  // silence that ends a burst
@@ -48,6 +51,8 @@ class SimAudioReader : public platform::JackPeer {
   void setConfig(const Config& config);
   Config config() const;
   void setHandler(Handler handler);
+  // Inside the handler: which line code decoded the command (0 `command`, 1 the first alternate).
+  int decodingIndex() const { return decodingIndex_.load(); }
   // Plays `bytes` in the reply line code as soon as the current output has finished.
   void sendReply(const std::vector<uint8_t>& bytes);
 
@@ -91,6 +96,7 @@ class SimAudioReader : public platform::JackPeer {
   platform::SpscRing<Burst, kBurstBuffers> bursts_;          // render -> worker
   std::atomic<double> quietSeconds_;
   std::atomic<uint64_t> droppedBursts_{0};
+  std::atomic<int> decodingIndex_{0};
 
   // Answers: waveforms made off the render thread, played by it, and handed back to be freed.
   std::mutex replyMutex_;  // producers of waveforms (never the real-time thread)

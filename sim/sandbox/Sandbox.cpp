@@ -13,6 +13,7 @@
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/LecturePages.h"
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/SandboxOperations.h"
 #include "sim/sandbox/SandboxRequestLog.h"
@@ -266,6 +267,9 @@ void Sandbox::Impl::route() {
     }
     res.status = 404;
   });
+  routeLecturePages(*content, store->points(),
+                    std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
+                    [this] { return localStamp(now(), options.utcOffsetSeconds).unixSeconds; });
   content->route("GET", "/download", [](const http::Request&, http::Response& res) {
     setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
@@ -405,6 +409,11 @@ bool Sandbox::Impl::seed(std::string* error) {
   topUp.mobile2 = u.mobile;
   topUp.account2 = u.mobile;
   store->payments().addTrade(u.mobile, topUp);
+  // Points of every kind the history shows: the welcome bonus, earned and deducted consumption
+  // points.
+  store->points().score(u.mobile, s.date, s.time);
+  store->points().addMove(u.mobile, {"刷卡消费积分", "11", 12000, 0, s.date, s.time, "2"}, true);
+  store->points().addMove(u.mobile, {"退货扣减积分", "10", 2000, 0, s.date, s.time, "2"}, false);
   store->info().addNotice(
       {"00000001", "1", "", "系统公告", "欢迎使用 Lumo 演示环境，所有交易均为模拟。", s.date + s.time});
   store->info().addNotice(

@@ -29,29 +29,6 @@ const std::set<std::string>& nameFields() {
   return names;
 }
 
-// Every run of twelve or more digits becomes first six, stars, last four.
-std::string maskDigitRuns(const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      size_t j = i;
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-      size_t n = j - i;
-      if (n >= 12) {
-        out.append(text, i, 6);
-        out.append(n - 10, '*');
-        out.append(text, j - 4, 4);
-      } else {
-        out.append(text, i, n);
-      }
-      i = j;
-    } else {
-      out.push_back(text[i++]);
-    }
-  }
-  return out;
-}
 
 void appendLine(const std::string& path, const std::string& line) {
   if (path.empty()) return;
@@ -80,6 +57,29 @@ std::string maskName(const std::string& name) {
   size_t last = name.size() - 1;
   while (last > 0 && (static_cast<unsigned char>(name[last]) & 0xC0) == 0x80) --last;
   return "*" + name.substr(last);
+}
+
+std::string maskDigitRuns(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      size_t j = i;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      size_t n = j - i;
+      if (n >= 12) {
+        out.append(text, i, 6);
+        out.append(n - 10, '*');
+        out.append(text, j - 4, 4);
+      } else {
+        out.append(text, i, n);
+      }
+      i = j;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
 }
 
 std::string maskField(const std::string& name, const std::string& value) {

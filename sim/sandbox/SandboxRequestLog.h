@@ -25,6 +25,8 @@ struct RequestLogEntry {
   std::vector<std::pair<std::string, std::string>> fields;  // masked
 };
 
+// Every run of twelve or more digits (a card number) becomes first six, stars, last four.
+std::string maskDigitRuns(const std::string& text);
 // The logged form of one field or attribute value.
 std::string maskField(const std::string& name, const std::string& value);
 // A person's name as shown in a log or to another user: every character but the last hidden.

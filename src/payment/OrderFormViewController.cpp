@@ -59,6 +59,16 @@ std::string OrderFormViewController::loggedInMobile() {
   return mobile ? mobile->asString() : std::string();
 }
 
+TableViewCellRef OrderFormViewController::submitRowCell() {
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "submitBtn");
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  cell->contentView().setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
+  cell->textLabel().setText("确 定");
+  cell->textLabel().setTextColor(Color::white());
+  cell->textLabel().setTextAlignment(TextAlignment::Center);
+  return cell;
+}
+
 std::string OrderFormViewController::pickedTitle(const Value& value) {
   return value.isDict() ? value.getString("name") : value.asString();
 }

@@ -11,6 +11,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
 #include "shell/lists/CustomPickerView.h"
@@ -48,6 +49,8 @@ class OrderFormViewController : public LumoViewController, public CustomPickerVi
   static std::string loggedInMobile();
   // The text of a picker value: a text, or a record's "name".
   static std::string pickedTitle(const platform::Value& value);
+  // The submit row of the table forms: "确 定" in white on blue, no selection highlight.
+  static platform::TableViewCellRef submitRowCell();
 
  protected:
   std::shared_ptr<PickerShadowView> pickerShadowView_;

@@ -6,13 +6,17 @@
 #include "payment/AlipayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
+#include "payment/PayDeviceViewController.h"
 #include "payment/PaymentViewController.h"
 #include "payment/ReceiptViewController.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
+#include "payment/TradeRecordViewController.h"
+#include "payment/TransViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
@@ -78,6 +82,13 @@ void registerPaymentScreens() {
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
+  ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
+  ScreenRegistry::add<TransViewController>("TransViewController");
+  ScreenRegistry::add<PayDeviceViewController>("PayDeviceViewController");
+  ScreenRegistry::add<UserSwipeCardController>("UserSwipeCardController");
+  ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
+  ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
+  ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");

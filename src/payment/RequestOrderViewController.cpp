@@ -1,5 +1,9 @@
 #include "payment/RequestOrderViewController.h"
 
+#include <algorithm>
+
+#include "payment/OrderReceiptViewController.h"
+
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
@@ -716,13 +720,38 @@ void RequestOrderViewController::handleHXNoCardNC0002(const Value& reply) {
   }
 }
 
+std::vector<std::pair<std::string, std::string>> RequestOrderViewController::slipRows(const std::string& printInfo) {
+  // The items the slip's header does not show, as its table's rows.
+  static const char* kShown[] = {"交易类型", "终端编号", "日期", "时间", "持卡人卡号", "交易流水号"};
+  std::vector<std::pair<std::string, std::string>> rows;
+  size_t start = 0;
+  while (start < printInfo.size()) {
+    size_t comma = printInfo.find(',', start);
+    const std::string item = printInfo.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t space = item.find(' ');
+    if (space != std::string::npos) {
+      const std::string name = item.substr(0, space);
+      if (std::find(std::begin(kShown), std::end(kShown), name) == std::end(kShown))
+        rows.emplace_back(name, item.substr(space + 1));
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return rows;
+}
+
 void RequestOrderViewController::paySucceed(bool succeeded, const std::string& msg) {
   auto order = ModelRQOrder::shareModelOrder();
   // One outcome per order, whatever reports it (a repeated reply, a page's callback).
   const std::string orderId = order->orderId().value_or("");
   if (reportedOrderId_ == orderId) return;
   reportedOrderId_ = orderId;
+  // The slip of a card payment shows the signature, which ending the road wipes.
+  std::optional<media::Bitmap> sign = sigImage_;
   endRoad();
+  slipSign_.reset();
+  slipPending_ = succeeded && payTypeCode_ == kPayTypeCard && !printInfo_.empty();
+  if (slipPending_) slipSign_ = std::move(sign);
   phase_ = Phase::Result;
   RQPOSManager::sharedRQPOSManager()->posPaySucceed(succeeded, msg);
   if (auto app = LumoAppDelegate::defaultDelegate()) app->orderPaySucceed(succeeded);
@@ -737,9 +766,22 @@ void RequestOrderViewController::alertView_clickedButtonAtIndex(AlertView& alert
   auto keep = shared_from_this();
   auto order = ModelRQOrder::shareModelOrder();
   auto* target = dynamic_cast<ViewController*>(order->viewController.get());
+  const bool slip = slipPending_ && alert.title() == kSucceededTitle;
+  slipPending_ = false;
   if (auto* nav = navigationController()) {
     bool inStack = false;
     for (const auto& vc : nav->viewControllers()) inStack = inStack || vc.get() == target;
+    // A card payment that names no screen to return to shows its sales slip, which reads the
+    // order and clears it when it ends.
+    if (slip && !(target && inStack)) {
+      auto receipt = std::make_shared<OrderReceiptViewController>();
+      receipt->setPrintInfo(printInfo_);
+      receipt->setSignImg(std::move(slipSign_));
+      receipt->setTableData(slipRows(printInfo_));
+      slipSign_.reset();
+      nav->pushViewController(receipt, true);
+      return;
+    }
     if (target && inStack)
       nav->popToViewController(target, true);
     else

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/protocol/PyConn.h"
 #include "payment/SignatureViewController.h"
@@ -141,6 +143,8 @@ class RequestOrderViewController : public LumoViewController,
   platform::TableView* tableView() const { return tableView_.get(); }
 
   static platform::Value mutableDictionary(const std::string& title, const std::string& content);
+  // The sales slip's table rows: the print items its header does not show.
+  static std::vector<std::pair<std::string, std::string>> slipRows(const std::string& printInfo);
   // "signPicAscii" (the PNG as upper-case hexadecimal) and "picSign" (its MD5, upper-case
   // hexadecimal) of a signature upload.
   static std::pair<std::string, std::string> signatureFields(const platform::Bytes& png);
@@ -172,6 +176,9 @@ class RequestOrderViewController : public LumoViewController,
   std::shared_ptr<PickerShadowView> pickerShadowView_;
   std::string payTypeCode_;
   std::optional<platform::media::Bitmap> sigImage_;
+  // After a successful card payment: the slip follows "交易成功", with this signature.
+  bool slipPending_ = false;
+  std::optional<platform::media::Bitmap> slipSign_;
   std::string encryTrack_;
   std::string password_;
   std::shared_ptr<platform::TableView> tableView_;

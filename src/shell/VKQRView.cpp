@@ -1,5 +1,6 @@
 #include "shell/VKQRView.h"
 
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/ui/Image.h"
 
@@ -15,17 +16,40 @@ VKQRView::VKQRView() { initElements(); }
 
 VKQRView::VKQRView(platform::Rect frame) : View(frame) { initElements(); }
 
+VKQRView::~VKQRView() { closeCapture(); }
+
+void VKQRView::openCapture() {
+  if (capture_) return;
+  capture_ = platform::media::ImagePickerDevice::startCapture(
+      platform::media::CameraDevice::Rear, [this](const platform::media::Bitmap& picture) { cameraSaw(picture); });
+}
+
+void VKQRView::closeCapture() {
+  if (capture_) platform::media::ImagePickerDevice::stopCapture(capture_);
+  capture_ = 0;
+}
+
+void VKQRView::cameraSaw(const platform::media::Bitmap& picture) {
+  lastPicture_ = picture;
+  captureResult(platform::media::QrCode::decode(picture));
+}
+
 void VKQRView::initElements() {
   if (!captureMade_) {
     // The capture starts as soon as it has its delegate (this view).
     captureMade_ = true;
     capturing_ = true;
+    openCapture();
+    preview_ = std::make_shared<platform::View>(bounds());
+    preview_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+    addSubview(preview_);
     if (rectH_ == 0) rectH_ = kDefaultRectH;
     frameView_ = std::make_shared<platform::ImageView>(platform::Image::namedIfPresent("pick_bg@2x"));
     frameView_->setFrame(platform::Rect(0, 0, rectH_, rectH_));
     frameView_->setContentMode(platform::ContentMode::ScaleToFill);
     addSubview(frameView_);
   }
+  preview_->setFrame(bounds());
   frameView_->setCenter(platform::Point{bounds().midX(), bounds().midY()});
   showRedLine();
 }
@@ -47,6 +71,7 @@ void VKQRView::showRedLine() {
 void VKQRView::startScan() {
   if (capturing_) return;
   capturing_ = true;
+  openCapture();
   if (scanLine_) scanLine_->setHidden(false);
   stopped_ = false;
 }
@@ -54,6 +79,7 @@ void VKQRView::startScan() {
 void VKQRView::stopScan() {
   if (!capturing_) return;
   capturing_ = false;
+  closeCapture();
   if (scanLine_) scanLine_->setHidden(true);
   stopped_ = true;
 }

@@ -27,12 +27,16 @@ class VKQRView : public platform::View {
 
   VKQRView();
   explicit VKQRView(platform::Rect frame);
+  ~VKQRView() override;
+  VKQRView(const VKQRView&) = delete;
+  VKQRView& operator=(const VKQRView&) = delete;
 
   void setDelegate(VKQRDelegate* delegate) { delegate_ = delegate; }
   void setRectH(double h) { rectH_ = h; }
   double rectH() const { return rectH_; }
 
-  // The capture runs from creation; stopScan stops it, startScan runs it again.
+  // The camera capture (the rear camera's live preview) runs from creation; stopScan stops it,
+  // startScan runs it again. Each picture it sees is read for a code (captureResult).
   void startScan();
   void stopScan();
   bool isScaning() const { return capturing_; }
@@ -53,12 +57,18 @@ class VKQRView : public platform::View {
   void layoutSubviews() override { initElements(); }
   const std::shared_ptr<platform::ImageView>& frameView() const { return frameView_; }
   const std::shared_ptr<platform::View>& scanLine() const { return scanLine_; }
+  // The camera's preview, filling the view; the last picture the camera saw.
+  const std::shared_ptr<platform::View>& preview() const { return preview_; }
+  const std::optional<platform::media::Bitmap>& lastCameraPicture() const { return lastPicture_; }
   // The scan line's animation: from this y to that y, once a second, repeating.
   double scanLineFromY() const { return lineFromY_; }
   double scanLineToY() const { return lineToY_; }
 
  private:
   void showRedLine();
+  void openCapture();
+  void closeCapture();
+  void cameraSaw(const platform::media::Bitmap& picture);
   VKQRDelegate* delegate_ = nullptr;
   double rectH_ = 0;
   bool capturing_ = false;
@@ -66,6 +76,9 @@ class VKQRView : public platform::View {
   bool captureMade_ = false;
   std::shared_ptr<platform::ImageView> frameView_;
   std::shared_ptr<platform::View> scanLine_;
+  std::shared_ptr<platform::View> preview_;
+  std::optional<platform::media::Bitmap> lastPicture_;
+  uint64_t capture_ = 0;  // the open camera capture (0: none)
   double lineFromY_ = 0, lineToY_ = 0;
 };
 

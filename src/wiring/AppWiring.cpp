@@ -9,6 +9,7 @@
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
 #include "readers/r70/adapter/BTR70.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
@@ -47,6 +48,7 @@ void AppWiring::install(Options options) {
   // The reader adapters serving each reader type code.
   AudioRIVAR::registerAdapter();
   AudioRuiYu::registerAdapter();
+  AudioOvrin::registerAdapter();
   BTR70::registerAdapter();
   BTZF::registerAdapter();
 

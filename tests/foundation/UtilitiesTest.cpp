@@ -84,6 +84,16 @@ TEST_F(Utilities, MoneyAndCardTexts) {
   const std::pair<int64_t, const char*> fenToYuan[] = {
       {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1250, "12.50"}, {INT64_MIN, "-92233720368547758.08"}};
   for (const auto& [in, out] : fenToYuan) EXPECT_EQ(yuanTextOfFen(in), out) << in;
+  // Yuan texts read exactly into fen; server texts shown with two decimals, no floating point.
+  const std::pair<const char*, std::optional<int64_t>> exactFen[] = {
+      {"12.5", 1250},        {"10.50", 1050},       {"-5", -500},          {"0.07", 7},  {" 3 ", 300},
+      {"100000000", 10000000000}, {"100000001", std::nullopt}, {"1.234", std::nullopt}, {"1e3", std::nullopt},
+      {"", std::nullopt},    {".", std::nullopt},   {"12.", std::nullopt}, {"a1", std::nullopt}};
+  for (const auto& [in, out] : exactFen) EXPECT_EQ(fenOfYuanText(in), out) << in;
+  const std::pair<const char*, const char*> shown[] = {
+      {"12.5", "12.50"}, {"0.005", "0.01"}, {"0.004", "0.00"}, {"-1.255", "-1.26"}, {"-0.001", "0.00"},
+      {"99999999999.999", "100000000000.00"}, {"NaN", "0.00"}, {"(null)", "0.00"}, {"", "0.00"}};
+  for (const auto& [in, out] : shown) EXPECT_EQ(twoDecimalYuanText(in), out) << in;
   for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
   for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
     EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;

@@ -54,6 +54,7 @@ CardDecoderRegistry standardCardDecoders() {
   registerRivarSwipeDecoder(r);
   registerRuiYuDecoder(r);
   registerZf200Decoder(r);
+  registerOvrinDecoder(r);
   registerR70Decoder(r);
   return r;
 }

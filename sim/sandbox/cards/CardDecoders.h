@@ -74,6 +74,9 @@ void registerRivarSwipeDecoder(CardDecoderRegistry& registry);
 // The RuiYu audio-jack reader ("ruiyu", prefix "FF"): its encrypted track record, found by the KSN
 // (PSAM number) inside it; tracks under its track key, a MAC over the order id and serial.
 void registerRuiYuDecoder(CardDecoderRegistry& registry);
+// The Ovrin audio readers ("ovrin", prefixes "FF00", "FE00", "FD00"): found by the KSN (type 1) or
+// the PSAM number (types 2, 3) inside the data; tracks, PIN and MAC under the reader's keys.
+void registerOvrinDecoder(CardDecoderRegistry& registry);
 // The ZF200 Bluetooth reader ("zf200", prefixes "FA00", "FB00"): its session-key blocks
 // (SessionKeyBlocks.h), found by terminal number and PSAM number.
 void registerZf200Decoder(CardDecoderRegistry& registry);

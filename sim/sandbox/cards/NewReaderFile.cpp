@@ -38,17 +38,47 @@ std::string newReaderFileJson() {
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}});
   cards.push_back({{"id", "decline"}, {"pan", "6222600110087654321"}, {"expiry", "3012"}, {"name", "LI/SI"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "decline"}});
-  // A chip card's stripe (service code 2xx): a swipe of it asks whether it is a stripe-only card.
-  cards.push_back({{"id", "chip-stripe"}, {"pan", "6222600110055555555"}, {"expiry", "3012"}, {"name", "WANG/WU"},
-                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "approve"}});
+  // Chip cards of the old-firmware EMV reader: ATR, applications (AID and label), and the answers
+  // of the card to the APDUs a test sends.
+  json apdus = {{"00A404000E315041592E5359532E4444463031", "6F1A840E315041592E5359532E4444463031A5088801025F2D027A689000"},
+                {"00B2010C00", "70124F07A0000003330101500A556E696F6E5061799000"},
+                {"0084000008", "1122334455667788" "9000"}};
+  cards.push_back({{"id", "chip"}, {"pan", "6222600110023456789"}, {"expiry", "3012"}, {"name", "WANG/WU"},
+                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "approve"},
+                   {"atr", "3B6800000073C84013009000"},
+                   {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}},
+                                                 {{"aid", "A000000333010102"}, {"label", "UNIONPAY CREDIT"}}})},
+                   {"apdu", apdus}});
+  cards.push_back({{"id", "chip-one"}, {"pan", "6222600110034567890"}, {"expiry", "3012"}, {"name", "ZHAO/LIU"},
+                   {"serviceCode", "201"}, {"pin", "654321"}, {"outcome", "approve"},
+                   {"atr", "3B6800000073C84013009000"},
+                   {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
+                   {"apdu", apdus}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();
   readers.push_back({{"name", "swipe"}, {"family", "rivar-swipe"}, {"typeCode", 4}, {"serial", ksn.substr(4, 16)},
                      {"ksn", ksn}, {"bdk", randomHex(16, true)}});
+  // The old-firmware audio-jack EMV reader: its DUKPT initial key from "bdk" and "ksn".
+  const std::string emvKsn = newKsn();
+  readers.push_back({{"name", "rovadari0"}, {"family", "rivar-rovadari0"}, {"serial", emvKsn.substr(4, 16)},
+                     {"ksn", emvKsn}, {"bdk", randomHex(16, true)}});
   // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
   readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
                      {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
+  // The Ovrin audio-jack readers: type 1 reports a serial and puts its KSN in its card blocks;
+  // types 2 and 3 report their PSAM number and a hardware serial (01 02 17 ... marks the printing
+  // type 3); each with its track, PIN and MAC keys.
+  const std::string ovrinKsn = newKsn();
+  readers.push_back({{"name", "ovrin1"}, {"family", "ovrin"}, {"typeCode", 1}, {"serial", randomHex(8, true)},
+                     {"ksn", ovrinKsn}, {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});
+  for (int type : {2, 3}) {
+    readers.push_back({{"name", "ovrin" + std::to_string(type)}, {"family", "ovrin"}, {"typeCode", type},
+                       {"psam", randomHex(8, true)},
+                       {"hardwareSerial", (type == 3 ? "010217" : "010216") + randomHex(7, true)},
+                       {"trackKey", randomHex(16, true)}, {"pinKey", randomHex(16, true)},
+                       {"macKey", randomHex(16, true)}});
+  }
   // The ZF200 Bluetooth reader: it reports its PSAM number as its serial; its key group 1 of file 1
   // holds "mainKey" as if injected.
   const std::string psam = "8" + decimalDigits(15);

@@ -1,5 +1,5 @@
 // Account domain: login, registration, SMS codes, passwords, user and balance queries, notices,
-// help texts and the client version.
+// help texts, points and lectures, and the client version.
 #include <nlohmann/json.hpp>
 
 #include "sim/sandbox/SandboxCrypto.h"
@@ -178,7 +178,8 @@ SandboxReply acctEnquiry(Call& c) {
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
   reply.set("acctType", c.req.get("acctType").empty() ? "00" : c.req.get("acctType"))
       .set("availableAmt", std::to_string(balance.available))
-      .set("cashAvailableAmt", std::to_string(balance.cashAvailable));
+      .set("cashAvailableAmt", std::to_string(balance.cashAvailable))
+      .set("mUserScore", std::to_string(c.store.points().score(c.sessionMobile, c.now.date, c.now.time)));
   return reply;
 }
 
@@ -220,6 +221,74 @@ SandboxReply getUserInstruction(Call& c) {
   return reply;
 }
 
+// Points in hundredths as the history shows them: whole points with two decimals.
+std::string pointsText(int64_t hundredths) { return yuanText(hundredths); }
+
+SandboxReply getTorvaDetailPoints(Call& c) {
+  const std::string offset = c.req.get("offset").empty() ? "0" : c.req.get("offset");
+  const std::string mobile = c.req.get("mobileNo").empty() ? c.sessionMobile : c.req.get("mobileNo");
+  json data;
+  if (!isDigits(offset, 1, 6) || mobile != c.sessionMobile) {
+    data["result"] = {{"resultCode", codes::kBadField.code}, {"message", codes::kBadField.desc}};
+    data["resultBean"] = json::array();
+    data["isLast"] = "1";
+  } else {
+    auto& points = c.store.points();
+    points.score(mobile, c.now.date, c.now.time);
+    bool isLast = true;
+    json rows = json::array();
+    for (const auto& m : points.moves(mobile, std::stoi(offset), c.settings.pageSize, &isLast)) {
+      rows.push_back({{"transname", m.transName},
+                      {"tradetag", m.tradeTag},
+                      {"pointamt", pointsText(m.amount)},
+                      {"pointbalance", pointsText(m.balance)},
+                      {"localdate", m.localDate},
+                      {"localtime", m.localTime},
+                      {"status", m.status}});
+    }
+    data["result"] = {{"resultCode", codes::kOk.code}, {"message", "查询成功"}};
+    data["resultBean"] = rows;
+    data["isLast"] = isLast ? "1" : "0";
+  }
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  reply.setDataJson(data.dump());
+  return reply;
+}
+
+constexpr const char* kLectureMerchant = "0014000007";
+
+SandboxReply pointsExchange(Call& c) {
+  const std::string orderId = c.req.get("orderId");
+  const std::string amountText = c.req.get("orderAmt");
+  if (c.req.get("merchantId") != kLectureMerchant || orderId.empty() || orderId.size() > 40 ||
+      !isDigits(amountText, 1, 12) || c.req.get("mobileNo") != c.sessionMobile)
+    return c.refuse(codes::kBadField);
+  auto& points = c.store.points();
+  // One exchange per order id: a repeat gets the first reply.
+  if (auto kept = points.exchangeReply(orderId, c.sessionMobile)) {
+    if (auto first = SandboxReply::fromJson(*kept)) return *first;
+  }
+  SandboxReply applied(c.op(), codes::kOk.code, "兑换成功");
+  applied.set("orderId", orderId);
+  points.score(c.sessionMobile, c.now.date, c.now.time);
+  switch (points.exchange(orderId, c.sessionMobile, std::stoll(amountText), c.now.date, c.now.time, applied.toJson())) {
+    case ExchangeOutcome::Applied:
+      return applied;
+    case ExchangeOutcome::Short: {
+      SandboxReply reply = c.refuse(codes::kPointsShort);
+      reply.set("orderId", orderId);
+      return reply;
+    }
+    case ExchangeOutcome::AmountMismatch:
+      return c.refuse(codes::kAmountMismatch);
+    case ExchangeOutcome::NotYours:
+      return c.refuse(codes::kOrderMismatch);
+    case ExchangeOutcome::NoOrder:
+      break;
+  }
+  return c.refuse(codes::kNoOrder);
+}
+
 SandboxReply clientUpdate(Call& c) {
   auto latest = c.store.info().latestClientVersion();
   json summary = json::object();
@@ -247,6 +316,8 @@ void registerAccountOperations(OperationTable& t) {
   t.add({"TorvaAcctEnquiry", Session::Required, Repeat::Replay, &acctEnquiry});
   t.add({"GetPublicNotice", Session::None, Repeat::Replay, &getPublicNotice});
   t.add({"GetUserInstruction", Session::None, Repeat::Replay, &getUserInstruction});
+  t.add({"GetTorvaDetailPoints", Session::Required, Repeat::Replay, &getTorvaDetailPoints});
+  t.add({"PointsExchange", Session::Required, Repeat::Replay, &pointsExchange});
   t.add({"ClientUpdate2", Session::None, Repeat::Replay, &clientUpdate});
 }
 

@@ -1,5 +1,6 @@
 // Payment domain: orders, account-balance and card payments, signatures and trade records.
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "sim/sandbox/SandboxBlocks.h"
@@ -21,6 +22,24 @@ constexpr const char* kGiftCardMerchant = "0012000001";
 // Face-to-face payments, payments to a mobile number and large collections: the money goes to the
 // registered account whose number is the order's description.
 constexpr const char* kCollectionMerchant = "0002000002";
+// Transfers to a bank card: the order's description is the payee's card number, its remark holds
+// the payee's name first.
+constexpr const char* kTransferMerchants[] = {"0002000005", "0007000002", "0003000008"};
+// Terminal collections: the order's description is the terminal's booking remark.
+constexpr const char* kTerminalMerchants[] = {"0009000001", "0011000001"};
+// What a terminal seen for the first time owes.
+constexpr int64_t kSeedBookingFen = 2550;
+
+template <size_t N>
+bool isOneOf(const std::string& merchant, const char* const (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), merchant) != std::end(list);
+}
+
+bool isTransfer(const std::string& merchant) { return isOneOf(merchant, kTransferMerchants); }
+bool isTerminalCollection(const std::string& merchant) { return isOneOf(merchant, kTerminalMerchants); }
+
+// The first field of a comma-separated remark.
+std::string firstRemarkField(const std::string& remark) { return remark.substr(0, remark.find(',')); }
 
 // Refusal of a payment whose order does not fit the request: not the user's, paid already,
 // another amount, or another merchant or product than the order's.
@@ -78,13 +97,21 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
                        const char* payType) {
   TradeRecord t;
   t.transName = order.orderDesc.empty() || order.merchantId == kCollectionMerchant ? defaultName : order.orderDesc;
+  if (isTransfer(order.merchantId)) {
+    // The payee card (masked) and name, never the card number as the trade's name.
+    t.transName = "转账";
+    t.mobile2 = firstRemarkField(order.orderRemark);
+    t.account2 = maskDigitRuns(order.orderDesc);
+  } else if (isTerminalCollection(order.merchantId)) {
+    t.transName = "终端收款";
+  }
   t.status = "交易成功";
   t.payTag = 1;
   t.localDate = c.now.date;
   t.localTime = c.now.time;
   t.account = account;
   t.payType = payType;
-  t.account2 = order.merchantId;
+  if (!isTransfer(order.merchantId)) t.account2 = order.merchantId;
   if (order.merchantId == kCollectionMerchant) t.mobile2 = order.orderDesc;
   return t;
 }
@@ -98,6 +125,8 @@ SandboxReply requestOrder(Call& c) {
   // A collection needs a registered payee; refused now rather than when it is paid.
   if (merchantId == kCollectionMerchant && !c.store.accounts().user(c.req.get("orderDesc")))
     return c.refuse(codes::kNoPayee);
+  // A transfer goes to a card number; a name holding "," would shift the remark's fields.
+  if (isTransfer(merchantId) && !isDigits(c.req.get("orderDesc"), 12, 19)) return c.refuse(codes::kBadField);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);
@@ -137,6 +166,7 @@ SandboxReply acctPay(Call& c) {
       orderId, c.sessionMobile, *amount, sms, payerTrade(c, *order, "账户支付", c.sessionMobile, "账户支付"),
       c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, c.sessionMobile, "账户转入"));
   if (auto problem = payProblem(outcome)) return c.refuse(*problem);
+  if (isTerminalCollection(order->merchantId)) payments.collectTerminal(order->orderDesc, order->realAmount);
   return reply;
 }
 
@@ -148,6 +178,25 @@ bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, con
   Bytes both = order;
   both.insert(both.end(), serial.begin(), serial.end());
   return !random.empty() && (random == both || random == order || (!serial.empty() && random == serial));
+}
+
+// The terminal number of the reader a card was read with: its serial, else its PSAM number.
+std::string readerTerminal(const Call& c, const DecodedCard& card) {
+  const sim::ReaderEntry* entry = c.settings.readerFile ? c.settings.readerFile->reader(card.reader) : nullptr;
+  if (!entry) return {};
+  return entry->serial.empty() ? entry->psam : entry->serial;
+}
+
+// The sales slip's items, "name value" joined by ",": the slip looks names up by substring, first
+// match winning, so no item before "时间" has a name containing it.
+std::string cardPrintInfo(const Call& c, const OrderRecord& order, const std::string& terminalId,
+                          const std::string& maskedPan, const std::string& transLogNo, const std::string& referenceNo) {
+  const std::string shown = displayTime(c.now);  // "yyyy-MM-dd HH:mm:ss"
+  const auto value = [](const std::string& v) { return v.empty() ? std::string("-") : v; };
+  return "交易类型 " + std::string(isTransfer(order.merchantId) ? "转账" : "消费") + ",终端编号 " +
+         value(terminalId) + ",日期 " + shown.substr(0, 10) + ",时间 " + shown.substr(11) + ",持卡人卡号 " +
+         value(maskedPan) + ",交易流水号 " + value(transLogNo) + ",商户编号 " + order.merchantId + ",订单号 " +
+         order.orderId + ",金额 ￥" + yuanText(order.realAmount) + ",参考号 " + referenceNo;
 }
 
 SandboxReply cardPay(Call& c) {
@@ -202,20 +251,21 @@ SandboxReply cardPay(Call& c) {
   }
 
   const std::string referenceNo = randomDigits(12);
+  const std::string terminalId = card ? readerTerminal(c, *card) : std::string();
+  const std::string maskedPan = card ? maskDigitRuns(card->pan) : std::string();
   SandboxReply reply(c.op(), codes::kOk.code, "交易成功");
   reply.set("orderId", orderId).set("referenceNo", referenceNo);
-  if (order->merchantId == kGiftCardMerchant) {
+  if (order->merchantId == kGiftCardMerchant)
     reply.set("printInfo", referenceNo + "#" + c.now.date + "#" + c.now.time);
-  } else {
-    reply.set("printInfo", "商户编号：" + order->merchantId + "\n订单号：" + orderId + "\n交易类型：消费\n金额：￥" +
-                               yuanText(order->realAmount) + "\n参考号：" + referenceNo + "\n流水号：" + transLogNo +
-                               "\n时间：" + displayTime(c.now));
-  }
+  else
+    reply.set("printInfo", cardPrintInfo(c, *order, terminalId, maskedPan, transLogNo, referenceNo));
+  TradeRecord trade = payerTrade(c, *order, "刷卡支付", maskedPan.empty() ? "银行卡" : maskedPan, "刷卡支付");
   PayOutcome outcome =
-      payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo,
-                         payerTrade(c, *order, "刷卡支付", "银行卡", "刷卡支付"), c.now.unixSeconds, c.keep(reply),
-                         collectionCredit(c, *order, "银行卡", "刷卡收款"));
+      payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo, trade,
+                         c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, "银行卡", "刷卡收款"));
   if (auto problem = payProblem(outcome)) return c.refuse(*problem);
+  if (!terminalId.empty()) payments.bindCard(c.sessionMobile, {terminalId, card->pan.substr(0, 6), maskedPan});
+  if (isTerminalCollection(order->merchantId)) payments.collectTerminal(order->orderDesc, order->realAmount);
   return reply;
 }
 
@@ -239,6 +289,48 @@ SandboxReply signatureUpload(Call& c) {
   return SandboxReply(c.op(), codes::kOk.code, "上传成功");
 }
 
+SandboxReply terminalStatus(Call& c) {
+  const std::string serial = c.req.get("psamid");
+  if (!isCode(serial)) return c.refuse(codes::kBadField);
+  auto& payments = c.store.payments();
+  // The simulated readers' terminals are booked the first time they are asked about; readers in
+  // odd places of the reader file are of the second kind (flag 3).
+  if (c.settings.readerFile && !payments.terminal(serial)) {
+    const auto& readers = c.settings.readerFile->readers;
+    // Readers report their serial in either case of hexadecimal digits.
+    const auto same = [](const std::string& a, const std::string& b) {
+      return !a.empty() && a.size() == b.size() &&
+             std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    };
+    for (size_t i = 0; i < readers.size(); ++i)
+      if (same(readers[i].serial, serial) || same(readers[i].psam, serial))
+        payments.seedTerminal({serial, i % 2 ? 3 : 1, "沙箱服务网点", kSeedBookingFen, serial});
+  }
+  auto terminal = payments.terminal(serial);
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  if (!terminal) return reply.set("flag", "0").set("describe", "该终端未在本平台登记");
+  return reply.set("flag", std::to_string(terminal->flag))
+      .set("branchname", terminal->branchName)
+      .set("termDevType2", std::to_string(terminal->booked))
+      .set("branchremark", terminal->branchRemark);
+}
+
+SandboxReply boundTerminals(Call& c) {
+  if (c.req.has("mobileNo") && c.req.get("mobileNo") != c.sessionMobile) return c.refuse(codes::kWrongAccount);
+  json readers = json::array();
+  for (const auto& b : c.store.payments().boundCards(c.sessionMobile)) {
+    auto it = std::find_if(readers.begin(), readers.end(), [&](const json& r) { return r["terminalId"] == b.terminalId; });
+    if (it == readers.end()) {
+      readers.push_back({{"terminalId", b.terminalId}, {"bindCards", json::array()}});
+      it = std::prev(readers.end());
+    }
+    (*it)["bindCards"].push_back({{"bankId", b.bankId}, {"cardNo", b.maskedCard}});
+  }
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  reply.setDataJson(json{{"resultBean", readers}}.dump());
+  return reply;
+}
+
 SandboxReply tradeDetail(Call& c) {
   std::string offset = c.req.get("offset");
   if (offset.empty()) offset = "0";
@@ -254,10 +346,10 @@ SandboxReply tradeDetail(Call& c) {
                     {"localDate", t.localDate},
                     {"localTime", t.localTime},
                     {"mobileno", c.sessionMobile},
-                    {"account", t.account},
+                    {"account", maskDigitRuns(t.account)},
                     {"payType", t.payType},
                     {"mobileno2", t.mobile2},
-                    {"account2", t.account2},
+                    {"account2", maskDigitRuns(t.account2)},
                     {"bizAmount", yuanText(t.amount)},
                     {"fee", yuanText(t.fee)}});
   }
@@ -276,6 +368,8 @@ void registerPaymentOperations(OperationTable& t) {
   t.add({"TorvaCardPay", Session::Required, Repeat::Replay, &cardPay});
   t.add({"UserSignatureUpload", Session::Required, Repeat::Replay, &signatureUpload});
   t.add({"getTorvaDetailNew", Session::Required, Repeat::Replay, &tradeDetail});
+  t.add({"RQGetPsamStatus", Session::Required, Repeat::Replay, &terminalStatus});
+  t.add({"QueryBindTerminalAndCard", Session::Required, Repeat::Replay, &boundTerminals});
 }
 
 }  // namespace lumo::sandbox

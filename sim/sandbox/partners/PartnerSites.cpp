@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
+#include "sim/sandbox/http/HtmlText.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/store/SandboxDb.h"
 
@@ -50,20 +51,7 @@ const Goods* goodsOf(const Kind& kind, const std::string& id) {
   return nullptr;
 }
 
-std::string html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html(const std::string& text) { return http::htmlText(text); }
 
 // A script string literal of `text`.
 std::string js(const std::string& text) {
@@ -107,6 +95,42 @@ function buy(item) {
 setTimeout(function () { if (window.rqpay) rqpay.getUserInfo(); }, 0);
 )JS";
 
+// A page from elsewhere that speaks the bridge on its own: every message the application's bridge
+// scripts send, then malformed ones. It shows what it hears back.
+constexpr const char* kForeignPage = R"P(<h1>外站</h1><p id="heard">没有回答</p><p id="done"></p>
+<button id="all" onclick="callAll()">全部调用</button>)P";
+constexpr const char* kForeignScript = R"JS(
+function send(m) {
+  var f = document.createElement('iframe'); f.src = 'vkurl://?json=' + m; f.style.display = 'none';
+  document.body.appendChild(f); f.parentNode.removeChild(f);
+}
+function call(name, argument) { send('{"function":"' + name + '","argument":' + argument + '}'); }
+function heard(what) { return function () { document.getElementById('heard').textContent = '听到：' + what; }; }
+var getUserInfoBack = heard('getUserInfoBack'), getSeriorUserInfoBack = heard('getSeriorUserInfoBack'),
+    makeOrderBack = heard('makeOrderBack');
+var rqpay = {
+  getUserInfo: function () { call('getUserInfo', 'null'); },
+  getSeriorUserInfo: function (a) { call('getSeriorUserInfo:', a); },
+  getUserLoginStatus: function (a) { call('getUserLoginStatus:', '"' + a + '"'); },
+  makeOrder: function (a) { call('makeOrder:', a); },
+  makeFilmOrder: function (a) { call('makeFilmOrder:', a); },
+  rqnewpage: function (a) { call('openNewPage:', '"' + a + '"'); },
+  goHome: function () { call('goHome', 'null'); }
+};
+function callAll() {
+  var order = '{"orderid":"F1","amt":"1.00","userName":"x","username":"13800000000","orderId":"F1","productNo":"P1"}';
+  rqpay.getUserInfo(); rqpay.getSeriorUserInfo('{}'); rqpay.getUserLoginStatus('https://example.invalid/');
+  rqpay.makeOrder(order); rqpay.makeFilmOrder(order); rqpay.rqnewpage('https://example.invalid/'); rqpay.goHome();
+  var garbage = ['', '%ZZ', 'null', '[1,2]', '{"function":', '{"function":"makeOrder:","argument":"text"}',
+                 '{"function":"goHome","argument":{}}', '{"function":"getUserInfo:","argument":1}',
+                 '{"function":"dealloc","argument":null}', '{"function":7,"argument":null}',
+                 encodeURIComponent('{"function":"makeOrder:","argument":{"amt":"1e400"}}'),
+                 'vkurl://?json=vkurl://?json={}', new Array(5001).join('['), new Array(100001).join('x')];
+  for (var i = 0; i < garbage.length; i++) send(garbage[i]);
+  document.getElementById('done').textContent = '调用完毕';
+}
+)JS";
+
 }  // namespace
 
 struct PartnerSites::Impl {
@@ -115,6 +139,8 @@ struct PartnerSites::Impl {
   std::function<platform::WallTime()> now;
   std::map<std::string, std::unique_ptr<http::Server>> servers;
   std::map<std::string, std::string> bases;
+  std::unique_ptr<http::Server> foreign;
+  std::string foreignBase;
 
   std::string signDate() const {
     int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count() + 8 * 3600;
@@ -296,7 +322,7 @@ struct PartnerSites::Impl {
 };
 
 PartnerSites::PartnerSites(SandboxDb& db, std::string salt, std::function<platform::WallTime()> now)
-    : impl_(new Impl{db, std::move(salt), std::move(now), {}, {}}) {}
+    : impl_(new Impl{db, std::move(salt), std::move(now), {}, {}, {}, {}}) {}
 
 PartnerSites::~PartnerSites() { stop(); }
 
@@ -328,13 +354,29 @@ bool PartnerSites::start(const http::ServerOptions& options, std::string* error)
     impl_->bases[kind.name] = "https://" + options.host + ":" + std::to_string(server->port()) + "/";
     impl_->servers[kind.name] = std::move(server);
   }
+  // The foreign site: another host, plain HTTP.
+  http::ServerOptions o = options;
+  o.host = "127.0.0.2";
+  o.port = 0;
+  o.certFile.clear();
+  o.keyFile.clear();
+  auto foreign = std::make_unique<http::Server>(o);
+  foreign->route("GET", "/", [](const http::Request&, http::Response& res) {
+    send(res, page("外站", kForeignPage, kForeignScript));
+  });
+  if (!foreign->start(error)) return false;
+  impl_->foreignBase = "http://" + o.host + ":" + std::to_string(foreign->port()) + "/";
+  impl_->foreign = std::move(foreign);
   return true;
 }
 
 void PartnerSites::stop() {
   if (!impl_) return;
   for (auto& [name, server] : impl_->servers) server->stop();
+  if (impl_->foreign) impl_->foreign->stop();
 }
+
+std::string PartnerSites::foreignUrl() const { return impl_->foreignBase; }
 
 std::map<std::string, std::string> PartnerSites::baseUrls() const { return impl_->bases; }
 

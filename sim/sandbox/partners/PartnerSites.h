@@ -4,7 +4,8 @@
 // `rqpay`; their orders live in the sandbox database and count as paid once the sandbox has
 // applied a payment of the partner's merchant whose description is the order's number. The
 // wealth site signs with the partner salt (MD5 over the date in Asia/Shanghai) and keeps the
-// holdings bought.
+// holdings bought. Beside them a foreign site (plain HTTP on 127.0.0.2, no partner host) whose page
+// sends the application every bridge message and some garbage, as a hostile page would.
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ class PartnerSites {
   void stop();
   // Kind -> base address ("https://127.0.0.1:PORT/").
   std::map<std::string, std::string> baseUrls() const;
+  // The foreign site's page ("" when it could not start); never listed in the deployment.
+  std::string foreignUrl() const;
 
   // The signs of the wealth partner.
   std::string userSign(const std::string& mobile) const;

@@ -22,6 +22,12 @@ CREATE TABLE IF NOT EXISTS trades(
   id INTEGER PRIMARY KEY AUTOINCREMENT, mobile TEXT NOT NULL, trans_name TEXT, status TEXT, pay_tag INTEGER,
   amount INTEGER, balance INTEGER, local_date TEXT, local_time TEXT, account TEXT, pay_type TEXT,
   mobile2 TEXT, account2 TEXT, fee INTEGER, order_id TEXT);
+CREATE TABLE IF NOT EXISTS terminals(
+  serial TEXT PRIMARY KEY, flag INTEGER NOT NULL, branch_name TEXT, booked INTEGER NOT NULL,
+  branch_remark TEXT UNIQUE);
+CREATE TABLE IF NOT EXISTS bound_cards(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, mobile TEXT NOT NULL, terminal_id TEXT NOT NULL, bank_id TEXT,
+  masked_card TEXT NOT NULL, UNIQUE(mobile, terminal_id, masked_card));
 CREATE TABLE IF NOT EXISTS signatures(
   order_id TEXT PRIMARY KEY, mobile TEXT NOT NULL, png BLOB NOT NULL, created_at INTEGER NOT NULL);
 )SQL";
@@ -307,6 +313,58 @@ std::vector<TradeRecord> PaymentStore::trades(const std::string& mobile, int pag
 
 void PaymentStore::addTrade(const std::string& mobile, const TradeRecord& trade) {
   db_.locked([&](Conn c) { insertTradeIn(c, mobile, trade); });
+}
+
+std::optional<TerminalStatus> PaymentStore::terminal(const std::string& serial) {
+  return db_.locked([&](Conn c) -> std::optional<TerminalStatus> {
+    Stmt s(c, "SELECT flag, branch_name, booked, branch_remark FROM terminals WHERE serial = ?");
+    s.bind(serial);
+    if (!s.row()) return std::nullopt;
+    return TerminalStatus{serial, static_cast<int>(s.integer(0)), s.text(1), s.integer(2), s.text(3)};
+  });
+}
+
+void PaymentStore::seedTerminal(const TerminalStatus& t) {
+  db_.locked([&](Conn c) {
+    Stmt(c, "INSERT OR IGNORE INTO terminals(serial, flag, branch_name, booked, branch_remark) VALUES(?,?,?,?,?)")
+        .bind(t.serial)
+        .bind(t.flag)
+        .bind(t.branchName)
+        .bind(t.booked)
+        .bind(t.branchRemark)
+        .run();
+  });
+}
+
+bool PaymentStore::collectTerminal(const std::string& remark, int64_t amount) {
+  return db_.locked([&](Conn c) {
+    return Stmt(c, "UPDATE terminals SET booked = 0 WHERE branch_remark = ? AND booked = ? AND booked > 0")
+               .bind(remark)
+               .bind(amount)
+               .run() &&
+           changes(c) == 1;
+  });
+}
+
+void PaymentStore::bindCard(const std::string& mobile, const BoundCard& card) {
+  db_.locked([&](Conn c) {
+    Stmt(c, "INSERT OR IGNORE INTO bound_cards(mobile, terminal_id, bank_id, masked_card) VALUES(?,?,?,?)")
+        .bind(mobile)
+        .bind(card.terminalId)
+        .bind(card.bankId)
+        .bind(card.maskedCard)
+        .run();
+  });
+}
+
+std::vector<BoundCard> PaymentStore::boundCards(const std::string& mobile) {
+  std::vector<BoundCard> out;
+  db_.locked([&](Conn c) {
+    Stmt s(c, "SELECT terminal_id, bank_id, masked_card FROM bound_cards WHERE mobile = ? ORDER BY id");
+    s.bind(mobile);
+    while (s.row()) out.push_back({s.text(0), s.text(1), s.text(2)});
+  });
+  return out;
 }
 
 }  // namespace lumo::sandbox

@@ -41,6 +41,22 @@ struct TradeRecord {
   std::string orderId;
 };
 
+// A terminal's booking: what its owner still owes for it, collected once by a terminal payment.
+struct TerminalStatus {
+  std::string serial;
+  int flag = 1;  // 1 or 3: accepted kinds of terminal
+  std::string branchName;
+  int64_t booked = 0;  // fen
+  std::string branchRemark;
+};
+
+// A card paid with through a reader, bound to that reader for the user.
+struct BoundCard {
+  std::string terminalId;
+  std::string bankId;
+  std::string maskedCard;
+};
+
 enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, Failed };
 
 // The reply to keep with a request's duplicate key, committed with the payment it answers.
@@ -81,6 +97,17 @@ class PaymentStore {
   // Trade records, newest first; `page` counts from 0.
   std::vector<TradeRecord> trades(const std::string& mobile, int page, int pageSize, bool* isLast);
   void addTrade(const std::string& mobile, const TradeRecord& trade);
+
+  // Terminal bookings. `seed` is stored when the serial has none yet (first sight of a reader).
+  std::optional<TerminalStatus> terminal(const std::string& serial);
+  void seedTerminal(const TerminalStatus& seed);
+  // Clears the booking whose remark is `remark` when it is exactly `amount`; false when there was
+  // none (already collected, another amount).
+  bool collectTerminal(const std::string& remark, int64_t amount);
+
+  // Reader and card bindings of a user, readers in the order first bound.
+  void bindCard(const std::string& mobile, const BoundCard& card);
+  std::vector<BoundCard> boundCards(const std::string& mobile);
 
  private:
   // The order fits the payment: Paid, or the reason it does not.

@@ -9,6 +9,7 @@
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
+#include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
 
@@ -24,6 +25,7 @@ class SandboxStore {
   PaymentStore& payments() { return payments_; }
   InfoStore& info() { return info_; }
   RequestStore& requests() { return requests_; }
+  PointsStore& points() { return points_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -32,6 +34,7 @@ class SandboxStore {
   PaymentStore payments_;
   InfoStore info_;
   RequestStore requests_;
+  PointsStore points_;
 };
 
 }  // namespace lumo::sandbox

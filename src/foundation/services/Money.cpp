@@ -10,4 +10,60 @@ std::string yuanTextOfFen(int64_t fen) {
   return fmt::format("{}{}.{:02}", fen < 0 ? "-" : "", magnitude / 100, magnitude % 100);
 }
 
+namespace {
+
+struct DecimalText {
+  bool negative = false;
+  std::string_view whole, fraction;
+};
+
+// [-]digits[.digits], surrounding spaces allowed; nullopt otherwise.
+std::optional<DecimalText> readDecimal(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  DecimalText d;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    d.negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const size_t dot = t.find('.');
+  d.whole = t.substr(0, dot);
+  d.fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+  const auto digits = [](std::string_view s) {
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if ((d.whole.empty() && d.fraction.empty()) || !digits(d.whole) || !digits(d.fraction)) return std::nullopt;
+  if (dot != std::string_view::npos && d.fraction.empty()) return std::nullopt;
+  while (d.whole.size() > 1 && d.whole.front() == '0') d.whole.remove_prefix(1);
+  return d;
+}
+
+constexpr int64_t kMaxWholeYuan = 100000000;
+
+}  // namespace
+
+std::optional<int64_t> fenOfYuanText(std::string_view text) {
+  auto d = readDecimal(text);
+  if (!d || d->fraction.size() > 2 || d->whole.size() > 9) return std::nullopt;
+  int64_t yuan = 0;
+  for (char c : d->whole) yuan = yuan * 10 + (c - '0');
+  if (yuan > kMaxWholeYuan) return std::nullopt;
+  int64_t fen = 0;
+  for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
+  const int64_t total = yuan * 100 + fen;
+  return d->negative ? -total : total;
+}
+
+std::string twoDecimalYuanText(std::string_view text) {
+  auto d = readDecimal(text);
+  if (!d || d->whole.size() > 15) return "0.00";
+  int64_t fen = 0;
+  for (char c : d->whole) fen = fen * 10 + (c - '0');
+  for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
+  if (d->fraction.size() > 2 && d->fraction[2] >= '5') ++fen;
+  return yuanTextOfFen(d->negative && fen != 0 ? -fen : fen);
+}
+
 }  // namespace lumo

@@ -1,11 +1,23 @@
 #pragma once
 // Money is integer fen inside the program; texts in yuan are made at the edge, here.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumo {
 
 // The amount in yuan with two decimals: 1250 gives "12.50", 5 gives "0.05", -5 gives "-0.05".
 std::string yuanTextOfFen(int64_t fen);
+
+// The fen of a yuan text read exactly: digits with at most two decimals ("12.5" gives 1250,
+// "-5" gives -500), at most 100 million yuan; nullopt for anything else (letters, "1.234",
+// "1e3", an empty text).
+std::optional<int64_t> fenOfYuanText(std::string_view text);
+
+// A yuan text from a server, shown with two decimals and rounded half away from zero, without
+// floating point: "12.5" gives "12.50", "0.005" gives "0.01"; a text that is no decimal number
+// gives "0.00".
+std::string twoDecimalYuanText(std::string_view text);
 
 }  // namespace lumo

@@ -2,7 +2,10 @@
 // The phone's picture sources as a stand-in: the photo library (always there) and the front and
 // rear cameras (there unless switched off). A picture picker on screen waits for the person's
 // answer: a picture file they choose (`photo FILE` in the terminal, or a test), or a cancel.
-// One picker waits at a time; answers arrive on the main loop. Main thread only.
+// One picker waits at a time; answers arrive on the main loop. A live camera capture (a scanner's
+// preview) sees the pictures put before the camera (`scan FILE`); the newest open capture gets
+// them, on the main loop. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +43,21 @@ class ImagePickerDevice {
   // the reason when no picker waits, the source is not available or the file is no picture.
   static bool choose(const std::string& file, std::string* error = nullptr);
   static bool cancel(std::string* error = nullptr);
+
+  // The saved-photos album: a folder of the application home ("Media/DCIM"), pictures named
+  // IMG_0001.png, IMG_0002.png ... Writes a PNG there and returns its path; nullopt with the
+  // reason when the bytes are no PNG or the file cannot be written.
+  static std::string savedPhotosAlbumFolder();
+  static std::optional<std::string> writeToSavedPhotosAlbum(const Bytes& png, std::string* error = nullptr);
+  // Live capture. startCapture opens one (the id to stop it with); frames reach `onFrame` until
+  // it is stopped. A frame posted before the stop is dropped.
+  using Frame = std::function<void(const Bitmap&)>;
+  static uint64_t startCapture(CameraDevice camera, Frame onFrame);
+  static void stopCapture(uint64_t id);
+  static bool isCapturing();
+  // The person's side: the picture file held before the camera. False with the reason when no
+  // capture is open, the camera is off or the file is no picture.
+  static bool showToCamera(const std::string& file, std::string* error = nullptr);
 };
 
 }  // namespace lumo::platform::media

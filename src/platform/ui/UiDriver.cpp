@@ -265,6 +265,11 @@ DriverResult UiDriver::pressReturn() {
     f->returnKey();
     return DriverResult::done();
   }
+  // In a text area the return key types a line break (which its delegate may take as the end).
+  if (auto* tv = dynamic_cast<TextView*>(fr.get())) {
+    tv->insertText("\n");
+    return DriverResult::done();
+  }
   return DriverResult::fail("no text field is being edited");
 }
 

@@ -7,8 +7,50 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/core/SharedLibrary.h"
+
 namespace lumo::platform::web {
 namespace {
+
+// libxml2's HTML parser is loaded by the first page parsed, not at the program's start: a program
+// that shows no web page never loads it (nor the libraries it depends on).
+struct HtmlLibrary {
+  decltype(&::xmlInitParser) initParser;
+  decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
+  decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
+  decltype(&::htmlReadMemory) readMemory;
+  decltype(&::xmlDocGetRootElement) docGetRootElement;
+  decltype(&::xmlNodeListGetString) nodeListGetString;
+  decltype(&::xmlFreeDoc) freeDoc;
+  xmlFreeFunc* free;  // a variable of the library
+};
+
+void quietHtmlErrors(void*, const char*, ...) {}
+void quietHtmlStructured(void*, xmlErrorPtr) {}
+
+const HtmlLibrary* loadHtmlLibrary() {
+  using platform::SharedLibrary;
+  void* h = SharedLibrary::open("libxml2.so.2");
+  static HtmlLibrary x{};
+  const bool ok = h && SharedLibrary::bind(h, "xmlInitParser", x.initParser) &&
+                  SharedLibrary::bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
+                  SharedLibrary::bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
+                  SharedLibrary::bind(h, "htmlReadMemory", x.readMemory) &&
+                  SharedLibrary::bind(h, "xmlDocGetRootElement", x.docGetRootElement) &&
+                  SharedLibrary::bind(h, "xmlNodeListGetString", x.nodeListGetString) &&
+                  SharedLibrary::bind(h, "xmlFreeDoc", x.freeDoc) && SharedLibrary::bind(h, "xmlFree", x.free);
+  if (!ok) return nullptr;
+  x.initParser();
+  x.setGenericErrorFunc(nullptr, quietHtmlErrors);
+  x.setStructuredErrorFunc(nullptr, quietHtmlStructured);
+  return &x;
+}
+
+// The loaded parser; null when it cannot be loaded (every page is then empty). Thread-safe.
+const HtmlLibrary* htmlLib() {
+  static const HtmlLibrary* library = loadHtmlLibrary();
+  return library;
+}
 
 std::string lowerText(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -38,9 +80,9 @@ nlohmann::json nodeJson(xmlNode* node) {
       el["t"] = lowerText(reinterpret_cast<const char*>(node->name));
       nlohmann::json attrs = nlohmann::json::object();
       for (xmlAttr* a = node->properties; a; a = a->next) {
-        xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
+        xmlChar* v = htmlLib()->nodeListGetString(node->doc, a->children, 1);
         attrs[lowerText(reinterpret_cast<const char*>(a->name))] = v ? reinterpret_cast<const char*>(v) : "";
-        if (v) xmlFree(v);
+        if (v) (*htmlLib()->free)(v);
       }
       el["a"] = std::move(attrs);
       el["c"] = childrenJson(node->children);
@@ -57,7 +99,8 @@ nlohmann::json element(const char* tag) {
 
 htmlDocPtr readHtml(const std::string& html) {
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-  return htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options);
+  const HtmlLibrary* x = htmlLib();
+  return x ? x->readMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options) : nullptr;
 }
 
 // Makes sure the root is <html> with one <head> and one <body>, in that order.
@@ -121,8 +164,8 @@ std::string removeDotSegments(const std::string& path) {
 nlohmann::json HtmlDocument::parse(const std::string& html) {
   nlohmann::json root = nullptr;
   if (htmlDocPtr doc = readHtml(html)) {
-    if (xmlNode* r = xmlDocGetRootElement(doc)) root = nodeJson(r);
-    xmlFreeDoc(doc);
+    if (xmlNode* r = htmlLib()->docGetRootElement(doc)) root = nodeJson(r);
+    htmlLib()->freeDoc(doc);
   }
   return normalised(std::move(root));
 }

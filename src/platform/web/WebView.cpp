@@ -11,16 +11,19 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/core/Singletons.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/web/HtmlDocument.h"
+#include "platform/web/ScriptSteps.h"
 #include "platform/web/WebPrelude.h"
 
 namespace lumo::platform::web {
@@ -111,9 +114,21 @@ std::optional<std::string> packageFile(const std::string& url) {
   return f;
 }
 
-// The script heap's allocator with a budget.
+// How many steps (loop tests, function entries) one call into a page's scripts may take.
+int64_t& stepBudget() {
+  static int64_t* budget = [] {
+    auto* b = new int64_t(WebView::kDefaultScriptSteps);
+    Singletons::registerReset("web.ScriptSteps", [b] { *b = WebView::kDefaultScriptSteps; });
+    return b;
+  }();
+  return *budget;
+}
+
+// The script heap's allocator with a budget, and the steps left to the running call.
 struct HeapBudget {
   size_t used = 0;
+  int64_t stepsLeft = 0;
+  bool stepsSpent = false;  // for good: the page's scripts were stopped
 };
 constexpr size_t kAllocHeader = 16;
 
@@ -173,6 +188,98 @@ std::string argText(duk_context* ctx, duk_idx_t idx) {
   return stackText(ctx, idx);
 }
 
+// poppler's page texts, from the module loaded with the first document shown.
+using PdfPages = int (*)(const char*, size_t, void (*)(void*, const char*, size_t), void*);
+PdfPages pdfPages() {
+  static PdfPages pages = []() -> PdfPages {
+    PdfPages fn = nullptr;
+    void* h = SharedLibrary::open(LUMO_PDF_MODULE);
+    return h && SharedLibrary::bind(h, "lumo_pdf_pages", fn) ? fn : nullptr;
+  }();
+  return pages;
+}
+
+bool isPdf(const std::string& body) { return body.compare(0, 5, "%PDF-") == 0; }
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// A PDF document shown as its text: a section per page, a paragraph per line; no scripts.
+std::optional<std::string> pdfAsHtml(const std::string& bytes) {
+  auto pages = pdfPages();
+  if (!pages) return std::nullopt;
+  std::vector<std::string> texts;
+  auto collect = [](void* context, const char* text, size_t n) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(text, n);
+  };
+  if (pages(bytes.data(), bytes.size(), collect, &texts) < 0) return std::nullopt;
+  std::string html = "<html><head><title></title></head><body>";
+  for (auto& text : texts) {
+    html += "<div class=\"page\">";
+    size_t from = 0;
+    while (from < text.size()) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + from, end - from);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\f')) line.remove_suffix(1);
+      if (!line.empty()) {
+        html += "<p>";
+        appendEscaped(html, line);
+        html += "</p>";
+      }
+      from = end + 1;
+    }
+    html += "</div>";
+  }
+  return html + "</body></html>";
+}
+
+// The step function every page loop test and function entry calls.
+duk_ret_t jsStep(duk_context* ctx) {
+  duk_memory_functions funcs;
+  duk_get_memory_functions(ctx, &funcs);
+  auto* budget = static_cast<HeapBudget*>(funcs.udata);
+  if (!budget->stepsSpent && budget->stepsLeft > 0) {
+    --budget->stepsLeft;
+    duk_push_true(ctx);  // loop tests read `step() && (test)`
+    return 1;
+  }
+  if (!budget->stepsSpent) LOG_WARN(kWebTag, "a page script ran too long; the page's scripts are stopped");
+  budget->stepsSpent = true;
+  return duk_error(ctx, DUK_ERR_RANGE_ERROR, "script ran too long");
+}
+
+// Runs after the prelude: the step function cannot be replaced, and code a page makes from text
+// (eval, Function, string timers) is counted like its scripts.
+constexpr const char* kCountedCodeFromText = R"JS((function (g, N) {
+  var E = g.eval, FP = Function.prototype, slice = Array.prototype.slice;
+  function counted(src) {
+    var r = N.countSteps(src);
+    if (r === null) throw new SyntaxError('script refused');
+    return r;
+  }
+  g.eval = function (src) { return typeof src === 'string' ? E(counted(src)) : src; };
+  var F = function () {
+    var a = slice.call(arguments);
+    var body = a.length ? String(a.pop()) : '';
+    var params = [];
+    for (var i = 0; i < a.length; i++) params.push(String(a[i]));
+    return E(counted('(function anonymous(' + params.join(',') + '\n){' + body + '\n})'));
+  };
+  F.prototype = FP;
+  FP.constructor = F;
+  g.Function = F;
+})(this, __native);)JS";
+
 }  // namespace
 
 struct WebView::Page {
@@ -197,8 +304,21 @@ struct WebView::Page {
     return p;
   }
 
-  // Runs source text in the global scope; the result as text. False on a script error.
+  // Runs source text in the global scope, its steps counted; the result as text. False on a
+  // script error (a script that cannot be counted is one) and once the page's scripts are stopped.
   bool run(const std::string& source, std::string* result = nullptr) {
+    if (budget.stepsSpent) return false;
+    auto counted = ScriptSteps::instrument(source);
+    if (!counted) {
+      if (view) ++view->scriptErrors_;
+      return false;
+    }
+    return runTrusted(*counted, result);
+  }
+
+  // Runs our own source text (the prelude) as it is.
+  bool runTrusted(const std::string& source, std::string* result = nullptr) {
+    Entry entry(*this);
     bool ok = duk_peval_lstring(ctx, source.data(), source.size()) == 0;
     if (ok && result) *result = stackText(ctx, -1);
     duk_pop(ctx);
@@ -208,6 +328,7 @@ struct WebView::Page {
 
   // Calls a global function with text arguments.
   bool call(const char* name, const std::vector<std::string>& args, std::string* result = nullptr) {
+    Entry entry(*this);
     duk_get_global_string(ctx, name);
     if (!duk_is_function(ctx, -1)) {
       duk_pop(ctx);
@@ -220,6 +341,20 @@ struct WebView::Page {
     if (!ok && view) ++view->scriptErrors_;
     return ok;
   }
+
+  bool scriptsStopped() const { return budget.stepsSpent; }
+
+  // Each call from outside into the scripts gets the whole step budget.
+  struct Entry {
+    explicit Entry(Page& p) : page(p) {
+      if (page.depth++ == 0) page.budget.stepsLeft = stepBudget();
+    }
+    ~Entry() { --page.depth; }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    Page& page;
+  };
+  int depth = 0;
 
   void install();
 };
@@ -352,6 +487,14 @@ struct WebViewNative {
     duk_push_boolean(ctx, accepted);
     return 1;
   }
+  static duk_ret_t countSteps(duk_context* ctx) {
+    auto counted = ScriptSteps::instrument(argText(ctx, 0));
+    if (counted)
+      duk_push_lstring(ctx, counted->data(), counted->size());
+    else
+      duk_push_null(ctx);
+    return 1;
+  }
   static duk_ret_t scriptError(duk_context* ctx) {
     if (WebView* v = viewOf(ctx)) ++v->scriptErrors_;
     return 0;
@@ -442,6 +585,7 @@ void WebView::Page::install() {
       {"url", jsUrl, 0},
       {"origin", jsOrigin, 0},
       {"scriptError", WebViewNative::scriptError, 1},
+      {"countSteps", WebViewNative::countSteps, 1},
       {"alert", jsAlert, 1},
       {"parseFragment", jsParseFragment, 1},
       {"cookie", jsCookie, 0},
@@ -456,9 +600,19 @@ void WebView::Page::install() {
   duk_push_object(ctx);
   duk_put_function_list(ctx, -1, kNativeCalls);
   duk_put_prop_string(ctx, -2, "__native");
+  // The step function: neither writable nor configurable, so a page cannot replace it.
+  duk_push_string(ctx, ScriptSteps::kStepFunction);
+  duk_push_c_function(ctx, jsStep, 0);
+  duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_CONFIGURABLE |
+                            DUK_DEFPROP_HAVE_ENUMERABLE);
   duk_pop(ctx);
-  run(webPrelude());
+  runTrusted(webPrelude());
+  runTrusted(kCountedCodeFromText);
 }
+
+void WebView::setScriptStepBudget(int64_t steps) { stepBudget() = steps > 0 ? steps : kDefaultScriptSteps; }
+
+bool WebView::scriptsStopped() const { return page_ && page_->scriptsStopped(); }
 
 WebView::WebView() = default;
 WebView::WebView(Rect frame) : View(frame) {}
@@ -547,7 +701,13 @@ void WebView::startLoad(const WebRequest& request, NavigationType, int historyIn
   fetchResource(
       request,
       [weak, gen, entry, historyIndex](const std::string& body, const std::string& url) {
-        if (auto self = weak.lock()) self->commit(gen, body, url.empty() ? entry.request.url : url, entry, historyIndex);
+        auto self = weak.lock();
+        if (!self) return;
+        const std::string& address = url.empty() ? entry.request.url : url;
+        if (!isPdf(body)) return self->commit(gen, body, address, entry, historyIndex);
+        auto html = pdfAsHtml(body);
+        if (!html) return self->failLoad(gen, "not a readable document");
+        self->commit(gen, *html, address, entry, historyIndex);
       },
       [weak, gen](const std::string& error) {
         if (auto self = weak.lock()) self->failLoad(gen, error);

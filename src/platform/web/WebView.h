@@ -97,6 +97,12 @@ class WebView : public View {
   bool tap(const std::string& idOrText);
   bool type(const std::string& id, const std::string& text);
   size_t scriptErrors() const { return scriptErrors_; }
+  // A page's scripts are stopped for good when one call into them takes more steps (loop tests
+  // and function entries) than the budget; the page stays on the screen without them. A million
+  // steps take about 0.2 s in a release build (1.5 s under the sanitizers); pages need far fewer.
+  static constexpr int64_t kDefaultScriptSteps = 1'000'000;
+  static void setScriptStepBudget(int64_t steps);  // 0: the default; reset between tests
+  bool scriptsStopped() const;
 
   std::string kind() const override { return "web"; }
   // The lines the terminal shows for the page.

@@ -28,6 +28,7 @@
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
+#include "shell/HelpTexts.h"
 
 namespace lumo {
 
@@ -36,9 +37,6 @@ using namespace lumo::platform;
 namespace {
 
 constexpr const char* kTag = "Model6ViewController";
-constexpr const char* kHelpListKey = "HelpInfoList";
-constexpr const char* kHelpVersionKey = "HelpInfoListVersion";
-constexpr const char* kHelpPhoneKey = "HelpInfoListPhone";
 constexpr const char* kShoppingCardTypeKey = "shoppingCardType";
 constexpr const char* kBannerCellId = "BannerCell";
 constexpr const char* kPanelCellId = "PanelCell";
@@ -236,10 +234,7 @@ void Model6ViewController::updateApplist() {
 }
 
 void Model6ViewController::updateHelpInfo() {
-  const Value version = UserDefaults::standard().object(kHelpVersionKey);
-  const std::string asked = version.isString() && !version.asString().empty() ? version.asString() : "0.0.0";
-  PyConn::AsyncRequest(requestDelegate(),
-                       Value::dict({{"application", "GetUserInstruction"}, {"instrVersion", asked}}));
+  PyConn::AsyncRequest(requestDelegate(), HelpTexts::request());
 }
 
 void Model6ViewController::requestAcctEnquiry() {
@@ -262,29 +257,7 @@ void Model6ViewController::requestFinished(const PyRequestRef& request) {
     handleIAcctBalanceEnquiry(*reply);
 }
 
-void Model6ViewController::handleGetUserInstruction(const Value& reply) {
-  auto& defaults = UserDefaults::standard();
-  Value table = defaults.dictionary(kHelpListKey);
-  if (!table.isDict()) table = Value::dict();
-  const Value& bean = reply["resultBean"];
-  const Value records = bean.isArray() ? bean : (bean.isDict() ? Value::array({bean}) : Value::array());
-  for (const auto& record : records.asArray()) {
-    const Value* code = record.find("instrCode");
-    const Value* content = record.find("instrContent");
-    // A record without its code or text spoils the whole reply: the stored table stays.
-    if (!code || code->isNull() || !content || content->isNull()) return;
-    table[code->asString()] = content->asString();
-  }
-  defaults.set(kHelpListKey, table);
-  const Value& summary = reply["summary"];
-  const Value* version = summary.find("version");
-  if (version && !version->isNull())
-    defaults.set(kHelpVersionKey, version->asString());
-  else
-    defaults.remove(kHelpVersionKey);
-  const Value* phone = summary.find("appPhone");
-  if (phone && !phone->isNull() && !phone->asString().empty()) defaults.set(kHelpPhoneKey, phone->asString());
-}
+void Model6ViewController::handleGetUserInstruction(const Value& reply) { HelpTexts::store(reply); }
 
 void Model6ViewController::handleIAcctBalanceEnquiry(const Value& reply) {
   if (reply.getString("respCode") != "0000") return;

@@ -4,6 +4,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/VKLocation.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/web/HtmlDocument.h"
 #include "shell/MsgHelp.h"
@@ -159,11 +160,40 @@ MovieViewController::MovieViewController() {
   hideOpenToSafri = true;
 }
 
+MovieViewController::~MovieViewController() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
 void MovieViewController::viewDidLoad() {
   std::string site = partnerSite("cinema");
   setRootUrl(site.empty() ? site : site + "movie_home.html?utm_campaign=lumo&utm_medium=app&utm_source=lumo");
   RQBaseWebViewController::viewDidLoad();
   view().setBackgroundColor(brandColor());
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, kOrderSucceedNotice, [weak](const platform::Notification&) {
+        if (auto self = std::dynamic_pointer_cast<MovieViewController>(weak.lock())) self->orderSucceed();
+      });
+}
+
+bool MovieViewController::takeOwnOrder() {
+  auto record = ModelRQOrder::shareModelOrder();
+  if (record->viewController.get() != dynamic_cast<UiTarget*>(this) || record->merchantId != "0005000001") return false;
+  std::string order = record->orderDesc.value_or("");
+  if (order.empty() || order == answeredOrder_) return false;
+  answeredOrder_ = order;
+  return true;
+}
+
+void MovieViewController::orderPaySucceed(bool succeeded) {
+  if (takeOwnOrder()) answerOrderResult(succeeded);
+}
+
+void MovieViewController::orderSucceed() {
+  if (!takeOwnOrder()) return;
+  if (auto* nav = navigationController()) {
+    auto keep = shared_from_this();
+    nav->popToViewController(this, true);
+  }
+  answerOrderResult(true);
 }
 
 std::string MovieViewController::bridgeOrigin() const { return originOf(partnerSite("cinema")); }

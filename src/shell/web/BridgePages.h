@@ -62,16 +62,27 @@ class EShopViewController : public RQBaseWebViewController {
   void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
 };
 
+// The cinema page also hears the notice "MovieOrderSucceed" (posted in-process when a film order
+// is known to be paid): it returns to the page and answers success, for its own current order only
+// and once per order, whichever of the notice and the payment flow's outcome comes first.
 class MovieViewController : public RQBaseWebViewController {
  public:
+  static constexpr const char* kOrderSucceedNotice = "MovieOrderSucceed";
   MovieViewController();
+  ~MovieViewController() override;
   void viewDidLoad() override;
   std::string bridgeOrigin() const override;
   void webViewDidStartLoad(platform::web::WebView& view) override;
   void webViewDidFinishLoad(platform::web::WebView& view) override;
   void getUserInfo() override { answerUserInfo(); }
   void makeFilmOrder(const platform::Value& order);
-  void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
+  void orderPaySucceed(bool succeeded) override;
+  void orderSucceed();
+
+ private:
+  // True when the current order is this page's and it has not been answered yet (then it is).
+  bool takeOwnOrder();
+  std::string answeredOrder_;
 };
 
 }  // namespace lumo

@@ -7,6 +7,7 @@
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/web/HtmlDocument.h"
 #include "platform/web/HybridViewController.h"
 #include "shell/OpenURL.h"
 #include "shell/ShellConstants.h"

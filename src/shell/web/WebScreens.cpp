@@ -4,6 +4,7 @@
 #include "shell/web/Fundora.h"
 #include "shell/web/HybridPlugins.h"
 #include "shell/web/NotReadyViewController.h"
+#include "shell/web/SHWEBReadPDFViewController.h"
 #include "shell/web/VKWebViewController.h"
 
 namespace lumo {
@@ -20,6 +21,7 @@ void registerWebScreens() {
   ScreenRegistry::add<NotReadyViewController>("NotReadyViewController");
   ScreenRegistry::add<ExampleViewController>("ExampleViewController");
   ScreenRegistry::add<WangXinLiCaiViewController>("WangXinLiCaiViewController");
+  ScreenRegistry::add<SHWEBReadPDFViewController>("SHWEBReadPDFViewController");
   registerHybridPlugins();
 }
 

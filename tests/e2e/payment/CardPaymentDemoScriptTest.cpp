@@ -29,6 +29,17 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedRuiYuReaderFromTheTerminal
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The Ovrin type 3 reader plugged in from the script: the amount on its display, the PIN on its
+// keypad, the receipt on its printer.
+TEST(CardPaymentDemoScript, PaysWithTheSimulatedOvrinKeypadReaderFromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/ovrin3-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_NE(result->output.find("订单号"), std::string::npos) << result->output;
+}
+
 // The R70 on the radio: put there by the script, picked in the chooser, found and connected on the
 // scan screen; paid by swipe and by chip with the PIN typed on the reader.
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
@@ -40,13 +51,25 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
 }
 
 // The ZF200 on the radio: put there by the script, picked in the chooser, found, connected and
-// initialised on the scan screen; paid by swipe and by chip with the PIN typed on its keypad.
+// initialised on the scan screen; paid by swipe with the PIN typed on its keypad.
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
   std::string skip;
   auto result = testing::playDemoScript("tests/e2e/payment/zf200-payment-demo.lumo",
                                         "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
+}
+
+// A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
+// saved to the album, the transfer in the trade records.
+TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/transfer-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--reader swipe --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_NE(result->output.find("album.save"), std::string::npos) << result->output;
 }
 
 }  // namespace

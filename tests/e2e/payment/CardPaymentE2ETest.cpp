@@ -53,6 +53,7 @@ TEST_F(PaymentE2E, ACardPaymentFromTheHomeScreenToTheResult) {
     ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
   }
   idle();
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
 }
@@ -257,6 +258,7 @@ TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
     EXPECT_EQ(paymentCount(), 1u);
     driver.press("确定");
     idle();
+    ASSERT_NO_FATAL_FAILURE(finishSlip());
     paidBefore = sent("TorvaCardPay");
   }
 }

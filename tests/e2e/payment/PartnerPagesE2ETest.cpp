@@ -1,6 +1,7 @@
 // The partner pages against the sandbox's partner sites, as a user meets them: home → e-shop →
 // buy → order screen → balance payment → "交易成功" → back on the page with the outcome, and the
 // order shown paid after a reload; the wealth site's signed pages.
+#include "foundation/records/ModelRQOrder.h"
 #include "payment/AccountPayViewController.h"
 #include "platform/web/WebView.h"
 #include "shell/web/BridgePages.h"
@@ -116,6 +117,52 @@ TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {
   idle();
   EXPECT_TRUE(driver.screenContains("￥15.00")) << driver.screenText();
   EXPECT_FALSE(app_->application_openURL_sourceApplication_annotation("other://pay/pay?total_fee=1"));
+}
+
+// A foreign site (not a partner host) shown inside each bridge page kind sends every bridge message
+// and garbage: nothing is answered, ordered, opened or closed, and the page stays usable.
+TEST_F(PartnerPagesE2E, AForeignSiteCallingEveryBridgeFunctionChangesNothing) {
+  const std::string foreign = sandbox_->partners().foreignUrl();
+  ASSERT_FALSE(foreign.empty());
+  struct Case {
+    const char* screen;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"EShopViewController", [&] { openApp("EShopViewController"); }},
+      {"Fundora", [&] { app_->navigationController()->pushViewController(std::make_shared<Fundora>(), false); }},
+      {"RQBaseWebViewController",
+       [&] {
+         auto generic = std::make_shared<RQBaseWebViewController>();
+         generic->setRootUrl(foreign);
+         app_->navigationController()->pushViewController(generic, false);
+       }},
+  };
+  const int64_t before = balance();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ASSERT_NO_FATAL_FAILURE(c.open());
+    idle();
+    ASSERT_EQ(driver.topScreen()->className(), c.screen);
+    if (page().url() != foreign) page().loadRequest(foreign);  // a link away from the partner's page
+    ASSERT_TRUE(pageShows("全部调用")) << page().displayText();
+    const size_t alerts = driver.alerts().size();
+    const auto depth = app_->navigationController()->viewControllers().size();
+    ASSERT_NO_FATAL_FAILURE(tapOnPage("全部调用"));
+    driver.advance(2);
+    idle();
+    EXPECT_TRUE(pageShows("调用完毕")) << page().displayText();
+    EXPECT_NE(page().displayText().find("没有回答"), std::string::npos) << page().displayText();
+    EXPECT_EQ(driver.topScreen()->className(), c.screen) << driver.screenText();
+    EXPECT_EQ(app_->navigationController()->viewControllers().size(), depth);
+    EXPECT_EQ(driver.alerts().size(), alerts) << driver.alerts().back().message;
+    EXPECT_EQ(orderScreen(), nullptr);
+    EXPECT_FALSE(ModelRQOrder::shareModelOrder()->merchantId);
+    EXPECT_EQ(page().evaluate("1 + 1"), "2");
+    app_->navigationController()->popToRootViewControllerAnimated(false);
+    idle();
+  }
+  EXPECT_EQ(balance(), before);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
+#include "readers/rivar/adapter/AudioRIVAR.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
@@ -107,7 +109,7 @@ class PaymentE2E : public AppTest {
     return done();
   }
 
-  void logIn() {
+  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
     struct Login : PyConnDelegate {
       bool isScreen() const override { return true; }
       void requestFinished(const PyRequestRef& r) override {
@@ -121,8 +123,8 @@ class PaymentE2E : public AppTest {
     auto login = std::make_shared<Login>();
     PyConn::AsyncRequest(login, ServerEndpoints::apiURLString(),
                          platform::Value::dict({{"application", "UserLogin"},
-                                                {"mobileNo", kDemoMobile},
-                                                {"password", kDemoPassword},
+                                                {"mobileNo", mobile},
+                                                {"password", password},
                                                 {"encodetype", "userpassword"}}));
     ASSERT_TRUE(waitFor([&] { return login->done; }));
     ASSERT_TRUE(login->reply);
@@ -240,6 +242,16 @@ class PaymentE2E : public AppTest {
       ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
     }
   }
+  // After "交易成功" of a card payment that names no return screen: its sales slip, then "完成"
+  // back to the root.
+  void finishSlip() {
+    ASSERT_EQ(driver.topScreen()->className(), "OrderReceiptViewController") << driver.screenText();
+    {
+      auto r_ = driver.tap("完成");
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+    }
+    idle();
+  }
   std::vector<std::string> operationsSent() const {
     std::vector<std::string> out;
     for (const auto& e : sandbox_->requestLog().entries()) out.push_back(e.operation);
@@ -292,6 +304,31 @@ class PaymentE2E : public AppTest {
   std::shared_ptr<ScriptedHeadsetAudioRoute> route_;
   std::shared_ptr<ScriptedReaderAdapter> reader_;
   std::shared_ptr<LumoAppDelegate> app_;
+};
+
+// The same with the simulated swipe reader of the sandbox's reader file on the virtual headset
+// jack, speaking its own link.
+class SwipeReaderE2E : public PaymentE2E {
+ protected:
+  void installReader() override {
+    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+    AudioRIVAR::registerAdapter();
+    std::string error;
+    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
+    ASSERT_TRUE(file_) << error;
+    auto identity = sim::SwipeReaderIdentity::fromEntry(*file_->reader("swipe"), &error);
+    ASSERT_TRUE(identity) << error;
+    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file_->cards);
+    swipeReader_->plug();
+  }
+  void TearDown() override {
+    if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    swipeReader_.reset();
+    PaymentE2E::TearDown();
+  }
+
+  std::optional<sim::ReaderFile> file_;
+  std::unique_ptr<sim::SimSwipeReader> swipeReader_;
 };
 
 }  // namespace lumo::testing

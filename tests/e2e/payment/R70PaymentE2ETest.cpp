@@ -75,6 +75,9 @@ class R70PaymentE2E : public testing::PaymentE2E {
     EXPECT_EQ(paymentCount(), payments);
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
+    if (alert == "交易成功/交易成功") {
+      ASSERT_NO_FATAL_FAILURE(finishSlip());
+    }
   }
 
   std::optional<sim::ReaderFile> file_;
@@ -139,6 +142,21 @@ TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
     ASSERT_TRUE(runLink([&] { return reader_->waiting() == SimR70Reader::Waiting::None; }, 3));
   }
   EXPECT_EQ(balance(), before);
+
+  // The link drops while the reader waits for the card.
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ble::Radio::shared()->dropLink("R70-1");
+  // The read ends with its message, and the scan screen comes back to connect again.
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/设备未连接"});
+  driver.press("知道了");
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
+  EXPECT_FALSE(BTR70::sharedAudioPosInstance()->isConnected());
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10)) << driver.screenText();
+  idle();
+  EXPECT_EQ(paymentCount(), 0u);
   ASSERT_NO_FATAL_FAILURE(nextRead());
   ASSERT_NO_FATAL_FAILURE(
       presentAndPay(SimCardReader::Act::Insert, "good", file_->card("good")->pin, "交易成功/交易成功", 1));

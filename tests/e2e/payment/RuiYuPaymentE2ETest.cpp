@@ -86,6 +86,7 @@ TEST_F(RuiYuPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(payAndExpect("good", file_->card("good")->pin, "交易成功/交易成功", 1));
   EXPECT_EQ(balance() - before, 1234);
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   // The setting that answered is kept for the next start.
   EXPECT_TRUE(readFile(Paths::join(Paths::documents(), "poseey.ini")));

@@ -12,24 +12,8 @@ namespace {
 
 using namespace lumo::platform;
 
-class SwipeReaderPaymentE2E : public testing::PaymentE2E {
+class SwipeReaderPaymentE2E : public testing::SwipeReaderE2E {
  protected:
-  void installReader() override {
-    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
-    AudioRIVAR::registerAdapter();
-    std::string error;
-    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
-    ASSERT_TRUE(file_) << error;
-    auto identity = sim::SwipeReaderIdentity::fromEntry(*file_->reader("swipe"), &error);
-    ASSERT_TRUE(identity) << error;
-    swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file_->cards);
-    swipeReader_->plug();
-  }
-  void TearDown() override {
-    if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
-    swipeReader_.reset();
-    PaymentE2E::TearDown();
-  }
   // Home → "刷卡收款" → order → chooser → the swipe reader → "请刷卡".
   void readyToSwipe() {
     ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
@@ -49,9 +33,6 @@ class SwipeReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_EQ(swipeReader_->swipe(card), sim::SimSwipeReader::Outcome::Sent);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
   }
-
-  std::optional<sim::ReaderFile> file_;
-  std::unique_ptr<sim::SimSwipeReader> swipeReader_;
 };
 
 TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
@@ -68,6 +49,7 @@ TEST_F(SwipeReaderPaymentE2E, HomeToResultWithTheReaderOnTheJack) {
   EXPECT_EQ(balance() - before, 1234);
   ASSERT_TRUE(driver.press("确定").ok);
   idle();
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
   // The home screen shows the new balance.

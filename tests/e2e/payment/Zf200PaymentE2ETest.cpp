@@ -176,7 +176,7 @@ TEST_F(Zf200PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
        "提示/用户取消刷卡-100"},
       {"no answer to the stripe-only question",
        [&] {
-         reader_->swipe("chip-stripe", {});
+         reader_->swipe("chip", {});
          ASSERT_TRUE(keysWanted("纯磁条卡")) << reader_->screen();
          driver.advance(21);
        },

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
 #include "support/Subprocess.h"
 
 namespace {
@@ -65,6 +67,35 @@ TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
   EXPECT_NE(r.output.find("> expect 这里是上海"), std::string::npos) << r.output;
   // Toasts, alerts and screen changes are told as in the interactive mode.
   EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
+}
+
+// With no camera preview open, `scan FILE` tells the code a picture holds.
+TEST_F(TerminalTest, ScanWithoutAPreviewTellsThePicturesCode) {
+  using namespace lumo::platform::media;
+  auto write = [&](const std::string& name, const Bitmap& picture) {
+    auto png = *encodePng(picture);
+    std::ofstream(home / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return (home / name).string();  // script words are not quoted
+  };
+  const std::string code = write("code.png", *QrCode::encode("lumo 扫码", 300));
+  const std::string blank = write("blank.png", *Bitmap::filled(100, 100, Rgba{255, 255, 255, 255}));
+  const struct {
+    std::string line;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"scan " + code, 0, "code: lumo 扫码"},
+      {"scan " + blank, 0, "no code in the picture"},
+      {"scan " + (home / "none.png").string(), 1, "not a picture"},
+      {"scan", 1, "scan FILE"},
+  };
+  for (auto& c : cases) {
+    auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " +
+                        shellQuote(script(c.line + "\n")));
+    EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.line << "\n" << r.output;
+  }
 }
 
 TEST_F(TerminalTest, WithoutADeploymentItSaysHowToStartAndUnknownOptionsAreNamed) {

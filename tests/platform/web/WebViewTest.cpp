@@ -15,6 +15,7 @@
 #include "platform/web/WebView.h"
 #include "support/LumoTest.h"
 #include "support/MainLoopWait.h"
+#include "support/MiniPdf.h"
 
 namespace lumo::testing {
 namespace {
@@ -351,6 +352,96 @@ TEST(WebUrlTest, ResolvesReferencesAgainstTheirPage) {
   EXPECT_EQ(WebUrl::parse("https://A.test:8443/p")->origin(), "https://a.test:8443");
   EXPECT_EQ(WebUrl::parse("https://a.test:8443/p")->host(), "a.test");
   EXPECT_EQ(WebUrl::parse("file:///x")->origin(), "null");
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// Runaway scripts: each stopped by the step budget whatever way it loops, and the page stays
+// usable (its text, a fresh page's scripts) while the main loop goes on.
+TEST_F(WebViewTest, RunawayScriptsAreStoppedByTheStepBudgetAndThePageStaysUsable) {
+  WebView::setScriptStepBudget(20'000);
+  const char* runaways[] = {
+      "while (true) {}",
+      "for (;;) {}",
+      "for (var i = 0; i >= 0; i++) {}",
+      "do {} while (1)",
+      "while (1) { try { for (;;) {} } catch (e) {} }",
+      "function f() { f(); f(); } while (1) { try { f(); } catch (e) {} }",
+      "var o = { get x() { return this.x + this.x; } }; while (1) try { o.x; } catch (e) {}",
+      "eval('while (1) {}')",
+      "(0, eval)('for (;;) {}')",
+      "new Function('while (1) {}')()",
+      "(function () {}).constructor('for (;;) {}')()",
+      "setTimeout('while (1) {}', 0)",
+      "var s = 'while'; eval(s + '(1){}')",
+      "/* while (1) {} */ var re = /[/]while\\(/; while ('a)' != 1) {}",
+  };
+  for (const char* script : runaways) {
+    SCOPED_TRACE(script);
+    pages["https://a.test/run"] = {std::string("<body><p>shown</p><script>") + script +
+                                   "</script><script>var after = 'ran';</script></body>"};
+    load("https://a.test/run");
+    platform::Clock::advance(platform::millis(10));  // string timers
+    EXPECT_TRUE(view->scriptsStopped());
+    EXPECT_EQ(texts(), std::vector<std::string>{"shown"});
+    EXPECT_EQ(view->evaluate("typeof after"), "") << "the page's scripts run no more";
+  }
+  // Names that could hide the step function are refused, not run.
+  for (const char* script : {"var __lumo_step = function () {}; var ran = 1;", "with ({}) { var ran = 1; }",
+                             "var \\u0061 = 1; var ran = 1;"}) {
+    SCOPED_TRACE(script);
+    pages["https://a.test/hide"] = {std::string("<script>") + script + "</script>"};
+    load("https://a.test/hide");
+    EXPECT_EQ(view->evaluate("typeof ran"), "undefined");
+    EXPECT_FALSE(view->scriptsStopped());
+    EXPECT_EQ(view->evaluate("var n = '__lumo' + '_step'; this[n] = null; delete this[n]; typeof this[n]"), "function");
+  }
+  // Ordinary pages within the budget: loops, strict functions, accessors, division and regular
+  // expressions side by side, code made from text.
+  pages["https://a.test/ok"] = {R"P(<script>
+    function strict() { 'use strict'; try { undeclared = 1; return 'sloppy'; } catch (e) { return 'strict'; } }
+    var sum = 0, o = { get twice() { return sum * 2; }, set half(v) { sum = v / 2; } };
+    for (var i = 0; i < 100; i++) { var j = 0; while (j < 10) j++; sum += j / 2; }
+    do { sum += 1; } while (false);
+    var m = 'a/b'.replace(/\//g, '-'), f = new Function('a', 'b', 'return a + b;');
+    var result = [sum, o.twice, strict(), m, f(2, 3), eval('1 + 1'), (0, eval)('typeof f')].join();
+  </script>)P"};
+  load("https://a.test/ok");
+  EXPECT_EQ(view->evaluate("result"), "501,1002,strict,a-b,5,2,function");
+  EXPECT_FALSE(view->scriptsStopped());
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// A PDF document shows as its text, page by page; markup in that text stays text; what is no
+// readable document fails the load and keeps the page.
+TEST_F(WebViewTest, APdfDocumentShowsItsTextAndNothingInItRuns) {
+  pages["https://a.test/doc.pdf"] = {
+      miniPdf({{"Agreement", "<script>window.ran = 1</script>", "A&B (1) \\ 2"}, {}, {"Page three"}})};
+  load("https://a.test/doc.pdf");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Agreement", "<script>window.ran = 1</script>", "A&B (1) \\ 2",
+                                               "Page three"}));
+  EXPECT_EQ(view->evaluate("document.getElementsByTagName('div').length"), "3");
+  EXPECT_EQ(view->evaluate("typeof window.ran"), "undefined");
+  EXPECT_EQ(delegate->events.back(), "finish");
+
+  const std::string whole = miniPdf({{"x"}});
+  for (const std::string& bad : {std::string("%PDF-1.4\n"), std::string("%PDF-1.4\n1 0 obj <<"),
+                                 std::string("%PDF-") + std::string(4096, '\xff'), whole.substr(0, 20)}) {
+    SCOPED_TRACE(bad.size());
+    pages["https://a.test/bad.pdf"] = {bad};
+    load("https://a.test/bad.pdf");
+    EXPECT_EQ(delegate->events.back(), "fail");
+    EXPECT_EQ(view->url(), "https://a.test/doc.pdf");
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(R70AdapterTest, CardDataAndEndStates) {
     const char* report;  // nullptr: nothing
   } errors[] = {{5, "state 25 2 超时"},         {12, "state 25 2 数据校验错误"}, {13, "state 25 2 数据获取失败"},
                 {1, "state 25 2 数据获取失败"}, {10, "state 25 2 数据获取失败"}, {11, "state 25 2 数据获取失败"},
-                {99, nullptr}};
+                {99, nullptr}, {14, nullptr} /* no read running: only the link's state */};
   for (const auto& e : errors) {
     adapter->onRQEMVError_errorMessage(e.code, "text");
     EXPECT_EQ(listener->take(), e.report ? Reports{e.report} : Reports{}) << e.code;

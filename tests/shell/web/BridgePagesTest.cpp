@@ -5,6 +5,8 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/EventRecorder.h"
 #include "shell/web/BridgePages.h"
@@ -58,6 +60,14 @@ class BridgePagesTest : public AppTest {
     return screen;
   }
   static std::string answers(VKWebViewController& s) { return s.webView().evaluate("answers.join('|')"); }
+  // The cinema page of a deployment that has the cinema site, for a logged-in user.
+  std::shared_ptr<MovieViewController> showCinema() {
+    auto d = Deployment::current();
+    d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
+    Deployment::install(d);
+    logIn("13800000001");
+    return show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  }
 };
 
 TEST_F(BridgePagesTest, EShopOrderIsPaidAndAnsweredWithTheOutcome) {
@@ -211,17 +221,54 @@ TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
 }
 
 TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
-  auto d = Deployment::current();
-  d.partnerSites["cinema"] = "https://127.0.0.1:7003/";
-  Deployment::install(d);
-  logIn("13800000001");
-  auto cinema = show<MovieViewController>("https://127.0.0.1:7003/movie_home.html");
+  auto cinema = showCinema();
   EXPECT_EQ(cinema->webView().evaluate("typeof rqpay.makeOrder"), "undefined");
   cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":"M-1","userName":"p"}'))");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
   EXPECT_NE(posted.find("<merchantId>0005000001</merchantId>"), std::string::npos);
   EXPECT_NE(posted.find("<orderAmt>3500</orderAmt>"), std::string::npos);
+}
+
+// "MovieOrderSucceed" brings the cinema page back and answers success for its own order, once;
+// before its order, for another page's order or after the payment flow answered, it does nothing.
+TEST_F(BridgePagesTest, CinemaHearsTheOrderSucceededNoticeOncePerOwnOrder) {
+  auto cinema = showCinema();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  size_t orders = 0;
+  auto film = [&](const std::string& no) {
+    cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":")" + no + R"(","userName":"p"}'))");
+    ASSERT_TRUE(waitForPosts("RequestOrder", ++orders));
+    settle();
+  };
+  center.post(MovieViewController::kOrderSucceedNotice);
+  EXPECT_EQ(answers(*cinema), "");
+
+  film("M-1");
+  auto* nav = cinema->navigationController();
+  nav->pushViewController(std::make_shared<platform::ViewController>(), false);  // the payment screens
+  settle();
+  ASSERT_NE(nav->topViewController(), cinema.get());
+  center.post(MovieViewController::kOrderSucceedNotice);
+  settle();
+  EXPECT_EQ(nav->topViewController(), cinema.get());
+  center.post(MovieViewController::kOrderSucceedNotice);
+  cinema->orderPaySucceed(false);
+  EXPECT_EQ(answers(*cinema), R"(order:{"orderId":"M-1","status":"0000"})");
+
+  // The payment flow answers first (a failure): a later notice cannot turn it into a success.
+  ModelRQOrder::clearOrder();
+  film("M-2");
+  cinema->orderPaySucceed(false);
+  center.post(MovieViewController::kOrderSucceedNotice);
+  EXPECT_EQ(answers(*cinema), R"(order:{"orderId":"M-1","status":"0000"}|order:{"orderId":"M-2","status":"-1"})");
+
+  // Another page's order.
+  ModelRQOrder::clearOrder();
+  film("M-3");
+  ModelRQOrder::shareModelOrder()->viewController = nullptr;
+  center.post(MovieViewController::kOrderSucceedNotice);
+  EXPECT_EQ(answers(*cinema).find("M-3"), std::string::npos);
 }
 
 class FundoraTest : public BridgePagesTest {};

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
 #include "platform/ui/NavigationController.h"
@@ -8,6 +13,8 @@
 #include "shell/EngineWeiXin.h"
 #include "shell/LumoViewController.h"
 #include "shell/VKQRView.h"
+#include "shell/web/SHWEBReadPDFViewController.h"
+#include "support/MainLoopWait.h"
 #include "support/AppTest.h"
 
 namespace lumo::testing {
@@ -89,6 +96,59 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
 }
 
+// A picture file in the test's home.
+std::string pictureFile(const std::string& name, const Bitmap& picture) {
+  std::string path = platform::Paths::home() + "/" + name;
+  auto png = *platform::media::encodePng(picture);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return path;
+}
+
+// The camera stand-in feeds the QR view's live capture: the decoder reads what it sees, one
+// report per scan, none while stopped or after the view is gone.
+TEST_F(QrAndShareTest, TheCameraPreviewReadsWhatItIsShownOncePerScan) {
+  using platform::media::ImagePickerDevice;
+  RecordingQrDelegate d;
+  auto qr = *platform::media::QrCode::encode("https://lumo.test/pay?id=7", 400);
+  const std::string code = pictureFile("code.png", qr);
+  const std::string blank = pictureFile("blank.png", *Bitmap::filled(200, 200, Rgba{255, 255, 255, 255}));
+  std::string error;
+  EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error));
+  EXPECT_EQ(error, "no camera preview is open");
+  {
+    VKQRView view(platform::Rect(0, 0, 320, 480));
+    view.setDelegate(&d);
+    EXPECT_TRUE(ImagePickerDevice::isCapturing());
+    EXPECT_EQ(view.preview()->frame(), platform::Rect(0, 0, 320, 480));
+
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // still before the camera
+    platform::RunLoop::main().runReady();
+    EXPECT_EQ(d.contents, std::vector<std::string>{"https://lumo.test/pay?id=7"});
+    EXPECT_FALSE(view.isScaning());
+    ASSERT_TRUE(view.lastCameraPicture());
+    EXPECT_EQ(view.lastCameraPicture()->width, 400);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error)) << "the capture stops with its result";
+
+    view.startScan();
+    ImagePickerDevice::setCameraAvailable(false);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(code, &error));
+    EXPECT_EQ(error, "the camera is off (camera on)");
+    ImagePickerDevice::setCameraAvailable(true);
+    EXPECT_FALSE(ImagePickerDevice::showToCamera(platform::Paths::home() + "/none.png", &error));
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(blank));
+    platform::RunLoop::main().runReady();
+    EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
+
+    view.startScan();
+    ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // seen after the view is gone
+  }
+  platform::RunLoop::main().runReady();
+  EXPECT_EQ(d.contents.size(), 1u);
+  EXPECT_FALSE(ImagePickerDevice::isCapturing());
+}
+
 TEST_F(QrAndShareTest, AWebPageMessageCarriesAThumbnailWithinTheLimit) {
   auto& service = platform::MessagingService::shared();
   EngineWeiXin::registerApp();
@@ -143,6 +203,32 @@ TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
   driver.runUntilIdle();
   EXPECT_EQ(root->navigationController()->topViewController(), root.get());
   EXPECT_TRUE(platform::ScreenRegistry::contains("WangXinLiCaiViewController"));
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// The agreement screen shows the package document's text under its own bar; "同意" closes it.
+TEST_F(QrAndShareTest, TheAgreementScreenShowsTheDocumentsText) {
+  auto root = std::make_shared<LumoViewController>();
+  auto window = showInStack(root);
+  auto screen = platform::ScreenRegistry::create("SHWEBReadPDFViewController");
+  ASSERT_TRUE(screen);
+  root->navigationController()->pushViewController(screen, false);
+  auto& pdf = dynamic_cast<SHWEBReadPDFViewController&>(*screen);
+  screen->view();
+  EXPECT_EQ(pdf.bar()->frame(), platform::Rect(0, 0, 320, 44));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !pdf.webView()->isLoading(); }));
+  std::string shown = pdf.webView()->displayText();
+  for (const char* line : {"注册协议", "1. 本应用为用户提供刷卡收款、账户支付、转账和便民缴费等服务。",
+                           "1. 点击“同意”即表示您已阅读并同意本协议的全部内容。"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  ASSERT_TRUE(driver.tap("同意").ok) << driver.screenText();
+  driver.runUntilIdle();
+  EXPECT_EQ(root->navigationController()->topViewController(), root.get());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // once; a payment whose reply was lost is not made again. The card data is built here the way
 // the reader builds it: its 0x61 packet, read back by the link engine's track-packet decoder.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -149,10 +151,21 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto file = nlohmann::json::parse(readFile("readers.json"));
   EXPECT_EQ(file["version"], 1);
-  ASSERT_EQ(file["cards"].size(), 2u);
+  ASSERT_EQ(file["cards"].size(), 4u);
+  // The chip cards of the old-firmware EMV reader, with their ATR, applications and APDU answers.
+  EXPECT_EQ(file["cards"][2]["id"], "chip");
+  EXPECT_EQ(file["cards"][2]["applications"].size(), 2u);
+  EXPECT_FALSE(file["cards"][3]["atr"].get<std::string>().empty());
+  EXPECT_FALSE(file["cards"][3]["apdu"].empty());
   EXPECT_EQ(file["cards"][0]["id"], "good");
   EXPECT_EQ(file["cards"][0]["pan"], "6222600110012345678");
   EXPECT_EQ(file["cards"][1]["outcome"], "decline");
+  const auto emvReader = std::find_if(file["readers"].begin(), file["readers"].end(),
+                                      [](const auto& r) { return r["name"] == "rovadari0"; });
+  ASSERT_NE(emvReader, file["readers"].end());
+  EXPECT_EQ((*emvReader)["family"], "rivar-rovadari0");
+  EXPECT_EQ((*emvReader)["ksn"].get<std::string>().size(), 20u);
+  EXPECT_EQ((*emvReader)["bdk"].get<std::string>().size(), 32u);
   const auto& reader = file["readers"][0];
   EXPECT_EQ(reader["family"], "rivar-swipe");
   EXPECT_EQ(reader["typeCode"], 4);
@@ -391,6 +404,116 @@ TEST_F(SandboxCardPaymentTest, TheRuiYuReadersRecordPaysOnlyItsOrder) {
   const auto& ruiyuEntry = *entry;
   EXPECT_EQ(ruiyuEntry.typeCode, 5);
   EXPECT_EQ(ruiyuEntry.psam.size(), 16u);
+}
+
+// The value of a named item of a card payment's print information ("name value" items joined by
+// ","), looked up as the sales slip does: first item whose name contains the wanted one.
+std::string printItem(const std::string& info, const std::string& name) {
+  size_t start = 0;
+  while (start <= info.size()) {
+    size_t comma = info.find(',', start);
+    std::string item = info.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t space = item.find(' ');
+    if (space != std::string::npos && item.substr(0, space).find(name) != std::string::npos)
+      return item.substr(space + 1, item.find(' ', space + 1) - space - 1);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return {};
+}
+
+TEST_F(SandboxCardPaymentTest, ATransferByCardPrintsItsSlipBindsTheReaderAndRecordsTheMaskedPayee) {
+  constexpr const char* kPayeeCard = "6217000012345678901";
+  // A transfer goes to a card number only.
+  for (const char* desc : {"6217abc", "62170000", ""})
+    EXPECT_EQ(client_->call("RequestOrder", {{"merchantId", "0007000002"},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", "1250"},
+                                             {"orderDesc", desc},
+                                             {"orderRemark", ",,,,"}})
+                  .code(),
+              "0021")
+        << desc;
+  Reply ordered = client_->call("RequestOrder", {{"merchantId", "0003000008"},
+                                                 {"productId", "0000000000"},
+                                                 {"orderAmt", "1250"},
+                                                 {"orderDesc", kPayeeCard},
+                                                 {"orderRemark", "王五,,,,"}});
+  ASSERT_EQ(ordered.code(), "0000") << ordered["respDesc"];
+  const std::string orderId = ordered["orderId"];
+  Reply paid = client_->call("TorvaCardPay", cardPayFields(orderId, 1250, cardInfo(swipe(orderId, "000601")), "123456",
+                                                           "000601", "0003000008"));
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+
+  const std::string serial = sandbox_->readerFile().readers.at(0).serial;
+  const std::string info = paid["printInfo"];
+  struct Item {
+    const char* name;
+    std::string value;
+  };
+  const Item items[] = {{"交易类型", "转账"},         {"终端编号", serial},        {"持卡人卡号", "622260*********5678"},
+                        {"交易流水号", "000601"},     {"订单号", orderId},         {"金额", "￥12.50"}};
+  for (const auto& item : items) EXPECT_EQ(printItem(info, item.name), item.value) << item.name << " in " << info;
+  EXPECT_EQ(printItem(info, "日期").size(), 10u) << info;  // yyyy-MM-dd
+  EXPECT_EQ(printItem(info, "时间").size(), 8u) << info;   // HH:mm:ss, not another item's
+  EXPECT_EQ(info.find("6222600110012345678"), std::string::npos);
+
+  // The reader and the masked card are bound to the user, once however often it pays.
+  Reply bound = client_->call("QueryBindTerminalAndCard", {{"mobileNo", kCardDemo}});
+  ASSERT_EQ(bound.code(), "0000");
+  ASSERT_EQ(bound.data["resultBean"].size(), 1u);
+  EXPECT_EQ(bound.data["resultBean"][0]["terminalId"], serial);
+  ASSERT_EQ(bound.data["resultBean"][0]["bindCards"].size(), 1u);
+  EXPECT_EQ(bound.data["resultBean"][0]["bindCards"][0]["cardNo"], "622260*********5678");
+  EXPECT_EQ(bound.data["resultBean"][0]["bindCards"][0]["bankId"], "622260");
+  EXPECT_EQ(client_->call("QueryBindTerminalAndCard", {{"mobileNo", kPayee}}).code(), "0024");
+
+  // The record names the transfer and its payee, the cards masked.
+  Reply records = client_->call("getTorvaDetailNew", {{"mobileNo", kCardDemo}, {"offset", "0"}});
+  ASSERT_GE(records.data["resultBean"].size(), 1u);
+  const auto& latest = records.data["resultBean"][0];
+  EXPECT_EQ(latest["transName"], "转账");
+  EXPECT_EQ(latest["payTag"], "1");
+  EXPECT_EQ(latest["amount"], "12.50");
+  EXPECT_EQ(latest["account"], "622260*********5678");
+  EXPECT_EQ(latest["account2"], "621700*********8901");
+  EXPECT_EQ(latest["mobileno2"], "王五");
+  EXPECT_EQ(records.data.dump().find(kPayeeCard), std::string::npos);
+}
+
+TEST_F(SandboxCardPaymentTest, ATerminalsBookingIsShownThenCollectedOnce) {
+  const auto& readers = sandbox_->readerFile().readers;
+  const std::string serial = readers.at(0).serial;
+  // The second reader of the file is of the second kind, known by its PSAM number or its serial.
+  const std::string second = readers.at(1).psam.empty() ? readers.at(1).serial : readers.at(1).psam;
+  struct Case {
+    std::string psamid;
+    const char* flag;
+    const char* booked;
+    const char* describe;
+  };
+  const Case cases[] = {{serial, "1", "2550", ""},
+                        {second, "3", "2550", ""},
+                        {"0123456789ABCDEF", "0", "", "该终端未在本平台登记"}};
+  for (const auto& c : cases) {
+    Reply r = client_->call("RQGetPsamStatus", {{"psamid", c.psamid}});
+    EXPECT_EQ(r.code(), "0000") << c.psamid;
+    EXPECT_EQ(r["flag"], c.flag) << c.psamid;
+    EXPECT_EQ(r["termDevType2"], c.booked) << c.psamid;
+    EXPECT_EQ(r["describe"], c.describe) << c.psamid;
+  }
+  EXPECT_EQ(client_->call("RQGetPsamStatus", {{"psamid", "1' OR '1'='1"}}).code(), "0021");
+
+  Reply status = client_->call("RQGetPsamStatus", {{"psamid", serial}});
+  const std::string remark = status["branchremark"];
+  ASSERT_FALSE(remark.empty());
+  const std::string orderId = order(2550, "0009000001", remark);
+  Reply paid = client_->call(
+      "TorvaCardPay", cardPayFields(orderId, 2550, cardInfo(swipe(orderId, "000701")), "123456", "000701", "0009000001"));
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(client_->call("RQGetPsamStatus", {{"psamid", serial}})["termDevType2"], "0");
+  // A second collection of the same terminal finds nothing booked.
+  EXPECT_FALSE(sandbox_->store().payments().collectTerminal(remark, 2550));
 }
 
 }  // namespace

@@ -193,13 +193,11 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
-  // A gift-card order gets its receipt as three parts joined by "#".
+  // A gift-card order gets its receipt as three parts joined by "#". (Card data of a format no
+  // reader family decodes: "FF00" is the Ovrin type 1 reader's, which must decode.)
   std::string gift = order(100, "0012000001");
   Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
-                                                  {"cardInfo",
-                                                   "FF00"
-                                                   "0010" +
-                                                       std::string(32, '1')},
+                                                  {"cardInfo", "FC" + std::string(64, '7')},
                                                   {"cardPassword", "000000"},
                                                   {"merchantId", "0012000001"},
                                                   {"orderAmt", "100"},

@@ -86,7 +86,11 @@ void BTR70::getKsn_() {
 }
 
 void BTR70::getCardNo() {
-  onWorker([](r70::RQEMV& lib) { lib.getCardNumber(); });
+  onWorker([this](r70::RQEMV& lib) {
+    reading_ = true;
+    lib.getCardNumber();
+    reading_ = false;
+  });
 }
 
 void BTR70::getCardData() {
@@ -95,8 +99,10 @@ void BTR70::getCardData() {
   std::string serial = order->transLogo.value_or("");
   int cash = static_cast<int>(order->realAmount);
   int type = transactTypeFor(order->orderType);
-  onWorker([orderId, serial, cash, type](r70::RQEMV& lib) {
+  onWorker([this, orderId, serial, cash, type](r70::RQEMV& lib) {
+    reading_ = true;
     lib.startPOS_transLogo_cash_transactType(orderId, serial, cash, type);
+    reading_ = false;
   });
 }
 
@@ -202,7 +208,11 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
     case 10:
     case 11:
     case 13: message = "数据获取失败"; break;
-    case 14: onRQEMVDeviceNotConnect(); return;
+    case 14:
+      // A read the lost link ended ends on the screen too; the scan window offers the reader again.
+      if (reading_) onMain([](BTR70& self) { self.didPOSStateTypeChange(2, "设备未连接"); });
+      onRQEMVDeviceNotConnect();
+      return;
     default: return;
   }
   onMain([message](BTR70& self) { self.didPOSStateTypeChange(2, message); });

@@ -7,7 +7,9 @@
 // The library's blocking operations (identity, card number, card transaction) run on the adapter's
 // own worker queue, so the main loop never stops while the reader waits for a card or a PIN; every
 // report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not yet allowed, time-out, data
-// check, reader failure) end it with state 2 and a message, never leave the screen waiting.
+// check, reader failure, a link lost mid-read) end it with state 2 and a message, never leave the
+// screen waiting.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -83,6 +85,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   // Runs a blocking library operation on the worker queue.
   void onWorker(std::function<void(r70::RQEMV&)> operation);
 
+  // A card read (card number or card data) runs on the worker.
+  std::atomic<bool> reading_{false};
   platform::SerialQueue worker_{"r70.adapter"};
 };
 

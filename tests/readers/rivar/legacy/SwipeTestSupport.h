@@ -85,13 +85,7 @@ class SwipeControllerTest : public LumoTest {
 
   // The parenthesised groups of the last frame played: command, length, payload, CRC (generic
   // frames: head, length, set ID, payload, CRC).
-  static std::vector<std::string> sentGroups() {
-    std::vector<std::string> groups;
-    const std::string text = engine().getDebugHexString_SendByte();
-    for (size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1))
-      groups.push_back(text.substr(at + 1, text.find(')', at) - at - 1));
-    return groups;
-  }
+  static std::vector<std::string> sentGroups() { return frameGroups(engine().getDebugHexString_SendByte()); }
   // A C04 reply frame: command, length, payload, CRC-8.
   static Bytes c04(uint8_t cmd, const Bytes& payload) {
     return withCrc(cat(Bytes{cmd, static_cast<uint8_t>(payload.size())}, payload));

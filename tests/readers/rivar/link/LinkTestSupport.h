@@ -51,6 +51,14 @@ inline Bytes withCrc(std::string_view hex) {
   return withCrc(H(hex));
 }
 
+// The parenthesised groups of the engine's debug text of a frame played.
+inline std::vector<std::string> frameGroups(const std::string& text) {
+  std::vector<std::string> groups;
+  for (size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1))
+    groups.push_back(text.substr(at + 1, text.find(')', at) - at - 1));
+  return groups;
+}
+
 inline Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

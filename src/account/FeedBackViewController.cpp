@@ -1,0 +1,16 @@
+#include "account/FeedBackViewController.h"
+
+#include "foundation/services/BaseRequest.h"
+
+namespace lumo {
+
+void FeedBackViewController::viewDidLoad() {
+  isToolBarShow = true;
+  hideOpenToSafri = true;
+  // The form lives on the deployment's content server.
+  setRootUrl(BaseRequest::contentServerUrl("/newsManagePlatform/addFeedbackInit"));
+  VKWebViewController::viewDidLoad();
+  setTitle("用户反馈");
+}
+
+}  // namespace lumo

@@ -1,0 +1,231 @@
+#include "account/LectureListViewController.h"
+
+#include "account/AccountTexts.h"
+#include "foundation/protocol/ServerEndpoints.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/BaseRequest.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/web/HtmlDocument.h"
+#include "shell/MsgHelp.h"
+#include "shell/ScreenAction.h"
+
+namespace lumo {
+
+using platform::Rect;
+using platform::Value;
+using Form = JSBridge::Form;
+using Kind = JSBridge::ArgumentKind;
+
+namespace {
+
+constexpr const char* kLecturePagePath = "/newsManagePlatform/jifenLesson";
+constexpr const char* kOutcomePath = "/newsManagePlatform/updateInfo";
+constexpr const char* kPointsShort = "抱歉您的积分不足，不能兑换课程";
+constexpr double kOutcomeTimeout = 60;
+
+const Rect kStatusSuccessFrame(10, 10, 240, 21);
+const Rect kStatusFailureFrame(10, 30, 240, 21);
+const Rect kSureSuccessFrame(90, 200, 80, 20);
+const Rect kSureFailureFrame(90, 120, 80, 20);
+
+}  // namespace
+
+LectureListViewController::LectureListViewController()
+    : bridge_({{"getUserInfo", "getUserInfo", Form::Null},
+               {"makeOrder", "makeOrder:", Form::Quoted},
+               {"goScore", "goScore", Form::Null}},
+              {{"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
+               {"makeOrder:", Kind::Text, [this](const Value& v) { makeOrder(v.asString()); }},
+               {"goScore", Kind::None, [this](const Value&) { goScore(); }},
+               {"goHome", Kind::None, [this](const Value&) { goHome(); }}}) {
+  hideNavBar = true;
+}
+
+LectureListViewController::~LectureListViewController() {
+  if (report_) platform::net::HttpClient::shared().cancel(report_);
+}
+
+std::string LectureListViewController::bridgeOrigin() const {
+  auto u = platform::web::WebUrl::parse(BaseRequest::contentServerUrl("/"));
+  return u && !u->authority.empty() ? u->origin() : std::string();
+}
+
+void LectureListViewController::viewDidLoad() {
+  VKWebViewController::viewDidLoad();
+  // The result panel over the page: the details (tag 100) hide in the failure form.
+  infoView_ = std::make_shared<platform::View>(Rect(30, 120, 260, 240));
+  infoView_->setOutletName("infoView");
+  infoView_->setCornerRadius(6);
+  infoView_->setBorderWidth(2);
+  infoView_->setBorderColor(platform::Color::rgb(1, 0, 0));
+  infoView_->setBackgroundColor(platform::Color::white(1));
+  infoView_->setHidden(true);
+  status_ = std::make_shared<platform::Label>(kStatusSuccessFrame);
+  status_->setOutletName("status");
+  details_ = std::make_shared<platform::View>(Rect(0, 40, 260, 150));
+  details_->setTag(kDetailsTag);
+  double y = 0;
+  for (auto* label : {&personNo_, &lectureDate_, &lectureAddr_, &lectureName_}) {
+    *label = std::make_shared<platform::Label>(Rect(10, y, 240, 30));
+    details_->addSubview(*label);
+    y += 36;
+  }
+  personNo_->setOutletName("personNo");
+  lectureDate_->setOutletName("lectureDate");
+  lectureAddr_->setOutletName("lectureAddr");
+  lectureName_->setOutletName("lectureName");
+  sureButton_ = std::make_shared<platform::Button>(kSureSuccessFrame);
+  sureButton_->setOutletName("sureButton");
+  sureButton_->setTitle(std::string("确定"));
+  sureButton_->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
+  sureButton_->setCornerRadius(6);
+  sureButton_->addTarget(platform::TouchUpInside, screenAction(this, &LectureListViewController::goScore), this);
+  infoView_->addSubview(status_);
+  infoView_->addSubview(details_);
+  infoView_->addSubview(sureButton_);
+  view().addSubview(infoView_);
+  loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
+}
+
+void LectureListViewController::webViewDidStartLoad(platform::web::WebView& web) {
+  VKWebViewController::webViewDidStartLoad(web);
+  MsgHelp::defaultMsgHelp()->startHUDmessage(MsgHelp::kBusyText, &view());
+}
+
+void LectureListViewController::webViewDidFinishLoad(platform::web::WebView& web) {
+  if (pageIsBridgeOrigin()) {
+    addMyselfJS();
+    web.evaluate("_jsInserted()");
+  }
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  VKWebViewController::webViewDidFinishLoad(web);
+}
+
+void LectureListViewController::webView_didFailLoadWithError(platform::web::WebView& web, const std::string& error) {
+  // A failed load does not leave "加载中..." behind.
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  VKWebViewController::webView_didFailLoadWithError(web, error);
+}
+
+void LectureListViewController::getUserInfo() {
+  answerPage("getUserInfoBack", Value::dict({{"userName", ModelUserInfo::getUserInfoDic().getString("mobileNo")}}));
+}
+
+std::optional<int64_t> LectureListViewController::orderAmount(const std::string& order) {
+  const size_t bar = order.find('|');
+  if (bar == std::string::npos || bar == 0) return std::nullopt;
+  std::string amount = order.substr(bar + 1);
+  if (size_t next = amount.find('|'); next != std::string::npos) amount.resize(next);
+  // Whole points; a fraction is dropped.
+  const std::string whole = amount.substr(0, amount.find('.'));
+  if (whole.empty() || whole.size() > 9) return std::nullopt;
+  for (char c : whole)
+    if (c < '0' || c > '9') return std::nullopt;
+  for (char c : amount.substr(whole.size() + (whole.size() < amount.size() ? 1 : 0)))
+    if (c < '0' || c > '9') return std::nullopt;
+  const int64_t points = std::stoll(whole);
+  if (points <= 0) return std::nullopt;
+  return points * 100;
+}
+
+void LectureListViewController::makeOrder(const std::string& order) {
+  // One exchange at a time: a second tap while the first is on its way sends nothing.
+  if (exchanging_) return;
+  auto amount = orderAmount(order);
+  if (!amount) return;
+  exchanging_ = true;
+  PyConn::AsyncRequest(requestDelegate(), ServerEndpoints::apiURLString(),
+                       Value::dict({{"application", "PointsExchange"},
+                                    {"merchantId", kMerchantId},
+                                    {"productId", "0000000000"},
+                                    {"orderId", order.substr(0, order.find('|'))},
+                                    {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},
+                                    {"orderAmt", std::to_string(*amount)}}));
+}
+
+void LectureListViewController::requestFailed(const PyRequestRef&) { exchanging_ = false; }
+
+void LectureListViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) {
+    exchanging_ = false;
+    showErrorMsg(kNetworkErrorText);
+    platform::RunLoop::main().postDelayed(platform::seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack),
+                                          this, "goBack");
+    return;
+  }
+  handleMakeOrder(*reply);
+}
+
+void LectureListViewController::handleMakeOrder(const Value& reply) {
+  const std::string respCode = reply.getString("respCode");
+  const std::string url = BaseRequest::contentServerUrl(kOutcomePath) +
+                          "?orderId=" + platform::net::HttpClient::urlEncode(reply.getString("orderId")) +
+                          "&status=" + platform::net::HttpClient::urlEncode(respCode == kRespOk ? "1" : "2");
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  auto self = [weak] { return std::dynamic_pointer_cast<LectureListViewController>(weak.lock()); };
+  report_ = platform::net::HttpClient::shared().get(
+      url,
+      [self, respCode](const platform::net::HttpResponse& response) {
+        if (auto screen = self()) {
+          screen->report_ = 0;
+          screen->exchanging_ = false;
+          screen->handleResult(Value::parseJson(response.body), respCode);
+        }
+      },
+      [self](const platform::net::HttpError& error) {
+        auto screen = self();
+        if (!screen) return;
+        screen->report_ = 0;
+        screen->exchanging_ = false;
+        platform::AlertView::make("", error.message.empty() ? "请求失败" : error.message, screen.get(),
+                                  std::string("确定"))
+            ->show();
+      },
+      platform::seconds(kOutcomeTimeout));
+}
+
+void LectureListViewController::layOutPanel(bool success) {
+  details_->setHidden(!success);
+  status_->setFrame(success ? kStatusSuccessFrame : kStatusFailureFrame);
+  sureButton_->setFrame(success ? kSureSuccessFrame : kSureFailureFrame);
+}
+
+void LectureListViewController::handleResult(const std::optional<Value>& answer, const std::string& respCode) {
+  infoView_->setHidden(false);
+  view().bringSubviewToFront(infoView_.get());
+  const Value record = answer && answer->isDict() ? *answer : Value::dict();
+  auto text = [&record](const char* key) {
+    const Value& v = record[key];
+    return v.isString() ? v.asString() : v.isNumber() ? v.toJsonString() : std::string();
+  };
+  if (text("status") == kBought) {
+    // A success after a failure on the same screen shows the panel's success form again.
+    layOutPanel(true);
+    status_->setText("恭喜您课程兑换成功");
+    personNo_->setText(text("pnumber"));
+    lectureDate_->setText(text("lessonTime"));
+    lectureAddr_->setText(text("lessonAddr"));
+    lectureName_->setText(text("lessonName"));
+    return;
+  }
+  layOutPanel(false);
+  status_->setText(respCode == "0051" ? kPointsShort : text("status"));
+}
+
+void LectureListViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int) { goScore(); }
+
+void LectureListViewController::goScore() {
+  auto* nav = navigationController();
+  if (!nav) return;
+  nav->setNavigationBarHidden(false, false);
+  const auto& stack = nav->viewControllers();
+  if (stack.size() < 2) {
+    nav->popToRootViewControllerAnimated(true);
+    return;
+  }
+  nav->popToViewController(stack[1].get(), true);
+}
+
+}  // namespace lumo

@@ -1,0 +1,51 @@
+#include "account/MyLectureDetailViewController.h"
+
+#include "account/MyLectureCell.h"
+
+namespace lumo {
+
+using platform::Rect;
+
+void MyLectureDetailViewController::loadView() {
+  auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
+  infoView_ = std::make_shared<platform::View>(Rect(10, 10, 300, 330));
+  infoView_->setOutletName("infoView");
+  lessonPic_ = std::make_shared<platform::ImageView>(Rect(10, 10, 280, 120));
+  lessonPic_->setOutletName("lessonPic");
+  infoView_->addSubview(lessonPic_);
+  struct Slot {
+    std::shared_ptr<platform::Label>* label;
+    const char* outlet;
+    const char* caption;
+  };
+  double y = 140;
+  for (const auto& s : {Slot{&lessonName_, "lessonName", "课程"}, Slot{&lessonSpeaker_, "lessonSpeaker", "讲师"},
+                        Slot{&lessonId_, "lessonId", "课程编号"}, Slot{&pnumber_, "pnumber", "听课证号"},
+                        Slot{&lessonTime_, "lessonTime", "时间"}, Slot{&lessonAddr_, "lessonAddr", "地点"}}) {
+    auto caption = std::make_shared<platform::Label>(Rect(10, y, 80, 24));
+    caption->setText(s.caption);
+    *s.label = std::make_shared<platform::Label>(Rect(90, y, 200, 24));
+    (*s.label)->setOutletName(s.outlet);
+    infoView_->addSubview(caption);
+    infoView_->addSubview(*s.label);
+    y += 30;
+  }
+  root->addSubview(infoView_);
+  setView(root);
+}
+
+void MyLectureDetailViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  setTitle("课程详情");
+  infoView_->setCornerRadius(6);
+  lessonName_->setText(MyLectureCell::text(lecture_, "lessonName"));
+  lessonSpeaker_->setText(MyLectureCell::text(lecture_, "lessonSpeaker"));
+  lessonId_->setText(MyLectureCell::text(lecture_, "lessonId"));
+  pnumber_->setText(MyLectureCell::text(lecture_, "pnumber"));
+  lessonTime_->setText(MyLectureCell::text(lecture_, "lessonTime"));
+  lessonAddr_->setText(MyLectureCell::text(lecture_, "lessonAddr"));
+  lessonPic_->setImageUrl(MyLectureCell::pictureUrl(lecture_));
+}
+
+}  // namespace lumo

@@ -1,0 +1,26 @@
+#pragma once
+// "课程详情": one lecture the user holds, with its id and the person number.
+#include <memory>
+
+#include "platform/core/Value.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class MyLectureDetailViewController : public LumoViewController {
+ public:
+  MyLectureDetailViewController() = default;
+  void setLecture(platform::Value lecture) { lecture_ = std::move(lecture); }
+  void loadView() override;
+  void viewDidLoad() override;
+
+ private:
+  platform::Value lecture_;
+  std::shared_ptr<platform::View> infoView_;
+  std::shared_ptr<platform::Label> lessonName_, lessonSpeaker_, lessonId_, pnumber_, lessonTime_, lessonAddr_;
+  std::shared_ptr<platform::ImageView> lessonPic_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,39 @@
+#pragma once
+// "我的积分": the points total (refreshed on every appearance from the balance enquiry's
+// "mUserScore", hundredths of a point, shown as whole points), and the ways into the history,
+// the lecture page and the user's own lectures.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class MyPointsViewController : public LumoViewController {
+ public:
+  MyPointsViewController() = default;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+
+  void showMyPointDetail();
+  void lecturesList();
+  void showMyLecture();
+
+  void requestFinished(const PyRequestRef& request) override;
+  // Whole points of a "mUserScore" text (hundredths; the fraction dropped).
+  static std::string pointsText(const platform::Value& score);
+
+  platform::Label* points() const { return points_.get(); }
+
+ private:
+  void push(platform::ViewControllerRef screen, bool hideBottomBar);
+  std::shared_ptr<platform::View> pointsSumView_, pointsDetail_, lecturesList_;
+  std::shared_ptr<platform::Label> points_;
+  std::shared_ptr<platform::Button> myPointsButton_, lectureListBtn_, myLectureBtn_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,277 @@
+#include "account/PersonalViewController.h"
+
+#include <map>
+
+#include "account/AccountScreenOpening.h"
+#include "account/AccountTexts.h"
+#include "foundation/records/ModelMessage.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Money.h"
+#include "foundation/services/PlistReader.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/HelpTexts.h"
+#include "shell/ImageUtils.h"
+#include "shell/LumoAppDelegate.h"
+#include "shell/ScreenAction.h"
+#include "shell/web/Fundora.h"
+
+namespace lumo {
+
+using platform::Rect;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kPersonalCellId = "CellID";
+constexpr const char* kRealNameFirst = "请先完成实名认证";
+
+using PersonalAction = void (PersonalViewController::*)();
+
+const std::map<std::string, PersonalAction>& personalActions() {
+  static const std::map<std::string, PersonalAction> actions = {
+      {"showMyShop", &PersonalViewController::showMyShop},
+      {"showMyPoints", &PersonalViewController::showMyPoints},
+      {"withdrawal", &PersonalViewController::withdrawal},
+      {"showTradeList", &PersonalViewController::showTradeList},
+      {"showFundora", &PersonalViewController::showFundora},
+      {"showMessageView", &PersonalViewController::showMessageView},
+      {"showPrepaidCardView", &PersonalViewController::showPrepaidCardView},
+      {"showSwipeCards", &PersonalViewController::showSwipeCards},
+      {"posDeviceCheck", &PersonalViewController::posDeviceCheck},
+      {"securityCenter", &PersonalViewController::securityCenter},
+      {"logout", &PersonalViewController::logout},
+      {"requestAcctEnquiry", &PersonalViewController::requestAcctEnquiry},
+      {"updateHelpInfo", &PersonalViewController::updateHelpInfo},
+  };
+  return actions;
+}
+
+std::string balanceText(const Value& fenText) { return "￥" + yuanTextOfFen(fenText.asInt(0)); }
+
+}  // namespace
+
+PersonalViewController::PersonalViewController(std::string nibName) : LumoViewController(std::move(nibName)) {}
+
+void PersonalViewController::loadView() {
+  auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
+  userInfoView_ = std::make_shared<platform::View>(Rect(0, 0, 320, 90));
+  userInfoView_->setOutletName("userInfoView");
+  userPhoneLabel_ = std::make_shared<platform::Label>(Rect(15, 8, 290, 22));
+  userPhoneLabel_->setOutletName("userPhoneLabel");
+  userPhoneLabel_->setText("我的账户");
+  auto totalTitle = std::make_shared<platform::Label>(Rect(15, 34, 100, 22));
+  totalTitle->setText("可用余额");
+  userTotleAmtLabel_ = std::make_shared<platform::Label>(Rect(120, 34, 185, 22));
+  userTotleAmtLabel_->setOutletName("userTotleAmtLabel");
+  auto cashTitle = std::make_shared<platform::Label>(Rect(15, 60, 100, 22));
+  cashTitle->setText("可提现余额");
+  userCashLabel_ = std::make_shared<platform::Label>(Rect(120, 60, 130, 22));
+  userCashLabel_->setOutletName("userCashLabel");
+  refreshBtn_ = std::make_shared<platform::Button>(Rect(255, 60, 55, 22));
+  refreshBtn_->setOutletName("refreshBtn");
+  refreshBtn_->setTitle(std::string("刷新"));
+  shopCenterBtn_ = std::make_shared<platform::Button>(Rect(255, 8, 55, 22));
+  shopCenterBtn_->setOutletName("shopCenterBtn");
+  shopCenterBtn_->setTitle(std::string("我的小店"));
+  for (const auto& v : std::initializer_list<std::shared_ptr<platform::View>>{
+           userPhoneLabel_, totalTitle, userTotleAmtLabel_, cashTitle, userCashLabel_, refreshBtn_, shopCenterBtn_})
+    userInfoView_->addSubview(v);
+  tableView_ = std::make_shared<platform::TableView>(Rect(0, 90, 320, 478));
+  tableView_->setOutletName("tableView");
+  logOutView_ = std::make_shared<platform::View>(Rect(0, 0, 320, 100));
+  logOutView_->setOutletName("logOutView");
+  logoutBtn_ = std::make_shared<platform::Button>(Rect(20, 30, 280, 44));
+  logoutBtn_->setOutletName("logoutBtn");
+  logoutBtn_->setTitle(std::string("退出登录"));
+  logOutView_->addSubview(logoutBtn_);
+  root->addSubview(userInfoView_);
+  root->addSubview(tableView_);
+  setView(root);
+}
+
+void PersonalViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("个人中心");
+  listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList");
+  if (!listArray_.isArray()) listArray_ = Value::array();
+  logOutView_->setBackgroundColor(platform::Color::white(0.95));
+  logoutBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
+  logoutBtn_->setCornerRadius(2);
+  logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
+  refreshBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::requestAcctEnquiry),
+                         this);
+  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop), this);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  tableView_->setTableFooterView(std::make_shared<platform::View>());
+  tableView_->reloadData();
+  // The balances of the user who opens the centre.
+  if (ModelUserInfo::userDidLogin()) requestAcctEnquiry();
+}
+
+void PersonalViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+  if (!ModelUserInfo::userDidLogin()) {
+    if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
+  }
+  tableView_->reloadData();
+}
+
+bool PersonalViewController::realNamePassed() {
+  const auto flag = ModelUserInfo::valueOfUserInfoDicForKey("authenFlag");
+  const int64_t value = flag ? flag->asInt(0) : 0;
+  return value == 3 || value == 6;
+}
+
+void PersonalViewController::open(const std::string& className) {
+  auto screen = AccountScreenOpening::create(className);
+  if (!screen) return;
+  screen->setHidesBottomBarWhenPushed(true);
+  if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
+}
+
+void PersonalViewController::alertMsg(const std::string& message) {
+  platform::AlertView::make("提示", message, this, std::string("知道了"))->show();
+}
+
+void PersonalViewController::showMyShop() {
+  if (!realNamePassed()) return alertMsg(kRealNameFirst);
+  open("RQEMBViewController");
+}
+
+void PersonalViewController::withdrawal() {
+  if (!realNamePassed()) return alertMsg(kRealNameFirst);
+  open("WithdrawCardTableViewController");
+}
+
+void PersonalViewController::showMyPoints() { open("MyPointsViewController"); }
+void PersonalViewController::showTradeList() { open("TradeRecordViewController"); }
+void PersonalViewController::showMessageView() { open("MessageViewController"); }
+void PersonalViewController::showPrepaidCardView() { open("CardManagerViewController"); }
+void PersonalViewController::showSwipeCards() { open("UserSwipeCardController"); }
+void PersonalViewController::posDeviceCheck() { open("PayDeviceViewController"); }
+void PersonalViewController::securityCenter() { open("PersonalSecViewController"); }
+
+void PersonalViewController::showFundora() {
+  // The wealth page gets the user's identity data: only over the deployment's HTTPS address.
+  const std::string address = Fundora::startAddress();
+  if (address.rfind("https://", 0) != 0) {
+    showErrorMsg("理财服务暂不可用");
+    return;
+  }
+  auto screen = platform::ScreenRegistry::create("Fundora", Value(), address);
+  if (!screen) return;
+  screen->setHidesBottomBarWhenPushed(true);
+  if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
+}
+
+void PersonalViewController::logout() {
+  auto alert = platform::AlertView::make("", "确定要退出当前账户", this, std::string("取消"), {"确定"});
+  logoutAlert_ = alert;
+  alert->show();
+}
+
+void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) {
+  if (&alert != logoutAlert_.lock().get() || index != 1) return;
+  ModelUserInfo::ClearUserInfoDic();
+  // The next user must not see this one's balances.
+  userTotleAmtLabel_->setText("");
+  userCashLabel_->setText("");
+  if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
+}
+
+void PersonalViewController::requestAcctEnquiry() {
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "TorvaAcctEnquiry"},
+                                    {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},
+                                    {"acctType", "00"},
+                                    {"obj_loading", "查询中,请稍等"}}));
+}
+
+void PersonalViewController::updateHelpInfo() { PyConn::AsyncRequest(requestDelegate(), HelpTexts::request()); }
+
+bool PersonalViewController::perform(const std::string& sel) {
+  auto it = personalActions().find(sel);
+  if (it == personalActions().end()) return false;
+  (this->*(it->second))();
+  return true;
+}
+
+void PersonalViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) {
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  const std::string application = reply->getString("application");
+  if (application == "TorvaAcctEnquiry")
+    handleIAcctBalanceEnquiry(*reply);
+  else if (application == "GetUserInstruction")
+    HelpTexts::store(*reply);
+  else
+    showErrorMsg(reply->getString("respDesc"));
+}
+
+void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
+  if (reply.getString("respCode") != kRespOk) {
+    showErrorMsg(reply.getString("respDesc"));
+    return;
+  }
+  // A reply that arrives after a logout belongs to the user who left.
+  if (!ModelUserInfo::userDidLogin()) return;
+  userTotleAmtLabel_->setText(balanceText(reply["availableAmt"]));
+  userCashLabel_->setText(balanceText(reply["cashAvailableAmt"]));
+}
+
+int PersonalViewController::numberOfSectionsInTableView(platform::TableView&) {
+  return static_cast<int>(listArray_.size());
+}
+
+int PersonalViewController::tableView_numberOfRowsInSection(platform::TableView&, int section) {
+  return section == 0 ? static_cast<int>(listArray_[0].size()) : 0;
+}
+
+platform::TableViewCellRef PersonalViewController::tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                                                   platform::IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier(kPersonalCellId);
+  if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kPersonalCellId);
+  const Value& row = listArray_[ip.section][ip.row];
+  cell->imageView().setImage(UIImageSize::imageName(row.getString("logo")));
+  const std::string title = row.getString("title");
+  cell->textLabel().setText(title);
+  if (title == "消息中心" && ModelMessage::getHaveNew()) {
+    auto badge = std::make_shared<platform::ImageView>(Rect(0, 0, 53, 25));
+    badge->setImage(platform::Image::namedIfPresent("news"));
+    badge->setOutletName("news");
+    cell->setAccessoryView(badge);
+    cell->setAccessoryType(platform::CellAccessoryType::None);
+  } else {
+    cell->setAccessoryView(nullptr);
+    cell->setAccessoryType(platform::CellAccessoryType::DisclosureIndicator);
+  }
+  return cell;
+}
+
+std::optional<double> PersonalViewController::tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                                                platform::IndexPath) {
+  return 44;
+}
+
+std::optional<double> PersonalViewController::tableView_heightForHeaderInSection(platform::TableView&, int section) {
+  return section == 0 ? 0 : 100;
+}
+
+std::shared_ptr<platform::View> PersonalViewController::tableView_viewForHeaderInSection(platform::TableView&,
+                                                                                        int section) {
+  return section == 0 ? nullptr : logOutView_;
+}
+
+void PersonalViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+  perform(listArray_[ip.section][ip.row].getString("sel"));
+  table.deselectRowAtIndexPath(ip, true);
+}
+
+}  // namespace lumo

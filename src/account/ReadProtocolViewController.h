@@ -1,0 +1,28 @@
+#pragma once
+// An agreement text file of the package ("protocol.txt" unless named), with every "${key}" of the
+// edition configuration filled in; its right button ("同意" unless named) is the only way back.
+#include <memory>
+#include <string>
+
+#include "platform/core/Value.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+
+namespace lumo {
+
+class ReadProtocolViewController : public platform::ViewController {
+ public:
+  ReadProtocolViewController() = default;
+  explicit ReadProtocolViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {}
+  std::string fileName, titleStr, rightTitle;
+  void loadView() override;
+  void viewDidLoad() override;
+  // Every "${key}" of the configuration replaced by its text value; other placeholders stay.
+  static std::string applySubstitutions(std::string text, const platform::Value& values);
+  platform::TextView* textview() const { return textview_.get(); }
+
+ private:
+  std::shared_ptr<platform::TextView> textview_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,26 @@
+#pragma once
+// "用户协议": an agreement text given by the caller; "同意" on the right closes it, and `agree`
+// goes on to a new withdrawal card form.
+#include <memory>
+#include <string>
+
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+
+namespace lumo {
+
+class WithProtocolViewController : public platform::ViewController {
+ public:
+  WithProtocolViewController() = default;
+  explicit WithProtocolViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {}
+  std::string text;
+  void loadView() override;
+  void viewDidLoad() override;
+  void agree();
+  platform::TextView* textview() const { return textview_.get(); }
+
+ private:
+  std::shared_ptr<platform::TextView> textview_;
+};
+
+}  // namespace lumo

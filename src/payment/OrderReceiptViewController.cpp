@@ -1,0 +1,231 @@
+#include "payment/OrderReceiptViewController.h"
+
+#include <cmath>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/Money.h"
+#include "foundation/services/VKLocation.h"
+#include "platform/core/Bundle.h"
+#include "platform/media/ImagePickerDevice.h"
+#include "platform/ui/EventRecorder.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewSnapshot.h"
+#include "shell/VKBarButtonItem.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr double kReceiptMapSpanMeters = 1304.672;
+
+// Runs of twelve or more digits (card numbers) as first six, stars, last four.
+std::string maskedCardRuns(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j - i >= 12) {
+      out.append(text, i, 6).append(j - i - 10, '*').append(text, j - 4, 4);
+    } else {
+      out.append(text, i, j - i);
+    }
+    if (j < text.size()) out.push_back(text[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+// A decimal degree text; 0 for anything else.
+double degreesOf(const std::string& text) {
+  try {
+    size_t used = 0;
+    double v = std::stod(text, &used);
+    return used == text.size() && std::isfinite(v) ? v : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The signature: the picture it was handed, drawn over its bounds.
+class SignatureImageView : public ImageView, public SnapshotContent {
+ public:
+  using ImageView::ImageView;
+  std::optional<media::Bitmap> sign;
+  std::optional<media::Bitmap> snapshotContent() const override { return sign; }
+  std::string displayText() const override { return sign ? "签名" : ""; }
+};
+
+}  // namespace
+
+OrderReceiptCell::OrderReceiptCell() : TableViewCell(TableViewCellStyle::Default, "OrderReceiptCell") {
+  bg_ = std::make_shared<View>(Rect(0, 0, 300, 48));
+  bg_->setOutletName("bgview");
+  contentView().addSubview(bg_);
+  desc_ = std::make_shared<Label>(Rect(10, 0, 100, 48));
+  desc_->setOutletName("descLabel");
+  desc_->setTextColor(Color::fromHex("3e2c5c").value_or(Color::black()));
+  desc_->setFont(Font::system(14));
+  contentView().addSubview(desc_);
+  result_ = std::make_shared<Label>(Rect(110, 0, 180, 48));
+  result_->setOutletName("resultLabel");
+  result_->setTextColor(Color::fromHex("84799a").value_or(Color::black()));
+  result_->setFont(Font::system(14));
+  result_->setTextAlignment(TextAlignment::Right);
+  contentView().addSubview(result_);
+}
+
+OrderReceiptViewController::OrderReceiptViewController() : LumoViewController("OrderReceiptViewController") {}
+
+void OrderReceiptViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  root->setBackgroundColor(Color::white());
+  scrollView_ = std::make_shared<ScrollView>(Rect(0, 0, 320, kPageHeight));
+  scrollView_->setOutletName("scrollView");
+  scrollView_->setBackgroundColor(Color::white());
+  root->addSubview(scrollView_);
+  static const char* kOutlets[] = {"orderReceiptTitleLabel", "orderReceiptAddLabel", "transTypeLabel",
+                                   "transSiteNoLabel",       "transTimeLabel",       "paymentAccountLabel",
+                                   "receiveAccountLabel",    "transAmountLabel",     "transSerialLabel"};
+  static const char* kCaptions[] = {nullptr,   nullptr,    "交易类型", "终端编号", "交易时间",
+                                    "付款账号", "收款账号", "交易金额", "流水号"};
+  double y = 8;
+  for (size_t i = 0; i < std::size(kOutlets); ++i) {
+    if (kCaptions[i]) {
+      auto caption = std::make_shared<Label>(Rect(16, y, 80, 22));
+      caption->setText(kCaptions[i]);
+      caption->setFont(Font::system(13));
+      caption->setTextColor(Color::gray());
+      scrollView_->addSubview(caption);
+    }
+    auto label = std::make_shared<Label>(kCaptions[i] ? Rect(100, y, 204, 22) : Rect(16, y, 288, 22));
+    label->setOutletName(kOutlets[i]);
+    label->setFont(Font::system(kCaptions[i] ? 13 : 15));
+    if (!kCaptions[i]) label->setTextAlignment(TextAlignment::Center);
+    scrollView_->addSubview(label);
+    labels_.push_back(label);
+    y += 24;
+  }
+  auto sign = std::make_shared<SignatureImageView>(Rect(16, y + 4, 140, 70));
+  sign->setOutletName("signImgView");
+  sign->setBorderWidth(0.5);
+  sign->setBorderColor(Color::gray());
+  scrollView_->addSubview(sign);
+  signImgView_ = sign;
+  mapView_ = std::make_shared<MapView>(Rect(164, y + 4, 140, 70));
+  mapView_->setOutletName("mapView");
+  scrollView_->addSubview(mapView_);
+  y += 80;
+  receiptTbl_ = std::make_shared<TableView>(Rect(10, y, 300, kPageHeight - y - 4));
+  receiptTbl_->setOutletName("receiptTbl");
+  receiptTbl_->setBackgroundColor(Color::rgb255(244, 242, 248));
+  scrollView_->addSubview(receiptTbl_);
+  setView(root);
+}
+
+Label* OrderReceiptViewController::labelNamed(const std::string& outlet) const {
+  for (const auto& l : labels_)
+    if (l->outletName() == outlet) return l.get();
+  return nullptr;
+}
+
+void OrderReceiptViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("签购单");
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>("完成", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+        if (auto self = weak.lock()) static_cast<OrderReceiptViewController&>(*self).showInfo();
+      }));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>("保存", BarButtonItemStyle::Done, [weak](BarButtonItem&) {
+                if (auto self = weak.lock()) static_cast<OrderReceiptViewController&>(*self).leftBarButtonTapped();
+              }));
+  receiptTbl_->setDataSource(this);
+  receiptTbl_->setDelegate(this);
+  initUI();
+  receiptTbl_->reloadData();
+}
+
+void OrderReceiptViewController::initUI() {
+  Rect frame = scrollView_->frame();
+  scrollView_->setFrame(Rect(frame.x(), frame.y(), frame.width(), kPageHeight));
+  scrollView_->setContentSize({frame.width(), kPageHeight});
+  std::string name = Bundle::displayName();
+  for (size_t at; (at = name.find("商务版")) != std::string::npos;) name.erase(at, std::string("商务版").size());
+  labelNamed("orderReceiptTitleLabel")->setText("------" + name + "交易凭条------");
+  labelNamed("orderReceiptAddLabel")->setText(name + "手机支付终端");
+}
+
+std::string OrderReceiptViewController::getValueFromPrintInfoByKey(const std::string& name) const {
+  size_t start = 0;
+  while (start <= printInfo_.size()) {
+    const size_t comma = printInfo_.find(',', start);
+    const std::string item = printInfo_.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t space = item.find(' ');
+    if (space != std::string::npos && item.substr(0, space).find(name) != std::string::npos) {
+      const size_t next = item.find(' ', space + 1);
+      return item.substr(space + 1, next == std::string::npos ? std::string::npos : next - space - 1);
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return {};
+}
+
+void OrderReceiptViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  // The order is read once and kept: a later appearance shows the same account and amount.
+  auto order = ModelRQOrder::shareModelOrder();
+  if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
+  labelNamed("transTypeLabel")->setText(getValueFromPrintInfoByKey("交易类型"));
+  labelNamed("transSiteNoLabel")->setText(getValueFromPrintInfoByKey("终端编号"));
+  labelNamed("transTimeLabel")->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
+  labelNamed("paymentAccountLabel")->setText(maskedCardRuns(getValueFromPrintInfoByKey("持卡人卡号")));
+  // The picture may leave the phone: a card number as receiving account is masked too.
+  labelNamed("receiveAccountLabel")->setText(maskedCardRuns(order_->first));
+  labelNamed("transAmountLabel")->setText(yuanTextOfFen(order_->second));
+  labelNamed("transSerialLabel")->setText(getValueFromPrintInfoByKey("交易流水号"));
+  static_cast<SignatureImageView&>(*signImgView_).sign = signImg_;
+  const LocationTexts place = VKLocation::requestTexts();
+  auto region = MapView::regionWithDistance(degreesOf(place.latitudeStr), degreesOf(place.longitudeStr),
+                                            kReceiptMapSpanMeters, kReceiptMapSpanMeters);
+  mapView_->setRegion(mapView_->regionThatFits(region), true);
+  mapView_->setScrollEnabled(false);
+  mapView_->setZoomEnabled(false);
+  ModelRQOrder::clearOrder();
+}
+
+void OrderReceiptViewController::showInfo() {
+  auto keep = shared_from_this();
+  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+  ModelRQOrder::clearOrder();
+}
+
+void OrderReceiptViewController::leftBarButtonTapped() {
+  initUI();
+  std::string why;
+  auto png = ViewSnapshot::png(*scrollView_);
+  auto path = png ? media::ImagePickerDevice::writeToSavedPhotosAlbum(*png, &why) : std::nullopt;
+  if (!path) {
+    showErrorMsg(kSaveFailed);
+    return;
+  }
+  savedPath_ = *path;
+  EventRecorder::record("album.save", *path);
+  showInfo();
+}
+
+TableViewCellRef OrderReceiptViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = std::dynamic_pointer_cast<OrderReceiptCell>(table.dequeueReusableCellWithIdentifier("OrderReceiptCell"));
+  if (!cell) cell = std::make_shared<OrderReceiptCell>();
+  const auto& row = tableData_[ip.row];
+  cell->descLabel().setText(row.first);
+  cell->resultLabel().setText(row.second);
+  cell->bgview().setBackgroundColor(ip.row % 2 ? Color::white() : Color::clear());
+  return cell;
+}
+
+}  // namespace lumo

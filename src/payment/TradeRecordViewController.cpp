@@ -1,0 +1,160 @@
+#include "payment/TradeRecordViewController.h"
+
+#include "foundation/protocol/PyConn.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Money.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/LumoAppDelegate.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kTradeCellId = "TradeListCell";
+constexpr const char* kDetailCellId = "cellID";
+
+std::shared_ptr<Label> tradeLabel(View& parent, Rect frame, const char* outlet, double size) {
+  auto label = std::make_shared<Label>(frame);
+  label->setOutletName(outlet);
+  label->setFont(Font::system(size));
+  parent.addSubview(label);
+  return label;
+}
+
+}  // namespace
+
+TradeListCell::TradeListCell() : TableViewCell(TableViewCellStyle::Default, kTradeCellId) {
+  name_ = tradeLabel(contentView(), Rect(10, 5, 170, 22), "nameLabel", 15);
+  amount_ = tradeLabel(contentView(), Rect(180, 5, 130, 22), "amountLabel", 15);
+  amount_->setTextAlignment(TextAlignment::Right);
+  date_ = tradeLabel(contentView(), Rect(10, 40, 170, 20), "dateLabel", 12);
+  status_ = tradeLabel(contentView(), Rect(180, 28, 130, 18), "statusLabel", 12);
+  status_->setTextAlignment(TextAlignment::Right);
+  balance_ = tradeLabel(contentView(), Rect(180, 47, 130, 18), "balanceLabel", 12);
+  balance_->setTextAlignment(TextAlignment::Right);
+}
+
+std::string TradeListCell::moneyText(const std::string& text) { return twoDecimalYuanText(text); }
+
+std::string TradeListCell::object_forKey(const Value& record, const std::string& key) {
+  const Value* v = record.find(key);
+  if (!v || v->isNull() || v->isArray() || v->isDict()) return kMissingValueText;
+  return v->asString();
+}
+
+std::string TradeListCell::tradeTime(const Value& record) {
+  return LumoViewController::stringToDateToString(record.getString("localDate"), record.getString("localTime"))
+      .value_or("");
+}
+
+void TradeListCell::setItemInfo(const Value& record) {
+  name_->setText(object_forKey(record, "transName"));
+  balance_->setText("余额：" + object_forKey(record, "balance") + "元");
+  status_->setText(object_forKey(record, "status"));
+  const std::string amount = moneyText(record.getString("amount"));
+  // The direction as an integer: a missing or unreadable tag reads as 0 (money in).
+  const std::string tag = record.getString("payTag");
+  const int64_t payTag = tag.empty() || tag.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoll(tag.substr(0, 9));
+  if (payTag == 0) {
+    amount_->setText("+" + amount + "元");
+    amount_->setTextColor(Color::rgb255(0, 201, 87));
+  } else if (payTag == 1) {
+    amount_->setText("-" + amount + "元");
+    amount_->setTextColor(Color::rgb255(255, 99, 71));
+  } else {
+    amount_->setText(amount + "元");
+    amount_->setTextColor(Color::black());
+  }
+  date_->setText(tradeTime(record));
+}
+
+TradeRecordViewController::TradeRecordViewController() : BaseListViewController("TradeRecordViewController") {}
+
+void TradeRecordViewController::viewDidLoad() {
+  BaseListViewController::viewDidLoad();
+  setTitle("交易记录");
+  initBackTitle(std::string("back"));
+}
+
+void TradeRecordViewController::requestData(const Value&) {
+  if (!beginPageRequest(kTradeSwitchKey)) return;
+  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
+                       Value::dict({{"application", "getTorvaDetailNew"},
+                                    {"mobileNo", mobile ? mobile->asString() : std::string()},
+                                    {"offset", std::to_string(currentPage)},
+                                    {"obj_loading", "请稍等..."}}));
+}
+
+TableViewCellRef TradeRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<TradeListCell>(table.dequeueReusableCellWithIdentifier(kTradeCellId));
+  auto cell = reused ? reused : std::make_shared<TradeListCell>();
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  cell->setItemInfo(listArray[ip.row]);
+  return cell;
+}
+
+void TradeRecordViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  if (listArray.empty() || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray.size()) return;
+  auto detail = std::make_shared<TradeRecordDetailViewController>();
+  if (auto* nav = navigationController()) nav->pushViewController(detail, true);
+  detail->setDetailDic(listArray[ip.row]);
+}
+
+TradeRecordDetailViewController::TradeRecordDetailViewController()
+    : LumoViewController("TradeRecordDetailViewController") {}
+
+void TradeRecordDetailViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  table_ = std::make_shared<TableView>(root->bounds());
+  table_->setOutletName("tableView");
+  table_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  root->addSubview(table_);
+  setView(root);
+}
+
+void TradeRecordDetailViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("交易详情");
+  initBackTitle(std::string("back"));
+  table_->setDataSource(this);
+  table_->setDelegate(this);
+  auto footer = std::make_shared<View>(Rect());
+  footer->setBackgroundColor(Color::clear());
+  table_->setTableFooterView(footer);
+  table_->reloadData();
+}
+
+void TradeRecordDetailViewController::setDetailDic(const Value& record) {
+  static const std::pair<const char*, const char*> kRows[] = {
+      {"交易名称", "transName"}, {"交易状态", "status"},   {"付款账户", "mobileno"},   {"支付账号", "account"},
+      {"支付方式", "payType"},   {"收款账户", "mobileno2"}, {"收款账号", "account2"}, {"交易金额", "bizAmount"},
+      {"手续费", "fee"},         {"账户余额", "balance"}};
+  for (const auto& [title, key] : kRows)
+    rows_.push(Value::dict({{"title", title}, {"content", TradeListCell::object_forKey(record, key)}}));
+  rows_.push(Value::dict({{"title", "交易时间"}, {"content", TradeListCell::tradeTime(record)}}));
+  if (table_) table_->reloadData();
+}
+
+TableViewCellRef TradeRecordDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier(kDetailCellId);
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, kDetailCellId);
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  cell->setAccessoryType(CellAccessoryType::None);
+  cell->textLabel().setFont(Font::system(14));
+  const Value& row = rows_[ip.row];
+  const std::string title = row.getString("title");
+  cell->textLabel().setText(title);
+  if (Label* value = cell->detailTextLabel()) {
+    value->setFont(Font::system(14));
+    // Money rows: the fee and the rows whose title holds "额".
+    const bool money = title == "手续费" || title.find("额") != std::string::npos;
+    value->setText(money ? "￥" + TradeListCell::moneyText(row.getString("content")) + "元" : row.getString("content"));
+    value->setNumberOfLines(money ? 1 : 2);
+  }
+  return cell;
+}
+
+}  // namespace lumo

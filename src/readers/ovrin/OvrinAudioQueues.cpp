@@ -1,0 +1,167 @@
+#include "readers/ovrin/OvrinAudioQueues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
+
+namespace lumo::ovrin {
+
+namespace {
+
+constexpr const char* kQueuesTag = "ovrin.audio";
+
+platform::AudioStreamFormat ovrinFormat(double rate) {
+  platform::AudioStreamFormat f;
+  f.sampleRate = rate;
+  f.channels = 1;
+  f.bitsPerChannel = 16;
+  f.bytesPerFrame = 2;
+  return f;
+}
+
+}  // namespace
+
+AQPlayer::~AQPlayer() {
+  DisposeQueue();
+}
+
+platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double rate) {
+  DisposeQueue();
+  {
+    std::lock_guard lock(mutex_);
+    samples_ = std::move(samples);
+    position_ = 0;
+    done_ = false;
+  }
+  platform::AudioStatus st = 0;
+  queue_ = platform::AudioQueue::newOutput(ovrinFormat(rate), &AQPlayer::AQBufferCallback, this, &st);
+  if (!queue_) return st ? st : -1;
+  platform::AudioQueueBuffer* buffers[3] = {};
+  for (auto& b : buffers) {
+    if ((st = queue_->allocateBuffer(kBufferSamples * 2, &b)) != 0) {
+      LUMO_LOG(platform::LogLevel::Error, kQueuesTag, "AudioQueueAllocateBuffer error {}", st);
+      return st;
+    }
+    AQBufferCallback(this, queue_.get(), b);
+  }
+  queue_->setVolume(1.0f);
+  return queue_->start();
+}
+
+void AQPlayer::AQBufferCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer) {
+  auto* p = static_cast<AQPlayer*>(self);
+  size_t n = 0;
+  {
+    std::lock_guard lock(p->mutex_);
+    if (p->position_ >= p->samples_.size()) {
+      p->done_ = true;
+    } else {
+      n = std::min<size_t>(kBufferSamples, p->samples_.size() - p->position_);
+      std::memcpy(buffer->audioData, p->samples_.data() + p->position_, n * 2);
+      p->position_ += n;
+    }
+  }
+  if (n == 0) {
+    queue->stop(false);
+    return;
+  }
+  buffer->audioDataByteSize = static_cast<uint32_t>(n * 2);
+  queue->enqueueBuffer(buffer);
+}
+
+platform::AudioStatus AQPlayer::StopQueue() {
+  return queue_ ? queue_->stop(true) : 0;
+}
+
+platform::AudioStatus AQPlayer::PauseQueue() {
+  LUMO_LOG(platform::LogLevel::Debug, kQueuesTag, "PauseQueue");
+  return queue_ ? queue_->stop(true) : 0;
+}
+
+void AQPlayer::DisposeQueue() {
+  if (!queue_) return;
+  LUMO_LOG(platform::LogLevel::Debug, kQueuesTag, "DisposeQueue");
+  queue_.reset();
+}
+
+bool AQPlayer::isDone() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+size_t AQPlayer::position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+AQRecorder::~AQRecorder() {
+  StopRecord();
+  queue_.reset();
+}
+
+uint32_t AQRecorder::ComputeRecordBufferSize(double rate) {
+  return static_cast<uint32_t>(std::ceil(0.2f * rate)) * 2;
+}
+
+bool AQRecorder::StartRecord(double rate, BlockHandler handler) {
+  StopRecord();
+  queue_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    handler_ = std::make_shared<BlockHandler>(std::move(handler));
+  }
+  platform::AudioStatus st = 0;
+  queue_ = platform::AudioQueue::newInput(ovrinFormat(rate), &AQRecorder::MyInputBufferHandler, this, &st);
+  const char* failed = queue_ ? nullptr : "AudioQueueNewInput failed";
+  const uint32_t bytes = ComputeRecordBufferSize(rate);
+  for (int i = 0; i < 3 && !failed; ++i) {
+    platform::AudioQueueBuffer* b = nullptr;
+    if ((st = queue_->allocateBuffer(bytes, &b)) != 0 || (st = queue_->enqueueBuffer(b)) != 0)
+      failed = "AudioQueue buffer set-up failed";
+  }
+  if (!failed) {
+    running_ = true;
+    if ((st = queue_->start()) != 0) {
+      running_ = false;
+      failed = "AudioQueueStart failed";
+    }
+  }
+  if (failed) {
+    LUMO_LOG(platform::LogLevel::Error, kQueuesTag, "Error: {} ({})", failed, st);
+    queue_.reset();
+  }
+  return failed == nullptr;
+}
+
+void AQRecorder::StopRecord() {
+  running_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    handler_.reset();  // blocks already posted find no handler
+  }
+  if (queue_) queue_->stop(true);
+}
+
+void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer,
+                                      uint32_t packets) {
+  auto* r = static_cast<AQRecorder*>(self);
+  std::weak_ptr<BlockHandler> handler;
+  {
+    std::lock_guard lock(r->mutex_);
+    handler = r->handler_;
+  }
+  if (packets > 0 && r->running_ && !handler.expired()) {
+    const auto* s = static_cast<const int16_t*>(buffer->audioData);
+    std::vector<int16_t> block(s, s + buffer->audioDataByteSize / 2);
+    platform::RunLoop::main().post([handler, block = std::move(block)]() mutable {
+      if (auto h = handler.lock()) (*h)(std::move(block));
+    });
+  }
+  // The buffer always goes back to its queue: a reply of any kind must not stop recording.
+  if (r->running_) queue->enqueueBuffer(buffer);
+}
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,507 @@
+#include "readers/ovrin/ReplyParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/core/Log.h"
+
+namespace lumo::ovrin {
+
+namespace {
+
+constexpr const char* kParserTag = "ovrin.parser";
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Reads a reply frame; every read is checked against the frame (its check byte excluded) and
+// every copy against the field's width. After the first failed read the cursor stays failed.
+class Cursor {
+ public:
+  Cursor(const uint8_t* f, size_t n) : f_(f), end_(n > 0 ? n - 1 : 0) {}
+  bool ok() const { return ok_; }
+  size_t end() const { return end_; }
+  int byte(size_t at) {
+    if (!ok_ || at >= end_) {
+      ok_ = false;
+      return 0;
+    }
+    return f_[at];
+  }
+  template <size_t N>
+  void take(ReplyField<N>& field, size_t at, size_t len) {
+    if (!ok_ || len > N || at > end_ || len > end_ - at) {
+      ok_ = false;
+      return;
+    }
+    std::memcpy(field.bytes.data(), f_ + at, len);
+    field.len = static_cast<int>(len);
+  }
+  // A one-byte length at `p`, then that many bytes; `p` moves past them.
+  template <size_t N>
+  void lv(ReplyField<N>& field, size_t& p) {
+    const auto len = static_cast<size_t>(byte(p));
+    take(field, p + 1, len);
+    p += 1 + len;
+  }
+  void skipLv(size_t& p) { p += 1 + static_cast<size_t>(byte(p)); }
+
+ private:
+  const uint8_t* f_;
+  size_t end_;
+  bool ok_ = true;
+};
+
+bool passesStatusFilter(int status) {
+  switch (status) {
+    case 0x00: case 0x01: case 0x80: case 0x81: case 0x84: case 0x86: case 0x87: case 0xF2: case 0xFC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t dataLen(const uint8_t* f) {
+  return static_cast<size_t>(f[7]) << 8 | f[8];
+}
+
+}  // namespace
+
+std::string ParsedReply::codeText() const {
+  return upper(BinToHex(code.data(), 0, 2));
+}
+
+int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
+  if (!audio()) {
+    host_.cancelReplyTimer();
+    // Frames carry card data and keys: their length and command code only.
+    LUMO_LOG(platform::LogLevel::Debug, kParserTag, "reply frame: {} bytes, command {:02x}{:02x}", n,
+             n > 5 ? f[4] : 0, n > 5 ? f[5] : 0);
+  }
+  res = ParsedReply{};
+  if (n > kMaxReplyFrame) return kMalformed;
+  if (n > 0) std::memcpy(res.raw.bytes.data(), f, n);
+  res.raw.len = static_cast<int>(n);
+  if (n < 6) return kMalformed;
+  res.code = {f[4], f[5]};
+  if (n < 10) return kMalformed;  // no room for STATUS, LEN and the check byte
+  res.status = f[6];
+  if (!passesStatusFilter(res.status)) return kStored;
+  if (res.status == 0x01) return kReaderTimeout;
+  const size_t len = dataLen(f);
+  if (9 + len > n - 1) return kMalformed;
+
+  const int cls = f[4], sub = f[5], st = res.status;
+  Cursor c(f, n);
+  int result = kStored;
+  const auto code = cls << 8 | sub;
+  switch (code) {
+    case 0x0200: {
+      const bool shortForm = audio() ? modes_.sendMode == 0 : modes_.deviceKind == 5;
+      if (shortForm) {
+        if (st != 0) break;
+        if (len < 7) return kMalformed;
+        c.take(res.ksn, 9, len - 7);
+        c.take(res.version, 9 + len - 7, 7);
+        if (!c.ok()) return kMalformed;
+        host_.ksnReported(upper(res.ksn.hex()), res.version.text());
+        if (audio()) {
+          modes_.ksnRequested = false;
+          host_.stopRecording();
+        }
+        return kKsnReported;
+      }
+      if (st != 0) break;
+      c.take(res.ksn, 9, 8);
+      c.take(res.hardwareSerial, 17, 10);
+      if (audio()) host_.stopRecording();
+      break;
+    }
+    case 0x0280:
+      if (st == 0 || len >= 18) {
+        c.take(res.psamNo, 9, 8);
+        c.take(res.hardwareSerial, 17, 10);
+      }
+      break;
+    case 0x0300:
+      if (st != 0) break;
+      if (audio()) {
+        c.take(res.cardNo, 9, len);
+        host_.stopRecording();
+      } else {
+        c.take(res.cardNoText, 9, len & 0xFF);
+      }
+      break;
+    case 0x0301: {
+      c.take(res.plainTrack, 9, len);
+      const size_t end = 9 + len;
+      size_t p = 9;
+      size_t from = p;
+      while (p < end && f[p] != 0xFF) ++p;
+      c.take(res.trackA, from, p - from);
+      while (p < end && f[p] == 0xFF) ++p;
+      from = p;
+      while (p < end && f[p] != 0xFF) ++p;
+      c.take(res.trackB, from, p - from);
+      if (audio()) {
+        while (p < end && f[p] == 0xFF) ++p;
+        if (p + 1 + 8 <= end) c.take(res.panBlock, p + 1, 8);
+      }
+      break;
+    }
+    case 0x0287:
+      c.take(res.userInput, 9, len);
+      break;
+    case 0x0207:
+      if (!audio() && st != 0) break;
+      if (len < 8) return kMalformed;
+      c.take(res.encTrack, 9, len - 8);
+      c.take(res.panBlock, 9 + len - 8, 8);
+      break;
+    case 0x0B01:
+      if (st == 0) result = printAck(f, n);
+      break;
+    case 0x0212: {
+      size_t p = 9;
+      c.lv(res.vendorId, p);
+      c.lv(res.terminalId, p);
+      break;
+    }
+    case 0x0203:
+      if (audio() && modes_.sendMode == 0) result = type1CardRead(f, n, res);
+      break;
+    case 0x0293:
+      result = cardReadWithAmount(f, n, res);
+      break;
+    case 0x0204:
+      c.take(res.dataEnc, 9, len);
+      break;
+    case 0x0205:
+      c.take(res.encPin, 9, len);
+      break;
+    case 0x0206: {
+      c.take(res.mac, 9, len);
+      const auto& kept = requests_.kept();
+      res.macVerdict = st == 0;
+      if (kept.hasExpectedMac())
+        res.macVerdict = res.mac.len >= 8 && std::equal(kept.expectedMac.begin(), kept.expectedMac.end(), res.mac.bytes.begin());
+      break;
+    }
+    case 0x02FF:
+      if (st != 0) break;
+      if (len < 1) return kMalformed;
+      res.passFirst = f[9];
+      c.take(res.passData, 10, len - 1);
+      break;
+    case 0x02A0:
+      result = cardTransaction(f, n, res);
+      break;
+    case 0x091B:
+      result = deviceKindReply(f, n, res);
+      break;
+    case 0x0922:
+      result = terminalParameters(f, n, res);
+      break;
+    case 0x0923:
+      result = issuerScript(f, n, res);
+      break;
+    default:
+      break;
+  }
+  if (!c.ok()) return kMalformed;
+  return result;
+}
+
+int ReplyParser::printAck(const uint8_t* f, size_t n) {
+  if (n < 11) return kMalformed;
+  const int asked = f[9] >> 4;
+  const int total = f[9] & 0x0F;
+  if (asked < total || (asked == total && asked != 0)) {
+    if (auto pkt = requests_.printPackage(static_cast<size_t>(asked - 1), asked, asked < total ? total : asked))
+      host_.sendPacket(*pkt);
+    return asked < total ? kPrintMore : kStored;
+  }
+  return kStored;
+}
+
+int ReplyParser::type1CardRead(const uint8_t* f, size_t n, ParsedReply& res) {
+  const int st = res.status;
+  if (st == 0xF2) {
+    host_.stopRecording();
+    return kUnknownSub;
+  }
+  if (st == 0x80) return kWaitingForCard;
+  if (st == 0x81) return kReadFailed;
+  if (st != 0) return kStored;
+  Cursor c(f, n);
+  const int cm = requests_.kept().controlMode;
+  const bool late = (cm & 0x08) != 0;
+  res.track1Len = c.byte(late ? 15 : 9);
+  res.track2Len = c.byte(late ? 16 : 10);
+  res.track3Len = c.byte(late ? 17 : 11);
+  const size_t encLen = static_cast<size_t>(c.byte(9) + c.byte(10) + c.byte(11));
+  const auto randLen = static_cast<size_t>(c.byte(12));
+  const auto ksnLen = static_cast<size_t>(c.byte(13));
+  const auto cardLen = static_cast<size_t>(c.byte(14));
+  size_t p = late ? 18 : 15;
+  if (encLen) c.take(res.cardBlock, p, encLen);
+  p += encLen;
+  if (randLen) c.take(res.random, p, randLen);
+  p += randLen;
+  if (ksnLen) c.take(res.ksn, p, ksnLen);
+  p += ksnLen;
+  if (cardLen) {
+    c.take(res.cardNoText, p, cardLen);
+    c.take(res.expiry, p + cardLen, 4);
+  }
+  p += cardLen + 4;
+  if (cm & 0x02) c.take(res.mac, p, 8);
+  if (!c.ok()) return kMalformed;
+  CardReadResult r;
+  r.ksn = upper(res.ksn.hex());
+  r.encTracks = upper(res.cardBlock.hex());
+  r.track1Length = res.track1Len;
+  r.track2Length = res.track2Len;
+  r.track3Length = res.track3Len;
+  r.randomNumber = upper(res.random.hex());
+  r.cardNumber = res.cardNoText.text();
+  r.expiryDate = res.expiry.text().substr(0, 4);
+  r.mac = res.mac.hex();
+  r.cardType = -1;
+  r.qtPlayReadBuf = res.raw.hex();
+  host_.cardRead(r);
+  host_.stopRecording();
+  return kReported;
+}
+
+int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res) {
+  const int st = res.status;
+  if (st == 0x0A) {
+    res.status = 10;
+    return kStored;
+  }
+  if (st == 0x81) return kReaderTimeout;
+  if (st == 0x80) {
+    res.status = 0;
+    return kWaitingForCard;
+  }
+  // A failure status with no data has nothing to walk: the status tells the caller.
+  if (st != 0 && dataLen(f) == 0) return kStored;
+  Cursor c(f, n);
+  const int flags = c.byte(9);
+  size_t p = 10;
+  const int mode = requests_.kept().mode0293;
+  if (mode == 3) {
+    if (flags & 0x08) c.lv(res.cardNo, p);
+    c.lv(res.plainTrack, p);
+    return c.ok() ? kStored : kMalformed;
+  }
+  if (mode != 1 && mode != 2) return c.ok() ? kStored : kMalformed;
+  if (flags & 0x08) c.lv(res.encCardNo, p);
+  if (flags & 0x20) c.lv(res.plainTrack, p);
+  else c.lv(res.encTrack, p);
+  c.lv(res.encPin, p);
+  c.lv(res.psamNo, p);
+  if (c.ok() && p < c.end()) {
+    c.lv(res.hardwareSerial, p);
+    c.lv(res.mac, p);
+  }
+  return c.ok() ? kStored : kMalformed;
+}
+
+int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
+  // The audio controller's communication mode is never set in this system, so only the
+  // Bluetooth copy reads the long form.
+  if (audio() && modes_.communicationMode != 1) return kStored;
+  const int st = res.status;
+  if (st == 0x80) return kWaitingForCard;
+  if (st == 0x84) return audio() ? kWaitingForUser : kReported;
+  if (st == 0x86) return kStepHandled;
+  if (st != 0) return kStored;
+  Cursor c(f, n);
+  const int A = c.byte(9), B = c.byte(10), C = c.byte(11);
+  res.status = 0;
+  c.take(res.cardType, 13, 1);
+  size_t p = 14;
+  const int mode = requests_.kept().modeA0;
+  if (mode == 2 || mode == 3) c.lv(res.cardNo, p);
+  if (B & 0x08) {
+    if (!audio() && (C & 0x40)) {
+      p += 1;
+      c.lv(res.encCardNo, p);
+    }
+    c.lv(res.cardNoText, p);
+  }
+  const auto trackLen = static_cast<size_t>(c.byte(p));
+  p += 1;
+  const size_t dateLen = (C & 0x04) ? 4 : 0;
+  const size_t panLen = (A & 0x20) ? 0 : 8;
+  size_t tracks = trackLen;
+  if (audio() || !(C & 0x10)) {
+    if (trackLen < dateLen + panLen) return kMalformed;
+    tracks = trackLen - dateLen - panLen;
+  }
+  if (A & 0x10) c.take(res.plainTrack, p, tracks);
+  else c.take(res.encTrack, p, tracks);
+  p += tracks;
+  if (panLen) c.take(res.panBlock, p, panLen);
+  p += panLen;
+  if (dateLen) c.take(res.expiry, p, dateLen);
+  p += dateLen;
+  if (mode == 1) c.lv(res.encPin, p);
+  if (c.ok() && res.cardType.bytes[0] == 0x01) {
+    p += 2;
+    c.lv(res.cardSeq, p);
+    c.take(res.cvm, p, 3);
+    p += 3;
+    const auto chipLen = static_cast<size_t>(c.byte(p) << 8 | c.byte(p + 1));
+    c.take(res.chipData, p + 2, chipLen);
+    p += 2 + chipLen;
+  }
+  if (B & 0x10) c.lv(res.psamNo, p);
+  if (B & 0x20) c.lv(res.hardwareSerial, p);
+  if (A & 0x02) c.take(res.mac, p + 1, 8);
+  return c.ok() ? kStored : kMalformed;
+}
+
+int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
+  auto kindValue = [](int kind) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02x", kind & 0xFF);
+    return std::isdigit(static_cast<unsigned char>(buf[0])) ? std::atoi(buf) : 0;
+  };
+  Cursor c(f, n);
+  const int st = res.status;
+  if (audio()) {
+    if (st == 0) {
+      const size_t len = dataLen(f);
+      if (len) c.take(res.deviceKind, 9, 1);
+      if (!c.ok()) return kMalformed;
+      host_.deviceKind(len ? kindValue(res.deviceKind.bytes[0]) : 0);
+      return kReported;
+    }
+    if (st == 0xF2) {
+      if (modes_.communicationMode == 2) host_.deviceKind(-1);
+      return kStored;
+    }
+    if (modes_.communicationMode == 2) {
+      host_.stopRecording();
+      return kOtherFailure;
+    }
+    return kStored;
+  }
+  c.take(res.deviceKind, 9, 1);
+  if (!c.ok()) return kMalformed;
+  host_.deviceKind(kindValue(res.deviceKind.bytes[0]));
+  const int g = c.byte(11);
+  size_t p = 13;
+  if (g & 0x01) {
+    c.lv(res.hardwareSerial, p);
+    res.ksn.len = 0;
+    c.take(res.ksn, 14, static_cast<size_t>(res.hardwareSerial.len));
+  }
+  if (g & 0x02) c.lv(res.version, p);
+  if (g & 0x04) c.lv(res.btName, p);
+  if (g & 0x08) c.lv(res.btFirmware, p);
+  if (g & 0x10) c.lv(res.btMac, p);
+  if (g & 0x20) c.lv(res.versionDate, p);
+  if (g & 0x40) {
+    const auto r = static_cast<size_t>(c.byte(p));
+    if (r >= 2 && c.byte(p + 1) == 0x90 && c.byte(p + 2) == 0x00) c.take(res.psamNo, p + 3, r - 2);
+    p += 1 + r;
+  }
+  const int keys = c.byte(p);
+  res.masterKeyLoaded = keys & 1;
+  res.pinKeyLoaded = keys >> 1 & 1;
+  res.dataKeyLoaded = keys >> 2 & 1;
+  res.macKeyLoaded = keys >> 3 & 1;
+  return c.ok() ? kStored : kMalformed;
+}
+
+int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res) {
+  const int st = res.status;
+  const size_t len = dataLen(f);
+  Cursor c(f, n);
+  if (modes_.repairRunning) {
+    if (st != 0) {
+      LUMO_LOG(platform::LogLevel::Info, kParserTag, "terminal parameter page refused: status {:02x}", st);
+      return kStepHandled;
+    }
+    c.take(res.param, 9, len);
+    if (!c.ok()) return kMalformed;
+    if (res.param.hex() == "02") {
+      host_.finishICUpdate();
+      if (audio()) host_.stopRecording();
+      modes_.repairRunning = false;
+      modes_.repairPage = 0;
+    } else {
+      host_.nextRepairPage();
+    }
+    return kStepHandled;
+  }
+  if (st == 0) {
+    c.take(res.param, 9, len);
+    if (!c.ok()) return kMalformed;
+    host_.loadParam(res.param.hex());
+    if (audio()) {
+      host_.stopRecording();
+      return kReported;
+    }
+    return kStepHandled;
+  }
+  if (!audio()) {
+    host_.loadParam(st == 0xF2 ? "-2" : "-1");
+    return kStepHandled;
+  }
+  if (modes_.communicationMode != 2) return kStored;
+  host_.stopRecording();
+  return st == 0xF2 ? kUnknownSub : kOtherFailure;
+}
+
+int ReplyParser::issuerScript(const uint8_t* f, size_t n, ParsedReply& res) {
+  const int st = res.status;
+  Cursor c(f, n);
+  if (st == 0) {
+    const size_t len = dataLen(f);
+    std::string script, data;
+    if (len) {
+      res.issuerResult = c.byte(9);
+      const auto s = static_cast<size_t>(c.byte(10));
+      if (len < 2 + s) return kMalformed;
+      if (s) c.take(res.issuerScript, 10, s + 1);
+      c.take(res.issuerData, 11 + s, len - 2 - s);
+      if (!c.ok()) return kMalformed;
+      script = s ? BinToHex(res.issuerScript.bytes.data(), 0, s) : "";
+      data = res.issuerData.hex();
+    }
+    host_.icResponse(len ? res.issuerResult : 0, script, data);
+    if (audio()) {
+      host_.stopRecording();
+      return kStepHandled;
+    }
+    return kChipFailed;
+  }
+  if (!audio()) {
+    host_.icResponse(st == 0x86 ? -1 : st == 0xF2 ? -2 : -3, "", "");
+    return kChipFailed;
+  }
+  if (st == 0x86) {
+    host_.icResponse(-1, "", "");
+    host_.stopRecording();
+    return kStepHandled;
+  }
+  if (st == 0xF2) {
+    host_.stopRecording();
+    return kUnknownSub;
+  }
+  if (modes_.communicationMode == 2) {
+    host_.stopRecording();
+    return kOtherFailure;
+  }
+  return kStored;
+}
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,271 @@
+#include "readers/ovrin/adapter/AudioOvrin.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/Singletons.h"
+#include "platform/ui/AlertView.h"
+
+namespace lumo {
+
+namespace {
+
+std::shared_ptr<AudioOvrin>& ovrinInstance() {
+  static std::shared_ptr<AudioOvrin> adapter;
+  return adapter;
+}
+
+ovrin::vcom& ctrl() {
+  return ovrin::vcom::getInstance();
+}
+
+std::string upperText(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Text read as hexadecimal digit pairs; a pair holding another character is skipped.
+ovrin::Bytes hexBytes(const std::string& text, size_t maxBytes) {
+  ovrin::Bytes out;
+  for (size_t i = 0; i + 1 < text.size() && out.size() < maxBytes; i += 2)
+    if (auto b = ovrin::HexToBin(text.substr(i, 2)); b && b->size() == 1) out.push_back((*b)[0]);
+  return out;
+}
+
+constexpr int kType1CtrlMode = 0x0B;
+constexpr int kKeypadCtrlMode = 0x1F;
+
+}  // namespace
+
+std::shared_ptr<AudioOvrin> AudioOvrin::sharedAudioPosInstance() {
+  auto& adapter = ovrinInstance();
+  if (!adapter) {
+    adapter = std::make_shared<AudioOvrin>(Token{});
+    platform::Singletons::registerReset("AudioOvrin", [] { ovrinInstance().reset(); });
+    ctrl().setEventListener(adapter.get());
+    ctrl().open();
+  }
+  return adapter;
+}
+
+void AudioOvrin::registerAdapter() {
+  for (int code : {1, 2, 3})
+    ReaderAdapters::registerAdapter(code, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+AudioOvrin::AudioOvrin(Token) : AudioBaseManager(1) {}
+
+AudioOvrin::~AudioOvrin() {
+  if (auto* v = ovrin::vcom::existing(); v && v->eventListener() == this) v->setEventListener(nullptr);
+}
+
+void AudioOvrin::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  ctrl().setEventListener(listener ? this : nullptr);
+  if (!listener) stopSwipe();
+  AudioBaseManager::setListener(std::move(listener));
+}
+
+void AudioOvrin::getKsn() {
+  setCurrentPosType(1);
+  ctrl().setMode(0, 0);
+  pending_ = Pending::Ksn;
+  if (ctrl().Request_GetKsn() == 0) ctrl().StartRec();
+}
+
+void AudioOvrin::getExtKsn() {
+  setCurrentPosType(2);
+  ctrl().setMode(1, 0);
+  pending_ = Pending::ExtKsn;
+  if (ctrl().Request_GetExtKsn() == 0) ctrl().StartRec();
+}
+
+void AudioOvrin::getCardNo() {
+  isGetCardNo_ = true;
+  pending_ = Pending::CardNo;
+  const int sent = currentPosType() == 1
+                       ? ctrl().startDetector(kType1CtrlMode, {0x12, 0x34, 0x56},
+                                              {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56}, 15)
+                       : ctrl().Request_GetCardNo(30);
+  if (sent == 0) ctrl().StartRec();
+}
+
+void AudioOvrin::getCardData() {
+  isGetCardNo_ = false;
+  ctrl().StopRec();
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string orderData = encodeOrderId(order->orderId().value_or(""));
+  const std::string serial = order->transLogo.value_or("");
+  const ovrin::Bytes append = hexBytes(orderData, 16);
+  int sent = -1;
+  pending_ = Pending::CardData;
+  if (currentPosType() == 1) {
+    sent = ctrl().startDetector(kType1CtrlMode, hexBytes(serial, 3), append, 15);
+  } else if (currentPosType() == 2 || currentPosType() == 3) {
+    const std::string cash = std::to_string(order->realAmount);
+    sent = ctrl().Request_ExtCtrlConOper(1, 1, 1, 1, kKeypadCtrlMode, hexBytes(serial, 10),
+                                         ovrin::Bytes(cash.begin(), cash.end()), append, 60);
+  } else {
+    pending_ = Pending::None;
+    return;
+  }
+  if (sent == 0) ctrl().StartRec();
+}
+
+void AudioOvrin::stopSwipe() {
+  // The caller ends its own read and tells its screens; nothing more is reported for it.
+  if (reading()) pending_ = Pending::None;
+  ctrl().abandonCommand();
+  ctrl().StopRec();
+}
+
+void AudioOvrin::print(const std::vector<std::string>& lines, int pCnt) {
+  pending_ = Pending::Print;
+  if (ctrl().rmPrint3(lines, pCnt, 400) != 0) {
+    printFailed();
+    return;
+  }
+  ctrl().StartRec();
+}
+
+void AudioOvrin::printFailed() {
+  pending_ = Pending::None;
+  platform::AlertView::make("", kPrintFailed, nullptr, std::string("确定"))->show();
+}
+
+void AudioOvrin::fail(const std::string& message) {
+  const Pending was = pending_;
+  pending_ = Pending::None;
+  switch (was) {
+    case Pending::Ksn:
+    case Pending::ExtKsn:
+      didGetKsnFaield(kPsamFailed);
+      break;
+    case Pending::CardNo:
+    case Pending::CardData:
+      didPOSStateTypeChange(2, message);
+      break;
+    case Pending::Print:
+      printFailed();
+      break;
+    case Pending::None:
+      break;
+  }
+}
+
+void AudioOvrin::onWaitingForCardSwipe() {
+  if (reading()) didPOSStateTypeChange(1, kSwipe);
+}
+
+void AudioOvrin::onWaitingForCardSwipeForZiVira() {
+  if (reading()) didPOSStateTypeChange(1, kSwipe);
+}
+
+void AudioOvrin::onTimeout() {
+  fail(kTimedOut);
+}
+
+void AudioOvrin::onError(int code, const std::string& message) {
+  ctrl().StopRec();
+  fail(code == -3 ? kPsamFailed : message);
+}
+
+void AudioOvrin::onGetKsnCompleted(const std::string& ksn) {
+  if (pending_ != Pending::Ksn) return;
+  if (ksn.size() != 36) return fail(kPsamFailed);
+  pending_ = Pending::None;
+  didGetKsn(ksn.substr(4, 16));
+}
+
+std::string AudioOvrin::stringToHexString(const std::string& text) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : text) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+std::optional<std::string> AudioOvrin::type1CardData(const ovrin::CardReadResult& r) {
+  const size_t encBytes = r.encTracks.size() / 2;
+  if (encBytes < 24) return std::nullopt;
+  char head[48];
+  std::snprintf(head, sizeof head, "0018%02lx0412%02lx", static_cast<unsigned long>((encBytes - 24) & 0xFF),
+                static_cast<unsigned long>(r.cardNumber.size() & 0xFF));
+  const std::string inner = head + r.encTracks + r.randomNumber + r.ksn + stringToHexString(r.cardNumber) +
+                            stringToHexString(r.expiryDate) + r.mac;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "FF00%04lx", static_cast<unsigned long>((inner.size() / 2) & 0xFFFF));
+  return prefix + inner;
+}
+
+std::string AudioOvrin::keypadCardData(int posType, const ovrin::ParsedReply& record) {
+  const size_t end = record.raw.len > 8 ? static_cast<size_t>(record.raw.len) - 1 : 7;
+  return upperText(std::string(posType == 2 ? "FE00" : "FD00") +
+                   ovrin::BinToHex(record.raw.bytes.data(), 7, end > 7 ? end - 7 : 0));
+}
+
+void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
+  if (pending_ == Pending::CardNo || (isGetCardNo_ && pending_ == Pending::None)) {
+    if (pending_ != Pending::CardNo) return;
+    pending_ = Pending::None;
+    if (r.cardNumber.size() > 8) didGetCardNo(r.cardNumber);
+    else didGetCardNoFaield(kCardNoFailed);
+    return;
+  }
+  if (pending_ != Pending::CardData) return;
+  auto data = type1CardData(r);
+  if (!data) return fail(kBadData);
+  pending_ = Pending::None;
+  didGetCardData(*data);
+}
+
+void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
+  ctrl().StopRec();
+  if (status == -2) return;  // the headset error follows
+  if (status == -3) return fail(kTimedOut);
+  if (status == -1) return fail(kBadData);
+  if (status == -4 || !record) return fail(kPrintFailed);
+  const std::string code = record->codeText();
+  if (record->code[0] != 0 && code == "0300" && pending_ == Pending::CardNo) {
+    const std::string number = record->cardNo.text();
+    if (!number.empty()) {
+      pending_ = Pending::None;
+      if (number.size() > 8) didGetCardNo(number);
+      else didGetCardNoFaield(kCardNoFailed);
+      return;
+    }
+    didPOSStateTypeChange(1, kSwipe);
+  }
+  if (record->status != 0) {
+    const int st = record->status;
+    return fail(st == 0x0A || st == 0x0E ? kCancelled : kReadFailed);
+  }
+  if (code == "0280" && pending_ == Pending::ExtKsn) {
+    pending_ = Pending::None;
+    // The type first: a type 3 reader reports its serial as the printing reader it is.
+    if (!record->hardwareSerial.empty()) {
+      const std::string hw = record->hardwareSerial.hex();
+      setCurrentPosType(hw.size() >= 6 && hw.substr(4, 2) == "17" ? 3 : 2);
+    }
+    const std::string psam = record->psamNo.hex();
+    if (psam.size() == 16) didGetKsn(psam);
+    else didGetKsnFaield(kPsamLength);
+    return;
+  }
+  if (code == "0300" && pending_ == Pending::CardNo) {
+    pending_ = Pending::None;
+    didGetCardNoFaield(kCardNoFailed);
+    return;
+  }
+  if (code == "0293" && pending_ == Pending::CardData) {
+    pending_ = Pending::None;
+    didGetCardData_password(keypadCardData(currentPosType(), *record), std::string(kReaderPin));
+    return;
+  }
+  if (code == "0B01" && pending_ == Pending::Print) pending_ = Pending::None;
+}
+
+}  // namespace lumo

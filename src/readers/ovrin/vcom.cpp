@@ -1,0 +1,471 @@
+#include "readers/ovrin/vcom.h"
+
+#include <mutex>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/core/Log.h"
+#include "platform/core/Singletons.h"
+
+namespace lumo::ovrin {
+
+namespace {
+
+constexpr const char* kVcomTag = "ovrin.vcom";
+// After the reader says it waits for a card, its own time-out ends the read (status 0x01); this
+// margin ends it should that answer never come.
+constexpr int kWaitingMarginSeconds = 5;
+
+std::unique_ptr<vcom>& vcomInstance() {
+  static std::unique_ptr<vcom> instance;
+  return instance;
+}
+vcom* liveVcom = nullptr;
+
+std::mutex& interruptionMutex() {
+  static std::mutex m;
+  return m;
+}
+bool interrupted = false;
+
+void ThreadStateBeginInterruption() {
+  std::lock_guard lock(interruptionMutex());
+  if (!interrupted) interrupted = true;
+}
+
+void interruptionListener(void*, platform::AudioInterruptionState state) {
+  if (state == platform::AudioInterruptionState::Begin) ThreadStateBeginInterruption();
+}
+
+std::string commandText(const std::vector<uint8_t>& frame) {
+  char buf[8] = "----";
+  if (frame.size() > 5) std::snprintf(buf, sizeof buf, "%02x%02x", frame[4], frame[5]);
+  return buf;
+}
+
+}  // namespace
+
+vcom& vcom::getInstance() {
+  auto& instance = vcomInstance();
+  if (!instance) {
+    instance = std::make_unique<vcom>();
+    platform::Singletons::registerReset("ovrin.vcom", [] { vcomInstance().reset(); });
+  }
+  return *instance;
+}
+
+vcom* vcom::existing() {
+  return liveVcom;
+}
+
+vcom::vcom() {
+  liveVcom = this;
+  LUMO_LOG(platform::LogLevel::Info, kVcomTag, "{}", GetSDKVerson());
+  auto& session = platform::AudioSession::shared();
+  const auto st = session.initialize(&interruptionListener, nullptr);
+  if (st != 0 && st != platform::kAudioSessionAlreadyInitialized) {
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
+    return;
+  }
+  if (session.setCategory(platform::AudioSessionCategory::PlayAndRecord) != 0)
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "Couldn't Set Audio Category!");
+  if (session.setActive(true) != 0) LUMO_LOG(platform::LogLevel::Error, kVcomTag, "AudioSessionSetActive (true) failed");
+}
+
+vcom::~vcom() {
+  if (liveVcom == this) liveVcom = nullptr;
+  platform::AudioSession::shared().removePropertyListener(platform::AudioSessionProperty::AudioRouteChange,
+                                                          &vcom::routeChanged, this);
+  cancelTimer();
+  recorder_.StopRecord();
+  player_.DisposeQueue();
+}
+
+void vcom::open() {
+  auto& session = platform::AudioSession::shared();
+  session.removePropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this);
+  if (const auto st = session.addPropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this))
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
+  session.setActive(false);
+  session.setActive(true);
+  if (hasHeadset()) {
+    headset_ = true;
+    if (listener_) listener_->onDevicePlugged();
+  } else if (listener_) {
+    listener_->onDeviceUnPlugged();
+  }
+}
+
+void vcom::close() {
+  StopRec();
+  platform::AudioSession::shared().removePropertyListener(platform::AudioSessionProperty::AudioRouteChange,
+                                                          &vcom::routeChanged, this);
+  platform::AudioSession::shared().setActive(false);
+}
+
+bool vcom::hasHeadset() const {
+  std::string route;
+  if (platform::AudioSession::shared().getRouteName(&route) != 0 || route.empty()) return false;
+  return route.find("HeadsetInOut") != std::string::npos;
+}
+
+void vcom::routeChanged(void* self, platform::AudioSessionProperty property) {
+  if (property != platform::AudioSessionProperty::AudioRouteChange) return;
+  auto* v = static_cast<vcom*>(self);
+  auto& session = platform::AudioSession::shared();
+  ++v->routeEvents_;
+  switch (session.routeChangeReason()) {
+    case platform::RouteChangeReason::NewDeviceAvailable:
+      v->headset_ = true;
+      if (v->routeEvents_ >= 2 && v->listener_) v->listener_->onDevicePlugged();
+      break;
+    case platform::RouteChangeReason::CategoryChange:
+      if (session.category() == platform::AudioSessionCategory::PlayAndRecord) {
+        ++v->routeEvents_;
+        if (v->listener_) v->listener_->onDeviceReady();
+      }
+      break;
+    case platform::RouteChangeReason::OldDeviceUnavailable: {
+      const bool wasBusy = v->inFlight_;
+      if (v->routeEvents_ > 1 && v->listener_) v->listener_->onDeviceUnPlugged();
+      v->headset_ = false;
+      if (wasBusy) {
+        // Pulled out mid-command: the command is over, and said so once.
+        v->endCommand();
+        v->StopRec();
+        v->player_.StopQueue();
+        if (v->listener_) v->listener_->onError(-2, kNoHeadset);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void vcom::MicIn() {
+  if (listener_) listener_->onDevicePlugged();
+}
+
+void vcom::MicOut() {
+  if (listener_) listener_->onDeviceUnPlugged();
+}
+
+void vcom::setMode(int sendMode, int recvMode) {
+  player_.mode = sendMode;
+  recorder_.recvMode = recvMode;
+}
+
+void vcom::setCommmunicatinMode(int mode) {
+  parser_.modes().communicationMode = mode;
+  switch (mode) {
+    case 0:
+      setMode(1, 0);
+      fourK_ = false;
+      break;
+    case 1:
+    case 2:
+      setMode(0, 0);
+      fourK_ = true;
+      break;
+    case 3:
+      setMode(1, 1);
+      fourK_ = false;
+      break;
+    default:
+      break;
+  }
+  parser_.modes().sendMode = player_.mode;
+}
+
+void vcom::setF2F4k(int on) {
+  fourK_ = on != 0;
+  if (fourK_) setMode(0, 0);
+  parser_.modes().sendMode = player_.mode;
+}
+
+double vcom::playRate() const {
+  return fourK_ ? 32000 : 16000;
+}
+
+double vcom::recordRate() const {
+  return fourK_ ? 32000 : 8000;
+}
+
+void vcom::StartRec() {
+  if (!headset_) {
+    LUMO_LOG(platform::LogLevel::Info, kVcomTag, "Mic Not In,Recording Not Start");
+    if (listener_) listener_->onError(-2, kNoHeadset);
+    return;
+  }
+  recorder_.StopRecord();
+  if (!recorder_.StartRecord(recordRate(), [this](std::vector<int16_t> block) { receiveBlock(block); }))
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "recording did not start");
+}
+
+void vcom::StopRec() {
+  recorder_.StopRecord();
+}
+
+int vcom::playCmd(const std::string& packetHex) {
+  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "Excute cmd start.");
+  if (!headset_) {
+    if (getCommunicationMode() != 2 && listener_) listener_->dataArrive(nullptr, -2);
+    if (listener_) listener_->onError(-2, kNoHeadset);
+    return -1;
+  }
+  cancelTimer();
+  const auto timeout = packetHex.size() >= 8 ? HexToBin(packetHex.substr(6, 2)) : std::nullopt;
+  parser_.modes().sendMode = player_.mode;
+  std::vector<int16_t> samples;
+  if (timeout && timeout->size() == 1) {
+    if (fourK_) samples = tone4k_.GetCmdData(packetHex);
+    else if (player_.mode != 0) samples = fskEncoder_.GetCmdData(packetHex);
+    else samples = tone1k_.GetCmdData(packetHex);
+  }
+  if (samples.empty()) {
+    // Nothing that can be sent: the caller's read ends here.
+    LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: not a packet that fits the link");
+    endCommand();
+    if (listener_) listener_->dataArrive(nullptr, -1);
+    return -1;
+  }
+  const int seconds = (*timeout)[0];
+  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{}", seconds);
+  inFlight_ = true;
+  commandTimeout_ = seconds;
+  armTimer(seconds);
+  mbuf_ = samples;
+  player_.StopQueue();
+  if (const auto st = player_.StartQueue(std::move(samples), playRate()))
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+  return 0;
+}
+
+int vcom::send(const std::optional<std::string>& packetHex) {
+  if (!packetHex) {
+    LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: past the builder's work area");
+    endCommand();
+    if (listener_) listener_->dataArrive(nullptr, -1);
+    return -1;
+  }
+  return playCmd(*packetHex);
+}
+
+void vcom::armTimer(int seconds) {
+  cancelTimer();
+  itTimer_ = platform::RunLoop::main().scheduleTimer(platform::seconds(seconds), false,
+                                                     [this](platform::Timer&) { updateStatus1(); });
+}
+
+void vcom::cancelTimer() {
+  if (itTimer_) {
+    itTimer_->invalidate();
+    itTimer_.reset();
+  }
+}
+
+void vcom::endCommand() {
+  inFlight_ = false;
+  cancelTimer();
+}
+
+void vcom::updateStatus1() {
+  itTimer_.reset();
+  if (!inFlight_) return;
+  endCommand();
+  auto& modes = parser_.modes();
+  if (modes.ksnRequested) {
+    modes.ksnRequested = false;
+    LUMO_LOG(platform::LogLevel::Info, kVcomTag, "getksn error");
+    if (listener_) listener_->onError(-3, kCommandFailed);
+  } else if (modes.communicationMode != 2) {
+    if (listener_) listener_->dataArrive(nullptr, -3);
+  } else if (listener_) {
+    listener_->onTimeout();
+  }
+}
+
+int vcom::Request_GetKsn() {
+  parser_.modes().ksnRequested = true;
+  return playCmd(requests_.Request_GetKsn());
+}
+
+int vcom::Request_GetExtKsn() {
+  return playCmd(OvrinRequests::Request_GetExtKsn());
+}
+
+int vcom::Request_GetCardNo(int timeout) {
+  return playCmd(OvrinRequests::Request_GetCardNo(timeout));
+}
+
+int vcom::Request_Exit() {
+  return playCmd(OvrinRequests::Request_Exit());
+}
+
+int vcom::startDetector(int ctrlMode, const Bytes& random, const Bytes& data, int time) {
+  return send(requests_.startDetector(ctrlMode, random, data, time));
+}
+
+int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
+                                 const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
+  return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                               appendData, time));
+}
+
+int vcom::rmPrint2(const std::vector<std::string>& lines, int copies) {
+  std::string first;
+  switch (requests_.rmPrint2(lines, copies, first)) {
+    case PrintResult::Started:
+      return playCmd(first) == 0 ? 0 : -1;
+    case PrintResult::TooLong:
+      if (listener_) listener_->dataArrive(nullptr, -4);
+      return -1;
+    case PrintResult::Refused:
+      return -1;
+  }
+  return -1;
+}
+
+void vcom::receiveBlock(const std::vector<int16_t>& samples) {
+  auto feed = [&](auto& decoder, size_t maxBlock, auto&& afterBlock) {
+    for (size_t at = 0; at < samples.size(); at += maxBlock) {
+      const size_t n = std::min(maxBlock, samples.size() - at);
+      if (decoder.inputsample(&samples[at], n) == 1) afterBlock();
+    }
+  };
+  if (fourK_) {
+    feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
+      decoder4k_->getsamples();
+      for (int r; (r = decoder4k_->GetFskData()) != -1;)
+        if (r == 2) handleFrame(decoder4k_->f2f_res());
+    });
+  } else if (recorder_.recvMode == 0) {
+    feed(*f2fDecoder_, F2fDecoder::kMaxBlock, [&] {
+      if (f2fDecoder_->getsamples() == F2fDecoder::kValid) handleFrame(f2fDecoder_->f2f_res());
+    });
+  } else {
+    feed(*fskDecoder_, fskdecode::kMaxBlock, [&] {
+      if (fskDecoder_->getsamples() == fskdecode::kReady) handleFrame(fskDecoder_->GetFskData());
+    });
+  }
+}
+
+void vcom::handleFrame(const std::vector<uint8_t>& frame) {
+  // Frames carry card data and keys: their length and command code only.
+  LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "recv f2f len={} command {}", frame.size(), commandText(frame));
+  if (!inFlight_) {
+    LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
+    return;
+  }
+  cancelTimer();
+  ParsedReply record;
+  if (!fourK_ && recorder_.recvMode == 0 && frame.size() > 6) {
+    if (frame[6] == 0x0A) {
+      endCommand();
+      record.status = 10;
+      record.code = {frame[4], frame[5]};
+      if (listener_) listener_->dataArrive(&record, 0);
+      return;
+    }
+    if (frame[6] == 0x01) {
+      endCommand();
+      if (listener_) listener_->onTimeout();
+      return;
+    }
+  }
+  sentDuringParse_ = false;
+  const int result = parser_.ParseResult(frame.data(), frame.size(), record);
+  if (sentDuringParse_) {
+    // A print package went out in answer: the job goes on, under that package's timer.
+    sentDuringParse_ = false;
+    return;
+  }
+  mapResult(result, frame, record);
+}
+
+void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const ParsedReply& record) {
+  auto* l = listener_;
+  switch (result) {
+    case kWaitingForCard:
+      if (!isBusy()) return;
+      armTimer(commandTimeout_ + kWaitingMarginSeconds);
+      if (l) {
+        if (frame.size() > 5 && (frame[5] >> 4) == 9) l->onWaitingForCardSwipe();
+        else l->onWaitingForCardSwipeForZiVira();
+      }
+      return;
+    case kWaitingForUser:
+      if (l) l->EmvOperationWaitiing();
+      return;
+    default:
+      break;
+  }
+  endCommand();
+  if (!l) return;
+  switch (result) {
+    case kStored:
+      l->dataArrive(&record, 0);
+      break;
+    case kMalformed:
+      l->dataArrive(nullptr, -1);
+      break;
+    case kReaderTimeout:
+      // 02 93 answers 0x81 when the card could not be read: a failed read, not a time-out.
+      if (record.status == 0x81) l->dataArrive(&record, 0);
+      else l->onTimeout();
+      break;
+    case kBlockReported:
+      l->secondReturnDataFromZiVira();
+      break;
+    case kChipFailed:
+      l->onError(134, "ic卡操作失败，请重新插卡");
+      break;
+    case kReadFailed:
+      l->onError(129, "磁道数据解析失败，请重新刷卡");
+      break;
+    case kUnknownSub:
+      l->onError(242, "不识别的子命令");
+      break;
+    case kOtherFailure:
+      l->onError(252, "命令失败");
+      break;
+    default:
+      break;  // reported by the parser itself
+  }
+}
+
+void vcom::ksnReported(const std::string& ksnHex, const std::string& version) {
+  if (!listener_) return;
+  listener_->onGetKsnCompleted(ksnHex);
+  listener_->onGetKsnAndVersionCompleted({ksnHex, version});
+}
+
+void vcom::cardRead(const CardReadResult& result) {
+  if (listener_) listener_->onDecodeCompleted(result);
+}
+
+void vcom::sendPacket(const std::string& packetHex) {
+  sentDuringParse_ = playCmd(packetHex) == 0;
+}
+
+void vcom::deviceKind(int kind) {
+  if (listener_) listener_->onDeviceKind(kind);
+}
+
+void vcom::loadParam(const std::string& text) {
+  if (listener_) listener_->onLoadParam(text);
+}
+
+void vcom::icResponse(int result, const std::string& script, const std::string& data) {
+  if (listener_) listener_->onICResponse(result, script, data);
+}
+
+void vcom::finishICUpdate() {
+  if (listener_) listener_->didfinishICUpdate();
+}
+
+void vcom::emvWaiting() {
+  if (listener_) listener_->EmvOperationWaitiing();
+}
+
+}  // namespace lumo::ovrin

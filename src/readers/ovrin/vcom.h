@@ -1,0 +1,167 @@
+#pragma once
+// `vcom`, the Ovrin library's controller for the audio-jack readers (reader types 1, 2 and 3).
+// It follows the headset through the audio session's route changes, sends command packets by
+// modulating them (1000 bit/s two-tone, 1200 bit/s FSK with the link MAC, or 4000 bit/s two-tone)
+// and playing them, records the reader's answer, parses it, and reports to one listener.
+//
+// One command at a time: each command arms a reply timer of its TIMEOUT seconds on the main loop
+// and ends once, by a final reply, a reader failure or the time-out; replies that come while no
+// command runs are dropped. Everything (playing, the timer, demodulating, parsing, the listener)
+// runs on the main loop; the audio queues' threads only copy samples.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/core/RunLoop.h"
+#include "readers/ovrin/FskModem.h"
+#include "readers/ovrin/OvrinAudioQueues.h"
+#include "readers/ovrin/OvrinRequests.h"
+#include "readers/ovrin/ReplyParser.h"
+#include "readers/ovrin/TwoToneModem.h"
+
+namespace lumo::ovrin {
+
+// The audio controller's listener. Required operations are pure; the last is optional.
+class RUzovedStateChangedListener {
+ public:
+  virtual ~RUzovedStateChangedListener() = default;
+  virtual void onDevicePlugged() = 0;
+  virtual void onDeviceUnPlugged() = 0;
+  virtual void onWaitingForDevice() = 0;
+  virtual void onNoDeviceDetected() = 0;
+  virtual void onWaitingForCardSwipe() = 0;
+  virtual void onWaitingForCardSwipeForZiVira() = 0;
+  virtual void secondReturnDataFromZiVira() = 0;
+  virtual void onCardSwipeDetected() = 0;
+  virtual void onDecodingStart() = 0;
+  virtual void onICcardInput() = 0;
+  virtual void onError(int code, const std::string& message) = 0;
+  virtual void onDeviceReady() = 0;
+  virtual void onInterrupted() = 0;
+  virtual void onTimeout() = 0;
+  virtual void onGetKsnCompleted(const std::string& ksn) = 0;
+  virtual void onGetKsnAndVersionCompleted(const std::vector<std::string>& ksnAndVersion) = 0;
+  virtual void onDecodeCompleted(const CardReadResult& result) = 0;
+  virtual void onDecodeDrror(const std::string& error) = 0;
+  // `record` is null for the statuses that come without one (-1, -2, -3, -4).
+  virtual void dataArrive(const ParsedReply* record, int status) = 0;
+  virtual void onMicInOut(int state) = 0;
+  virtual void EmvOperationWaitiing() = 0;
+  virtual void onDeviceKind(int kind) = 0;
+  virtual void onLoadParam(const std::string& param) = 0;
+  virtual void onICResponse(int result, const std::string& script, const std::string& data) = 0;
+  virtual void didfinishICUpdate() {}
+};
+
+class vcom : public ReplyParserHost {
+ public:
+  static constexpr const char* kNoHeadset = "耳机未插入";
+  static constexpr const char* kCommandFailed = "命令获取失败";
+
+  static vcom& getInstance();
+  // The controller if it exists (none before the first getInstance and after its release).
+  static vcom* existing();
+  vcom();
+  ~vcom() override;
+  vcom(const vcom&) = delete;
+  vcom& operator=(const vcom&) = delete;
+
+  void setEventListener(RUzovedStateChangedListener* listener) { listener_ = listener; }
+  RUzovedStateChangedListener* eventListener() const { return listener_; }
+
+  void open();
+  void close();
+  void setMode(int sendMode, int recvMode);
+  int getSendMode() const { return player_.mode; }
+  int getRecvMode() const { return recorder_.recvMode; }
+  void setCommmunicatinMode(int mode);
+  int getCommunicationMode() { return parser_.modes().communicationMode; }
+  void setF2F4k(int on);
+  bool isF2F4k() const { return fourK_; }
+  void setMac(int on) { mac_ = on; }
+  void setDebug(int on) { ovrinLog_ = on; }
+  void StartRec();
+  void StopRec();
+  void stopRecord() { StopRec(); }
+  bool isRecording() const { return recorder_.isRunning(); }
+  // 0 sent; -1 no headset or a packet that cannot be built (both reported to the listener).
+  int playCmd(const std::string& packetHex);
+  bool hasHeadset() const;
+  void MicIn();
+  void MicOut();
+  static std::string GetSDKVerson() { return "rudove sdk ver 5.10 2015-02-09"; }
+  static std::string HexValue(const uint8_t* bytes, size_t n) { return BinToHex(bytes, 0, n); }
+
+  // Ends the command in flight without a report (the caller gave up on it).
+  void abandonCommand() { endCommand(); }
+  // A command is waiting for its final reply or its time-out.
+  bool isBusy() const { return inFlight_; }
+  // The reply timer's deadline is set (tests).
+  bool hasReplyTimer() const { return static_cast<bool>(itTimer_); }
+
+  // Builders that send at once (0, or -1 as playCmd).
+  OvrinRequests& requests() { return requests_; }
+  int Request_GetKsn();
+  int Request_GetExtKsn();
+  int Request_GetCardNo(int timeout);
+  int Request_Exit();
+  int startDetector(int ctrlMode, const Bytes& random, const Bytes& data, int time);
+  int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
+                             const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  // Print jobs: 0 started, -1 refused (a job too long is also reported as dataArrive -4).
+  int rmPrint2(const std::vector<std::string>& lines, int copies);
+  int rmPrint3(const std::vector<std::string>& lines, int copies, int pakLen) { return rmPrint2(lines, copies); }
+
+  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) { return parser_.ParseResult(buf, len, res); }
+  // The receive path for one recorded block (main loop).
+  void receiveBlock(const std::vector<int16_t>& samples);
+
+  // ReplyParserHost
+  void stopRecording() override { StopRec(); }
+  void ksnReported(const std::string& ksnHex, const std::string& version) override;
+  void cardRead(const CardReadResult& result) override;
+  void sendPacket(const std::string& packetHex) override;
+  void deviceKind(int kind) override;
+  void loadParam(const std::string& text) override;
+  void icResponse(int result, const std::string& script, const std::string& data) override;
+  void finishICUpdate() override;
+  void emvWaiting() override;
+
+ private:
+  int send(const std::optional<std::string>& packetHex);
+  void armTimer(int seconds);
+  void cancelTimer();
+  void updateStatus1();
+  void endCommand();
+  void handleFrame(const std::vector<uint8_t>& frame);
+  void mapResult(int result, const std::vector<uint8_t>& frame, const ParsedReply& record);
+  double playRate() const;
+  double recordRate() const;
+  static void routeChanged(void* self, platform::AudioSessionProperty property);
+
+  RUzovedStateChangedListener* listener_ = nullptr;
+  OvrinRequests requests_{OvrinRequests::Side::Audio};
+  ReplyParser parser_{ReplyParser::Variant::Audio, requests_, *this};
+  AQPlayer player_;
+  AQRecorder recorder_;
+  ToneEncoder tone1k_{false};
+  ToneEncoder tone4k_{true};
+  fskencode::Encoder fskEncoder_;
+  std::unique_ptr<F2fDecoder> f2fDecoder_ = std::make_unique<F2fDecoder>();
+  std::unique_ptr<Ovrin4kDecoder> decoder4k_ = std::make_unique<Ovrin4kDecoder>();
+  std::unique_ptr<fskdecode::Decoder> fskDecoder_ = std::make_unique<fskdecode::Decoder>();
+  bool fourK_ = false;
+  int mac_ = 1;
+  int ovrinLog_ = 0;
+  bool headset_ = false;
+  int routeEvents_ = 0;
+  bool listening_ = false;
+  bool inFlight_ = false;
+  int commandTimeout_ = 0;
+  bool sentDuringParse_ = false;
+  platform::TimerRef itTimer_;
+  std::vector<int16_t> mbuf_;
+};
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,810 @@
+// The old-firmware EMV reader controller's receiving half: one message at a time, on the main
+// loop. It acknowledges, filters out-of-place and repeated messages, reads the reader's
+// acknowledgements, reassembles messages sent in pieces, stores what it decoded and reports,
+// at once or through a delayed report.
+#include <algorithm>
+#include <cstdio>
+
+#include "readers/rivar/common/GlobalEmvEnum.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo_Keys.h"
+#include "readers/rivar/link/GA_DataUtility.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
+
+namespace lumo::rivar {
+
+namespace G = GlobalEmvEnum;
+using namespace RovAdari0Keys;
+using Bytes = DuvOride0Vuvazazedo::Bytes;
+using platform::Value;
+
+namespace {
+
+using Delegate = DuvOride0VuvazazedoDelegate;
+
+std::string hexOf(const Bytes& data) {
+  return GA_DataUtility::nsDataToHexString(data);
+}
+
+std::string from(const std::string& text, size_t at) {
+  return at < text.size() ? text.substr(at) : std::string();
+}
+
+std::string twoHex(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+  return text;
+}
+
+bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+}
+
+// Messages accepted before the EMV transaction has started.
+bool isAcceptedAnyTime(const std::string& name) {
+  return name.find("_CAPK_") != std::string::npos ||
+         isOneOf(name, {"kCmdSet_PowerDown_0x4E", "kCmdSet_Ack_0xF1", "kCmdSet_GetDeviceInfo_0x09",
+                        "kCmdSet_PowerOnIcc_0x27", "kCmdSet_PowerOffIcc_0x29", "kCmdSet_APDU_Receive_0x79",
+                        "kCmdSet_getKsn_0x2B", "kCmdSet_PowerOnNfc_0x37", "kCmdSet_PowerOffNfc_0x39",
+                        "kCmdSet_NfcDataExchange_0x3B", "kCmdSet_getEmvCardData_0x2D",
+                        "kCmdSet_SelectApplicationList_0x07", "kCmdSet_encryptPin_0x41", "kCmdSet_encryptData_0x43",
+                        "kCmdSet_CancelCheckCard_0x7E", "kCmdSet_CheckCardStatus_0x7B",
+                        "kCmdSet_ReadFelicaCardData_0x3D", "kCmdSet_UpdateTerminalSetting_0x47",
+                        "kCmdSet_ReadTerminalSetting_0x49", "kCmdSet_StartEmvWithOtherData_0x87",
+                        "kCmdSet_ExchangeApdu_0x77"});
+}
+
+bool isTlvMessage(const std::string& name) {
+  return isOneOf(name, {"kCmdSet_RequestAdvice_0x1B", "kCmdSet_ReversalData_0x19", "kCmdSet_BatchDataCapture_0x15",
+                        "kCmdSet_TransactionLog_0x17", "kCmdSet_onRequestOnlineProcess_0x0F",
+                        "kCmdSet_onRequestAuthorisation_0x95", "kCmdSet_onRequestFinancialTransaction_0x97",
+                        "kCmdSet_onReturnFinancialConfirmationMessage_0x93", "kCmdSet_onReturnFailureMessage_0x4D",
+                        "kCmdSet_getEmvCardData_0x2D", "kCmdSet_APDU_Receive_0x79"});
+}
+
+bool isOnlineRequest(const std::string& name) {
+  return isOneOf(name, {"kCmdSet_onRequestOnlineProcess_0x0F", "kCmdSet_onRequestAuthorisation_0x95",
+                        "kCmdSet_onRequestFinancialTransaction_0x97"});
+}
+
+// The display value of the reader's message number; 0 for none.
+int displayValue(int m) {
+  if ((m >= 2 && m <= 7) || (m >= 10 && m <= 26)) return 97 + m;
+  if (m == 27) return 125;
+  if (m == 31) return 124;
+  return 0;
+}
+
+// The transaction result of the reader's result byte; 0 for none.
+int transactionResultValue(int r) {
+  static constexpr int kValues[] = {72, 73, 74, 75, 76, 77, 82, 83, 84, 81, 85, 86, 87, 80};
+  if (r >= 0 && r <= 13) return kValues[r];
+  if (r == 20) return 88;
+  return 0;
+}
+
+// Identifier of a command name: its last two characters.
+int idOfName(const std::string& name) {
+  return name.size() >= 2 ? GA_DataUtility::hexStringToInt(name.substr(name.size() - 2)) : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared steps
+
+void DuvOride0Vuvazazedo::delayedReport(const std::string& key, int delayCode, std::function<void()> task) {
+  cancelScheduled(key);
+  schedule(key, delayFor(delayCode), std::move(task));
+}
+
+void DuvOride0Vuvazazedo::cancelDelayedReports() {
+  for (const char* key :
+       {kReportDeviceHere, kReportKsn, kReportDeviceInfo, kReportSetAmount, kReportTerminalTime,
+        kReportSelectApplication, kReportPinEntry, kReportConnectivity, kReportOnlineProcess, kReportFinalConfirm,
+        kReportVerifyID, kReportCheckCard, kReportTransactionResult, kReportEncryptData})
+    cancelScheduled(key);
+}
+
+void DuvOride0Vuvazazedo::lengthError(const std::string& which) {
+  ResetTimerAndResetTempData();
+  reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + which);
+}
+
+void DuvOride0Vuvazazedo::armPieceTimer(float secs) {
+  Timer_StartTimerWithMaxResendCount(0, secs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One message
+
+void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  const std::string rcv = getCmdNameByCmdID(t.currReceivedCmdID);
+  t.currReceivedCmdName = rcv;
+  if (rcv.empty()) {
+    ResetTimerAndResetTempData();
+    std::weak_ptr<int> alive = alive_;
+    platform::postToMain([this, alive] {
+      if (!alive.lock()) return;
+      resetDuvOride0Vuvazazedo();
+      reportError(G::ErrorType_CommandNotAvailable,
+                  "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");
+    });
+    return;
+  }
+  const std::string cur = t.currCmdName;
+  const std::string hex = hexOf(data);
+  printDebugMessage("RovAdari0 Received <<<");
+  if (rcv != "kCmdSet_PowerDown_0x4E") performSelector_stopAudioAfterPressedHome(10.0);
+  if (!isOneOf(rcv, {"kCmdSet_Ack_0xF1", "kCmdSet_ReadFelicaCardData_0x3D", "kCmdSet_PowerDown_0x4E"}) &&
+      cur != "kCmdSet_NfcDataExchange_Fast_0x3E") {
+    t.tempAckData = {static_cast<uint8_t>(t.currReceivedCmdID), 0x00};
+    GenerateAckWithDelay_NewThread();
+  }
+  const bool accepted = isAcceptedAnyTime(rcv) || isAlreadyStartEMV() ||
+                        (cur == "kCmdSet_getEmvCardData_0x2C" && rcv == "kCmdSet_DisplayMessage_0x21");
+  if (!accepted) {
+    stopTimerInAllThread();
+    state_ = RovAdari0State_Idle;
+    if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCard();
+    if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
+    return;
+  }
+  if (isReceivedDuplicatedCmd(rcv)) return;
+  if (rcv == "kCmdSet_Ack_0xF1")
+    decodeAcknowledgement(cur, data);
+  else
+    decodeMessage(cur, rcv, data, hex);
+}
+
+void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  t.isReceivedAck = true;
+  if (data.size() < 2) return lengthError("F1");
+  const int acked = data[0];
+  const int status = data[1];
+  if (status == 0x00 || status == 0xF5) {
+    stopTimerInAllThread();
+    if (status == 0xF5) report([](Delegate& d) { d.onRovAdari0BatteryLow(G::BatteryStatus_Low); });
+    // The reader has the PIN or the PIN answer now: nothing repeats it any more.
+    if (cur == "kCmdSet_EnteringPin_0x0A" || cur == "kCmdSet_encryptPin_0x40") t.wipeSecrets();
+    if (cur == "kCmdSet_getEmvCardData_0x2C") {
+      state_ = RovAdari0State_Idle;
+    } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
+      state_ = RovAdari0State_Idle;
+      t.clearPresetAmountData();
+      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(true); });
+      return;
+    } else if (cur == "kCmdSet_CAPK_updateCAPK_0x68") {
+      t.currSendEncryptDataIndex += 1;
+      if (static_cast<int>(t.tempEncryptDataInputArray.size()) >= t.currSendEncryptDataIndex)
+        sendCommand_updateCAPK(t.currSendEncryptDataIndex);
+    }
+    if (!isWaitingResultCmdAndReceivedAck()) return;
+    if (cur == "kCmdSet_CheckCardStatus_0x7A") {
+      cancelScheduled(kKeyWaitingForCard);
+      schedule(kKeyWaitingForCard, 0.2, [this] { performSelector_onWaitingForCard(); });
+      state_ = RovAdari0State_Idle;
+      return;
+    }
+    float wait = 5.0f;
+    if (cur == "kCmdSet_PowerOnNfc_0x36" || cur == "kCmdSet_PowerOffNfc_0x38") wait = 10.0f;
+    if (cur == "kCmdSet_NfcDataExchange_0x3A") wait = 20.0f;
+    if (cur == "kCmdSet_ReadFelicaCardData_0x3C") wait = 6.0f;
+    Timer_StartTimerWithMaxResendCount(0, wait);
+    return;
+  }
+  if (status == 0xF1) {
+    if (acked == 0x87) {
+      Timer_StopTimer();
+      state_ = RovAdari0State_Idle;
+      startEmv(t.tempEmvOption);
+      t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck = true;
+    } else if (acked == 0x12) {
+      // The reader already has the online result.
+    } else if (acked == 0) {
+      if (cur.empty()) return;
+      ResetTimerAndResetTempData();
+      reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - Err00");
+    } else if (cur == "kCmdSet_SetAmount_0x04") {
+      stopTimerInAllThread();
+      state_ = RovAdari0State_Idle;
+    } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
+      stopTimerInAllThread();
+      state_ = RovAdari0State_Idle;
+      t.clearPresetAmountData();
+      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(false); });
+    } else {
+      ResetTimerAndResetTempData();
+      reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable");
+    }
+    return;
+  }
+  if (status == 0xF0 || status == 0xF2 || status == 0xF3 || status == 0xF4) return;
+  ResetTimerAndResetTempData();
+  state_ = RovAdari0State_Idle;
+  if (status == 0xF6) {
+    report([](Delegate& d) { d.onRovAdari0BatteryLow(G::BatteryStatus_CriticallyLow); });
+    return;
+  }
+  reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1");
+}
+
+void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::string& rcv, const Bytes& data,
+                                        const std::string& hex) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (!isTlvMessage(rcv) && rcv != "kCmdSet_encryptData_0x43" && rcv != "kCmdSet_PowerDown_0x4E")
+    stopTimerInAllThread();
+  t.isReceivedAck = false;
+
+  if (rcv == "kCmdSet_CheckCardStatus_0x7B") {
+    if (cur != "kCmdSet_CheckCardStatus_0x7A") {
+      state_ = RovAdari0State_Idle;
+      return;
+    }
+    return decodeCheckCard(data);
+  }
+  if (rcv == "kCmdSet_SelectApplicationList_0x07") return decodeApplicationListPiece(cur, data);
+  if (rcv == "kCmdSet_encryptData_0x43") return decodeEncryptDataPiece(data, hex);
+  if (isTlvMessage(rcv)) return decodeTlvPiece(rcv, data);
+  if (rcv == "kCmdSet_ReadFelicaCardData_0x3D") {
+    if (data.size() < 2 || !GA_DataUtility::validateSpCrc(data)) return lengthError("3D");
+    state_ = RovAdari0State_Idle;
+    const bool none = hex == "000101C5";
+    const std::string value = none ? std::string() : hex.substr(0, hex.size() - 2);
+    report([none, value](Delegate& d) { d.onRovAdari0ReturnFelicaCardDataResult(none ? 205 : 203, value); });
+    return;
+  }
+  if (rcv == "kCmdSet_Referral_0x1D") {
+    state_ = RovAdari0State_Idle;
+    // Fill bytes removed, never an "FF" that straddles two bytes.
+    Bytes kept;
+    std::copy_if(data.begin(), data.end(), std::back_inserter(kept), [](uint8_t b) { return b != 0xFF; });
+    const std::string text = hexOf(kept);
+    report([text](Delegate& d) { d.onRovAdari0RequestReferProcess(text); });
+    return;
+  }
+  if (rcv == "kCmdSet_encryptPin_0x41") {
+    state_ = RovAdari0State_Idle;
+    t.wipeSecrets();
+    if (data.size() != 18) return lengthError("41");
+    const std::string ksn = hex.substr(0, 20);
+    const std::string block = hex.substr(20, 16);
+    report([block, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptPinResult(block, ksn); });
+    return;
+  }
+  if (rcv == "kCmdSet_VerifyID_0x45") {
+    t.tlvHexString = hex;
+    delayedReport(kReportVerifyID, 1003, [this] {
+      state_ = RovAdari0State_Idle;
+      RovAdari0_CmdTempData& r = objCmdTempData();
+      const std::string text = r.tlvHexString;
+      r.tlvHexString.clear();
+      report([text](Delegate& d) { d.onRovAdari0RequestVerifyID(text); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_EnteringPin_0x0B") {
+    delayedReport(kReportPinEntry, 1003, [this] {
+      state_ = RovAdari0State_Idle;
+      report([](Delegate& d) { d.onRovAdari0RequestPinEntry(); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_TerminalTime_0x81") {
+    if (t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck) {
+      state_ = RovAdari0State_Idle;
+      const std::string time = t.tempTerminalTime;
+      t.tempTerminalTime.clear();
+      sendTerminalTime(time);
+      return;
+    }
+    delayedReport(kReportTerminalTime, 1003, [this] {
+      state_ = RovAdari0State_Idle;
+      report([](Delegate& d) { d.onRovAdari0RequestTerminalTime(); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_RequestCheckOnlineConnectivity_0x0D") {
+    if (t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck) {
+      state_ = RovAdari0State_Idle;
+      sendServerConnectivity(true);
+      return;
+    }
+    delayedReport(kReportConnectivity, 1003, [this] {
+      state_ = RovAdari0State_Idle;
+      report([](Delegate& d) { d.onRovAdari0RequestCheckServerConnectivity(); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_DisplayMessage_0x21") {
+    if (data.empty()) return lengthError("21");
+    state_ = RovAdari0State_Idle;
+    const int value = displayValue(data[0]);
+    if (value) report([value](Delegate& d) { d.onRovAdari0RequestDisplayText(value); });
+    return;
+  }
+  if (rcv == "kCmdSet_ClearDisplayMessage_23") {
+    state_ = RovAdari0State_Idle;
+    report([](Delegate& d) { d.onRovAdari0RequestClearDisplay(); });
+    return;
+  }
+  if (rcv == "kCmdSet_OutputGlobalEmvEnum_TransactionResult_0x11") return decodeTransactionResult(data);
+  if (rcv == "kCmdSet_GetDeviceInfo_0x09") return decodeDeviceInfoReply(data);
+  if (rcv == "kCmdSet_SetAmount_0x05") {
+    const Value* preset = t.amountDataDict.find(kKey_AmountDataDict_PresetAmountDict);
+    if (!preset || preset->empty()) {
+      t.amountDataDict[kKey_AmountDataDict_isRequestSetAmountByDevice] = true;
+      delayedReport(kReportSetAmount, 1003, [this] {
+        state_ = RovAdari0State_Idle;
+        report([](Delegate& d) { d.onRovAdari0RequestSetAmount(); });
+      });
+      return;
+    }
+    t.amountDataDict.erase(kKey_AmountDataDict_isRequestSetAmountByDevice);
+    if (auto block = getAmountCommandData(*preset)) prepareAndSend("kCmdSet_SetAmount_0x04", std::move(*block));
+    return;
+  }
+  if (rcv == "kCmdSet_PowerDown_0x4E") return;
+  if (rcv == "kCmdSet_FinalConfirm_0x25") {
+    delayedReport(kReportFinalConfirm, 1003, [this] {
+      state_ = RovAdari0State_Idle;
+      report([](Delegate& d) { d.onRovAdari0RequestFinalConfirm(); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_StartEMVResult_0x87" || rcv == "kCmdSet_StartEmvWithOtherData_0x87") {
+    state_ = RovAdari0State_Idle;
+    return;
+  }
+  if (rcv == "kCmdSet_PowerOffIcc_0x29") {
+    if (data.empty()) return lengthError("29");
+    state_ = RovAdari0State_Idle;
+    const bool ok = data[0] == 0;
+    report([ok](Delegate& d) { d.onRovAdari0ReturnPowerOffIccResult(ok); });
+    return;
+  }
+  if (rcv == "kCmdSet_PowerOnIcc_0x27") return decodePowerOnIcc(data, hex);
+  if (rcv == "kCmdSet_PowerOffNfc_0x39" || rcv == "kCmdSet_PowerOnNfc_0x37" || rcv == "kCmdSet_NfcDataExchange_0x3B")
+    return decodeNfc(rcv, cur, data, hex);
+  if (rcv == "kCmdSet_ReadTerminalSetting_0x49") {
+    if (data.empty()) return lengthError("49");
+    state_ = RovAdari0State_Idle;
+    const int result = data[0] == 0 ? 186 : data[0] == 1 ? 188 : 187;
+    const std::string value = from(hex, 2);
+    report([result, value](Delegate& d) { d.onRovAdari0ReturnReadTerminalSettingResult(result, value); });
+    return;
+  }
+  if (rcv == "kCmdSet_UpdateTerminalSetting_0x47") {
+    if (data.empty()) return lengthError("47");
+    state_ = RovAdari0State_Idle;
+    const auto status = static_cast<int8_t>(data[0]);
+    const int result = status == 0 ? 186 : status == 1 ? 188 : status == 2 ? 189 : 187;
+    report([result](Delegate& d) { d.onRovAdari0ReturnUpdateTerminalSettingResult(result); });
+    return;
+  }
+  if (rcv == "kCmdSet_getKsn_0x2B") {
+    state_ = RovAdari0State_Idle;
+    t.tempCmdResultDict = decodeKsn(data).value_or(Value(Value::Dict{}));
+    delayedReport(kReportKsn, 1004, [this] {
+      backgroundStopIn1s();
+      state_ = RovAdari0State_Idle;
+      RovAdari0_CmdTempData& r = objCmdTempData();
+      const Value ksns = r.tempCmdResultDict;
+      r.tempCmdResultDict = Value(Value::Dict{});
+      report([ksns](Delegate& d) { d.onRovAdari0ReturnKsn(ksns); });
+    });
+    return;
+  }
+  if (rcv == "kCmdSet_ExchangeApdu_0x77") return decodeExchangeApdu(data, hex);
+  if (isOneOf(rcv, {"kCmdSet_CAPK_getCAPKList_0x61", "kCmdSet_CAPK_getCAPKDetail_0x65",
+                    "kCmdSet_CAPK_getEmvReportList_0x6B", "kCmdSet_CAPK_getEmvReport_0x6D"}))
+    return decodeCapkBlock(rcv, data, hex);
+  if (rcv == "kCmdSet_CAPK_findCAPKLocation_0x67") {
+    state_ = RovAdari0State_Idle;
+    const std::string location = CAPKUtility_findCAPKLocationString(hex);
+    report([location](Delegate& d) { d.onRovAdari0ReturnCAPKLocation(location); });
+    return;
+  }
+  if (rcv == "kCmdSet_CAPK_updateCAPK_0x69") {
+    state_ = RovAdari0State_Idle;
+    const bool ok = hex == "00";
+    report([ok](Delegate& d) { d.onRovAdari0ReturnUpdateCAPKResult(ok); });
+    return;
+  }
+  ResetTimerAndResetTempData();
+  reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: ERCD_ELS");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages with payloads
+
+void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (data.empty()) return lengthError("7B");
+  const int status = t.currReceivedResendByte == 0x80 ? 0xFF : data[0];
+  if (status == 10) {
+    cancelScheduled(kKeyWaitingForCard);
+    cancelScheduled(kReportCheckCard);
+    state_ = RovAdari0State_Idle;
+    t.cardDataDict = Value(Value::Dict{});
+    ResetTimerAndResetTempData();
+    reportError(G::ErrorType_InvalidInput, "GlobalEmvEnum_ErrorType_InvalidInput");
+    return;
+  }
+  if (status > 10) {
+    state_ = RovAdari0State_Idle;
+    reportError(G::ErrorType_CommandNotAvailable,
+                "GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-" + twoHex(status));
+    return;
+  }
+  static constexpr int kResults[] = {35, 36, 37, 38, 39, 41, 40, 42, 43, 44};
+  const int result = kResults[status];
+  Value card(Value::Dict{});
+  if (status == 4 || status == 7 || status == 8) {
+    const auto decoded = GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(data.begin() + 1, data.end()), 4);
+    if (!decoded) return lengthError("7B");
+    if (const Value* error = decoded->find("Error")) {
+      const std::string text = error->asString();
+      ResetTimerAndResetTempData();
+      reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - " + text);
+      return;
+    }
+    card = *decoded;
+    for (const char* key : {"cardHolderName", "track1length", "track2length", "track3length"}) card.erase(key);
+    std::string serviceCode = card.getString("serviceCode");
+    if (serviceCode.size() == 4) card["serviceCode"] = serviceCode.substr(0, 3);
+  }
+  if (status != 1) {
+    t.currCmdName.clear();
+    t.currReceivedCmdName.clear();
+    GA_GenericAudioController::sharedController().clearCommandHistory();
+  }
+  t.checkCardResult = result;
+  t.cardDataDict = card;
+  delayedReport(kReportCheckCard, 1006, [this] {
+    RovAdari0_CmdTempData& r = objCmdTempData();
+    if (r.checkCardResult == G::CheckCardResult_NoCard)
+      backgroundStopIn1s();
+    else
+      performSelector_stopAudioAfterPressedHome(10.0);
+    state_ = RovAdari0State_Idle;
+    const int checkResult = r.checkCardResult;
+    const Value cardData = r.cardDataDict;
+    r.cardDataDict = Value(Value::Dict{});
+    report([checkResult, cardData](Delegate& d) { d.onRovAdari0ReturnCheckCardResult(checkResult, cardData); });
+  });
+}
+
+void DuvOride0Vuvazazedo::decodeTlvPiece(const std::string& rcv, const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (data.empty()) {
+    if (rcv == "kCmdSet_APDU_Receive_0x79") {
+      state_ = RovAdari0State_Idle;
+      return decodeApduText("");
+    }
+    if (rcv == "kCmdSet_getEmvCardData_0x2D") {
+      state_ = RovAdari0State_Idle;
+      backgroundStopIn1s();
+      t.currCmdPieceNum = -10000;
+      if (isUsingGetEmvCardNumber_) {
+        isUsingGetEmvCardNumber_ = false;
+        report([](Delegate& d) { d.onRovAdari0ReturnEmvCardNumber(""); });
+      } else {
+        report([](Delegate& d) { d.onRovAdari0ReturnEmvCardDataResult(""); });
+      }
+      return;
+    }
+    ResetTimerAndResetTempData();
+    return;
+  }
+  const int count = data.size() >= 2 ? data[0] : -1000;
+  const int number = data.size() >= 2 ? data[1] : -1000;
+  if (number == t.currCmdPieceNum) return;                               // a repeat
+  if (t.currCmdPieceNum > 0 && number != t.currCmdPieceNum + 1) return;  // out of order
+  // A message begins with piece 1: a later piece with none in progress belongs to nothing.
+  if (t.currCmdPieceNum <= 0 && number != 1) return;
+  t.currCmdPieceNum = number;
+  if (number == 1) t.tlvHexString.clear();
+  t.tlvHexString += hexOf(Bytes(data.begin() + 2, data.end()));
+  if (number != count) {
+    armPieceTimer(4.0f);
+    return;
+  }
+  stopTimerInAllThread();
+  const std::string text = t.tlvHexString;
+  t.currCmdPieceNum = -idOfName(rcv);
+  if (isOnlineRequest(rcv) &&
+      std::find(t.ignoreCmdArray.begin(), t.ignoreCmdArray.end(), rcv) != t.ignoreCmdArray.end() &&
+      t.isCalledSendOnlineProcessResult) {
+    // The reader asks again for an answer the application already gave.
+    cancelScheduled(kKeyOnlineAgain);
+    schedule(kKeyOnlineAgain, 0.3, [this] { sendOnlineProcessResultAgain(); });
+    return;
+  }
+  t.ignoreCmdArray.push_back(rcv);
+  completeTlvMessage(rcv, text);
+}
+
+void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::string& text) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (rcv == "kCmdSet_RequestAdvice_0x1B") {
+    state_ = RovAdari0State_Idle;
+    report([text](Delegate& d) { d.onRovAdari0RequestAdviceProcess(text); });
+  } else if (rcv == "kCmdSet_ReversalData_0x19") {
+    state_ = RovAdari0State_Idle;
+    const std::string checked = validateFormat61(text);
+    report([checked](Delegate& d) { d.onRovAdari0ReturnReversalData(checked); });
+  } else if (isOneOf(rcv, {"kCmdSet_BatchDataCapture_0x15", "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
+                           "kCmdSet_onReturnFailureMessage_0x4D"})) {
+    state_ = RovAdari0State_Idle;
+    const std::string checked = validateFormat61(text);
+    report([checked](Delegate& d) { d.onRovAdari0ReturnBatchData(checked); });
+  } else if (rcv == "kCmdSet_TransactionLog_0x17") {
+    state_ = RovAdari0State_Idle;
+    report([text](Delegate& d) { d.onRovAdari0ReturnTransactionLog(text); });
+  } else if (isOnlineRequest(rcv)) {
+    performSelector_stopAudioAfterPressedHome(10.0);
+    delayedReport(kReportOnlineProcess, 1006, [this] {
+      state_ = RovAdari0State_Idle;
+      RovAdari0_CmdTempData& r = objCmdTempData();
+      const std::string checked = validateFormat61(r.tlvHexString);
+      r.tlvHexString.clear();
+      report([checked](Delegate& d) { d.onRovAdari0RequestOnlineProcess(checked); });
+    });
+  } else if (rcv == "kCmdSet_getEmvCardData_0x2D") {
+    state_ = RovAdari0State_Idle;
+    backgroundStopIn1s();
+    t.currCmdPieceNum = -10000;
+    if (isUsingGetEmvCardNumber_) {
+      isUsingGetEmvCardNumber_ = false;
+      std::string number = GA_DataUtility::convertTlvHexStringToDict(text).getString("C4");
+      if (number.size() > 1 && number.back() == 'F') number.pop_back();
+      report([number](Delegate& d) { d.onRovAdari0ReturnEmvCardNumber(number); });
+    } else {
+      report([text](Delegate& d) { d.onRovAdari0ReturnEmvCardDataResult(text); });
+    }
+  } else if (rcv == "kCmdSet_APDU_Receive_0x79") {
+    state_ = RovAdari0State_Idle;
+    decodeApduText(text);
+  }
+}
+
+void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (cur != "kCmdSet_getEmvCardData_0x2C" && cur != "kCmdSet_SelectApplicationList_0x06" && !isAlreadyStartEMV()) {
+    state_ = RovAdari0State_Idle;
+    return;
+  }
+  if (data.size() < 2) return lengthError("1");
+  const int count = data[0];
+  const int number = data[1];
+  if (number == t.currCmdPieceNum) return;
+  if (t.currCmdPieceNum > 0 && number != t.currCmdPieceNum + 1) return;
+  t.numOfApplicationList = count;
+  t.currCmdPieceNum = number;
+  if (number == 1) {
+    t.selectApplicationArray.clear();
+    return;
+  }
+  std::string name;
+  for (size_t i = 2; i < data.size() && data[i] != 0x00 && name.size() < 40; ++i) name.push_back(static_cast<char>(data[i]));
+  t.selectApplicationArray.push_back(name);
+  if (number != count) {
+    armPieceTimer(2.0f);
+    return;
+  }
+  t.currCmdPieceNum = -7;
+  delayedReport(kReportSelectApplication, 1006, [this] {
+    state_ = RovAdari0State_Idle;
+    RovAdari0_CmdTempData& r = objCmdTempData();
+    const std::vector<std::string> names = r.selectApplicationArray;
+    r.selectApplicationArray.clear();
+    report([names](Delegate& d) { d.onRovAdari0RequestSelectApplication(names); });
+  });
+}
+
+void DuvOride0Vuvazazedo::decodeEncryptDataPiece(const Bytes& data, const std::string& hex) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  const int count = data.size() >= 2 ? data[0] : -1000;
+  const int number = data.size() >= 2 ? data[1] : -1000;
+  if (number != t.currSendEncryptDataIndex) return;
+  t.currSendEncryptDataIndex += 1;
+  if (number == 1) {
+    if (hex.size() >= 24) {
+      t.tempEncryptDataKsn = hex.substr(4, 20);
+      t.tempEncryptDataResult = hex.substr(24);
+    }
+  } else {
+    t.tempEncryptDataResult += from(hex, 4);
+  }
+  sendCommand_encryptData(t.currSendEncryptDataIndex);
+  if (number != count) return;
+  delayedReport(kReportEncryptData, 1003, [this] {
+    state_ = RovAdari0State_Idle;
+    const RovAdari0_CmdTempData& r = objCmdTempData();
+    const std::string result = r.tempEncryptDataResult;
+    const std::string ksn = r.tempEncryptDataKsn;
+    report([result, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptDataResult(result, ksn); });
+  });
+}
+
+void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& data, const std::string& hex) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  armPieceTimer(5.0f);
+  const int count = data.size() >= 2 ? data[0] : -1000;
+  const int number = data.size() >= 2 ? data[1] : -1000;
+  if (number == 1) t.tempCAPKResult = Value(Value::Dict{});
+  t.tempCAPKResult["CAPKBlock_" + std::to_string(number)] = from(hex, 4);
+  if (number != count) return;
+  stopTimerInAllThread();
+  state_ = RovAdari0State_Idle;
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    const Value* block = t.tempCAPKResult.find("CAPKBlock_" + std::to_string(i));
+    if (!block) return lengthError(twoHex(idOfName(rcv)));
+    text += block->asString();
+  }
+  if (rcv == "kCmdSet_CAPK_getCAPKList_0x61") {
+    const std::vector<CAPK> keys = CAPKUtility_getCAPKListArray(text);
+    report([keys](Delegate& d) { d.onRovAdari0ReturnCAPKList(keys); });
+  } else if (rcv == "kCmdSet_CAPK_getCAPKDetail_0x65") {
+    const std::optional<CAPK> key = CAPKUtility_getCAPKListDetailObject(text);
+    report([key](Delegate& d) { d.onRovAdari0ReturnCAPKDetail(key); });
+  } else if (rcv == "kCmdSet_CAPK_getEmvReportList_0x6B") {
+    const Value reports = EmvReportUtility_getEmvReportDict(text);
+    report([reports](Delegate& d) { d.onRovAdari0ReturnEmvReportList(reports); });
+  } else {
+    report([text](Delegate& d) { d.onRovAdari0ReturnEmvReport(text); });
+  }
+}
+
+void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  cancelScheduled(kKeyOnlineAgain);
+  if (data.empty()) return lengthError("11");
+  const int r = data[0];
+  if (r == 14) {
+    ResetTimerAndResetTempData();
+    reportError(G::ErrorType_InvalidInput, "GlobalEmvEnum_ErrorType_InvalidInput");
+    return;
+  }
+  const int value = transactionResultValue(r);
+  if (!value) {
+    ResetTimerAndResetTempData();
+    reportError(G::ErrorType_Unknown, "GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result (" + twoHex(r) + ")");
+    return;
+  }
+  t.tempTransactionResultData["TransactionResult"] = value;
+  delayedReport(kReportTransactionResult, 1007, [this] {
+    RovAdari0_CmdTempData& r = objCmdTempData();
+    const int result = static_cast<int>(r.tempTransactionResultData.getInt("TransactionResult"));
+    ResetTimerAndResetTempData();
+    r.clearPresetAmountData();
+    r.wipeSecrets();
+    backgroundStopIn1s();
+    report([result](Delegate& d) { d.onRovAdari0ReturnTransactionResult(result, Value(Value::Dict{})); });
+  });
+}
+
+void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  const auto info = decodeDeviceInfo(data);
+  if (!info) return lengthError("2");
+  t.tempCmdResultDict = *info;
+  if (t.isGettingProductInfo) {
+    t.isGettingProductInfo = false;
+    delayedReport(kReportDeviceHere, 1004, [this] {
+      backgroundStopIn1s();
+      state_ = RovAdari0State_Idle;
+      report([](Delegate& d) { d.onRovAdari0DeviceHere(true); });
+    });
+    return;
+  }
+  delayedReport(kReportDeviceInfo, 1004, [this] {
+    backgroundStopIn1s();
+    state_ = RovAdari0State_Idle;
+    RovAdari0_CmdTempData& r = objCmdTempData();
+    const Value result = r.tempCmdResultDict;
+    r.tempCmdResultDict = Value(Value::Dict{});
+    report([result](Delegate& d) { d.onRovAdari0ReturnDeviceInfo(result); });
+  });
+}
+
+void DuvOride0Vuvazazedo::decodePowerOnIcc(const Bytes& data, const std::string& hex) {
+  state_ = RovAdari0State_Idle;
+  if (data.empty()) {
+    backgroundStopIn1s();
+    report([](Delegate& d) { d.onRovAdari0ReturnPowerOnIccResult(false, "", "", 0); });
+    return;
+  }
+  if (data.size() < 12) return lengthError("4");
+  const std::string ksn = hex.substr(0, 20);
+  const int atrLength = (data[10] << 8) | data[11];
+  const std::string atr = from(hex, 24);
+  report([ksn, atr, atrLength](Delegate& d) { d.onRovAdari0ReturnPowerOnIccResult(true, ksn, atr, atrLength); });
+}
+
+void DuvOride0Vuvazazedo::decodeNfc(const std::string& rcv, const std::string& cur, const Bytes& data,
+                                    const std::string& hex) {
+  state_ = RovAdari0State_Idle;
+  if (rcv == "kCmdSet_PowerOffNfc_0x39") {
+    const bool ok = !data.empty();
+    report([ok](Delegate& d) { d.onRovAdari0ReturnPowerOffNfcResult(ok); });
+    return;
+  }
+  if (rcv == "kCmdSet_PowerOnNfc_0x37") {
+    if (cur != "kCmdSet_PowerOnNfc_0x36") return;
+    if (data.empty()) {
+      report([](Delegate& d) { d.onRovAdari0ReturnPowerOnNfcResult(false, "", 0); });
+      return;
+    }
+    if (data.size() < 2) return lengthError("5");
+    const int length = (data[0] << 8) | data[1];
+    const std::string response = from(hex, 4);
+    report([response, length](Delegate& d) { d.onRovAdari0ReturnPowerOnNfcResult(true, response, length); });
+    return;
+  }
+  backgroundStopIn1s();
+  int result = 205;
+  std::string value;
+  int length = 0;
+  if (data.size() == 1 && data[0] != 0x00) return lengthError("3B");
+  if (data == Bytes{0x00, 0x01, 0x02}) {
+    result = 204;
+  } else if (data.size() >= 2 && data != Bytes{0x00, 0x01, 0x01}) {
+    result = 203;
+    value = from(hex, 4);
+    length = (data[0] << 8) | data[1];
+  }
+  report([result, value, length](Delegate& d) { d.onRovAdari0ReturnNfcDataResult(result, value, length); });
+}
+
+void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  t.currCmdPieceNum = -10000;
+  if (text.empty()) {
+    if (t.isSendApduWithPkcs7)
+      report([](Delegate& d) { d.onRovAdari0ReturnApduResultWithPkcs7Padding(false, ""); });
+    else
+      report([](Delegate& d) { d.onRovAdari0ReturnApduResult(false, "", 0); });
+    return;
+  }
+  const Bytes bytes = GA_DataUtility::hexStringToBytes(text);
+  // The length field (two bytes) and the check byte at least.
+  if (text.size() <= 1 || bytes.size() < 3) return lengthError("79");
+  if (!GA_DataUtility::validateSpCrc(bytes)) return lengthError("7");
+  const int v = (bytes[0] << 8) | bytes[1];
+  const std::string apdu = text.substr(4, text.size() - 6);
+  if ((v & 0xC000) == 0x8000 || t.isSendApduWithPkcs7) {
+    report([apdu](Delegate& d) { d.onRovAdari0ReturnApduResultWithPkcs7Padding(true, apdu); });
+    return;
+  }
+  report([apdu, v](Delegate& d) { d.onRovAdari0ReturnApduResult(true, apdu, v); });
+}
+
+void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::string& hex) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  if (data.size() < 3 || !GA_DataUtility::validateSpCrc(data)) return lengthError("77");
+  state_ = RovAdari0State_Idle;
+  const std::string marker = hex.substr(0, 2);
+  if (marker == "1B") {
+    const std::string answer = hex.substr(4, hex.size() - 6);
+    report([answer](Delegate& d) { d.onRovAdari0ReturnZuvozExchangeApduResult(answer); });
+    return;
+  }
+  if (marker != "21") return;
+  const std::string answer = data.size() < 5 ? std::string() : hexOf(Bytes(data.begin() + 2, data.end() - 2));
+  t.currNumOfReceicedBatch += 1;
+  t.batchResponseResultDict[t.currKeyOfSentBatch] = answer;
+  if (t.currNumOfReceicedBatch >= t.totalNumberOfBatch) {
+    const Value answers = t.batchResponseResultDict;
+    t.clearBatchDataTempValue();
+    report([answers](Delegate& d) { d.onRovAdari0ReturnZuvozBatchExchangeApduResult(answers); });
+    return;
+  }
+  sendOneCommandFromBatch("kCmdSet_ExchangeApdu_0x76");
+}
+
+}  // namespace lumo::rivar

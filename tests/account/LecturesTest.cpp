@@ -1,0 +1,164 @@
+// The lecture screens without a server: the order argument of the lecture page, its way back,
+// and the list of the user's lectures against replies of every shape, time-outs and failures.
+#include "account/LectureListViewController.h"
+#include "account/MyLectureCell.h"
+#include "account/MyLectureViewController.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/core/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+namespace net = platform::net;
+
+class LecturesTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useProtocolEnvironment();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "138&x=1"}, {"token", "t"}, {"userType", "00"}, {"authenFlag", "3"}}));
+    net::HttpClient::shared().useInProcessServer([this](const net::HttpRequest& r, net::HttpClient::Answer answer) {
+      urls.push_back(r.url);
+      if (r.url.find("jsonDetail") == std::string::npos) return answer(net::HttpError{net::HttpErrorKind::Other, ""});
+      if (failure) return answer(net::HttpError{*failure, "failed"});
+      if (body) {
+        net::HttpResponse response;
+        response.body = *body;
+        answer(response);
+      }
+    });
+  }
+  // "我的课程" over a root screen, after its request has been answered (or not).
+  std::shared_ptr<MyLectureViewController> openList() {
+    showInStack(std::make_shared<platform::ViewController>());
+    auto list = std::make_shared<MyLectureViewController>();
+    driver.topNavigationController()->pushViewController(list, false);
+    list->view();
+    platform::RunLoop::main().runReady();
+    driver.runUntilIdle();
+    return list;
+  }
+  std::vector<std::string> urls;
+  std::optional<std::string> body;
+  std::optional<net::HttpErrorKind> failure;
+};
+
+TEST_F(LecturesTest, OrderArgumentsBecomeHundredthsOfAPointOrNothing) {
+  struct Case {
+    const char* order;
+    std::optional<int64_t> amount;
+  };
+  const Case cases[] = {{"JF1|5", 500},           {"JF1|5.9", 500},       {"JF1|5|extra", 500},
+                        {"JF1", std::nullopt},    {"|5", std::nullopt},   {"JF1|", std::nullopt},
+                        {"JF1|abc", std::nullopt}, {"JF1|-5", std::nullopt}, {"JF1|0", std::nullopt},
+                        {"JF1|5.x", std::nullopt}, {"JF1|99999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(LectureListViewController::orderAmount(c.order), c.amount) << c.order;
+}
+
+TEST_F(LecturesTest, TheWayBackGoesToTheSecondScreenOrToTheRoot) {
+  showInStack(std::make_shared<platform::ViewController>("Root"));
+  auto* nav = driver.topNavigationController();
+  auto second = std::make_shared<platform::ViewController>("Second");
+  nav->pushViewController(second, false);
+  nav->pushViewController(std::make_shared<platform::ViewController>("Third"), false);
+  auto page = std::make_shared<LectureListViewController>();
+  nav->pushViewController(page, false);
+  page->goHome();
+  driver.runUntilIdle();
+  EXPECT_EQ(nav->topViewController(), second.get());
+
+  // Alone on its stack it goes to the root, which is itself.
+  auto alone = std::make_shared<LectureListViewController>();
+  showInStack(alone);
+  alone->goScore();
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), alone.get());
+}
+
+TEST_F(LecturesTest, AFailedPageLoadLeavesNoBusyOverlay) {
+  auto page = std::make_shared<LectureListViewController>();
+  showInStack(page);
+  page->view();
+  ASSERT_FALSE(urls.empty());
+  EXPECT_NE(urls.back().find("/newsManagePlatform/jifenLesson"), std::string::npos);
+  platform::RunLoop::main().runReady();
+  driver.runUntilIdle();
+  EXPECT_FALSE(page->webView().isLoading());
+  EXPECT_TRUE(driver.overlays().empty());
+  EXPECT_TRUE(page->infoView()->isHidden());
+}
+
+TEST_F(LecturesTest, ListRepliesOfEveryShape) {
+  struct Case {
+    const char* name;
+    const char* body;
+    size_t rows;
+    bool noLectures;
+  };
+  const Case cases[] = {
+      {"empty array", "[]", 0, true},
+      {"object", R"({"lessonName":"x"})", 0, true},
+      {"not JSON", "<html>", 0, true},
+      {"rows that are no records", R"([1, "a", null])", 0, true},
+      {"one lecture", R"([{"lessonName":"移动支付入门","lessonPic":"lesson1.png","pnumber":7}])", 1, false},
+      {"values that are no texts", R"([{"lessonName":{"a":1},"lessonSpeaker":[1],"lessonPic":5}])", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHooks::current().clearEffects();
+    body = c.body;
+    auto list = openList();
+    EXPECT_EQ(list->listArray().size(), c.rows);
+    const auto messages = shortMessages();
+    EXPECT_EQ(!messages.empty() && messages.back() == "没有课程", c.noLectures);
+    EXPECT_EQ(driver.topScreen(), list.get());
+  }
+  // The user's number travels escaped.
+  ASSERT_FALSE(urls.empty());
+  EXPECT_NE(urls.front().find("/newsManagePlatform/jsonDetail?cellphone=138%26x%3D1"), std::string::npos) << urls.front();
+}
+
+TEST_F(LecturesTest, PictureNamesAreFileNamesOnly) {
+  for (auto [pic, loads] : {std::pair{"lesson1.png", true}, std::pair{"a b.png", true}, std::pair{"../etc", false},
+                            std::pair{"img/x.png", false}, std::pair{"..", false}, std::pair{"", false}}) {
+    const std::string url = MyLectureCell::pictureUrl(Value::dict({{"lessonPic", pic}}));
+    EXPECT_EQ(!url.empty(), loads) << pic;
+    if (loads) {
+      EXPECT_NE(url.find("/newsManagePlatform/img/"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(MyLectureCell::pictureUrl(Value::dict({{"lessonPic", 5}})), "");
+}
+
+TEST_F(LecturesTest, AFailedListRequestToldByKindClosesTheScreen) {
+  struct Case {
+    std::optional<net::HttpErrorKind> kind;  // none: no answer at all
+    const char* message;
+  };
+  const Case cases[] = {{std::nullopt, "请求超时"},
+                        {net::HttpErrorKind::ConnectionFailed, "网络连接失败"},
+                        {net::HttpErrorKind::TlsFailed, "请求失败"}};
+  for (const auto& c : cases) {
+    UiHooks::current().clearEffects();
+    body.reset();
+    failure = c.kind;
+    auto list = openList();
+    if (!c.kind) {
+      EXPECT_EQ(driver.topScreen(), list.get());
+      driver.advance(std::chrono::duration<double>(net::HttpClient::shared().defaultTimeout()).count() + 1);
+      platform::RunLoop::main().runReady();
+      driver.runUntilIdle();
+    }
+    ASSERT_FALSE(shortMessages().empty());
+    EXPECT_EQ(shortMessages().back(), c.message);
+    EXPECT_NE(driver.topScreen(), list.get()) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace lumo

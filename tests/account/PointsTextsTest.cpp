@@ -1,0 +1,66 @@
+// How a points record and the points total are shown: kind, sign and colour by "tradetag" (an
+// empty tag included), the state of the detail, and whole points of the total.
+#include "account/MyPointDetailViewController.h"
+#include "account/MyPointsCell.h"
+#include "account/MyPointsViewController.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+class PointsTextsTest : public testing::AppTest {};
+
+Value record(const std::string& tag, const std::string& status = "2") {
+  return Value::dict({{"transname", "刷卡消费积分"}, {"tradetag", tag},       {"pointamt", "12.00"},
+                      {"pointbalance", "150.00"},  {"localdate", "20270105"}, {"localtime", "093015"},
+                      {"status", status}});
+}
+
+TEST_F(PointsTextsTest, RowsShowKindSignAndColourByTradeTag) {
+  struct Case {
+    const char* tag;
+    const char* kind;
+    const char* amount;
+    bool grey;
+  };
+  const Case cases[] = {
+      {"11", "消费积分", "12.00", true},    {"10", "消费积分", "-12.00", false},
+      {"01", "非消费积分", "12.00", true},  {"00", "非消费积分", "-12.00", false},
+      {"1", "消费积分", "-12.00", false},   {"", "非消费积分", "-12.00", false},
+      {"111", "消费积分", "-12.00", false},
+  };
+  for (const auto& c : cases) {
+    MyPointsCell cell;
+    cell.fill(record(c.tag));
+    EXPECT_EQ(cell.tradeName().text(), c.kind) << c.tag;
+    EXPECT_EQ(cell.pointsUse().text(), c.amount) << c.tag;
+    EXPECT_EQ(cell.pointsUse().textColor() == platform::Color::white(1.0 / 3.0), c.grey) << c.tag;
+    EXPECT_EQ(cell.name().text(), "刷卡消费积分");
+    EXPECT_EQ(cell.date().text(), "2027-01-05");
+    EXPECT_EQ(cell.pointsLeft().text(), "150.00");
+  }
+  // Values that are no texts do not stop the list.
+  MyPointsCell odd;
+  odd.fill(Value::dict({{"tradetag", 11}, {"pointamt", 5}, {"localdate", Value()}}));
+  EXPECT_EQ(odd.tradeName().text(), "消费积分");
+  EXPECT_EQ(odd.pointsUse().text(), "5");
+}
+
+TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
+  for (auto [status, state] : {std::pair{"2", "交易成功"}, std::pair{"1", "交易失败"}, std::pair{"3", "交易失败"},
+                               std::pair{"", "交易失败"}}) {
+    auto detail = std::make_shared<MyPointDetailViewController>();
+    detail->setDetail(record("10", status));
+    detail->view();
+    EXPECT_EQ(detail->tradeState().text(), state) << status;
+    EXPECT_EQ(detail->title(), "积分详情");
+  }
+  for (auto [score, shown] : {std::pair{"12399", "123"}, std::pair{"99", "0"}, std::pair{"-150", "-1"},
+                              std::pair{"", "0"}, std::pair{"abc", "0"}})
+    EXPECT_EQ(MyPointsViewController::pointsText(Value(score)), shown) << score;
+}
+
+}  // namespace
+}  // namespace lumo

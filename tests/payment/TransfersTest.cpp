@@ -1,0 +1,437 @@
+// The transfer menu and form, the trade records and their detail: the form's checks in order, the
+// exact amount, the card rows' grouping, the confirmation and the single hand-off; the records'
+// money texts, signs, placeholders and paging.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "payment/OrderReceiptViewController.h"
+#include "payment/PayDeviceViewController.h"
+#include "payment/PaymentScreens.h"
+#include "platform/core/Paths.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
+#include "payment/TradeRecordViewController.h"
+#include "payment/TransViewController.h"
+#include "platform/ui/UI.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr const char* kUser = "13800138000";
+
+class TransfersTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    registerPaymentScreens();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kUser}}));
+  }
+  std::shared_ptr<SuperTransViewController> openForm(int kind) {
+    auto form = std::make_shared<SuperTransViewController>();
+    form->setMenuItem(Value::dict({{"transType", std::to_string(kind)}}));
+    window = showInStack(form);
+    return form;
+  }
+  // Types each row's text and leaves the row with the return key.
+  void fill(const std::vector<std::pair<std::string, std::string>>& rows) {
+    for (const auto& [row, text] : rows) {
+      auto typed = driver.type(row, text + "\n");
+      ASSERT_TRUE(typed) << row << ": " << typed.error;
+    }
+  }
+  std::string submitAndReadAlert() {
+    const size_t before = driver.alerts().size();
+    auto tapped = driver.selectRow(1, 0);
+    EXPECT_TRUE(tapped) << tapped.error;
+    if (driver.alerts().size() == before) return "(none)";
+    return driver.alerts().back().message;
+  }
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(TransfersTest, TheFormChecksItsRowsInOrder) {
+  const std::string id = "11010519491231002X";
+  struct Case {
+    const char* name;
+    int kind;
+    std::vector<std::pair<std::string, std::string>> rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no card", 1, {}, "请输入收款人卡号"},
+      {"a letter in the card", 1, {{"收款人卡号", "6217a"}, {"收款人卡号(确认)", "6217a"}, {"转账金额", "1"}},
+       SuperTransViewController::kDigitsOnly},
+      {"a letter in the first kind too", 0,
+       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", id}, {"收款人姓名", "李四"},
+        {"收款人卡号", "6217a"}, {"收款人卡号(确认)", "6217a"}, {"转账金额", "1"}},
+       SuperTransViewController::kDigitsOnly},
+      {"cards differ", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170002"}, {"转账金额", "1"}},
+       SuperTransViewController::kCardsDiffer},
+      {"amount zero", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "0"}},
+       SuperTransViewController::kNoAmount},
+      {"amount negative", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "-5"}},
+       SuperTransViewController::kNoAmount},
+      {"three decimals", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1.234"}},
+       SuperTransViewController::kNoAmount},
+      {"fifteen-digit identity", 0,
+       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", "110105491231002"}, {"收款人姓名", "李四"},
+        {"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1"}},
+       SuperTransViewController::kBadIdentity},
+      {"a comma in the payee name", 2,
+       {{"收款人姓名", "李,四"}, {"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1"}},
+       SuperTransViewController::kCommaInName},
+  };
+  for (const auto& c : cases) {
+    openForm(c.kind);
+    fill(c.rows);
+    EXPECT_EQ(submitAndReadAlert(), c.message) << c.name;
+    driver.press("知道了");
+  }
+}
+
+TEST_F(TransfersTest, TheAmountIsReadExactlyAndShownWithTwoDecimals) {
+  auto form = openForm(1);
+  struct Case {
+    const char* typed;
+    const char* content;
+    const char* shown;
+  };
+  const Case cases[] = {{"12.5", "1250", "￥12.50元"},
+                        {"10.5", "1050", "￥10.50元"},
+                        {"0.07", "7", "￥0.07元"},
+                        {"abc", "0", "￥0.00元"},
+                        {"1.234", "0", "￥0.00元"}};
+  for (const auto& c : cases) {
+    auto* area = form->textViewOfRow(2);
+    area->setText("");
+    fill({{"转账金额", c.typed}});
+    EXPECT_EQ(form->listArray()[2].getString("content"), c.content) << c.typed;
+    EXPECT_EQ(area->text(), c.shown) << c.typed;
+  }
+  // Left again without a change, the shown amount keeps its value.
+  form->textViewOfRow(2)->setText("");
+  fill({{"转账金额", "12.5"}});
+  ASSERT_TRUE(driver.type("转账金额", "\n"));
+  EXPECT_EQ(form->listArray()[2].getString("content"), "1250");
+}
+
+TEST_F(TransfersTest, CardRowsGroupDigitsAndTakeTwentyAtMost) {
+  auto form = openForm(1);
+  ASSERT_TRUE(driver.type("收款人卡号", "1234567890123456"));
+  EXPECT_EQ(form->textViewOfRow(0)->text(), "1234 5678 9012 3456");
+  ASSERT_TRUE(driver.type("收款人卡号", "78901"));  // the 21st digit is refused
+  EXPECT_EQ(form->textViewOfRow(0)->text(), "1234 5678 9012 3456 7890");
+  ASSERT_TRUE(driver.type("收款人卡号", "\b\n"));
+  EXPECT_EQ(form->listArray()[0].getString("content"), "1234567890123456789");
+  EXPECT_EQ(SuperTransViewController::perForthAddWhiteSpace2("1234567890123456"), "1234 5678 9012 3456 ");
+  // Other rows take 25 characters, counted as characters (a Chinese name is not cut at 8).
+  auto kind2 = openForm(2);
+  std::string name;
+  for (int i = 0; i < 26; ++i) name += "王";
+  ASSERT_TRUE(driver.type("收款人姓名", name + "\n"));
+  EXPECT_EQ(kind2->listArray()[0].getString("content"), name.substr(0, 25 * 3));
+}
+
+TEST_F(TransfersTest, ConfirmingWritesTheOrderOfEachKindOnce) {
+  useOperator();
+  // The order request is refused: the form stays and could be submitted again.
+  operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+  struct Case {
+    int kind;
+    std::vector<std::pair<std::string, std::string>> rows;
+    const char* message;
+    const char* merchant;
+    const char* remark;
+  };
+  const Case cases[] = {
+      {1, {{"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"}, {"转账金额", "12.5"}},
+       "您确定向银行卡卡号为：【6217000012345678901】转账【￥12.50元】吗？", "0007000002", ",,,,"},
+      {2,
+       {{"收款人姓名", "王五"}, {"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"},
+        {"转账金额", "12.5"}},
+       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？", "0003000008", "王五,,,,"},
+      {0,
+       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", "11010519491231002x"}, {"收款人姓名", "王五"},
+        {"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"}, {"转账金额", "12.5"}},
+       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？", "0002000005",
+       "王五,,,,,11010519491231002x,张三"},
+  };
+  size_t posts = 0;
+  for (const auto& c : cases) {
+    auto form = openForm(c.kind);
+    fill(c.rows);
+    EXPECT_EQ(submitAndReadAlert(), c.message) << c.kind;
+    ASSERT_TRUE(driver.press("取消"));
+    EXPECT_FALSE(ModelRQOrder::shareModelOrder()->merchantId) << "cancel writes nothing";
+    submitAndReadAlert();
+    auto confirm = driver.frontAlert()->shared_from_this();
+    ASSERT_TRUE(driver.press("确定"));
+    // A second dismissal of the confirmation hands nothing off again.
+    form->alertView_didDismissWithButtonIndex(static_cast<AlertView&>(*confirm), 1);
+    auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->merchantId, std::optional<std::string>(c.merchant));
+    EXPECT_EQ(order->orderAmount, 1250);
+    EXPECT_EQ(order->orderDesc, std::optional<std::string>("6217000012345678901"));
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>(c.remark));
+    EXPECT_EQ(order->payTypeDics.size(), 1u);
+    ASSERT_TRUE(waitForPosts("RequestOrder", ++posts));
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), posts);
+    driver.press("确定");
+    ModelRQOrder::clearOrder();
+    ModelRQOrder::shareModelOrder()->merchantId.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trade records
+
+TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
+  struct Case {
+    const char* name;
+    Value record;
+    const char* amount;
+    Color colour;
+    const char* balance;
+    const char* date;
+  };
+  const Color in = Color::rgb255(0, 201, 87), out = Color::rgb255(255, 99, 71);
+  const Case cases[] = {
+      {"money in", Value::dict({{"amount", "12.5"}, {"payTag", "0"}, {"balance", "12.5"}, {"localDate", "20261213"},
+                                {"localTime", "081530"}}),
+       "+12.50元", in, "余额：12.5元", "2026-12-13 08:15:30"},
+      {"money out", Value::dict({{"amount", "0.005"}, {"payTag", "1"}, {"balance", "3"}}), "-0.01元", out,
+       "余额：3元", ""},
+      {"neither", Value::dict({{"amount", "7"}, {"payTag", "2"}}), "7.00元", Color::black(), "余额：--元", ""},
+      {"malformed", Value::dict({{"amount", "1e9"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元", in,
+       "余额：--元", ""},
+      {"empty record", Value::dict(), "+0.00元", in, "余额：--元", ""},
+  };
+  for (const auto& c : cases) {
+    TradeListCell cell;
+    cell.setItemInfo(c.record);
+    EXPECT_EQ(cell.amountLabel().text(), c.amount) << c.name;
+    EXPECT_EQ(cell.amountLabel().textColor(), c.colour) << c.name;
+    EXPECT_EQ(cell.balanceLabel().text(), c.balance) << c.name;
+    EXPECT_EQ(cell.dateLabel().text(), c.date) << c.name;
+  }
+}
+
+TEST_F(TransfersTest, TheDetailShowsElevenRowsWithMoneyFromDecimalText) {
+  auto detail = std::make_shared<TradeRecordDetailViewController>();
+  window = showInStack(detail);
+  detail->setDetailDic(Value::dict({{"transName", "转账"}, {"bizAmount", "12.5"}, {"balance", "87.505"},
+                                    {"localDate", "20261213"}, {"localTime", "081530"}}));
+  ASSERT_EQ(detail->rows().size(), 11u);
+  auto& table = detail->tableView();
+  std::vector<std::string> values;
+  for (int r = 0; r < 11; ++r) values.push_back(table.cellForRowAtIndexPath(IndexPath::of(r, 0))->detailTextLabel()->text());
+  EXPECT_EQ(values, (std::vector<std::string>{"转账", "--", "--", "--", "--", "--", "--", "￥12.50元", "￥0.00元",
+                                              "￥87.51元", "2026-12-13 08:15:30"}));
+}
+
+TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
+  useOperator();
+  auto page = [](int from, int count, bool last) {
+    std::string rows;
+    for (int i = 0; i < count; ++i)
+      rows += std::string(i ? "," : "") + R"({"transName":"r)" + std::to_string(from + i) + R"(","amount":"1","payTag":"1"})";
+    return std::string(R"({"respCode":"0000","code":"0000","isLast":")") + (last ? "1" : "0") +
+           R"(","resultBean":[)" + rows + "]}";
+  };
+  int served = 0;
+  operatorFake.replyWith([&](const std::string& op, const std::string&) {
+    const int n = served++;
+    return sim::TestReply::xml(testing::rspXml(op, n == 0 || n == 3 ? page(0, 10, false) : n == 1 ? page(10, 10, false) : page(20, 5, true)));
+  });
+  auto list = std::make_shared<TradeRecordViewController>();
+  window = showInStack(list);
+  ASSERT_TRUE(waitForPosts("getTorvaDetailNew", 1));
+  EXPECT_EQ(list->listArray.size(), 10u);
+  size_t posts = 1;
+  for (size_t expected : {20u, 25u}) {
+    driver.advance(0.8);
+    ASSERT_TRUE(list->tableView_()->userPullUp());
+    ASSERT_TRUE(waitForPosts("getTorvaDetailNew", ++posts));
+    EXPECT_EQ(list->listArray.size(), expected);
+  }
+  driver.advance(0.8);
+  ASSERT_TRUE(list->tableView_()->userPullUp());
+  driver.advance(0.8);
+  EXPECT_EQ(operatorFake.postedOf("getTorvaDetailNew").size(), 3u);
+  const auto messages = shortMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "没有更多信息"), messages.end());
+  // Pull down: the first page replaces the list.
+  ASSERT_TRUE(list->tableView_()->userPullDown());
+  ASSERT_TRUE(waitForPosts("getTorvaDetailNew", 4));
+  EXPECT_EQ(list->listArray.size(), 10u);
+  EXPECT_EQ(list->listArray[0].getString("transName"), "r0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sales slip
+
+constexpr const char* kPrintInfo =
+    "交易类型 转账,终端编号 FFFF0000000001,日期 2026-12-13,时间 08:15:30,持卡人卡号 622260*********5678,"
+    "交易流水号 000601,订单号 20261213000001,金额 ￥12.50,参考号 123456789012";
+
+class SalesSlipTest : public TransfersTest {
+ protected:
+  std::shared_ptr<OrderReceiptViewController> showSlip() {
+    auto order = ModelRQOrder::shareModelOrder();
+    order->orderDesc = "6217000012345678901";
+    order->orderAmount = 1250;
+    root = std::make_shared<ViewController>();
+    window = showInStack(root);
+    slip = std::make_shared<OrderReceiptViewController>();
+    slip->setPrintInfo(kPrintInfo);
+    slip->setSignImg(media::Bitmap::filled(40, 20, {0, 0, 0, 255}));
+    slip->setTableData({{"订单号", "20261213000001"}, {"参考号", "123456789012"}});
+    root->navigationController()->pushViewController(slip, false);
+    return slip;
+  }
+  std::string label(const std::string& outlet) { return slip->labelNamed(outlet)->text(); }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<OrderReceiptViewController> slip;
+};
+
+TEST_F(SalesSlipTest, PrintItemsAreFoundByTheFirstNameHoldingTheKey) {
+  OrderReceiptViewController slip;
+  struct Case {
+    const char* info;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {{kPrintInfo, "时间", "08:15:30"},
+                        {"交易时间 09:00:00,时间 10:00:00", "时间", "09:00:00"},
+                        {"交易类型,交易类型 消费", "交易类型", "消费"},
+                        {"交易类型 消费 撤销", "交易类型", "消费"},
+                        {"", "日期", ""},
+                        {kPrintInfo, "没有", ""}};
+  for (const auto& c : cases) {
+    slip.setPrintInfo(c.info);
+    EXPECT_EQ(slip.getValueFromPrintInfoByKey(c.key), c.value) << c.info << " / " << c.key;
+  }
+}
+
+TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
+  showSlip();
+  const std::pair<const char*, const char*> shown[] = {
+      {"transTypeLabel", "转账"},          {"transSiteNoLabel", "FFFF0000000001"},
+      {"transTimeLabel", "2026-12-13 08:15:30"}, {"paymentAccountLabel", "622260*********5678"},
+      {"receiveAccountLabel", "621700*********8901"}, {"transAmountLabel", "12.50"},
+      {"transSerialLabel", "000601"}};
+  for (const auto& [outlet, text] : shown) EXPECT_EQ(label(outlet), text) << outlet;
+  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderDesc) << "the order is cleared once shown";
+  EXPECT_FALSE(slip->mapView().isScrollEnabled());
+  // A screen above it and back: the same account and amount.
+  root->navigationController()->pushViewController(std::make_shared<ViewController>(), false);
+  root->navigationController()->popViewControllerAnimated(false);
+  EXPECT_EQ(label("receiveAccountLabel"), "621700*********8901");
+  EXPECT_EQ(label("transAmountLabel"), "12.50");
+  EXPECT_EQ(slip->receiptTbl().numberOfRowsInSection(0), 2);
+}
+
+TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
+  showSlip();
+  ASSERT_TRUE(driver.tap("保存"));
+  ASSERT_FALSE(slip->savedPath().empty());
+  EXPECT_EQ(slip->savedPath().rfind(media::ImagePickerDevice::savedPhotosAlbumFolder(), 0), 0u);
+  auto picture = media::decodeImageFile(slip->savedPath());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 640);
+  EXPECT_EQ(picture->height, 1008);
+  // The title's text is drawn (dark pixels on its row), the map's marker is red.
+  size_t dark = 0;
+  for (int y = 16; y < 60; ++y)
+    for (int x = 0; x < picture->width; ++x)
+      if (auto p = picture->pixel(x, y); p.r < 100 && p.g < 100 && p.b < 100) ++dark;
+  EXPECT_GT(dark, 200u);
+  const auto& map = slip->mapView().frame();
+  auto marker = picture->pixel(static_cast<int>((map.midX()) * 2), static_cast<int>((map.midY()) * 2));
+  EXPECT_GT(marker.r, 180);
+  EXPECT_LT(marker.g, 80);
+  EXPECT_EQ(driver.topScreen(), root.get());
+
+  // An album that cannot be written: the message, and the slip stays.
+  showSlip();
+  const std::string folder = media::ImagePickerDevice::savedPhotosAlbumFolder();
+  std::filesystem::remove_all(folder);
+  writeFile(Paths::join(Paths::home(), "Media"), "DCIM", "not a folder");
+  ASSERT_TRUE(driver.tap("保存"));
+  const auto messages = shortMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed), messages.end());
+  EXPECT_EQ(driver.topScreen(), slip.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal collection and my card reader
+
+TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
+  auto screen = std::make_shared<PayDeviceViewController>();
+  window = showInStack(screen);
+  auto reply = [](const char* flag, const char* fen) {
+    return Value::dict({{"application", "RQGetPsamStatus.Rsp"}, {"respCode", "0000"}, {"flag", flag},
+                        {"branchname", "沙箱服务网点"}, {"termDevType2", fen}, {"branchremark", "FFFF000000000001"}});
+  };
+  struct Case {
+    const char* name;
+    const char* flag;
+    const char* fen;
+    std::optional<std::string> merchant;  // nullopt: no order
+  };
+  const Case cases[] = {{"nothing accepted yet", nullptr, nullptr, std::nullopt},
+                        {"flag 1", "1", "2550", "0009000001"},
+                        {"flag 3", "3", "2550", "0011000001"},
+                        {"nothing booked", "1", "0", std::nullopt},
+                        {"an amount that is no number", "1", "25.5", std::nullopt}};
+  for (const auto& c : cases) {
+    ModelRQOrder::beginHandOff();
+    auto fresh = std::make_shared<PayDeviceViewController>();
+    window = showInStack(fresh);
+    if (c.flag) fresh->handleRQGetPsamStatus(reply(c.flag, c.fen));
+    fresh->submitAction();
+    auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->merchantId, c.merchant) << c.name;
+    if (c.merchant) {
+      EXPECT_EQ(order->orderAmount, 2550) << c.name;
+      EXPECT_EQ(order->orderDesc, std::optional<std::string>("FFFF000000000001")) << c.name;
+      EXPECT_EQ(fresh->listArray()[2].getString("content"), "2550");
+    }
+  }
+}
+
+TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
+  useOperator();
+  operatorFake.reply("QueryBindTerminalAndCard",
+                     R"({"respCode":"0000","resultBean":[)"
+                     R"({"terminalId":"FFFF000000000001","bindCards":[{"bankId":"622260","cardNo":"622260*********5678"},)"
+                     R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"}]},)"
+                     R"({"terminalId":"8123456789012345","bindCards":[]}]})");
+  auto screen = std::make_shared<UserSwipeCardController>();
+  window = showInStack(screen);
+  ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 1));
+  ASSERT_EQ(screen->swipeCardList().size(), 2u);
+  EXPECT_EQ(screen->swipeCardList()[0].size(), 3u);  // the reader, two cards
+  EXPECT_EQ(screen->swipeCardList()[1].size(), 1u);  // a reader without cards
+  EXPECT_TRUE(driver.screenContains("622260*********5678")) << driver.screenText();
+  const std::pair<const char*, const char*> pictures[] = {
+      {"622260", "bank_622260.jpg"}, {"../x", "bank_default.jpg"}, {"999999", "bank_default.jpg"}, {"", "bank_default.jpg"}};
+  for (const auto& [bank, picture] : pictures) EXPECT_EQ(UserSwipeCardController::bankPictureName(bank), picture) << bank;
+
+  operatorFake.reply("QueryBindTerminalAndCard", R"({"respCode":"0024","respDesc":"账户不符"})");
+  auto refused = std::make_shared<UserSwipeCardController>();
+  window = showInStack(refused);
+  ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 2));
+  EXPECT_EQ(refused->swipeCardList().size(), 0u);
+  const auto messages = shortMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "账户不符"), messages.end());
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,153 @@
+// The Ovrin audio adapter: what the reader manager receives for each controller report.
+#include "readers/ovrin/adapter/AudioOvrin.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Clock.h"
+#include "sim/readers/ovrin/SimOvrinAudioReader.h"
+#include "support/LumoTest.h"
+#include "support/SwipeReaderFixture.h"
+#include "tests/readers/ovrin/OvrinLineHelpers.h"
+
+namespace lumo {
+namespace {
+
+using Reports = std::vector<std::string>;
+using ovrin::ParsedReply;
+
+ParsedReply parsed(const std::vector<uint8_t>& frame) {
+  ovrin::OvrinRequests requests(ovrin::OvrinRequests::Side::Audio);
+  ovrin::ReplyParserHost host;
+  ovrin::ReplyParser parser(ovrin::ReplyParser::Variant::Audio, requests, host);
+  ParsedReply r;
+  parser.ParseResult(frame.data(), frame.size(), r);
+  return r;
+}
+
+std::vector<uint8_t> replyFrame(int cls, int sub, int status, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> p = {0, static_cast<uint8_t>(cls), static_cast<uint8_t>(sub), static_cast<uint8_t>(status),
+                            static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  p.insert(p.end(), data.begin(), data.end());
+  return ovrin::testline::replyFrame(p);
+}
+
+class AudioOvrinTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    // A reader in the jack, so that requests go out; its answers never come (time stands still).
+    sim::OvrinReaderIdentity id;
+    id.name = "ovrin3";
+    id.type = 3;
+    id.linkMacKey = std::vector<uint8_t>(8, 1);
+    reader = std::make_unique<sim::SimOvrinAudioReader>(id, std::vector<sim::TestCard>{});
+    reader->plug();
+    adapter = AudioOvrin::sharedAudioPosInstance();
+    adapter->setListener(listener);
+  }
+  void TearDown() override {
+    adapter->setListener(nullptr);
+    adapter.reset();
+    reader.reset();
+    LumoTest::TearDown();
+  }
+  Reports reports() {
+    platform::Clock::runUntilIdle();
+    return listener->take();
+  }
+  std::shared_ptr<testing::RecordingListener> listener = std::make_shared<testing::RecordingListener>();
+  std::unique_ptr<sim::SimOvrinAudioReader> reader;
+  std::shared_ptr<AudioOvrin> adapter;
+};
+
+TEST_F(AudioOvrinTest, CardDataStrings) {
+  // The 02 93 vector: six data bytes after LEN 00 06.
+  const auto frame = replyFrame(0x02, 0x93, 0x00, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6});
+  ASSERT_EQ(frame.size(), 16u);
+  EXPECT_EQ(AudioOvrin::keypadCardData(2, parsed(frame)), "FE000006D1D2D3D4D5D6");
+  EXPECT_EQ(AudioOvrin::keypadCardData(3, parsed(frame)), "FD000006D1D2D3D4D5D6");
+
+  ovrin::CardReadResult r;
+  r.encTracks = std::string(80, 'A');
+  r.randomNumber = "004711";
+  r.ksn = "FFFF9876543210E00001";
+  r.cardNumber = "6222600110012345";
+  r.expiryDate = "3012";
+  r.mac = "0102030405060708";
+  const auto text = AudioOvrin::type1CardData(r);
+  ASSERT_TRUE(text);
+  const std::string inner = text->substr(8);
+  EXPECT_EQ(inner.substr(0, 12), "001810041210");
+  EXPECT_EQ(text->substr(0, 8), "FF00" + [&] {
+    char b[24];
+    std::snprintf(b, sizeof b, "%04zx", inner.size() / 2);
+    return std::string(b);
+  }());
+  EXPECT_NE(inner.find("36323232"), std::string::npos);  // "6222" as character codes
+  r.encTracks = std::string(46, 'A');                     // 23 bytes: refused
+  EXPECT_FALSE(AudioOvrin::type1CardData(r));
+}
+
+TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
+  const std::vector<uint8_t> psam = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  const struct {
+    const char* name;
+    uint8_t third;
+    int type;
+  } cases[] = {{"01 02 17: printing reader", 0x17, 3}, {"01 02 16: keypad reader", 0x16, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = psam;
+    for (uint8_t b : std::vector<uint8_t>{0x01, 0x02, c.third, 4, 5, 6, 7, 8, 9, 10}) data.push_back(b);
+    adapter->setCurrentPosType(2);
+    adapter->getExtKsn();
+    listener->take();
+    const auto rec = parsed(replyFrame(0x02, 0x80, 0, data));
+    adapter->dataArrive(&rec, 0);
+    EXPECT_EQ(reports(), Reports{"ksn " + std::to_string(c.type) + " 1122334455667788"});
+    EXPECT_EQ(adapter->currentPosType(), c.type);
+  }
+  // A serial of another length fails; so does a time-out, once.
+  adapter->getKsn();
+  listener->take();
+  adapter->onGetKsnCompleted(std::string(32, '0'));
+  EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
+  adapter->onError(-3, "命令获取失败");
+  EXPECT_EQ(reports(), Reports{});
+}
+
+TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
+  const struct {
+    const char* name;
+    std::function<void(AudioOvrin&)> report;
+    std::string expected;
+  } cases[] = {
+      {"time-out", [](AudioOvrin& a) { a.onTimeout(); }, "state 2 2 超时，请重试"},
+      {"no reply", [](AudioOvrin& a) { a.dataArrive(nullptr, -3); }, "state 2 2 超时，请重试"},
+      {"bad frame", [](AudioOvrin& a) { a.dataArrive(nullptr, -1); }, "state 2 2 数据格式错误"},
+      {"user quit", [](AudioOvrin& a) { const auto r = parsed(replyFrame(0x02, 0x93, 0x0A, {})); a.dataArrive(&r, 0); },
+       "state 2 2 已取消"},
+      {"card unreadable", [](AudioOvrin& a) { auto r = parsed(replyFrame(0x02, 0x93, 0x81, {})); a.dataArrive(&r, 0); },
+       "state 2 2 刷卡失败，请重试"},
+      {"track undecodable", [](AudioOvrin& a) { a.onError(129, "磁道数据解析失败，请重新刷卡"); },
+       "state 2 2 磁道数据解析失败，请重新刷卡"},
+      {"unknown command", [](AudioOvrin& a) { a.onError(242, "不识别的子命令"); }, "state 2 2 不识别的子命令"},
+      {"unplugged", [](AudioOvrin& a) { a.onError(-2, "耳机未插入"); }, "state 2 2 耳机未插入"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A read in progress, the reader waiting for a card.
+    adapter->setCurrentPosType(2);
+    adapter->getCardData();
+    listener->take();
+    c.report(*adapter);
+    Reports got = reports();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), c.expected);
+    c.report(*adapter);  // a second report of the same end changes nothing
+    EXPECT_EQ(reports(), Reports{});
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,276 @@
+// The Ovrin audio controller against the simulated readers on the virtual jack, on the virtual
+// clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/ovrin/vcom.h"
+#include "sim/readers/ovrin/OvrinCardCrypto.h"
+#include "sim/readers/ovrin/SimOvrinAudioReader.h"
+#include "support/LumoTest.h"
+
+namespace lumo::ovrin {
+namespace {
+
+using platform::Clock;
+using platform::seconds;
+using sim::SimOvrinAudioReader;
+
+struct Events : RUzovedStateChangedListener {
+  std::vector<std::string> log;
+  std::string ksn;
+  std::vector<CardReadResult> cards;
+  std::vector<ParsedReply> records;
+  std::vector<int> statuses;
+  std::vector<int> errors;
+  void note(const std::string& s) { log.push_back(s); }
+  void onDevicePlugged() override { note("plugged"); }
+  void onDeviceUnPlugged() override { note("unplugged"); }
+  void onWaitingForDevice() override {}
+  void onNoDeviceDetected() override {}
+  void onWaitingForCardSwipe() override { note("waiting 93"); }
+  void onWaitingForCardSwipeForZiVira() override { note("waiting"); }
+  void secondReturnDataFromZiVira() override {}
+  void onCardSwipeDetected() override {}
+  void onDecodingStart() override {}
+  void onICcardInput() override {}
+  void onError(int code, const std::string&) override {
+    errors.push_back(code);
+    note("error " + std::to_string(code));
+  }
+  void onDeviceReady() override {}
+  void onInterrupted() override {}
+  void onTimeout() override { note("timeout"); }
+  void onGetKsnCompleted(const std::string& k) override { ksn = k; }
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override { note("ksn"); }
+  void onDecodeCompleted(const CardReadResult& r) override {
+    cards.push_back(r);
+    note("card");
+  }
+  void onDecodeDrror(const std::string&) override {}
+  void dataArrive(const ParsedReply* record, int status) override {
+    statuses.push_back(status);
+    if (record) records.push_back(*record);
+    note("data " + std::to_string(status) + (record ? " " + record->codeText() : ""));
+  }
+  void onMicInOut(int) override {}
+  void EmvOperationWaitiing() override {}
+  void onDeviceKind(int) override {}
+  void onLoadParam(const std::string&) override {}
+  void onICResponse(int, const std::string&, const std::string&) override {}
+};
+
+sim::OvrinReaderIdentity identity(int type) {
+  sim::OvrinReaderIdentity id;
+  id.name = "ovrin" + std::to_string(type);
+  id.type = type;
+  id.serial = {0x20, 0x26, 0x12, 0x13, 0x00, 0x00, 0x00, 0x27};
+  id.ksn = {0xFF, 0xFF, 0x98, 0x76, 0x54, 0x32, 0x10, 0xE0, 0x00, 0x01};
+  id.psam = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  id.hardwareSerial = {0x01, 0x02, static_cast<uint8_t>(type == 3 ? 0x17 : 0x16), 4, 5, 6, 7, 8, 9, 10};
+  id.trackKey = std::vector<uint8_t>(16, 0x31);
+  id.pinKey = std::vector<uint8_t>(16, 0x42);
+  id.macKey = std::vector<uint8_t>(16, 0x53);
+  id.linkMacKey = {0x3c, 0x6e, 0x81, 0xb4, 0x7a, 0x05, 0xf9, 0xe2};
+  return id;
+}
+
+std::vector<sim::TestCard> cards() {
+  sim::TestCard good;
+  good.id = "good";
+  good.pan = "6222600110012345678";
+  good.expiry = "3012";
+  good.serviceCode = "101";
+  good.pin = "123456";
+  return {good};
+}
+
+class OvrinControllerTest : public lumo::testing::LumoTest {
+ protected:
+  void start(int type) {
+    reader_ = std::make_unique<SimOvrinAudioReader>(identity(type), cards());
+    reader_->jack().setToPhone({0.6, 30, 500});
+    reader_->jack().setDrift(0.02);
+    reader_->plug();
+    Clock::advance(platform::millis(10));
+    v().setEventListener(&events_);
+    v().open();
+    v().setMode(type == 1 ? 0 : 1, 0);
+  }
+  void TearDown() override {
+    vcom::getInstance().setEventListener(nullptr);
+    reader_.reset();
+    LumoTest::TearDown();
+  }
+  static vcom& v() { return vcom::getInstance(); }
+  // Runs until `done` or `limit` of virtual time.
+  template <typename F>
+  bool runUntil(F done, double limit = 10) {
+    for (double t = 0; t < limit && !done(); t += 0.1) Clock::advance(platform::millis(100));
+    return done();
+  }
+
+  Events events_;
+  std::unique_ptr<SimOvrinAudioReader> reader_;
+};
+
+TEST_F(OvrinControllerTest, Type1SerialAndTrackBlockRoundTrip) {
+  start(1);
+  ASSERT_EQ(v().Request_GetKsn(), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return !events_.ksn.empty(); }));
+  EXPECT_EQ(events_.ksn.size(), 36u);
+  EXPECT_EQ(events_.ksn.substr(4, 16), "2026121300000027");
+  EXPECT_FALSE(v().isBusy());
+  EXPECT_FALSE(v().isRecording());
+
+  const std::vector<uint8_t> order = sim::OvrinCardCrypto::orderData("20261213000042");
+  ASSERT_EQ(v().startDetector(0x0B, {0x00, 0x47, 0x11}, order, 15), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
+  ASSERT_TRUE(runUntil([&] { return !events_.log.empty() && events_.log.back() == "waiting"; }));
+  EXPECT_TRUE(reader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runUntil([&] { return !events_.cards.empty(); }));
+  const auto& r = events_.cards[0];
+  EXPECT_EQ(r.cardNumber, "6222600110012345678");
+  EXPECT_EQ(r.expiryDate, "3012");
+  EXPECT_EQ(r.randomNumber, "004711");
+  EXPECT_EQ(r.ksn, "FFFF9876543210E00001");
+  EXPECT_EQ(r.mac.size(), 16u);
+  auto block = platform::crypto::hexDecode(r.encTracks);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(sim::OvrinCardCrypto::decryptTrack(*block, std::vector<uint8_t>(16, 0x31)),
+            "6222600110012345678=30121010000000000");
+  EXPECT_FALSE(v().isBusy());
+}
+
+TEST_F(OvrinControllerTest, Type3ExtendedSerialAmountReadAndPrint) {
+  start(3);
+  ASSERT_EQ(v().Request_GetExtKsn(), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return !events_.records.empty(); }));
+  EXPECT_EQ(events_.records[0].codeText(), "0280");
+  EXPECT_EQ(events_.records[0].psamNo.hex(), "1122334455667788");
+  EXPECT_EQ(events_.records[0].hardwareSerial.hex().substr(0, 6), "010217");
+  // The command went out in FSK with its MAC.
+  ASSERT_FALSE(reader_->receivedCommands().empty());
+
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x00, 0x47, 0x11}, {'1', '2', '3', '4'},
+                                       sim::OvrinCardCrypto::orderData("20261213000042"), 60),
+            0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
+  ASSERT_TRUE(runUntil([&] { return events_.log.back() == "waiting 93"; }));
+  EXPECT_NE(reader_->screen().find("12.34"), std::string::npos);
+  EXPECT_TRUE(reader_->swipe("good", {}).ok);
+  EXPECT_TRUE(reader_->pin("123456").ok);
+  ASSERT_TRUE(runUntil([&] { return events_.records.size() == 2; }));
+  const auto& rec = events_.records[1];
+  EXPECT_EQ(rec.codeText(), "0293");
+  EXPECT_EQ(rec.status, 0);
+  EXPECT_EQ(rec.psamNo.hex(), "1122334455667788");
+  EXPECT_EQ(rec.encPin.len, 8);
+  EXPECT_EQ(sim::OvrinCardCrypto::openPinBlock(std::vector<uint8_t>(rec.encPin.bytes.begin(), rec.encPin.bytes.begin() + 8),
+                                               "6222600110012345678", std::vector<uint8_t>(16, 0x42)),
+            "123456");
+
+  // A receipt of three packages, asked for one by one.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 8; ++i) lines.push_back("00第" + std::to_string(i) + "行" + std::string(60, '-'));
+  ASSERT_EQ(v().rmPrint2(lines, 2), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return events_.records.size() == 3; }, 20));
+  EXPECT_EQ(events_.records[2].codeText(), "0B01");
+  EXPECT_EQ(events_.records[2].status, 0);
+  ASSERT_EQ(reader_->receipts().size(), 1u);
+  EXPECT_NE(reader_->receipts()[0].find("第7行"), std::string::npos);
+  EXPECT_EQ(v().requests().printJob().packages.size(), 3u);
+}
+
+TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
+  const struct {
+    const char* name;
+    SimOvrinAudioReader::Fault fault;
+    bool swipe;
+    std::string last;  // the listener's last event
+  } cases[] = {
+      {"silent reader: reply timer", SimOvrinAudioReader::Fault::Silent, false, "data -3"},
+      {"bad check byte: reply timer", SimOvrinAudioReader::Fault::BadCheckByte, false, "data -3"},
+      {"card unreadable", SimOvrinAudioReader::Fault::CardUnreadable, true, "data 0 0293"},
+      {"user quit", SimOvrinAudioReader::Fault::UserQuit, true, "data 0 0293"},
+      {"reader time-out", SimOvrinAudioReader::Fault::ReaderTimeout, true, "timeout"},
+      {"unknown command", SimOvrinAudioReader::Fault::UnknownCommand, false, "data 0 0293"},
+  };
+  start(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.log.clear();
+    reader_->setFault(c.fault);
+    ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 4), 0);
+    v().StartRec();
+    if (c.swipe) {
+      ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
+      reader_->swipe("good", {});
+      if (reader_->isWaitingForPin()) reader_->pin("123456");
+    }
+    EXPECT_TRUE(runUntil([&] { return !v().isBusy(); }, 20));
+    Clock::advance(seconds(10));  // nothing more comes
+    ASSERT_FALSE(events_.log.empty());
+    EXPECT_EQ(events_.log.back(), c.last);
+    EXPECT_FALSE(v().hasReplyTimer());
+    reader_->setFault(SimOvrinAudioReader::Fault::None);
+  }
+  // The reader's own time-out: nothing swiped.
+  events_.log.clear();
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 3), 0);
+  v().StartRec();
+  EXPECT_TRUE(runUntil([&] { return !v().isBusy(); }, 20));
+  EXPECT_EQ(events_.log.back(), "timeout");
+  // Cancelled on the reader: 0x0A reaches the listener as a record with status 10.
+  events_.log.clear();
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
+  reader_->swipe("good", {});
+  EXPECT_TRUE(reader_->cancelPin().ok);
+  EXPECT_TRUE(runUntil([&] { return !v().isBusy(); }));
+  EXPECT_EQ(events_.records.back().status, 10);
+  // Unplugged mid-read: ended once with the headset error; later replies are not there.
+  events_.log.clear();
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
+  reader_->unplug();
+  Clock::advance(seconds(40));
+  EXPECT_FALSE(v().isBusy());
+  EXPECT_EQ(std::count(events_.log.begin(), events_.log.end(), "error -2"), 1);
+  // Without a headset nothing is played.
+  EXPECT_EQ(v().Request_GetExtKsn(), -1);
+  EXPECT_EQ(events_.statuses.back(), -2);
+}
+
+TEST_F(OvrinControllerTest, ReplyTimerFollowsTheTimeoutByte) {
+  start(2);
+  reader_->setFault(SimOvrinAudioReader::Fault::Silent);
+  ASSERT_EQ(v().playCmd("0003001e0000"), 0);  // TIMEOUT 30 s
+  Clock::advance(seconds(29.9));
+  EXPECT_TRUE(v().isBusy());
+  Clock::advance(seconds(0.2));
+  EXPECT_FALSE(v().isBusy());
+  EXPECT_EQ(events_.statuses.back(), -3);
+  // A serial request's time-out is the KSN error, once; the next time-out is data -3 again.
+  ASSERT_EQ(v().Request_GetKsn(), 0);
+  Clock::advance(seconds(3.1));
+  EXPECT_EQ(events_.errors.back(), -3);
+  ASSERT_EQ(v().playCmd("000300000000"), 0);  // TIMEOUT 0: at once
+  Clock::advance(platform::millis(1));
+  EXPECT_EQ(events_.statuses.back(), -3);
+  EXPECT_EQ(std::count(events_.errors.begin(), events_.errors.end(), -3), 1);
+}
+
+}  // namespace
+}  // namespace lumo::ovrin

@@ -1,0 +1,272 @@
+#include "readers/ovrin/ReplyParser.h"
+
+#include <gtest/gtest.h>
+
+#include "readers/ovrin/HandleData.h"
+#include "readers/ovrin/Transactioninfo.h"
+#include "tests/readers/ovrin/OvrinLineHelpers.h"
+#include "tests/support/LumoTest.h"
+
+namespace lumo::ovrin {
+namespace {
+
+using testline::Bytes;
+
+Bytes reply(int cls, int sub, int status, const Bytes& data) {
+  Bytes packet = {0x00, static_cast<uint8_t>(cls), static_cast<uint8_t>(sub), static_cast<uint8_t>(status),
+                  static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  packet.insert(packet.end(), data.begin(), data.end());
+  return testline::replyFrame(packet);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct RecordingHost : ReplyParserHost {
+  int stops = 0;
+  std::vector<std::string> sent;
+  std::vector<std::pair<std::string, std::string>> ksns;
+  std::vector<CardReadResult> cards;
+  void stopRecording() override { ++stops; }
+  void ksnReported(const std::string& k, const std::string& v) override { ksns.emplace_back(k, v); }
+  void cardRead(const CardReadResult& r) override { cards.push_back(r); }
+  void sendPacket(const std::string& p) override { sent.push_back(p); }
+};
+
+struct OvrinReplyParser : testing::LumoTest {
+  OvrinRequests requests{OvrinRequests::Side::Audio};
+  RecordingHost host;
+  ReplyParser audio{ReplyParser::Variant::Audio, requests, host};
+  ReplyParser bluetooth{ReplyParser::Variant::Bluetooth, requests, host};
+  ParsedReply rec;
+  int parse(ReplyParser& p, const Bytes& frame) { return p.ParseResult(frame.data(), frame.size(), rec); }
+};
+
+const Bytes kPsam = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+const Bytes kSerial = {0x01, 0x02, 0x17, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+
+TEST_F(OvrinReplyParser, StatusFilterAndExtendedSerial) {
+  const struct {
+    const char* name;
+    int status;
+    int result;
+    bool filled;
+  } cases[] = {{"success", 0x00, 0, true}, {"0x87 passes the filter", 0x87, 0, true},
+               {"0x02 stops at the filter", 0x02, 0, false}, {"0x33 stops at the filter", 0x33, 0, false},
+               {"reader time-out", 0x01, -3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ReplyParser* p : {&audio, &bluetooth}) {
+      EXPECT_EQ(parse(*p, reply(0x02, 0x80, c.status, concat({kPsam, kSerial}))), c.result);
+      EXPECT_EQ(rec.status, c.status);
+      EXPECT_EQ(rec.codeText(), "0280");
+      EXPECT_EQ(rec.psamNo.hex(), c.filled ? "1122334455667788" : "");
+      EXPECT_EQ(rec.hardwareSerial.len, c.filled ? 10 : 0);
+      EXPECT_GT(rec.raw.len, 0);
+    }
+  }
+}
+
+TEST_F(OvrinReplyParser, ShortFormSerialReportsKsnAndVersion) {
+  const Bytes data = concat({kPsam, Bytes{'V', '1', '.', '0', '.', '0', '2'}});  // LEN 15
+  EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, data)), -100);
+  ASSERT_EQ(host.ksns.size(), 1u);
+  EXPECT_EQ(host.ksns[0].first, "1122334455667788");
+  EXPECT_EQ(host.ksns[0].second, "V1.0.02");
+  EXPECT_EQ(host.stops, 1);
+  // Send mode 1 reads the long form.
+  audio.modes().sendMode = 1;
+  EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, concat({kPsam, kSerial}))), 0);
+  EXPECT_EQ(rec.ksn.hex(), "1122334455667788");
+  // LEN under the version's seven bytes.
+  audio.modes().sendMode = 0;
+  EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, Bytes{1, 2, 3})), -1);
+}
+
+TEST_F(OvrinReplyParser, PrintAcknowledgementsSendTheAskedPackage) {
+  std::string first;
+  ASSERT_EQ(requests.rmPrint2({"00" + std::string(78, 'a'), "00" + std::string(78, 'b'), "00" + std::string(78, 'c'),
+                               "00" + std::string(178, 'd'), "00" + std::string(178, 'd'), "00x"},
+                              2, first),
+            PrintResult::Started);
+  ASSERT_EQ(requests.printJob().packages.size(), 3u);
+  const struct {
+    uint8_t ack;
+    int result;
+    const char* head;  // start of the package sent, "" for none
+  } cases[] = {{0x23, 1, "000b0119"}, {0x33, 0, "000b0119"}, {0x00, 0, ""}, {0x45, 1, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.ack});
+    host.sent.clear();
+    EXPECT_EQ(parse(audio, reply(0x0B, 0x01, 0, Bytes{c.ack})), c.result);
+    if (*c.head) {
+      ASSERT_EQ(host.sent.size(), 1u);
+      EXPECT_EQ(host.sent[0].substr(0, 8), c.head);
+      EXPECT_EQ(host.sent[0].substr(12, 2), c.ack == 0x23 ? "23" : "33");  // package and total
+    } else {
+      EXPECT_TRUE(host.sent.empty());
+    }
+  }
+}
+
+TEST_F(OvrinReplyParser, CardReadWithAmount) {
+  ASSERT_TRUE(requests.Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {}, {}, {}, 60));
+  const Bytes walk = concat({Bytes{0x00}, Bytes{3, 0xE1, 0xE2, 0xE3}, Bytes{2, 0xB1, 0xB2}, Bytes{8}, kPsam,
+                             Bytes{10}, kSerial, Bytes{4, 0xAA, 0xBB, 0xCC, 0xDD}});
+  EXPECT_EQ(parse(audio, reply(0x02, 0x93, 0, walk)), 0);
+  EXPECT_EQ(rec.encTrack.hex(), "e1e2e3");
+  EXPECT_EQ(rec.encPin.hex(), "b1b2");
+  EXPECT_EQ(rec.psamNo.hex(), "1122334455667788");
+  EXPECT_EQ(rec.hardwareSerial.len, 10);
+  EXPECT_EQ(rec.mac.hex(), "aabbccdd");
+  // Without the trailing serial and MAC the walk stops at the frame's last byte.
+  EXPECT_EQ(parse(audio, reply(0x02, 0x93, 0, Bytes{0x00, 1, 0xE1, 0, 0})), 0);
+  EXPECT_EQ(rec.hardwareSerial.len, 0);
+
+  const struct {
+    const char* name;
+    Bytes frame;
+    int result;
+    int status;
+  } cases[] = {
+      {"waiting for a card", reply(0x02, 0x93, 0x80, {}), -4, 0},
+      {"user quit", reply(0x02, 0x93, 0x0A, {}), 0, 10},
+      {"card read failed", reply(0x02, 0x93, 0x81, {}), -3, 0x81},
+      {"track length past the frame", reply(0x02, 0x93, 0, Bytes{0x00, 40, 1, 2}), -1, 0},
+      {"PIN block wider than its field", reply(0x02, 0x93, 0, concat({Bytes{0x00, 0, 60}, Bytes(60, 1)})), -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(audio, c.frame), c.result);
+    EXPECT_EQ(rec.status, c.status);
+  }
+}
+
+TEST_F(OvrinReplyParser, Type1CardReadReportsTheBlock) {
+  ASSERT_TRUE(requests.startDetector(0x0B, {0x12, 0x34, 0x56}, Bytes(8, 1), 15));
+  const Bytes enc(40, 0xE0);
+  const Bytes data = concat({Bytes{16, 24, 0, 3, 10, 16, 16, 24, 0}, enc, Bytes{1, 2, 3}, Bytes(10, 0x99),
+                             Bytes{'6', '2', '2', '5', '8', '8', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'},
+                             Bytes{'2', '9', '1', '2'}, Bytes(8, 0x4D)});
+  EXPECT_EQ(parse(audio, reply(0x02, 0x03, 0, data)), -8);
+  ASSERT_EQ(host.cards.size(), 1u);
+  const auto& r = host.cards[0];
+  EXPECT_EQ(r.cardNumber, "6225880123456789");
+  EXPECT_EQ(r.expiryDate, "2912");
+  std::string e0;
+  for (int i = 0; i < 40; ++i) e0 += "E0";
+  EXPECT_EQ(r.encTracks, e0);
+  EXPECT_EQ(r.ksn, "99999999999999999999");
+  EXPECT_EQ(r.randomNumber, "010203");
+  EXPECT_EQ(r.mac, "4d4d4d4d4d4d4d4d");
+  EXPECT_EQ(r.track1Length, 16);
+  EXPECT_EQ(host.stops, 1);
+  // A block length past the frame is refused, nothing reported.
+  Bytes cut = data;
+  cut.resize(30);
+  EXPECT_EQ(parse(audio, reply(0x02, 0x03, 0, cut)), -1);
+  EXPECT_EQ(host.cards.size(), 1u);
+}
+
+TEST_F(OvrinReplyParser, RefusedFrames) {
+  const Bytes big(1025, 0x6D);
+  EXPECT_EQ(parse(audio, big), -1);
+  EXPECT_EQ(audio.ParseResult(nullptr, 0, rec), -1);
+  EXPECT_EQ(parse(audio, Bytes{0x6D, 0, 1, 0, 2}), -1);
+  EXPECT_EQ(rec.raw.len, 5);
+  Bytes lying = reply(0x02, 0x05, 0, Bytes{1, 2});
+  lying[8] = 50;  // LEN past the frame
+  EXPECT_EQ(parse(audio, lying), -1);
+  EXPECT_EQ(parse(bluetooth, reply(0x02, 0x07, 0, Bytes{1, 2})), -1);  // under the PAN block
+}
+
+TEST_F(OvrinReplyParser, MacVerdictFollowsTheKeptMac) {
+  const Bytes mac = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(parse(audio, reply(0x02, 0x06, 0x87, mac)), 0);
+  EXPECT_FALSE(rec.macVerdict);
+  Bytes data(12, 0x31);
+  data.insert(data.end(), mac.begin(), mac.end());
+  ASSERT_TRUE(requests.Request_CheckMac(0, 1, {}, data));
+  EXPECT_EQ(parse(audio, reply(0x02, 0x06, 0x87, mac)), 0);
+  EXPECT_TRUE(rec.macVerdict);
+}
+
+// --- builders -------------------------------------------------------------------------------------
+
+struct OvrinRequestBuilders : testing::LumoTest {};
+
+TEST_F(OvrinRequestBuilders, PacketLayouts) {
+  OvrinRequests r(OvrinRequests::Side::Audio);
+  HandleData& h = HandleData::getInstance();
+  Bytes data20(20);
+  for (size_t i = 0; i < 20; ++i) data20[i] = static_cast<uint8_t>(i + 1);
+  const auto fold = OvrinRequests::macFold(data20.data(), 12);
+  const struct {
+    const char* name;
+    std::optional<std::string> got;
+    std::string want;
+  } cases[] = {
+      {"PIN with a 7-byte PAN", r.Request_GetPin(1, 2, {0x31}, {0xAA}, Bytes(7, 9), 30),
+       "0002051e000e" "0102" "0131" "01aa" "0000000000000000"},
+      {"check MAC of 20 bytes", r.Request_CheckMac(0, 3, {0x55}, data20),
+       "00020604000d" "000003" "0155" + BinToHex(fold.data(), 0, 8)},
+      {"MAC-only key load", h.Request_ReNewKey(1, {}, {0xA1, 0xA2}, {}), "000210040006" "0101" "0202a1a2"},
+      {"serial, audio", r.Request_GetKsn(), "000200030000"},
+      {"serial, Bluetooth", h.Request_GetKsn(), "000200040000"},
+      {"card number", OvrinRequests::Request_GetCardNo(30), "0003001e0000"},
+      {"print package", r.Request_PrtData(2, 3, 2, {0xEE}), "000b01190003" "2302ee"},
+      {"master keys", h.Request_ReNewTMK2({12}, {"00112233445566778899aabbccddeeff"}, 10),
+       "0009260a0013" "01" "1232" "00112233445566778899aabbccddeeff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.got);
+    EXPECT_EQ(*c.got, c.want);
+  }
+  EXPECT_EQ(r.kept().expectedMac[0], 13);
+  EXPECT_EQ(r.kept().expectedMac[7], 20);
+}
+
+TEST_F(OvrinRequestBuilders, WorkAreaAndPrintJobBounds) {
+  OvrinRequests r(OvrinRequests::Side::Audio);
+  EXPECT_FALSE(r.Request_ConOper(1, Bytes(200), Bytes(200), Bytes(200), 30));  // past 500 bytes
+  EXPECT_FALSE(r.Request_GetDes(1, 1, Bytes(256), 30));                       // length over one byte
+  std::string first;
+  EXPECT_EQ(r.rmPrint2({"00" + std::string(80 - 2, 'x'), "00" + std::string(80 - 2, 'y'),
+                        "00" + std::string(80 - 2, 'z')},
+                       2, first),
+            PrintResult::Started);
+  EXPECT_EQ(r.printJob().packages.size(), 2u);  // 1 + 3 x 80 = 241 closes the first block
+  EXPECT_EQ(first.substr(12, 4), "1202");       // package 1 of 2, two copies
+  EXPECT_EQ(r.rmPrint2({"0"}, 2, first), PrintResult::Refused);
+  EXPECT_EQ(r.rmPrint2({"00" + std::string(199, 'x')}, 2, first), PrintResult::Refused);
+  std::vector<std::string> many(9, "00" + std::string(178, 'x'));
+  EXPECT_EQ(r.rmPrint2(many, 2, first), PrintResult::TooLong);
+  EXPECT_TRUE(r.printJob().packages.empty());
+}
+
+TEST_F(OvrinRequestBuilders, TransactionRecordAndCardTransaction) {
+  Transactioninfo info;
+  EXPECT_EQ(info.getString().substr(0, 6), "139A03");
+  info.setCurrencyCode("0840");
+  EXPECT_NE(info.getString().find("5F2A020840"), std::string::npos);
+  info.setTransactionNum("1");
+  EXPECT_EQ(info.transactionNum(), "");
+  info.setTransactionNum("0001");
+  EXPECT_EQ(info.transactionNum(), "9F41020001");
+
+  OvrinRequests r(OvrinRequests::Side::Audio);
+  const auto hex = r.stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0x1F}, Bytes(3, 1), Bytes(3, 2), Bytes(16, 3), 60,
+                                    Transactioninfo());
+  ASSERT_TRUE(hex);
+  EXPECT_EQ(hex->substr(8, 4), "003c");  // 18 + 3 + 3 + 20 + 16 = 60
+  EXPECT_EQ(r.kept().modeA0, 1);
+  EXPECT_EQ(r.kept().randomLenA0, 3);
+  EXPECT_EQ(r.kept().controlMode, 0x1F);
+}
+
+}  // namespace
+}  // namespace lumo::ovrin

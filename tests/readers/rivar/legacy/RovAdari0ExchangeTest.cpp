@@ -1,0 +1,335 @@
+// The old-firmware EMV reader controller against scripted reader messages: sends, repeats and
+// time-outs on the virtual clock, acknowledgements, the gate, reply dispatch, pieces, and the
+// faults a reader can produce.
+#include <gtest/gtest.h>
+
+#include "platform/core/Application.h"
+#include "readers/rivar/legacy/RovAdari0TestSupport.h"
+
+namespace lumo::testing {
+namespace {
+
+using platform::Value;
+
+class RovAdari0Exchange : public RovControllerTest {
+ protected:
+  // The command has gone out once; returns its wait between checks.
+  double sentOnce(int id) {
+    advance(0.12);
+    EXPECT_EQ(sentIds(), std::vector<int>{id});
+    return engine().getSignalPlayingTime();
+  }
+  int repeats() const {
+    int n = 0;
+    for (const Value& e : engine().commandHistory().asArray()) n += e.getBool("isResend");
+    return n;
+  }
+};
+
+// ---- send engine ----
+
+TEST_F(RovAdari0Exchange, SilentReaderGetsSixRepeatsThenTimesOut) {
+  controller().powerOffIcc();
+  const double wait = sentOnce(0x28) + 0.9;
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+  advance(0.13);
+  for (int k = 1; k <= 6; ++k) {
+    advance(wait);
+    EXPECT_EQ(repeats(), k);
+    // The audio path is restarted just before the fourth repeat.
+    EXPECT_EQ(controller().audioRestartCount(), k >= 4 ? 1 : 0) << k;
+    EXPECT_EQ(delegate.take(), Calls{});
+  }
+  advance(wait);
+  EXPECT_EQ(controller().audioRestartCount(), 2);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+}
+
+TEST_F(RovAdari0Exchange, KeyQueryAndPresenceQueryRepeatTwice) {
+  const struct {
+    const char* what;
+    void (rivar::DuvOride0Vuvazazedo::*run)();
+    int id;
+    double extra;
+    const char* report;
+  } cases[] = {
+      {"key query", &rivar::DuvOride0Vuvazazedo::getKsn, 0x2A, 0.4,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"presence query", &rivar::DuvOride0Vuvazazedo::isDeviceHere, 0x08, 0.5, "deviceHere NO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int restarts = controller().audioRestartCount();
+    engine().clearCommandHistory();
+    (controller().*c.run)();
+    const double wait = sentOnce(c.id) + c.extra;
+    advance(0.13 + 2 * wait);
+    EXPECT_EQ(repeats(), 2);
+    EXPECT_EQ(controller().audioRestartCount(), restarts);
+    advance(wait);
+    EXPECT_EQ(controller().audioRestartCount(), restarts + 1);
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  }
+}
+
+TEST_F(RovAdari0Exchange, NewCommandReplacesOneStillWaitingToBeSent) {
+  controller().getKsn();
+  controller().powerOffIcc();
+  advance(0.5);
+  EXPECT_EQ(sentIds(), std::vector<int>{0x28});
+}
+
+TEST_F(RovAdari0Exchange, AcknowledgedCommandThenAnswerIsAcknowledgedBack) {
+  controller().powerOffIcc();
+  sentOnce(0x28);
+  ack(0x28);
+  reply(0x29, {0x00});
+  EXPECT_EQ(delegate.take(), Calls{"powerOffIcc YES"});
+  advance(0.05);
+  EXPECT_EQ(sentGroups(), (std::vector<std::string>{"F1", "2900", X(Bytes{rivar::GA_getCRC8_CCITT(H("F12900"))})}));
+  // Playing the acknowledgement arms no timer: nothing is repeated, nothing times out.
+  advance(20);
+  EXPECT_EQ(repeats(), 0);
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
+  const struct {
+    const char* what;
+    uint8_t acked;
+    uint8_t status;
+    Calls reports;
+  } cases[] = {
+      {"battery low, then accepted", 0x28, 0xF5, {"batteryLow 31"}},
+      {"battery critically low", 0x28, 0xF6, {"batteryLow 32"}},
+      {"refused", 0x28, 0xF1, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable"}},
+      {"refused with identifier 0", 0x00, 0xF1, {"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"}},
+      {"unknown status", 0x28, 0x07, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1"}},
+      {"busy statuses change nothing", 0x28, 0xF2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller().powerOffIcc();
+    advance(0.12);
+    ack(c.acked, c.status);
+    EXPECT_EQ(delegate.take(), c.reports);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
+TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
+  controller().startEmv_terminalTime(33, "151231235959");
+  advance(0.12);
+  ack(0x87, 0xF1);
+  advance(0.12);
+  EXPECT_EQ(sentGroups()[0], "86");
+  EXPECT_TRUE(temp().isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck);
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+// ---- gate and dispatch ----
+
+TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
+  controller().checkCard();
+  sentOnce(0x7A);
+  reply(0x0B, {});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{});
+  const auto sent = sentIds();
+  // The PIN request was acknowledged and the check-card command went out again.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), 1);
+  EXPECT_EQ(sent.back(), 0x7A);
+}
+
+TEST_F(RovAdari0Exchange, CheckCardStatuses) {
+  const struct {
+    Bytes data;
+    uint8_t flag;
+    const char* report;
+  } cases[] = {
+      {{0x00}, 0x00, "checkCard 35"},
+      {{0x01}, 0x00, "checkCard 36"},
+      {{0x05}, 0x00, "checkCard 41"},
+      {{0x06}, 0x00, "checkCard 40"},
+      {{0x09}, 0x00, "checkCard 44"},
+      {{0x0A}, 0x00, "error 46 GlobalEmvEnum_ErrorType_InvalidInput"},
+      {{0x0B}, 0x00, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-0B"},
+      {{0x00}, 0x80, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-FF"},
+      {{}, 0x00, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 7B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    controller().checkCard();
+    advance(0.12);
+    ack(0x7A);
+    advance(0.2);
+    reply(0x7B, c.data, c.flag);
+    advance(0.2);
+    EXPECT_EQ(delegate.take(), (Calls{"waitingForCard", c.report}));
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  }
+}
+
+TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
+  const struct {
+    uint8_t cmd;
+    Bytes data;
+    Calls reports;
+  } cases[] = {
+      {0x21, {27}, {"display 125"}},
+      {0x21, {31}, {"display 124"}},
+      {0x21, {1}, {}},
+      {0x21, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 21"}},
+      {0x11, {9}, {"transactionResult 81"}},
+      {0x11, {13}, {"transactionResult 80"}},
+      {0x11, {14}, {"error 46 GlobalEmvEnum_ErrorType_InvalidInput"}},
+      {0x11, {16}, {"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result (10)"}},
+      {0x11, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"}},
+      {0x1D, {0x1F, 0xF2, 0xFF}, {"referral 1FF2"}},
+      {0x23, {}, {"clearDisplay"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(X(cat(Bytes{c.cmd}, c.data)));
+    startedEmv();
+    reply(c.cmd, c.data);
+    advance(0.3);
+    EXPECT_EQ(delegate.take(), c.reports);
+  }
+}
+
+TEST_F(RovAdari0Exchange, MessagesInPieces) {
+  startedEmv();
+  // In order, with a repeat and a piece from the future dropped on the way.
+  reply(0x15, {3, 1, 0xAA});
+  reply(0x15, {3, 1, 0xAA});
+  reply(0x15, {3, 3, 0xCC});
+  reply(0x15, {3, 2, 0xBB});
+  reply(0x15, {3, 3, 0xCC});
+  EXPECT_EQ(delegate.take(), Calls{"batchData AABBCC"});
+  // A later piece with no message in progress starts nothing.
+  reply(0x17, {2, 2, 0xDD});
+  reply(0x17, {1, 1, 0xEE});
+  EXPECT_EQ(delegate.take(), Calls{"transactionLog EE"});
+  // The next piece late: the piece timer ends it.
+  reply(0x17, {2, 1, 0xEE});
+  advance(4.5);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+}
+
+TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
+  startedEmv();
+  reply(0x0F, {1, 1, 0x9F, 0x02, 0x01, 0x05});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"onlineProcess 9F020105"});
+  controller().sendOnlineProcessResult("8A023030");
+  advance(0.2);
+  ack(0x12);
+  const auto before = sentIds();
+  EXPECT_EQ(std::count(before.begin(), before.end(), 0x12), 1);
+  reply(0x0F, {1, 1, 0x9F, 0x02, 0x01, 0x05});
+  advance(0.29);
+  const auto early = sentIds();
+  EXPECT_EQ(std::count(early.begin(), early.end(), 0x12), 1);
+  advance(0.2);
+  const auto after = sentIds();
+  EXPECT_EQ(std::count(after.begin(), after.end(), 0x12), 2);
+  EXPECT_EQ(sentData(), "8A023030");
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+TEST_F(RovAdari0Exchange, ApplicationListAndChoice) {
+  startedEmv();
+  reply(0x07, {3, 1, 0x00});
+  reply(0x07, cat(cat(Bytes{3, 2}, H("5649534120435245444954")), Bytes{0x00}));
+  reply(0x07, cat(Bytes{3, 3}, H("4D41455354524F00")));
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"selectApplication VISA CREDIT MAESTRO"});
+  controller().selectApplication(1);
+  advance(0.2);
+  EXPECT_EQ(sentData(), "02");
+}
+
+TEST_F(RovAdari0Exchange, UnknownIdentifierResetsWithoutAcknowledgement) {
+  controller().powerOffIcc();
+  sentOnce(0x28);
+  reply(0x01, {0x00});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(),
+            Calls{"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)"});
+  EXPECT_EQ(sentIds(), std::vector<int>{});
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+}
+
+TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
+  const struct {
+    void (rivar::DuvOride0Vuvazazedo::*run)();
+    uint8_t cmd;
+    Bytes data;
+    const char* which;
+  } cases[] = {
+      {&rivar::DuvOride0Vuvazazedo::powerOnIcc, 0x27, Bytes(11, 0x01), "4"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x29, {}, "29"},
+      {&rivar::DuvOride0Vuvazazedo::getDeviceInfo, 0x09, Bytes(11, 0x01), "2"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x41, Bytes(17, 0x01), "41"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, 0x01}, "79"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x77, {0x1B}, "77"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x3B, {0x05}, "3B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.which);
+    (controller().*c.run)();
+    advance(0.12);
+    ack(controller().objCmdTempData().currCmdID);
+    reply(c.cmd, c.data);
+    advance(0.3);
+    EXPECT_EQ(delegate.take(), Calls{std::string("error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch ") + c.which});
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+    controller().powerOffIcc();
+    advance(0.12);
+    ack(0x28);
+    reply(0x29, {0x00});
+    EXPECT_EQ(delegate.take(), Calls{"powerOffIcc YES"});
+  }
+}
+
+TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
+  startedEmv();
+  controller().sendPinEntryResult("123456");
+  advance(0.12);
+  EXPECT_EQ(X(temp().currCmdData), "010203040506");
+  ack(0x0A);
+  EXPECT_TRUE(temp().currCmdData.empty());
+}
+
+// ---- background ----
+
+TEST_F(RovAdari0Exchange, BackgroundStop) {
+  // Nothing sent yet: the reader is given up 0.1 s after leaving, unless the user comes back.
+  platform::Application::enterBackground();
+  platform::Application::enterForeground();
+  advance(0.2);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  platform::Application::enterBackground();
+  advance(0.11);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+  EXPECT_EQ(delegate.take(), Calls{});
+  platform::Application::enterForeground();
+
+  // A card read in progress: stopped 10 s later with an error.
+  controller().startAudio();
+  controller().startEmv(33);
+  advance(0.12);
+  ack(0x86);
+  platform::Application::enterBackground();
+  advance(9.9);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"error 68 GlobalEmvEnum_ErrorType_AudioBackgroundTimeout"});
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+  platform::Application::enterForeground();
+}
+
+}  // namespace
+}  // namespace lumo::testing
