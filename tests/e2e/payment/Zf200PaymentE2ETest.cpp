@@ -125,6 +125,9 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
     EXPECT_TRUE(runLink([&] { return shows(readerShows); }, 5)) << reader_->screen();
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
+    if (payments == 1 && alert == "交易成功/交易成功") {
+      ASSERT_NO_FATAL_FAILURE(finishSlip());
+    }
   }
   std::string pin() const { return file_->card("good")->pin; }
 
