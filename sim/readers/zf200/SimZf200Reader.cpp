@@ -93,7 +93,7 @@ bool SimZf200Reader::waitsFor(Act act) const {
     case Act::Insert:
       return type == 0x03;  // the magnetic read, which a chip card in the slot also ends
     case Act::Keypad:
-      return type == 0x02 || type == 0x06 || type == 0xE3;
+      return type == 0x02 || type == 0x06 || type == 0xE3 || type == 0xE0;  // E0: the chip kernel's PIN
     default:
       return offers(act);
   }

@@ -51,7 +51,7 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
 }
 
 // The ZF200 on the radio: put there by the script, picked in the chooser, found, connected and
-// initialised on the scan screen; paid by swipe with the PIN typed on its keypad.
+// initialised on the scan screen; paid by swipe and by chip with the PIN typed on its keypad.
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
   std::string skip;
   auto result = testing::playDemoScript("tests/e2e/payment/zf200-payment-demo.lumo",

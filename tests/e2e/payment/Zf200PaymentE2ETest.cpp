@@ -1,7 +1,7 @@
 // A card payment with the simulated ZF200 on the radio and the sandbox's reader file: chosen in
 // the reader chooser, found on the scan screen, connected and initialised (the EMV parameters
-// downloaded on the first connection only), a stripe card with the PIN typed on the reader's
-// keypad, the card data encrypted under per-payment session keys and checked by the
+// downloaded on the first connection only), a stripe or chip card with the PIN typed on the
+// reader's keypad, the card data encrypted under per-payment session keys and checked by the
 // server; the reader shows the outcome. Failures charge nothing; a lost reply charges once.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "payment/SelectPOSViewController.h"
@@ -102,21 +102,27 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
         10))
         << driver.screenText();
   }
-  // A swiped card, its number confirmed and the PIN typed on the reader's keypad: the card data
-  // goes to the server.
-  void presentWithPin(const std::string& card, const std::string& pin) {
-    auto r = reader_->swipe(card, {});
-    ASSERT_TRUE(r.ok) << r.message;
-    ASSERT_TRUE(keysWanted("请确认卡号")) << reader_->screen() << driver.screenText();
-    keys({"enter"});
-    ASSERT_TRUE(keysWanted("输入密码")) << reader_->screen();
+  // A swiped card (its number confirmed) or an inserted one, the PIN typed on the reader's keypad:
+  // the card data goes to the server.
+  void presentWithPin(const std::string& card, const std::string& pin, bool chip = false) {
+    if (chip) {
+      auto r = reader_->insert(card, {});
+      ASSERT_TRUE(r.ok) << r.message;
+      ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Keypad); }, 10)) << reader_->screen();
+    } else {
+      auto r = reader_->swipe(card, {});
+      ASSERT_TRUE(r.ok) << r.message;
+      ASSERT_TRUE(keysWanted("请确认卡号")) << reader_->screen() << driver.screenText();
+      keys({"enter"});
+      ASSERT_TRUE(keysWanted("输入密码")) << reader_->screen();
+    }
     pinKeys(pin);
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr || !driver.alerts().empty(); }, 20))
         << driver.screenText() << reader_->screen();
   }
   void presentAndPay(const std::string& card, const std::string& pin, const std::string& alert, size_t payments,
-                     const std::string& readerShows) {
-    ASSERT_NO_FATAL_FAILURE(presentWithPin(card, pin));
+                     const std::string& readerShows, bool chip = false) {
+    ASSERT_NO_FATAL_FAILURE(presentWithPin(card, pin, chip));
     ASSERT_NO_FATAL_FAILURE(sign());
     ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
     idle();
@@ -125,6 +131,7 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
     EXPECT_TRUE(runLink([&] { return shows(readerShows); }, 5)) << reader_->screen();
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
+    if (chip) reader_->remove();
     if (payments == 1 && alert == "交易成功/交易成功") {
       ASSERT_NO_FATAL_FAILURE(finishSlip());
     }
@@ -135,7 +142,7 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
   std::shared_ptr<SimZf200Reader> reader_;
 };
 
-TEST_F(Zf200PaymentE2E, StripePaysWithThePinOnTheReaderAndParametersLoadOnce) {
+TEST_F(Zf200PaymentE2E, StripeAndChipPayWithThePinOnTheReaderAndParametersLoadOnce) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   EXPECT_EQ(reader_->arq().aidCount(), 10u);
@@ -143,6 +150,9 @@ TEST_F(Zf200PaymentE2E, StripePaysWithThePinOnTheReaderAndParametersLoadOnce) {
   ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1,
                                         BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 1234);
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText, true));
+  EXPECT_EQ(balance() - before, 2 * 1234);
 
   // A second connection of the same reader downloads nothing and pays again.
   ASSERT_TRUE(ble::Radio::shared()->dropLink(kZfName));
@@ -154,7 +164,7 @@ TEST_F(Zf200PaymentE2E, StripePaysWithThePinOnTheReaderAndParametersLoadOnce) {
   EXPECT_EQ(reader_->arq().aidCount(), 10u);
   ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1,
                                         BTZF::kPaidText));
-  EXPECT_EQ(balance() - before, 2 * 1234);
+  EXPECT_EQ(balance() - before, 3 * 1234);
 }
 
 // Nothing is charged for a wrong PIN, ESC on the reader, an unanswered stripe-only question,

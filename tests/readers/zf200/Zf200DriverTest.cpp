@@ -364,6 +364,7 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
 // kernel: eight zero bytes, never an earlier card's block), and a refused payment answered to the
 // card with "05".
 TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
+  reader->arq().setChipPin(false);
   const std::string orderId = "20261213000000000088", serial = "000043";
   ASSERT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
   ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
