@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lumo::zf200::EmvReturn record;
     const int at = data[1] & 0x07;
     const int used = record.inEmvReturn(data + 2, static_cast<int>(size - 2), at);
-    if (used > 0 && (static_cast<size_t>(at + used) > size - 2 || record.getDataLen() > lumo::zf200::EmvReturn::kMaxData))
+    if (used > 0 &&
+        (static_cast<size_t>(at + used) > size - 2 || record.getDataLen() > lumo::zf200::EmvReturn::kMaxData))
       __builtin_trap();
   }
 

@@ -67,7 +67,8 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
   void pickOnTheScanScreen() {
     ASSERT_TRUE(runLink([&] { return driver.find(kZfName) != nullptr; }, 5)) << driver.screenText();
     ASSERT_TRUE(driver.tap(kZfName).ok) << driver.screenText();
-    ASSERT_TRUE(runLink([&] { return BTZF::sharedAudioPosInstance()->isConnected(); }, 60)) << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return BTZF::sharedAudioPosInstance()->isConnected(); }, 60))
+        << driver.screenText();
     idle();
   }
   // Home → "刷卡收款" → order → chooser → ZF200 → scan → connect → the reader waits for a card.
@@ -86,7 +87,8 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
       ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
       idle();
     }
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10)) << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10))
+        << driver.screenText();
   }
   // "下一步" on the order screen again (or a new order from home): the reader waits for a card in
   // the new read (a stopped read's card wait stays on the reader until the next command).
@@ -97,7 +99,8 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
     ASSERT_TRUE(runLink(
         [&] {
           const auto requests = reader_->arq().requests();
-          return requests.size() > before && requests.back()[0] == 0x03 && reader_->waitsFor(SimCardReader::Act::Swipe);
+          return requests.size() > before && requests.back()[0] == 0x03 &&
+                 reader_->waitsFor(SimCardReader::Act::Swipe);
         },
         10))
         << driver.screenText();
@@ -108,7 +111,8 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
     if (chip) {
       auto r = reader_->insert(card, {});
       ASSERT_TRUE(r.ok) << r.message;
-      ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Keypad); }, 10)) << reader_->screen();
+      ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Keypad); }, 10))
+          << reader_->screen();
     } else {
       auto r = reader_->swipe(card, {});
       ASSERT_TRUE(r.ok) << r.message;
@@ -117,11 +121,12 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
       ASSERT_TRUE(keysWanted("输入密码")) << reader_->screen();
     }
     pinKeys(pin);
-    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr || !driver.alerts().empty(); }, 20))
+    ASSERT_TRUE(
+        runLink([&] { return driver.find("drawingView") != nullptr || !driver.alerts().empty(); }, 20))
         << driver.screenText() << reader_->screen();
   }
-  void presentAndPay(const std::string& card, const std::string& pin, const std::string& alert, size_t payments,
-                     const std::string& readerShows, bool chip = false) {
+  void presentAndPay(const std::string& card, const std::string& pin, const std::string& alert,
+                     size_t payments, const std::string& readerShows, bool chip = false) {
     ASSERT_NO_FATAL_FAILURE(presentWithPin(card, pin, chip));
     ASSERT_NO_FATAL_FAILURE(sign());
     ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
@@ -147,8 +152,7 @@ TEST_F(Zf200PaymentE2E, StripeAndChipPayWithThePinOnTheReaderAndParametersLoadOn
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   EXPECT_EQ(reader_->arq().aidCount(), 10u);
   EXPECT_EQ(reader_->arq().capkUpdates(), 23u);
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1,
-                                        BTZF::kPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 1234);
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText, true));
@@ -162,8 +166,7 @@ TEST_F(Zf200PaymentE2E, StripeAndChipPayWithThePinOnTheReaderAndParametersLoadOn
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   EXPECT_EQ(reader_->arq().capkUpdates(), 23u);
   EXPECT_EQ(reader_->arq().aidCount(), 10u);
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1,
-                                        BTZF::kPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 3 * 1234);
 }
 
@@ -172,8 +175,7 @@ TEST_F(Zf200PaymentE2E, StripeAndChipPayWithThePinOnTheReaderAndParametersLoadOn
 TEST_F(Zf200PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", "654321", "交易失败/卡密码错误", 0,
-                                        BTZF::kNotPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", "654321", "交易失败/卡密码错误", 0, BTZF::kNotPaidText));
 
   struct Case {
     const char* name;
@@ -194,7 +196,8 @@ TEST_F(Zf200PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
          driver.advance(21);
        },
        "提示/降权交易限制，请插入IC卡进行交易-99"},
-      {"Cancel on the phone", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); }, "提示/已取消"},
+      {"Cancel on the phone", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); },
+       "提示/已取消"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +211,7 @@ TEST_F(Zf200PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   }
   EXPECT_EQ(balance(), before);
   ASSERT_NO_FATAL_FAILURE(nextRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1,
-                                        BTZF::kPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 1234);
 }
 
@@ -221,7 +223,8 @@ TEST_F(Zf200PaymentE2E, ALinkDropMidReadChargesNothing) {
   ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
   idle();
   const auto alerts = alertTexts();
-  EXPECT_NE(std::find(alerts.begin(), alerts.end(), "设备已断开/"), alerts.end()) << ::testing::PrintToString(alerts);
+  EXPECT_NE(std::find(alerts.begin(), alerts.end(), "设备已断开/"), alerts.end())
+      << ::testing::PrintToString(alerts);
   EXPECT_FALSE(BTZF::sharedAudioPosInstance()->isConnected());
   EXPECT_EQ(paymentCount(), 0u);
   EXPECT_EQ(balance(), before);
@@ -231,7 +234,8 @@ TEST_F(Zf200PaymentE2E, ALinkDropMidReadChargesNothing) {
 // fails ("设备初始化失败", which the chooser shows as its connection failure); no parameters are
 // sent, the reader never counts as connected.
 TEST_F(Zf200PaymentE2E, ASilentReaderFailsItsInitialisation) {
-  for (int i = 0; i < 2; ++i) reader_->arq().failNext(sim::SimArqReader::Fault::Silence);  // echo, kernel start
+  for (int i = 0; i < 2; ++i)
+    reader_->arq().failNext(sim::SimArqReader::Fault::Silence);  // echo, kernel start
   ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
   ASSERT_TRUE(driver.tap("下一步").ok);
   idle();
@@ -240,7 +244,8 @@ TEST_F(Zf200PaymentE2E, ASilentReaderFailsItsInitialisation) {
   ASSERT_TRUE(runLink([&] { return driver.find(kZfName) != nullptr; }, 5)) << driver.screenText();
   ASSERT_TRUE(driver.tap(kZfName).ok) << driver.screenText();
   ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 60)) << driver.screenText();
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string(SelectPOSViewController::kDetectFailed) + "/"});
+  EXPECT_EQ(alertTexts(),
+            std::vector<std::string>{std::string(SelectPOSViewController::kDetectFailed) + "/"});
   EXPECT_EQ(reader_->arq().aidCount(), 0u);
   EXPECT_GE(reader_->arq().requests().size(), 2u);
   EXPECT_FALSE(BTZF::sharedAudioPosInstance()->btConnected());
@@ -264,8 +269,7 @@ TEST_F(Zf200PaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   driver.advance(3);
   idle();
   ASSERT_NO_FATAL_FAILURE(nextRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易失败/订单已支付", 1,
-                                        BTZF::kNotPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易失败/订单已支付", 1, BTZF::kNotPaidText));
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 

@@ -138,7 +138,8 @@ TEST_F(Zf200Adapter, ALinkLostBeforeTheInitialisationFailsIt) {
   ASSERT_EQ(driver->deviceStatus(), 1);
   EXPECT_EQ(requests(), 0u);
   ASSERT_TRUE(platform::ble::Radio::shared()->dropLink("ZF200M-01"));
-  ASSERT_TRUE(until([&] { return heard("ksn 0 设备初始化失败"); }, 30)) << ::testing::PrintToString(heardReports);
+  ASSERT_TRUE(until([&] { return heard("ksn 0 设备初始化失败"); }, 30))
+      << ::testing::PrintToString(heardReports);
   EXPECT_TRUE(heard("ksn 0 设备已断开"));
   EXPECT_FALSE(heard("bt 3 连接成功"));
   EXPECT_FALSE(adapter->btConnected());
@@ -154,9 +155,11 @@ TEST_F(Zf200Adapter, DriverReportsBecomeScreenReports) {
     std::function<void()> report;
     Reports expected;
   } cases[] = {
-      {"driver error", [&] { adapter->onRqenvError_msg(-1, "设备未连接或者设备处于操作中"); },
+      {"driver error",
+       [&] { adapter->onRqenvError_msg(-1, "设备未连接或者设备处于操作中"); },
        {"state 23 2 设备未连接或者设备处于操作中-1"}},
-      {"user cancel on the reader", [&] { adapter->onRqenvError_msg(-100, "用户取消刷卡"); },
+      {"user cancel on the reader",
+       [&] { adapter->onRqenvError_msg(-100, "用户取消刷卡"); },
        {"state 23 2 用户取消刷卡-100"}},
       {"card number of 8", [&] { adapter->onBackCardNo("62226001"); }, {"cardNo 0 获取卡号失败，请重试"}},
       {"card number of 9", [&] { adapter->onBackCardNo("622260011"); }, {"cardNo 23 622260011"}},
@@ -167,7 +170,8 @@ TEST_F(Zf200Adapter, DriverReportsBecomeScreenReports) {
        },
        {"cardData 23 FB000004A1B2C3D4"}},
       {"stopped", [&] { adapter->onBackCancelFLot(); }, {"state 23 2 已取消"}},
-      {"disconnected", [&] { adapter->onDeviceDisConnected(); },
+      {"disconnected",
+       [&] { adapter->onDeviceDisConnected(); },
        {"cardData 0 设备已断开", "cardNo 0 设备已断开", "ksn 0 设备已断开"}},
   };
   for (const auto& c : cases) {

@@ -33,7 +33,9 @@ class ZfFoundDevice : public BTFoundDevice {
   zf200::PeripheralRef peripheral;
 };
 
-platform::Duration secondsOf(double s) { return platform::millis(static_cast<int64_t>(s * 1000)); }
+platform::Duration secondsOf(double s) {
+  return platform::millis(static_cast<int64_t>(s * 1000));
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ std::shared_ptr<BTZF> BTZF::sharedAudioPosInstance() {
 }
 
 void BTZF::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
 BTZF::BTZF(Token) : BTBaseManager(kPosType) {}
@@ -95,11 +98,14 @@ void BTZF::scanNewDevices() {
   onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
 }
 
-void BTZF::stopScan_() { driver()->stopScanDevice(); }
+void BTZF::stopScan_() {
+  driver()->stopScanDevice();
+}
 
 void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   stopScan_();
-  if (auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device)) driver()->conectionDevice(found->peripheral);
+  if (auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device))
+    driver()->conectionDevice(found->peripheral);
 }
 
 void BTZF::posConnectCancel() {
@@ -177,7 +183,9 @@ void BTZF::offerFirmwareUpdate() {
 
 // ---- card reads ----
 
-void BTZF::waitForCard() { didPOSStateTypeChange(1, kZfWaitForCard); }
+void BTZF::waitForCard() {
+  didPOSStateTypeChange(1, kZfWaitForCard);
+}
 
 void BTZF::getCardNo() {
   onWorker([](BTZF& self, zf200::MposMain& d) {
