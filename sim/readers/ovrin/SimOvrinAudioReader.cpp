@@ -356,7 +356,9 @@ void SimOvrinAudioReader::printLocked(const Bytes& data) {
       const uint8_t attr = block[p];
       const size_t len = block[p + 1];
       if (p + 2 + len > block.size()) break;
-      char head[3] = {static_cast<char>('0' + (attr >> 4)), static_cast<char>('0' + (attr & 0x0F)), 0};
+      // The attribute (font and alignment) shows only when it is not the plain one.
+      const std::string head =
+          attr == 0 ? std::string() : std::string{'[', static_cast<char>('0' + (attr >> 4)), static_cast<char>('0' + (attr & 0x0F)), ']'};
       if (!receipt.empty()) receipt += "\n";
       receipt += head + fromGb18030(Bytes(block.begin() + static_cast<long>(p + 2),
                                           block.begin() + static_cast<long>(p + 2 + len)));

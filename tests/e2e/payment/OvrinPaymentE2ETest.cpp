@@ -103,6 +103,8 @@ class OvrinPaymentE2E : public testing::PaymentE2E {
     if (type == 3) {
       ASSERT_TRUE(runLink([&] { return !reader_->receipts().empty(); }, 20));
       EXPECT_NE(reader_->receipts().back().find(orderId()), std::string::npos) << reader_->receipts().back();
+      // Each operator line prints whole: its first character is not taken as the print attribute.
+      EXPECT_EQ(reader_->receipts().back().rfind("交易类型 消费", 0), 0u) << reader_->receipts().back();
     } else {
       driver.advance(5);
       EXPECT_TRUE(reader_->receipts().empty());

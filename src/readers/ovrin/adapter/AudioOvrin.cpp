@@ -122,7 +122,18 @@ void AudioOvrin::stopSwipe() {
 
 void AudioOvrin::print(const std::vector<std::string>& lines, int pCnt) {
   pending_ = Pending::Print;
-  if (ctrl().rmPrint3(lines, pCnt, 400) != 0) {
+  // The printer takes a line's first two bytes as its print attribute (two decimal digits, as
+  // "00" for plain text). Receipt lines from the operator are plain "name value" text: without an
+  // attribute of their own they get the plain one, so their first character is printed, not
+  // taken as the attribute.
+  std::vector<std::string> printed;
+  printed.reserve(lines.size());
+  for (const auto& line : lines) {
+    const bool hasAttribute = line.size() >= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                              std::isdigit(static_cast<unsigned char>(line[1]));
+    printed.push_back(hasAttribute ? line : "00" + line);
+  }
+  if (ctrl().rmPrint3(printed, pCnt, 400) != 0) {
     printFailed();
     return;
   }
