@@ -422,6 +422,8 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->info().setHelpText("payment",
                      "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
   store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  store->info().setHelpText("MobileDrawings.DrawingInfo",
+                            "提款借记卡须为本人名下的银行借记卡；左滑可删除银行卡，点击银行卡开始提现。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

@@ -117,5 +117,6 @@ void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
+void registerWithdrawalOperations(OperationTable& table);
 
 }  // namespace lumo::sandbox
