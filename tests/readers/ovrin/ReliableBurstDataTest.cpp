@@ -3,54 +3,13 @@
 // credit events come and go.
 #include <gtest/gtest.h>
 
-#include "platform/ble/CentralManager.h"
-#include "platform/ble/Radio.h"
-#include "platform/core/Clock.h"
-#include "platform/crypto/Crypto.h"
+#include "readers/ovrin/OvrinBtTestSupport.h"
 #include "readers/ovrin/ReliableBurstData.h"
-#include "support/LumoTest.h"
 
 namespace lumo::ovrin {
 namespace {
 
-namespace ble = platform::ble;
-using platform::Clock;
-
-const ble::UUID kBurstService = *ble::UUID::fromString("49535343-FE7D-4AE5-8FA9-9FAFD205E455");
-const ble::UUID kBurstWrite = *ble::UUID::fromString("49535343-8841-43F4-A8D4-ECBE34729BB3");
-const ble::UUID kBurstAirPatch = *ble::UUID::fromString("49535343-ACA3-481C-91EC-D85E28A60318");
-
-// Records each write as "ack 0102" or "cmd 0102", air-patch writes as "air 03".
-class BurstModule : public ble::SimPeripheral {
- public:
-  std::vector<ble::SimService> gattTable() const override {
-    return {{kBurstService,
-             {{kBurstWrite, static_cast<uint8_t>(ble::kPropertyWrite | ble::kPropertyWriteWithoutResponse)},
-              {kBurstAirPatch, static_cast<uint8_t>(ble::kPropertyWrite | ble::kPropertyNotify)}}}};
-  }
-  void onWrite(const ble::UUID& c, const Bytes& data, bool withResponse) override {
-    std::string kind = c == kBurstAirPatch ? "air " : (withResponse ? "ack " : "cmd ");
-    writes.push_back(kind + platform::crypto::hexEncode(data));
-  }
-  void onNotifyChanged(const ble::UUID& c, bool on) override {
-    if (c == kBurstAirPatch && on) writes.push_back("air notify");
-  }
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    out.swap(writes);
-    return out;
-  }
-  std::vector<std::string> writes;
-};
-
-class ConnectOnly : public ble::CentralManagerDelegate {
- public:
-  void centralManagerDidUpdateState(ble::ManagerState) override {}
-  void centralManager_didDiscoverPeripheral(const ble::PeripheralRef& p, const platform::Value&, int) override {
-    found = p;
-  }
-  ble::PeripheralRef found;
-};
+using namespace bttest;
 
 class Told : public ReliableBurstDataDelegate {
  public:
@@ -60,42 +19,22 @@ class Told : public ReliableBurstDataDelegate {
   std::vector<std::shared_ptr<ble::Characteristic>> told;
 };
 
-class ReliableBurstDataTest : public lumo::testing::LumoTest {
+class ReliableBurstDataTest : public OvrinModuleTest {
  protected:
   void SetUp() override {
-    LumoTest::SetUp();
-    module = std::make_shared<BurstModule>();
-    ble::SimPeripheralOptions options;
-    options.mtu = 247;
-    ble::Radio::shared()->add("OV-B", module, options);
-    central = std::make_unique<ble::CentralManager>(&manager, nullptr);
-    settle();
-    central->scanForPeripheralsWithServices({}, false);
-    settle();
-    central->stopScan();
-    ASSERT_TRUE(manager.found);
-    central->connectPeripheral(manager.found);
-    settle();
-    manager.found->discoverServices({});
-    settle();
-    manager.found->discoverCharacteristics({}, *manager.found->services().at(0));
-    settle();
-    for (const auto& c : manager.found->services().at(0)->characteristics())
-      (c->uuid() == kBurstWrite ? write : airPatch) = c;
+    OvrinModuleTest::SetUp();
+    connectModule(static_cast<uint8_t>(ble::kPropertyWrite | ble::kPropertyWriteWithoutResponse));
+    write = ch(kTransWrite);
+    airPatch = ch(kAirPatch);
     burst = std::make_shared<ReliableBurstData>();
     burst->setDelegate(told);
   }
   void TearDown() override {
     burst.reset();
-    central.reset();
-    LumoTest::TearDown();
+    OvrinModuleTest::TearDown();
   }
-  static void settle() { Clock::advance(platform::seconds(0.5)); }
-  Bytes event(const std::string& hex) { return *platform::crypto::hexDecode(hex); }
+  Bytes event(const std::string& hex) { return bytesOf(hex); }
 
-  std::shared_ptr<BurstModule> module;
-  ConnectOnly manager;
-  std::unique_ptr<ble::CentralManager> central;
   std::shared_ptr<ble::Characteristic> write, airPatch;
   std::shared_ptr<ReliableBurstData> burst;
   std::shared_ptr<Told> told = std::make_shared<Told>();
@@ -149,10 +88,7 @@ TEST_F(ReliableBurstDataTest, CreditEvents) {
     SCOPED_TRACE(c.name);
     ReliableBurstData fresh;
     for (const auto& e : c.events) {
-      std::string digits;
-      for (char ch : e)
-        if (ch != ' ') digits.push_back(ch);
-      fresh.decodeReliableBurstTransmitEvent(event(digits));
+      fresh.decodeReliableBurstTransmitEvent(event(e));
     }
     EXPECT_EQ(fresh.credit(), c.credit);
     EXPECT_EQ(fresh.maxCredit(), c.maxCredit);
@@ -193,7 +129,7 @@ TEST_F(ReliableBurstDataTest, EnableSendsVendorModeOnceAndTheQueryEachTime) {
   burst->enableReliableBurstTransmit(manager.found, airPatch);
   settle();
   EXPECT_TRUE(burst->vendorMPEnable());
-  EXPECT_EQ(module->take(), (std::vector<std::string>{"air notify", "air 03", "air 24", "air 24"}));
+  EXPECT_EQ(module->take(), (std::vector<std::string>{"notify air", "air 03", "air 24", "air 24"}));
 }
 
 TEST_F(ReliableBurstDataTest, ADelegateGoneOrAnObjectGoneIsNotCalled) {
