@@ -87,6 +87,22 @@ class RuviVid0Uruzorirav {
   static Request startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout);
   static Request disableInputAmount();
 
+  // ---- amount parts ----
+  // Two digits per byte, a leading 0 for a three-digit code ("156" and "0156" give 01 56).
+  static Bytes getCommandPart_CurrencyCode(const std::string& currencyCode);
+  // The currency's minor unit as two packed decimal digits.
+  static Bytes getCommandPart_NumOfDecimalPlace(const std::string& currencyCode);
+  // Count byte and 16 glyph bytes per entry; empty for none. A list of more than 3, an entry that
+  // is not a number or has no glyph is refused (the request then stops).
+  static Request getCommandPart_CurrencyCharacter(const Value& characters);
+  // The checks of an amount request's currency code (numeric, below 10000, three digits or more,
+  // a known minor unit); ok() when it passes.
+  static Request checkCurrencyCode(const std::string& currencyCode);
+  // {"currencyCode", "currencyCharacters", "amountInputType"}; the type byte only for firmware
+  // 3.34 and later.
+  static Request enableInputAmount(const Value& settings, double firmwareVersion);
+  static Request enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& characters);
+
   // ---- pieces (receipts and encryption) ----
   // At most 255 pieces of 240 bytes; nullopt when the data needs more.
   static std::optional<std::vector<std::string>> cutIntoDiviRod0Pieces(const std::string& hex);

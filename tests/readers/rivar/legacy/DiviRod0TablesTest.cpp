@@ -420,3 +420,74 @@ TEST(DiviRod0Payloads, DeviceInformation) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+using R = rivar::RuviVid0Uruzorirav;
+
+TEST(DiviRod0AmountParts, CurrencyAndGlyphParts) {
+  EXPECT_EQ(X(R::getCommandPart_CurrencyCode("156")), "0156");
+  EXPECT_EQ(X(R::getCommandPart_CurrencyCode("0156")), "0156");
+  EXPECT_EQ(X(R::getCommandPart_NumOfDecimalPlace("0156")), "02");
+  EXPECT_EQ(X(R::getCommandPart_NumOfDecimalPlace("048")), "03");
+  EXPECT_EQ(X(R::getCommandPart_CurrencyCharacter(Value()).data), "");
+  const auto one = R::getCommandPart_CurrencyCharacter(Value::array({134}));
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(X(one.data), "01" + R::getCurrencyCharacterHexString(134));
+  EXPECT_EQ(R::getCommandPart_CurrencyCharacter(Value::array({134, 135, 136})).data.size(), 49u);
+}
+
+TEST(DiviRod0AmountParts, KeypadAmountByFirmware) {
+  const std::string glyph = R::getCurrencyCharacterHexString(160);
+  const auto settings = Value::dict(
+      {{"currencyCode", "156"}, {"currencyCharacters", Value::array({160})}, {"amountInputType", 10}});
+  const struct {
+    double firmware;
+    std::string data;
+  } cases[] = {{3.33, "1000015602" "01" + glyph}, {3.34, "1000015602" "01" + glyph + "01"}};
+  for (const auto& c : cases) {
+    const auto r = R::enableInputAmount(settings, c.firmware);
+    ASSERT_TRUE(r.ok()) << r.errorMessage;
+    EXPECT_EQ(r.cmdName, "kCmdSet_EnableInputAmount_0x5C");
+    EXPECT_EQ(X(r.data), c.data) << c.firmware;
+  }
+  const auto plain = R::enableInputAmount_currencyCharacters("156", Value());
+  EXPECT_EQ(X(plain.data), "1000015602");
+}
+
+TEST(DiviRod0AmountParts, RefusalsStopTheRequest) {
+  const struct {
+    const char* what;
+    DiviRod0Request request;
+    int type;
+    const char* message;
+  } cases[] = {
+      {"four characters", R::getCommandPart_CurrencyCharacter(Value::array({134, 135, 136, 137})), 48,
+       "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid currencyCharacters."},
+      {"character as text", R::getCommandPart_CurrencyCharacter(Value::array({"A"})), 46,
+       "GlobalEmvEnum_ErrorType_InvalidInput: Objects inside currencyCharacters must be class of NSNumber."},
+      {"character without glyph", R::getCommandPart_CurrencyCharacter(Value::array({173})), 46,
+       "GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."},
+      {"keypad amount, rejected character",
+       R::enableInputAmount_currencyCharacters("156", Value::array({133})), 46,
+       "GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."},
+      {"keypad amount, unknown currency", R::enableInputAmount(Value::dict({{"currencyCode", "999"}}), 3.4), 46,
+       "GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."},
+      {"keypad amount, currency not numeric", R::enableInputAmount(Value::dict({{"currencyCode", "RMB"}}), 3.4), 49,
+       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2"},
+      {"keypad amount, short currency", R::enableInputAmount_currencyCharacters("56", Value()), 49,
+       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.request.ok());
+    EXPECT_EQ(c.request.errorType, c.type);
+    EXPECT_EQ(c.request.errorMessage, c.message);
+    EXPECT_TRUE(c.request.data.empty());
+    EXPECT_TRUE(c.request.errorSetsIdle);
+  }
+}
+
+}  // namespace
+}  // namespace lumo::testing
