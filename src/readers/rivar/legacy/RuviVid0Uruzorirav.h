@@ -128,6 +128,18 @@ class RuviVid0Uruzorirav {
   static Reading readTerminalSettingResult(const Bytes& data, bool update);  // 0x49 / 0x47
   static Reading readReceiptRequest(const Bytes& data);       // 0x59: result = receipt number, text "1" reprint
   static bool readSessionKeyAnswer(const Bytes& data);
+  // The printer's answer to one receipt piece (total, piece number, status) against the piece
+  // being sent: the next index, whether the next piece goes out, and the printer results to report
+  // (181 printed, 182 stopped, 183 out of paper) - each once.
+  struct PrinterStep {
+    int nextIndex = 0;
+    bool sendNext = false;
+    bool stopTimers = false;
+    bool reset = false;
+    std::vector<int> results;
+    Reading error;  // 55 short, 57 unknown status
+  };
+  static PrinterStep readPrinterAnswer(const Bytes& data, int currentIndex);
 
   // ---- amount text and currency glyphs ----
   static std::string appendLeadingZeroForSetAmount(double amount, int currencyCode);

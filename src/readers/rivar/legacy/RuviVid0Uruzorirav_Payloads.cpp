@@ -245,3 +245,48 @@ bool RuviVid0Uruzorirav::readSessionKeyAnswer(const Bytes& data) {
 }
 
 }  // namespace lumo::rivar
+
+namespace lumo::rivar {
+
+RuviVid0Uruzorirav::PrinterStep RuviVid0Uruzorirav::readPrinterAnswer(const Bytes& data, int currentIndex) {
+  PrinterStep step;
+  step.nextIndex = currentIndex;
+  if (data.size() < 3) {
+    step.error = diviShort("5F");
+    step.reset = true;
+    return step;
+  }
+  const int total = data[0];
+  const int piece = data[1];
+  const int status = data[2];
+  switch (status) {
+    case 0x00:
+    case 0x01: {
+      if (piece == currentIndex) step.nextIndex = currentIndex + 1;
+      const bool last = piece == total;
+      if (status == 0x00) {
+        step.sendNext = !last;
+        if (last) {
+          step.stopTimers = true;
+          step.results.push_back(181);
+        }
+      } else {
+        // Stopped: back to the first piece and one report, also on the last piece.
+        step.stopTimers = true;
+        step.nextIndex = 1;
+        step.results.push_back(182);
+      }
+      break;
+    }
+    case 0x02:
+      step.reset = true;
+      step.results.push_back(183);
+      break;
+    default:
+      step.error = diviUnknownStatus("51", status);
+      break;
+  }
+  return step;
+}
+
+}  // namespace lumo::rivar

@@ -491,3 +491,41 @@ TEST(DiviRod0AmountParts, RefusalsStopTheRequest) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+using R = rivar::RuviVid0Uruzorirav;
+
+TEST(DiviRod0Payloads, PrinterAnswersReportOnce) {
+  const struct {
+    const char* what;
+    Bytes answer;
+    int index;
+    int nextIndex;
+    bool sendNext;
+    std::vector<int> results;
+    int errorType;
+  } cases[] = {
+      {"piece 1 of 2 printed", {2, 1, 0x00}, 1, 2, true, {}, 0},
+      {"piece 2 of 2 printed", {2, 2, 0x00}, 2, 3, false, {181}, 0},
+      {"piece 3 of 3 printed", {3, 3, 0x00}, 3, 4, false, {181}, 0},
+      {"stopped on the last piece", {2, 2, 0x01}, 2, 1, false, {182}, 0},
+      {"stopped on the first piece", {2, 1, 0x01}, 1, 1, false, {182}, 0},
+      {"stale piece number", {2, 1, 0x00}, 2, 2, true, {}, 0},
+      {"out of paper", {2, 1, 0x02}, 1, 1, false, {183}, 0},
+      {"unknown status", {2, 1, 0x07}, 1, 1, false, {}, 57},
+      {"short answer", {2, 1}, 1, 1, false, {}, 55},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto step = R::readPrinterAnswer(c.answer, c.index);
+    EXPECT_EQ(step.nextIndex, c.nextIndex);
+    EXPECT_EQ(step.sendNext, c.sendNext);
+    EXPECT_EQ(step.results, c.results);
+    EXPECT_EQ(step.error.errorType, c.errorType);
+  }
+}
+
+}  // namespace
+}  // namespace lumo::testing
