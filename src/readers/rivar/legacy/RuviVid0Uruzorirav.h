@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -26,6 +27,14 @@ struct DiviRod0Request {
   std::string errorMessage;
   bool errorSetsIdle = false;  // the controller goes to state 1 before the report
   bool ok() const { return errorType == 0; }
+  static DiviRod0Request refusal(std::string name, int type, std::string message, bool setsIdle) {
+    DiviRod0Request r;
+    r.cmdName = std::move(name);
+    r.errorType = type;
+    r.errorMessage = std::move(message);
+    r.errorSetsIdle = setsIdle;
+    return r;
+  }
 };
 
 // What a reply's payload says: an event value with its texts or data, or an error (55 for a

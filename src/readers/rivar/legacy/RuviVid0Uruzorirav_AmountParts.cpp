@@ -9,12 +9,7 @@ using Bytes = RuviVid0Uruzorirav::Bytes;
 namespace {
 
 DiviRod0Request amountPartRefused(const char* name, int type, std::string message) {
-  DiviRod0Request r;
-  r.cmdName = name;
-  r.errorType = type;
-  r.errorMessage = std::move(message);
-  r.errorSetsIdle = true;
-  return r;
+  return DiviRod0Request::refusal(name, type, std::move(message), true);
 }
 
 constexpr const char* kDiviRod0EnableAmount = "kCmdSet_EnableInputAmount_0x5C";

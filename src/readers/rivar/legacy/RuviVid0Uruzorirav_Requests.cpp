@@ -28,12 +28,7 @@ Request divi(const char* name, Bytes data, bool clearsHistory = false) {
 }
 
 Request refused(const char* name, int type, std::string message, bool setsIdle = false) {
-  Request r;
-  r.cmdName = name;
-  r.errorType = type;
-  r.errorMessage = std::move(message);
-  r.errorSetsIdle = setsIdle;
-  return r;
+  return Request::refusal(name, type, std::move(message), setsIdle);
 }
 
 Bytes leadAnd(const std::string& hex) {
