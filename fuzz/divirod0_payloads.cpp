@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)R::readTerminalSettingResult(bytes, false);
   (void)R::readReceiptRequest(bytes);
   (void)R::readSessionKeyAnswer(bytes);
+  (void)R::readPrinterAnswer(bytes, 1);
+  lumo::rivar::DiviRod0_CmdTempData record;
+  for (size_t at = 0; at < bytes.size(); at += 8)
+    (void)R::readApplicationRecord(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()),
+                                   record);
   (void)R::batteryVoltageToPercentage(std::string(bytes.begin(), bytes.end()));
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
 
 namespace lumo::rivar {
 
@@ -149,6 +150,10 @@ class RuviVid0Uruzorirav {
     Reading error;  // 55 short, 57 unknown status
   };
   static PrinterStep readPrinterAnswer(const Bytes& data, int currentIndex);
+  // One application record (count, number from 1, name of at most 40 bytes) into the record's
+  // list. Reading: result 1 the list is complete (data: the names), 2 wait for the next record
+  // (2 s), 0 the record was ignored or started the list; a record shorter than 2 bytes gives 55.
+  static Reading readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record);
 
   // ---- amount text and currency glyphs ----
   static std::string appendLeadingZeroForSetAmount(double amount, int currencyCode);

@@ -290,3 +290,34 @@ RuviVid0Uruzorirav::PrinterStep RuviVid0Uruzorirav::readPrinterAnswer(const Byte
 }
 
 }  // namespace lumo::rivar
+
+namespace lumo::rivar {
+
+Reading RuviVid0Uruzorirav::readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record) {
+  constexpr int kListDone = -7;
+  constexpr size_t kNameBytes = 40;
+  if (data.size() < 2) return diviShort("07");
+  const int count = data[0];
+  const int number = data[1];
+  const int last = record.currCmdPieceNumForSelectApplication;
+  if (number == last || (last > 0 && number != last + 1)) return {};
+  record.numOfApplicationList = count;
+  record.currCmdPieceNumForSelectApplication = number;
+  if (number == 1) {
+    record.selectApplicationArray.clear();
+    return {};
+  }
+  std::string name;
+  for (size_t i = 2; i < data.size() && name.size() < kNameBytes && data[i] != 0; ++i)
+    name.push_back(static_cast<char>(data[i]));
+  record.selectApplicationArray.push_back(name);
+  if (number != count) return diviResult(2);
+  record.currCmdPieceNumForSelectApplication = kListDone;
+  Value::Array names;
+  for (const std::string& n : record.selectApplicationArray) names.emplace_back(n);
+  Reading r = diviResult(1);
+  r.data = Value(std::move(names));
+  return r;
+}
+
+}  // namespace lumo::rivar

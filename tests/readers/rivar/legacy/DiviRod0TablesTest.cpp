@@ -529,3 +529,35 @@ TEST(DiviRod0Payloads, PrinterAnswersReportOnce) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+using R = rivar::RuviVid0Uruzorirav;
+
+Bytes appRecord(int count, int number, const std::string& name) {
+  Bytes b{static_cast<uint8_t>(count), static_cast<uint8_t>(number)};
+  b.insert(b.end(), name.begin(), name.end());
+  b.push_back(0);
+  return b;
+}
+
+TEST(DiviRod0Payloads, ApplicationRecordsJoinAfterTheFirst) {
+  rivar::DiviRod0_CmdTempData record;
+  EXPECT_EQ(R::readApplicationRecord(appRecord(3, 1, "A"), record).result, 0);
+  EXPECT_EQ(R::readApplicationRecord(appRecord(3, 1, "A"), record).result, 0);  // repeated: ignored
+  EXPECT_EQ(R::readApplicationRecord(appRecord(3, 3, "C"), record).result, 0);  // out of order: ignored
+  EXPECT_EQ(R::readApplicationRecord(appRecord(3, 2, "B"), record).result, 2);
+  const auto done = R::readApplicationRecord(appRecord(3, 3, std::string(45, 'C')), record);
+  ASSERT_EQ(done.result, 1);
+  ASSERT_EQ(done.data.size(), 2u);
+  EXPECT_EQ(done.data.asArray()[0].asString(), "B");
+  EXPECT_EQ(done.data.asArray()[1].asString(), std::string(40, 'C'));
+  EXPECT_EQ(record.numOfApplicationList, 3);
+  EXPECT_EQ(record.currCmdPieceNumForSelectApplication, -7);
+  const auto shortRecord = R::readApplicationRecord({3}, record);
+  EXPECT_EQ(shortRecord.errorMessage, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 07");
+}
+
+}  // namespace
+}  // namespace lumo::testing
