@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
