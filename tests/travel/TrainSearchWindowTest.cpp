@@ -41,6 +41,10 @@ TEST_F(TrainSearchWindowTest, PickedWindowsAreClippedOnlyWhenTheThreeHourPointLi
     const char* picked;
     const char* today;
   } cases[] = {
+      {"07:00", "06:00-12:00", "10:0-12:00"},
+      {"07:00", "00:00-06:00", "00:00-06:00"},  // point 10:00, after the end
+      {"07:00", "18:00-24:00", "18:00-24:00"},  // before the start
+      {"09:00", "12:00-18:00", "12:00-18:00"},  // point 12:00, on the start
       {"10:05", "12:00-18:00", "13:5-18:00"},
       {"10:05", "00:00-24:00", "13:5-24:00"},
       {"10:30", "06:00-12:00", "06:00-12:00"},  // point 13:30, after the end
@@ -48,25 +52,6 @@ TEST_F(TrainSearchWindowTest, PickedWindowsAreClippedOnlyWhenTheThreeHourPointLi
       {"20:59", "18:00-24:00", "23:59-24:00"},
       {"22:10", "18:00-24:00", "24:00-24:00"},  // point past midnight: nothing of today
       {"22:10", "00:00-06:00", "24:00-24:00"},
-  };
-  for (const auto& c : cases) {
-    const WallTime now = at(c.now);
-    EXPECT_EQ(TrainDepartureWindow::clippedForToday(c.picked, now), c.today)
-        << c.picked << " at " << c.now;
-  }
-}
-
-TEST_F(TrainSearchWindowTest, EarlyMorningPicksKeepWindowsTheyCannotClip) {
-  // 07:00 (point 10:00) and 09:00 (point 12:00, on the start of the afternoon).
-  struct Case {
-    const char* now;
-    const char* picked;
-    const char* today;
-  } cases[] = {
-      {"07:00", "06:00-12:00", "10:0-12:00"},
-      {"07:00", "00:00-06:00", "00:00-06:00"},
-      {"07:00", "18:00-24:00", "18:00-24:00"},
-      {"09:00", "12:00-18:00", "12:00-18:00"},
   };
   for (const auto& c : cases) {
     const WallTime now = at(c.now);
