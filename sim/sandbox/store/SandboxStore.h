@@ -1,7 +1,7 @@
 #pragma once
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
-// information (notices, help texts, client versions) and the requests seen (the duplicate
+// information (notices, help texts, client versions), buyers' wallets and wallet orders, and the requests seen (the duplicate
 // check). Later domains add a store of their own.
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
+#include "sim/sandbox/store/WalletStore.h"
 
 namespace lumo::sandbox {
 
@@ -26,6 +27,7 @@ class SandboxStore {
   InfoStore& info() { return info_; }
   RequestStore& requests() { return requests_; }
   PointsStore& points() { return points_; }
+  WalletStore& wallets() { return wallets_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -35,6 +37,7 @@ class SandboxStore {
   InfoStore info_;
   RequestStore requests_;
   PointsStore points_;
+  WalletStore wallets_;
 };
 
 }  // namespace lumo::sandbox
