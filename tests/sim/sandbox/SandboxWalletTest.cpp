@@ -154,5 +154,26 @@ TEST_F(SandboxWalletTest, ListAndDetailShowOnlyTheUsersOwnOrdersNewestFirst) {
   EXPECT_TRUE(client_->call("HomeLifeHL0006", {{"page", "0"}}).data["resultBean"]["orderList"].empty());
 }
 
+TEST_F(SandboxWalletTest, EnquiryFindsTheUsersUnpaidOrderByNumber) {
+  const std::string id = order(1250);
+  Reply found = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", id}});
+  ASSERT_EQ(found.code(), "0000") << found["respDesc"];
+  EXPECT_EQ(found.data["result"]["resultCode"], "0000");
+  EXPECT_EQ(found.data["resultBean"]["orderAmt"], "1250");
+  EXPECT_EQ(found.data["resultBean"]["orderId"], id);
+  EXPECT_EQ(found.data["resultBean"]["merchantId"], "0003000001");
+
+  ASSERT_EQ(walletCall("TorvaAlipay1", id, "1250", *wallets().issueCode(kWalletBuyer, kWalletNever)).code(), "0000");
+  struct Case {
+    std::string orderId;
+    const char* respCode;
+  };
+  for (const auto& c : {Case{id, "0015"}, Case{"000000", "0014"}, Case{"", "0014"}}) {
+    Reply r = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", c.orderId}});
+    EXPECT_EQ(r.code(), c.respCode) << c.orderId;
+    EXPECT_FALSE(r["respDesc"].empty()) << c.orderId;
+  }
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test
