@@ -15,8 +15,6 @@ CREATE TABLE IF NOT EXISTS wallet_orders(
   order_date TEXT NOT NULL, order_time TEXT NOT NULL, buyer TEXT, seq INTEGER NOT NULL);
 )SQL";
 
-// The demo buyer's wallet, with room for many payments.
-constexpr const char* kSeedBuyer = "13900139000";
 constexpr int64_t kSeedBuyerFen = 1000000;
 
 WalletOrder walletRow(Stmt& s) {
@@ -40,7 +38,7 @@ WalletStore::WalletStore(SandboxDb& db) : db_(db) {}
 bool WalletStore::migrate(std::string* error) {
   if (!db_.exec(kWalletSchema, error)) return false;
   db_.locked([&](Conn c) {
-    Stmt(c, "INSERT OR IGNORE INTO buyer_wallets VALUES(?, ?)").bind(kSeedBuyer).bind(kSeedBuyerFen).run();
+    Stmt(c, "INSERT OR IGNORE INTO buyer_wallets VALUES(?, ?)").bind(WalletStore::kDemoBuyer).bind(kSeedBuyerFen).run();
   });
   return true;
 }

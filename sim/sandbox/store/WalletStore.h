@@ -28,6 +28,9 @@ enum class WalletPay { Paid, NoOrder, AlreadyPaid, BadCode, Insufficient, NoBuye
 
 class WalletStore {
  public:
+  // The demo buyer's wallet, made on first start with room for many payments.
+  static constexpr const char* kDemoBuyer = "13900139000";
+
   explicit WalletStore(SandboxDb& db);
   bool migrate(std::string* error);
 

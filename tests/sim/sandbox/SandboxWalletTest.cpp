@@ -2,8 +2,10 @@
 // a one-time pay code, once, for the order's own amount; the user's wallet order state, list and
 // detail.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -12,7 +14,7 @@ namespace lumo::sandbox::test {
 namespace {
 
 constexpr const char* kWalletShopUser = "13800138000";
-constexpr const char* kWalletBuyer = "13900139000";
+constexpr const char* kWalletBuyer = WalletStore::kDemoBuyer;
 constexpr int64_t kWalletNever = std::numeric_limits<int64_t>::max();
 
 class SandboxWalletTest : public SandboxFixture {
@@ -173,6 +175,28 @@ TEST_F(SandboxWalletTest, EnquiryFindsTheUsersUnpaidOrderByNumber) {
     EXPECT_EQ(r.code(), c.respCode) << c.orderId;
     EXPECT_FALSE(r["respDesc"].empty()) << c.orderId;
   }
+}
+
+// The simulated buyer wallet's way in: the admin interface, behind its key.
+TEST_F(SandboxWalletTest, BuyerWalletGetsCodesAndPaysQrOrdersThroughTheAdminInterface) {
+  httplib::Client admin("127.0.0.1", sandbox_->adminPort());
+  const httplib::Headers key = {{"X-Admin-Key", sandbox_->keys().adminKey}};
+  EXPECT_EQ(admin.Post("/admin/wallet/code")->status, 403);
+  EXPECT_EQ(admin.Post("/admin/wallet/code?buyer=19999999999", key, "", "text/plain")->status, 404);
+  auto issued = admin.Post("/admin/wallet/code", key, "", "text/plain");
+  ASSERT_EQ(issued->status, 200);
+  const std::string code = nlohmann::json::parse(issued->body)["code"];
+  EXPECT_EQ(walletCall("TorvaAlipay1", order(700), "700", code).code(), "0000");
+
+  const std::string id = order(1299);
+  ASSERT_EQ(walletCall("TorvaAlipay2", id, "1299").code(), "0000");
+  const std::string path = "/admin/wallet/pay?outTradeNo=" + id;
+  EXPECT_EQ(admin.Post(path, "", "text/plain")->status, 403);
+  EXPECT_EQ(admin.Post(path, key, "", "text/plain")->status, 200);
+  auto again = admin.Post(path, key, "", "text/plain");
+  EXPECT_EQ(again->status, 409);
+  EXPECT_EQ(nlohmann::json::parse(again->body)["result"], "already paid");
+  EXPECT_EQ(buyerBalance(), 100000 - 700 - 1299);
 }
 
 }  // namespace
