@@ -77,18 +77,21 @@ std::optional<std::string> WalletStore::issueCode(const std::string& buyer, int6
   return issued;
 }
 
+// Makes the wallet order, or updates the amount of one not paid yet.
+bool WalletStore::upsertIn(Conn c, const WalletOrder& order) {
+  Stmt seq(c, "SELECT COALESCE(MAX(seq), 0) + 1 FROM wallet_orders");
+  const int64_t next = seq.row() ? seq.integer(0) : 1;
+  return Stmt(c,
+              "INSERT INTO wallet_orders(out_trade_no, mobile, state, amount, order_date, order_time, seq) "
+              "VALUES(?,?,?,?,?,?,?) ON CONFLICT(out_trade_no) DO UPDATE SET amount = excluded.amount "
+              "WHERE wallet_orders.state <> 4")
+      .bind(order.outTradeNo).bind(order.mobile).bind(order.state).bind(order.amount).bind(order.orderDate)
+      .bind(order.orderTime).bind(next)
+      .run();
+}
+
 bool WalletStore::prepare(const WalletOrder& order) {
-  return db_.transaction([&](Conn c) {
-    Stmt seq(c, "SELECT COALESCE(MAX(seq), 0) + 1 FROM wallet_orders");
-    const int64_t next = seq.row() ? seq.integer(0) : 1;
-    return Stmt(c,
-                "INSERT INTO wallet_orders(out_trade_no, mobile, state, amount, order_date, order_time, seq) "
-                "VALUES(?,?,?,?,?,?,?) ON CONFLICT(out_trade_no) DO UPDATE SET amount = excluded.amount "
-                "WHERE wallet_orders.state <> 4")
-        .bind(order.outTradeNo).bind(order.mobile).bind(order.state).bind(order.amount).bind(order.orderDate)
-        .bind(order.orderTime).bind(next)
-        .run();
-  });
+  return db_.transaction([&](Conn c) { return upsertIn(c, order); });
 }
 
 std::optional<WalletOrder> WalletStore::order(const std::string& outTradeNo) {
@@ -146,14 +149,7 @@ WalletPay WalletStore::payWithCode(const std::string& code, const std::string& o
     k.bind(code).bind(now);
     if (code.empty() || !k.row()) return (outcome = WalletPay::BadCode), false;
     const std::string buyer = k.text(0);
-    Stmt seq(c, "SELECT COALESCE(MAX(seq), 0) + 1 FROM wallet_orders");
-    const int64_t next = seq.row() ? seq.integer(0) : 1;
-    if (!Stmt(c,
-              "INSERT INTO wallet_orders(out_trade_no, mobile, state, amount, order_date, order_time, seq) "
-              "VALUES(?,?,1,?,?,?,?) ON CONFLICT(out_trade_no) DO UPDATE SET amount = excluded.amount")
-             .bind(orderId).bind(mobile).bind(amount).bind(date).bind(time).bind(next)
-             .run())
-      return false;
+    if (!upsertIn(c, {orderId, mobile, static_cast<int>(WalletState::New), amount, date, time, {}})) return false;
     outcome = chargeIn(c, buyer, orderId, now);
     if (outcome != WalletPay::Paid) return false;
     return Stmt(c, "UPDATE wallet_codes SET used = 1 WHERE code = ?").bind(code).run();

@@ -53,6 +53,7 @@ class WalletStore {
   WalletPay payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now);
 
  private:
+  static bool upsertIn(Conn c, const WalletOrder& order);
   static WalletPay chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now);
   SandboxDb& db_;
 };
