@@ -21,6 +21,7 @@
 #include "sim/sandbox/cards/NewReaderFile.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/ops/FieldChecks.h"
+#include "sim/sandbox/ops/Operation.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox {
@@ -315,6 +316,32 @@ void Sandbox::Impl::route() {
     int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
     store->accounts().ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
     setContent(res, "{}", kJsonType);
+  });
+  // The buyer's side of the outside wallet, for the simulated buyer wallet: a one-time pay code,
+  // and paying a wallet order (the order number its QR code links to).
+  admin->route("POST", "/admin/wallet/code", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string buyer = req.param("buyer");
+    if (buyer.empty()) buyer = WalletStore::kDemoBuyer;
+    const int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
+    auto code = store->wallets().issueCode(buyer, nowSeconds + walletCodeLifetimeSeconds());
+    if (!code) {
+      res.status = 404;
+      setContent(res, json{{"error", "no such wallet"}}.dump(), kJsonType);
+      return;
+    }
+    setContent(res, json{{"code", *code}, {"expiresIn", walletCodeLifetimeSeconds()}}.dump(), kJsonType);
+  });
+  admin->route("POST", "/admin/wallet/pay", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string buyer = req.param("buyer");
+    if (buyer.empty()) buyer = WalletStore::kDemoBuyer;
+    const int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
+    const WalletPay outcome = store->wallets().payOrder(req.param("outTradeNo"), buyer, nowSeconds);
+    static const char* const kOutcomes[] = {"paid", "no order", "already paid", "bad code",
+                                            "insufficient", "no wallet", "failed"};
+    if (outcome != WalletPay::Paid) res.status = 409;
+    setContent(res, json{{"result", kOutcomes[static_cast<int>(outcome)]}}.dump(), kJsonType);
   });
   admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;

@@ -43,6 +43,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerTravelOperations(table_);
   registerMallOperations(table_);
   registerWithdrawalOperations(table_);
+  registerWalletOperations(table_);
 }
 
 bool SandboxOperations::knows(const std::string& operation) const {

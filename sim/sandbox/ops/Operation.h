@@ -118,5 +118,8 @@ void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
+void registerWalletOperations(OperationTable& table);
+// How long a buyer's wallet pay code stays usable.
+int64_t walletCodeLifetimeSeconds();
 
 }  // namespace lumo::sandbox

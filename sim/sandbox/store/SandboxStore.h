@@ -1,8 +1,9 @@
 #pragma once
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
-// information (notices, help texts, client versions) and the requests seen (the duplicate
-// check), and cash-out (banks, bound cards, cash-outs). Later domains add a store of their own.
+// information (notices, help texts, client versions), the requests seen (the duplicate
+// check), cash-out (banks, bound cards, cash-outs), and buyers' wallets and wallet orders. Later
+// domains add a store of their own.
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
+#include "sim/sandbox/store/WalletStore.h"
 
 namespace lumo::sandbox {
 
@@ -28,6 +30,7 @@ class SandboxStore {
   RequestStore& requests() { return requests_; }
   PointsStore& points() { return points_; }
   WithdrawalStore& withdrawals() { return withdrawals_; }
+  WalletStore& wallets() { return wallets_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -38,6 +41,7 @@ class SandboxStore {
   RequestStore requests_;
   PointsStore points_;
   WithdrawalStore withdrawals_;
+  WalletStore wallets_;
 };
 
 }  // namespace lumo::sandbox
