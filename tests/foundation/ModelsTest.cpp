@@ -291,8 +291,18 @@ TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
       "{",
       R"({"endpoints": ["a", "b"]})",
       testing::replaceAll(Deployment::toJson(settings), "\"signKey\"", "\"signkey\""),
+      testing::replaceAll(Deployment::toJson(settings), "\"partnerHosts\"", "\"extraPayTypes\": [], \"partnerHosts\""),
+      testing::replaceAll(Deployment::toJson(settings), "\"partnerHosts\"",
+                          "\"extraPayTypes\": {\"0000005\": 5}, \"partnerHosts\""),
   };
   for (const auto& text : broken) EXPECT_FALSE(Deployment::parse(text, &error)) << text;
+
+  // Extra pay types travel through the file; a file without them offers none.
+  settings.extraPayTypes = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
+  auto again = Deployment::parse(Deployment::toJson(settings), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->extraPayTypes, settings.extraPayTypes);
+  EXPECT_TRUE(Deployment::parse(Deployment::toJson(testing::testDeployment()))->extraPayTypes.empty());
 }
 
 }  // namespace
