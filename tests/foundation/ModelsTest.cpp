@@ -297,11 +297,16 @@ TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
   };
   for (const auto& text : broken) EXPECT_FALSE(Deployment::parse(text, &error)) << text;
 
-  // Extra pay types travel through the file; a file without them offers none.
+  // Optional settings kept through the file: the reader update site (a non-text value refuses
+  // the file) and the extra pay types (a file without them offers none).
+  settings.readerUpdateSite = "https://update.example.test";
   settings.extraPayTypes = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
   auto again = Deployment::parse(Deployment::toJson(settings), &error);
   ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->readerUpdateSite, settings.readerUpdateSite);
   EXPECT_EQ(again->extraPayTypes, settings.extraPayTypes);
+  EXPECT_FALSE(Deployment::parse(
+      testing::replaceAll(Deployment::toJson(settings), "\"https://update.example.test\"", "7"), &error));
   EXPECT_TRUE(Deployment::parse(Deployment::toJson(testing::testDeployment()))->extraPayTypes.empty());
 }
 

@@ -18,6 +18,7 @@
 //   partnerSalt       the signing salt of the wealth partner
 //   extraPayTypes     object: pay-type code -> its label, offered besides an order's own pay
 //                     types wherever the order already offers a choice
+//   readerUpdateSite  base address (http or https) of the reader vendors' firmware-update pages
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct DeploymentSettings {
   std::map<std::string, std::string> partnerSites;
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;
+  std::string readerUpdateSite;
 };
 
 class Deployment {
