@@ -562,6 +562,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.readerFile = sandbox->impl_->readerFilePath;
   d.partnerSites = sandbox->partnerSites();
   d.partnerSalt = options.partnerSalt;
+  d.extraPayTypes = options.extraPayTypes;
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;

@@ -41,6 +41,9 @@ struct SandboxOptions {
   // The salt the wealth partner signs with (the partner's own; handed to the client in the
   // deployment file).
   std::string partnerSalt = "pofdrunx";
+  // Pay types (code -> label) the client offers besides an order's own, written to the
+  // deployment file; the lumo-sandbox program lists them with --extra-pay-types.
+  std::map<std::string, std::string> extraPayTypes;
   std::string smsCode;  // fixed SMS code; empty: six random digits each time
   int passwordIterations = 100000;
   int64_t timeSkewSeconds = 600;  // < 0: transDate and transTime are not checked

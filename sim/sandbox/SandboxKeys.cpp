@@ -162,6 +162,7 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   j["readerFile"] = settings.readerFile;
   if (!settings.partnerSites.empty()) j["partnerSites"] = settings.partnerSites;
   if (!settings.partnerSalt.empty()) j["partnerSalt"] = settings.partnerSalt;
+  if (!settings.extraPayTypes.empty()) j["extraPayTypes"] = settings.extraPayTypes;
   return j.dump(2) + "\n";
 }
 

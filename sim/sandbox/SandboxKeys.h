@@ -35,6 +35,7 @@ struct DeploymentSettings {
   std::string readerFile;  // absolute path of the reader file
   std::map<std::string, std::string> partnerSites;  // partner kind -> base address
   std::string partnerSalt;
+  std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
 };
 
 // The deployment settings JSON the client reads.

@@ -4,7 +4,7 @@
 //                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
 //                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
 //                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
-//                [--demo-password TEXT] [--print-deployment] [--quiet]
+//                [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]
 //
 // Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
 // is printed on standard output once the servers accept connections.
@@ -25,7 +25,7 @@ void usage() {
                "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
                "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
                "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
-               "                    [--demo-password TEXT] [--print-deployment] [--quiet]\n");
+               "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n");
 }
 
 bool parsePort(const std::string& text, int& out) {
@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
       options.maxConnections = static_cast<size_t>(n);
     } else if (a == "--demo-password" && value(v)) {
       options.demoPassword = v;
+    } else if (a == "--extra-pay-types") {
+      // Wallet, card-not-present web and quick payment, offered wherever an order offers a choice.
+      options.extraPayTypes = {{"0000003", "钱包支付"}, {"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
     } else if (a == "--print-deployment") {
       printDeployment = true;
     } else if (a == "--quiet") {

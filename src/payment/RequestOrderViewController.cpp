@@ -4,10 +4,12 @@
 
 #include "payment/OrderReceiptViewController.h"
 
+#include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utils.h"
 #include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
 #include "payment/OrderFormViewController.h"
@@ -139,6 +141,7 @@ void RequestOrderViewController::viewDidLoad() {
        mutableDictionary("我的账户", loggedInMobile()), mutableDictionary("账户余额", ""),
        mutableDictionary("订单号", order->orderId().value_or("")),
        mutableDictionary("订单金额", yuanText(order->realAmount)), mutableDictionary("支付方式", "")});
+  order->payTypeDics = offeredPayTypes(order->payTypeDics, Deployment::current().extraPayTypes);
   const auto& payTypes = order->payTypeDics.asDict();
   if (payTypes.size() == 1) {
     payTypeCode_ = payTypes.begin()->first;
@@ -257,6 +260,15 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
                  "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
   footer->addSubview(label);
   return footer;
+}
+
+Value RequestOrderViewController::offeredPayTypes(const Value& table,
+                                                  const std::map<std::string, std::string>& extras) {
+  Value offered = table;
+  if (table.size() < 2) return offered;
+  for (const auto& [code, label] : extras)
+    if (!offered.contains(code)) offered[code] = label;
+  return offered;
 }
 
 void RequestOrderViewController::showPickerView() {
@@ -429,19 +441,22 @@ void RequestOrderViewController::showHXNoCardCode() {
   if (auto* form = dynamic_cast<HXNoCardPayForm*>(screen.get())) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     form->setHxNoCardPayInfo(
-        [weak](const std::string& cardInfo, const std::string& cardNo, const std::string& pw) {
+        [weak](const std::string& cardInfo, const std::string& cardNo, const std::string& /*password*/) {
           auto self = weak.lock();
           if (!self) return;
           auto& s = static_cast<RequestOrderViewController&>(*self);
-          if (s.tradeSwitchSkips("HXNoCardPay")) return;
+          // A second tap while the payment runs does nothing.
+          if (s.phase_ != Phase::Idle || s.tradeSwitchSkips("HXNoCardPay")) return;
           auto order = ModelRQOrder::shareModelOrder();
           Value params = Value::dict({{"application", "HXNoCardPay"}, {"cardInfo", cardInfo}});
           putOrder(params, *order);
           params["appUser"] = OEM::valueFor("englishName").value_or("");
           params["mobileNo"] = loggedInMobile();
-          params["blesstype"] = cardNo;
-          params["sendword"] = pw;
+          // The card number and password travel only inside the encrypted card text.
+          params["blesstype"] = Utils::newCardString(cardNo);
+          params["sendword"] = "";
           s.showPayingOverlay();
+          s.phase_ = Phase::Paying;
           s.send(params);
         });
   }
@@ -713,6 +728,8 @@ void RequestOrderViewController::handleNoCardNC0002(const Value& reply) {
 
 void RequestOrderViewController::handleHXNoCardNC0002(const Value& reply) {
   hidePayingOverlay();
+  phase_ = Phase::Idle;
+  ModelRQOrder::clearOrder();
   MsgHelp::alertTitle(kAlertTitle, reply.getString("respDesc"));
   if (auto* nav = navigationController()) {
     auto keep = shared_from_this();

@@ -10,6 +10,7 @@
 // One road runs at a time: "下一步" does nothing while a read or a payment runs. Card data and the
 // PIN are kept only until they are sent, or until the road is abandoned, and then wiped. Leaving
 // the screen cancels its read. The outcome of an order is reported once.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,10 @@ class RequestOrderViewController : public LumoViewController,
   static std::pair<std::string, std::string> signatureFields(const platform::Bytes& png);
   // "￥" and the amount in fen as yuan with two decimals.
   static std::string yuanText(int64_t fen);
+  // The pay types an order offers: its own table, joined by the deployment's extra ones only
+  // when the table already offers a choice (a one-entry table starts its road at once).
+  static platform::Value offeredPayTypes(const platform::Value& table,
+                                         const std::map<std::string, std::string>& extras);
 
  private:
   class ReadGuard;

@@ -291,16 +291,23 @@ TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
       "{",
       R"({"endpoints": ["a", "b"]})",
       testing::replaceAll(Deployment::toJson(settings), "\"signKey\"", "\"signkey\""),
+      testing::replaceAll(Deployment::toJson(settings), "\"partnerHosts\"", "\"extraPayTypes\": [], \"partnerHosts\""),
+      testing::replaceAll(Deployment::toJson(settings), "\"partnerHosts\"",
+                          "\"extraPayTypes\": {\"0000005\": 5}, \"partnerHosts\""),
   };
   for (const auto& text : broken) EXPECT_FALSE(Deployment::parse(text, &error)) << text;
 
-  // The optional reader update site: kept through the file; a non-text value refuses the file.
+  // Optional settings kept through the file: the reader update site (a non-text value refuses
+  // the file) and the extra pay types (a file without them offers none).
   settings.readerUpdateSite = "https://update.example.test";
+  settings.extraPayTypes = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
   auto again = Deployment::parse(Deployment::toJson(settings), &error);
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(again->readerUpdateSite, settings.readerUpdateSite);
+  EXPECT_EQ(again->extraPayTypes, settings.extraPayTypes);
   EXPECT_FALSE(Deployment::parse(
       testing::replaceAll(Deployment::toJson(settings), "\"https://update.example.test\"", "7"), &error));
+  EXPECT_TRUE(Deployment::parse(Deployment::toJson(testing::testDeployment()))->extraPayTypes.empty());
 }
 
 }  // namespace

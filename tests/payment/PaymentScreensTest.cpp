@@ -3,6 +3,8 @@
 // Bluetooth scan screen.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/BTScanViewController.h"
@@ -258,6 +260,35 @@ TEST_F(PaymentScreensTest, TheSignatureTravelsAsHexOfItsPngWithTheMd5OfThePng) {
     EXPECT_EQ(digest.size(), 32u);
     EXPECT_EQ(digest, crypto::hexEncode(crypto::md5(*png), true));
     EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  }
+}
+
+TEST_F(PaymentScreensTest, ExtraPayTypesJoinOnlyTablesThatOfferAChoice) {
+  const std::map<std::string, std::string> extras = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
+  struct Case {
+    const char* name;
+    Value table;
+    std::vector<std::string> codes;
+    const char* label0000005;
+  } cases[] = {
+      {"empty table", Value::dict(), {}, ""},
+      {"one entry starts its road", Value::dict({{"0000000", "刷卡支付"}}), {"0000000"}, ""},
+      {"a choice gets the extras",
+       Value::dict({{"0000000", "刷卡支付"}, {"0000001", "账户支付"}}),
+       {"0000000", "0000001", "0000005", "0000006"},
+       "无卡支付"},
+      {"the table's own label wins",
+       Value::dict({{"0000001", "账户支付"}, {"0000005", "网银支付"}}),
+       {"0000001", "0000005", "0000006"},
+       "网银支付"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value offered = RequestOrderViewController::offeredPayTypes(c.table, extras);
+    std::vector<std::string> codes;
+    for (const auto& [code, label] : offered.asDict()) codes.push_back(code);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(offered["0000005"].asString(), c.label0000005);
   }
 }
 

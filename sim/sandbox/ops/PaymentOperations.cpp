@@ -3,6 +3,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxBlocks.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
@@ -375,6 +376,97 @@ SandboxReply enquiryOrder(Call& c) {
                            {"orderId", order->orderId},
                            {"orderDesc", order->orderDesc}}}}
                         .dump());
+
+// Card-not-present web payment: the bank page's reference for the order is the order itself.
+SandboxReply noCardPay(Call& c) {
+  const std::string orderId = c.req.get("orderId");
+  auto order = c.store.payments().order(orderId);
+  if (auto problem = orderProblem(c, order, parseAmount(c.req.get("orderAmt"))))
+    return SandboxReply(c.op() + ".Req", problem->code, problem->desc);
+  SandboxReply reply(c.op() + ".Req", codes::kOk.code, "下单成功");
+  reply.set("RESULT", "0000").set("RESULT_MSG", "成功").set("id", orderId);
+  return reply;
+}
+
+// The card text of a quick payment, "mobile|name|identity|kind|card|password" for a debit card
+// (kind 1), "mobile|name|identity|kind|card|CVN2|validity" for a credit card (kind 2).
+struct QuickCard {
+  std::string mobile, name, identity, kind, pan, password, cvn2, validity;
+};
+
+std::optional<QuickCard> readQuickCard(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = text.find('|', start);
+    parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  QuickCard q;
+  if (parts.size() == 6 && parts[3] == "1") {
+    q.password = parts[5];
+  } else if (parts.size() == 7 && parts[3] == "2") {
+    q.cvn2 = parts[5];
+    q.validity = parts[6];
+  } else {
+    return std::nullopt;
+  }
+  q.mobile = parts[0];
+  q.name = parts[1];
+  q.identity = parts[2];
+  q.kind = parts[3];
+  q.pan = parts[4];
+  std::string upperId = q.identity;
+  for (char& ch : upperId) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const bool idOk = upperId.size() == 18 && isDigits(upperId.substr(0, 17), 17, 17) &&
+                    (std::isdigit(static_cast<unsigned char>(upperId[17])) || upperId[17] == 'X');
+  if (!isDigits(q.mobile, 11, 11) || q.name.empty() || !idOk || !isDigits(q.pan, 12, 19)) return std::nullopt;
+  return q;
+}
+
+// The card's secret as the form typed it: the debit card's password, or the credit card's
+// validity (its expiry as YYMM or MMYY) and a three-digit CVN2 (the card's own when it lists one).
+bool quickCardSecretsMatch(const QuickCard& q, const sim::TestCard& card) {
+  if (q.kind == "1") return constantTimeEquals(q.password, card.pin);
+  const std::string mmyy = card.expiry.size() == 4 ? card.expiry.substr(2) + card.expiry.substr(0, 2) : "";
+  if (q.validity != card.expiry && q.validity != mmyy) return false;
+  const std::string listed = card.raw.getString("cvn2");
+  return isDigits(q.cvn2, 3, 3) && (listed.empty() || constantTimeEquals(q.cvn2, listed));
+}
+
+// Card-not-present quick payment: the card text comes encrypted with the card-not-present public
+// key; the plain card number and password fields are not trusted (nor needed).
+SandboxReply quickCardPay(Call& c) {
+  const std::string op = c.op() + ".Req";
+  const auto refuse = [&](const codes::Code& code) { return SandboxReply(op, code.code, code.desc); };
+  const std::string orderId = c.req.get("orderId");
+  auto& payments = c.store.payments();
+  auto order = payments.order(orderId);
+  auto amount = parseAmount(c.req.get("orderAmt"));
+  if (auto problem = orderProblem(c, order, amount)) return refuse(*problem);
+  const std::string cardInfo = c.req.get("cardInfo");
+  auto block = platform::crypto::base64Decode(cardInfo);
+  auto plain = block ? rsaDecrypt(c.keys.noCardPayPrivate, *block) : std::nullopt;
+  if (!plain) return refuse(codes::kBadCardData);
+  ++c.log.blocksOpened;
+  auto quick = readQuickCard(std::string(plain->begin(), plain->end()));
+  if (!quick) return refuse(codes::kBadCardData);
+  const sim::TestCard* card = c.settings.readerFile ? cardWithPan(*c.settings.readerFile, quick->pan) : nullptr;
+  if (!card) return refuse(codes::kUnknownCard);
+  if (!quickCardSecretsMatch(*quick, *card)) return refuse(codes::kWrongPin);
+  if (card->outcome != "approve") return refuse(codes::kCardDeclined);
+
+  const std::string referenceNo = randomDigits(12);
+  const std::string maskedPan = maskDigitRuns(card->pan);
+  SandboxReply reply(op, codes::kOk.code, "交易成功");
+  reply.set("orderId", orderId).set("referenceNo", referenceNo);
+  TradeRecord trade = payerTrade(c, *order, "无卡支付", maskedPan, "无卡支付");
+  PayOutcome outcome = payments.payByCard(orderId, c.sessionMobile, *amount, "", "HX",
+                                          sha256Hex(card->pan).substr(0, 16), referenceNo, trade, c.now.unixSeconds,
+                                          c.keep(reply), collectionCredit(c, *order, "银行卡", "无卡收款"));
+  if (auto problem = payProblem(outcome)) return refuse(*problem);
+  if (isTerminalCollection(order->merchantId)) payments.collectTerminal(order->orderDesc, order->realAmount);
   return reply;
 }
 
@@ -390,6 +482,8 @@ void registerPaymentOperations(OperationTable& t) {
   t.add({"getTorvaDetailNew", Session::Required, Repeat::Replay, &tradeDetail});
   t.add({"RQGetPsamStatus", Session::Required, Repeat::Replay, &terminalStatus});
   t.add({"QueryBindTerminalAndCard", Session::Required, Repeat::Replay, &boundTerminals});
+  t.add({"NoCardPay", Session::Required, Repeat::Replay, &noCardPay});
+  t.add({"HXNoCardPay", Session::Required, Repeat::Replay, &quickCardPay});
 }
 
 }  // namespace lumo::sandbox

@@ -56,6 +56,25 @@ bool readTextArray(const nlohmann::json& j, const char* key, std::vector<std::st
   return true;
 }
 
+// An optional object of texts; false (with a reason) when present but of another shape.
+bool readTextObject(const nlohmann::json& j, const char* key, std::map<std::string, std::string>& out,
+                    std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_object()) {
+    if (error) *error = std::string("deployment key \"") + key + "\" is not an object";
+    return false;
+  }
+  for (auto& [name, value] : it->items()) {
+    if (!value.is_string()) {
+      if (error) *error = std::string("deployment key \"") + key + "\" holds a value that is not a text";
+      return false;
+    }
+    out[name] = value.get<std::string>();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<DeploymentSettings> Deployment::parse(std::string_view json, std::string* error) {
@@ -75,19 +94,9 @@ std::optional<DeploymentSettings> Deployment::parse(std::string_view json, std::
       !readTextArray(j, "partnerHosts", s.partnerHosts, error)) {
     return std::nullopt;
   }
-  if (auto sites = j.find("partnerSites"); sites != j.end()) {
-    if (!sites->is_object()) {
-      if (error) *error = "deployment key \"partnerSites\" is not an object";
-      return std::nullopt;
-    }
-    for (auto& [kind, base] : sites->items()) {
-      if (!base.is_string()) {
-        if (error) *error = "deployment key \"partnerSites\" holds a value that is not a text";
-        return std::nullopt;
-      }
-      s.partnerSites[kind] = base.get<std::string>();
-    }
-  }
+  if (!readTextObject(j, "partnerSites", s.partnerSites, error) ||
+      !readTextObject(j, "extraPayTypes", s.extraPayTypes, error))
+    return std::nullopt;
   if (j.contains("partnerSalt") && !readText(j, "partnerSalt", s.partnerSalt, error)) return std::nullopt;
   if (j.contains("readerUpdateSite") && !readText(j, "readerUpdateSite", s.readerUpdateSite, error))
     return std::nullopt;
@@ -119,6 +128,7 @@ std::string Deployment::toJson(const DeploymentSettings& s) {
                       {"partnerHosts", s.partnerHosts}};
   if (!s.partnerSites.empty()) j["partnerSites"] = s.partnerSites;
   if (!s.partnerSalt.empty()) j["partnerSalt"] = s.partnerSalt;
+  if (!s.extraPayTypes.empty()) j["extraPayTypes"] = s.extraPayTypes;
   if (!s.readerUpdateSite.empty()) j["readerUpdateSite"] = s.readerUpdateSite;
   return j.dump(2);
 }

@@ -16,6 +16,8 @@
 //                     address of that partner's site (its own origin; bridge pages of a kind speak
 //                     only with that origin)
 //   partnerSalt       the signing salt of the wealth partner
+//   extraPayTypes     object: pay-type code -> its label, offered besides an order's own pay
+//                     types wherever the order already offers a choice
 //   readerUpdateSite  base address (http or https) of the reader vendors' firmware-update pages
 #include <map>
 #include <optional>
@@ -37,6 +39,7 @@ struct DeploymentSettings {
   std::vector<std::string> partnerHosts;
   std::map<std::string, std::string> partnerSites;
   std::string partnerSalt;
+  std::map<std::string, std::string> extraPayTypes;
   std::string readerUpdateSite;
 };
 

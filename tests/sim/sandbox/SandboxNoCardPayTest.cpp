@@ -1,0 +1,174 @@
+// Payments without a reader: the web road's reference for an order, and the quick road's card
+// text, encrypted with the deployment's card-not-present key, checked against the test cards and
+// charged once; the request log keeps neither card number nor password.
+#include <gtest/gtest.h>
+
+#include "platform/crypto/Crypto.h"
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/SandboxRequestLog.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+namespace pc = lumo::platform::crypto;
+
+constexpr const char* kQuickPayer = "13800138000";
+constexpr const char* kGoodPan = "6222600110012345678";
+constexpr const char* kDeclinedPan = "6222600110087654321";
+constexpr const char* kHolderId = "11010119900307123X";
+
+class SandboxNoCardPayTest : public SandboxFixture {
+ protected:
+  void SetUp() override {
+    SandboxFixture::SetUp();
+    ASSERT_EQ(client_->login(kQuickPayer, kDemoPassword).code(), "0000");
+  }
+
+  std::string order(int64_t fen) {
+    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
+                                             {"mobileNo", kQuickPayer},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)},
+                                             {"orderDesc", "话费充值"}});
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    return r["orderId"];
+  }
+
+  // The card text encrypted with the deployment's public key, Base64, as the form sends it.
+  std::string sealed(const std::string& cardText) const {
+    const std::string key = client_->deployment().raw["noCardPayKey"].get<std::string>();
+    auto block = pc::rsaPublicEncrypt(key, pc::Bytes(cardText.begin(), cardText.end()));
+    EXPECT_TRUE(block.has_value());
+    return block ? pc::base64Encode(*block) : std::string();
+  }
+
+  static std::string debitText(const std::string& pan, const std::string& password) {
+    return std::string(kQuickPayer) + "|张三|" + kHolderId + "|1|" + pan + "|" + password;
+  }
+
+  Reply quickPay(const std::string& orderId, int64_t fen, const std::string& cardInfo) {
+    return client_->call("HXNoCardPay", {{"cardInfo", cardInfo},
+                                         {"merchantId", "0003000001"},
+                                         {"productId", "0000000000"},
+                                         {"orderAmt", std::to_string(fen)},
+                                         {"orderId", orderId},
+                                         {"appUser", "lumo"},
+                                         {"mobileNo", kQuickPayer},
+                                         {"blesstype", "622260******5678"},
+                                         {"sendword", ""}});
+  }
+
+  int64_t available() {
+    return std::stoll(client_->call("TorvaAcctEnquiry", {{"mobileNo", kQuickPayer}})["availableAmt"]);
+  }
+};
+
+TEST_F(SandboxNoCardPayTest, TheWebRoadGetsTheOrdersReferenceOnlyForItsOwnNewOrder) {
+  const std::string orderId = order(1050);
+  Reply ok = client_->call("NoCardPay", {{"mobileNo", kQuickPayer},
+                                         {"orderDesc", "话费充值"},
+                                         {"merchantId", "0003000001"},
+                                         {"productId", "0000000000"},
+                                         {"orderAmt", "1050"},
+                                         {"orderId", orderId}});
+  EXPECT_EQ(ok["application"], "NoCardPay.Req.Rsp");  // the client reads "NoCardPay.Req"
+  EXPECT_EQ(ok.code(), "0000");
+  EXPECT_EQ(ok["RESULT"], "0000");
+  EXPECT_EQ(ok["id"], orderId);
+
+  Reply otherAmount = client_->call("NoCardPay", {{"mobileNo", kQuickPayer},
+                                                  {"merchantId", "0003000001"},
+                                                  {"productId", "0000000000"},
+                                                  {"orderAmt", "1"},
+                                                  {"orderId", orderId}});
+  EXPECT_EQ(otherAmount["application"], "NoCardPay.Req.Rsp");
+  EXPECT_NE(otherAmount.code(), "0000");
+  EXPECT_TRUE(otherAmount["id"].empty());
+}
+
+TEST_F(SandboxNoCardPayTest, AQuickPaymentChecksTheSealedCardText) {
+  struct Case {
+    const char* name;
+    std::string cardInfo;  // empty: sealed debit text of the good card
+    const char* code;
+  };
+  const std::string credit = std::string(kQuickPayer) + "|张三|" + kHolderId + "|2|" + kGoodPan + "|123|";
+  const Case cases[] = {
+      {"plain text, not sealed", pc::base64Encode(debitText(kGoodPan, "123456")), "0017"},
+      {"not Base64", "%%%", "0017"},
+      {"five parts", sealed(std::string(kQuickPayer) + "|张三|" + kHolderId + "|1|" + kGoodPan), "0017"},
+      {"kind 2 with six parts", sealed(std::string(kQuickPayer) + "|张三|" + kHolderId + "|2|" + kGoodPan + "|1"),
+       "0017"},
+      {"short identity number", sealed(std::string(kQuickPayer) + "|张三|11010119900307123|1|" + kGoodPan + "|123456"),
+       "0017"},
+      {"card number with letters", sealed(debitText("62226001100123A5678", "123456")), "0017"},
+      {"unknown card", sealed(debitText("6222600110099999999", "123456")), "0043"},
+      {"wrong password", sealed(debitText(kGoodPan, "654321")), "0042"},
+      {"credit card, wrong validity", sealed(credit + "2901"), "0042"},
+      {"credit card, short CVN2", sealed(std::string(kQuickPayer) + "|张三|" + kHolderId + "|2|" + kGoodPan + "|12|3012"),
+       "0042"},
+      {"declined card", sealed(debitText(kDeclinedPan, "123456")), "0041"},
+  };
+  const int64_t before = available();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string orderId = order(300);
+    Reply r = quickPay(orderId, 300, c.cardInfo);
+    EXPECT_EQ(r["application"], "HXNoCardPay.Req.Rsp");
+    EXPECT_EQ(r.code(), c.code) << r["respDesc"];
+  }
+  EXPECT_EQ(available(), before);
+
+  // A credit card's validity may come as YYMM or MMYY; both pay.
+  for (const char* validity : {"3012", "1230"}) {
+    SCOPED_TRACE(validity);
+    const std::string orderId = order(300);
+    EXPECT_EQ(quickPay(orderId, 300, sealed(credit + validity)).code(), "0000");
+  }
+}
+
+TEST_F(SandboxNoCardPayTest, ADoubleTapPaysOnceAndTheLogKeepsNoSecret) {
+  const std::string orderId = order(1050);
+  Reply first = quickPay(orderId, 1050, sealed(debitText(kGoodPan, "123456")));
+  EXPECT_EQ(first.code(), "0000") << first["respDesc"];
+  EXPECT_EQ(first["respDesc"], "交易成功");
+  // The second tap seals the same text anew (random padding): another request, the order paid.
+  Reply second = quickPay(orderId, 1050, sealed(debitText(kGoodPan, "123456")));
+  EXPECT_EQ(second.code(), "0015");
+  EXPECT_EQ(second["respDesc"], "订单已支付");
+
+  Reply records = client_->call("getTorvaDetailNew", {{"mobileNo", kQuickPayer}, {"offset", "0"}});
+  ASSERT_EQ(records.code(), "0000");
+  int paid = 0;
+  for (const auto& row : records.data["resultBean"])
+    if (row["payType"] == "无卡支付") {
+      ++paid;
+      EXPECT_EQ(row["amount"], "10.50");
+      EXPECT_EQ(row["account"].get<std::string>().find(kGoodPan), std::string::npos);
+    }
+  EXPECT_EQ(paid, 1);
+
+  for (const auto& entry : sandbox_->requestLog().entries()) {
+    const std::string line = RequestLog::format(entry);
+    EXPECT_EQ(line.find(kGoodPan), std::string::npos) << line;
+    EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    EXPECT_EQ(line.find(kHolderId), std::string::npos) << line;
+  }
+}
+
+class SandboxExtraPayTypesTest : public SandboxFixture {
+ protected:
+  SandboxOptions sandboxOptions() const override {
+    SandboxOptions o = SandboxFixture::sandboxOptions();
+    o.extraPayTypes = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
+    return o;
+  }
+};
+
+TEST_F(SandboxExtraPayTypesTest, TheDeploymentFileListsTheExtraPayTypes) {
+  EXPECT_EQ(client_->deployment().raw["extraPayTypes"],
+            (nlohmann::json{{"0000005", "无卡支付"}, {"0000006", "快捷支付"}}));
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
