@@ -1,7 +1,8 @@
 // Fuzzes the ZF200 reader's reply path: the received bytes are cut into chunks (sizes taken from
 // the input) and fed to the arq service's re-assembly, which hands whole frames to the parser; the
-// same bytes also go to the parser at once. Byte 0 picks the chunk sizes; byte 1 sometimes turns
-// the rest into a well-formed frame with that content, so the fuzzer reaches the reply accessors.
+// same bytes also go to the parser at once, and to the EMV result record's reader at an offset
+// picked by byte 1. Byte 0 picks the chunk sizes; byte 1 sometimes turns the rest into a
+// well-formed frame with that content, so the fuzzer reaches the reply accessors.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "readers/zf200/arq/ArqService.h"
 #include "readers/zf200/arq/ArqTransceiver.h"
+#include "readers/zf200/arq/EmvParam.h"
 
 namespace {
 
@@ -36,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t chunking = data[0];
   std::vector<uint8_t> bytes = (data[1] & 0x80) ? wellFormed(data + 2, size - 2)
                                                 : std::vector<uint8_t>(data + 2, data + size);
+
+  // The EMV result record: never reads past the bytes, never keeps more than its data buffer.
+  {
+    lumo::zf200::EmvReturn record;
+    const int at = data[1] & 0x07;
+    const int used = record.inEmvReturn(data + 2, static_cast<int>(size - 2), at);
+    if (used > 0 &&
+        (static_cast<size_t>(at + used) > size - 2 || record.getDataLen() > lumo::zf200::EmvReturn::kMaxData))
+      __builtin_trap();
+  }
 
   ArqSimpleTransceiver direct;
   if (direct.receiveframe(bytes.data(), static_cast<int>(bytes.size())) >= 0) {

@@ -11,6 +11,7 @@
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 #include "readers/r70/adapter/BTR70.h"
+#include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
@@ -49,6 +50,7 @@ void AppWiring::install(Options options) {
   AudioRuiYu::registerAdapter();
   AudioOvrin::registerAdapter();
   BTR70::registerAdapter();
+  BTZF::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

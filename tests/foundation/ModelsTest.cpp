@@ -293,6 +293,14 @@ TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
       testing::replaceAll(Deployment::toJson(settings), "\"signKey\"", "\"signkey\""),
   };
   for (const auto& text : broken) EXPECT_FALSE(Deployment::parse(text, &error)) << text;
+
+  // The optional reader update site: kept through the file; a non-text value refuses the file.
+  settings.readerUpdateSite = "https://update.example.test";
+  auto again = Deployment::parse(Deployment::toJson(settings), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->readerUpdateSite, settings.readerUpdateSite);
+  EXPECT_FALSE(Deployment::parse(
+      testing::replaceAll(Deployment::toJson(settings), "\"https://update.example.test\"", "7"), &error));
 }
 
 }  // namespace

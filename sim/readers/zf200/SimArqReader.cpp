@@ -232,6 +232,7 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
     if (type == 0x02) ms = simBcd(data, id == 0x01 ? 0 : (id == 0x02 ? 6 : 2), 4);
     if (type == 0xE3 && data.size() > 3) ms = data[3] * 1000L;
     if (type == 0x06 && data.size() > 4) ms = data[4] * 1000L;
+    if (type == 0xE0) ms = 40000;  // the chip kernel's PIN entry
     pending_ = std::make_unique<Pending>(Pending{seq, type, id, std::move(data)});
     armPending(seq, type, id, platform::millis(ms));
   }
@@ -252,6 +253,12 @@ SimArqReader::Reply SimArqReader::timeOutReply(uint8_t type) const {
   if (type == 0x03) return {0x0302, {}};
   if (type == 0x02) return {0x0202, {}};
   return {0x8302, {}};
+}
+
+std::optional<uint8_t> SimArqReader::waitingType() const {
+  std::lock_guard lock(mutex_);
+  if (!pending_) return std::nullopt;
+  return pending_->type;
 }
 
 void SimArqReader::servePending() {
@@ -726,10 +733,25 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
       if (id == 0x01) {
         const TestCard* c = card(chipCard_);
         if (!c) return code(0xE001);
+        // An online PIN asked for (algorithm 1 with an 8-byte factor after field 55): the kernel
+        // takes it on the keypad and returns it under the factor's session key.
+        std::optional<Bytes> pin;
+        const size_t n55 = d.size() >= 31 ? static_cast<size_t>(simBcd(d, 29, 2)) : 0;
+        if (chipPin_ && d.size() >= 42 + n55 && d[31 + n55] == 1 && simBcd(d, 32 + n55, 2) == 8) {
+          auto entry = takeEntry();
+          if (!entry) return std::nullopt;
+          if (*entry == "C") return code(0xE003);
+          auto k = factorKey(identity_.mainKey, Bytes(d.begin() + static_cast<long>(34 + n55),
+                                                      d.begin() + static_cast<long>(42 + n55)));
+          if (!k) return code(0xE004);
+          pin = crypto::tdesEcbEncrypt(*k, pinBlock(*entry, c->pan));
+          if (!pin) return code(0xE004);
+        }
         Bytes p;
         putBcd(p, 10000, 4);  // transaction return 0
         putBcd(p, 10000, 4);  // result 0
-        p.insert(p.end(), {1, 0, 0, 0});
+        p.insert(p.end(), {1, 0, 0, static_cast<uint8_t>(pin ? 1 : 0)});
+        if (pin) p.insert(p.end(), pin->begin(), pin->end());
         Bytes tlv = {0x5A, static_cast<uint8_t>((c->pan.size() + 1) / 2)};
         std::string digits = c->pan + (c->pan.size() % 2 ? "F" : "");
         for (size_t i = 0; i < digits.size(); i += 2)

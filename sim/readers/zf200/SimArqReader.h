@@ -101,6 +101,12 @@ class SimArqReader {
     std::lock_guard lock(mutex_);
     return capks_.size();
   }
+  // Whether its chip kernel takes an online PIN on the keypad when the host asks for one (on
+  // unless set; off, a chip card goes through without a PIN).
+  void setChipPin(bool on) {
+    std::lock_guard lock(mutex_);
+    chipPin_ = on;
+  }
   // The separator of the track 2 it reads ("=" unless set).
   void setTrackSeparator(char c) {
     std::lock_guard lock(mutex_);
@@ -111,6 +117,9 @@ class SimArqReader {
     std::lock_guard lock(mutex_);
     version_ = std::move(version);
   }
+
+  // The TYPE of the request the reader holds while it waits (for a card, a key), if any.
+  std::optional<uint8_t> waitingType() const;
 
   // ---- what the reader holds, for tests ----
   // Every request package received (TYPE, ID, LEN, DATA), oldest first.
@@ -169,6 +178,7 @@ class SimArqReader {
   std::string version_ = "1.0";
   char trackSeparator_ = '=';
   bool needsParameters_ = false;
+  bool chipPin_ = true;
   bool emvConfigSet_ = false;
   std::vector<Bytes> aids_;
   std::map<Bytes, Bytes> capks_;

@@ -1,6 +1,7 @@
 #include "sim/readers/zf200/SimZf200Reader.h"
 
 #include "platform/core/RunLoop.h"
+#include "sim/readers/SimRadioKinds.h"
 
 namespace lumo::sim {
 
@@ -64,6 +65,38 @@ std::vector<platform::ble::SimService> SimZf200Reader::gattTable() const {
 
 void SimZf200Reader::onWrite(const UUID& characteristic, const platform::Bytes& data, bool) {
   if (characteristic == zfWrite()) arq_->handleFrame(data);
+}
+
+void SimZf200Reader::registerRadioKind(const ReaderFile& file) {
+  for (const auto& entry : file.readers) {
+    auto identity = ArqReaderIdentity::fromEntry(entry);
+    if (!identity) continue;
+    auto cards = file.cards;
+    SimRadioKinds::add(kKind, "the ZF200 Bluetooth reader (service FFFF)", [identity = *identity, cards] {
+      return std::make_shared<SimZf200Reader>("ZF200M", identity, cards);
+    });
+    return;
+  }
+}
+
+std::string SimZf200Reader::cardReaderName() const {
+  auto radio = platform::ble::Radio::shared();
+  for (const auto& info : radio->peripherals())
+    if (radio->peripheral(info.name).get() == this) return info.name;
+  return name_;
+}
+
+bool SimZf200Reader::waitsFor(Act act) const {
+  const auto type = arq_->waitingType();
+  switch (act) {
+    case Act::Swipe:
+    case Act::Insert:
+      return type == 0x03;  // the magnetic read, which a chip card in the slot also ends
+    case Act::Keypad:
+      return type == 0x02 || type == 0x06 || type == 0xE3 || type == 0xE0;  // E0: the chip kernel's PIN
+    default:
+      return offers(act);
+  }
 }
 
 bool SimZf200Reader::offers(Act act) const {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ble/Radio.h"
+#include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimCardReader.h"
 #include "sim/readers/zf200/SimArqReader.h"
 
@@ -25,6 +26,10 @@ class SimZf200Reader : public platform::ble::SimPeripheral, public SimCardReader
   SimZf200Reader(std::string name, ArqReaderIdentity identity, std::vector<TestCard> cards);
   ~SimZf200Reader() override;
 
+  // Makes "zf200" a radio device kind (`ble add NAME zf200`) with the first ZF200 entry of `file`
+  // and its test cards; nothing when the file has none.
+  static void registerRadioKind(const ReaderFile& file);
+
   SimArqReader& arq() { return *arq_; }
 
   // ---- SimPeripheral ----
@@ -32,8 +37,11 @@ class SimZf200Reader : public platform::ble::SimPeripheral, public SimCardReader
   void onWrite(const platform::ble::UUID& characteristic, const platform::Bytes& data, bool withResponse) override;
 
   // ---- SimCardReader ----
-  std::string cardReaderName() const override { return name_; }
+  // Its name on the radio once added there.
+  std::string cardReaderName() const override;
   bool offers(Act act) const override;
+  // A card while the reader waits for a swipe or an inserted card; keys while it waits for them.
+  bool waitsFor(Act act) const override;
   Result swipe(const std::string& card, const std::vector<std::string>& options) override;
   Result insert(const std::string& card, const std::vector<std::string>& options) override;
   Result remove() override;

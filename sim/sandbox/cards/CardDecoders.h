@@ -32,6 +32,9 @@ struct DecodedCard {
   // Set by families whose reader takes the PIN on its own keypad and carries it in the card data:
   // the PIN checked instead of the one of "cardPassword" ("" when the reader took none).
   std::optional<std::string> pin;
+  // Set by families whose chip data carries the amount the card authorised (tag 9F02, in fen):
+  // a payment of another amount is refused.
+  std::optional<int64_t> chipAmountFen;
 };
 
 struct CardDecode {

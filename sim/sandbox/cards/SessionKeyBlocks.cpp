@@ -258,6 +258,49 @@ const sim::ReaderEntry* readerWithIdentity(const sim::ReaderFile& readers, std::
   return nullptr;
 }
 
+namespace {
+
+// The amount authorised (tag 9F02, twelve BCD digits of fen) among the chip's TLV data given as
+// hexadecimal text; nullopt when the data holds none or is not well formed.
+std::optional<int64_t> chipAmount(std::string_view tlv) {
+  auto bytes = fromHex(std::string(tlv));
+  if (!bytes) return std::nullopt;
+  const Bytes& b = *bytes;
+  size_t p = 0;
+  while (p < b.size()) {
+    unsigned tag = b[p++];
+    if ((tag & 0x1F) == 0x1F) {
+      do {
+        if (p >= b.size() || tag > 0xFFFFFF) return std::nullopt;
+        tag = tag << 8 | b[p];
+      } while (b[p++] & 0x80);
+    }
+    if (p >= b.size()) return std::nullopt;
+    size_t length = b[p++];
+    if (length & 0x80) {
+      const size_t count = length & 0x7F;
+      if (count == 0 || count > 2 || p + count > b.size()) return std::nullopt;
+      length = 0;
+      for (size_t i = 0; i < count; ++i) length = length << 8 | b[p++];
+    }
+    if (length > b.size() - p) return std::nullopt;
+    if (tag == 0x9F02) {
+      if (length != 6) return std::nullopt;
+      int64_t fen = 0;
+      for (size_t i = 0; i < 6; ++i) {
+        const unsigned hi = b[p + i] >> 4, lo = b[p + i] & 0x0F;
+        if (hi > 9 || lo > 9) return std::nullopt;
+        fen = fen * 100 + hi * 10 + lo;
+      }
+      return fen;
+    }
+    p += length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
                                  std::string_view transLogNo, std::string_view family,
                                  SessionKeyMacIdentity macIdentity) {
@@ -274,6 +317,7 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
   const std::string text = toHex(*plain);
 
   std::optional<Track2> track;
+  std::optional<int64_t> amount;
   if (block->kind == SessionKeyBlock::Kind::Stripe) {
     track = readTrack2(text.substr(0, 2 * block->track2Bytes));
     if (!track || track->pan != block->pan) return unreadable("track 2 does not decrypt under the reader's key");
@@ -289,6 +333,7 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
     auto digits = hexLength(panText, 0, 2);
     if (!digits || panText.size() < 2 + *digits || panText.substr(2, *digits) != track->pan)
       return unreadable("the card-number block does not decrypt to the chip's card number");
+    amount = chipAmount(std::string_view(text).substr(6 + *l2, *l55));
   }
   auto pin = decryptSessionKeyPin(keys->pin, block->pinBlock, track->pan);
   if (!pin) return unreadable("the PIN block does not open");
@@ -308,6 +353,7 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
   r.card.expiry = track->expiry;
   r.card.serviceCode = track->serviceCode;
   r.card.pin = *pin;
+  r.card.chipAmountFen = amount;
   r.card.boundTo = [b = *block, m = *master, identity](const std::string& orderId, const std::string& serial) {
     return sessionKeyMacMatches(b, m, serial, orderId, identity);
   };

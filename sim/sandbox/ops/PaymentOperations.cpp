@@ -242,6 +242,8 @@ SandboxReply cardPay(Call& c) {
     const bool forThisOrder =
         card->boundTo ? card->boundTo(orderId, transLogNo) : readFor(card->randomNumber, orderId, transLogNo);
     if (!forThisOrder) return c.refuse(codes::kCardNotForOrder);
+    // A chip card authorised its own amount: the payment must be for that amount.
+    if (card->chipAmountFen && *card->chipAmountFen != *amount) return c.refuse(codes::kAmountMismatch);
     const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
     // A reader with its own keypad carries the PIN in its card data ("cardPassword" then holds

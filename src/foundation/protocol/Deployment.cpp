@@ -89,6 +89,8 @@ std::optional<DeploymentSettings> Deployment::parse(std::string_view json, std::
     }
   }
   if (j.contains("partnerSalt") && !readText(j, "partnerSalt", s.partnerSalt, error)) return std::nullopt;
+  if (j.contains("readerUpdateSite") && !readText(j, "readerUpdateSite", s.readerUpdateSite, error))
+    return std::nullopt;
   if (s.endpoints.size() != 3) {
     if (error) *error = "deployment key \"endpoints\" must hold three addresses";
     return std::nullopt;
@@ -117,6 +119,7 @@ std::string Deployment::toJson(const DeploymentSettings& s) {
                       {"partnerHosts", s.partnerHosts}};
   if (!s.partnerSites.empty()) j["partnerSites"] = s.partnerSites;
   if (!s.partnerSalt.empty()) j["partnerSalt"] = s.partnerSalt;
+  if (!s.readerUpdateSite.empty()) j["readerUpdateSite"] = s.readerUpdateSite;
   return j.dump(2);
 }
 

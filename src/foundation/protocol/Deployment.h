@@ -16,6 +16,7 @@
 //                     address of that partner's site (its own origin; bridge pages of a kind speak
 //                     only with that origin)
 //   partnerSalt       the signing salt of the wealth partner
+//   readerUpdateSite  base address (http or https) of the reader vendors' firmware-update pages
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct DeploymentSettings {
   std::vector<std::string> partnerHosts;
   std::map<std::string, std::string> partnerSites;
   std::string partnerSalt;
+  std::string readerUpdateSite;
 };
 
 class Deployment {

@@ -113,6 +113,11 @@ bool FlogCardImpl::getFlotCardStatus() const {
   return transFlag_;
 }
 
+bool FlogCardImpl::waitsForCard() const {
+  std::lock_guard g(mutex_);
+  return cardWait_;
+}
+
 bool FlogCardImpl::running(uint64_t run) const {
   std::lock_guard g(mutex_);
   return transFlag_ && run_ == run;
@@ -357,7 +362,15 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   MagcCard card;
   card.setReadFlag(7);
   card.setTimeout(15000);
+  {
+    std::lock_guard g(mutex_);
+    cardWait_ = true;
+  }
   int r = ArqMagc(flogBridge()).magcRead(&card);
+  {
+    std::lock_guard g(mutex_);
+    cardWait_ = false;
+  }
   if (r != 0) {
     if (r == -5) {
       backOnErr(run, -100, kCancelText);

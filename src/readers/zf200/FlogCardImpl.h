@@ -54,6 +54,8 @@ class FlogCardImpl {
                     bool readCardNo);
   void stopFlotCard(bool userStop);
   bool getFlotCardStatus() const;
+  // Whether the read waits for a card on the reader right now.
+  bool waitsForCard() const;
   void releaseInfo() {}
   // Shows the reason; for a chip card with field 55 data, completes the EMV transaction with the
   // authorisation response "00" when approved and "05" when refused.
@@ -107,6 +109,7 @@ class FlogCardImpl {
   bool transFlag_ = false;
   bool inTrade_ = false;
   bool isCanStop_ = true;
+  bool cardWait_ = false;
   bool selfStopFlot_ = false;
   bool myReadCardNo_ = false;
   bool onlyIccTrans_ = false;

@@ -18,9 +18,10 @@ std::mutex& mainHolderMutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed at exit (its destructor reaches the Bluetooth manager, whose holder may be gone).
 std::shared_ptr<MposMain>& mainHolder() {
-  static std::shared_ptr<MposMain> h;
-  return h;
+  static auto* h = new std::shared_ptr<MposMain>();
+  return *h;
 }
 
 std::string fmt(const char* format, int value) {
@@ -382,7 +383,12 @@ int MposMain::startPos(const std::string& orderId, const std::string& transLogo,
 }
 
 int MposMain::cancelWaitForCard() {
-  flow().stopFlotCard(true);
+  auto& f = flow();
+  const bool cardWait = f.waitsForCard();
+  f.stopFlotCard(true);
+  // A read stopped while it waits for a card ends now, not at the reader's own card time-out: the
+  // next read can start at once instead of being refused as busy.
+  if (cardWait && !f.getFlotCardStatus()) DataReceiver::sharedInstance()->onArqFinishService();
   return 1;
 }
 

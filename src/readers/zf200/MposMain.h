@@ -82,7 +82,7 @@ class MposMain : public VKBTManagerDelegate,
   // first read of a connection selects the key group. 1 when the read started.
   int getTextPan();
   int startPos(const std::string& orderId, const std::string& transLogo, const std::string& cash, int transType);
-  // A user stop of the card read. 1.
+  // A user stop of the card read; a card wait in progress ends at once. 1.
   int cancelWaitForCard();
   // Guarded: the host's answer to the card flow.
   int sendPayResult(bool ok, const std::string& desc, const Bytes& field55, int length);

@@ -21,9 +21,10 @@ std::mutex& vkHolderMutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed at exit: the driver, held the same way, still reaches it then.
 std::unique_ptr<VKBTManager>& vkHolder() {
-  static std::unique_ptr<VKBTManager> h;
-  return h;
+  static auto* h = new std::unique_ptr<VKBTManager>();
+  return *h;
 }
 
 bool vkUuidIs(const UUID& uuid, const char* text) { return uuid == *UUID::fromString(text); }

@@ -50,6 +50,16 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The ZF200 on the radio: put there by the script, picked in the chooser, found, connected and
+// initialised on the scan screen; paid by swipe and by chip with the PIN typed on its keypad.
+TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/zf200-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 // A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
 // saved to the album, the transfer in the trade records.
 TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {

@@ -346,12 +346,15 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
     Clock::advance(platform::seconds(10));
     EXPECT_TRUE(listener.take().empty());
   }
-  // A user stop while the reader waits for a card: the stop screen, then the cancel report.
+  // A user stop while the reader waits for a card: the stop screen, then the cancel report, at
+  // once (not after the reader's 15 s card time-out); the next read starts.
   heardLines.clear();
   ASSERT_EQ(run([&] { return driver->startPos("20261213000000000101", "000200", "1.00", 2); }), 1);
   ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  const auto stoppedAt = Clock::now();
   EXPECT_EQ(driver->cancelWaitForCard(), 1);
   ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_LT(Clock::now() - stoppedAt, platform::seconds(5));
   EXPECT_EQ(heardLines, (Calls{"cancelled", "status 5"}));
   EXPECT_NE(reader->screen().find("用户停止刷卡"), std::string::npos);
   EXPECT_EQ(driver->deviceStatus(), 1);
@@ -361,6 +364,7 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
 // kernel: eight zero bytes, never an earlier card's block), and a refused payment answered to the
 // card with "05".
 TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
+  reader->arq().setChipPin(false);
   const std::string orderId = "20261213000000000088", serial = "000043";
   ASSERT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
   ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));

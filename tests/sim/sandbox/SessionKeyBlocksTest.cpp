@@ -74,6 +74,7 @@ struct Read {
   Bytes identity = *fromHex(std::string(kTerminal) + kPsam);
   Bytes macIdentity = *fromHex(std::string(kTerminal) + kPsam);
   std::function<void(Bytes&)> spoil = {};  // changes the block after it is made
+  std::string field55 = "9F2608A1B2C3D4E5F60718";  // chip: the kernel's data (hex)
 };
 const Bytes kRd = {0x11, 0x22, 0x33, 0x44}, kRb = {0x55, 0x66, 0x77, 0x88};
 const Bytes kRp = {0x99, 0xAA, 0xBB, 0xCC}, kRm = {0xDD, 0xEE, 0x0F, 0x10};
@@ -91,7 +92,7 @@ std::string cardInfo(const Read& r) {
                   static_cast<uint8_t>(r.identity.size()), static_cast<uint8_t>(r.pan.size())},
                  data, kRd, r.identity, bytesOf(r.pan), {0x0C}, pin, kRp, bytesOf("3012")});
   } else {
-    const std::string field55 = "9F2608A1B2C3D4E5F60718";
+    const std::string& field55 = r.field55;
     data = *pc::tdesEcbEncrypt(keyOf(kRd, r.serial),
                                zeroFilled(hex2(track2.size(), 2) + track2 + hex2(field55.size(), 4) + field55, 8));
     Bytes panBlock = *pc::tdesEcbEncrypt(keyOf(kRb, r.serial), zeroFilled(hex2(r.pan.size(), 2) + r.pan, 8));
@@ -265,6 +266,34 @@ TEST(SessionKeyBlocks, DecodeOpensTheCardAndBindsItToItsOrderAndSerial) {
   CardDecode viaRegistry = standardCardDecoders().decode(cardInfo({.chip = true}), file, kSerial);
   EXPECT_EQ(viaRegistry.result, CardDecode::Result::Decoded);
   EXPECT_EQ(viaRegistry.card.family, "zf200");
+}
+
+
+// The amount a chip card authorised (tag 9F02, fen) comes with the card, for the payment to be
+// checked against; data without a well-formed one gives none.
+TEST(SessionKeyBlocks, ChipDataCarriesTheAuthorisedAmount) {
+  const sim::ReaderFile file = readerFile();
+  struct Case {
+    const char* field55;
+    std::optional<int64_t> fen;
+  } cases[] = {
+      {"9F02060000000012349F2608A1B2C3D4E5F60718", 1234},
+      {"9F2608A1B2C3D4E5F607189F0206000000100000", 100000},
+      {"9F2608A1B2C3D4E5F60718", std::nullopt},
+      {"9F020500000012349F26", std::nullopt},       // not six bytes
+      {"9F0206000000001A34", std::nullopt},         // not BCD
+      {"9F02FF", std::nullopt},                     // length past the data
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field55);
+    CardDecode d = decodeSessionKeyBlock(cardInfo({.chip = true, .field55 = c.field55}), file, kSerial, "zf200",
+                                         SessionKeyMacIdentity::AsCarried);
+    ASSERT_EQ(d.result, CardDecode::Result::Decoded) << d.reason;
+    EXPECT_EQ(d.card.chipAmountFen, c.fen);
+  }
+  EXPECT_EQ(decodeSessionKeyBlock(cardInfo({}), file, kSerial, "zf200", SessionKeyMacIdentity::AsCarried)
+                .card.chipAmountFen,
+            std::nullopt);
 }
 
 }  // namespace

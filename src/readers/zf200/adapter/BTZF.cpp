@@ -1,0 +1,292 @@
+#include "readers/zf200/adapter/BTZF.h"
+
+#include <cstdio>
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "shell/MsgHelp.h"
+#include "shell/OpenURL.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* kZfInitFailed = "设备初始化失败";
+constexpr const char* kZfSerialFailed = "获取失败";
+constexpr const char* kZfCardNoFailed = "获取卡号失败，请重试";
+constexpr const char* kZfCardNoStartFailed = "刷卡初始化失败，请重试";
+constexpr const char* kZfCardStartFailed = "调取刷卡初始化失败";
+constexpr const char* kZfDisconnected = "设备已断开";
+constexpr const char* kZfWaitForCard = "请刷卡或插卡";
+constexpr const char* kZfCancelled = "已取消";
+constexpr size_t kZfPsamLength = 16;
+constexpr size_t kZfShortestCardNo = 9;
+
+// A reader the scan found, handed back when the user picks it.
+class ZfFoundDevice : public BTFoundDevice {
+ public:
+  explicit ZfFoundDevice(zf200::PeripheralRef p) : peripheral(std::move(p)) {}
+  std::string name() const override { return peripheral->name(); }
+  zf200::PeripheralRef peripheral;
+};
+
+platform::Duration secondsOf(double s) {
+  return platform::millis(static_cast<int64_t>(s * 1000));
+}
+
+}  // namespace
+
+std::shared_ptr<BTZF> BTZF::sharedAudioPosInstance() {
+  static auto* instance = new std::shared_ptr<BTZF>(std::make_shared<BTZF>(Token{}));
+  return *instance;
+}
+
+void BTZF::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+BTZF::BTZF(Token) : BTBaseManager(kPosType) {}
+
+BTZF::~BTZF() = default;
+
+std::shared_ptr<zf200::MposMain> BTZF::driver() {
+  // The driver is asked for at each use: releasing a reader drops it and the next use makes a new one.
+  return zf200::MposMain::getMposMain(listening_.load() ? this : nullptr);
+}
+
+void BTZF::onMain(std::function<void(BTZF&)> work) {
+  if (platform::RunLoop::isMainThread()) {
+    work(*this);
+    return;
+  }
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  platform::postToMain([weak, work = std::move(work)] {
+    if (auto self = std::static_pointer_cast<BTZF>(weak.lock())) work(*self);
+  });
+}
+
+void BTZF::onMainAfter(double seconds, std::function<void(BTZF&)> work) {
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  platform::RunLoop::main().postDelayed(secondsOf(seconds), [weak, work = std::move(work)] {
+    if (auto self = std::static_pointer_cast<BTZF>(weak.lock())) work(*self);
+  });
+}
+
+void BTZF::onWorker(std::function<void(BTZF&, zf200::MposMain&)> operation) {
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  worker_.async([weak, operation = std::move(operation)] {
+    auto self = std::static_pointer_cast<BTZF>(weak.lock());
+    if (!self) return;
+    auto d = self->driver();
+    operation(*self, *d);
+  });
+}
+
+void BTZF::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  listening_.store(listener != nullptr);
+  driver();  // the driver's listener follows
+  btConnected_.store(false);
+  AudioBaseManager::setListener(std::move(listener));
+}
+
+void BTZF::scanNewDevices() {
+  found_.clear();
+  onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
+}
+
+void BTZF::stopScan_() {
+  driver()->stopScanDevice();
+}
+
+void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
+  stopScan_();
+  if (auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device))
+    driver()->conectionDevice(found->peripheral);
+}
+
+void BTZF::posConnectCancel() {
+  stopScan_();
+  closeSearchWin();
+}
+
+void BTZF::posDidConnect() {
+  stopScan_();
+  getKsn_();
+  closeSearchWin();
+}
+
+// ---- initialisation and serial ----
+
+void BTZF::initMyDevice() {
+  onWorker([](BTZF& self, zf200::MposMain& d) {
+    d.sendNullContent(kEchoTimeOut);  // an echo; the download below decides
+    const int r = d.finishInitDevice(kTerminalName, kMerchantId, kMerchantName);
+    self.onMain([r](BTZF& me) {
+      if (r != 1) {
+        me.didGetKsnFaield(kZfInitFailed);
+        return;
+      }
+      bool expected = false;
+      if (me.btConnected_.compare_exchange_strong(expected, true)) me.isBTConnected();
+    });
+  });
+}
+
+void BTZF::getKsn_() {
+  if (!btConnected_.load()) {
+    isBTNotConnect();
+    return;
+  }
+  onWorker([](BTZF& self, zf200::MposMain& d) {
+    std::optional<zf200::MyDevice> device;
+    for (int attempt = 1; attempt <= kSerialAttempts; ++attempt) {
+      device = d.getDeviceInfo();
+      if (device && device->psam.size() == kZfPsamLength) break;
+      if (attempt == kSerialAttempts) d.releaseDevice();
+    }
+    self.onMain([device](BTZF& me) {
+      if (device && device->psam.size() == kZfPsamLength)
+        me.didGetKsn(device->psam);
+      else
+        me.didGetKsnFaield(kZfSerialFailed);
+      if (device && device->needUpdate == 1) me.offerFirmwareUpdate();
+    });
+  });
+}
+
+std::string BTZF::updatePage(const std::string& site) {
+  const bool web = site.rfind("http://", 0) == 0 || site.rfind("https://", 0) == 0;
+  if (!web) return {};
+  for (unsigned char c : site)
+    if (c <= 0x20 || c == 0x7F) return {};
+  const size_t host = site.find("://") + 3;
+  if (host >= site.size() || site[host] == '/') return {};  // no host
+  std::string base = site;
+  while (base.back() == '/') base.pop_back();
+  return base + kUpdatePath;
+}
+
+void BTZF::offerFirmwareUpdate() {
+  auto alert = platform::AlertView::make("固件更新", "您的固件需要更新，请点击“确定”下载更新程序", nullptr,
+                                         std::string("取消"), {"确定"});
+  alert->setDismissHandler([](platform::AlertView& a, int index) {
+    if (a.buttonTitleAtIndex(index) != "确定") return;
+    const std::string page = updatePage(Deployment::current().readerUpdateSite);
+    if (!page.empty()) openURL(page);
+  });
+  alert->show();
+}
+
+// ---- card reads ----
+
+void BTZF::waitForCard() {
+  didPOSStateTypeChange(1, kZfWaitForCard);
+}
+
+void BTZF::getCardNo() {
+  onWorker([](BTZF& self, zf200::MposMain& d) {
+    const int r = d.getTextPan();
+    self.onMain([r](BTZF& me) {
+      if (r == 1)
+        me.waitForCard();
+      else
+        me.didGetCardNoFaield(kZfCardNoStartFailed);
+    });
+  });
+}
+
+std::string BTZF::amountText(int64_t fen) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0.2lf", static_cast<double>(fen) / 100.0);
+  return text;
+}
+
+void BTZF::getCardData() {
+  // The order is read here, on the main loop that owns it; the driver gets copies.
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string orderId = order->orderId().value_or("");
+  const std::string serial = order->transLogo.value_or("");
+  const std::string cash = amountText(order->realAmount);
+  const int type = transTypeFor(order->orderType);
+  onWorker([orderId, serial, cash, type](BTZF& self, zf200::MposMain& d) {
+    const int r = d.startPos(orderId, serial, cash, type);
+    self.onMain([r](BTZF& me) {
+      MsgHelp::defaultMsgHelp()->stopHUDmessage();
+      if (r == 1)
+        me.waitForCard();
+      else
+        me.didPOSStateTypeChange(2, kZfCardStartFailed + std::to_string(r));
+    });
+  });
+}
+
+void BTZF::stopSwipe() {
+  onWorker([](BTZF&, zf200::MposMain& d) { d.cancelWaitForCard(); });
+}
+
+void BTZF::posPaySucceed(bool succeeded, const std::string&) {
+  onWorker([succeeded](BTZF&, zf200::MposMain& d) {
+    d.sendPayResult(succeeded, succeeded ? kPaidText : kNotPaidText, {}, 0);
+  });
+}
+
+// ---- driver reports ----
+
+void BTZF::onDeviceConnected() {
+  onMain([](BTZF& self) { self.onMainAfter(kInitDelaySeconds, [](BTZF& me) { me.initMyDevice(); }); });
+}
+
+void BTZF::onDeviceDisConnected() {
+  onMain([](BTZF& self) {
+    self.setIsConnected(false);
+    self.btConnected_.store(false);
+    self.disConnect_();
+  });
+}
+
+void BTZF::disConnect_() {
+  didGetCardDataFaield(kZfDisconnected);
+  didGetCardNoFaield(kZfDisconnected);
+  didGetKsnFaield(kZfDisconnected);
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  MsgHelp::alertTitle(kZfDisconnected, "");
+}
+
+void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
+  if (!peripheral) return;
+  onMain([peripheral](BTZF& self) {
+    // Every advertisement is reported; the scan screen gets each reader once, as one device.
+    for (const auto& [p, device] : self.found_)
+      if (p == peripheral || p->identifier() == peripheral->identifier()) return;
+    BTFoundDeviceRef device = std::make_shared<ZfFoundDevice>(peripheral);
+    self.found_.emplace_back(peripheral, device);
+    self.didFineNewDevices({device});
+  });
+}
+
+void BTZF::onRqenvError_msg(int code, const std::string& message) {
+  onMain([text = message + std::to_string(code)](BTZF& self) { self.didPOSStateTypeChange(2, text); });
+}
+
+void BTZF::onGetTrackData_bankNo(const std::string& cardData, const std::string&) {
+  onMain([cardData](BTZF& self) { self.didGetCardData_password(cardData, std::string(kPassword)); });
+}
+
+void BTZF::onBackCardNo(const std::string& cardNo) {
+  onMain([cardNo](BTZF& self) {
+    if (cardNo.size() >= kZfShortestCardNo)
+      self.didGetCardNo(cardNo);
+    else
+      self.didGetCardNoFaield(kZfCardNoFailed);
+  });
+}
+
+void BTZF::onBackCancelFLot() {
+  onMain([](BTZF& self) { self.didPOSStateTypeChange(2, kZfCancelled); });
+}
+
+}  // namespace lumo

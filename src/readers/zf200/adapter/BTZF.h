@@ -1,0 +1,106 @@
+#pragma once
+// The reader adapter of reader type 23, the ZF200 Bluetooth reader: the Bluetooth reader manager
+// and its scan screen drive it; the ZF200 driver (MposMain) does the work: scan, connect, the
+// reader's initialisation and EMV parameters, its PSAM serial, card-number and card reads with the
+// PIN on the reader's keypad, the payment result shown on the reader. The card data is the
+// driver's "FA00"/"FB00" string, with the password "000000" (the PIN block travels inside it).
+//
+// Threads: the driver's commands block until the reader answers, so they all run on the adapter's
+// own worker queue, in the order asked for (a cancel never overtakes the read it stops); every
+// report hops to the main loop before it reaches the screens. Whether the connected reader has
+// been initialised is one atomic flag, tested and set in one step.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "payment/adapter/BTBaseManager.h"
+#include "platform/core/Dispatch.h"
+#include "readers/zf200/MposMain.h"
+
+namespace lumo {
+
+class BTZF : public BTBaseManager, public zf200::MposMainListener {
+ public:
+  static constexpr int kPosType = 23;
+  static constexpr const char* kPassword = "000000";
+  // The driver's initialisation of a newly connected reader.
+  static constexpr const char* kTerminalName = "E2561046779752638587";
+  static constexpr const char* kMerchantId = "1279148396208030";
+  static constexpr const char* kMerchantName = "welcome";
+  static constexpr int kEchoTimeOut = 1;
+  static constexpr int kSerialAttempts = 3;
+  static constexpr double kScanDelaySeconds = 0.5;
+  static constexpr double kInitDelaySeconds = 1.0;
+  static constexpr const char* kPaidText = "交易成功，请按确认键返回";
+  static constexpr const char* kNotPaidText = "交易失败";
+  static constexpr const char* kUpdatePath = "/zf200/update.html";
+
+  static std::shared_ptr<BTZF> sharedAudioPosInstance();
+  static void registerAdapter();
+
+  struct Token {};
+  explicit BTZF(Token);
+  ~BTZF() override;
+
+  // AudioBaseManager / BTBaseManager
+  void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
+  void scanNewDevices() override;
+  void getKsn() override { getKsn_(); }
+  void getCardNo() override;
+  void getCardData() override;
+  void stopSwipe() override;
+  void posPaySucceed(bool succeeded, const std::string& msg) override;
+  void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  void connectBT_UUID(const std::string&) override {}
+  void print(const std::vector<std::string>&, int) override {}
+  void posDidConnect() override;
+  void posConnectCancel() override;
+
+  // MposMainListener
+  void onDeviceConnected() override;
+  void onDeviceDisConnected() override;
+  void onFindDevice(const zf200::PeripheralRef& peripheral) override;
+  void onFinishFindDevice() override {}
+  void onRqenvError_msg(int code, const std::string& message) override;
+  void onGetTrackData_bankNo(const std::string& cardData, const std::string& cardNo) override;
+  void onBackCardNo(const std::string& cardNo) override;
+  void onTransStatusChange(int) override {}
+  void onInitDeviceComplate(bool) override {}
+  void onBackCancelFLot() override;
+
+  // Whether the connected reader finished its initialisation.
+  bool btConnected() const { return btConnected_.load(); }
+  // The amount text of an order amount in fen ("0.01" for 1).
+  static std::string amountText(int64_t fen);
+  // The driver's transaction type for an order type (2, a balance enquiry: 4; otherwise a sale, 2).
+  static int transTypeFor(uint32_t orderType) { return orderType == 2 ? 4 : 2; }
+  // The firmware-update page under the deployment's reader update site; empty when the site is
+  // not an http or https address.
+  static std::string updatePage(const std::string& site);
+
+ protected:
+  void getKsn_() override;
+
+ private:
+  void initMyDevice();
+  void waitForCard();
+  void stopScan_();
+  void disConnect_();
+  void offerFirmwareUpdate();
+  // Runs `work` on the main loop (now when already there), while this adapter lives.
+  void onMain(std::function<void(BTZF&)> work);
+  void onMainAfter(double seconds, std::function<void(BTZF&)> work);
+  // Runs a blocking driver operation on the worker queue.
+  void onWorker(std::function<void(BTZF&, zf200::MposMain&)> operation);
+  std::shared_ptr<zf200::MposMain> driver();
+
+  std::atomic<bool> btConnected_{false};
+  // The readers found by the scans (each reported once per reader), main loop only.
+  std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
+  std::atomic<bool> listening_{false};
+  platform::SerialQueue worker_{"zf200.adapter"};
+};
+
+}  // namespace lumo
