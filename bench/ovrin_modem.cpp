@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTable.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/audio/WavFile.h"
 #include "readers/ovrin/FskModem.h"
@@ -331,24 +332,8 @@ void printAnchorTable(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool table = true;
-  int frames = 40;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no_table") == 0)
-      table = false;
-    else if (std::strncmp(argv[i], "--table_frames=", 15) == 0)
-      frames = std::max(1, std::atoi(argv[i] + 15));
-    else
-      rest.push_back(argv[i]);
-  }
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (table) {
+  return lumo::bench::runWithTable(argc, argv, "table_frames", 40, [](int frames) {
     printErrorTable(frames);
     printAnchorTable(frames);
-  }
-  return 0;
+  });
 }
