@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libcurl4-openssl-dev ca-certificates libssl-dev openssl
   libsqlite3-dev libplist-dev nlohmann-json3-dev libfmt-dev
-  libzbar-dev libqrencode-dev libpng-dev libjpeg-dev libgif-dev
+  libzbar-dev libqrencode-dev libzint-dev libspandsp-dev libpng-dev libjpeg-dev libgif-dev
   duktape-dev libcpp-httplib-dev libsndfile1-dev libpoppler-cpp-dev
   libreadline-dev tmux
   minimodem

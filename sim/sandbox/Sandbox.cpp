@@ -21,6 +21,7 @@
 #include "sim/sandbox/cards/NewReaderFile.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/ops/FieldChecks.h"
+#include "sim/sandbox/ops/Operation.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox {
@@ -316,6 +317,32 @@ void Sandbox::Impl::route() {
     store->accounts().ageSessions(mobile, nowSeconds - options.sessionIdleSeconds - 1);
     setContent(res, "{}", kJsonType);
   });
+  // The buyer's side of the outside wallet, for the simulated buyer wallet: a one-time pay code,
+  // and paying a wallet order (the order number its QR code links to).
+  admin->route("POST", "/admin/wallet/code", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string buyer = req.param("buyer");
+    if (buyer.empty()) buyer = WalletStore::kDemoBuyer;
+    const int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
+    auto code = store->wallets().issueCode(buyer, nowSeconds + walletCodeLifetimeSeconds());
+    if (!code) {
+      res.status = 404;
+      setContent(res, json{{"error", "no such wallet"}}.dump(), kJsonType);
+      return;
+    }
+    setContent(res, json{{"code", *code}, {"expiresIn", walletCodeLifetimeSeconds()}}.dump(), kJsonType);
+  });
+  admin->route("POST", "/admin/wallet/pay", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    std::string buyer = req.param("buyer");
+    if (buyer.empty()) buyer = WalletStore::kDemoBuyer;
+    const int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
+    const WalletPay outcome = store->wallets().payOrder(req.param("outTradeNo"), buyer, nowSeconds);
+    static const char* const kOutcomes[] = {"paid", "no order", "already paid", "bad code",
+                                            "insufficient", "no wallet", "failed"};
+    if (outcome != WalletPay::Paid) res.status = 409;
+    setContent(res, json{{"result", kOutcomes[static_cast<int>(outcome)]}}.dump(), kJsonType);
+  });
   admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json out = json::array();
@@ -422,6 +449,8 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->info().setHelpText("payment",
                      "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
   store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  store->info().setHelpText("MobileDrawings.DrawingInfo",
+                            "提款借记卡须为本人名下的银行借记卡；左滑可删除银行卡，点击银行卡开始提现。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

@@ -42,6 +42,8 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerServicesOperations(table_);
   registerTravelOperations(table_);
   registerMallOperations(table_);
+  registerWithdrawalOperations(table_);
+  registerWalletOperations(table_);
 }
 
 bool SandboxOperations::knows(const std::string& operation) const {

@@ -117,5 +117,9 @@ void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
+void registerWithdrawalOperations(OperationTable& table);
+void registerWalletOperations(OperationTable& table);
+// How long a buyer's wallet pay code stays usable.
+int64_t walletCodeLifetimeSeconds();
 
 }  // namespace lumo::sandbox

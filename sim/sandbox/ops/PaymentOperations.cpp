@@ -361,11 +361,29 @@ SandboxReply tradeDetail(Call& c) {
   return reply;
 }
 
+SandboxReply enquiryOrder(Call& c) {
+  // An order made for this user elsewhere (a merchant's till), found by its number while unpaid.
+  auto order = c.store.payments().order(c.req.get("orderId"));
+  if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
+  if (order->status != "new") return c.refuse(codes::kOrderPaid);
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  reply.setDataJson(json{{"result", {{"resultCode", codes::kOk.code}, {"message", "查询成功"}}},
+                         {"resultBean",
+                          {{"merchantId", order->merchantId},
+                           {"productId", order->productId},
+                           {"orderAmt", std::to_string(order->realAmount)},
+                           {"orderId", order->orderId},
+                           {"orderDesc", order->orderDesc}}}}
+                        .dump());
+  return reply;
+}
+
 }  // namespace
 
 void registerPaymentOperations(OperationTable& t) {
   // A repeated money operation is applied once and answered with the first reply.
   t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
+  t.add({"EnquiryOrder", Session::Required, Repeat::Replay, &enquiryOrder});
   t.add({"TorvaAcctPay", Session::Required, Repeat::Replay, &acctPay});
   t.add({"TorvaCardPay", Session::Required, Repeat::Replay, &cardPay});
   t.add({"UserSignatureUpload", Session::Required, Repeat::Replay, &signatureUpload});

@@ -109,12 +109,14 @@ class PaymentStore {
   void bindCard(const std::string& mobile, const BoundCard& card);
   std::vector<BoundCard> boundCards(const std::string& mobile);
 
+  // A trade record written inside another store's transaction.
+  static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
+
  private:
   // The order fits the payment: Paid, or the reason it does not.
   static PayOutcome checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile, int64_t amount);
   // The amount an order charges (after any discount); nullopt when there is no such order.
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
-  static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
   bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
 
   SandboxDb& db_;

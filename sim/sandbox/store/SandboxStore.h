@@ -1,8 +1,9 @@
 #pragma once
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
-// information (notices, help texts, client versions) and the requests seen (the duplicate
-// check). Later domains add a store of their own.
+// information (notices, help texts, client versions), the requests seen (the duplicate
+// check), cash-out (banks, bound cards, cash-outs), and buyers' wallets and wallet orders. Later
+// domains add a store of their own.
 #include <memory>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
+#include "sim/sandbox/store/WithdrawalStore.h"
+#include "sim/sandbox/store/WalletStore.h"
 
 namespace lumo::sandbox {
 
@@ -26,6 +29,8 @@ class SandboxStore {
   InfoStore& info() { return info_; }
   RequestStore& requests() { return requests_; }
   PointsStore& points() { return points_; }
+  WithdrawalStore& withdrawals() { return withdrawals_; }
+  WalletStore& wallets() { return wallets_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -35,6 +40,8 @@ class SandboxStore {
   InfoStore info_;
   RequestStore requests_;
   PointsStore points_;
+  WithdrawalStore withdrawals_;
+  WalletStore wallets_;
 };
 
 }  // namespace lumo::sandbox

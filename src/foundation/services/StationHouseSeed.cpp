@@ -1,6 +1,7 @@
 #include "foundation/services/StationHouseSeed.h"
 
 #include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Value.h"
 
@@ -28,6 +29,7 @@ bool StationHouseSeed::initStationHouseWithAppDlegate() {
 }
 
 bool StationHouseSeed::initStationHouseWithFlag() {
+  if (seedFromFile(refreshedFilePath())) return true;
   const std::string path = platform::Bundle::pathForResource("StationHouse", "json");
   if (path.empty()) return false;
   return seedFromFile(path);
@@ -36,6 +38,10 @@ bool StationHouseSeed::initStationHouseWithFlag() {
 bool StationHouseSeed::seedFromFile(const std::string& path) {
   const auto text = platform::readFile(path);
   return text && seedFromText(*text);
+}
+
+std::string StationHouseSeed::refreshedFilePath() {
+  return platform::Paths::join(platform::Paths::documents(), "StationHouse.json");
 }
 
 }  // namespace lumo

@@ -13,12 +13,15 @@ class StationHouseSeed {
  public:
   // Seeds when TRAIN_STATION_HOUSE_FLAG is absent; returns whether it seeded.
   static bool initStationHouseWithAppDlegate();
-  // Seeds from the package's station file. A missing or unreadable file, or one without a
+  // Seeds from the refreshed station file in Documents when it holds a usable list, else from the
+  // package's station file. A missing or unreadable file, or one without a
   // dictionary "resultBean" and a "summary"."version", leaves both keys as they are (so the next
   // launch tries again). Returns whether it stored the list.
   static bool initStationHouseWithFlag();
   // The same from a station file at `path`.
   static bool seedFromFile(const std::string& path);
+  // Where a station list fetched from the server is kept (Documents/StationHouse.json).
+  static std::string refreshedFilePath();
 };
 
 }  // namespace lumo

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -247,7 +248,8 @@ void UserDefaults::stopAtExit() {
 Value UserDefaults::object(const std::string& key) const {
   std::unique_lock lock(mutex_);
   ensureLoadedLocked(lock);
-  return values_[key];
+  // Read through a const view: reading a missing key must not insert a null under it.
+  return std::as_const(values_)[key];
 }
 
 void UserDefaults::set(const std::string& key, Value value) {

@@ -8,6 +8,7 @@
 
 #include "readers/ovrin/FskModem.h"
 #include "readers/ovrin/OvrinConstants.h"
+#include "readers/ovrin/OvrinLink.h"
 #include "readers/ovrin/TwoToneModem.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
 

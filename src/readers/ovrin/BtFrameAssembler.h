@@ -1,0 +1,56 @@
+#pragma once
+// The Ovrin link frame on Bluetooth (bytes, both directions): head (0x4D phone to reader, 0x6D
+// reader to phone), N (2 bytes, big-endian), N payload bytes, and the exclusive-or of the N+3
+// bytes before. A frame is at most 2048 bytes.
+//
+// BtFrameAssembler gathers reply frames from notification values as they arrive. A value that
+// does not start a frame outside one is dropped; a value running past the frame's end, a frame
+// announced over 2048 bytes and a wrong check byte are reported and the state starts again.
+// Whoever owns the link resets it on a disconnect and on a new open, so that a frame broken by
+// the link never swallows the next reply.
+//
+// Threads: any; the state is locked.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace lumo::ovrin {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr size_t kMaxBtFrame = 2048;
+
+// The command frame for `payload`; nullopt for a payload over kMaxBtFrame - 4 bytes.
+std::optional<Bytes> makeBtFrame(const Bytes& payload);
+
+class BtFrameAssembler {
+ public:
+  enum class Outcome {
+    Waiting,     // more values are needed
+    Dropped,     // a value outside a frame that does not start one
+    Frame,       // `frame` holds a whole frame, head and check byte included
+    LengthError, // a value ran past the frame's end, or the frame is announced too long
+    CheckError,  // the check byte is wrong
+  };
+  struct Result {
+    Outcome outcome = Outcome::Waiting;
+    Bytes frame;
+  };
+
+  Result accept(const Bytes& value);
+  void reset();
+  bool inside() const;
+
+ private:
+  Result finishLocked();
+  void clearLocked();
+
+  mutable std::mutex mutex_;
+  bool accepting_ = false;
+  Bytes acceptData_;
+  size_t acceptDataSumLen_ = 0;  // N + 4
+};
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,60 @@
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+
+namespace lumo::rivar {
+
+std::string RuviVid0Uruzorirav::appendLeadingZeroForSetAmount(double amount, int currencyCode) {
+  return DuvOride0Vuvazazedo::appendLeadingZeroForSetAmount(amount, currencyCode);
+}
+
+// Codes 134-159 are A-Z, 160 a blank cell, 161-172 further signs (169 and 172 alike). Eight
+// columns of 16 dots, each a little-endian word whose bit 0 is the top dot.
+std::string RuviVid0Uruzorirav::getCurrencyCharacterHexString(int code) {
+  static const char* const kDiviRod0Glyphs[] = {
+      "0000E03F1002080204020402FC3F0000",  // 134 A
+      "0000FC3F8420842084208420781F0000",  // B
+      "0000F00F081004200420042008100000",  // C
+      "0000FC3F0420042004200420F81F0000",  // D
+      "0000FC3F842084208420842004200000",  // E
+      "0000FC3F840084008400840004000000",  // F
+      "0000F81F0420042004220422081e0000",  // G
+      "0000FC3F8000800080008000FC3F0000",  // H
+      "0000042004200420FC3F042004200000",  // I
+      "000000180420042004200420FC1F0000",  // J
+      "0000FC3F800160011002080404380000",  // K
+      "0000FC3F002000200020002000200000",  // L
+      "0000FC3F0800100010000800FC3F0000",  // M
+      "0000FC3F2000400080000001FC3F0000",  // N
+      "0000F81F0420042004200420F81F0000",  // O
+      "0000FC3F840084008400840078000000",  // P
+      "0000F81F0410041004100410F82F0000",  // Q
+      "0000FC3F0401040104030405F8380000",  // R
+      "000078108420842084208420081F0000",  // S
+      "0000040004000400FC3F040004000000",  // T
+      "0000FC3F0020002000200020FC3F0000",  // U
+      "0000FC0F0010002000200010FC0F0000",  // V
+      "0000FC3F0020003C00200020FC1F0000",  // W
+      "00003C3C40028000000140023C3C0000",  // X
+      "00003C0040008000803F40003C000000",  // Y
+      "0000043C04220421842044203C200000",  // 159 Z
+      "00000000000000000000000000000000",  // 160 blank
+      "FE6700000010000030086008C0088007",  // 161
+      "000070088810FC3F8810100F00000000",  // 162
+      "00004001F81FFC3F442144214C301818",  // 163
+      "00003603360FBE3DFEF1F6C036000000",  // 164
+      "00000061F87FFC5F0C410C4118400000",  // 165
+      "0000000E0018001000100018FC0F0000",  // 166
+      "FC4F001800500018004E0060003C0000",  // 167
+      "8002F80F8012F80F8012F80F80020000",  // 168
+      "00001C056005803F803F60051C050000",  // 169
+      "00000030000C0003C00030300C300000",  // 170
+      "00000030003000000000000000000000",  // 171
+      "00001C056005803F803F60051C050000",  // 172, as 169
+  };
+  constexpr int kFirst = 134;
+  constexpr int kCount = static_cast<int>(sizeof kDiviRod0Glyphs / sizeof kDiviRod0Glyphs[0]);
+  if (code < kFirst || code >= kFirst + kCount) return "NotFound";
+  return kDiviRod0Glyphs[code - kFirst];
+}
+
+}  // namespace lumo::rivar

@@ -1,0 +1,68 @@
+#include "travel/train/TrainStationCache.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/services/StationHouseSeed.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+
+namespace lumo {
+
+namespace {
+
+std::string stationLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TrainStationCache::houseFlag() {
+  const auto flag = platform::UserDefaults::standard().object(kTrainStationHouseFlagKey);
+  if (flag.isNull()) return std::nullopt;
+  return flag.asString();
+}
+
+platform::Value TrainStationCache::requestFields(const std::string& mobileNo) {
+  auto fields = platform::Value::dict({{"application", "GetStationHouseList"},
+                                       {"mobileNo", mobileNo},
+                                       {"obj_loading", "查询中,请稍等"}});
+  if (auto flag = houseFlag()) fields["houseFlag"] = *flag;
+  return fields;
+}
+
+TrainStationCache::Refresh TrainStationCache::handleStationHouseList(const std::string& data) {
+  const auto doc = platform::Value::parseJson(data);
+  if (!doc || !doc->isDict()) return Refresh::Unusable;
+  const platform::Value& version = (*doc)["summary"]["version"];
+  const platform::Value* groups = doc->find("resultBean");
+  if (!(version.isString() || version.isNumber()) || version.asString().empty() || !groups ||
+      !groups->isDict()) {
+    return Refresh::Unusable;
+  }
+  if (houseFlag() == version.asString()) return Refresh::SameVersion;
+  const std::string path = StationHouseSeed::refreshedFilePath();
+  platform::Paths::ensureDir(platform::Paths::documents());
+  if (!platform::writeFileAtomically(path, data, 0644)) return Refresh::WriteFailed;
+  if (!StationHouseSeed::initStationHouseWithFlag()) return Refresh::WriteFailed;
+  platform::UserDefaults::standard().synchronize();
+  return Refresh::Taken;
+}
+
+platform::Value::Array TrainStationCache::search(const std::string& term) {
+  const auto groups = platform::UserDefaults::standard().dictionary(kTrainStationFirstCodeKey);
+  const std::string lowered = stationLower(term);
+  platform::Value::Array found;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    for (const auto& station : groups[std::string(1, letter)].asArray()) {
+      const std::string code = stationLower(station.getString("FULLCODE"));
+      const std::string name = station.getString("STATIONNAME");
+      if (code.starts_with(lowered) || name.starts_with(term)) found.push_back(station);
+    }
+  }
+  return found;
+}
+
+}  // namespace lumo

@@ -1,0 +1,203 @@
+// Wallet orders of the sandbox: a buyer's wallet paying a shop order through its QR order or with
+// a one-time pay code, once, for the order's own amount; the user's wallet order state, list and
+// detail.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/store/SandboxStore.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+constexpr const char* kWalletShopUser = "13800138000";
+constexpr const char* kWalletBuyer = WalletStore::kDemoBuyer;
+constexpr int64_t kWalletNever = std::numeric_limits<int64_t>::max();
+
+class SandboxWalletTest : public SandboxFixture {
+ protected:
+  SandboxOptions sandboxOptions() const override {
+    auto o = SandboxFixture::sandboxOptions();
+    o.pageSize = 2;
+    return o;
+  }
+  void SetUp() override {
+    SandboxFixture::SetUp();
+    ASSERT_EQ(client_->login(kWalletShopUser, kDemoPassword).code(), "0000");
+    wallets().setBalance(kWalletBuyer, 100000);
+  }
+  WalletStore& wallets() { return sandbox_->store().wallets(); }
+  int64_t buyerBalance() { return wallets().balance(kWalletBuyer).value_or(-1); }
+
+  std::string order(int64_t fen) {
+    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)},
+                                             {"orderDesc", "话费充值"}});
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    return r["orderId"];
+  }
+  // The client's fields: whole yuan in "price", fen in "orderAmt".
+  Reply walletCall(const std::string& op, const std::string& orderId, const std::string& fen,
+                   const std::string& code = {}) {
+    std::string price = fen;
+    try { price = std::to_string(std::stoll(fen) / 100); } catch (...) {}
+    Fields f = {{"productId", "0000000000"}, {"merchantId", "0003000001"}, {"TRADE_CODE", "HL0002"},
+                               {"subject", "话费充值"},      {"totalFee", "1"},             {"price", price},
+                               {"orderAmt", fen},           {"orderId", orderId},          {"mobileNo", kWalletShopUser},
+                               {"orderDesc", "话费充值"}};
+    f.push_back({"dynamicId", op == "TorvaAlipay1" ? code : orderId});
+    if (op == "TorvaAlipay1") f.push_back({"flag", "2"});
+    return client_->call(op, f);
+  }
+  Reply state(const std::string& orderId) { return client_->call("HomeLifeHL0005", {{"outTradeNo", orderId}}); }
+  static std::string stateText(const Reply& r) { return r.data["resultBean"]["RESULT_MSG"].get<std::string>(); }
+};
+
+TEST_F(SandboxWalletTest, QrOrderIsPaidOnceByTheBuyerForTheOrdersOwnAmount) {
+  const std::string id = order(1299);
+  Reply qr = walletCall("TorvaAlipay2", id, "1299");
+  ASSERT_EQ(qr.code(), "0000") << qr["respDesc"];
+  EXPECT_NE(qr["pic_url"].find("/wallet/qr/" + id + ".png"), std::string::npos);
+  EXPECT_EQ(stateText(state(id)), "预下单成功");
+
+  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 1), WalletPay::Paid);
+  EXPECT_EQ(buyerBalance(), 100000 - 1299);  // 12.99 yuan, not the 12 of "price"
+  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 2), WalletPay::AlreadyPaid);
+  EXPECT_EQ(buyerBalance(), 100000 - 1299);
+  EXPECT_EQ(sandbox_->store().payments().order(id)->status, "paid");
+
+  Reply paid = state(id);
+  EXPECT_EQ(stateText(paid), "支付成功");
+  EXPECT_EQ(paid["transDate"].size(), 8u);
+  EXPECT_EQ(paid["transTime"].size(), 6u);
+  // Asking for a QR order again once paid is refused.
+  EXPECT_EQ(walletCall("TorvaAlipay2", id, "1299").code(), "0015");
+}
+
+TEST_F(SandboxWalletTest, PayCodeChargesOnceAndBadCodesChargeNothing) {
+  const std::string id = order(1299);
+  const std::string used = *wallets().issueCode(kWalletBuyer, kWalletNever);
+  EXPECT_EQ(used.size(), 18u);
+  const std::string expired = *wallets().issueCode(kWalletBuyer, 1);
+
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string amount;
+    const char* respCode;
+  };
+  const Case refused[] = {
+      {"empty code", "", "1299", "0046"},
+      {"unknown code", "280000000000000000", "1299", "0046"},
+      {"expired code", expired, "1299", "0046"},
+      {"non-numeric amount", used, "12.99", "0021"},
+  };
+  for (const auto& c : refused) {
+    Reply r = walletCall("TorvaAlipay1", id, c.amount, c.code);
+    EXPECT_EQ(r.code(), c.respCode) << c.name;
+    EXPECT_FALSE(r["respDesc"].empty()) << c.name;
+    EXPECT_EQ(buyerBalance(), 100000) << c.name;
+  }
+
+  Reply ok = walletCall("TorvaAlipay1", id, "1299", used);
+  ASSERT_EQ(ok.code(), "0000") << ok["respDesc"];
+  EXPECT_EQ(buyerBalance(), 100000 - 1299);
+  EXPECT_EQ(stateText(state(id)), "支付成功");
+
+  // The same order with a fresh code: already paid; another order with the spent code: refused.
+  Reply again = walletCall("TorvaAlipay1", id, "1299", *wallets().issueCode(kWalletBuyer, kWalletNever));
+  EXPECT_EQ(again.code(), "0015");
+  EXPECT_EQ(again["respDesc"], "订单已支付");
+  EXPECT_EQ(walletCall("TorvaAlipay1", order(500), "500", used).code(), "0046");
+  EXPECT_EQ(buyerBalance(), 100000 - 1299);
+}
+
+TEST_F(SandboxWalletTest, ShortWalletPaysNothing) {
+  wallets().setBalance(kWalletBuyer, 100);
+  const std::string id = order(1299);
+  EXPECT_EQ(walletCall("TorvaAlipay1", id, "1299", *wallets().issueCode(kWalletBuyer, kWalletNever)).code(), "0013");
+  EXPECT_EQ(buyerBalance(), 100);
+  EXPECT_EQ(sandbox_->store().payments().order(id)->status, "new");
+}
+
+TEST_F(SandboxWalletTest, ListAndDetailShowOnlyTheUsersOwnOrdersNewestFirst) {
+  std::vector<std::string> ids;
+  for (int fen : {100, 200, 300}) {
+    ids.push_back(order(fen));
+    ASSERT_EQ(walletCall("TorvaAlipay2", ids.back(), std::to_string(fen)).code(), "0000");
+  }
+  Reply first = client_->call("HomeLifeHL0006", {{"cmobile", kWalletShopUser}, {"flag", "0"}, {"page", "0"}});
+  ASSERT_EQ(first.code(), "0000");
+  const auto& rows = first.data["resultBean"]["orderList"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["out_trade_no"], ids[2]);
+  EXPECT_EQ(rows[0]["order_status"], "2");
+  EXPECT_EQ(rows[0]["totalfee"], "3.00");
+  Reply second = client_->call("HomeLifeHL0006", {{"cmobile", kWalletShopUser}, {"flag", "0"}, {"page", "1"}});
+  ASSERT_EQ(second.data["resultBean"]["orderList"].size(), 1u);
+  EXPECT_EQ(client_->call("HomeLifeHL0006", {{"page", "x"}}).code(), "0021");
+
+  Reply detail = client_->call("HomeLifeHL0007", {{"outTradeNo", ids[0]}, {"flag", "1"}});
+  ASSERT_EQ(detail.code(), "0000");
+  ASSERT_EQ(detail.data["resultBean"]["order"].size(), 1u);
+  EXPECT_EQ(detail.data["resultBean"]["order"][0]["price"], "1.00");
+
+  // Another user sees none of them.
+  UserRecord other;
+  other.mobile = "13000000001";
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(other, "other123", 1000, {}));
+  ASSERT_EQ(client_->login("13000000001", "other123").code(), "0000");
+  EXPECT_EQ(client_->call("HomeLifeHL0007", {{"outTradeNo", ids[0]}, {"flag", "1"}}).code(), "0014");
+  EXPECT_EQ(state(ids[0]).code(), "0014");
+  EXPECT_TRUE(client_->call("HomeLifeHL0006", {{"page", "0"}}).data["resultBean"]["orderList"].empty());
+}
+
+TEST_F(SandboxWalletTest, EnquiryFindsTheUsersUnpaidOrderByNumber) {
+  const std::string id = order(1250);
+  Reply found = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", id}});
+  ASSERT_EQ(found.code(), "0000") << found["respDesc"];
+  EXPECT_EQ(found.data["result"]["resultCode"], "0000");
+  EXPECT_EQ(found.data["resultBean"]["orderAmt"], "1250");
+  EXPECT_EQ(found.data["resultBean"]["orderId"], id);
+  EXPECT_EQ(found.data["resultBean"]["merchantId"], "0003000001");
+
+  ASSERT_EQ(walletCall("TorvaAlipay1", id, "1250", *wallets().issueCode(kWalletBuyer, kWalletNever)).code(), "0000");
+  struct Case {
+    std::string orderId;
+    const char* respCode;
+  };
+  for (const auto& c : {Case{id, "0015"}, Case{"000000", "0014"}, Case{"", "0014"}}) {
+    Reply r = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", c.orderId}});
+    EXPECT_EQ(r.code(), c.respCode) << c.orderId;
+    EXPECT_FALSE(r["respDesc"].empty()) << c.orderId;
+  }
+}
+
+// The simulated buyer wallet's way in: the admin interface, behind its key.
+TEST_F(SandboxWalletTest, BuyerWalletGetsCodesAndPaysQrOrdersThroughTheAdminInterface) {
+  httplib::Client admin("127.0.0.1", sandbox_->adminPort());
+  const httplib::Headers key = {{"X-Admin-Key", sandbox_->keys().adminKey}};
+  EXPECT_EQ(admin.Post("/admin/wallet/code")->status, 403);
+  EXPECT_EQ(admin.Post("/admin/wallet/code?buyer=19999999999", key, "", "text/plain")->status, 404);
+  auto issued = admin.Post("/admin/wallet/code", key, "", "text/plain");
+  ASSERT_EQ(issued->status, 200);
+  const std::string code = nlohmann::json::parse(issued->body)["code"];
+  EXPECT_EQ(walletCall("TorvaAlipay1", order(700), "700", code).code(), "0000");
+
+  const std::string id = order(1299);
+  ASSERT_EQ(walletCall("TorvaAlipay2", id, "1299").code(), "0000");
+  const std::string path = "/admin/wallet/pay?outTradeNo=" + id;
+  EXPECT_EQ(admin.Post(path, "", "text/plain")->status, 403);
+  EXPECT_EQ(admin.Post(path, key, "", "text/plain")->status, 200);
+  auto again = admin.Post(path, key, "", "text/plain");
+  EXPECT_EQ(again->status, 409);
+  EXPECT_EQ(nlohmann::json::parse(again->body)["result"], "already paid");
+  EXPECT_EQ(buyerBalance(), 100000 - 700 - 1299);
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test

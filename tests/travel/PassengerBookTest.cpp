@@ -1,0 +1,129 @@
+// The traveller form's checks and the passenger picker's book and selections.
+#include <gtest/gtest.h>
+
+#include "travel/passengers/PassengerBook.h"
+#include "travel/passengers/TravellerEntry.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+TEST(TravellerEntryTest, ChecksNameThenMobileThenIdNumber) {
+  const std::string id18 = "11010119900307123X";
+  struct Case {
+    std::string name, mobile, pid;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"张三", "13800000000", id18, nullptr},
+      {"欧阳小明", "13800000000", id18, nullptr},
+      {"张", "13800000000", id18, "请输入正确的姓名"},
+      {"欧阳小明明", "13800000000", id18, "请输入正确的姓名"},
+      {"张a", "13800000000", id18, "请输入正确的姓名"},
+      {"张 三", "13800000000", id18, "请输入正确的姓名"},
+      {"张3", "1380000", "1", "请输入正确的姓名"},
+      {"张三", "1380000000", id18, "输入的手机号码格式错误。"},
+      {"张三", "138000000000", id18, "输入的手机号码格式错误。"},
+      {"张三", "1380000|000", id18, "输入的手机号码格式错误。"},
+      {"张三", "13800000000", id18.substr(1), "输入的证件号码格式错误。"},
+      {"张三", "13800000000", id18 + "1", "输入的证件号码格式错误。"},
+      {"张三", "13800000000", "ABCDEFGHIJKLMNOPQR", nullptr},
+      {"张三", "13800000000", "11010119900307^23X", "输入的证件号码格式错误。"},
+      {"张三", "13800000000", "1101011990030712|X", "输入的证件号码格式错误。"},
+  };
+  for (const auto& c : cases) {
+    const TravellerEntry entry{c.name, c.pid, c.mobile};
+    const auto refusal = entry.check();
+    if (!c.message) {
+      EXPECT_FALSE(refusal) << c.name << " " << c.mobile << " " << c.pid;
+      continue;
+    }
+    ASSERT_TRUE(refusal) << c.name << " " << c.mobile << " " << c.pid;
+    EXPECT_EQ(refusal->message, c.message);
+    EXPECT_EQ(refusal->shown, std::string(c.message) == "请输入正确的姓名"
+                                  ? TravellerEntry::Shown::Toast
+                                  : TravellerEntry::Shown::Alert);
+  }
+}
+
+TEST(TravellerEntryTest, SaveAndUpdateFields) {
+  TravellerEntry entry{"李四", "11010119900307123X", "13900000000", false};
+  const Value save = entry.requestFields("13800000000", std::nullopt);
+  EXPECT_EQ(save["application"].asString(), "SaveLinkManInfo");
+  EXPECT_FALSE(save.contains("linkManNum"));
+  EXPECT_EQ(save["linkManSex"].asString(), "女");
+  EXPECT_EQ(save["cardType"].asString(), "二代身份证");
+  EXPECT_EQ(save["cardNum"].asString(), "11010119900307123X");
+  EXPECT_EQ(save["linkManPhone"].asString(), "13900000000");
+  entry.isMale = true;
+  const Value update = entry.requestFields("13800000000", std::string("42"));
+  EXPECT_EQ(update["application"].asString(), "UpdateLinkManInfo");
+  EXPECT_EQ(update["linkManNum"].asString(), "42");
+  EXPECT_EQ(update["linkManSex"].asString(), "男");
+}
+
+TEST(TravellerEntryTest, MaskedIdNumbers) {
+  struct Case {
+    const char* pid;
+    const char* shown;
+  } cases[] = {
+      {"11010119900307123X", "110101********123X"},
+      {"110101900307123", "110101********3"},
+      {"11010119900307", "11010119900307"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TravellerEntry::maskedPid(c.pid), c.shown) << c.pid;
+}
+
+Value traveller(const std::string& cid, const std::string& name) {
+  return Value::dict({{"CID", cid}, {"CNAME", name}});
+}
+
+Value::Array travellers(int count) {
+  Value::Array list;
+  for (int i = 1; i <= count; ++i) list.push_back(traveller(std::to_string(i), "乘客" + std::to_string(i)));
+  return list;
+}
+
+TEST(PassengerBookTest, AtMostFiveMarksAndUnmarkFreesOne) {
+  PassengerBook book;
+  book.refresh(travellers(7));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(book.toggle(std::to_string(i)), PassengerBook::Toggle::Marked);
+  EXPECT_EQ(book.toggle("6"), PassengerBook::Toggle::TooMany);
+  EXPECT_EQ(book.selectPassengers().size(), 5u);
+  EXPECT_EQ(book.toggle("3"), PassengerBook::Toggle::Unmarked);
+  EXPECT_EQ(book.toggle("6"), PassengerBook::Toggle::Marked);
+  EXPECT_EQ(book.toggle("99"), PassengerBook::Toggle::Unknown);
+}
+
+TEST(PassengerBookTest, RefreshGivesSelectionsTheFreshRecords) {
+  PassengerBook book;
+  book.setSelections({traveller("2", "旧名")}, {traveller("2", "旧名"), traveller("9", "别人")});
+  book.refresh(travellers(3));
+  EXPECT_EQ(book.selectPassengers()[0].getString("CNAME"), "乘客2");
+  EXPECT_EQ(book.confirmPassengers()[0].getString("CNAME"), "乘客2");
+  EXPECT_EQ(book.confirmPassengers()[1].getString("CNAME"), "别人");
+}
+
+TEST(PassengerBookTest, DeleteReplyRemovesItsTravellerEvenAfterARefetchReordered) {
+  PassengerBook book;
+  book.refresh(travellers(4));
+  book.toggle("2");
+  book.toggle("3");
+  book.confirm();
+  // The delete of traveller 2 is sent; meanwhile a refetch brings the book in another order,
+  // so the row the delete came from now holds someone else.
+  Value::Array reordered = {traveller("4", "乘客4"), traveller("3", "乘客3"), traveller("2", "乘客2"),
+                            traveller("1", "乘客1")};
+  book.refresh(reordered);
+  book.removeDeleted("2");
+  ASSERT_EQ(book.passengerList().size(), 3u);
+  for (const auto& r : book.passengerList()) EXPECT_NE(r.getString("CID"), "2");
+  EXPECT_FALSE(book.isSelected("2"));
+  EXPECT_TRUE(book.isSelected("3"));
+  ASSERT_EQ(book.confirmPassengers().size(), 1u);
+  EXPECT_EQ(book.confirmPassengers()[0].getString("CID"), "3");
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,86 @@
+// The station cache: the version a refresh sends, a refreshed list taken once and kept across
+// launches, unusable replies left out, and the picker's search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/services/StationHouseSeed.h"
+#include "platform/core/UserDefaults.h"
+#include "support/LumoTest.h"
+#include "travel/train/TrainStationCache.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+class TrainStationCacheTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    ASSERT_TRUE(StationHouseSeed::initStationHouseWithFlag());
+    shipped = *TrainStationCache::houseFlag();
+  }
+  static std::string list(const std::string& version, const std::string& name) {
+    return R"({"summary":{"version":")" + version + R"("},"resultBean":{"热门":[{"STATIONNAME":")" + name +
+           R"(","FULLCODE":"xx"}],"X":[{"STATIONNAME":")" + name + R"(","FULLCODE":"xx"}]}})";
+  }
+  static std::vector<std::string> names(const Value::Array& found) {
+    std::vector<std::string> out;
+    for (const auto& s : found) out.push_back(s.getString("STATIONNAME"));
+    return out;
+  }
+  std::string shipped;
+};
+
+TEST_F(TrainStationCacheTest, ANewerListIsTakenOnceAndItsVersionSentNextTime) {
+  EXPECT_EQ(TrainStationCache::requestFields("13800000000")["houseFlag"].asString(), shipped);
+  EXPECT_EQ(TrainStationCache::handleStationHouseList(list("20990101", "新站")),
+            TrainStationCache::Refresh::Taken);
+  EXPECT_EQ(TrainStationCache::requestFields("13800000000")["houseFlag"].asString(), "20990101");
+  EXPECT_EQ(names(TrainStationCache::search("新")), std::vector<std::string>{"新站"});
+  EXPECT_EQ(TrainStationCache::handleStationHouseList(list("20990101", "别站")),
+            TrainStationCache::Refresh::SameVersion);
+  EXPECT_EQ(names(TrainStationCache::search("xx")), std::vector<std::string>{"新站"});
+
+  // A later first start seeds from the refreshed file, not from the shipped one; asking for the
+  // version before that (no version: no "houseFlag") must not count as one being stored.
+  platform::UserDefaults::standard().clear();
+  EXPECT_FALSE(TrainStationCache::requestFields("13800000000").contains("houseFlag"));
+  EXPECT_FALSE(platform::UserDefaults::standard().contains(kTrainStationHouseFlagKey));
+  ASSERT_TRUE(StationHouseSeed::initStationHouseWithAppDlegate());
+  EXPECT_EQ(TrainStationCache::houseFlag(), "20990101");
+}
+
+TEST_F(TrainStationCacheTest, UnusableListsLeaveTheCache) {
+  const auto before = platform::UserDefaults::standard().object(kTrainStationFirstCodeKey);
+  const char* unusable[] = {
+      "not json",
+      "[1,2]",
+      R"({"resultBean":{"A":[]}})",
+      R"({"summary":{},"resultBean":{"A":[]}})",
+      R"({"summary":{"version":""},"resultBean":{"A":[]}})",
+      R"({"summary":{"version":"20990101"}})",
+      R"({"summary":{"version":"20990101"},"resultBean":[]})",
+  };
+  for (const char* data : unusable) {
+    EXPECT_EQ(TrainStationCache::handleStationHouseList(data), TrainStationCache::Refresh::Unusable) << data;
+    EXPECT_EQ(TrainStationCache::houseFlag(), shipped) << data;
+    EXPECT_EQ(platform::UserDefaults::standard().object(kTrainStationFirstCodeKey), before) << data;
+  }
+}
+
+TEST_F(TrainStationCacheTest, SearchMatchesCodePrefixesInAnyCaseAndNamePrefixes) {
+  struct Case {
+    const char* term;
+    bool findsBeijing;
+  } cases[] = {{"bj", true}, {"BJ", true}, {"Bj", true}, {"北京", true}, {"j", false}, {"京", false}};
+  for (const auto& c : cases) {
+    const auto found = names(TrainStationCache::search(c.term));
+    EXPECT_EQ(std::count(found.begin(), found.end(), "北京"), c.findsBeijing ? 1 : 0) << c.term;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
