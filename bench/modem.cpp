@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchTable.h"
 #include "bench/RenderBlockFixture.h"
 #include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 #include "sim/readers/ModemLab.h"
@@ -85,21 +86,6 @@ void printRobustnessTable(int packets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool table = true;
-  int packets = 40;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no_table") == 0)
-      table = false;
-    else if (std::strncmp(argv[i], "--table_packets=", 16) == 0)
-      packets = std::atoi(argv[i] + 16);
-    else
-      rest.push_back(argv[i]);
-  }
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (table) printRobustnessTable(packets);
-  return 0;
+  return lumo::bench::runWithTable(argc, argv, "table_packets", 40,
+                                   [](int packets) { printRobustnessTable(packets); });
 }

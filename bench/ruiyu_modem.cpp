@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchTable.h"
 #include "platform/audio/HeadsetJack.h"
 #include "readers/ruiyu/PoseeyCalibration.h"
 #include "readers/ruiyu/PoseeyModem.h"
@@ -164,21 +165,5 @@ void printTable(int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool table = true;
-  int frames = 40;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no_table") == 0)
-      table = false;
-    else if (std::strncmp(argv[i], "--table_frames=", 15) == 0)
-      frames = std::atoi(argv[i] + 15);
-    else
-      rest.push_back(argv[i]);
-  }
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (table) printTable(frames);
-  return 0;
+  return lumo::bench::runWithTable(argc, argv, "table_frames", 40, [](int frames) { printTable(frames); });
 }

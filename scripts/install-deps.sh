@@ -12,6 +12,7 @@ PACKAGES=(
   libzbar-dev libqrencode-dev libzint-dev libspandsp-dev libpng-dev libjpeg-dev libgif-dev
   duktape-dev libcpp-httplib-dev libsndfile1-dev libpoppler-cpp-dev
   libreadline-dev tmux
+  minimodem
   libcairo2-dev libpango1.0-dev fonts-wqy-microhei
 )
 

@@ -448,6 +448,18 @@ void vcom::sendPacket(const std::string& packetHex) {
   sentDuringParse_ = playCmd(packetHex) == 0;
 }
 
+int vcom::publickeyRepair() {
+  auto& m = parser_.modes();
+  return caKeys_.step(m.repairRunning, m.repairPage, [this](int page, const Bytes& data) {
+    return send(requests_.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout));
+  });
+}
+
+void vcom::nextRepairPage() {
+  // The next page goes out in answer to the reader's reply, under its own timer.
+  sentDuringParse_ = publickeyRepair() == 0;
+}
+
 void vcom::deviceKind(int kind) {
   if (listener_) listener_->onDeviceKind(kind);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/audio/AudioSession.h"
 #include "platform/core/RunLoop.h"
+#include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/FskModem.h"
 #include "readers/ovrin/OvrinAudioQueues.h"
 #include "readers/ovrin/OvrinRequests.h"
@@ -113,6 +114,11 @@ class vcom : public ReplyParserHost {
   int rmPrint2(const std::vector<std::string>& lines, int copies);
   int rmPrint3(const std::vector<std::string>& lines, int copies, int pakLen) { return rmPrint2(lines, copies); }
 
+  // CA key repair: the pages (CaKeyRepair::bundledPages(), or a test's) and one step, page 0
+  // then page 1 (0 sent, -1 nothing sent). Nothing in the application starts it.
+  void setCaKeyPages(std::vector<Bytes> pages) { caKeys_.setPages(std::move(pages)); }
+  int publickeyRepair();
+
   int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) { return parser_.ParseResult(buf, len, res); }
   // The receive path for one recorded block (main loop).
   void receiveBlock(const std::vector<int16_t>& samples);
@@ -127,6 +133,7 @@ class vcom : public ReplyParserHost {
   void icResponse(int result, const std::string& script, const std::string& data) override;
   void finishICUpdate() override;
   void emvWaiting() override;
+  void nextRepairPage() override;
 
  private:
   int send(const std::optional<std::string>& packetHex);
@@ -148,6 +155,7 @@ class vcom : public ReplyParserHost {
   ToneEncoder tone1k_{false};
   ToneEncoder tone4k_{true};
   fskencode::Encoder fskEncoder_;
+  CaKeyRepair caKeys_;
   std::unique_ptr<F2fDecoder> f2fDecoder_ = std::make_unique<F2fDecoder>();
   std::unique_ptr<Ovrin4kDecoder> decoder4k_ = std::make_unique<Ovrin4kDecoder>();
   std::unique_ptr<fskdecode::Decoder> fskDecoder_ = std::make_unique<fskdecode::Decoder>();
