@@ -376,6 +376,8 @@ SandboxReply enquiryOrder(Call& c) {
                            {"orderId", order->orderId},
                            {"orderDesc", order->orderDesc}}}}
                         .dump());
+  return reply;
+}
 
 // Card-not-present web payment: the bank page's reference for the order is the order itself.
 SandboxReply noCardPay(Call& c) {
