@@ -213,10 +213,11 @@ std::optional<LessonHolding> PointsStore::holdingOf(const std::string& orderId) 
     Stmt count(c, "SELECT COUNT(*) FROM lesson_holdings WHERE lesson_id = ?");
     count.bind(lessonId);
     const int64_t seats = count.row() ? count.integer(0) : 0;
-    char pnumber[16];
-    std::snprintf(pnumber, sizeof pnumber, "%s-%03lld", lessonId.c_str(), static_cast<long long>(seats + 1));
+    std::string seat = std::to_string(seats + 1);
+    if (seat.size() < 3) seat.insert(0, 3 - seat.size(), '0');
+    const std::string pnumber = lessonId + "-" + seat;
     Stmt(c, "INSERT OR IGNORE INTO lesson_holdings(order_id, mobile, lesson_id, pnumber) VALUES(?,?,?,?)")
-        .bind(orderId).bind(mobile).bind(lessonId).bind(std::string(pnumber))
+        .bind(orderId).bind(mobile).bind(lessonId).bind(pnumber)
         .run();
     Stmt s(c, (std::string("SELECT ") + kLessonColumns +
                ", h.pnumber, h.order_id FROM lesson_holdings h JOIN lessons l ON l.lesson_id = h.lesson_id "

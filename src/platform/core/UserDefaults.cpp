@@ -255,10 +255,15 @@ Value UserDefaults::object(const std::string& key) const {
 void UserDefaults::set(const std::string& key, Value value) {
   std::unique_lock lock(mutex_);
   ensureLoadedLocked(lock);
-  if (value.isNull())
+  // Setting what is already there changes nothing and asks for no write.
+  const Value* current = values_.find(key);
+  if (value.isNull()) {
+    if (current == nullptr) return;
     values_.erase(key);
-  else
+  } else {
+    if (current != nullptr && *current == value) return;
     values_[key] = std::move(value);
+  }
   changedLocked();
 }
 

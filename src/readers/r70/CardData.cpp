@@ -9,13 +9,13 @@ namespace lumo::r70 {
 namespace {
 
 std::string fmt02(size_t v) {
-  char b[16];
+  char b[24];
   std::snprintf(b, sizeof b, "%02zx", v);
   return b;
 }
 
 std::string fmt04(size_t v) {
-  char b[16];
+  char b[24];
   std::snprintf(b, sizeof b, "%04zx", v);
   return b;
 }

@@ -35,6 +35,21 @@ TEST_F(UserDefaultsTest, StartsEmptyInAFreshHome) {
   EXPECT_EQ(defaults().path().rfind(Paths::home(), 0), 0u);
 }
 
+// Setting a value that is already there, or removing one that is not, is no change: nothing is
+// written for it (a screen that stores the same help table at every start costs no fsync).
+TEST_F(UserDefaultsTest, SettingWhatIsThereIsNoChange) {
+  defaults().set("ApiIndex", "2");
+  const uint64_t before = defaults().changes();
+  defaults().set("ApiIndex", "2");
+  defaults().set("Missing", Value());
+  defaults().remove("Missing");
+  EXPECT_EQ(defaults().changes(), before);
+  defaults().set("ApiIndex", "3");
+  defaults().set("ApiIndex", Value());
+  EXPECT_EQ(defaults().changes(), before + 2);
+  EXPECT_FALSE(defaults().contains("ApiIndex"));
+}
+
 TEST_F(UserDefaultsTest, TypedValuesSurviveAReload) {
   const Value info = Value::dict({{"mobileNo", "13800000000"}, {"token", "abc"}, {"userType", 1}});
   defaults().set("UserInfoDic", info);

@@ -184,7 +184,7 @@ TEST(SessionKeyBlocks, ReaderTakesBothLayoutsAndRefusesBadShapes) {
        true, 24},
       {"byte count one short", {}, [](std::string s) { s[7] = static_cast<char>(s[7] - 1); return s; }, false},
       {"cut short", {}, [](std::string s) { s.resize(s.size() - 2); return s; }, false},
-      {"not hexadecimal", {}, [](std::string s) { s[20] = 'G'; return s; }, false},
+      {"not hexadecimal", {}, [](std::string s) { return s.replace(20, 1, "G"); }, false},
       {"other prefix", {}, [](std::string s) { s[1] = 'C'; return s; }, false},
       {"no PIN part marker", {.spoil = [](Bytes& b) { b[b.size() - 25] = 0x0D; }}, nullptr, false},
       {"track data not whole blocks", {.spoil = [](Bytes& b) { b[1] = 20; }}, nullptr, false},

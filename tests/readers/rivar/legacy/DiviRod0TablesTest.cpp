@@ -3,6 +3,7 @@
 // battery levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "readers/rivar/common/GlobalEmvEnum.h"
@@ -536,9 +537,10 @@ namespace {
 using R = rivar::RuviVid0Uruzorirav;
 
 Bytes appRecord(int count, int number, const std::string& name) {
-  Bytes b{static_cast<uint8_t>(count), static_cast<uint8_t>(number)};
-  b.insert(b.end(), name.begin(), name.end());
-  b.push_back(0);
+  Bytes b(name.size() + 3, 0);
+  b[0] = static_cast<uint8_t>(count);
+  b[1] = static_cast<uint8_t>(number);
+  std::copy(name.begin(), name.end(), b.begin() + 2);
   return b;
 }
 
