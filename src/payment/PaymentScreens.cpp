@@ -17,6 +17,7 @@
 #include "payment/SwipeViewController.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
+#include "payment/ZbarScanViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
@@ -89,6 +90,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
+  ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");
