@@ -6,6 +6,7 @@
 #include "payment/AlipayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/NumberPayViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PayDeviceViewController.h"
@@ -91,6 +92,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
+  ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");
