@@ -18,6 +18,7 @@
 #include "payment/SwipeViewController.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
+#include "payment/WalletOrderScreens.h"
 #include "payment/ZbarScanViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -93,6 +94,9 @@ void registerPaymentScreens() {
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
   ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
+  ScreenRegistry::add<OrderListVC>("OrderListVC");
+  ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
+  ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");

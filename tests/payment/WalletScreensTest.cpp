@@ -9,6 +9,7 @@
 #include "payment/NumberPayViewController.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
+#include "payment/WalletOrderScreens.h"
 #include "shell/LumoAppDelegate.h"
 #include "payment/ZbarScanViewController.h"
 #include "platform/core/Paths.h"
@@ -255,6 +256,138 @@ TEST_F(NumberPayTest, RefusedOrHalfRepliesSayWhyAndWriteNothing) {
     EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderDesc, std::optional<std::string>("earlier"));
   }
   EXPECT_TRUE(operatorFake.postedTexts("RequestOrder").empty());
+}
+
+TEST(WalletOrderLayoutTest, StatesAndDatesReadAsShown) {
+  struct Case {
+    Value status;
+    const char* text;
+  };
+  const Case cases[] = {{Value("1"), "新订单"}, {Value("4"), "支付成功"}, {Value("6"), "已撤销"}, {Value(int64_t{2}), "预下单成功"},
+                        {Value("0"), "异常"},   {Value("7"), "异常"},     {Value(""), "异常"},   {Value(), "异常"},
+                        {Value("44"), "异常"},  {Value("x"), "异常"}};
+  for (const auto& c : cases) EXPECT_EQ(WalletOrderLayout::stateText(c.status), c.text) << c.status.toJsonString();
+  EXPECT_EQ(WalletOrderLayout::dateText("20150315", "093000"), "2015-03-15 09:30:00");
+  EXPECT_EQ(WalletOrderLayout::dateText("2015-3-15", "9:30"), "2015-3-159:30");
+  EXPECT_EQ(WalletOrderLayout::dateText("20151315", "093000"), "20151315093000");
+}
+
+class WalletOrdersTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800000001"}, {"token", "T"}, {"realName", "李四"}}));
+    auto order = ModelRQOrder::shareModelOrder();
+    order->setOrderId(std::string("W1"));
+    order->orderDesc = "13800000001";
+    order->realAmount = 5;
+  }
+  static Value row(int n, const char* status = "4") {
+    return Value::dict({{"order_status", status},
+                        {"order_date", "20150315"},
+                        {"order_time", "093000"},
+                        {"out_trade_no", "N" + std::to_string(n)},
+                        {"price", "1.00"},
+                        {"totalfee", "1.00"}});
+  }
+  static std::string page(int first, int count) {
+    Value rows = Value::array();
+    for (int i = 0; i < count; ++i) rows.push(row(first + i));
+    return Value::dict({{"respCode", "0000"}, {"resultBean", Value::dict({{"orderList", rows}})}}).toJsonString();
+  }
+  std::string postedPage() {
+    auto texts = operatorFake.postedTexts("HomeLifeHL0006");
+    if (texts.empty()) return "-";
+    const std::string& t = texts.back();
+    size_t b = t.find("<page>"), e = t.find("</page>");
+    return b == std::string::npos ? "?" : t.substr(b + 6, e - b - 6);
+  }
+  std::shared_ptr<OrderListVC> openList(const Value& rows) {
+    auto list = std::make_shared<OrderListVC>();
+    list->setReponseData(rows);
+    window = showInStack(list);
+    return list;
+  }
+  int rows(OrderListVC& list) { return list.tableView_numberOfRowsInSection(*list.tableView_(), 0); }
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(WalletOrdersTest, PagesAreAppendedUntilAShortOne) {
+  operatorFake.reply("HomeLifeHL0006", page(0, 10));
+  auto list = openList(Value::array());
+  EXPECT_EQ(rows(*list), 0);
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 1));
+  EXPECT_EQ(postedPage(), "0");
+  EXPECT_EQ(rows(*list), 10);
+  EXPECT_FALSE(list->isLoading);
+
+  operatorFake.reply("HomeLifeHL0006", page(10, 3));
+  list->refreshTableViewDidTriggerLoadMore(*list->tableView_());
+  EXPECT_TRUE(list->isLoading);
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 2));
+  EXPECT_EQ(postedPage(), "1");
+  EXPECT_EQ(rows(*list), 13);
+  EXPECT_EQ(list->pageCount, 1);
+  EXPECT_TRUE(driver.screenContains("2015-03-15 09:30:00"));
+
+  // Past the last page nothing is sent; the notice comes 0.8 s later.
+  list->refreshTableViewDidTriggerLoadMore(*list->tableView_());
+  driver.advance(0.9);
+  EXPECT_EQ(operatorFake.postedTexts("HomeLifeHL0006").size(), 2u);
+  EXPECT_EQ(shortMessages().back(), BaseListViewController::kNoMoreText);
+  EXPECT_EQ(list->currentPage, 1);
+
+  // A refused page leaves the list as it was.
+  operatorFake.reply("HomeLifeHL0006", R"({"respCode":"0099","respDesc":"查询失败"})");
+  list->refreshTableViewDidTriggerRefresh(*list->tableView_());
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 3));
+  EXPECT_EQ(shortMessages().back(), "查询失败");
+  EXPECT_EQ(rows(*list), 13);
+}
+
+TEST_F(WalletOrdersTest, ATappedRowOpensItsDetail) {
+  operatorFake.reply("HomeLifeHL0006", R"({"respCode":"0099","respDesc":"later"})");
+  Value handed = Value::array();
+  handed.push(row(1));
+  handed.push(row(2, "9"));
+  auto list = openList(handed);
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 1));
+  EXPECT_EQ(rows(*list), 2);
+  EXPECT_TRUE(driver.screenContains("异常"));
+
+  Value orderRows = Value::array();
+  orderRows.push(row(2, "5"));
+  operatorFake.reply("HomeLifeHL0007",
+                     Value::dict({{"respCode", "0000"}, {"resultBean", Value::dict({{"order", orderRows}})}})
+                         .toJsonString());
+  auto tapped = driver.selectRow(0, 1);
+  ASSERT_TRUE(tapped) << tapped.error << driver.screenText();
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0007", 1));
+  const std::string posted = operatorFake.postedTexts("HomeLifeHL0007").back();
+  EXPECT_NE(posted.find("<outTradeNo>N2</outTradeNo>"), std::string::npos);
+  EXPECT_NE(posted.find("<flag>1</flag>"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return dynamic_cast<OrderDetailVC*>(list->navigationController()->topViewController()); }));
+  driver.runUntilIdle();
+  EXPECT_TRUE(driver.screenContains("支付失败"));
+  EXPECT_TRUE(driver.screenContains("N2"));
+}
+
+TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
+  auto status = std::make_shared<OrderStatusVC>();
+  status->setReponseData(Value::dict({{"transDate", "20150315"},
+                                      {"transTime", "093000"},
+                                      {"outTradeNo", "OTHER"},
+                                      {"resultBean", Value::dict({{"RESULT_MSG", "支付成功"}})}}));
+  window = showInStack(status);
+  auto* table = driver.findAs<TableView>("tableView");
+  ASSERT_NE(table, nullptr);
+  auto* cell = table->cellForRowAtIndexPath(IndexPath::of(0, 0));
+  ASSERT_NE(cell, nullptr);
+  std::vector<std::string> values;
+  for (int tag = 6; tag <= 10; ++tag) values.push_back(dynamic_cast<Label*>(cell->contentView().viewWithTag(tag))->text());
+  EXPECT_EQ(values, (std::vector<std::string>{"2015-03-15 09:30:00", "支付成功", "W1", "0.05", "0.05"}));
+  EXPECT_EQ(status->title(), "订单状态");
 }
 
 }  // namespace
