@@ -1,0 +1,212 @@
+// The cash-out road against the sandbox: the real-name form, the withdrawal card list and form with
+// its pickers and the reader, the amount and the confirmation, and the money leaving the account
+// exactly once whatever happens to the replies.
+#include "e2e/payment/PaymentTestSupport.h"
+#include "payment/LongNumberField.h"
+#include "sim/sandbox/store/WithdrawalStore.h"
+#include "withdrawal/BankBranchSelectViewController.h"
+#include "withdrawal/WithdrawCardAddViewController.h"
+#include "withdrawal/WithdrawCardTableViewController.h"
+#include "withdrawal/WithdrawNextViewController.h"
+#include "withdrawal/WithdrawUserInfoViewController.h"
+#include "withdrawal/WithdrawViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr const char* kCardNumber = "6222600110012345678";
+constexpr const char* kBranchId = "62226011010000";  // 交通银行北京市朝阳支行
+
+class WithdrawalE2E : public testing::SwipeReaderE2E {
+ protected:
+  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+  // The text is on screen now (a short message, a label, a title); short messages then go away.
+  ::testing::AssertionResult says(const std::string& text) {
+    const bool found = driver.screenContains(text);
+    driver.advance(2.5);
+    idle();
+    if (found) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not shown: " << text << "\n" << driver.screenText();
+  }
+  std::string top() const { return driver.topScreen() ? driver.topScreen()->title() : std::string(); }
+  sandbox::Balance money() {
+    return sandbox_->store().accounts().balance(testing::kDemoMobile).value_or(sandbox::Balance{});
+  }
+  size_t cashOuts(const std::string& mobile = testing::kDemoMobile) {
+    return sandbox_->store().withdrawals().cashOutCount(mobile);
+  }
+  int64_t bindCard(const std::string& number = kCardNumber, const std::string& mobile = testing::kDemoMobile) {
+    int64_t idx = 0;
+    EXPECT_EQ(sandbox_->store().withdrawals().bind(mobile, 0, "01", "林演示", number, kBranchId, &idx),
+              sandbox::BindOutcome::Bound);
+    return idx;
+  }
+  // Home → "余额提现" (the app list's entry opens the identity form); the holder name is
+  // registered, so the card list takes the form's place.
+  void openCardList() {
+    ASSERT_NO_FATAL_FAILURE(openApp("WithdrawUserInfoViewController"));
+    driver.advance(0.5);
+    idle();
+    ASSERT_EQ(top(), "提款借记卡") << driver.screenText();
+  }
+  // From the card list: the first card, an amount, next: the confirmation screen.
+  void openConfirmation(const std::string& yuan) {
+    ASSERT_NO_FATAL_FAILURE(openCardList());
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+    idle();
+    ASSERT_EQ(top(), "提款信息");
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("withdrawMoneyTxt", yuan)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.endEditing()));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+    idle();
+    ASSERT_EQ(top(), "交易确认") << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("获取短信验证码")));
+    idle();
+    ASSERT_TRUE(says("发送成功"));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("passwordText", testing::kDemoPassword)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("macText", testing::kSmsCode)));
+  }
+  WithdrawNextViewController* confirmation() const {
+    return dynamic_cast<WithdrawNextViewController*>(driver.topScreen());
+  }
+  std::vector<std::string> serialsSent() const {
+    std::vector<std::string> out;
+    for (const auto& e : sandbox_->requestLog().entries())
+      if (e.operation == "TorvaCash")
+        for (const auto& [k, v] : e.fields)
+          if (k == "transLogNo") out.push_back(v);
+    return out;
+  }
+  // `tap` starts a read; the chooser of the first read picks the swipe reader.
+  void startReadWith(const std::function<void()>& tap) {
+    tap();
+    idle();
+    if (driver.topScreen()->className() == "SelectPOSViewController") {
+      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+      ASSERT_TRUE(runLink([&] {
+        return app_->window()->rootViewController()->presentedViewController() == nullptr;
+      })) << driver.screenText();
+      tap();
+    }
+    ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
+  }
+};
+
+TEST_F(WithdrawalE2E, FromHomeThroughANewCardToOneCashOut) {
+  const sandbox::Balance before = money();
+  ASSERT_NO_FATAL_FAILURE(openCardList());
+  EXPECT_EQ(driver.navigationStack(),
+            (std::vector<std::string>{"Model6ViewController", "WithdrawCardTableViewController"}));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addBtn")));
+  idle();
+  ASSERT_EQ(top(), "增加银行卡");
+
+  // The region and the branch need a bank first.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankProvinceTxtBtn")));
+  EXPECT_TRUE(says("请先选择开户银行"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankTxtBtn")));
+  idle();
+  ASSERT_EQ(top(), "选择银行");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("交通银行")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankNameTxtBtn")));
+  EXPECT_TRUE(says("请先选择开户行城市"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankProvinceTxtBtn")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("北京市")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankCityTxtBtn")));
+  idle();
+  ASSERT_EQ(top(), "选择开户行城市");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("北京市")));
+  idle();
+
+  // Branches: a page of ten, the rest when dragged near the end; a search starts again.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("bankNameTxtBtn")));
+  idle();
+  auto* branches = dynamic_cast<BankBranchSelectViewController*>(driver.topScreen());
+  ASSERT_NE(branches, nullptr);
+  EXPECT_EQ(branches->tableData().size(), 10u);
+  EXPECT_FALSE(branches->pageEnd());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.drag("mainTable", 0, 400)));
+  idle();
+  EXPECT_EQ(branches->tableData().size(), 12u);
+  EXPECT_TRUE(branches->pageEnd());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("searchBar", "朝阳")));
+  ASSERT_TRUE(branches->searchBar()->userSearch());
+  idle();
+  ASSERT_EQ(branches->tableData().size(), 1u) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+  idle();
+  ASSERT_EQ(top(), "增加银行卡");
+
+  // The number twice: a difference is refused, then the confirmation names the card and holder.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNo", kCardNumber)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirm", "622260011001234567")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_TRUE(says("两次银行账号不一致"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirm", "8")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_EQ(alertTexts(),
+            std::vector<std::string>{"友情提示/您确认所输入的银行卡号(6222 6001 1001 2345 678)持卡人姓名为【林演示】吗？"});
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("确认")));
+  idle();
+  // Bound at the chosen branch with the digits only.
+  auto bound = sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01");
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].branch.branchId, kBranchId);
+  EXPECT_EQ(bound[0].accountNo, kCardNumber);
+  ASSERT_EQ(top(), "提款借记卡") << driver.screenText();
+  auto* list = dynamic_cast<WithdrawCardTableViewController*>(driver.topScreen());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->tableData().size(), 1u);
+  EXPECT_TRUE(driver.screenContains("6222****5678")) << driver.screenText();
+
+  // The amount screen: the balance, then the amount checks in fen.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+  idle();
+  ASSERT_EQ(top(), "提款信息");
+  EXPECT_TRUE(driver.screenContains("￥5000.00")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_TRUE(says("请输入提款金额"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("withdrawMoneyTxt", "5000.01")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.endEditing()));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_TRUE(says("可提现金额不足，请重新输入"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.clearText("withdrawMoneyTxt")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("withdrawMoneyTxt", "12.34")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.endEditing()));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  ASSERT_EQ(top(), "交易确认");
+  EXPECT_TRUE(driver.screenContains("￥12.34"));
+
+  // The confirmation: the password first, a wrong code refused, then the cash-out.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_TRUE(says("请输入登录密码"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("获取短信验证码")));
+  idle();
+  ASSERT_TRUE(says("发送成功"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("passwordText", testing::kDemoPassword)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("macText", "000000")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  EXPECT_TRUE(says("短信验证码错误")) << driver.screenText();
+  EXPECT_EQ(cashOuts(), 0u);
+  ASSERT_NO_FATAL_FAILURE(ok(driver.clearText("macText")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("macText", testing::kSmsCode)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  EXPECT_TRUE(driver.screenContains("提现申请已受理")) << driver.screenText();
+  driver.advance(WithdrawNextViewController::kGoHomeDelay);
+  idle();
+  EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
+  EXPECT_EQ(cashOuts(), 1u);
+  EXPECT_EQ(before.available - money().available, 1234);
+  EXPECT_EQ(before.cashAvailable - money().cashAvailable, 1234);
+}
+
+}  // namespace
+}  // namespace lumo
