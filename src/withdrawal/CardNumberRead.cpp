@@ -39,8 +39,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
     if (alive.lock()) token_.reset();
   };
   RQPOSManager::sharedRQPOSManager()->getCardNumber(
-      [alive, weakForm](const std::string&, int state) {
-        onMainLoop([alive, weakForm, state] {
+      [alive, weakForm, finish](const std::string& message, int state) {
+        onMainLoop([alive, weakForm, finish, message, state] {
           auto self = weakForm.lock();
           if (!alive.lock() || !self) return;
           auto* nav = self->navigationController();
@@ -48,7 +48,10 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
               !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
             if (auto swipe = ScreenRegistry::create("SwipeViewController")) nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
+            // The read ended without a number (the reader's error, or the user's cancel).
+            finish();
             backToForm(*self);
+            if (!message.empty() && message != kCancelledText) failed(message);
           }
         });
       },
@@ -58,13 +61,14 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           if (!alive.lock() || !self) return;
           finish();
           backToForm(*self);
-          if (failed) {
-            AlertView::make(withdrawal::kPromptTitle, text, nullptr, std::string("确定"))->show();
-            return;
-          }
+          if (failed) return CardNumberRead::failed(text);
           fill(withdrawal::groupedByFour(text));
         });
       });
+}
+
+void CardNumberRead::failed(const std::string& message) {
+  AlertView::make(withdrawal::kPromptTitle, message, nullptr, std::string("确定"))->show();
 }
 
 void CardNumberRead::cancel() {

@@ -22,6 +22,7 @@ class CardNumberRead {
   bool pending() const { return static_cast<bool>(token_); }
 
  private:
+  static void failed(const std::string& message);
   std::shared_ptr<int> token_;
 };
 

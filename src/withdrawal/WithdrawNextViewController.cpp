@@ -3,8 +3,10 @@
 #include "account/SMSButton.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
 #include "foundation/services/Money.h"
 #include "payment/RQPOSManager.h"
+#include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
@@ -74,7 +76,13 @@ void WithdrawNextViewController::nextBtnClick() {
   if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
   if (isBlank(passwordText_->text())) return showErrorMsg("请输入登录密码");
   if (isBlank(macText_->text())) return showErrorMsg("请输入手机验证码");
-  if (transLogNo_.empty()) transLogNo_ = RQPOSManager::getTransLogo();
+  if (transLogNo_.empty()) {
+    // A new cash-out: its serial, date and time are kept until it is answered.
+    const auto now = Clock::wallNow();
+    transLogNo_ = RQPOSManager::getTransLogo();
+    transDate_ = DateText::format(now, "yyyyMMdd");
+    transTime_ = DateText::format(now, "HHmmss");
+  }
   running_ = true;
   std::string password = passwordText_->text();
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "TorvaCash"},
@@ -87,6 +95,8 @@ void WithdrawNextViewController::nextBtnClick() {
                                                        {"encodetype", "userpassword"},
                                                        {"cashType", cashTypeKey_},
                                                        {"transLogNo", transLogNo_},
+                                                       {"transDate", transDate_},
+                                                       {"transTime", transTime_},
                                                        {"obj_loading", "正在处理,请稍等..."}}));
   crypto::wipe(password);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "交易确认": the amount, holder and account of a cash-out, the login password and the SMS code;
 // confirm sends "TorvaCash". One cash-out runs at a time, and a retry after a request that got no
-// readable reply carries the same transaction serial, so the server applies it once.
+// readable reply is the same request again (serial, date and time), so the server applies it once.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +51,7 @@ class WithdrawNextViewController : public LumoViewController {
   int64_t transAmt_ = 0;
   bool running_ = false;
   bool done_ = false;
-  std::string transLogNo_;
+  std::string transLogNo_, transDate_, transTime_;
   std::shared_ptr<platform::Label> transAmtLabel_, transName_, torvaAccount_;
   std::shared_ptr<SecurityPasswordField> passwordText_;
   std::shared_ptr<platform::TextField> macText_;

@@ -52,7 +52,7 @@ class WithdrawalE2E : public testing::SwipeReaderE2E {
     ASSERT_EQ(top(), "提款借记卡") << driver.screenText();
   }
   // From the card list: the first card, an amount, next: the confirmation screen.
-  void openConfirmation(const std::string& yuan) {
+  void openConfirmation(const std::string& yuan, const std::string& password = testing::kDemoPassword) {
     ASSERT_NO_FATAL_FAILURE(openCardList());
     ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
     idle();
@@ -65,7 +65,7 @@ class WithdrawalE2E : public testing::SwipeReaderE2E {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("获取短信验证码")));
     idle();
     ASSERT_TRUE(says("发送成功"));
-    ASSERT_NO_FATAL_FAILURE(ok(driver.type("passwordText", testing::kDemoPassword)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("passwordText", password)));
     ASSERT_NO_FATAL_FAILURE(ok(driver.type("macText", testing::kSmsCode)));
   }
   WithdrawNextViewController* confirmation() const {
@@ -206,6 +206,184 @@ TEST_F(WithdrawalE2E, FromHomeThroughANewCardToOneCashOut) {
   EXPECT_EQ(cashOuts(), 1u);
   EXPECT_EQ(before.available - money().available, 1234);
   EXPECT_EQ(before.cashAvailable - money().cashAvailable, 1234);
+}
+
+
+TEST_F(WithdrawalE2E, ConfirmTappedTwiceWhileRunningCashesOutOnce) {
+  bindCard();
+  const sandbox::Balance before = money();
+  ASSERT_NO_FATAL_FAILURE(openConfirmation("20"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  ASSERT_TRUE(confirmation()->running());
+  // A second tap that gets past the busy overlay does nothing.
+  confirmation()->nextBtnClick();
+  idle();
+  EXPECT_EQ(sent("TorvaCash"), 1u);
+  // Done: still inert until the screen goes home.
+  confirmation()->nextBtnClick();
+  idle();
+  EXPECT_EQ(sent("TorvaCash"), 1u);
+  EXPECT_EQ(cashOuts(), 1u);
+  EXPECT_EQ(before.available - money().available, 2000);
+}
+
+// The first confirm ends without a readable reply (applied or not); the retry carries the same
+// serial, and the account is debited exactly once.
+TEST_F(WithdrawalE2E, ARetryAfterNoReplySendsTheSameSerialAndCashesOutOnce) {
+  bindCard();
+  const sandbox::FaultKind kinds[] = {sandbox::FaultKind::DropReply, sandbox::FaultKind::NoReply,
+                                      sandbox::FaultKind::Unreadable};
+  size_t expectedCashOuts = 0;
+  for (auto kind : kinds) {
+    SCOPED_TRACE(sandbox::faultKindName(kind));
+    const sandbox::Balance before = money();
+    ASSERT_NO_FATAL_FAILURE(openConfirmation("1.5"));
+    sandbox::Fault fault;
+    fault.operation = "TorvaCash";
+    fault.kind = kind;
+    fault.count = 1;
+    sandbox_->faults().add(fault);
+    const size_t serialsBefore = serialsSent().size();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+    idle();
+    ASSERT_FALSE(confirmation()->running());
+    EXPECT_EQ(driver.navigationStack().back(), "WithdrawNextViewController");
+    driver.advance(2.5);
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+    idle();
+    EXPECT_TRUE(driver.screenContains("提现申请已受理")) << driver.screenText();
+    auto serials = serialsSent();
+    ASSERT_EQ(serials.size(), serialsBefore + 2);
+    EXPECT_EQ(serials[serialsBefore], serials[serialsBefore + 1]);
+    EXPECT_EQ(cashOuts(), ++expectedCashOuts);
+    EXPECT_EQ(before.available - money().available, 150);
+    driver.advance(WithdrawNextViewController::kGoHomeDelay);
+    idle();
+    ASSERT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
+    driver.advance(120);  // the SMS button may ask again
+    idle();
+  }
+  // A refused confirm is answered: the corrected one is a new cash-out with its own serial.
+  ASSERT_NO_FATAL_FAILURE(openConfirmation("1"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.clearText("macText")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("macText", "000000")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  EXPECT_TRUE(confirmation()->pendingTransLogNo().empty());
+}
+
+TEST_F(WithdrawalE2E, ANewUserRegistersTheIdentityAndCannotCashOutBeforeTheCheck) {
+  sandbox::UserRecord user;
+  user.mobile = "13900139000";
+  user.userName = "新用户";
+  ASSERT_TRUE(sandbox_->store().accounts().createUser(user, "New#5678", 1000, sandbox::Balance{10000, 10000}));
+  ASSERT_NO_FATAL_FAILURE(logIn(user.mobile, "New#5678"));
+  ASSERT_NO_FATAL_FAILURE(openApp("WithdrawUserInfoViewController"));
+  driver.advance(0.5);
+  idle();
+  auto* form = dynamic_cast<WithdrawUserInfoViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr) << driver.screenText();
+  EXPECT_EQ(form->title(), "提款到银行账户");
+  ASSERT_FALSE(form->mainScrl()->isHidden());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("realNameTxt", "王新")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("usrCardNoField", "110101198003071")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("emailTxt", "wang@lumo.test")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  EXPECT_TRUE(says("用户证件号码错误"));
+  EXPECT_EQ(sent("UserUpdateInfo"), 0u);
+
+  // The agreement and back: what was typed stays.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("readBtn")));
+  idle();
+  ASSERT_EQ(top(), "用户协议");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("同意"))));
+  idle();
+  ASSERT_EQ(form->usrCardNoField()->text(), "110101198003071");
+
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("usrCardNoField", "239")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  EXPECT_EQ(driver.navigationStack(),
+            (std::vector<std::string>{"Model6ViewController", "WithdrawCardTableViewController"}));
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
+  EXPECT_EQ(sandbox_->store().accounts().user(user.mobile)->realName, "王新");
+
+  // The check has not passed: the server refuses the cash-out.
+  bindCard(kCardNumber, user.mobile);
+  driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  idle();
+  ASSERT_NO_FATAL_FAILURE(openConfirmation("1", "New#5678"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  idle();
+  EXPECT_TRUE(says("请先完成实名认证"));
+  EXPECT_EQ(cashOuts(user.mobile), 0u);
+}
+
+TEST_F(WithdrawalE2E, TheReaderFillsBothNumberFieldsAndAFailureShowsItsAlert) {
+  ASSERT_NO_FATAL_FAILURE(openCardList());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addBtn")));
+  idle();
+  auto* form = dynamic_cast<WithdrawCardAddViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr);
+  const std::string pan = file_->card("good")->pan;
+  ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ok(driver.tap("readerBtn")); }));
+  ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
+  ASSERT_TRUE(runLink([&] { return driver.topScreen() == form && !form->cardNo()->text().empty(); }))
+      << driver.screenText();
+  EXPECT_EQ(form->cardNo()->text(), LongNumberFieldDelegate::regroup(pan));
+  EXPECT_EQ(form->cardNoConfirm()->text(), form->cardNo()->text());
+  EXPECT_FALSE(form->reading());
+
+  // The reader reports an error: "提示" with its text, the fields as they were.
+  ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ok(driver.tap("readerBtn")); }));
+  ASSERT_EQ(swipeReader_->sendErrorCode(0xFF), sim::SimSwipeReader::Outcome::Sent);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/刷卡失败"});
+  EXPECT_EQ(driver.topScreen(), form);
+  EXPECT_EQ(form->cardNo()->text(), LongNumberFieldDelegate::regroup(pan));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("确定")));
+
+  // Leaving the form while the reader waits ends the read; a late swipe reaches nothing.
+  ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ok(driver.tap("readerBtn")); }));
+  std::weak_ptr<ViewController> left = form->weak_from_this();
+  driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  idle();
+  EXPECT_TRUE(left.expired());
+  swipeReader_->swipe("good");
+  runLink([] { return false; }, 2);
+  EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
+  EXPECT_TRUE(driver.alerts().empty());
+}
+
+// A removal the server does not confirm puts the card back, with the message.
+TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardAgain) {
+  bindCard();
+  ASSERT_NO_FATAL_FAILURE(openCardList());
+  auto* list = dynamic_cast<WithdrawCardTableViewController*>(driver.topScreen());
+  ASSERT_NE(list, nullptr);
+  for (auto kind : {sandbox::FaultKind::Http500, sandbox::FaultKind::NoReply}) {
+    SCOPED_TRACE(sandbox::faultKindName(kind));
+    sandbox::Fault fault;
+    fault.operation = "BankCardUnBind";
+    fault.kind = kind;
+    fault.count = 1;
+    sandbox_->faults().add(fault);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.deleteRow(0, 0)));
+    EXPECT_TRUE(list->tableData().empty());
+    idle();
+    ASSERT_EQ(list->tableData().size(), 1u);
+    EXPECT_TRUE(driver.screenContains("6222****5678"));
+    driver.advance(3);
+    idle();
+  }
+  // A confirmed removal empties the list.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.deleteRow(0, 0)));
+  idle();
+  EXPECT_TRUE(list->tableData().empty());
+  EXPECT_FALSE(list->hasCard());
+  EXPECT_TRUE(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01").empty());
 }
 
 }  // namespace
