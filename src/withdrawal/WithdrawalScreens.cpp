@@ -2,6 +2,8 @@
 
 #include "platform/ui/ScreenRegistry.h"
 #include "withdrawal/BankBranchSelectViewController.h"
+#include "withdrawal/BankCardAddViewController.h"
+#include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/BankSelectViewController.h"
 #include "withdrawal/CitySelectViewController.h"
 #include "withdrawal/ProvinceSelectViewController.h"
@@ -24,6 +26,8 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<BankBranchSelectViewController>("BankBranchSelectViewController");
   ScreenRegistry::add<ProvinceSelectViewController>("ProvinceSelectViewController");
   ScreenRegistry::add<CitySelectViewController>("CitySelectViewController");
+  ScreenRegistry::add<BankCardAddViewController>("BankCardAddViewController");
+  ScreenRegistry::add<BankCardInfoViewController>("BankCardInfoViewController");
 }
 
 }  // namespace lumo

@@ -5,6 +5,8 @@
 #include "payment/LongNumberField.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
 #include "withdrawal/BankBranchSelectViewController.h"
+#include "withdrawal/BankCardFormViewController.h"
+#include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
 #include "withdrawal/WithdrawNextViewController.h"
@@ -384,6 +386,74 @@ TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardAgain) {
   EXPECT_TRUE(list->tableData().empty());
   EXPECT_FALSE(list->hasCard());
   EXPECT_TRUE(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01").empty());
+}
+
+
+TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(openApp("BankCardAddViewController"));
+  ASSERT_EQ(top(), "提现账户设定");
+  auto* form = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->cardNameTextField()->text(), "林演示");
+  auto pick = [&](const std::string& button, const std::string& row) {
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText(row)));
+    idle();
+    ASSERT_EQ(driver.topScreen(), form) << driver.screenText();
+  };
+  ASSERT_NO_FATAL_FAILURE(pick("bankTextFieldBtn", "工商银行"));
+  ASSERT_NO_FATAL_FAILURE(pick("provinceTextFieldBtn", "上海市"));
+  ASSERT_NO_FATAL_FAILURE(pick("cityTextFieldBtn", "上海市"));
+  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市海淀支行"));
+  // Eleven digits shown with their grouping spaces are still eleven digits.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "10200000001")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "10200000001")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
+  EXPECT_TRUE(says("请输入正确卡号"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "0")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
+  EXPECT_TRUE(says("两次卡号不一致"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "0")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
+  idle();
+
+  // The details: the whole number, grouped.
+  auto* details = dynamic_cast<BankCardInfoViewController*>(driver.topScreen());
+  ASSERT_NE(details, nullptr) << driver.screenText();
+  EXPECT_EQ(details->cardNoTextField()->text(), "1020 0000 0010");
+  EXPECT_TRUE(driver.screenContains("工商银行上海市海淀支行"));
+
+  // Changed to another branch: the details show the card as the server now holds it.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("编辑"))));
+  idle();
+  form = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市朝阳支行"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
+  idle();
+  ASSERT_EQ(driver.topScreen(), details) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("工商银行上海市朝阳支行"));
+  auto cards = sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].branch.name, "工商银行上海市朝阳支行");
+  EXPECT_EQ(cards[0].accountNo, "102000000010");
+  const size_t stack = driver.navigationStack().size();
+
+  // A number already bound is refused: its text, the form stays.
+  bindCard();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("编辑"))));
+  idle();
+  auto* change = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
+  ASSERT_NE(change, nullptr);
+  change->cardNoTextField()->setText(LongNumberFieldDelegate::regroup(kCardNumber));
+  driver.findAs<TextField>("cardNoConfirmTextField")->setText(LongNumberFieldDelegate::regroup(kCardNumber));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
+  idle();
+  EXPECT_TRUE(says("该银行卡已绑定"));
+  EXPECT_EQ(driver.topScreen(), change);
+  EXPECT_EQ(driver.navigationStack().size(), stack + 1);
+  EXPECT_EQ(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01")[0].accountNo, "102000000010");
 }
 
 }  // namespace
