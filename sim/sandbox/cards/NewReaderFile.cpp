@@ -35,7 +35,8 @@ std::string newReaderFileJson() {
   using json = nlohmann::json;
   json cards = json::array();
   cards.push_back({{"id", "good"}, {"pan", "6222600110012345678"}, {"expiry", "3012"}, {"name", "ZHANG/SAN"},
-                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}});
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"},
+                   {"balance", "1234567"}});  // fen: what a balance enquiry answers
   cards.push_back({{"id", "decline"}, {"pan", "6222600110087654321"}, {"expiry", "3012"}, {"name", "LI/SI"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "decline"}});
   // Chip cards of the old-firmware EMV reader: ATR, applications (AID and label), and the answers
@@ -54,6 +55,9 @@ std::string newReaderFileJson() {
                    {"atr", "3B6800000073C84013009000"},
                    {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
                    {"apdu", apdus}});
+  // A credit card (a Luhn-valid number) for the senior certification.
+  cards.push_back({{"id", "credit"}, {"pan", "6259600110045678908"}, {"expiry", "3012"}, {"name", "SUN/QI"},
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"balance", "0"}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();

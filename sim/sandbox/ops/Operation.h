@@ -119,6 +119,7 @@ void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
+void registerIdentityOperations(OperationTable& table);
 // How long a buyer's wallet pay code stays usable.
 int64_t walletCodeLifetimeSeconds();
 

@@ -2,12 +2,13 @@
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
-// check), cash-out (banks, bound cards, cash-outs), and buyers' wallets and wallet orders. Later
+// check), cash-out (banks, bound cards, cash-outs), the identity pictures and their review, and buyers' wallets and wallet orders. Later
 // domains add a store of their own.
 #include <memory>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
 #include "sim/sandbox/store/PointsStore.h"
@@ -31,6 +32,7 @@ class SandboxStore {
   PointsStore& points() { return points_; }
   WithdrawalStore& withdrawals() { return withdrawals_; }
   WalletStore& wallets() { return wallets_; }
+  IdentityStore& identity() { return identity_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -42,6 +44,7 @@ class SandboxStore {
   PointsStore points_;
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
+  IdentityStore identity_;
 };
 
 }  // namespace lumo::sandbox
