@@ -107,9 +107,11 @@ int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
   if (!bytes || bytes->empty() || !timeoutByte || timeoutByte->size() != 1) return -1;
   const int seconds = (*timeoutByte)[0] + kReplyGraceSeconds;
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "reply time-out {} s", seconds);
+  const int code = bytes->size() >= 3 ? (*bytes)[1] << 8 | (*bytes)[2] : -1;
   onMainLoop([&] {
     ++command_;
     inFlight_ = true;
+    commandCode_ = code;
     replySeconds_ = seconds;
     armReplyTimer();
   });
@@ -156,8 +158,9 @@ bool OvrinCommunicationManagerBase::hasReplyTimer() const {
 }
 
 void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
-  if (!inFlight_) {
-    LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply with no command waiting: dropped");
+  const int code = frame.size() >= 6 ? frame[4] << 8 | frame[5] : -1;
+  if (!inFlight_ || code != commandCode_) {
+    LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply no command waits for ({:04x}): dropped", code & 0xFFFF);
     return;
   }
   const uint64_t command = command_;

@@ -7,7 +7,7 @@
 // One outcome per command: sending a command replaces the reply timer of the one before (a stale
 // timer never reports a time-out for a newer command); a reply that only says the reader waits
 // (for a card, for the user) arms the timer again; a final reply, or the timer, ends the command,
-// and a reply that comes when no command waits is dropped. A frame that does not parse ends
+// and a reply to no command in flight (an earlier one, or one answered already) is dropped. A frame that does not parse ends
 // nothing (the timer reports it).
 //
 // Threads: frames are parsed in arrival order on the main loop, where the timers also run and
@@ -104,6 +104,7 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   platform::TimerRef ttimer_;
   uint64_t command_ = 0;
   bool inFlight_ = false;
+  int commandCode_ = -1;  // CLASS << 8 | SUB of the command in flight
   int replySeconds_ = 0;
 };
 

@@ -106,6 +106,8 @@ void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
 }
 
 void BTDFB::getKsn_() {
+  // A read in progress keeps the reader: the serial asked for after a connection would end it.
+  if (reading()) return;
   if (!ctrl().isConnected()) return isBTNotConnect();
   pending_ = Pending::Ksn;
   ctrl().Request_GetExtKsn();
@@ -184,7 +186,8 @@ void BTDFB::onError(int code, const std::string&) {
 
 void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   if (status == -3) {
-    // No reply in time: the read ends and the scan window offers the reader again.
+    // No reply in time: a read ends on the screen, and the scan window offers the reader again.
+    if (reading()) fail(kNotConnected);
     pending_ = Pending::None;
     return isBTNotConnect();
   }

@@ -30,6 +30,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   static constexpr const char* kTimedOut = "超时，请重试";
   static constexpr const char* kCancelled = "已取消";
   static constexpr const char* kDisconnected = "设备已断开";
+  static constexpr const char* kNotConnected = "设备未连接";
   static constexpr const char* kCardNoFailed = "卡号获取失败";
   static constexpr const char* kReadFailed = "刷卡失败，请重试";
   static constexpr const char* kPassword = "000000";
