@@ -276,6 +276,7 @@ std::optional<SimOvrinBtReader::Bytes> SimOvrinBtReader::answerLocked(const Byte
   if (payload.size() < 6 + len) return std::nullopt;
   const Bytes data(payload.begin() + 6, payload.begin() + 6 + static_cast<std::ptrdiff_t>(len));
   switch (cls << 8 | sub) {
+    case 0x0200:
     case 0x0280: {
       Bytes d = identity_.psam;
       put(d, identity_.hardwareSerial);

@@ -5,7 +5,7 @@
 // payload XOR, in notifications of MTU - 3), the connection parameter characteristic and the air
 // patch, which answers 03, 08, 09, 0B and 24 (a credit event) with their events.
 //
-// It answers 02 80 (PSAM number, hardware serial), 03 00 and 02 A0 (0x80 "waiting for a card";
+// It answers 02 00 and 02 80 (PSAM number, hardware serial), 03 00 and 02 A0 (0x80 "waiting for a card";
 // after `swipe` or `insert`, 0x84 while the PIN is typed on its keypad; then the long-form reply:
 // stripe or chip data, encrypted PIN, expiry and MAC; 0x0E when the PIN entry is cancelled; 0x01
 // when no card or PIN comes within the command's TIMEOUT), 09 07 (stops waiting), 09 1B, 09 26

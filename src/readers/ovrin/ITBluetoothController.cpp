@@ -274,8 +274,8 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
     rec->setCanSendData(true);
     for (const auto& c : s.characteristics()) {
       if (c->uuid() == uuidOf(kTransWrite)) {
+        // The link counts as usable once replies can arrive: when the reply characteristic notifies.
         rec->transparentDataWriteChar = c;
-        setFlags(true, true);
       } else if (c->uuid() == uuidOf(kTransRead)) {
         rec->transparentDataReadChar = c;
       } else if (c->uuid() == uuidOf(kConnectionParameter)) {
@@ -355,7 +355,7 @@ void ITBluetoothController::peripheral_didUpdateNotificationStateForCharacterist
                                                                                    ble::Characteristic& c,
                                                                                    const ble::Error*) {
   auto rec = connectedPeripheral_;
-  if (!rec || rec->peripheral().get() != &p) return;
+  if (!rec || rec->peripheral().get() != &p || &c != rec->transparentDataReadChar.get()) return;
   const bool on = c.isNotifying();
   rec->setIsNotifying(on);
   setFlags(on, true);

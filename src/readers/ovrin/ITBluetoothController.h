@@ -3,7 +3,8 @@
 // finds the transparent-UART module's characteristics, brings certain module revisions to a fixed
 // setting, switches notifications on, frames and writes command packets (4D LEN payload XOR) and
 // gathers reply frames (6D LEN payload XOR) from notifications, handing each whole frame, in
-// arrival order, to the frame handler the command layer installs.
+// arrival order, to the frame handler the command layer installs. The link is usable (an open
+// ends well) once the reply characteristic notifies, so the first reply is never lost.
 //
 // Threads: every radio event, the reassembly, the frame handler and the scan reports run on the
 // main loop. open, send and close may be called from any thread: their work on the records is

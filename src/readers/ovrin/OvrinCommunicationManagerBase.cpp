@@ -28,6 +28,8 @@ OvrinCommunicationManagerBase& OvrinCommunicationManagerBase::getInstance() {
   return *m;
 }
 
+OvrinCommunicationManagerBase* OvrinCommunicationManagerBase::existing() { return managerInstance().get(); }
+
 OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
     : handle_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, handle_, *this) {
   central_.open();

@@ -30,6 +30,8 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   static constexpr int kReplyGraceSeconds = 5;
 
   static OvrinCommunicationManagerBase& getInstance();
+  // The controller if it exists.
+  static OvrinCommunicationManagerBase* existing();
   OvrinCommunicationManagerBase();
   ~OvrinCommunicationManagerBase() override;
   OvrinCommunicationManagerBase(const OvrinCommunicationManagerBase&) = delete;
