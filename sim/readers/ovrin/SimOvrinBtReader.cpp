@@ -67,7 +67,7 @@ Bytes bcdAmount(const std::string& fen) {
   long long v = 0;
   for (char c : fen)
     if (c >= '0' && c <= '9') v = std::min(v * 10 + (c - '0'), 999999999999LL);
-  char digits[16];
+  char digits[24];
   std::snprintf(digits, sizeof digits, "%012lld", v);
   return *crypto::hexDecode(digits);
 }

@@ -191,16 +191,21 @@ int ITBluetoothController::waitForOpen(long timeoutMs) {
   return comm_state_.load() ? 0 : -1;
 }
 
-int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
-                                                 long timeoutMs) {
+bool ITBluetoothController::beginOpen(CommunicationCallBack* callback) {
   setCommunication(callback);
-  if (comm_state_.load()) return 0;
+  if (comm_state_.load()) return false;
   waitUntil([] { return false; }, platform::Clock::now() + platform::seconds(1));
   stopScan();
   setFlags(std::nullopt, false);
+  // A frame left half-read by an earlier link never joins this one's replies.
+  onMain([this] { assembler_.reset(); });
+  return true;
+}
+
+int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
+                                                 long timeoutMs) {
+  if (!beginOpen(callback)) return 0;
   onMain([&] {
-    // A frame left half-read by an earlier link never joins this one's replies.
-    assembler_.reset();
     const int index = indexOf(peripheral.get());
     auto rec = recordAt(index);
     if (!rec) return;
@@ -217,13 +222,8 @@ int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& perip
 
 int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& identifier,
                                                          CommunicationCallBack* callback, long timeoutMs) {
-  setCommunication(callback);
-  if (comm_state_.load()) return 0;
-  waitUntil([] { return false; }, platform::Clock::now() + platform::seconds(1));
-  stopScan();
-  setFlags(std::nullopt, false);
+  if (!beginOpen(callback)) return 0;
   onMain([&] {
-    assembler_.reset();
     auto found = manager_ ? manager_->retrievePeripheralsWithIdentifiers({identifier}) : std::vector<ble::PeripheralRef>{};
     if (found.empty()) {
       setFlags(false, true);

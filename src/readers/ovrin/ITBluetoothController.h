@@ -114,6 +114,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // Waits until `done` or `deadline` (platform clock).
   bool waitUntil(const std::function<bool()>& done, platform::MonoTime deadline);
   void setFlags(std::optional<bool> commState, std::optional<bool> startOpen);
+  // The start of an open: false when the link is already usable. Waits a second and stops a scan.
+  bool beginOpen(CommunicationCallBack* callback);
   int waitForOpen(long timeoutMs);
   RecordRef addDiscoverPeripheral(const platform::ble::PeripheralRef& p, const std::string& name);
   int indexOf(const platform::ble::Peripheral* p) const;

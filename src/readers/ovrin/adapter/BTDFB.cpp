@@ -7,6 +7,7 @@
 #include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "readers/ovrin/Transactioninfo.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
 
 namespace lumo {
 
@@ -225,16 +226,6 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
 
 // ---- card data ----
 
-std::string BTDFB::stringToHexString(const std::string& text) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    out += buf;
-  }
-  return out;
-}
-
 std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : 0;
   const std::string identity = dfbHex(r.hardwareSerial) + dfbHex(r.psamNo);
@@ -250,7 +241,8 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   } else {
     if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
     prefix = "FA00";
-    const std::string sequence = r.cardSeq.len > 0 ? stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
+    const std::string sequence =
+        r.cardSeq.len > 0 ? AudioOvrin::stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
     inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) + identity +
             dfbHex(r.encCardNo) + sequence + tail;
   }

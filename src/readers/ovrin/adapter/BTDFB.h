@@ -75,8 +75,6 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   // The card-data string of a 02 A0 reply; nullopt for an encrypted track under 28 bytes, or chip
   // data or an encrypted card number under 4.
   static std::optional<std::string> cardData(const ovrin::ParsedReply& record);
-  // Each character's code as two upper-case hexadecimal digits.
-  static std::string stringToHexString(const std::string& text);
 
  protected:
   void getKsn_() override;
