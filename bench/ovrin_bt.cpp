@@ -3,6 +3,7 @@
 // each whole frame parsed by the Bluetooth reply parser.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "readers/ovrin/BtFrameAssembler.h"
