@@ -12,6 +12,7 @@
 #include "platform/core/Singletons.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo_Keys.h"
+#include "readers/rivar/legacy/LegacyCommandTimer.h"
 #include "readers/rivar/legacy/RovAdari0_FormatProtocol.h"
 
 namespace lumo::rivar {
@@ -511,21 +512,20 @@ void DuvOride0Vuvazazedo::Timer_StartTimerWithMaxResendCount(int maxResendCount,
 bool DuvOride0Vuvazazedo::Timer_isTimeout() {
   RovAdari0_CmdTempData& t = objCmdTempData();
   const RovAdari0_Timer timer = t.timerInfoDict;
-  if (!timer.armed()) return false;
-  const auto elapsed = platform::Clock::now() - timer.startTime;
-  const auto wait = platform::seconds(static_cast<double>(timer.maxSecondToWait));
-  if (elapsed < wait) {
-    cancelScheduled(kKeyTimerCheck);
-    schedule(kKeyTimerCheck, platform::toSeconds(wait - elapsed), [this] { Timer_CheckAndNotifyTimeout(); });
-    return false;
+  const LegacyTimerCheck check = checkLegacyTimer(t.timerInfoDict, t.resentCmdCount);
+  switch (check.step) {
+    case LegacyTimerCheck::Unarmed:
+      return false;
+    case LegacyTimerCheck::NotYet:
+      cancelScheduled(kKeyTimerCheck);
+      schedule(kKeyTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
+      return false;
+    case LegacyTimerCheck::GiveUp:
+      restartAudioAfterTimeout();
+      return true;
+    case LegacyTimerCheck::Resend:
+      break;
   }
-  if (t.resentCmdCount >= timer.maxResendCount) {
-    restartAudioAfterTimeout();
-    t.timerInfoDict = RovAdari0_Timer{};
-    t.resentCmdCount = 0;
-    return true;
-  }
-  t.resentCmdCount += 1;
   if (t.resentCmdCount == timer.maxResendCount - 2) restartAudioAfterTimeout();
   GenerateCommandUsingTempDataWithIsResendStatus(true);
   schedule(kKeyTimerCheck, static_cast<double>(timer.maxSecondToWait), [this] { Timer_CheckAndNotifyTimeout(); });
@@ -638,13 +638,7 @@ bool DuvOride0Vuvazazedo::isReceivedDuplicatedCmd(const std::string& name) const
   if (name == "kCmdSet_DisplayMessage_0x21" || isCmdSeparatedIntoPieces(name)) return false;
   const auto id = getCmdIdByCmdName(name);
   if (!id) return false;
-  const Value history = engine().commandHistory();
-  if (!history.isArray()) return false;
-  const Value::Array& h = history.asArray();
-  const size_t n = h.size();
-  if (n < 4) return false;
-  return h[n - 4].getInt("cCmdID", -1) == *id && h[n - 3].getInt("cCmdID", -1) == 0xF1 &&
-         h[n - 2].getInt("cCmdID", -1) == *id;
+  return isLegacyRepeatInHistory(engine().commandHistory(), *id);
 }
 
 bool DuvOride0Vuvazazedo::isAlreadyStartEMV() const {
