@@ -40,15 +40,15 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
   return out;
 }
 
-// Whether the reader's message `id` repeats the one before: the history ends in `id`, F1 (the
-// phone's acknowledgement), `id` and the entry just received.
+// Whether the reader's message `id`, just received (the history's last entry), repeats the one
+// before it: the entries before it are `id` and F1 (the phone's acknowledgement of it).
 inline bool isLegacyRepeatInHistory(const platform::Value& history, int64_t id) {
   if (!history.isArray()) return false;
   const platform::Value::Array& h = history.asArray();
   const size_t n = h.size();
-  if (n < 4) return false;
-  return h[n - 4].getInt("cCmdID", -1) == id && h[n - 3].getInt("cCmdID", -1) == 0xF1 &&
-         h[n - 2].getInt("cCmdID", -1) == id;
+  if (n < 3) return false;
+  return h[n - 3].getInt("cCmdID", -1) == id && h[n - 2].getInt("cCmdID", -1) == 0xF1 &&
+         h[n - 1].getInt("cCmdID", -1) == id;
 }
 
 }  // namespace lumo::rivar
