@@ -317,7 +317,7 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::printerAnswer(uint8_t
 
 std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::emvAnswer(uint8_t cmd, const Bytes& data) {
   if (cmd == 0x86) {
-    if (!inserted_) return {{kDiviTransactionResult, {0x02}}};
+    if (!inserted_) return {{kDiviTransactionResult, {0x04}}};
     waiting_ = Waiting::Pin;
     display_ = "ENTER PIN";
     return {};
@@ -327,7 +327,7 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::emvAnswer(uint8_t cmd
   const size_t at = hex.find("8A02");
   const bool approved = at != std::string::npos && hex.substr(at + 4, 4) == "3030";
   display_ = approved ? "APPROVED" : "DECLINED";
-  return {{kDiviTransactionResult, {static_cast<uint8_t>(approved ? 0x00 : 0x01)}}};
+  return {{kDiviTransactionResult, {static_cast<uint8_t>(approved ? 0x00 : 0x02)}}};
 }
 
 std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::onlineRequestLocked() {

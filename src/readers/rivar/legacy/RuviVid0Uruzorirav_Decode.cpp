@@ -274,6 +274,8 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     const Reading r = Wire::readDeviceInfo(data);
     if (!r.ok()) return lengthError(r);
     t.deviceInfo = r.data;
+    // The keypad amount request's last byte depends on the firmware the reader reports here.
+    t.unifiedDeviceInfoDict["firmwareVersion"] = r.data.getString("firmwareVersion");
     delayed(kDiviDeviceInfo, 0.5, [this] {
       state_ = DiviRod0State_Idle;
       const Value info = objCmdTempData().deviceInfo;
