@@ -5,6 +5,7 @@
 
 #include "platform/ble/Radio.h"
 #include "platform/core/RunLoop.h"
+#include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/SimSwipeReader.h"
@@ -79,6 +80,8 @@ Bytes diviOnePiece(const Bytes& payload) {
 SimDiviRod0Reader::SimDiviRod0Reader(std::string name, RovAdari0Identity identity, std::vector<TestCard> cards)
     : name_(std::move(name)), identity_(std::move(identity)), cards_(std::move(cards)), ksn_(identity_.initialKsn) {
   setAnswerHandler([this](uint8_t cmd, const Bytes& data, bool) { return onCommand(cmd, data); });
+  // Behind the jack the phone plays 11025 bit/s symbols; the reader answers at 7350 bit/s.
+  setJackRates(11025.0, 7350.0);
 }
 
 SimDiviRod0Reader::~SimDiviRod0Reader() {
@@ -269,6 +272,8 @@ SimLinkReader::Answer SimDiviRod0Reader::onCommand(uint8_t cmd, const Bytes& dat
       Bytes answer{data[1], data[2]};
       if (data[2] == 1) answer = diviJoin(answer, encryptKsn_);
       answer = diviJoin(answer, GA_DataUtility::encrypt_CBC(padded, key).value_or(Bytes{}));
+      // The link's check byte over the whole answer ends it.
+      answer.push_back(rivar::GA_getSpecialCheckByte(answer));
       return Answer{0x00, {{kDiviEncrypted, answer}}};
     }
     case 0x52:

@@ -98,6 +98,11 @@ class DiviRod0Reader : public LumoTest {
     }
     return false;
   }
+  std::string dump() const {
+    std::string out;
+    for (const auto& c : seen) out += c + " | ";
+    return out;
+  }
   Calls since() {
     advance(0.05);
     for (auto& call : delegate.take()) seen.push_back(call);
@@ -107,7 +112,7 @@ class DiviRod0Reader : public LumoTest {
   }
   void amountConfirmed() {
     ASSERT_TRUE(controller().setAmount("12.34", "", "156", 89, Value(Value::Array{Value(134)})));
-    ASSERT_TRUE(waitFor("requestConfirmAmount"));
+    ASSERT_TRUE(waitFor("requestConfirmAmount")) << dump();
     EXPECT_EQ(reader->screen(), "AMOUNT 12.34 OK?");
     ASSERT_TRUE(reader->keypad({"enter"}).ok);
     ASSERT_TRUE(waitFor("amountConfirmed YES"));
@@ -227,7 +232,7 @@ TEST_F(DiviRod0Reader, KeyOperationsSettingsAndQueries) {
   ASSERT_TRUE(reader->keypad({"0", "9", "1", "2", "enter"}).ok);
   ASSERT_TRUE(waitFor("phone 191 0912"));
   controller().encryptData(std::string(600, 'A'));  // 300 bytes: two pieces
-  ASSERT_TRUE(waitFor("encryptData "));
+  ASSERT_TRUE(waitFor("encryptData ", 20)) << dump();
   const std::string encrypted = seen[checked - 1];
   EXPECT_EQ(encrypted.size(), std::string("encryptData ").size() + 2 * (240 + 64) + 1 + 20) << encrypted;
 }
