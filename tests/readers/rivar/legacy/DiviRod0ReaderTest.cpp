@@ -283,10 +283,17 @@ TEST_F(DiviRod0Reader, SilentReaderThenTheNextRequestWorks) {
   reader->injectFault(SimDiviRod0Reader::Fault::Silence);
   controller().getDeviceInfo();
   advance(0.03);
-  int sends = 0;
-  for (const auto& c : reader->receivedCommands()) sends += c.cmd == 0x08;
-  EXPECT_EQ(sends, 1) << "the first send goes out at once on the radio";
-  // The reader hears the first repeat (0.05 s after its check) and answers it.
+  const auto sends = [this] {
+    int n = 0;
+    for (const auto& c : reader->receivedCommands()) n += c.cmd == 0x08;
+    return n;
+  };
+  EXPECT_EQ(sends(), 1) << "the first send goes out at once on the radio";
+  advance(1.0);
+  EXPECT_EQ(sends(), 1);
+  advance(0.05);
+  EXPECT_EQ(sends(), 2) << "the repeat goes out 0.05 s after the check";
+  // The reader hears the repeat and answers it.
   ASSERT_TRUE(waitFor("deviceInfo", 3));
   EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
 }
