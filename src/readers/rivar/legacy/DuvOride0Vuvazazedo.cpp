@@ -8,7 +8,6 @@
 
 #include "platform/core/Application.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo_Keys.h"
@@ -17,7 +16,6 @@
 
 namespace lumo::rivar {
 
-using platform::RunLoop;
 namespace G = GlobalEmvEnum;
 using namespace RovAdari0Keys;
 
@@ -87,11 +85,8 @@ DuvOride0Vuvazazedo::DuvOride0Vuvazazedo() {
 
 DuvOride0Vuvazazedo::~DuvOride0Vuvazazedo() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  RunLoop::main().cancel(this);
-  RunLoop::main().cancel(&ackTarget_);
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
     if (e->delegate() == this) e->setDelegate(nullptr);
-  alive_.reset();
 }
 
 void DuvOride0Vuvazazedo::initAllObject() {
@@ -99,13 +94,13 @@ void DuvOride0Vuvazazedo::initAllObject() {
   isReleasedAudioResource_ = false;
   auto& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this);
-  std::weak_ptr<int> alive = alive_;
-  center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {
-    if (alive.lock()) willResignActive();
-  });
+  center.addObserver(this, platform::kWillResignActiveNotification,
+                     [resign = work_.guarded([this] { willResignActive(); })](const platform::Notification&) {
+                       resign();
+                     });
   center.addObserver(this, platform::kWillEnterForegroundNotification,
-                     [this, alive](const platform::Notification&) {
-                       if (alive.lock()) willEnterForeground();
+                     [enter = work_.guarded([this] { willEnterForeground(); })](const platform::Notification&) {
+                       enter();
                      });
   updateAudioSetting();
 }
@@ -165,7 +160,7 @@ void DuvOride0Vuvazazedo::releaseAudioResource() {
   if (isReleasedAudioResource_) return;
   isReleasedAudioResource_ = true;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  RunLoop::main().cancel(this);
+  work_.cancelAll();
   stopGA_GenericAudioController();
   state_ = RovAdari0State_AudioStopped;
 }
@@ -225,10 +220,8 @@ std::string DuvOride0Vuvazazedo::getCmdNameByCmdID(int id) const {
 // Reports and delayed work
 
 void DuvOride0Vuvazazedo::report(std::function<void(DuvOride0VuvazazedoDelegate&)> call) {
-  std::weak_ptr<int> alive = alive_;
-  platform::postToMain([this, alive, call = std::move(call)] {
-    if (!alive.lock() || delegate_ == nullptr) return;
-    call(*delegate_);
+  work_.post([this, call = std::move(call)] {
+    if (delegate_) call(*delegate_);
   });
 }
 
@@ -242,17 +235,11 @@ void DuvOride0Vuvazazedo::inputError(int type, const std::string& message) {
 }
 
 void DuvOride0Vuvazazedo::schedule(const std::string& key, double secs, std::function<void()> task) {
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(std::max(secs, 0.0)),
-      [alive, task = std::move(task)] {
-        if (alive.lock()) task();
-      },
-      this, key);
+  work_.schedule(key, secs, std::move(task));
 }
 
 void DuvOride0Vuvazazedo::cancelScheduled(const std::string& key) {
-  RunLoop::main().cancel(this, key);
+  work_.cancel(key);
 }
 
 double DuvOride0Vuvazazedo::getDelayByReceivedFrequency(double receivedFrequency, int delayCode) {
@@ -367,10 +354,9 @@ void DuvOride0Vuvazazedo::onAudioStateChange(int audioState) {
 }
 
 void DuvOride0Vuvazazedo::onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) {
-  std::weak_ptr<int> alive = alive_;
   // Arrives on the engine's validation thread: the working record is the main loop's.
-  platform::postToMain([this, alive, cmdId, data, resend] {
-    if (!alive.lock() || !delegate_) return;
+  work_.post([this, cmdId, data, resend] {
+    if (!delegate_) return;
     RovAdari0_CmdTempData& t = objCmdTempData();
     t.currReceivedCmdID = cmdId;
     t.currReceivedResendByte = resend;
@@ -582,19 +568,14 @@ void DuvOride0Vuvazazedo::performSelector_onWaitingForCard() {
 void DuvOride0Vuvazazedo::GenerateAckWithDelay_NewThread() {
   // The acknowledgement belongs to the message just decoded: its data is taken now.
   const Bytes ack = objCmdTempData().tempAckData;
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(delayFor(1000)),
-      [this, alive, ack] {
-        if (!alive.lock()) return;
-        RovAdari0_CmdTempData& t = objCmdTempData();
-        t.isJustSendAck = true;
-        engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
-        t.isGeneratingAck = true;
-        cancelScheduled(kKeyCompleteAck);
-        schedule(kKeyCompleteAck, delayFor(1001), [this] { objCmdTempData().isGeneratingAck = false; });
-      },
-      &ackTarget_, "GenerateAckWithDelay");
+  work_.scheduleAck(delayFor(1000), [this, ack] {
+    RovAdari0_CmdTempData& t = objCmdTempData();
+    t.isJustSendAck = true;
+    engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
+    t.isGeneratingAck = true;
+    cancelScheduled(kKeyCompleteAck);
+    schedule(kKeyCompleteAck, delayFor(1001), [this] { objCmdTempData().isGeneratingAck = false; });
+  });
 }
 
 void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DiviRod0_FormatProtocol.h"
@@ -18,7 +17,6 @@
 
 namespace lumo::rivar {
 
-using platform::RunLoop;
 namespace G = GlobalEmvEnum;
 using namespace DiviRod0Keys;
 
@@ -68,11 +66,8 @@ RuviVid0Uruzorirav::RuviVid0Uruzorirav() {
 }
 
 RuviVid0Uruzorirav::~RuviVid0Uruzorirav() {
-  RunLoop::main().cancel(this);
-  RunLoop::main().cancel(&ackTarget_);
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
     if (e->delegate() == this) e->setDelegate(nullptr);
-  alive_.reset();
 }
 
 void RuviVid0Uruzorirav::initAllObject() {
@@ -244,10 +239,8 @@ void RuviVid0Uruzorirav::triggerCallback_onDiviRod0BTv4Connected() {
 // Reports and delayed work
 
 void RuviVid0Uruzorirav::report(std::function<void(RuviVid0UruzoriravDelegate&)> call) {
-  std::weak_ptr<int> alive = alive_;
-  platform::postToMain([this, alive, call = std::move(call)] {
-    if (!alive.lock() || delegate_ == nullptr) return;
-    call(*delegate_);
+  work_.post([this, call = std::move(call)] {
+    if (delegate_) call(*delegate_);
   });
 }
 
@@ -261,21 +254,15 @@ void RuviVid0Uruzorirav::inputError(const Wire::Request& refused) {
 }
 
 void RuviVid0Uruzorirav::schedule(const std::string& key, double secs, std::function<void()> task) {
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(std::max(secs, 0.0)),
-      [alive, task = std::move(task)] {
-        if (alive.lock()) task();
-      },
-      this, key);
+  work_.schedule(key, secs, std::move(task));
 }
 
 void RuviVid0Uruzorirav::cancelScheduled(const std::string& key) {
-  RunLoop::main().cancel(this, key);
+  work_.cancel(key);
 }
 
 void RuviVid0Uruzorirav::cancelAllCallbackSelector() {
-  RunLoop::main().cancel(this);
+  work_.cancelAll();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,10 +305,9 @@ void RuviVid0Uruzorirav::onAudioStateChange(int audioState) {
 }
 
 void RuviVid0Uruzorirav::onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) {
-  std::weak_ptr<int> alive = alive_;
   // Radio replies arrive on the engine's validation thread: the working record is the main loop's.
-  platform::postToMain([this, alive, cmdId, data, resend] {
-    if (!alive.lock() || !delegate_) return;
+  work_.post([this, cmdId, data, resend] {
+    if (!delegate_) return;
     DiviRod0_CmdTempData& t = objCmdTempData();
     t.currReceivedCmdID = cmdId;
     t.currCmdResendByte = resend;
@@ -434,15 +420,10 @@ void RuviVid0Uruzorirav::sendOnTransport(uint8_t cmd, bool isResend, const Bytes
 void RuviVid0Uruzorirav::GenerateAckWithDelay_NewThread() {
   // The acknowledgement belongs to the message just decoded: its data is taken now.
   const Bytes ack = objCmdTempData().tempAckData;
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(0),
-      [this, alive, ack] {
-        if (!alive.lock()) return;
-        objCmdTempData().isJustSendAck = true;
-        sendOnTransport(0xF1, false, ack);
-      },
-      &ackTarget_, "GenerateAckWithDelay");
+  work_.scheduleAck(0.0, [this, ack] {
+    objCmdTempData().isJustSendAck = true;
+    sendOnTransport(0xF1, false, ack);
+  });
 }
 
 void RuviVid0Uruzorirav::handleWaitingForResultCmd() {

@@ -24,6 +24,7 @@
 
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
+#include "readers/rivar/legacy/LegacyMainLoopWork.h"
 #include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
 #include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
@@ -193,10 +194,8 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   int state_ = DiviRod0State_CommLinkUninitialized;
   int setAmountErrorType_ = 46;
   Value cmdSetDict_;
-  // Identifies work posted to the main loop; a destroyed controller's work does nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  // Target of the acknowledgements, which no reset cancels.
-  int ackTarget_ = 0;
+  // Work posted to the main loop; a destroyed controller's work does nothing.
+  LegacyMainLoopWork work_;
 };
 
 }  // namespace lumo::rivar
