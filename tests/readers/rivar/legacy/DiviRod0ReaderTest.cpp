@@ -9,6 +9,7 @@
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "readers/rivar/legacy/DiviRod0TestSupport.h"
+#include "readers/rivar/legacy/ReportLog.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "support/LumoTest.h"
@@ -84,20 +85,7 @@ class DiviRod0Reader : public LumoTest {
   static void advance(double secs) { platform::Clock::advance(platform::seconds(secs)); }
   int state() const { return controller().getDiviRod0State(); }
 
-  // Moves the clock until a report starting with `prefix` arrives (at most `seconds`); all
-  // reports so far are kept in `seen`.
-  bool waitFor(const std::string& prefix, double seconds = 5.0) {
-    for (double t = 0; t < seconds; t += 0.05) {
-      advance(0.05);
-      for (auto& call : delegate.take()) seen.push_back(call);
-      for (size_t i = checked; i < seen.size(); ++i)
-        if (seen[i].rfind(prefix, 0) == 0) {
-          checked = i + 1;
-          return true;
-        }
-    }
-    return false;
-  }
+  bool waitFor(const std::string& prefix, double seconds = 5.0) { return log.waitFor(prefix, seconds); }
   std::string dump() const {
     std::string out;
     for (const auto& c : seen) out += c + " | ";
@@ -137,8 +125,9 @@ class DiviRod0Reader : public LumoTest {
   RecordingDiviDelegate delegate;
   Scan scan;
   std::shared_ptr<SimDiviRod0Reader> reader;
-  Calls seen;
-  size_t checked = 0;
+  ReportLog<RecordingDiviDelegate> log{delegate};
+  Calls& seen = log.seen;
+  size_t& checked = log.checked;
 };
 
 TEST_F(DiviRod0Reader, ChipPaymentsOverTheRadio) {
@@ -264,8 +253,7 @@ TEST_F(DiviRod0Reader, RadioOffAndLinkLost) {
   ASSERT_TRUE(waitFor("enableBluetooth"));
   platform::ble::Radio::shared()->setPower(true);
   advance(0.5);
-  seen.clear();
-  checked = 0;
+  log.clear();
   connectOverTheRadio();
 
   controller().checkCard();
