@@ -11,6 +11,7 @@
 #include "readers/rivar/legacy/DiviRod0TestSupport.h"
 #include "readers/rivar/legacy/ReportLog.h"
 #include "readers/rivar/link/LinkTestSupport.h"
+#include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "support/LumoTest.h"
 
@@ -129,6 +130,13 @@ class DiviRod0Reader : public LumoTest {
   Calls& seen = log.seen;
   size_t& checked = log.checked;
 };
+
+TEST_F(DiviRod0Reader, TheTerminalMakesOneByKind) {
+  SimDiviRod0Reader::registerRadioKind(*sim::ReaderFile::parse(kDiviReaderFile));
+  const auto made = sim::SimRadioKinds::make(SimDiviRod0Reader::kKind);
+  ASSERT_TRUE(made);
+  EXPECT_NE(dynamic_cast<SimDiviRod0Reader*>(made.get()), nullptr);
+}
 
 TEST_F(DiviRod0Reader, ChipPaymentsOverTheRadio) {
   connectOverTheRadio();

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "support/CallLog.h"
 
 namespace lumo::testing {
 
-class RecordingDiviDelegate : public rivar::RuviVid0UruzoriravDelegate {
+class RecordingDiviDelegate : public rivar::RuviVid0UruzoriravDelegate, public CallLog {
  public:
   void onDiviRod0BatteryLow(int s) override { add("batteryLow " + std::to_string(s)); }
   void onDiviRod0ReturnDeviceInfo(const Value& info) override {
@@ -79,17 +80,10 @@ class RecordingDiviDelegate : public rivar::RuviVid0UruzoriravDelegate {
   void onDiviRod0ReturnInjectSessionKeyResult(bool ok) override { add(std::string("sessionKey ") + yn(ok)); }
   void onDiviRod0ReturnOtaResult(const Bytes& answer) override { add("ota " + std::to_string(answer.size())); }
 
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    out.swap(calls);
-    return out;
-  }
-  std::vector<std::string> calls;
   Value record;
 
  private:
   static const char* yn(bool b) { return b ? "YES" : "NO"; }
-  void add(std::string call) { calls.push_back(std::move(call)); }
 };
 
 }  // namespace lumo::testing
