@@ -194,10 +194,24 @@ void SimDiviRod0Reader::emit(std::vector<Message> messages) {
 
 SimLinkReader::Answer SimDiviRod0Reader::onCommand(uint8_t cmd, const Bytes& data) {
   std::lock_guard g(mutex_);
-  if (!faults_.empty() && faults_.front() == Fault::Silence) {
-    faults_.pop_front();
-    return Answer{std::nullopt, {}};
+  const Fault fault = faults_.empty() || faults_.front() == Fault::Repeated || faults_.front() == Fault::PinTimeout
+                          ? Fault::None
+                          : faults_.front();
+  if (fault != Fault::None) faults_.pop_front();
+  switch (fault) {
+    case Fault::Silence: return Answer{std::nullopt, {}};
+    case Fault::Refuse: return Answer{0xF1, {}};
+    case Fault::BatteryCritical: return Answer{0xF6, {}};
+    default: break;
   }
+  Answer answer = answerLocked(cmd, data);
+  if (fault == Fault::BatteryLow && answer.ackStatus == 0x00) answer.ackStatus = 0xF5;
+  if (!answer.replies.empty() && fault == Fault::ShortPayload) answer.replies.front().data.resize(1);
+  if (!answer.replies.empty() && fault == Fault::UnknownId) answer.replies.front().cmd = 0x01;
+  return answer;
+}
+
+SimLinkReader::Answer SimDiviRod0Reader::answerLocked(uint8_t cmd, const Bytes& data) {
   const bool lead = !data.empty() && data[0] == 0x10;
   switch (cmd) {
     case 0x50:  // the firmware-format query: old firmware does not know it

@@ -43,6 +43,11 @@ class SimDiviRod0Reader : public SimLinkReader, public SimCardReader {
     Silence,     // the next command goes unheard
     Repeated,    // the next message goes out twice, the second with the resend flag
     PinTimeout,  // the next PIN entry ends in its time-out
+    Refuse,           // the next command is refused (F1)
+    BatteryLow,       // acknowledged with F5
+    BatteryCritical,  // acknowledged with F6, not carried out
+    ShortPayload,     // the next command's answer cut to its first byte
+    UnknownId,        // the next command's answer under identifier 01
   };
 
   SimDiviRod0Reader(std::string name, RovAdari0Identity identity, std::vector<TestCard> cards);
@@ -83,6 +88,7 @@ class SimDiviRod0Reader : public SimLinkReader, public SimCardReader {
     Bytes data;
   };
   Answer onCommand(uint8_t cmd, const Bytes& data);
+  Answer answerLocked(uint8_t cmd, const Bytes& data);
   std::vector<Message> emvAnswer(uint8_t cmd, const Bytes& data);
   std::vector<Message> printerAnswer(uint8_t cmd, const Bytes& data);
   std::vector<Message> onlineRequestLocked();

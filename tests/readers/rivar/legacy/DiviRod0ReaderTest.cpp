@@ -274,6 +274,33 @@ TEST_F(DiviRod0Reader, RadioOffAndLinkLost) {
   ASSERT_TRUE(waitFor("error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond", 20));
 }
 
+TEST_F(DiviRod0Reader, EachFaultEndsIdleAndTheNextRequestWorks) {
+  using Fault = SimDiviRod0Reader::Fault;
+  connectOverTheRadio();
+  const struct {
+    Fault fault;
+    Calls reports;
+  } cases[] = {
+      {Fault::Refuse, {"deviceInfo"}},  // refused once: the repeat is answered
+      {Fault::BatteryLow, {"batteryLow 31", "deviceInfo"}},
+      {Fault::BatteryCritical, {"batteryLow 32"}},
+      {Fault::ShortPayload, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 09-1"}},
+      {Fault::UnknownId, {"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    reader->injectFault(c.fault);
+    controller().getDeviceInfo();
+    advance(3);
+    EXPECT_EQ(since(), c.reports);
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+    controller().startGetPhoneNumber();
+    advance(0.2);
+    ASSERT_TRUE(reader->keypad({"1", "enter"}).ok);
+    ASSERT_TRUE(waitFor("phone 191 1"));
+  }
+}
+
 TEST_F(DiviRod0Reader, SilentReaderThenTheNextRequestWorks) {
   connectOverTheRadio();
   reader->injectFault(SimDiviRod0Reader::Fault::Silence);
