@@ -23,7 +23,7 @@ GA_GenericAudioController& linkEngine() {
   return GA_GenericAudioController::sharedController();
 }
 
-std::string hexOf(const Bytes& data, size_t from = 0) {
+std::string diviHexOf(const Bytes& data, size_t from = 0) {
   if (from >= data.size()) return {};
   return GA_DataUtility::nsDataToHexString(Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.end()));
 }
@@ -239,7 +239,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
   } else if (t.currReceivedCmdID == 0x91) {
     decodeReply91(last, data);
   } else if (rcv == "kCmdSet_VerifyID_0x45") {
-    t.tlvHexString = hexOf(data);
+    t.tlvHexString = diviHexOf(data);
     delayed(kDiviVerifyID, 0.0, [this] {
       state_ = DiviRod0State_Idle;
       const std::string text = objCmdTempData().tlvHexString;
@@ -419,10 +419,10 @@ void RuviVid0Uruzorirav::decodeEncryptedPiece(const Bytes& data) {
   if (piece == t.currSendEncryptDataIndex) {
     t.currSendEncryptDataIndex += 1;
     if (piece == 1) {
-      if (data.size() >= 12) t.tempEncryptDataKsn = hexOf(Bytes(data.begin() + 2, data.begin() + 12));
-      if (data.size() > 12) t.tempEncryptDataResult = hexOf(data, 12);
+      if (data.size() >= 12) t.tempEncryptDataKsn = diviHexOf(Bytes(data.begin() + 2, data.begin() + 12));
+      if (data.size() > 12) t.tempEncryptDataResult = diviHexOf(data, 12);
     } else {
-      t.tempEncryptDataResult += hexOf(data, 2);
+      t.tempEncryptDataResult += diviHexOf(data, 2);
     }
     sendCommand_encryptData(t.currSendEncryptDataIndex);
   }
@@ -449,7 +449,7 @@ void RuviVid0Uruzorirav::decodeSeparated(const std::string& rcv, const Bytes& da
   if (piece != 1 && t.currCmdPieceNum <= 0) return;
   t.currCmdPieceNum = piece;
   if (piece == 1) t.tlvHexString.clear();
-  t.tlvHexString += hexOf(data, 2);
+  t.tlvHexString += diviHexOf(data, 2);
   if (piece != total) {
     resultTimer(4.0f);
     return;
