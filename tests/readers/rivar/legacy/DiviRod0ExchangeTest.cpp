@@ -76,6 +76,34 @@ class DiviRod0Exchange : public LumoTest {
   std::unique_ptr<platform::VirtualHeadsetJack> jack;
 };
 
+// ---- life cycle ----
+
+TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
+  controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_BTv4);
+  EXPECT_FALSE(controller().startAudio());
+  controller().stopAudio();  // not in audio mode: nothing
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 65 GlobalEmvEnum_ErrorType_InvalidFunctionInBTv4Mode"});
+  controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_Audio);
+  ASSERT_TRUE(controller().startAudio());
+
+  // A reply that fails its length check is reported; the request keeps waiting.
+  controller().getDeviceInfo();
+  advance(0.12);
+  controller().onEvent(rivar::GA_EngineEvent_LengthError);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command format error 1."});
+  EXPECT_EQ(temp().currCmdName, "kCmdSet_GetDeviceInfo_0x08");
+  // A bad CRC ends it.
+  controller().onEvent(rivar::GA_EngineEvent_ChecksumError);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: CRC"});
+  EXPECT_TRUE(temp().currCmdName.empty());
+  advance(20);
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 // ---- send engine ----
 
 TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
