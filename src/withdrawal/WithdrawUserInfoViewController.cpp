@@ -60,6 +60,8 @@ void WithdrawUserInfoViewController::loadView() {
   accountTypeLabel_ = addLabel(form, "accountTypeLabel", Rect(100, 10, 200, 30));
   addLabel(form, "certTypeCaption", Rect(10, 46, 90, 30), "证件类型");
   usrCardNoTextField_ = addLabel(form, "usrCardNoTextField", Rect(100, 46, 200, 30), "身份证");
+  accountTypeBtn_ = addButton(form, "accountTypeBtn", {}, Rect(100, 10, 200, 30));
+  cardTypeBtn_ = addButton(form, "cardTypeBtn", {}, Rect(100, 46, 200, 30));
   realNameTxt_ = addField(form, "realNameTxt", "请输入真实姓名", Rect(10, 86, 300, 40));
   usrCardNoField_ = addField(form, "usrCardNoField", "请输入身份证号码", Rect(10, 136, 300, 40));
   // The number is read from the field above; this one lends its prompt and the return-key chain.
@@ -90,6 +92,8 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
   statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName), this);
+  accountTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showUsrType), this);
+  cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType), this);
   if (isGetCash_)
     refresh();
   else
@@ -147,6 +151,51 @@ void WithdrawUserInfoViewController::read() {
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
   agreement->text = agreementText(OEM::valueFor("name").value_or(""));
   if (auto* nav = navigationController()) nav->pushViewController(agreement, true);
+}
+
+void WithdrawUserInfoViewController::showUsrType() {
+  if (loginValue("authenFlag") != "0") return;
+  currentPickerType_ = 0;
+  showDatePicker();
+}
+
+void WithdrawUserInfoViewController::showCardType() {
+  if (loginValue("authenFlag") != "0") return;
+  currentPickerType_ = 1;
+  showDatePicker();
+}
+
+void WithdrawUserInfoViewController::showDatePicker() {
+  view().endEditing(true);
+  if (!dateView_) {
+    dateView_ = std::make_shared<View>(Rect(0, 308, 320, 260));
+    dateView_->setOutletName("dateView");
+    addButton(*dateView_, "cancelSelect", "取消", Rect(0, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate), this);
+    addButton(*dateView_, "confirmSelect", "确定", Rect(240, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::confirmDate), this);
+    datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    datePicker_->setOutletName("datePicker");
+    datePicker_->setDataSource(this);
+    datePicker_->setDelegate(this);
+    datePicker_->setShowsSelectionIndicator(true);
+    dateView_->addSubview(datePicker_);
+    view().addSubview(dateView_);
+  }
+  datePicker_->reloadComponent(0);
+  datePicker_->selectRow(0, 0, false);
+  dateView_->setHidden(false);
+  dateView_->setAlpha(1);
+}
+
+void WithdrawUserInfoViewController::cancelSelectDate() {
+  if (dateView_) dateView_->setHidden(true);
+}
+
+void WithdrawUserInfoViewController::confirmDate() {
+  cancelSelectDate();
+  // One account type (personal) and one certificate type (identity card): nothing else to set.
+  if (currentPickerType_ == 0) accountTypeLabel_->setText("个人用户");
 }
 
 void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request) {
