@@ -3,11 +3,14 @@
 // and the identity form's typed text.
 #include <algorithm>
 
+#include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
 #include "withdrawal/BankBranchSelectViewController.h"
 #include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/WDCityViewController.h"
+#include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
 #include "withdrawal/WithdrawUserInfoViewController.h"
 #include "withdrawal/WithdrawViewController.h"
@@ -270,6 +273,30 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyF
   driver.topNavigationController()->popViewControllerAnimated(false);
   idle();
   EXPECT_FALSE(form->realNameTxt()->isEnabled());
+}
+
+// Opened from the agreement screen, the card form's back returns below the agreement; a missing
+// region list leaves its province picker empty.
+TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutRegions) {
+  usePackage();  // a package without "Cities"
+  auto below = std::make_shared<LumoViewController>();
+  showInStack(below);
+  auto* nav = driver.topNavigationController();
+  nav->pushViewController(std::make_shared<WithProtocolViewController>("WithProtocolViewController"), false);
+  auto form = std::make_shared<WithdrawCardAddViewController>();
+  nav->pushViewController(form, false);
+  idle();
+  form->setTheBank(Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}}));
+  ASSERT_TRUE(driver.tap("bankProvinceTxtBtn").ok);
+  idle();
+  auto* picker = dynamic_cast<WDCityViewController*>(driver.topScreen());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->tableData().size(), 0u);
+  nav->popViewControllerAnimated(false);
+  idle();
+  form->gotoBackEx();
+  idle();
+  EXPECT_EQ(driver.topScreen(), below.get());
 }
 
 }  // namespace

@@ -311,6 +311,9 @@ TEST_F(WithdrawalE2E, ANewUserRegistersTheIdentityAndCannotCashOutBeforeTheCheck
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
   EXPECT_EQ(sandbox_->store().accounts().user(user.mobile)->realName, "王新");
+  // The request log holds the identity number masked only.
+  for (const auto& e : sandbox_->requestLog().entries())
+    for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find("110101198003071239"), std::string::npos) << k;
 
   // The check has not passed: the server refuses the cash-out.
   bindCard(kCardNumber, user.mobile);
