@@ -299,5 +299,34 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   EXPECT_EQ(driver.topScreen(), below.get());
 }
 
+// Identity mode (from the security centre): a refusal stores the state it carries and says why; a
+// success keeps the number in the login record and goes on to the photo upload.
+TEST_F(WithdrawalScreensTest, TheIdentityModeGoesOnToThePhotosAfterASuccess) {
+  ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+  auto form = std::make_shared<WithdrawUserInfoViewController>();
+  form->setIsGetCash(false);
+  showInStack(form);
+  idle();
+  EXPECT_TRUE(operatorFake.postedTexts("QueryUserCash").empty());
+  form->realNameTxt()->setText("林演示");
+  form->usrCardNoField()->setText("110101198003071239");
+  form->emailTxt()->setText("demo@lumo.test");
+  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0061","respDesc":"用户证件号码错误","authenFlag":"4"})");
+  form->nextBtnClick();
+  idle();
+  EXPECT_TRUE(said("用户证件号码错误"));
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "4");
+  EXPECT_EQ(driver.topScreen(), form.get());
+
+  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0000","respDesc":"提交成功","authenFlag":"1","realName":"林演示"})");
+  form->nextBtnClick();
+  idle();
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
+  EXPECT_EQ(driver.navigationStack().back(), "NotReadyViewController");
+  EXPECT_EQ(driver.topScreen()->title(), "UploadPhotoViewController");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("UserUpdateInfo").back(), "certType"), "01");
+}
+
 }  // namespace
 }  // namespace lumo
