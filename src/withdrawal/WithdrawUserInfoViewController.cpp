@@ -2,6 +2,7 @@
 
 #include "account/AccountScreenOpening.h"
 #include "account/WithProtocolViewController.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
@@ -10,7 +11,6 @@
 #include "shell/OEM.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
-#include "foundation/records/ModelTradeControl.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -38,7 +38,8 @@ bool formEditable() {
 
 }  // namespace
 
-WithdrawUserInfoViewController::WithdrawUserInfoViewController() : LumoViewController("WithdrawUserInfoViewController") {
+WithdrawUserInfoViewController::WithdrawUserInfoViewController()
+    : LumoViewController("WithdrawUserInfoViewController") {
   setTitle("提款到银行账户");
 }
 
@@ -91,9 +92,12 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::nextBtnClick), this);
   checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
-  statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName), this);
-  accountTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showUsrType), this);
-  cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType), this);
+  statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName),
+                        this);
+  accountTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showUsrType),
+                             this);
+  cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType),
+                          this);
   if (isGetCash_)
     refresh();
   else
@@ -104,12 +108,14 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
   // The login record fills only what the user has not typed: coming back keeps the typed text.
   if (loginValue("userType") == "00") {
-    for (auto [field, key] : {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
-                              std::pair{emailTxt_.get(), "email"}})
+    for (auto [field, key] :
+         {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
+          std::pair{emailTxt_.get(), "email"}})
       if (field->text().empty()) field->setText(loginValue(key));
   }
   const bool editable = formEditable();
-  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()}) field->setEnabled(editable);
+  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})
+    field->setEnabled(editable);
   buttomView_->setHidden(!editable);
   buttom2View_->setHidden(editable);
 }
@@ -141,10 +147,13 @@ void WithdrawUserInfoViewController::checkRealName() {
   if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
   if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
   if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityNeeded);
-  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
 }
 
-void WithdrawUserInfoViewController::check() { checkButton_->setSelected(!checkButton_->isSelected()); }
+void WithdrawUserInfoViewController::check() {
+  checkButton_->setSelected(!checkButton_->isSelected());
+}
 
 void WithdrawUserInfoViewController::read() {
   checkButton_->setSelected(true);
@@ -171,7 +180,8 @@ void WithdrawUserInfoViewController::showDatePicker() {
     dateView_ = std::make_shared<View>(Rect(0, 308, 320, 260));
     dateView_->setOutletName("dateView");
     addButton(*dateView_, "cancelSelect", "取消", Rect(0, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate), this);
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate),
+                    this);
     addButton(*dateView_, "confirmSelect", "确定", Rect(240, 0, 80, 40))
         ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::confirmDate), this);
     datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
@@ -212,16 +222,17 @@ void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request
 
 void WithdrawUserInfoViewController::unreadableReply() {
   showErrorMsg(kNetworkErrorText);
-  RunLoop::main().postDelayed(seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack),
-                              this, "goBack");
+  RunLoop::main().postDelayed(
+      seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack), this,
+      "goBack");
 }
 
 void WithdrawUserInfoViewController::handleQueryUserCash(const Value& reply) {
   const std::string realName = reply.getString("realName");
   if (reply.getString("respCode") == kOk && !realName.empty()) {
     ModelUserInfo::setValueOfUserInfo(Value(realName), "realName");
-    RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList), this,
-                                "showList");
+    RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList),
+                                this, "showList");
     return;
   }
   mainScrl_->setHidden(false);
@@ -232,7 +243,8 @@ void WithdrawUserInfoViewController::showList() {
   if (!nav) return;
   auto keep = shared_from_this();
   nav->popViewControllerAnimated(false);
-  if (auto list = ScreenRegistry::create("WithdrawCardTableViewController")) nav->pushViewController(list, true);
+  if (auto list = ScreenRegistry::create("WithdrawCardTableViewController"))
+    nav->pushViewController(list, true);
 }
 
 void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
@@ -247,7 +259,8 @@ void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
   if (reply.contains("realName")) ModelUserInfo::setValueOfUserInfo(reply["realName"], "realName");
   if (isGetCash_) return showList();
   showInfo(std::string("用户信息更新成功"));
-  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
 }
 
 }  // namespace lumo

@@ -72,7 +72,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   std::shared_ptr<platform::ScrollView> mainScrl_;
   std::shared_ptr<platform::Label> accountTypeLabel_, usrCardNoTextField_;
   std::shared_ptr<platform::TextField> realNameTxt_, usrCardNoField_, certPidTxt_, emailTxt_;
-  std::shared_ptr<platform::Button> checkButton_, nextBtn_, readBtn_, statusBtn_, accountTypeBtn_, cardTypeBtn_;
+  std::shared_ptr<platform::Button> checkButton_, nextBtn_, readBtn_, statusBtn_, accountTypeBtn_,
+      cardTypeBtn_;
   std::shared_ptr<platform::View> buttomView_, buttom2View_;
 };
 

@@ -52,8 +52,8 @@ class WithdrawalScreensTest : public testing::AppTest {
   }
   // An amount screen whose balance reply says `cashAvailableAmt`.
   std::shared_ptr<WithdrawViewController> amountScreen(const std::string& cashAvailableAmt) {
-    operatorFake.reply("TorvaAcctEnquiry",
-                       R"({"respCode":"0000","respDesc":"ok","cashAvailableAmt":")" + cashAvailableAmt + R"("})");
+    operatorFake.reply("TorvaAcctEnquiry", R"({"respCode":"0000","respDesc":"ok","cashAvailableAmt":")" +
+                                               cashAvailableAmt + R"("})");
     auto screen = std::make_shared<WithdrawViewController>();
     ModelBankCard card;
     card.cardIdx = "7";
@@ -130,9 +130,12 @@ TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {
 
 TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEveryOther) {
   std::string rows;
-  for (int i = 1; i <= 11; ++i) rows += (rows.empty() ? "" : ",") + cardJson(std::to_string(i), "62226001100123456" + std::to_string(10 + i));
+  for (int i = 1; i <= 11; ++i)
+    rows +=
+        (rows.empty() ? "" : ",") + cardJson(std::to_string(i), "62226001100123456" + std::to_string(10 + i));
   rows += R"(,{"name":"无索引","accountNo":"6222600110019999999"},"not a record")";
-  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"13","resultBean":[)" + rows + "]}");
+  operatorFake.reply("GetBankCardList2",
+                     R"({"respCode":"0000","numOfCard":"13","resultBean":[)" + rows + "]}");
   auto list = std::make_shared<WithdrawCardTableViewController>();
   showInStack(list);
   idle();
@@ -168,8 +171,11 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPage
     const std::string condition = testing::fieldOf(posted, "condition");
     const std::string offset = testing::fieldOf(posted, "offset");
     std::string rows;
-    if (offset == "0") rows = R"({"bankId":"B-)" + (condition.empty() ? std::string("all") : condition) + R"(","bankName":"x"})";
-    return sim::TestReply::xml(testing::rspXml(op, R"({"respCode":"0000","summary":{"isLast":"0"},"resultBean":[)" + rows + "]}"));
+    if (offset == "0")
+      rows =
+          R"({"bankId":"B-)" + (condition.empty() ? std::string("all") : condition) + R"(","bankName":"x"})";
+    return sim::TestReply::xml(
+        testing::rspXml(op, R"({"respCode":"0000","summary":{"isLast":"0"},"resultBean":[)" + rows + "]}"));
   });
   auto picker = std::make_shared<BankBranchSelectViewController>();
   picker->setBankId("622260");
@@ -221,7 +227,8 @@ TEST_F(WithdrawalScreensTest, ARefusedOrUnreadableListShowsItsMessage) {
 // The row goes to the form that opened the picker, never to the screen lying below it; with the
 // form gone the picker only closes.
 TEST_F(WithdrawalScreensTest, APickedRowGoesToTheOpenerOnly) {
-  operatorFake.reply("GetBankHeadQuarter", R"({"respCode":"0000","resultBean":[{"bankId":"102","bankName":"工商银行"}]})");
+  operatorFake.reply("GetBankHeadQuarter",
+                     R"({"respCode":"0000","resultBean":[{"bankId":"102","bankName":"工商银行"}]})");
   auto form = std::make_shared<BankForm>();
   showInStack(form);
   auto* nav = driver.topNavigationController();
@@ -311,14 +318,16 @@ TEST_F(WithdrawalScreensTest, TheIdentityModeGoesOnToThePhotosAfterASuccess) {
   form->realNameTxt()->setText("林演示");
   form->usrCardNoField()->setText("110101198003071239");
   form->emailTxt()->setText("demo@lumo.test");
-  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0061","respDesc":"用户证件号码错误","authenFlag":"4"})");
+  operatorFake.reply("UserUpdateInfo",
+                     R"({"respCode":"0061","respDesc":"用户证件号码错误","authenFlag":"4"})");
   form->nextBtnClick();
   idle();
   EXPECT_TRUE(said("用户证件号码错误"));
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "4");
   EXPECT_EQ(driver.topScreen(), form.get());
 
-  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0000","respDesc":"提交成功","authenFlag":"1","realName":"林演示"})");
+  operatorFake.reply("UserUpdateInfo",
+                     R"({"respCode":"0000","respDesc":"提交成功","authenFlag":"1","realName":"林演示"})");
   form->nextBtnClick();
   idle();
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
