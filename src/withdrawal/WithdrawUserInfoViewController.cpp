@@ -94,6 +94,7 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
   statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName),
                         this);
+  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()}) field->setDelegate(this);
   accountTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showUsrType),
                              this);
   cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType),
@@ -160,6 +161,21 @@ void WithdrawUserInfoViewController::read() {
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
   agreement->text = agreementText(OEM::valueFor("name").value_or(""));
   if (auto* nav = navigationController()) nav->pushViewController(agreement, true);
+}
+
+bool WithdrawUserInfoViewController::textFieldShouldReturn(TextField& field) {
+  TextField* next = &field == realNameTxt_.get()      ? usrCardNoField_.get()
+                    : &field == usrCardNoField_.get() ? emailTxt_.get()
+                                                      : nullptr;
+  if (!next) return true;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  RunLoop::main().postDelayed(
+      seconds(0.1),
+      [weak, next] {
+        if (weak.lock()) next->becomeFirstResponder();
+      },
+      this, "nextField");
+  return true;
 }
 
 void WithdrawUserInfoViewController::showUsrType() {

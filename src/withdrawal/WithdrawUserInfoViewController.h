@@ -19,7 +19,8 @@ namespace lumo {
 class WithdrawUserInfoViewController : public LumoViewController,
                                        public GetCashOption,
                                        public platform::PickerViewDataSource,
-                                       public platform::PickerViewDelegate {
+                                       public platform::PickerViewDelegate,
+                                       public platform::TextFieldDelegate {
  public:
   WithdrawUserInfoViewController();
 
@@ -41,6 +42,9 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void showCardType();
   void cancelSelectDate();
   void confirmDate();
+
+  // Return moves on: name, then number, then e-mail (a tenth of a second later).
+  bool textFieldShouldReturn(platform::TextField& field) override;
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return 1; }

@@ -262,6 +262,14 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyF
   EXPECT_FALSE(form->mainScrl()->isHidden());
   EXPECT_EQ(form->realNameTxt()->text(), "林演示");
   EXPECT_EQ(form->emailTxt()->text(), "demo@lumo.test");
+  // Return moves from the name to the number, then to the e-mail.
+  ASSERT_TRUE(driver.tap("realNameTxt").ok);
+  ASSERT_TRUE(driver.pressReturn().ok);
+  driver.advance(0.1);
+  EXPECT_TRUE(form->usrCardNoField()->isFirstResponder());
+  ASSERT_TRUE(driver.pressReturn().ok);
+  driver.advance(0.1);
+  EXPECT_TRUE(form->emailTxt()->isFirstResponder());
   form->realNameTxt()->setText("王新");
   form->usrCardNoField()->setText("11010119800307");
   form->read();
