@@ -9,6 +9,7 @@
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
+#include "app/lumo/WalletCommands.h"
 #include "app/lumo/WebCommands.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
+  lumo::app::installWalletCommands(argc, argv);
   lumo::app::installComposerCommands();
   lumo::app::installRadio();
   std::shared_ptr<Window> window;

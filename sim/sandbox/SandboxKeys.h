@@ -36,6 +36,10 @@ struct DeploymentSettings {
   std::map<std::string, std::string> partnerSites;  // partner kind -> base address
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
+  // The admin interface, for the simulated devices of a session (the buyer's wallet): its address
+  // and the file that holds its key (the key itself is never written into the deployment).
+  std::string adminServer;
+  std::string adminKeyFile;
 };
 
 // The deployment settings JSON the client reads.

@@ -130,6 +130,10 @@ SandboxReply orderDetail(Call& c) {
 
 int64_t walletCodeLifetimeSeconds() { return kWalletCodeSeconds; }
 
+std::string walletPayLink(const std::string& contentServer, const std::string& outTradeNo) {
+  return contentServer + "/wallet/pay?outTradeNo=" + outTradeNo;
+}
+
 void registerWalletOperations(OperationTable& t) {
   t.add({"TorvaAlipay2", Session::Required, Repeat::Replay, &qrOrder});
   t.add({"TorvaAlipay1", Session::Required, Repeat::Replay, &codePay});

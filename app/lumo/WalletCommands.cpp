@@ -1,0 +1,86 @@
+#include "app/lumo/WalletCommands.h"
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "foundation/protocol/Deployment.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/TerminalCommands.h"
+#include "sim/wallet/SimWallet.h"
+
+namespace lumo::app {
+namespace {
+
+using platform::TerminalCommands;
+using Result = TerminalCommands::Result;
+
+struct BuyerWallet {
+  std::optional<sim::SimWallet> wallet;
+  std::string problem;
+  std::string pictureDir;  // beside the deployment file (the sandbox's data folder)
+  int codesShown = 0;
+};
+
+BuyerWallet& buyerWallet() {
+  static BuyerWallet w;
+  return w;
+}
+
+Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
+  auto& w = buyerWallet();
+  const std::string action = words.size() > 1 ? words[1] : "";
+  std::string error;
+  if (action == "sound" && words.size() == 3) {
+    // Needs no wallet company: the code is only played.
+    auto seconds = sim::SimWallet::playCode(words[2], &error);
+    if (!seconds) return {false, error};
+    out << "  the buyer's phone plays the code as tones (" << static_cast<int>(*seconds * 10) / 10.0 << " s)\n";
+    return {};
+  }
+  if ((action == "code" && words.size() == 2) || (action == "pay" && words.size() == 3)) {
+    if (!w.wallet) return {false, w.problem};
+    if (action == "code") {
+      auto code = w.wallet->issueCode(&error);
+      if (!code) return {false, error};
+      auto pictures =
+          sim::SimWallet::drawCode(*code, w.pictureDir, "wallet-code-" + std::to_string(++w.codesShown), &error);
+      out << "  pay code " << *code << "\n";
+      if (!pictures) return {false, error};
+      out << "  bar code " << pictures->barCode << "\n  QR code  " << pictures->qrCode << "\n";
+      return {};
+    }
+    auto order = sim::SimWallet::readPayPicture(words[2], &error);
+    if (!order) return {false, error};
+    auto result = w.wallet->pay(*order, &error);
+    if (!result) return {false, error};
+    out << "  wallet order " << *order << ": " << *result << "\n";
+    platform::RunLoop::main().runReady();
+    return {*result == "paid", *result == "paid" ? "" : "the wallet did not pay: " + *result};
+  }
+  return {false, "wallet code | wallet pay FILE | wallet sound CODE"};
+}
+
+}  // namespace
+
+void installWalletCommands(int argc, const char* const* argv) {
+  auto& w = buyerWallet();
+  if (const auto deployment = Deployment::pathFromArguments(argc, argv)) {
+    if (auto company = sim::SimWallet::companyFromDeployment(*deployment, &w.problem)) {
+      w.wallet.emplace(*company);
+      w.pictureDir = (std::filesystem::path(*deployment).parent_path() / "wallet").string();
+    }
+  } else {
+    w.problem = "no buyer wallet: no deployment names a wallet company";
+  }
+  TerminalCommands::add("wallet",
+                        "The buyer's wallet (a second phone):\n"
+                        "  wallet code             a one-time pay code, drawn as a bar code and a QR code\n"
+                        "                          (pictures saved; show them to the camera with scan)\n"
+                        "  wallet pay FILE         the buyer's wallet reads the QR code of a picture and pays\n"
+                        "  wallet sound CODE       the buyer's phone plays a pay code as tones to the microphone\n",
+                        walletCommand);
+}
+
+}  // namespace lumo::app
