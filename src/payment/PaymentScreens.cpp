@@ -4,6 +4,7 @@
 #include "payment/AccountPayViewController.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
+#include "payment/AplipayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/OrderReceiptViewController.h"
@@ -81,6 +82,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<AccountPaymentViewController>("AccountPaymentViewController");
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
+  ScreenRegistry::add<AplipayViewController>("AplipayViewController");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
   ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");
@@ -90,7 +92,6 @@ void registerPaymentScreens() {
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   // Roads whose screens come with later issues.
-  standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");
   standIn("HXNoCardViewController", "快捷支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");

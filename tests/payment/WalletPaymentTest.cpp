@@ -1,0 +1,256 @@
+// The wallet pay screen and the wallet QR screen: the kind picker, what "下一步" sends for each
+// kind and amount (once while a request runs), the replies' roads, the QR picture's address rules,
+// the state alert and the way back.
+#include <gtest/gtest.h>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "payment/AplipayViewController.h"
+#include "payment/PaymentScreens.h"
+#include "payment/QRViewController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/UI.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+using testing::fieldOf;
+using testing::rspXml;
+
+constexpr const char* kWalletUser = "13800138000";
+
+// Stands for a wallet order screen: records what it was opened with.
+struct OpenedWith {
+  static inline std::vector<std::pair<std::string, Value>> screens;
+};
+template <const char* kName>
+class RecordingScreen : public ViewController, public MenuItemReceiver {
+ public:
+  void setMenuItem(const Value& item) override { OpenedWith::screens.emplace_back(kName, item); }
+};
+constexpr char kListScreen[] = "OrderListVC";
+constexpr char kStatusScreen[] = "OrderStatusVC";
+constexpr char kCodeScreen[] = "SonicWaveNFCVC";
+
+class WalletPaymentTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    registerPaymentScreens();
+    OpenedWith::screens.clear();
+    ScreenRegistry::add<RecordingScreen<kListScreen>>(kListScreen);
+    ScreenRegistry::add<RecordingScreen<kStatusScreen>>(kStatusScreen);
+    if (!ScreenRegistry::contains(kCodeScreen)) ScreenRegistry::add<RecordingScreen<kCodeScreen>>(kCodeScreen);
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kWalletUser}}));
+    setOrder(1299);
+    root = std::make_shared<ViewController>();
+    window = UiDriver::showRoot(root);
+  }
+  static void setOrder(int64_t fen) {
+    auto order = ModelRQOrder::shareModelOrder();
+    order->setOrderId(std::string("D1299"));
+    order->orderAmount = fen;
+    order->realAmount = fen;
+    order->merchantName = "话费充值";
+    order->merchantId = "0003000001";
+    order->productId = "0000000000";
+    order->mobileNo = "13900000000";
+    order->orderDesc = "desc";
+  }
+  std::shared_ptr<AplipayViewController> openPayScreen() {
+    auto screen = std::make_shared<AplipayViewController>();
+    driver.topNavigationController()->pushViewController(screen, false);
+    driver.runUntilIdle();
+    return screen;
+  }
+  void chooseKind(int row) {
+    ASSERT_TRUE(driver.tap("txtFieldPayType"));
+    ASSERT_TRUE(driver.pickRow(0, row)) << driver.screenText();
+    ASSERT_TRUE(driver.tap("完成")) << driver.screenText();
+  }
+  void tapBar(const std::string& title) {
+    auto item = driver.findBarItem(title);
+    ASSERT_TRUE(item) << title << "\n" << driver.screenText();
+    ASSERT_TRUE(driver.tapBarItem(*item));
+  }
+  static sim::TestReply walletReply(const std::string& application, const std::string& json) {
+    return sim::TestReply::xml(rspXml(application, json));
+  }
+  std::shared_ptr<ViewController> root;
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(WalletPaymentTest, NoKindChosenSendsNothing) {
+  auto screen = openPayScreen();
+  EXPECT_EQ(screen->title(), "支付宝支付");
+  EXPECT_EQ(screen->orderIdLbl()->text(), "D1299");
+  EXPECT_EQ(screen->realAmtLbl()->text(), "12.99元");
+  tapBar("下一步");
+  settle();
+  EXPECT_EQ(shortMessages(), std::vector<std::string>{AplipayViewController::kChooseKind});
+  screen->txtFieldPayType()->setText("刷脸支付");  // none of the three: nothing happens
+  tapBar("下一步");
+  settle();
+  EXPECT_TRUE(operatorFake.posted().empty());
+  EXPECT_EQ(driver.topScreen(), screen.get());
+}
+
+TEST_F(WalletPaymentTest, TheQrOrderCarriesWholeYuanInPriceAndFenInOrderAmt) {
+  struct Case {
+    int64_t fen;
+    const char* price;
+  } cases[] = {{1299, "12"}, {50, "0"}};
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return walletReply("TorvaAlipay2", R"({"respCode":"9999","respDesc":"稍后再试"})");
+  });
+  for (const auto& c : cases) {
+    setOrder(c.fen);
+    auto screen = openPayScreen();
+    chooseKind(0);
+    EXPECT_EQ(screen->txtFieldPayType()->text(), "二维码支付");
+    tapBar("下一步");
+    ASSERT_TRUE(settle());
+    auto posted = operatorFake.postedTexts("TorvaAlipay2");
+    ASSERT_FALSE(posted.empty());
+    const std::string& p = posted.back();
+    EXPECT_EQ(fieldOf(p, "price"), c.price);
+    EXPECT_EQ(fieldOf(p, "orderAmt"), std::to_string(c.fen));
+    EXPECT_EQ(fieldOf(p, "goodsDetail"),
+              std::string("话费充值|1|支付宝支付|") + c.price + "|13900000000|0003000001|13900000000|0003000001");
+    EXPECT_EQ(fieldOf(p, "dynamicId"), "D1299");
+    EXPECT_EQ(fieldOf(p, "orderId"), "D1299");
+    EXPECT_EQ(fieldOf(p, "mobileNo"), kWalletUser);
+    EXPECT_EQ(fieldOf(p, "TRADE_CODE"), "HL0002");
+    EXPECT_EQ(fieldOf(p, "totalFee"), "1");
+  }
+}
+
+TEST_F(WalletPaymentTest, NextStepSendsOnceWhileTheQrOrderIsMade) {
+  bool answer = false;
+  operatorFake.replyWith([&answer](const std::string&, const std::string&) {
+    return answer ? walletReply("TorvaAlipay2.Req", R"({"respCode":"0000","pic_url":"http://127.0.0.1:1/q.png"})")
+                  : sim::TestReply::hang();
+  });
+  auto screen = openPayScreen();
+  chooseKind(0);
+  tapBar("下一步");
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf("TorvaAlipay2").size() == 1; }));
+  EXPECT_TRUE(screen->requestRunning());
+  screen->rightAction();  // a tap that reaches the button past the busy overlay
+  driver.runUntilIdle();
+  EXPECT_EQ(operatorFake.postedOf("TorvaAlipay2").size(), 1u);
+  operatorFake.stop();  // the hanging request fails; the button works again
+  settle();
+  EXPECT_FALSE(screen->requestRunning());
+}
+
+TEST_F(WalletPaymentTest, OnlyTheQrOrdersOwnAnswerOpensTheQrScreen) {
+  struct Case {
+    const char* application;
+    const char* json;
+    bool opens;
+  } cases[] = {
+      {"TorvaAlipay2.Req", R"({"respCode":"0000","respDesc":"ok","pic_url":"http://127.0.0.1:1/q.png"})", true},
+      {"TorvaAlipay2", R"({"respCode":"0000","respDesc":"换个应用"})", false},
+      {"TorvaAlipay2.Req", R"({"respCode":"0015","respDesc":"订单已支付"})", false},
+  };
+  for (const auto& c : cases) {
+    operatorFake.replyWith([&c](const std::string&, const std::string&) { return walletReply(c.application, c.json); });
+    auto screen = openPayScreen();
+    chooseKind(0);
+    tapBar("下一步");
+    ASSERT_TRUE(settle());
+    auto* qr = dynamic_cast<QRViewController*>(driver.topScreen());
+    EXPECT_EQ(qr != nullptr, c.opens) << c.json;
+    if (qr) {
+      EXPECT_EQ(qr->imageView()->imageUrl(), "http://127.0.0.1:1/q.png");
+    } else {
+      EXPECT_EQ(shortMessages().back(), Value::parseJson(c.json)->getString("respDesc"));
+    }
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  }
+}
+
+TEST_F(WalletPaymentTest, TheCodeKindsOpenThePayCodeScreenWithTheirKind) {
+  if (!ScreenRegistry::contains(kCodeScreen)) GTEST_SKIP();
+  for (auto [row, kind] : {std::pair{1, 1}, {2, 0}}) {
+    OpenedWith::screens.clear();
+    openPayScreen();
+    chooseKind(row);
+    tapBar("下一步");
+    settle();
+    ASSERT_FALSE(OpenedWith::screens.empty());
+    EXPECT_EQ(OpenedWith::screens.back().second.getInt("payType"), kind);
+    EXPECT_TRUE(operatorFake.posted().empty());
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  }
+}
+
+class WalletQrScreenTest : public WalletPaymentTest {
+ protected:
+  std::shared_ptr<QRViewController> openQr(const std::string& picUrl) {
+    auto pay = openPayScreen();
+    auto qr = std::make_shared<QRViewController>();
+    qr->setResponseData(Value::dict({{"pic_url", picUrl}}));
+    driver.topNavigationController()->pushViewController(qr, false);
+    driver.runUntilIdle();
+    return qr;
+  }
+};
+
+TEST_F(WalletQrScreenTest, OnlyWebAddressesAreFetchedForThePicture) {
+  for (const char* url : {"file:///etc/passwd", "", "ftp://x/q.png"}) {
+    auto qr = openQr(url);
+    EXPECT_EQ(qr->imageView()->imageUrl(), "") << url;
+    EXPECT_EQ(qr->imageView()->image(), nullptr) << url;
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  }
+}
+
+TEST_F(WalletQrScreenTest, RefreshShowsTheStateAndItsAlertOpensTheStateScreen) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    if (op == "HomeLifeHL0005")
+      return walletReply(op, R"({"respCode":"0000","transDate":"20150315","transTime":"093000",)"
+                             R"("resultBean":{"RESULT_MSG":"支付成功"}})");
+    return walletReply(op, R"({"respCode":"0000","resultBean":{"orderList":[{"out_trade_no":"D1299"}]}})");
+  });
+  auto qr = openQr("http://127.0.0.1:1/q.png");
+  EXPECT_EQ(qr->title(), "支付宝二维码");
+  ASSERT_TRUE(driver.tap("refresh.png"));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(fieldOf(operatorFake.postedTexts("HomeLifeHL0005").at(0), "outTradeNo"), "D1299");
+  auto alerts = driver.alerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back().message, "支付成功");
+  EXPECT_EQ(alerts.back().buttons, (std::vector<std::string>{"确定", "查看交易状态"}));
+  EXPECT_EQ(alerts.back().tag, QRViewController::kStateAlertTag);
+  ASSERT_TRUE(driver.press("查看交易状态"));
+  ASSERT_EQ(OpenedWith::screens.size(), 1u);
+  EXPECT_EQ(OpenedWith::screens[0].first, kStatusScreen);
+  EXPECT_EQ(OpenedWith::screens[0].second.getString("transDate"), "20150315");
+
+  // The order list button: the order description as "cmobile", the rows handed over.
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  ASSERT_TRUE(driver.tap("orderListBtn"));
+  ASSERT_TRUE(settle());
+  const std::string list = operatorFake.postedTexts("HomeLifeHL0006").at(0);
+  EXPECT_EQ(fieldOf(list, "cmobile"), "desc");
+  EXPECT_EQ(fieldOf(list, "page"), "0");
+  ASSERT_EQ(OpenedWith::screens.size(), 2u);
+  EXPECT_EQ(OpenedWith::screens[1].first, kListScreen);
+  EXPECT_EQ(OpenedWith::screens[1].second.size(), 1u);
+
+  // Back leaves the whole wallet flow.
+  driver.topNavigationController()->popToViewController(qr.get(), false);
+  auto back = driver.findBarItem("back");
+  ASSERT_TRUE(back) << driver.screenText();
+  ASSERT_TRUE(driver.tapBarItem(*back));
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), root.get());
+}
+
+}  // namespace
+}  // namespace lumo
