@@ -5,6 +5,7 @@
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
 #include "payment/AplipayViewController.h"
+#include "payment/SonicWaveNFCVC.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/OrderReceiptViewController.h"
@@ -83,6 +84,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
   ScreenRegistry::add<AplipayViewController>("AplipayViewController");
+  ScreenRegistry::add<SonicWaveNFCVC>("SonicWaveNFCVC");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
   ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");

@@ -8,6 +8,10 @@
 #include "payment/AplipayViewController.h"
 #include "payment/PaymentScreens.h"
 #include "payment/QRViewController.h"
+#include "payment/SonicWaveNFCVC.h"
+#include "platform/audio/Dtmf.h"
+#include "platform/audio/VirtualMicrophone.h"
+#include "platform/core/Clock.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UI.h"
 #include "support/AppTest.h"
@@ -32,7 +36,6 @@ class RecordingScreen : public ViewController, public MenuItemReceiver {
 };
 constexpr char kListScreen[] = "OrderListVC";
 constexpr char kStatusScreen[] = "OrderStatusVC";
-constexpr char kCodeScreen[] = "SonicWaveNFCVC";
 
 class WalletPaymentTest : public testing::AppTest {
  protected:
@@ -43,7 +46,6 @@ class WalletPaymentTest : public testing::AppTest {
     OpenedWith::screens.clear();
     ScreenRegistry::add<RecordingScreen<kListScreen>>(kListScreen);
     ScreenRegistry::add<RecordingScreen<kStatusScreen>>(kStatusScreen);
-    if (!ScreenRegistry::contains(kCodeScreen)) ScreenRegistry::add<RecordingScreen<kCodeScreen>>(kCodeScreen);
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kWalletUser}}));
     setOrder(1299);
     root = std::make_shared<ViewController>();
@@ -175,15 +177,15 @@ TEST_F(WalletPaymentTest, OnlyTheQrOrdersOwnAnswerOpensTheQrScreen) {
 }
 
 TEST_F(WalletPaymentTest, TheCodeKindsOpenThePayCodeScreenWithTheirKind) {
-  if (!ScreenRegistry::contains(kCodeScreen)) GTEST_SKIP();
-  for (auto [row, kind] : {std::pair{1, 1}, {2, 0}}) {
-    OpenedWith::screens.clear();
+  for (auto [row, kind, title] : {std::tuple{1, 1, "声波支付"}, {2, 0, "条码支付"}}) {
     openPayScreen();
     chooseKind(row);
     tapBar("下一步");
-    settle();
-    ASSERT_FALSE(OpenedWith::screens.empty());
-    EXPECT_EQ(OpenedWith::screens.back().second.getInt("payType"), kind);
+    driver.runUntilIdle();
+    auto* code = dynamic_cast<SonicWaveNFCVC*>(driver.topScreen());
+    ASSERT_TRUE(code) << driver.screenText();
+    EXPECT_EQ(code->payType(), kind);
+    EXPECT_EQ(code->title(), title);
     EXPECT_TRUE(operatorFake.posted().empty());
     driver.topNavigationController()->popToRootViewControllerAnimated(false);
   }
@@ -250,6 +252,96 @@ TEST_F(WalletQrScreenTest, RefreshShowsTheStateAndItsAlertOpensTheStateScreen) {
   ASSERT_TRUE(driver.tapBarItem(*back));
   driver.runUntilIdle();
   EXPECT_EQ(driver.topScreen(), root.get());
+}
+
+class PayCodeScreenTest : public WalletPaymentTest {
+ protected:
+  std::shared_ptr<SonicWaveNFCVC> openCodeScreen(int64_t payType) {
+    auto screen = std::make_shared<SonicWaveNFCVC>();
+    screen->setPayType(payType);
+    driver.topNavigationController()->pushViewController(screen, false);
+    driver.runUntilIdle();
+    return screen;
+  }
+  static void playTones(const std::string& digits) {
+    auto tones = Dtmf::tones(digits);
+    ASSERT_TRUE(tones);
+    ASSERT_TRUE(VirtualMicrophone::builtIn().play(*tones, Dtmf::kRate));
+    Clock::advance(millis(static_cast<int64_t>(tones->size() / 8) + 300));
+  }
+};
+
+TEST_F(PayCodeScreenTest, EachKindShowsItsOwnControls) {
+  struct Case {
+    int64_t payType;
+    const char* title;
+    bool status, start, stop, barCode;
+  } cases[] = {{0, "条码支付", false, false, false, true}, {1, "声波支付", true, true, false, false}};
+  for (const auto& c : cases) {
+    auto screen = openCodeScreen(c.payType);
+    EXPECT_EQ(screen->title(), c.title);
+    EXPECT_EQ(!screen->statusText()->isHidden(), c.status) << c.title;
+    EXPECT_EQ(!screen->btnStartReceive()->isHidden(), c.start) << c.title;
+    EXPECT_EQ(!screen->btnStopReceive()->isHidden(), c.stop) << c.title;
+    EXPECT_EQ(!screen->btnBarCode()->isHidden(), c.barCode) << c.title;
+    EXPECT_FALSE(screen->accountTextField()->isHidden());
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  }
+}
+
+TEST_F(PayCodeScreenTest, TonesHeardUntilHashFillTheCodeAndThePaymentReturnsToTheRoot) {
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return walletReply("TorvaAlipay1.Req", R"({"respCode":"0000","respDesc":"支付成功，收款12.99元"})");
+  });
+  auto screen = openCodeScreen(1);
+  ASSERT_TRUE(driver.tap("btnStartReceive"));
+  EXPECT_TRUE(screen->receiving());
+  EXPECT_EQ(screen->statusText()->text(), SonicWaveNFCVC::kListening);
+  EXPECT_FALSE(screen->btnStopReceive()->isHidden());
+  playTones("12*283871862809730969#");  // a stray key starts the code over
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->accountTextField()->text(), "283871862809730969");
+  EXPECT_EQ(screen->statusText()->text(), SonicWaveNFCVC::kHeard);
+  EXPECT_FALSE(screen->receiving());
+
+  ModelRQOrder::shareModelOrder()->realAmount = 1299;
+  ModelRQOrder::shareModelOrder()->orderAmount = 1000;
+  tapBar("下一步");
+  ASSERT_TRUE(settle());
+  const std::string posted = operatorFake.postedTexts("TorvaAlipay1").at(0);
+  EXPECT_EQ(fieldOf(posted, "dynamicId"), "283871862809730969");
+  EXPECT_EQ(fieldOf(posted, "flag"), "1");
+  EXPECT_EQ(fieldOf(posted, "price"), "12");
+  EXPECT_EQ(fieldOf(posted, "orderAmt"), "1299");
+  EXPECT_EQ(fieldOf(posted, "TRADE_CODE"), "HL0001");
+  ASSERT_FALSE(driver.alerts().empty());
+  EXPECT_EQ(driver.alerts().back().message, "支付成功，收款12.99元");
+  ASSERT_TRUE(driver.press("确定"));
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), root.get());
+  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is cleared
+}
+
+TEST_F(PayCodeScreenTest, StopEndsListeningAndARefusalKeepsTheCode) {
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return walletReply("TorvaAlipay1", R"({"respCode":"0016","respDesc":"付款码无效或已使用"})");
+  });
+  auto screen = openCodeScreen(1);
+  ASSERT_TRUE(driver.tap("btnStartReceive"));
+  ASSERT_TRUE(driver.tap("btnStopReceive"));
+  EXPECT_FALSE(screen->receiving());
+  EXPECT_EQ(screen->statusText()->text(), SonicWaveNFCVC::kStopped);
+  playTones("123#");
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->accountTextField()->text(), "");
+
+  screen->zbarcodeReaded("283871862809730969");
+  tapBar("下一步");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(shortMessages().back(), "付款码无效或已使用");
+  EXPECT_EQ(screen->accountTextField()->text(), "283871862809730969");
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());
 }
 
 }  // namespace
