@@ -8,6 +8,7 @@
 #include "app/lumo/ComposerCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
+#include "app/lumo/OrderCommands.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/WalletCommands.h"
 #include "app/lumo/WebCommands.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
   lumo::app::installWalletCommands(argc, argv);
+  lumo::app::installOrderCommands(argc, argv);
   lumo::app::installComposerCommands();
   lumo::app::installRadio();
   std::shared_ptr<Window> window;

@@ -36,10 +36,7 @@ struct DeploymentSettings {
   std::map<std::string, std::string> partnerSites;  // partner kind -> base address
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
-  // The admin interface, for the simulated devices of a session (the buyer's wallet): its address
-  // and the file that holds its key (the key itself is never written into the deployment).
-  std::string adminServer;
-  std::string adminKeyFile;
+  std::string paymentHost;  // host of our own payment links
 };
 
 // The deployment settings JSON the client reads.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "platform/audio/Dtmf.h"
 #include "platform/audio/VirtualMicrophone.h"
@@ -43,18 +44,15 @@ constexpr size_t kLongestPlayedCode = 64;
 
 std::optional<SimWallet::Company> SimWallet::companyFromDeployment(const std::string& deploymentPath,
                                                                    std::string* error) {
-  const auto text = platform::readFile(deploymentPath);
-  if (!text) return walletFail<Company>(error, "cannot read " + deploymentPath);
-  const auto root = Value::parseJson(*text);
-  if (!root) return walletFail<Company>(error, deploymentPath + " is not JSON");
-  Company c;
-  c.url = root->getString("adminServer");
-  const std::string keyFile = root->getString("adminKeyFile");
-  if (c.url.empty() || keyFile.empty())
-    return walletFail<Company>(error, "the deployment names no wallet company (a sandbox's admin interface)");
-  const auto key = platform::readFile(keyFile);
-  if (!key) return walletFail<Company>(error, "cannot read the admin key file " + keyFile);
-  c.key = *key;
+  // The sandbox leaves its admin address (admin.json) and key (admin.key) beside the deployment.
+  const std::string dir = std::filesystem::path(deploymentPath).parent_path().string();
+  const auto address = platform::readFile(platform::Paths::join(dir, "admin.json"));
+  const auto root = address ? Value::parseJson(*address) : std::nullopt;
+  const auto key = platform::readFile(platform::Paths::join(dir, "admin.key"));
+  if (!root || root->getString("url").empty() || !key)
+    return walletFail<Company>(error, "no wallet company: the sandbox's admin interface is not described beside " +
+                                          deploymentPath);
+  Company c{root->getString("url"), *key};
   while (!c.key.empty() && std::isspace(static_cast<unsigned char>(c.key.back()))) c.key.pop_back();
   return c;
 }

@@ -16,7 +16,7 @@ class SimWallet {
     std::string key;
   };
 
-  // The company named by a deployment file the sandbox wrote ("adminServer", "adminKeyFile").
+  // The company of the sandbox that wrote a deployment file (its admin.json and admin.key beside it).
   static std::optional<Company> companyFromDeployment(const std::string& deploymentPath, std::string* error);
 
   // `buyer` (a mobile number) empty: the sandbox's demo buyer.

@@ -146,8 +146,9 @@ void SonicWaveNFCVC::clearAmtDateLabel() {
 
 void SonicWaveNFCVC::barCodeAction() {
   clearAmtDateLabel();
-  auto scan = ScreenRegistry::create("ZbarScanViewController");
-  if (!scan || !navigationController()) return;
+  auto scan = std::make_shared<ZbarScanViewController>();
+  if (!navigationController()) return;
+  scan->setDelegate(this);
   scan->setHidesBottomBarWhenPushed(true);
   navigationController()->pushViewController(scan, true);
 }

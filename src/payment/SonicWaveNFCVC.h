@@ -13,13 +13,15 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "payment/ZbarScanViewController.h"
 #include "shell/lists/CustomTextField.h"
 
 namespace lumo {
 
 class SonicWaveNFCVC : public LumoViewController,
                        public platform::TextFieldDelegate,
-                       public platform::MenuItemReceiver {
+                       public platform::MenuItemReceiver,
+                       public ZbarViewDelegate {
  public:
   static constexpr int kPaidAlertTag = 100;
   // What the status label says on the sound road.
@@ -46,7 +48,7 @@ class SonicWaveNFCVC : public LumoViewController,
   // The scan screen for the code.
   void barCodeAction();
   // The scan screen's read: closes it and puts the text into the code field.
-  void zbarcodeReaded(const std::string& text);
+  void zbarcodeReaded(const std::string& text) override;
   void clearAmtDateLabel();
   void checkOrderState();
   void orderList();

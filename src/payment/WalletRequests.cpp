@@ -1,6 +1,7 @@
 #include "payment/WalletRequests.h"
 
 #include "foundation/records/ModelUserInfo.h"
+#include "payment/WalletOrderScreens.h"
 #include "platform/ui/ScreenRegistry.h"
 
 namespace lumo {
@@ -48,8 +49,13 @@ Value WalletRequests::listQuery(const std::string& cmobile) {
 bool WalletRequests::openOrderScreen(platform::NavigationController* nav, const std::string& className,
                                      const Value& data) {
   if (!nav) return false;
-  auto screen = platform::ScreenRegistry::create(className, data, std::string());
-  if (!screen) return false;
+  auto screen = platform::ScreenRegistry::create(className);
+  if (auto* list = dynamic_cast<OrderListVC*>(screen.get()))
+    list->setReponseData(data.isArray() ? data : Value::array());
+  else if (auto* status = dynamic_cast<OrderStatusVC*>(screen.get()))
+    status->setReponseData(data);
+  else
+    return false;
   nav->pushViewController(screen, true);
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the wallet payment screens send and open: the wallet order and pay-code payment fields of
 // the current order, the wallet order state and list queries, and the wallet order screens
-// (opened by class name, each handed its data as its menu item).
+// (opened by class name and handed their data).
 #include <cstdint>
 #include <string>
 
@@ -28,8 +28,8 @@ struct WalletRequests {
   // "HomeLifeHL0006", page 0, for `cmobile`.
   static platform::Value listQuery(const std::string& cmobile);
 
-  // Pushes the wallet order screen `className` ("OrderListVC", "OrderStatusVC") with `data`
-  // (the list's rows, the state reply); false when no such screen is registered.
+  // Pushes the wallet order screen `className` with `data`: "OrderListVC" the list's rows,
+  // "OrderStatusVC" the state reply; false when no such screen is registered.
   static bool openOrderScreen(platform::NavigationController* nav, const std::string& className,
                               const platform::Value& data);
 };

@@ -9,9 +9,16 @@
 #include "payment/PaymentScreens.h"
 #include "payment/QRViewController.h"
 #include "payment/SonicWaveNFCVC.h"
+#include "payment/WalletOrderScreens.h"
+#include "payment/ZbarScanViewController.h"
 #include "platform/audio/Dtmf.h"
 #include "platform/audio/VirtualMicrophone.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/BarCode.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UI.h"
 #include "support/AppTest.h"
@@ -25,27 +32,12 @@ using testing::rspXml;
 
 constexpr const char* kWalletUser = "13800138000";
 
-// Stands for a wallet order screen: records what it was opened with.
-struct OpenedWith {
-  static inline std::vector<std::pair<std::string, Value>> screens;
-};
-template <const char* kName>
-class RecordingScreen : public ViewController, public MenuItemReceiver {
- public:
-  void setMenuItem(const Value& item) override { OpenedWith::screens.emplace_back(kName, item); }
-};
-constexpr char kListScreen[] = "OrderListVC";
-constexpr char kStatusScreen[] = "OrderStatusVC";
-
 class WalletPaymentTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
     registerPaymentScreens();
-    OpenedWith::screens.clear();
-    ScreenRegistry::add<RecordingScreen<kListScreen>>(kListScreen);
-    ScreenRegistry::add<RecordingScreen<kStatusScreen>>(kStatusScreen);
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kWalletUser}}));
     setOrder(1299);
     root = std::make_shared<ViewController>();
@@ -230,9 +222,9 @@ TEST_F(WalletQrScreenTest, RefreshShowsTheStateAndItsAlertOpensTheStateScreen) {
   EXPECT_EQ(alerts.back().buttons, (std::vector<std::string>{"确定", "查看交易状态"}));
   EXPECT_EQ(alerts.back().tag, QRViewController::kStateAlertTag);
   ASSERT_TRUE(driver.press("查看交易状态"));
-  ASSERT_EQ(OpenedWith::screens.size(), 1u);
-  EXPECT_EQ(OpenedWith::screens[0].first, kStatusScreen);
-  EXPECT_EQ(OpenedWith::screens[0].second.getString("transDate"), "20150315");
+  driver.runUntilIdle();
+  ASSERT_TRUE(dynamic_cast<OrderStatusVC*>(driver.topScreen())) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("2015-03-15 09:30:00")) << driver.screenText();
 
   // The order list button: the order description as "cmobile", the rows handed over.
   driver.topNavigationController()->popViewControllerAnimated(false);
@@ -241,9 +233,9 @@ TEST_F(WalletQrScreenTest, RefreshShowsTheStateAndItsAlertOpensTheStateScreen) {
   const std::string list = operatorFake.postedTexts("HomeLifeHL0006").at(0);
   EXPECT_EQ(fieldOf(list, "cmobile"), "desc");
   EXPECT_EQ(fieldOf(list, "page"), "0");
-  ASSERT_EQ(OpenedWith::screens.size(), 2u);
-  EXPECT_EQ(OpenedWith::screens[1].first, kListScreen);
-  EXPECT_EQ(OpenedWith::screens[1].second.size(), 1u);
+  auto* rows = dynamic_cast<OrderListVC*>(driver.topScreen());
+  ASSERT_TRUE(rows) << driver.screenText();
+  EXPECT_EQ(rows->reponseData()[0].getString("out_trade_no"), "D1299");
 
   // Back leaves the whole wallet flow.
   driver.topNavigationController()->popToViewController(qr.get(), false);
@@ -320,6 +312,28 @@ TEST_F(PayCodeScreenTest, TonesHeardUntilHashFillTheCodeAndThePaymentReturnsToTh
   driver.runUntilIdle();
   EXPECT_EQ(driver.topScreen(), root.get());
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is cleared
+}
+
+TEST_F(PayCodeScreenTest, TappingTheCodeFieldScansABarCodeIntoIt) {
+  auto screen = openCodeScreen(0);
+  screen->accountTextField()->setText("old");
+  ASSERT_TRUE(driver.tap("accountTextField"));
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->accountTextField()->text(), "");
+  EXPECT_FALSE(screen->accountTextField()->isFirstResponder());  // no keyboard
+  ASSERT_TRUE(dynamic_cast<ZbarScanViewController*>(driver.topScreen())) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains(ZbarScanViewController::kHint));
+
+  auto bar = media::BarCode::code128("283871862809730969");
+  ASSERT_TRUE(bar);
+  const std::string file = Paths::join(Paths::tmp(), "pay-code.png");
+  ASSERT_TRUE(writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(media::encodePng(*bar)->data()),
+                                                         media::encodePng(*bar)->size())));
+  std::string error;
+  ASSERT_TRUE(media::ImagePickerDevice::showToCamera(file, &error)) << error;
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  EXPECT_EQ(screen->accountTextField()->text(), "283871862809730969");
 }
 
 TEST_F(PayCodeScreenTest, StopEndsListeningAndARefusalKeepsTheCode) {
