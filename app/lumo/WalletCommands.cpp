@@ -1,13 +1,16 @@
 #include "app/lumo/WalletCommands.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TerminalCommands.h"
+#include "platform/ui/Window.h"
 #include "sim/wallet/SimWallet.h"
 
 namespace lumo::app {
@@ -28,6 +31,23 @@ BuyerWallet& buyerWallet() {
   return w;
 }
 
+// The file of the first shown picture of the top screen that came from an address (the wallet
+// order's QR code on the shop's screen, as the buyer's camera sees it).
+std::string shownPictureFile() {
+  auto* window = platform::Window::keyWindow();
+  auto* top = window ? window->topViewController() : nullptr;
+  if (!top || !top->isViewLoaded()) return {};
+  std::string found;
+  std::function<void(platform::View&)> walk = [&](platform::View& v) {
+    if (!found.empty() || v.isHidden()) return;
+    if (auto* image = dynamic_cast<platform::ImageView*>(&v); image && image->image() && image->image()->found())
+      found = image->image()->path();
+    for (auto& child : std::vector<std::shared_ptr<platform::View>>(v.subviews())) walk(*child);
+  };
+  walk(top->view());
+  return found;
+}
+
 Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
   auto& w = buyerWallet();
   const std::string action = words.size() > 1 ? words[1] : "";
@@ -39,7 +59,7 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
     out << "  the buyer's phone plays the code as tones (" << static_cast<int>(*seconds * 10) / 10.0 << " s)\n";
     return {};
   }
-  if ((action == "code" && words.size() == 2) || (action == "pay" && words.size() == 3)) {
+  if ((action == "code" && words.size() == 2) || (action == "pay" && words.size() <= 3)) {
     if (!w.wallet) return {false, w.problem};
     if (action == "code") {
       auto code = w.wallet->issueCode(&error);
@@ -51,7 +71,9 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  bar code " << pictures->barCode << "\n  QR code  " << pictures->qrCode << "\n";
       return {};
     }
-    auto order = sim::SimWallet::readPayPicture(words[2], &error);
+    const std::string picture = words.size() == 3 ? words[2] : shownPictureFile();
+    if (picture.empty()) return {false, "no picture on the screen: wallet pay FILE"};
+    auto order = sim::SimWallet::readPayPicture(picture, &error);
     if (!order) return {false, error};
     auto result = w.wallet->pay(*order, &error);
     if (!result) return {false, error};
@@ -59,7 +81,7 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
     platform::RunLoop::main().runReady();
     return {*result == "paid", *result == "paid" ? "" : "the wallet did not pay: " + *result};
   }
-  return {false, "wallet code | wallet pay FILE | wallet sound CODE"};
+  return {false, "wallet code | wallet pay [FILE] | wallet sound CODE"};
 }
 
 }  // namespace
@@ -78,7 +100,8 @@ void installWalletCommands(int argc, const char* const* argv) {
                         "The buyer's wallet (a second phone):\n"
                         "  wallet code             a one-time pay code, drawn as a bar code and a QR code\n"
                         "                          (pictures saved; show them to the camera with scan)\n"
-                        "  wallet pay FILE         the buyer's wallet reads the QR code of a picture and pays\n"
+                        "  wallet pay [FILE]       the buyer's wallet reads the QR code of a picture (without\n"
+                        "                          FILE: the one on the screen) and pays\n"
                         "  wallet sound CODE       the buyer's phone plays a pay code as tones to the microphone\n",
                         walletCommand);
 }
