@@ -57,12 +57,8 @@ void AplipayViewController::loadView() {
 void AplipayViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kTitle);
+  initBackTitle(std::string("back"));
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(),
-              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-                if (auto self = weak.lock())
-                  if (auto* nav = self->navigationController()) nav->popViewControllerAnimated(true);
-              }));
   navigationItem().setRightBarButtonItem(
       std::make_shared<VKBarButtonItem>(std::string(kNextStepTitle), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
         if (auto self = weak.lock()) static_cast<AplipayViewController&>(*self).rightAction();
