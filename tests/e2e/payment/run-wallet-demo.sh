@@ -4,5 +4,5 @@
 #   tests/e2e/payment/run-wallet-demo.sh [BIN_DIR]   (default: build/release/bin)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-LUMO_SANDBOX_ARGUMENTS=--extra-pay-types \
+LUMO_SANDBOX_ARGS=--extra-pay-types \
   exec "$here/../run-demo.sh" "$here/wallet-demo.lumo" "${1:-$here/../../../build/release/bin}" --virtual-clock
