@@ -2,7 +2,8 @@
 // The phone's built-in microphone: what sounds in the room reaches it. A simulated device (a
 // buyer's phone playing its pay code as tones) plays sound into it; the audio unit records it
 // whenever nothing with a microphone of its own is plugged into the headset jack (a plugged
-// headset's microphone replaces the built-in one, as on the phone).
+// headset's microphone replaces the built-in one, as on the phone). Sound waits in the ring until
+// something records it (the buyer holds the phone up until the shop listens); silence() drops it.
 //
 // play() may be called from any one thread at a time; the render thread takes the samples
 // without lock or allocation.
