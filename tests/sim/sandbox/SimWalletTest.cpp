@@ -33,14 +33,7 @@ class SimWalletTest : public SandboxFixture {
     wallet_.emplace(*company);
   }
   int64_t balance() { return sandbox_->store().wallets().balance(WalletStore::kDemoBuyer).value_or(-1); }
-  std::string order(int64_t fen) {
-    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
-                                             {"productId", "0000000000"},
-                                             {"orderAmt", std::to_string(fen)},
-                                             {"orderDesc", "话费充值"}});
-    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
-    return r["orderId"];
-  }
+  std::string order(int64_t fen) { return shopOrder(fen); }
   Reply walletCall(const std::string& op, const std::string& orderId, int64_t fen, const std::string& dynamicId) {
     return client_->call(op, {{"productId", "0000000000"}, {"merchantId", "0003000001"}, {"TRADE_CODE", "HL0002"},
                               {"subject", "话费充值"}, {"totalFee", "1"}, {"price", std::to_string(fen / 100)},
