@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Condition.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
 #include "sim/sandbox/SandboxCodes.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxFaults.h"
@@ -276,6 +278,25 @@ void Sandbox::Impl::route() {
   routeLecturePages(*content, store->points(),
                     std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
                     [this] { return localStamp(now(), options.utcOffsetSeconds).unixSeconds; });
+  // The QR code a wallet order's "pic_url" names: the wallet's pay link of that order, for the
+  // buyer's wallet to scan. Only orders the wallet knows have one.
+  content->routePrefix("GET", "/wallet/qr/", [this](const http::Request& req, http::Response& res) {
+    const std::string name = req.path.substr(std::string("/wallet/qr/").size());
+    const std::string suffix = ".png";
+    const std::string id =
+        name.size() > suffix.size() && name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : "";
+    if (!isDigits(id, 1, 32) || !store->wallets().order(id)) {
+      res.status = 404;
+      return;
+    }
+    auto picture = platform::media::QrCode::encode(walletPayLink(contentUrl(), id), 400);
+    auto png = picture ? platform::media::encodePng(*picture) : std::nullopt;
+    if (!png) {
+      res.status = 500;
+      return;
+    }
+    setContent(res, std::string(png->begin(), png->end()), "image/png");
+  });
   content->route("GET", "/download", [](const http::Request&, http::Response& res) {
     setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"

@@ -4,6 +4,8 @@
 #include "payment/AccountPayViewController.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
+#include "payment/AplipayViewController.h"
+#include "payment/SonicWaveNFCVC.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/NumberPayViewController.h"
@@ -84,6 +86,8 @@ void registerPaymentScreens() {
   ScreenRegistry::add<AccountPaymentViewController>("AccountPaymentViewController");
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
+  ScreenRegistry::add<AplipayViewController>("AplipayViewController");
+  ScreenRegistry::add<SonicWaveNFCVC>("SonicWaveNFCVC");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
   ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");
@@ -98,7 +102,6 @@ void registerPaymentScreens() {
   ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
   ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
   // Roads whose screens come with later issues.
-  standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");
   standIn("HXNoCardViewController", "快捷支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");

@@ -121,5 +121,8 @@ void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 // How long a buyer's wallet pay code stays usable.
 int64_t walletCodeLifetimeSeconds();
+// The wallet's pay link of a wallet order (what its QR code holds): the buyer's wallet reads the
+// order number from its "outTradeNo".
+std::string walletPayLink(const std::string& contentServer, const std::string& outTradeNo);
 
 }  // namespace lumo::sandbox
