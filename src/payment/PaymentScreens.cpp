@@ -5,7 +5,9 @@
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
 #include "payment/BTScanViewController.h"
+#include "payment/HXNoCardViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/NoCardPayVC.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PayDeviceViewController.h"
@@ -89,10 +91,10 @@ void registerPaymentScreens() {
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
+  ScreenRegistry::add<HXNoCardViewController>("HXNoCardViewController");
+  ScreenRegistry::add<NoCardPayVC>("NoCardPayVC");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
-  standIn("NoCardPayVC", "无卡支付");
-  standIn("HXNoCardViewController", "快捷支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");
 }
 

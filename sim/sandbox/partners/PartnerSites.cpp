@@ -54,17 +54,7 @@ const Goods* goodsOf(const Kind& kind, const std::string& id) {
 std::string html(const std::string& text) { return http::htmlText(text); }
 
 // A script string literal of `text`.
-std::string js(const std::string& text) {
-  std::string s = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '<' && i + 1 < s.size() && s[i + 1] == '/')
-      out += "<\\/", ++i;
-    else
-      out += s[i];
-  }
-  return out;
-}
+std::string js(const std::string& text) { return http::scriptString(text); }
 
 std::string md5Hex(const std::string& text) {
   return platform::crypto::hexEncode(platform::crypto::md5(std::string_view(text)), false);
