@@ -78,9 +78,7 @@ TEST_F(NoCardPaymentE2E, TheQuickFormChecksItsEntriesAndADoubleTapPaysOnce) {
     std::string text;
     std::string before;  // the notice a tap gives before this field is filled
   };
-  auto* segments = dynamic_cast<SegmentedControl*>(driver.find("cardType"));
-  ASSERT_NE(segments, nullptr);
-  ASSERT_TRUE(segments->userSelectSegment(1));  // debit card: the password
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("储蓄卡")));  // debit card: the password
   const Step steps[] = {
       {"teleNo", "1380013800", "请输入持卡人手机号"},
       {"name", "张三", "请输入持卡人姓名"},
