@@ -52,7 +52,9 @@ void wipeField(TextField* field) {
 
 HXNoCardViewController::HXNoCardViewController() : LumoViewController("HXNoCardViewController") {}
 
-HXNoCardViewController::~HXNoCardViewController() { wipeSecrets(); }
+HXNoCardViewController::~HXNoCardViewController() {
+  wipeSecrets();
+}
 
 void HXNoCardViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -82,12 +84,12 @@ void HXNoCardViewController::loadView() {
   nextBtn_ = std::make_shared<Button>(Rect(20, 390, 280, 44));
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string("确认支付"));
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{cardType_, amountCaption, money_, teleNo_, name_,
-                                                              identification_, cardNo_, password_, CVN2Label_, CVN2_,
-                                                              validity_, nextBtn_})
+  for (auto& v : std::initializer_list<std::shared_ptr<View>>{cardType_, amountCaption, money_, teleNo_,
+                                                              name_, identification_, cardNo_, password_,
+                                                              CVN2Label_, CVN2_, validity_, nextBtn_})
     root->addSubview(v);
-  for (auto* f : {teleNo_.get(), name_.get(), identification_.get(), cardNo_.get(), password_.get(), CVN2_.get(),
-                  validity_.get()})
+  for (auto* f : {teleNo_.get(), name_.get(), identification_.get(), cardNo_.get(), password_.get(),
+                  CVN2_.get(), validity_.get()})
     f->setDelegate(this);
   setView(root);
 }
@@ -98,7 +100,8 @@ void HXNoCardViewController::viewDidLoad() {
   setTitle("无卡支付");
   cardTypeValue_ = 2;
   // Two real decimals: 1050 fen is "10.50元".
-  money_->setText(GlobalInfo::converFenToYuan(std::to_string(ModelRQOrder::shareModelOrder()->orderAmount)) + "元");
+  money_->setText(GlobalInfo::converFenToYuan(std::to_string(ModelRQOrder::shareModelOrder()->orderAmount)) +
+                  "元");
   nextBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   nextBtn_->setCornerRadius(2.0);
   std::weak_ptr<ViewController> weak = weak_from_this();
@@ -144,8 +147,8 @@ void HXNoCardViewController::viewDidUnload() {
 }
 
 TextField* HXNoCardViewController::field(const std::string& outlet) const {
-  for (auto* f : {teleNo_.get(), name_.get(), identification_.get(), cardNo_.get(), password_.get(), CVN2_.get(),
-                  validity_.get()})
+  for (auto* f : {teleNo_.get(), name_.get(), identification_.get(), cardNo_.get(), password_.get(),
+                  CVN2_.get(), validity_.get()})
     if (f && f->outletName() == outlet) return f;
   return nullptr;
 }
@@ -201,10 +204,10 @@ void HXNoCardViewController::foldKeyboard() {
   if (auto responder = Keyboard::firstResponder()) responder->resignFirstResponder();
 }
 
-std::string HXNoCardViewController::cardText(int cardTypeValue, const std::string& mobile, const std::string& name,
-                                             const std::string& identity, const std::string& cardNo,
-                                             const std::string& password, const std::string& cvn2,
-                                             const std::string& validity) {
+std::string HXNoCardViewController::cardText(int cardTypeValue, const std::string& mobile,
+                                             const std::string& name, const std::string& identity,
+                                             const std::string& cardNo, const std::string& password,
+                                             const std::string& cvn2, const std::string& validity) {
   std::string text = mobile + "|" + name + "|" + identity + "|" + std::to_string(cardTypeValue) + "|" +
                      withoutSpaces(cardNo) + "|";
   if (cardTypeValue == 1) return text + password;
@@ -267,7 +270,8 @@ void HXNoCardViewController::nextStep() {
 }
 
 void HXNoCardViewController::wipeSecrets() {
-  for (auto* f : {identification_.get(), cardNo_.get(), password_.get(), CVN2_.get(), validity_.get()}) wipeField(f);
+  for (auto* f : {identification_.get(), cardNo_.get(), password_.get(), CVN2_.get(), validity_.get()})
+    wipeField(f);
 }
 
 }  // namespace lumo

@@ -49,7 +49,8 @@ class HXNoCardViewController : public LumoViewController,
   void foldKeyboard();
 
   // Text fields: the card number goes in groups of four, at most 24 characters.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   // True when the text without spaces is decimal digits only (an empty text passes).
@@ -59,8 +60,9 @@ class HXNoCardViewController : public LumoViewController,
   // The plain card text: debit (kind 1) "mobile|name|identity|1|card|password", credit (kind 2)
   // "mobile|name|identity|2|card|CVN2|validity"; the card number without spaces.
   static std::string cardText(int cardTypeValue, const std::string& mobile, const std::string& name,
-                              const std::string& identity, const std::string& cardNo, const std::string& password,
-                              const std::string& cvn2, const std::string& validity);
+                              const std::string& identity, const std::string& cardNo,
+                              const std::string& password, const std::string& cvn2,
+                              const std::string& validity);
 
   int cardTypeValue() const { return cardTypeValue_; }
   platform::TextField* field(const std::string& outlet) const;

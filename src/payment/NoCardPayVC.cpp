@@ -8,8 +8,9 @@ namespace lumo {
 using platform::Value;
 
 NoCardPayVC::NoCardPayVC()
-    : bridge_({{"noCardPayResult", "vkPayResult:", JSBridge::Form::Verbatim}},
-              {{"vkPayResult:", JSBridge::ArgumentKind::Record, [this](const Value& v) { vkPayResult(v); }}}) {
+    : bridge_(
+          {{"noCardPayResult", "vkPayResult:", JSBridge::Form::Verbatim}},
+          {{"vkPayResult:", JSBridge::ArgumentKind::Record, [this](const Value& v) { vkPayResult(v); }}}) {
   // The server's address is loaded as given, with the navigation bar shown.
   urlNotEncode = true;
   hideNavBar = false;

@@ -60,7 +60,8 @@ class HXNoCardViewControllerTest : public testing::AppTest {
   }
   static std::string opened(const std::string& cardInfo) {
     auto block = crypto::base64Decode(cardInfo);
-    auto plain = block ? crypto::rsaPrivateDecrypt(testing::testKeys().card.privatePem, *block) : std::nullopt;
+    auto plain =
+        block ? crypto::rsaPrivateDecrypt(testing::testKeys().card.privatePem, *block) : std::nullopt;
     return plain ? std::string(plain->begin(), plain->end()) : std::string("(unreadable)");
   }
 
@@ -90,14 +91,23 @@ TEST_F(HXNoCardViewControllerTest, ChecksTheEntriesInOrderAndHandsNothingOverOnA
       {"no identity", false, {{"teleNo", kHolderMobile}, {"name", "张三"}}, "请输入持卡人身份证号"},
       {"no card", false, holder, "请输入银行卡号"},
       {"credit: no CVN2", false, with({{"cardNo", kQuickPan}}), "请输入卡背面的三位安全码"},
-      {"credit: no validity", false, with({{"cardNo", kQuickPan}, {"CVN2", "123"}}), "请输入有效期（年年月月）"},
+      {"credit: no validity", false, with({{"cardNo", kQuickPan}, {"CVN2", "123"}}),
+       "请输入有效期（年年月月）"},
       {"debit: no password", true, with({{"cardNo", kQuickPan}}), "请输入银行卡密码"},
-      {"ten-digit mobile", true,
-       {{"teleNo", "1380013800"}, {"name", "张三"}, {"identification", kHolderIdentity}, {"cardNo", kQuickPan},
+      {"ten-digit mobile",
+       true,
+       {{"teleNo", "1380013800"},
+        {"name", "张三"},
+        {"identification", kHolderIdentity},
+        {"cardNo", kQuickPan},
         {"password", "123456"}},
        HXNoCardViewController::kPhoneRefused},
-      {"17-character identity", true,
-       {{"teleNo", kHolderMobile}, {"name", "张三"}, {"identification", "11010119900307123"}, {"cardNo", kQuickPan},
+      {"17-character identity",
+       true,
+       {{"teleNo", kHolderMobile},
+        {"name", "张三"},
+        {"identification", "11010119900307123"},
+        {"cardNo", kQuickPan},
         {"password", "123456"}},
        HXNoCardViewController::kIdentityRefused},
       {"letter in the card", true, with({{"cardNo", "62226001a0012345678"}, {"password", "123456"}}),
@@ -123,12 +133,17 @@ TEST_F(HXNoCardViewControllerTest, AValidEntryLeavesOnlyInsideTheEncryptedCardTe
   EXPECT_EQ(form->money()->text(), "10.50元");
   EXPECT_EQ(form->cardTypeValue(), 2);
   // Credit card first: seven parts, the card number without its spaces; a lower-case x passes.
-  ASSERT_NO_FATAL_FAILURE(fill({{"teleNo", kHolderMobile}, {"name", "张三"}, {"identification", "11010119900307123x"},
-                                {"cardNo", kQuickPan}, {"CVN2", "123"}, {"validity", "3012"}}));
+  ASSERT_NO_FATAL_FAILURE(fill({{"teleNo", kHolderMobile},
+                                {"name", "张三"},
+                                {"identification", "11010119900307123x"},
+                                {"cardNo", kQuickPan},
+                                {"CVN2", "123"},
+                                {"validity", "3012"}}));
   EXPECT_EQ(form->field("cardNo")->text(), "6222 6001 1001 2345 678");
   EXPECT_EQ(pay(), "");
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(opened(handed[0].cardInfo), std::string(kHolderMobile) + "|张三|11010119900307123x|2|" + kQuickPan + "|123|3012");
+  EXPECT_EQ(opened(handed[0].cardInfo),
+            std::string(kHolderMobile) + "|张三|11010119900307123x|2|" + kQuickPan + "|123|3012");
   EXPECT_EQ(handed[0].cardNo, kQuickPan);
   EXPECT_EQ(handed[0].password, "");
   // What was typed of the card is gone: a second tap hands nothing over.
@@ -144,7 +159,8 @@ TEST_F(HXNoCardViewControllerTest, AValidEntryLeavesOnlyInsideTheEncryptedCardTe
   EXPECT_EQ(form->cardTypeValue(), 1);
   EXPECT_TRUE(form->field("CVN2")->isHidden());
   for (int i = 0; i < 2; ++i) {
-    ASSERT_NO_FATAL_FAILURE(fill({{"identification", kHolderIdentity}, {"cardNo", kQuickPan}, {"password", "123456"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        fill({{"identification", kHolderIdentity}, {"cardNo", kQuickPan}, {"password", "123456"}}));
     EXPECT_EQ(pay(), "");
   }
   ASSERT_EQ(handed.size(), 3u);
@@ -158,8 +174,11 @@ TEST_F(HXNoCardViewControllerTest, ACardTextLongerThanOneKeyBlockSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(chooseDebit());
   // 11 + 1 + name + 1 + 18 + 3 + 19 + 1 + 6 bytes: a name of 58 bytes makes 118.
   const std::string longName(58, 'A');
-  ASSERT_NO_FATAL_FAILURE(fill({{"teleNo", kHolderMobile}, {"name", longName}, {"identification", kHolderIdentity},
-                                {"cardNo", kQuickPan}, {"password", "123456"}}));
+  ASSERT_NO_FATAL_FAILURE(fill({{"teleNo", kHolderMobile},
+                                {"name", longName},
+                                {"identification", kHolderIdentity},
+                                {"cardNo", kQuickPan},
+                                {"password", "123456"}}));
   EXPECT_EQ(pay(), HXNoCardViewController::kCardTextTooLong);
   EXPECT_TRUE(handed.empty());
   // One byte less fits.

@@ -1,10 +1,9 @@
 #include "sim/sandbox/partners/BankPages.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/core/SecureRandom.h"
@@ -21,7 +20,8 @@ constexpr const char* kBankTitle = "网上银行支付";
 
 std::string bankPage(const std::string& body, const std::string& script) {
   return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + kBankTitle +
-         "</title></head><body><h1>" + kBankTitle + "</h1>" + body + "<script>" + script + "</script></body></html>";
+         "</title></head><body><h1>" + kBankTitle + "</h1>" + body + "<script>" + script +
+         "</script></body></html>";
 }
 
 void sendBankPage(http::Response& res, const std::string& body, int status = 200) {
@@ -58,8 +58,10 @@ struct BankPages::Impl {
         http::htmlText(p.amountText) +
         "</p><form method=\"post\" action=\"/pay\"><input type=\"hidden\" name=\"ref\" value=\"" +
         http::htmlText(reference) +
-        "\"><input id=\"cardNo\" name=\"cardNo\" placeholder=\"银行卡号\"><input id=\"password\" name=\"password\" "
-        "type=\"password\" placeholder=\"银行卡密码\"><button id=\"pay\" type=\"submit\">确认支付</button></form>"
+        "\"><input id=\"cardNo\" name=\"cardNo\" placeholder=\"银行卡号\"><input id=\"password\" "
+        "name=\"password\" "
+        "type=\"password\" placeholder=\"银行卡密码\"><button id=\"pay\" "
+        "type=\"submit\">确认支付</button></form>"
         "<p id=\"error\">" +
         http::htmlText(error) + "</p>";
     return bankPage(body, "function getPayResult() { return ''; }\n");
@@ -67,15 +69,17 @@ struct BankPages::Impl {
 
   // The paid page: tells the application once its bridge is there, and answers getPayResult().
   static std::string result(const Page& p) {
-    const std::string body = "<p id=\"state\">支付成功</p><p id=\"order\">订单号：" + http::htmlText(p.orderId) + "</p>";
-    return bankPage(body, "var payResult = " + http::scriptString(p.result) +
-                              ";\nfunction getPayResult() { return payResult; }\n"
-                              "var tries = 0;\n"
-                              "function tell() {\n"
-                              "  if (window.rqpay && rqpay.noCardPayResult) rqpay.noCardPayResult(payResult);\n"
-                              "  else if (++tries < 50) setTimeout(tell, 100);\n"
-                              "}\n"
-                              "setTimeout(tell, 0);\n");
+    const std::string body =
+        "<p id=\"state\">支付成功</p><p id=\"order\">订单号：" + http::htmlText(p.orderId) + "</p>";
+    return bankPage(body,
+                    "var payResult = " + http::scriptString(p.result) +
+                        ";\nfunction getPayResult() { return payResult; }\n"
+                        "var tries = 0;\n"
+                        "function tell() {\n"
+                        "  if (window.rqpay && rqpay.noCardPayResult) rqpay.noCardPayResult(payResult);\n"
+                        "  else if (++tries < 50) setTimeout(tell, 100);\n"
+                        "}\n"
+                        "setTimeout(tell, 0);\n");
   }
 
   void show(const http::Request& req, http::Response& res) {
@@ -95,7 +99,8 @@ struct BankPages::Impl {
     pan.erase(std::remove(pan.begin(), pan.end(), ' '), pan.end());
     BankPageCharge charged = charge ? charge(p->orderId, p->mobile, pan, password) : BankPageCharge{};
     platform::crypto::wipe(password);
-    if (!charged.paid) return sendBankPage(res, form(reference, *p, charged.message.empty() ? "支付失败" : charged.message));
+    if (!charged.paid)
+      return sendBankPage(res, form(reference, *p, charged.message.empty() ? "支付失败" : charged.message));
     {
       std::lock_guard lock(mutex);
       auto& kept = pages[reference];
@@ -106,20 +111,27 @@ struct BankPages::Impl {
   }
 };
 
-BankPages::BankPages(Charge charge) : impl_(new Impl) { impl_->charge = std::move(charge); }
+BankPages::BankPages(Charge charge) : impl_(new Impl) {
+  impl_->charge = std::move(charge);
+}
 
-BankPages::~BankPages() { stop(); }
+BankPages::~BankPages() {
+  stop();
+}
 
 bool BankPages::start(const http::ServerOptions& options, std::string* error) {
   http::ServerOptions o = options;
   o.port = 0;
   impl_->server = std::make_unique<http::Server>(o);
   Impl* impl = impl_.get();
-  impl_->server->route("GET", "/pay", [impl](const http::Request& req, http::Response& res) { impl->show(req, res); });
-  impl_->server->route("POST", "/pay", [impl](const http::Request& req, http::Response& res) { impl->pay(req, res); });
+  impl_->server->route("GET", "/pay",
+                       [impl](const http::Request& req, http::Response& res) { impl->show(req, res); });
+  impl_->server->route("POST", "/pay",
+                       [impl](const http::Request& req, http::Response& res) { impl->pay(req, res); });
   if (!impl_->server->start(error)) return false;
   const bool tls = !o.certFile.empty() && !o.keyFile.empty();
-  impl_->base = std::string(tls ? "https" : "http") + "://" + o.host + ":" + std::to_string(impl_->server->port()) + "/";
+  impl_->base = std::string(tls ? "https" : "http") + "://" + o.host + ":" +
+                std::to_string(impl_->server->port()) + "/";
   return true;
 }
 
@@ -127,7 +139,9 @@ void BankPages::stop() {
   if (impl_ && impl_->server) impl_->server->stop();
 }
 
-std::string BankPages::baseUrl() const { return impl_->base; }
+std::string BankPages::baseUrl() const {
+  return impl_->base;
+}
 
 std::string BankPages::pageFor(const std::string& orderId, const std::string& mobile, int64_t amountFen) {
   if (impl_->base.empty()) return {};

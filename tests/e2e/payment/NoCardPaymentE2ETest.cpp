@@ -56,7 +56,8 @@ class NoCardPaymentE2E : public testing::PaymentE2E {
   NoCardPayVC* bankPage(const std::string& text) {
     const bool shown = runLink([&] {
       auto* page = dynamic_cast<NoCardPayVC*>(driver.topScreen());
-      return page && !page->webView().isLoading() && page->webView().displayText().find(text) != std::string::npos;
+      return page && !page->webView().isLoading() &&
+             page->webView().displayText().find(text) != std::string::npos;
     });
     auto* page = dynamic_cast<NoCardPayVC*>(driver.topScreen());
     EXPECT_TRUE(shown) << driver.screenText() << (page ? page->webView().displayText() : std::string());
@@ -133,7 +134,8 @@ TEST_F(NoCardPaymentE2E, TheBankPagesPaymentCountsOnceFromItsOwnOrigin) {
   NoCardPayVC* page = bankPage("确认支付");
   ASSERT_NE(page, nullptr);
   auto keep = page->shared_from_this();
-  EXPECT_NE(page->webView().displayText().find("￥10.50"), std::string::npos) << page->webView().displayText();
+  EXPECT_NE(page->webView().displayText().find("￥10.50"), std::string::npos)
+      << page->webView().displayText();
 
   // A wrong password stays on the bank's form; nothing is reported.
   ASSERT_TRUE(page->webView().type("cardNo", card.pan));
