@@ -1,6 +1,7 @@
 #!/bin/bash
 # Plays a terminal demo script: starts lumo-sandbox on free ports with a fresh data folder and the
 # demo password "demo123", runs lumo against it with a fresh home, and stops the sandbox afterwards.
+# LUMO_SANDBOX_ARGS holds extra arguments of the sandbox (words).
 #   tests/e2e/run-demo.sh SCRIPT BIN_DIR [LUMO_ARGUMENTS...]
 set -euo pipefail
 script="$1"
@@ -14,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 "$bin/lumo-sandbox" --data-dir "$work/sandbox" --ports 0,0,0,0,0 --demo-password demo123 \
-  --password-iterations 1000 --quiet >"$work/sandbox.log" 2>&1 &
+  --password-iterations 1000 --quiet ${LUMO_SANDBOX_ARGS:-} >"$work/sandbox.log" 2>&1 &
 sandbox_pid=$!
 deployment="$work/sandbox/deployment.json"
 for _ in $(seq 1 100); do
