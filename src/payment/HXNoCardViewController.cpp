@@ -8,6 +8,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/RSAEnc.h"
 #include "foundation/services/Utilities.h"
+#include "payment/LongNumberField.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
@@ -34,11 +35,6 @@ std::shared_ptr<TextField> makeQuickField(const std::string& outlet, const std::
   return field;
 }
 
-std::string withoutSpaces(const std::string& text) {
-  std::string out;
-  std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != ' '; });
-  return out;
-}
 
 // Empties a field whose text is a secret, wiping the copy taken.
 void wipeField(TextField* field) {
