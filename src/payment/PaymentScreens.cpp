@@ -8,6 +8,7 @@
 #include "payment/HXNoCardViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/NoCardPayVC.h"
+#include "payment/NumberPayViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PayDeviceViewController.h"
@@ -19,6 +20,8 @@
 #include "payment/SwipeViewController.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
+#include "payment/WalletOrderScreens.h"
+#include "payment/ZbarScanViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
@@ -93,6 +96,11 @@ void registerPaymentScreens() {
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
   ScreenRegistry::add<HXNoCardViewController>("HXNoCardViewController");
   ScreenRegistry::add<NoCardPayVC>("NoCardPayVC");
+  ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
+  ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
+  ScreenRegistry::add<OrderListVC>("OrderListVC");
+  ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
+  ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");
