@@ -1,7 +1,6 @@
 #!/bin/bash
 # Plays a terminal demo script: starts lumo-sandbox on free ports with a fresh data folder and the
 # demo password "demo123", runs lumo against it with a fresh home, and stops the sandbox afterwards.
-# LUMO_SANDBOX_ARGS holds extra arguments of the sandbox (words).
 #   tests/e2e/run-demo.sh SCRIPT BIN_DIR [LUMO_ARGUMENTS...]
 set -euo pipefail
 script="$1"
