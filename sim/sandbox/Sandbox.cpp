@@ -1,5 +1,6 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/partners/PartnerSites.h"
+#include "sim/sandbox/partners/BankPages.h"
 
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ struct Sandbox::Impl {
   std::unique_ptr<http::Server> content;
   std::unique_ptr<http::Server> admin;
   std::unique_ptr<PartnerSites> partners;
+  std::unique_ptr<BankPages> bank;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
@@ -577,7 +579,15 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   };
   settings.contentServer = [raw] { return raw->contentUrl(); };
   settings.passwordChanged = [raw](const std::string& mobile) { raw->passwordChanged(mobile); };
+  settings.bankPage = [raw](const std::string& orderId, const std::string& mobile, int64_t amountFen) {
+    return raw->bank ? raw->bank->pageFor(orderId, mobile, amountFen) : std::string();
+  };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
+  impl->bank = std::make_unique<BankPages>(
+      [raw, settings](const std::string& orderId, const std::string& mobile, const std::string& pan,
+                      const std::string& password) {
+        return chargeOnBankPage(*raw->store, raw->keys, settings, orderId, mobile, pan, password);
+      });
 
   auto serverOptions = [&](int port) {
     http::ServerOptions o;
@@ -598,6 +608,13 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->content = std::make_unique<http::Server>(serverOptions(options.contentPort));
   impl->admin = std::make_unique<http::Server>(serverOptions(options.adminPort));
   impl->route();
+  {
+    // The bank's payment pages: an origin of their own, ready before the first request.
+    auto o = serverOptions(0);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    if (!impl->bank->start(o, &why)) return fail("bank pages: " + why);
+  }
   for (int i = 0; i < 3; ++i) {
     if (!impl->endpoints[i]->start(&why)) return fail("endpoint: " + why);
     impl->endpointPorts[i] = impl->endpoints[i]->port();
@@ -657,6 +674,7 @@ void Sandbox::stop() {
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
   if (impl_->partners) impl_->partners->stop();
+  if (impl_->bank) impl_->bank->stop();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }

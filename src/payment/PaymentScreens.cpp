@@ -7,7 +7,9 @@
 #include "payment/AplipayViewController.h"
 #include "payment/SonicWaveNFCVC.h"
 #include "payment/BTScanViewController.h"
+#include "payment/HXNoCardViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/NoCardPayVC.h"
 #include "payment/NumberPayViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
@@ -96,14 +98,14 @@ void registerPaymentScreens() {
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
+  ScreenRegistry::add<HXNoCardViewController>("HXNoCardViewController");
+  ScreenRegistry::add<NoCardPayVC>("NoCardPayVC");
   ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
   ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
   ScreenRegistry::add<OrderListVC>("OrderListVC");
   ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
   ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
   // Roads whose screens come with later issues.
-  standIn("NoCardPayVC", "无卡支付");
-  standIn("HXNoCardViewController", "快捷支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");
 }
 
