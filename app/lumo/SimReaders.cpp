@@ -13,7 +13,9 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
@@ -273,6 +275,8 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   installCardCommands();
   if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
   if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
+  if (r.file) sim::SimOvrinBtReader::registerRadioKind(*r.file);
+  if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";
