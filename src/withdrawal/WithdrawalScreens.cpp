@@ -5,8 +5,11 @@
 #include "withdrawal/BankCardAddViewController.h"
 #include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/CheckRealNameController.h"
 #include "withdrawal/CitySelectViewController.h"
+#include "withdrawal/PhotoExampleViewController.h"
 #include "withdrawal/ProvinceSelectViewController.h"
+#include "withdrawal/UploadPhotoViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
 #include "withdrawal/WithdrawNextViewController.h"
@@ -28,6 +31,9 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<CitySelectViewController>("CitySelectViewController");
   ScreenRegistry::add<BankCardAddViewController>("BankCardAddViewController");
   ScreenRegistry::add<BankCardInfoViewController>("BankCardInfoViewController");
+  ScreenRegistry::add<CheckRealNameController>("CheckRealNameController");
+  ScreenRegistry::add<UploadPhotoViewController>("UploadPhotoViewController");
+  ScreenRegistry::add<PhotoExampleViewController>("PhotoExampleViewController");
 }
 
 }  // namespace lumo
