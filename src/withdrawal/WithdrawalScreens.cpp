@@ -7,6 +7,7 @@
 #include "withdrawal/BankSelectViewController.h"
 #include "withdrawal/CheckRealNameController.h"
 #include "withdrawal/CitySelectViewController.h"
+#include "withdrawal/PassportViewController.h"
 #include "withdrawal/PhotoExampleViewController.h"
 #include "withdrawal/ProvinceSelectViewController.h"
 #include "withdrawal/UploadPhotoViewController.h"
@@ -34,6 +35,7 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<CheckRealNameController>("CheckRealNameController");
   ScreenRegistry::add<UploadPhotoViewController>("UploadPhotoViewController");
   ScreenRegistry::add<PhotoExampleViewController>("PhotoExampleViewController");
+  ScreenRegistry::add<PassportViewController>("PassportViewController");
 }
 
 }  // namespace lumo

@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
 #include "withdrawal/CheckRealNameController.h"
+#include "withdrawal/PassportViewController.h"
 #include "withdrawal/PhotoExampleViewController.h"
 #include "withdrawal/UploadPhotoViewController.h"
 
@@ -181,6 +182,56 @@ TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
     EXPECT_EQ(screen->startBgView()->image() != nullptr, c.frame) << c.text;
     EXPECT_EQ(screen->carNoLabel()->text(), "110105194912****2X");
   }
+}
+
+TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) {
+  root_ = std::make_shared<LumoViewController>();
+  showInStack(root_);
+  auto screen = std::make_shared<PassportViewController>();
+  root_->navigationController()->pushViewController(screen, false);
+  idle();
+  const struct {
+    const char *old, *fresh, *again, *mac, *message;
+  } refused[] = {{"   ", "abcdef", "abcdef", "1", "请填写原密码"},
+                 {"old123", "  ", "  ", "1", "请填写新密码"},
+                 {"old123", "abcde", "abcde", "1", "密码不能少于6位"},
+                 {"old123", "abcdef", "abcde", "1", "密码不能少于6位"},
+                 {"old123", "abcdef", "abcdeg", "1", "两次密码不匹配"},
+                 {"old123", "old123", "old123", "1", "新密码和原密码不能一样!"},
+                 {"old123", "abcdef", "abcdef", "", "请填写短信验证码"}};
+  for (const auto& c : refused) {
+    screen->oldPwdTxt()->setText(c.old);
+    screen->newPasswdTxt()->setText(c.fresh);
+    screen->newPasswdTxt2()->setText(c.again);
+    screen->macTxt()->setText(c.mac);
+    screen->submicClick();
+    idle();
+    auto alerts = alertMessages();
+    const bool shown =
+        said(c.message) || std::find(alerts.begin(), alerts.end(), std::string("出错了/") + c.message) != alerts.end();
+    EXPECT_TRUE(shown) << c.message;
+    if (driver.frontAlert()) driver.press("确认");
+    idle();
+  }
+  EXPECT_TRUE(operatorFake.postedOf("UserUpdatePwd").empty());
+
+  EXPECT_TRUE(screen->oldPwdTxt()->isSecureTextEntry());
+  operatorFake.reply("UserUpdatePwd", R"({"respCode":"0000","respDesc":"ok"})");
+  screen->oldPwdTxt()->setText("old123");
+  screen->newPasswdTxt()->setText("new456");
+  screen->newPasswdTxt2()->setText("new456");
+  screen->macTxt()->setText("246810");
+  screen->submicClick();
+  ASSERT_TRUE(waitForPosts("UserUpdatePwd", 1));
+  idle();
+  const std::string posted = operatorFake.postedTexts("UserUpdatePwd").at(0);
+  EXPECT_EQ(posted.find("old123"), std::string::npos);
+  EXPECT_EQ(posted.find("new456"), std::string::npos);
+  EXPECT_TRUE(said("密码修改成功"));
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  driver.advance(2.0);
+  idle();
+  EXPECT_EQ(driver.topScreen(), root_.get());
 }
 
 }  // namespace
