@@ -1,5 +1,6 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/partners/PartnerSites.h"
+#include "sim/sandbox/partners/BillSite.h"
 
 #include <unistd.h>
 
@@ -81,6 +82,7 @@ struct Sandbox::Impl {
   std::unique_ptr<http::Server> content;
   std::unique_ptr<http::Server> admin;
   std::unique_ptr<PartnerSites> partners;
+  std::unique_ptr<BillSite> bills;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
@@ -597,6 +599,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     o.certFile = impl->keys.serverCertFile;
     o.keyFile = impl->keys.serverKeyFile;
     if (!impl->partners->start(o, &why)) return fail("partner sites: " + why);
+    impl->bills = std::make_unique<BillSite>(impl->store->db());
+    if (!impl->bills->migrate(&why) || !impl->bills->start(o, &why)) return fail("bill site: " + why);
   }
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
@@ -609,6 +613,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.partnerSalt = options.partnerSalt;
   d.extraPayTypes = options.extraPayTypes;
   d.paymentHost = kPaymentHost;
+  d.billSite = sandbox->impl_->bills->baseUrl();
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -636,6 +641,7 @@ void Sandbox::stop() {
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
   if (impl_->partners) impl_->partners->stop();
+  if (impl_->bills) impl_->bills->stop();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }
@@ -643,6 +649,8 @@ void Sandbox::stop() {
 std::map<std::string, std::string> Sandbox::partnerSites() const {
   return impl_->partners ? impl_->partners->baseUrls() : std::map<std::string, std::string>{};
 }
+
+BillSite& Sandbox::bills() { return *impl_->bills; }
 
 PartnerSites& Sandbox::partners() {
   return *impl_->partners;
