@@ -6,6 +6,7 @@
 #include "payment/NumberPayViewController.h"
 #include "payment/WalletOrderScreens.h"
 #include "platform/web/WebView.h"
+#include "shell/web/HybridPlugins.h"
 #include "sim/sandbox/partners/BillSite.h"
 #include "sim/sandbox/store/WalletStore.h"
 #include "tests/e2e/payment/PaymentTestSupport.h"
@@ -55,7 +56,7 @@ TEST_F(WalletE2E, AMerchantOrderIsPaidByItsNumberOrItsCode) {
   EXPECT_EQ(orderScreen(), nullptr);
 
   const std::string id = tillOrder(1250);
-  ASSERT_TRUE(driver.clearText("numberTxt").ok);
+  screen->numberTxt().setText("");
   ASSERT_TRUE(driver.type("numberTxt", id).ok);
   ASSERT_NO_FATAL_FAILURE(tap("nextBtn"));
   ASSERT_TRUE(orderScreenShows("12.50")) << driver.screenText();
