@@ -28,6 +28,7 @@ namespace lumo::sandbox {
 
 class SandboxStore;
 class PartnerSites;
+class BillSite;
 class FaultTable;
 class RequestLog;
 struct SandboxKeys;
@@ -96,6 +97,8 @@ class Sandbox {
   // Partner kind -> base address of its site.
   std::map<std::string, std::string> partnerSites() const;
   PartnerSites& partners();
+  // The wallet company's utility-bill site (its own origin).
+  BillSite& bills();
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
   // The test cards and simulated readers (readers.json, named in the deployment file).

@@ -164,6 +164,7 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   if (!settings.partnerSalt.empty()) j["partnerSalt"] = settings.partnerSalt;
   if (!settings.extraPayTypes.empty()) j["extraPayTypes"] = settings.extraPayTypes;
   if (!settings.paymentHost.empty()) j["paymentHost"] = settings.paymentHost;
+  if (!settings.billSite.empty()) j["billSite"] = settings.billSite;
   return j.dump(2) + "\n";
 }
 

@@ -37,6 +37,7 @@ struct DeploymentSettings {
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
   std::string paymentHost;  // host of our own payment links
+  std::string billSite;     // base address of the wallet company's bill site
 };
 
 // The deployment settings JSON the client reads.
