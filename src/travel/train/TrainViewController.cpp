@@ -95,6 +95,12 @@ void TrainViewController::viewDidLoad() {
   confirm->setOutletName("confirmDate");
   confirm->setTitle(std::string("确定"));
   confirm->addTarget(TouchUpInside, screenAction(this, &TrainViewController::confirmDate), this);
+  // Tomorrow, the day most trips are booked for, in one tap.
+  auto tomorrow = std::make_shared<Button>(Rect(0, 0, 70, 40));
+  tomorrow->setOutletName("tomorrowBtn");
+  tomorrow->setTitle(std::string("明天"));
+  tomorrow->addTarget(TouchUpInside, screenAction(this, &TrainViewController::pickTomorrow), this);
+  dateView_->addSubview(tomorrow);
   datePicker_ = std::make_shared<DatePicker>(Rect(0, 40, 320, 216));
   datePicker_->setOutletName("datePicker");
   datePicker_->setDatePickerMode(DatePickerMode::Date);
@@ -148,6 +154,10 @@ void TrainViewController::exchangeCity() {
 void TrainViewController::selectOutDate() {
   datePicker_->setDate(outDate_, true);
   dateView_->setHidden(false);
+}
+
+void TrainViewController::pickTomorrow() {
+  datePicker_->setDate(GlobalInfo::theDateRelativeTodayWithInterval(1), true);
 }
 
 void TrainViewController::confirmDate() {

@@ -34,6 +34,7 @@ class TrainViewController : public LumoViewController,
   void selectArrCity();
   void exchangeCity();
   void selectOutDate();
+  void pickTomorrow();
   void confirmDate();
   void selectTrainType();
   void selectOutTime();
