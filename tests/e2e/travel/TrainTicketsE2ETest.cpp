@@ -7,9 +7,11 @@
 
 #include "e2e/payment/PaymentTestSupport.h"
 #include "foundation/protocol/GlobalInfo.h"
+#include "sim/sandbox/store/TrainTimetable.h"
 #include "travel/passengers/TrainPassengerViewController.h"
 #include "travel/train/TrainNumberListViewController.h"
 #include "travel/train/TrainOrderViewController.h"
+#include "travel/train/TrainStationCache.h"
 #include "travel/train/TrainViewController.h"
 
 namespace lumo {
@@ -208,6 +210,61 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
       EXPECT_EQ(v.find(kTravellerOne), std::string::npos) << e.operation << " " << k;
       EXPECT_EQ(v.find(kTravellerTwo), std::string::npos) << e.operation << " " << k;
     }
+}
+
+// The picker's first opening takes the sandbox's newer station list once; the next opening sends
+// its version and gets nothing.
+TEST_F(TrainTicketsE2E, StationPickerTakesTheNewerListOnce) {
+  const std::string shipped = TrainStationCache::houseFlag().value_or("");
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_NO_FATAL_FAILURE(openApp("火车票"));
+  for (int opening = 0; opening < 2; ++opening) {
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("outcityValue")));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.back()));
+    idle();
+  }
+  EXPECT_EQ(TrainStationCache::houseFlag(), sandbox::TrainTimetable::kStationVersion);
+  std::vector<std::string> flags;
+  for (const auto& e : sandbox_->requestLog().entries())
+    if (e.operation == "GetStationHouseList")
+      for (const auto& [k, v] : e.fields)
+        if (k == "houseFlag") flags.push_back(v);
+  EXPECT_EQ(flags, (std::vector<std::string>{shipped, sandbox::TrainTimetable::kStationVersion}));
+  // The newer list's own stations are found.
+  EXPECT_EQ(TrainStationCache::search("sjz").size(), 1u);
+}
+
+// A delete goes by the CID it named: a refetch of the book meanwhile leaves the right travellers
+// in the book and marked.
+TEST_F(TrainTicketsE2E, DeleteDuringARefetchRemovesTheTravellerItNamed) {
+  auto& travel = sandbox_->store().travel();
+  for (const auto& [name, pid] : std::vector<std::pair<std::string, std::string>>{
+           {"张三", kTravellerOne}, {"李四", kTravellerTwo}, {"王五", "440301199501011230"}}) {
+    sandbox::Traveller t;
+    t.name = name;
+    t.sex = "男";
+    t.cardType = "二代身份证";
+    t.pid = pid;
+    t.ctype = "成人";
+    t.phone = "13912345678";
+    ASSERT_EQ(travel.addTraveller(testing::kDemoMobile, t), sandbox::TravelStore::BookChange::Done);
+  }
+  ASSERT_NO_FATAL_FAILURE(openApp("TrainPassengerViewController"));
+  auto* book = dynamic_cast<TrainPassengerViewController*>(driver.topScreen());
+  ASSERT_NE(book, nullptr);
+  ASSERT_EQ(book->book().passengerList().size(), 3u) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.deleteRow(0, 0)));
+  book->getHistoryLinkMan();
+  idle();
+  std::vector<std::string> names, marked;
+  for (const auto& t : book->book().passengerList()) names.push_back(t.getString("CNAME"));
+  for (const auto& t : book->book().selectPassengers()) marked.push_back(t.getString("CNAME"));
+  EXPECT_EQ(names, (std::vector<std::string>{"李四", "王五"}));
+  EXPECT_EQ(marked, std::vector<std::string>{"李四"});
+  EXPECT_EQ(travel.travellers(testing::kDemoMobile).size(), 2u);
 }
 
 }  // namespace
