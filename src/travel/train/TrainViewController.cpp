@@ -29,6 +29,11 @@ std::string dayAndWeekday(WallTime day) {
 
 std::string titleOf(const Button& b) { return b.titleForState(StateNormal).value_or(""); }
 
+std::function<ViewControllerRef(const std::string&, const std::string&)>& agreementMaker() {
+  static std::function<ViewControllerRef(const std::string&, const std::string&)> make;
+  return make;
+}
+
 }  // namespace
 
 TrainViewController::TrainViewController() : trainSearchInfo_(std::make_shared<TrainSearchInfo>()) {}
@@ -75,14 +80,16 @@ void TrainViewController::viewDidLoad() {
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainViewController::searchTrain), this);
   view().addSubview(nextBtn_);
   const std::pair<const char*, void (TrainViewController::*)()> links[] = {
-      {"历史查询", &TrainViewController::goCityHistory}, {"我的订单", &TrainViewController::showOrderList}};
-  double x = 20;
+      {"历史查询", &TrainViewController::goCityHistory},
+      {"我的订单", &TrainViewController::showOrderList},
+      {"须知", &TrainViewController::readAgreement}};
+  double x = 10;
   for (const auto& [text, action] : links) {
-    auto link = std::make_shared<Button>(Rect(x, 300, 130, 30));
+    auto link = std::make_shared<Button>(Rect(x, 300, 95, 30));
     link->setTitle(std::string(text));
     link->addTarget(TouchUpInside, screenAction(this, action), this);
     view().addSubview(link);
-    x += 150;
+    x += 105;
   }
 
   outDate_ = GlobalInfo::theDateRelativeTodayWithInterval(0);
@@ -186,6 +193,17 @@ void TrainViewController::goCityHistory() {
 
 void TrainViewController::showOrderList() {
   if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TrainOrderHistoryViewController>(), true);
+}
+
+void TrainViewController::setAgreementScreen(
+    std::function<ViewControllerRef(const std::string& file, const std::string& title)> make) {
+  agreementMaker() = std::move(make);
+}
+
+void TrainViewController::readAgreement() {
+  if (!agreementMaker()) return;
+  if (auto screen = agreementMaker()("train_agreement", "须知"))
+    if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
 void TrainViewController::searchCityResultReturn(const std::string& stationName) {

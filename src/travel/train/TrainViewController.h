@@ -3,6 +3,7 @@
 // travel date (today to 18 days ahead), the train type and the departure window; the search opens
 // the results list with the first page. TrainSearchViewController differs in its right button
 // ("我的订单" instead of help) and in its default insurance cost.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ class TrainViewController : public LumoViewController,
   void selectOutTime();
   void goCityHistory();
   void showOrderList();
+  void readAgreement();
   void searchTrain();
 
   // Callbacks.
@@ -49,6 +51,11 @@ class TrainViewController : public LumoViewController,
   void didSelectedCity(const platform::Value& entry) override;
   void requestFinished(const PyRequestRef& request) override;
   void handleGetTrainNumberInfo(const platform::Value::Array& trains, const std::string& cost);
+
+  // Makes the agreement screen showing the package text `file` under `title` (the wiring root
+  // installs it; without it "须知" does nothing).
+  static void setAgreementScreen(std::function<platform::ViewControllerRef(const std::string& file,
+                                                                          const std::string& title)> make);
 
   std::string outCity() const;
   std::string arrCity() const;

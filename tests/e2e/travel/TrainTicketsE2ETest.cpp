@@ -52,6 +52,13 @@ class TrainTicketsE2E : public testing::SwipeReaderE2E {
 TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
   ASSERT_NO_FATAL_FAILURE(openApp("火车票"));
   ASSERT_EQ(top(), "TrainViewController") << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("须知")));
+  idle();
+  EXPECT_EQ(driver.topScreen()->title(), "须知");
+  EXPECT_TRUE(driver.screenContains("开车前3小时内的车次不再受理预订")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("确定")));
+  idle();
+  ASSERT_EQ(top(), "TrainViewController") << driver.screenText();
 
   // Stations: "bj" by letter code, the arrival from the hot group.
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("outcityValue")));
