@@ -13,8 +13,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# LUMO_SANDBOX_ARGS: more sandbox options (a script that types an SMS code fixes it: --sms-code).
+# shellcheck disable=SC2086
 "$bin/lumo-sandbox" --data-dir "$work/sandbox" --ports 0,0,0,0,0 --demo-password demo123 \
-  --password-iterations 1000 --quiet >"$work/sandbox.log" 2>&1 &
+  --password-iterations 1000 --quiet ${LUMO_SANDBOX_ARGS:-} >"$work/sandbox.log" 2>&1 &
 sandbox_pid=$!
 deployment="$work/sandbox/deployment.json"
 for _ in $(seq 1 100); do
