@@ -558,6 +558,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
   if (!impl->store) return fail("database: " + why);
+  if (!impl->store->travel().setIdentityKey(impl->keys.identityKey)) return fail("identity.key is not a 32-byte key");
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why)) return fail(why);
@@ -569,6 +570,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
   settings.fixedSmsCode = options.smsCode;
   settings.pageSize = options.pageSize;
+  settings.trainOrderLifetimeSeconds = options.trainOrderLifetimeSeconds;
   settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
   settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
   settings.readerFile = &impl->readerFile;

@@ -51,6 +51,7 @@ struct SandboxOptions {
   int64_t sessionIdleSeconds = 1800;
   int64_t smsLifetimeSeconds = 600;
   int pageSize = 10;
+  int64_t trainOrderLifetimeSeconds = 1800;  // an unpaid train order then expires
   // Guards of a server on a network; loose under `make run`, set by the tests that exercise
   // them. Connections: each request's head and body must arrive within their deadlines (real
   // time), bodies of every framing and content type are capped, and each server holds at most

@@ -2,8 +2,8 @@
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
-// check), cash-out (banks, bound cards, cash-outs), and buyers' wallets and wallet orders. Later
-// domains add a store of their own.
+// check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, and travel
+// (train timetable, passenger books, train orders). Later domains add a store of their own.
 #include <memory>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
+#include "sim/sandbox/store/TravelStore.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
 #include "sim/sandbox/store/WalletStore.h"
 
@@ -31,6 +32,10 @@ class SandboxStore {
   PointsStore& points() { return points_; }
   WithdrawalStore& withdrawals() { return withdrawals_; }
   WalletStore& wallets() { return wallets_; }
+  TravelStore& travel() { return travel_; }
+
+  // The merchant whose paid orders issue train tickets.
+  static constexpr const char* kTrainTicketMerchant = "0004000004";
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
@@ -42,6 +47,7 @@ class SandboxStore {
   PointsStore points_;
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
+  TravelStore travel_;
 };
 
 }  // namespace lumo::sandbox
