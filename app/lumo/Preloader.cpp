@@ -1,6 +1,9 @@
 #include "app/lumo/Preloader.h"
 
 #include "foundation/protocol/XmlDocument.h"
+#include "foundation/records/ModelMessage.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 
 namespace lumo::app {
@@ -26,7 +29,13 @@ void Preloader::signal(int value) {
 }
 
 void Preloader::run() {
+  // What the first screen reads, in the order it needs it: the defaults file, OpenSSL, the
+  // resource index, the message store behind the home screen's notice strip. Each sits behind its
+  // own lock, so the main thread that gets there first waits instead of doing the work twice.
+  (void)platform::UserDefaults::standard().contains("");
   platform::crypto::warmUp();
+  platform::Bundle::preload();
+  ModelMessage::shareModelMessage();
   state_.wait(kWait);
   if (state_.load() == kGo) XmlDocument::preload();
 }

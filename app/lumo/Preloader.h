@@ -1,9 +1,10 @@
 #pragma once
-// Start-up work of the terminal that runs beside the main thread: OpenSSL sets itself up at once
-// (the first screen's requests sign with it), the XML library the first reply needs loads once the
-// first screen is up. Nothing heavier runs beside the main thread before that: a thread that loads
-// libraries changes memory mappings, and each change interrupts the main thread's processor (the
-// network thread, which loads libcurl, starts after the first screen too).
+// Start-up work of the terminal that runs beside the main thread: the defaults, OpenSSL (the first
+// screen's requests sign with it), the resource index and the message store are made ready at
+// once; the XML library the first reply needs loads once the first screen is up. Nothing heavier
+// runs beside the main thread before that: a thread that loads libraries changes memory mappings,
+// and each change interrupts the main thread's processor (the network thread, which loads
+// libcurl, starts after the first screen too).
 #include <atomic>
 #include <thread>
 

@@ -31,6 +31,14 @@ struct State {
   bool infoLoaded = false;
   Value info;
   Value::Dict overrides;
+  // Property lists read so far, kept while the file's size and change time stay the same (every
+  // request reads OEM.plist for its edition name).
+  struct ReadList {
+    std::uintmax_t size = 0;
+    fs::file_time_type changed;
+    std::optional<Value> value;
+  };
+  std::map<std::string, ReadList> plists;
 };
 
 State& state() {
@@ -117,6 +125,7 @@ void Bundle::setResourcesDir(const std::string& dir) {
   s.dir.clear();
   s.indexed = false;
   s.infoLoaded = false;
+  s.plists.clear();
 }
 
 std::string Bundle::pathForResource(const std::string& name, const std::string& ext) {
@@ -137,8 +146,22 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
 std::optional<Value> Bundle::plist(const std::string& name) {
   std::string p = pathForResource(name, "plist");
   if (p.empty()) return std::nullopt;
+  std::error_code sizeError, timeError;
+  const auto size = fs::file_size(p, sizeError);
+  const auto changed = fs::last_write_time(p, timeError);
+  const bool stamped = !sizeError && !timeError;
+  auto& s = state();
+  if (stamped) {
+    std::lock_guard g(s.mutex);
+    auto it = s.plists.find(p);
+    if (it != s.plists.end() && it->second.size == size && it->second.changed == changed) return it->second.value;
+  }
   auto v = Value::readPlistFile(p);
   if (!v) LOG_WARN("Bundle", "unreadable property list {}", name);
+  if (stamped) {
+    std::lock_guard g(s.mutex);
+    s.plists[p] = State::ReadList{size, changed, v};
+  }
   return v;
 }
 
@@ -168,6 +191,14 @@ const Value& Bundle::info() {
     }
   }
   return s.info;
+}
+
+void Bundle::preload() {
+  auto& s = state();
+  std::lock_guard g(s.mutex);
+  info();
+  resolvedDirLocked(s);
+  if (!s.indexed) buildIndexLocked(s);
 }
 
 Value Bundle::infoValue(const std::string& key) {
@@ -202,6 +233,7 @@ void Bundle::reset() {
   s.index.clear();
   s.overrides.clear();
   s.infoLoaded = false;
+  s.plists.clear();
   s.info = Value();
 }
 

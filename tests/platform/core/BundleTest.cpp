@@ -83,5 +83,21 @@ TEST_F(BundleFolderTest, ReadsPlistAndJsonResources) {
   EXPECT_EQ(Bundle::shortVersion(), "");
 }
 
+// A property list once read is kept, but a file changed on disk (or a new folder) is read again.
+TEST_F(BundleFolderTest, ReadsAChangedPlistAgain) {
+  EXPECT_EQ(Bundle::plist("OEM")->getString("englishName"), "lumo");
+  put("OEM.plist", Value::dict({{"englishName", "another name"}}).toXmlPlist());
+  EXPECT_EQ(Bundle::plist("OEM")->getString("englishName"), "another name");
+  put("Broken.plist", Value::dict({{"englishName", "mended"}}).toXmlPlist());
+  EXPECT_EQ(Bundle::plist("Broken")->getString("englishName"), "mended");
+
+  const std::string other = Paths::join(Paths::tmp(), "pkg2");
+  Paths::ensureDir(other);
+  ASSERT_TRUE(writeFileAtomically(Paths::join(other, "OEM.plist"),
+                                  Value::dict({{"englishName", "other"}}).toXmlPlist(), 0644));
+  Bundle::setResourcesDir(other);
+  EXPECT_EQ(Bundle::plist("OEM")->getString("englishName"), "other");
+}
+
 }  // namespace
 }  // namespace lumo::platform
