@@ -66,9 +66,8 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
   const std::string channelError = record.getString("ChannelValidationError");
   if (!channelError.empty()) {
     LOG_DEBUG(kReceiveLogTag, "Received <<< (channelError: {})", channelError);
-    const std::string infoType = command.getString(kKey_AllCommandData_getDeviceInfoType);
-    command[kKey_AllCommandData_getDeviceInfoType] = "";
-    if (infoType != "isDeviceHere") stopTimerInAllThread();
+    // The command's time-out keeps running: a reader that does not send the frame again is
+    // then asked again (or given up on) like a silent one, instead of leaving the command open.
     if (channelError == "ChannelValidationError_Crc")
       generateChannelAck(1, 0, 0, "Ch.Err CRC");
     else if (channelError == "ChannelValidationError_Length")
@@ -106,8 +105,10 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
     }
     if ((status >= 1 && status <= 5) || status == 7)
       GenerateCommand(true, true, true);
-    else if (status == 6)
+    else if (status == 6 && !temp_.allBlockData.empty())
       genericSendBlockCommand(w);
+    else if (status == 6)
+      GenerateCommand(true, true, true);  // a command of one block: the block asked for is the command
     return;
   }
   temp_.continuousNackCounter = 0;
