@@ -14,20 +14,14 @@
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/integrated/EmvDeviceController.h"
 #include "readers/rivar/link/GA_DataUtility.h"
+#include "sim/readers/integrated/SilentEmvLink.h"
 #include "support/LumoTest.h"
 
 namespace lumo::testing {
 
-class RecordingEmvLink : public rivar::EmvDeviceLink {
+class RecordingEmvLink : public sim::SilentEmvLink {
  public:
-  void setDelegate(rivar::GA_GenericAudioControllerDelegate* d) override { delegate = d; }
-  void setBTv4ScanAndConnectionDelegate(rivar::GA_BTv4ScanAndConnectionDelegate*) override {}
   void setClientCode(int code, const Value&) override { clientCode = code; }
-  void setCmdSetDictForValidation(const Value&) override {}
-  void setDetectDeviceChange(bool) override {}
-  bool isReleasedAudioResource() const override { return false; }
-  void releaseSharedController() override {}
-
   void sendAudioRecord(const Value& r) override { record(r); }
   void sendBTv2Record(const Value& r) override { record(r); }
   void sendBTv4Record(const Value& r) override { record(r); }
@@ -36,29 +30,12 @@ class RecordingEmvLink : public rivar::EmvDeviceLink {
   void sendBTv4Init(const Bytes&) override { sent("INIT"); }
   void playTwoTones(double, double, double, double) override { sent("TONES"); }
   void setOutputFrequency(int hz) override { outputHz = hz; }
-  double getSignalPlayingTime() const override { return 0.0; }
-  double receivedFrequency() const override { return 0.0; }
-  std::string getDebugHexString_SendByte() const override { return {}; }
-
-  bool startAudio() override { return true; }
   void stopAudio() override { ++audioStops; }
-  void forceResetIsStartedAudioPlayerAndRecorder() override {}
-  bool isDevicePresent() override { return true; }
-  bool isAllowMicrophoneUsage() override { return true; }
-
-  bool isConnectedBTv2Device() const override { return false; }
   bool isConnectedBTv4Device() const override { return btConnected; }
-  bool isConnectingPeripheral() const override { return false; }
-  bool isCBCentralManagerStatePoweredOff() const override { return false; }
-  bool isBluetoothUnsupported() const override { return false; }
-  void scanBTv4(const std::vector<std::string>&, int) override {}
-  void stopScanBTv4() override {}
-  void clearFoundPeripherals() override {}
   void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
     sent("CONNECT " + std::to_string(connectTimeout));
   }
   void disconnectBTv4() override { sent("DISCONNECT"); }
-  PeripheralRef getConnectedPeripheral() const override { return nullptr; }
 
   std::vector<std::string> take() {
     std::vector<std::string> out;
@@ -68,7 +45,6 @@ class RecordingEmvLink : public rivar::EmvDeviceLink {
 
   std::vector<std::string> sends;
   std::vector<Value> records;  // every channel send record, in order
-  rivar::GA_GenericAudioControllerDelegate* delegate = nullptr;
   int clientCode = 0;
   int outputHz = 0;
   int audioStops = 0;
@@ -77,7 +53,7 @@ class RecordingEmvLink : public rivar::EmvDeviceLink {
  private:
   void sent(std::string s) {
     sends.push_back(std::move(s));
-    if (delegate) delegate->onAudioStateChange(2);
+    SilentEmvLink::sent();
   }
   void record(const Value& r) {
     records.push_back(r);
