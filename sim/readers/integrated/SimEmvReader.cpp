@@ -73,6 +73,7 @@ std::optional<SimEmvReader::Identity> SimEmvReader::identityOf(const std::string
   if (kind == "m360") return Identity{"M360", "0C01", "0001", ksn, 100};
   if (kind == "m361") return Identity{"M361", "0D01", "0001", ksn, 100};
   if (kind == "m188") return Identity{"M188", "1101", "0001", ksn, 100};
+  if (kind == "ic") return Identity{"IC", "0201", "0001", ksn, 256};
   return std::nullopt;
 }
 
@@ -87,10 +88,81 @@ void SimEmvReader::registerRadioKinds() {
 SimEmvReader::SimEmvReader(Identity identity) : identity_(std::move(identity)) {
   setStartUpOnNotify(false);
   setRawWriteHandler([this](const Bytes& chunk) { onChunk(chunk); });
+  SimAudioReader::Config config;
+  config.command.code = CommandLineCode::Manchester;  // Init
+  config.command.bitRate = 3000.0;
+  config.command.zerosThenStartByte = true;
+  CommandLineOptions blocks;  // channel blocks
+  blocks.code = CommandLineCode::Manchester;
+  blocks.bitRate = 11025.0;
+  blocks.zerosThenStartByte = true;
+  config.alternateCommands.push_back(blocks);
+  config.reply.dataRate = 7350.0;
+  config.replyDelaySeconds = 0.02;
+  audio().setConfig(config);
+  audio().setHandler([this](const Bytes& burst) { return onJackBurst(burst); });
 }
 
 SimEmvReader::~SimEmvReader() {
+  unplug();
+  audio().setHandler(nullptr);
   setRawWriteHandler(nullptr);
+}
+
+std::optional<Bytes> SimEmvReader::onJackBurst(const Bytes& burst) {
+  size_t at = 0;
+  while (at < burst.size() && burst[at] == 0x00) ++at;
+  if (at >= burst.size() || burst[at] != 0x01) return std::nullopt;
+  const Bytes body(burst.begin() + static_cast<std::ptrdiff_t>(at + 1), burst.end());
+  std::vector<Bytes> out;
+  {
+    std::lock_guard g(mutex_);
+    onJack_ = true;
+    if (body.size() >= 6 && body[0] == 0x10) {
+      // A channel block: 10, header 1, header 2, length, data, CRC-8 over all of these.
+      const Bytes frame(body.begin() + 1, body.end());
+      const size_t length = c11FrameLength(frame);
+      if (length == 0 || frame.size() < length) return std::nullopt;
+      const Bytes checked(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+      if (rivar::GA_getCRC8_CCITT(checked) != body[length]) {
+        out.push_back(c11Frame({1, false, 0, 0, {}}));
+      } else {
+        Bytes plain(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length - 1));
+        plain.push_back(rivar::GA_getCRC8_CCITT(plain));
+        handleBlock(*parseC11(plain), out);
+      }
+    } else if (body.size() >= 5 && body[0] == 0x50) {
+      commands_.push_back("50");
+      if (fault_ == Fault::Silence) {
+        if (--silenceLeft_ <= 0) fault_ = Fault::None;
+      } else {
+        answerInit(out);
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.empty()) return Bytes{};
+  for (size_t i = 0; i + 1 < out.size(); ++i) audio().sendReply(out[i]);
+  return out.back();
+}
+
+void SimEmvReader::answerInit(std::vector<Bytes>& out) {
+  if (oldFirmware_) {
+    if (onJack_) {  // the one-byte reader's acknowledgement of Init, as the jack reader sends it
+      Bytes ack{0xF1, 0x50, 0x00};
+      ack.push_back(rivar::GA_getCRC8_CCITT(ack));
+      out.push_back(ack);
+    } else {
+      out.push_back(oldFirmwareInitAnswer());
+    }
+    return;
+  }
+  queueReply("5001",
+             tlv("D3", identity_.productId) +
+                 tlv("DF3A", toHex({static_cast<uint8_t>(identity_.blockSize >> 8), static_cast<uint8_t>(identity_.blockSize)})) +
+                 tlv("DF25", identity_.vendorId),
+             out);
 }
 
 void SimEmvReader::injectFault(Fault fault, int value) {
@@ -116,7 +188,17 @@ std::vector<std::string> SimEmvReader::receivedBlocks() const {
 }
 
 void SimEmvReader::send(const std::vector<Bytes>& frames) {
-  for (const Bytes& f : frames) notifyRaw(f);
+  bool jack = false;
+  {
+    std::lock_guard g(mutex_);
+    jack = onJack_;
+  }
+  for (const Bytes& f : frames) {
+    if (jack)
+      audio().sendReply(f);
+    else
+      notifyRaw(f);
+  }
 }
 
 void SimEmvReader::sendReply(const std::string& idHex, const std::string& tlvHex) {
@@ -132,6 +214,7 @@ void SimEmvReader::onChunk(const Bytes& chunk) {
   std::vector<Bytes> out;
   {
     std::lock_guard g(mutex_);
+    onJack_ = false;
     buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
     out = takeFrames();
   }
@@ -170,15 +253,7 @@ std::vector<Bytes> SimEmvReader::takeFrames() {
         if (--silenceLeft_ <= 0) fault_ = Fault::None;
         continue;
       }
-      if (oldFirmware_) {
-        out.push_back(oldFirmwareInitAnswer());
-      } else {
-        queueReply("5001",
-                   tlv("D3", identity_.productId) + tlv("DF3A", toHex({static_cast<uint8_t>(identity_.blockSize >> 8),
-                                                                       static_cast<uint8_t>(identity_.blockSize)})) +
-                       tlv("DF25", identity_.vendorId),
-                   out);
-      }
+      answerInit(out);
       continue;
     }
     const size_t length = c11FrameLength(buffer_);

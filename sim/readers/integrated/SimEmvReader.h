@@ -1,6 +1,8 @@
 #pragma once
-// The simulated new-firmware (integrated) EMV reader of the RIVAR family on the radio: the M360,
-// M361 and M188 advertise the "FFA0" link service. It answers the phone's start-up command 55 with
+// The simulated new-firmware (integrated) EMV reader of the RIVAR family: the audio IC reader
+// behind the headset jack (it hears Init at 3000 bit/s and channel blocks at 11025, both
+// Manchester, and answers at 7350 bit/s), and on the radio the M360, M361 and M188, which advertise the "FFA0" link
+// service. It answers the phone's start-up command 55 with
 // the start-up response 66, Init (a stuffed one-byte frame) with the Init result 0x5001 (product
 // D3, largest block DF3A, vendor DF25), and API command frames (16-bit ID, status, length, TLV
 // data, CRC-8) that travel in channel blocks: it acknowledges every block of a long command,
@@ -43,7 +45,8 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
     Bytes ksn;              // 10 bytes
     int blockSize = 100;    // largest block it accepts and sends
   };
-  // The built-in readers by kind ("m360", "m361", "m188"); nullopt for another kind.
+  // The built-in readers by kind ("ic" behind the jack; "m360", "m361", "m188" on the radio);
+  // nullopt for another kind.
   static std::optional<Identity> identityOf(const std::string& kind);
   // Puts the kinds on the radio's list ("ble add NAME m360|m361|m188").
   static void registerRadioKinds();
@@ -69,6 +72,10 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   explicit SimEmvReader(Identity identity);
   ~SimEmvReader() override;
 
+  // Behind the jack.
+  void plugIntoJack() { plug(); }
+  void unplugFromJack() { unplug(); }
+
   void injectFault(Fault fault, int value = 0);
   void setOldFirmware(bool old);
   // Sends a reply now (idHex "0102", data as TLV hex), in blocks when it is long.
@@ -89,6 +96,9 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
 
  private:
   void onChunk(const Bytes& chunk);
+  // One burst heard on the jack; the first answer is returned, the others queued after it.
+  std::optional<Bytes> onJackBurst(const Bytes& burst);
+  void answerInit(std::vector<Bytes>& out);
   // Handles what is complete in the buffer; returns what to notify (in order).
   std::vector<Bytes> takeFrames();
   void handleBlock(const C11Block& block, std::vector<Bytes>& out);
@@ -108,6 +118,7 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   int silenceLeft_ = 0;
   bool oldFirmware_ = false;
   bool waitingForCard_ = false;
+  bool onJack_ = false;  // the last command came through the jack: answers go there too
   std::vector<std::string> commands_;
   std::vector<std::string> blocks_;
   SimCardReaders::Registration registration_{this};
