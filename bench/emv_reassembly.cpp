@@ -3,6 +3,7 @@
 // TLV parse of 1 and 4 KB of reply data.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/core/RunLoop.h"
@@ -35,8 +36,13 @@ void BM_ReplyInSixteenBlocks(benchmark::State& state) {
   c.setDelegate(&delegate);
   c.startAudio();
   const Bytes data = tlvOf(4096 - 6);
-  Bytes frame{0x02, 0x7A, 0x00, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size() & 0xFF)};
-  frame.insert(frame.end(), data.begin(), data.end());
+  // ID 027A (a log record), status 00, length, data.
+  Bytes frame(5 + data.size());
+  frame[0] = 0x02;
+  frame[1] = 0x7A;
+  frame[3] = static_cast<uint8_t>(data.size() >> 8);
+  frame[4] = static_cast<uint8_t>(data.size() & 0xFF);
+  std::copy(data.begin(), data.end(), frame.begin() + 5);
   frame.push_back(GA_DataUtility::CalculateCrc8(frame));
   const size_t blockBytes = (frame.size() + 15) / 16;
   std::vector<Value> blocks;

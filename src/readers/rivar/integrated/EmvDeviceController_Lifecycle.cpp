@@ -61,7 +61,11 @@ EmvDeviceController::~EmvDeviceController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   RunLoop::main().cancel(this);
   RunLoop::main().cancel(&ackTarget_);
-  if (link_.isReleasedAudioResource() == false && delegate_) link_.setDelegate(nullptr);
+  if (delegate_) {
+    link_.setDelegate(nullptr);
+    link_.setBTv4ScanAndConnectionDelegate(nullptr);
+  }
+  if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
   if (gShared == this) gShared = nullptr;
 }
 

@@ -28,7 +28,6 @@ class EmvJack : public LumoTest {
   void TearDown() override {
     controller->setDelegate(nullptr);
     controller.reset();
-    if (auto* rov = rivar::DuvOride0Vuvazazedo::existingController()) rov->setDelegate(nullptr);
     LumoTest::TearDown();
   }
   static void settle(double s) { platform::Clock::advance(platform::seconds(s)); }

@@ -186,3 +186,81 @@ TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
 
 }  // namespace
 }  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+class EmvReconnect : public EmvControllerTest {
+ protected:
+  void SetUp() override {
+    EmvControllerTest::SetUp();
+    controller->stopAudio();
+  }
+  // The connection attempts made so far ("CONNECT <time-out>").
+  Calls connects() {
+    Calls out;
+    for (const auto& s : link.take())
+      if (s.rfind("CONNECT", 0) == 0) out.push_back(s);
+    return out;
+  }
+  void linkUp() {
+    link.btConnected = true;
+    controller->onBTv4DeviceConnected();
+    drain();
+  }
+  void linkLost() {
+    link.btConnected = false;
+    controller->onBTv4DeviceDisconnectedWithDict(nullptr);
+    drain();
+  }
+  std::shared_ptr<platform::ble::Peripheral> peripheral = std::make_shared<platform::ble::Peripheral>();
+};
+
+TEST_F(EmvReconnect, SecondConnectWhileConnectingIsRefused) {
+  controller->connectBTv4(peripheral, 2);
+  controller->connectBTv4(peripheral, 15);
+  drain();
+  EXPECT_EQ(connects(), Calls{"CONNECT 5"});  // a time-out under 5 s becomes 5
+  EXPECT_EQ(delegate.take(), Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
+                                   "BTv4 device at once."});
+  linkUp();
+  controller->startAudio();  // the handshake is still running: the radio owns the link
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"onError 65 EmvDeviceErrorType_InvalidFunctionInBTv4Mode"});
+}
+
+TEST_F(EmvReconnect, LossDuringTheHandshakeReconnectsUpToEightTimes) {
+  controller->connectBTv4(peripheral, 60);
+  EXPECT_EQ(connects(), Calls{"CONNECT 60"});
+  for (int k = 1; k <= 8; ++k) {
+    linkUp();
+    advance(0.5);
+    linkLost();
+    advance(2.0);
+    EXPECT_EQ(connects(), Calls{}) << k;
+    advance(0.15);
+    EXPECT_EQ(connects(), Calls{"CONNECT 10"}) << k;
+  }
+  EXPECT_EQ(delegate.take(), Calls{});
+  linkUp();
+  linkLost();  // no reconnect left
+  advance(3.0);
+  EXPECT_EQ(connects(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+}
+
+TEST_F(EmvReconnect, LossAfterTheConnectWindowIsAConnectTimeOut) {
+  controller->connectBTv4(peripheral, 15);
+  connects();
+  advance(18.0);
+  linkUp();  // late, and the handshake has not ended when the link goes
+  advance(1.5);
+  linkLost();
+  advance(3.0);
+  EXPECT_EQ(connects(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4ConnectTimeout"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
+}
+
+}  // namespace
+}  // namespace lumo::testing
