@@ -72,7 +72,6 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The check of a reassembled reply: {"apiCommandID", "apiCommandData",
   // "isEqualToPreviousChannelData"} or {"ApiCmdValidationError": ...}.
   Value validateChannelData(const Bytes& channelData);
-  static std::string getSessionToken() { return "07E3F19C52"; }
   // A TLV list for the debug log, with PIN, key, card number, track and KSN values masked;
   // "(malformed)" where the list does not parse.
   static std::string maskedTlvDebugText(const Bytes& tlv);
@@ -222,6 +221,10 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // _Engine
   void GenerateCommandInSubThreadWithDelay();
   void sendRecord(const Value& record, bool isAck);
+  // An ACK record (a channel ACK/NACK without name and ID, or a response ACK) sent on the next
+  // turn; no reset cancels it.
+  void postAck(const std::string& name, const std::string& id, int currentBlockIndex, int maxBlockIndex,
+               int channelStatus);
   void Timer_StartTimerWithMaxResendCount();
   bool Timer_isTimeout();
   void Timer_CheckAndNotifyTimeout();

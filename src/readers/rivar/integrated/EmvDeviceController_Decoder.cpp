@@ -11,6 +11,7 @@
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/integrated/EmvDeviceController.h"
 #include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_TrackDataPacket.h"
 
@@ -54,14 +55,6 @@ const std::map<std::string, std::string>& responseAcks() {
   return acks;
 }
 
-const double kBatteryTable[] = {
-    3.397, 3.442, 3.475, 3.5,   3.518, 3.534, 3.546, 3.555, 3.565, 3.573, 3.579, 3.584, 3.588, 3.596, 3.601,
-    3.605, 3.609, 3.613, 3.618, 3.621, 3.626, 3.629, 3.634, 3.637, 3.641, 3.644, 3.648, 3.651, 3.654, 3.657,
-    3.661, 3.663, 3.665, 3.669, 3.672, 3.675, 3.678, 3.681, 3.684, 3.688, 3.692, 3.695, 3.698, 3.702, 3.706,
-    3.71,  3.714, 3.717, 3.721, 3.726, 3.73,  3.734, 3.738, 3.743, 3.748, 3.753, 3.758, 3.763, 3.768, 3.773,
-    3.778, 3.784, 3.787, 3.795, 3.801, 3.806, 3.812, 3.819, 3.823, 3.83,  3.837, 3.843, 3.85,  3.856, 3.862,
-    3.869, 3.877, 3.884, 3.889, 3.899, 3.907, 3.914, 3.922, 3.932, 3.94,  3.948, 3.955, 3.966, 3.975, 3.982,
-    3.993, 4.002, 4.011, 4.022, 4.033, 4.043, 4.054, 4.066, 4.077, 4.092, 4.11};
 
 std::string ascii(const std::string& hex) {
   return GA_DataUtility::hexStringToAscii(hex).value_or("");
@@ -124,14 +117,7 @@ std::string EmvDeviceController::batteryVoltageText(int raw) {
 }
 
 std::string EmvDeviceController::batteryVoltageToPercentage(const std::string& volts) {
-  char* end = nullptr;
-  const double v = std::strtod(volts.c_str(), &end);
-  if (volts.empty() || end == volts.c_str() || *end != '\0' || !std::isfinite(v)) return "0";
-  const int n = static_cast<int>(std::size(kBatteryTable));
-  int i = 0;
-  while (i < n && kBatteryTable[i] < v) ++i;
-  if (i >= n) return "100";
-  return std::to_string(i == 0 ? 0 : i - 1);
+  return DuvOride0Vuvazazedo::batteryVoltageToPercentage(volts);  // the same table of the family's cells
 }
 
 EmvDeviceController::Value EmvDeviceController::getEncryptionMethodDict(const std::string& cd) {

@@ -266,7 +266,18 @@ void EmvDeviceController::generateChannelAck(int channelStatus, int currentBlock
                                              const std::string& triggerFrom) {
   LOG_DEBUG(kEngineLogTag, "Send {} ({}) [B:{}/{}] {}", channelStatus == 0 ? "ACK" : "NACK", channelStatus,
             currentBlockIndex, maxBlockIndex, triggerFrom);
-  temp_.ackCommandDataDict = Value::dict({{"apiCommandID", ""},
+  postAck("", "", currentBlockIndex, maxBlockIndex, channelStatus);
+}
+
+void EmvDeviceController::generateResponseAck(const std::string& ackName) {
+  LOG_DEBUG(kEngineLogTag, "Send RspAck: {}", ackName);
+  temp_.allCommandDataDict["apiCommandName"] = ackName;
+  postAck(ackName, EmvDevice_FormatProtocol::commandIdOf(ackName), 0, 0, 0);
+}
+
+void EmvDeviceController::postAck(const std::string& name, const std::string& id, int currentBlockIndex,
+                                  int maxBlockIndex, int channelStatus) {
+  temp_.ackCommandDataDict = Value::dict({{"apiCommandID", id},
                                           {"apiCommandData", Bytes{}},
                                           {"currentBlockIndex", currentBlockIndex},
                                           {"maxBlockIndex", maxBlockIndex},
@@ -275,29 +286,7 @@ void EmvDeviceController::generateChannelAck(int channelStatus, int currentBlock
                                           {"isAudioCommand", temp_.communicationMode == 1},
                                           {"isRequireChannelEncryption", false},
                                           {"isFSK", false}});
-  const Value ack = temp_.ackCommandDataDict;
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::Duration::zero(),
-      [this, alive, ack] {
-        if (alive.lock()) sendRecord(ack, true);
-      },
-      &ackTarget_, "ack");
-}
-
-void EmvDeviceController::generateResponseAck(const std::string& ackName) {
-  LOG_DEBUG(kEngineLogTag, "Send RspAck: {}", ackName);
-  temp_.allCommandDataDict["apiCommandName"] = ackName;
-  temp_.ackCommandDataDict = Value::dict({{"apiCommandID", EmvDevice_FormatProtocol::commandIdOf(ackName)},
-                                          {"apiCommandName", ackName},
-                                          {"apiCommandData", Bytes{}},
-                                          {"currentBlockIndex", 0},
-                                          {"maxBlockIndex", 0},
-                                          {"intChannelStatus", 0},
-                                          {"isResend", false},
-                                          {"isAudioCommand", temp_.communicationMode == 1},
-                                          {"isRequireChannelEncryption", false},
-                                          {"isFSK", false}});
+  if (!name.empty()) temp_.ackCommandDataDict["apiCommandName"] = name;
   const Value ack = temp_.ackCommandDataDict;
   std::weak_ptr<int> alive = alive_;
   RunLoop::main().postDelayed(

@@ -16,13 +16,14 @@ namespace {
 
 constexpr const char* kFrameLogTag = "EmvDevice";
 
-// Values never written to a log: PIN and PIN blocks, keys, card numbers, tracks and card data,
-// key serial numbers, identity and phone numbers.
+// Values never written to a log: PIN and PIN blocks, keys, tokens, card numbers, tracks and card
+// data, key serial numbers, identity and phone numbers.
 const std::set<std::string>& secretTags() {
   static const std::set<std::string> tags{
       "DF28", "CE",   "DF8254", "DF8255", "DF8256", "DF5C", "DF4A", "5A",   "C4",   "C9",   "DF03", "57",
       "D0",   "D1",   "D2",     "DF8257", "DF41",   "C8",   "DF46", "DF3B", "DF3C", "DF3D", "C0",   "C1",
-      "C3",   "C7",   "DF05",   "DF06",   "DF07",   "DF08", "DF47", "DF2D", "5F20", "DF00", "DF01"};
+      "C3",   "C7",   "DF05",   "DF06",   "DF07",   "DF08", "DF47", "DF2D", "5F20", "DF00", "DF01",
+      "DF37", "DF38", "DD"};
   return tags;
 }
 

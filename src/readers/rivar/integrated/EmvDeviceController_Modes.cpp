@@ -102,59 +102,46 @@ bool EmvDeviceController::isDevicePresent() {
 }
 
 void EmvDeviceController::onEvent(int code) {
+  // What each engine event does: reset the timers and temp data, leave the link, report.
+  struct Action {
+    int code;
+    bool reset;
+    bool noLink;     // communication mode 0
+    bool stopAudio;
+    int errorType;   // 0: no error
+    const char* message;
+  };
+  static const Action actions[] = {
+      {1, true, true, false, G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Initialization fail"},
+      {2, true, true, false, G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Err_FTS_1"},
+      {3, true, false, false, 0, ""},
+      {8, true, false, false, 0, ""},
+      {6, true, false, false, G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_2"},
+      {7, true, false, false, G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_3"},
+      {10, true, false, false, G::ErrorType_Unknown, "EmvDeviceErrorType_Unknown: Err_UKN_4"},
+      {11, true, false, true, G::ErrorType_AudioFailToStart_OtherAudioIsPlaying,
+       "ErrorType_AudioFailToStart_OtherAudioIsPlaying"},
+      {12, true, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: CRC"},
+      {13, false, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 1."},
+      {14, false, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 2."},
+  };
   onMain([this, code] {
-    auto reset = [this] { ResetTimerAndResetTempData(); };
-    switch (code) {
-      case 0:
-        reset();
-        if (temp_.communicationMode == 1) dispatch("onAudioNoDeviceDetected", Value(Value::Dict{}));
-        break;
-      case 1:
-        reset();
-        setCommMode(0);
-        PS_onError(G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Initialization fail");
-        break;
-      case 2:
-        reset();
-        setCommMode(0);
-        PS_onError(G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Err_FTS_1");
-        break;
-      case 3:
-      case 8:
-        reset();
-        break;
-      case 5:
-        dispatch("onAudioInterrupted", Value(Value::Dict{}));
-        break;
-      case 6:
-        reset();
-        PS_onError(G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_2");
-        break;
-      case 7:
-        reset();
-        PS_onError(G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_3");
-        break;
-      case 10:
-        reset();
-        PS_onError(G::ErrorType_Unknown, "EmvDeviceErrorType_Unknown: Err_UKN_4");
-        break;
-      case 11:
-        reset();
-        stopAudio();
-        PS_onError(G::ErrorType_AudioFailToStart_OtherAudioIsPlaying, "ErrorType_AudioFailToStart_OtherAudioIsPlaying");
-        break;
-      case 12:
-        reset();
-        PS_onError(G::ErrorType_CommError, "EmvDeviceErrorType_CommError: CRC");
-        break;
-      case 13:
-        PS_onError(G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 1.");
-        break;
-      case 14:
-        PS_onError(G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 2.");
-        break;
-      default:
-        break;
+    if (code == 0) {
+      ResetTimerAndResetTempData();
+      if (temp_.communicationMode == 1) dispatch("onAudioNoDeviceDetected", Value(Value::Dict{}));
+      return;
+    }
+    if (code == 5) {
+      dispatch("onAudioInterrupted", Value(Value::Dict{}));
+      return;
+    }
+    for (const Action& a : actions) {
+      if (a.code != code) continue;
+      if (a.reset) ResetTimerAndResetTempData();
+      if (a.noLink) setCommMode(0);
+      if (a.stopAudio) stopAudio();
+      if (a.errorType) PS_onError(a.errorType, a.message);
+      return;
     }
   });
 }
