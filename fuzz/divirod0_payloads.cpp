@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using R = lumo::rivar::RuviVid0Uruzorirav;
+  using R = lumo::rivar::RuviVid0Uruzorirav_Wire;
   const std::vector<uint8_t> bytes(data, data + size);
   (void)R::readDisplayMessage(bytes);
   (void)R::readTransactionResult(bytes);

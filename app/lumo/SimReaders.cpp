@@ -14,6 +14,7 @@
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/SimEmvReader.h"
+#include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
@@ -288,6 +289,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   installCardCommands();
   if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
   if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
+  if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
   sim::SimEmvReader::registerRadioKinds();
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");

@@ -8,6 +8,7 @@
 #include "app/lumo/ComposerCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
+#include "app/lumo/OrderCommands.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/WebCommands.h"
 #include "app/lumo/Terminal.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
+  lumo::app::installOrderCommands(argc, argv);
   lumo::app::installComposerCommands();
   lumo::app::installRadio();
   std::shared_ptr<Window> window;

@@ -59,31 +59,40 @@ std::optional<Bytes> SimLinkReader::handleJackBurst(const Bytes& burst) {
   } else if (body.size() > 4) {
     body.resize(4);
   }
-  const auto replies = answer(body);
-  if (!replies) {
+  const auto answered = answer(body);
+  if (!answered) {
     const uint8_t cmd = body.empty() ? 0x00 : body[0];
     return frame(kLinkAck, {cmd, 0xF1});
   }
-  if (body[0] == kLinkAck) return std::nullopt;
+  if (body[0] == kLinkAck || !answered->ackStatus) return std::nullopt;
+  const std::vector<Reply>& replies = answered->replies;
   // The acknowledgement goes first; the replies follow after a pause, one burst each.
-  audio_.sendReply(frame(kLinkAck, {body[0], 0x00}));
-  if (replies->empty()) return std::nullopt;
-  for (size_t i = 0; i + 1 < replies->size(); ++i) audio_.sendReply(frame((*replies)[i].cmd, (*replies)[i].data));
-  return frame(replies->back().cmd, replies->back().data);
+  audio_.sendReply(frame(kLinkAck, {body[0], *answered->ackStatus}));
+  if (replies.empty()) return std::nullopt;
+  for (size_t i = 0; i + 1 < replies.size(); ++i) audio_.sendReply(frame(replies[i].cmd, replies[i].data));
+  return frame(replies.back().cmd, replies.back().data);
 }
 
-std::optional<std::vector<SimLinkReader::Reply>> SimLinkReader::answer(const Bytes& unstuffed) {
+std::optional<SimLinkReader::Answer> SimLinkReader::answer(const Bytes& unstuffed) {
   bool resend = false;
   const auto command = parse(unstuffed, &resend);
   if (!command) return std::nullopt;
   Handler handler;
+  AnswerHandler answerHandler;
   {
     std::lock_guard g(mutex_);
     received_.push_back(*command);
     handler = handler_;
+    answerHandler = answerHandler_;
   }
-  if (command->cmd == kLinkAck) return std::vector<Reply>{};  // the phone's acknowledgement of a reply
-  return handler(command->cmd, command->data, resend);
+  if (command->cmd == kLinkAck) return Answer{};  // the phone's acknowledgement of a reply
+  if (answerHandler) return answerHandler(command->cmd, command->data, resend);
+  return Answer{0x00, handler(command->cmd, command->data, resend)};
+}
+
+void SimLinkReader::setAnswerHandler(AnswerHandler handler) {
+  std::lock_guard g(mutex_);
+  answerHandler_ = std::move(handler);
 }
 
 void SimLinkReader::setHandler(Handler handler) {
@@ -222,15 +231,15 @@ void SimLinkReader::onWrite(const UUID& characteristic, const Bytes& data, bool)
 }
 
 void SimLinkReader::handleFrame(const Bytes& unstuffed) {
-  const auto replies = answer(unstuffed);
-  if (!replies) {
+  const auto answered = answer(unstuffed);
+  if (!answered) {
     const uint8_t cmd = unstuffed.empty() ? 0x00 : unstuffed[0];
     sendFrame(frame(kLinkAck, {cmd, 0xF1}));
     return;
   }
-  if (unstuffed[0] == kLinkAck) return;
-  sendFrame(frame(kLinkAck, {unstuffed[0], 0x00}));
-  for (const Reply& r : *replies) sendFrame(frame(r.cmd, r.data));
+  if (unstuffed[0] == kLinkAck || !answered->ackStatus) return;
+  sendFrame(frame(kLinkAck, {unstuffed[0], *answered->ackStatus}));
+  for (const Reply& r : answered->replies) sendFrame(frame(r.cmd, r.data));
 }
 
 }  // namespace lumo::sim

@@ -53,6 +53,14 @@ class SimLinkReader : public platform::ble::SimPeripheral {
 
   // The default handler answers command c with c + 1 and the same data.
   void setHandler(Handler handler);
+  // A reader that chooses its acknowledgement: its status (00, or F1 for a command it does not
+  // know), or none at all (the command goes unheard, nothing is answered). Replaces the handler.
+  struct Answer {
+    std::optional<uint8_t> ackStatus = 0x00;
+    std::vector<Reply> replies;
+  };
+  using AnswerHandler = std::function<Answer(uint8_t cmd, const Bytes& data, bool resend)>;
+  void setAnswerHandler(AnswerHandler handler);
   // Commands the reader accepted, oldest first (acknowledgements from the phone included).
   std::vector<Reply> receivedCommands() const;
 
@@ -97,11 +105,12 @@ class SimLinkReader : public platform::ble::SimPeripheral {
  private:
   void handleFrame(const Bytes& unstuffed);
 
-  // The replies to a command; nullopt when it is not a command frame (then refused).
-  std::optional<std::vector<Reply>> answer(const Bytes& unstuffed);
+  // The answer to a command; nullopt when it is not a command frame (then refused).
+  std::optional<Answer> answer(const Bytes& unstuffed);
 
   mutable std::mutex mutex_;
   Handler handler_;
+  AnswerHandler answerHandler_;
   SimAudioReader audio_;
   platform::VirtualHeadsetJack jack_;
   std::vector<Reply> received_;

@@ -34,6 +34,11 @@ namespace {
 constexpr const char* kActionPath = "/unifiedAction.do";
 constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
+// The till's orders: their merchant, the partner id of their three-part codes, and the host of
+// our payment links (the client finds it in its deployment file).
+constexpr const char* kTillMerchant = "0003000002";
+constexpr const char* kTillPartner = "2088000000000001";
+constexpr const char* kPaymentHost = "pay.lumo.test";
 
 // A 4 x 2 picture in the brand colour, served for every banner.
 const unsigned char kBannerPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
@@ -343,6 +348,41 @@ void Sandbox::Impl::route() {
     if (outcome != WalletPay::Paid) res.status = 409;
     setContent(res, json{{"result", kOutcomes[static_cast<int>(outcome)]}}.dump(), kJsonType);
   });
+  // A merchant's order made for a user at the till: the user pays it by its number ("EnquiryOrder")
+  // or by one of its codes (the three-part code, the payment link of our payment host).
+  admin->route("POST", "/admin/orders", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    const std::string mobile = req.param("mobileNo");
+    auto amount = parseAmount(req.param("amount"));
+    if (!amount || *amount <= 0 || !store->accounts().user(mobile)) {
+      res.status = 400;
+      setContent(res, json{{"error", "a registered mobileNo and a positive amount in fen are needed"}}.dump(),
+                 kJsonType);
+      return;
+    }
+    const LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
+    OrderRecord o;
+    o.orderId = store->payments().nextOrderId(stamp.date + stamp.time);
+    o.mobile = mobile;
+    o.merchantId = kTillMerchant;
+    o.productId = "0000000000";
+    o.orderAmount = o.realAmount = *amount;
+    o.orderDesc = "商户订单";
+    if (!store->payments().createOrder(o, stamp.unixSeconds)) {
+      res.status = 500;
+      setContent(res, json{{"error", "the order was not made"}}.dump(), kJsonType);
+      return;
+    }
+    const std::string fen = std::to_string(*amount);
+    setContent(res,
+               json{{"orderId", o.orderId},
+                    {"amount", fen},
+                    {"payCode", std::string(kTillPartner) + "#" + o.orderId + "#" + fen},
+                    {"payUrl", std::string("https://") + kPaymentHost + "/pay?product_id=0000000000&total_fee=" + fen +
+                                   "&out_trade_no=" + o.orderId}}
+                   .dump(),
+               kJsonType);
+  });
   admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json out = json::array();
@@ -545,6 +585,11 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->contentPort = impl->content->port();
   if (!impl->admin->start(&why)) return fail("admin: " + why);
   impl->adminPort = impl->admin->port();
+  // Where the terminal's simulated people (a buyer's wallet, a merchant's till) find the admin
+  // interface; its key stays in admin.key.
+  if (!files::writeAtomic(files::join(impl->dataDir, "admin.json"),
+                          json{{"url", urlOf("http", options.host, impl->adminPort)}}.dump() + "\n"))
+    return fail("cannot write admin.json");
   impl->partners = std::make_unique<PartnerSites>(impl->store->db(), options.partnerSalt, settings.now);
   if (!impl->partners->migrate(&why)) return fail("partner sites: " + why);
   {
@@ -563,6 +608,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.partnerSites = sandbox->partnerSites();
   d.partnerSalt = options.partnerSalt;
   d.extraPayTypes = options.extraPayTypes;
+  d.paymentHost = kPaymentHost;
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;

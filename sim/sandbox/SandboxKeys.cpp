@@ -163,6 +163,7 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   if (!settings.partnerSites.empty()) j["partnerSites"] = settings.partnerSites;
   if (!settings.partnerSalt.empty()) j["partnerSalt"] = settings.partnerSalt;
   if (!settings.extraPayTypes.empty()) j["extraPayTypes"] = settings.extraPayTypes;
+  if (!settings.paymentHost.empty()) j["paymentHost"] = settings.paymentHost;
   return j.dump(2) + "\n";
 }
 

@@ -36,6 +36,7 @@ struct DeploymentSettings {
   std::map<std::string, std::string> partnerSites;  // partner kind -> base address
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
+  std::string paymentHost;  // host of our own payment links
 };
 
 // The deployment settings JSON the client reads.

@@ -6,6 +6,7 @@
 #include "payment/AlipayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/NumberPayViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
 #include "payment/PayDeviceViewController.h"
@@ -17,6 +18,8 @@
 #include "payment/SwipeViewController.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
+#include "payment/WalletOrderScreens.h"
+#include "payment/ZbarScanViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Window.h"
@@ -89,6 +92,11 @@ void registerPaymentScreens() {
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
+  ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
+  ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
+  ScreenRegistry::add<OrderListVC>("OrderListVC");
+  ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
+  ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
   // Roads whose screens come with later issues.
   standIn("AplipayViewController", "钱包支付");
   standIn("NoCardPayVC", "无卡支付");

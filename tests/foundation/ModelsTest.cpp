@@ -301,9 +301,13 @@ TEST_F(DeploymentFile, LoadsFromArgumentsOrEnvironmentAndRefusesBrokenFiles) {
   // the file) and the extra pay types (a file without them offers none).
   settings.readerUpdateSite = "https://update.example.test";
   settings.extraPayTypes = {{"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
+  settings.paymentHost = "pay.example.test";
+  settings.billSite = "https://bills.example.test";
   auto again = Deployment::parse(Deployment::toJson(settings), &error);
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(again->readerUpdateSite, settings.readerUpdateSite);
+  EXPECT_EQ(again->paymentHost, settings.paymentHost);
+  EXPECT_EQ(again->billSite, settings.billSite);
   EXPECT_EQ(again->extraPayTypes, settings.extraPayTypes);
   EXPECT_FALSE(Deployment::parse(
       testing::replaceAll(Deployment::toJson(settings), "\"https://update.example.test\"", "7"), &error));

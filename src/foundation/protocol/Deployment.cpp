@@ -98,8 +98,9 @@ std::optional<DeploymentSettings> Deployment::parse(std::string_view json, std::
       !readTextObject(j, "extraPayTypes", s.extraPayTypes, error))
     return std::nullopt;
   if (j.contains("partnerSalt") && !readText(j, "partnerSalt", s.partnerSalt, error)) return std::nullopt;
-  if (j.contains("readerUpdateSite") && !readText(j, "readerUpdateSite", s.readerUpdateSite, error))
-    return std::nullopt;
+  for (auto [key, field] : {std::pair{"readerUpdateSite", &s.readerUpdateSite}, {"paymentHost", &s.paymentHost},
+                             {"billSite", &s.billSite}})
+    if (j.contains(key) && !readText(j, key, *field, error)) return std::nullopt;
   if (s.endpoints.size() != 3) {
     if (error) *error = "deployment key \"endpoints\" must hold three addresses";
     return std::nullopt;
@@ -130,6 +131,8 @@ std::string Deployment::toJson(const DeploymentSettings& s) {
   if (!s.partnerSalt.empty()) j["partnerSalt"] = s.partnerSalt;
   if (!s.extraPayTypes.empty()) j["extraPayTypes"] = s.extraPayTypes;
   if (!s.readerUpdateSite.empty()) j["readerUpdateSite"] = s.readerUpdateSite;
+  if (!s.paymentHost.empty()) j["paymentHost"] = s.paymentHost;
+  if (!s.billSite.empty()) j["billSite"] = s.billSite;
   return j.dump(2);
 }
 

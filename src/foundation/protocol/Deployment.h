@@ -19,6 +19,9 @@
 //   extraPayTypes     object: pay-type code -> its label, offered besides an order's own pay
 //                     types wherever the order already offers a choice
 //   readerUpdateSite  base address (http or https) of the reader vendors' firmware-update pages
+//   paymentHost       host name of our own payment links ("https://HOST/pay?..."), as printed
+//                     in payment codes; without it only "partner#order#fen" codes are paid
+//   billSite          base address (https) of the wallet company's utility-bill site
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +44,8 @@ struct DeploymentSettings {
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;
   std::string readerUpdateSite;
+  std::string paymentHost;
+  std::string billSite;
 };
 
 class Deployment {

@@ -165,12 +165,15 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   root.attributes.emplace_back("phone", phone);
   root.attributes.emplace_back("token", token);
 
-  // 6: date, time and serial.
-  auto now = platform::Clock::wallNow();
-  std::string transDate = DateText::format(now, "yyyyMMdd");
-  std::string transTime = DateText::format(now, "HHmmss");
-  p["transDate"] = transDate;
-  p["transTime"] = transTime;
+  // 6: date, time and serial. A message sent again after no reply keeps its date and time (given
+  // together by the caller, with its serial): the server then knows it as the same request.
+  if (!p.count("transDate") || !p.count("transTime")) {
+    auto now = platform::Clock::wallNow();
+    p["transDate"] = DateText::format(now, "yyyyMMdd");
+    p["transTime"] = DateText::format(now, "HHmmss");
+  }
+  const std::string transDate = p["transDate"];
+  const std::string transTime = p["transTime"];
   if (!p.count("transLogNo")) p["transLogNo"] = TransLogo::getTransLogo();
 
   // 7: password blocks.

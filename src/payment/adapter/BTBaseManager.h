@@ -2,12 +2,15 @@
 // Base of the Bluetooth reader adapters: scanning and connecting (nothing in the base), the
 // reports of found readers and of the link's state, and the scan window the adapter opens while
 // it has no link (the Bluetooth scan screen in a window of its own above everything else).
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "payment/BTScanViewController.h"
 #include "payment/adapter/AudioBaseManager.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/Window.h"
 
 namespace lumo {
@@ -48,6 +51,21 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   explicit BTBaseManager(int posType) : AudioBaseManager(posType) {}
   // The adapter's own serial request after a connection.
   virtual void getKsn_() { getKsn(); }
+
+  // Runs work on the main loop with this adapter as its own class: at once when already there,
+  // else posted, and dropped if the adapter is gone by then (reader libraries report from their
+  // own threads).
+  template <class Self>
+  void onMainAs(std::function<void(Self&)> work) {
+    if (platform::RunLoop::isMainThread()) {
+      work(static_cast<Self&>(*this));
+      return;
+    }
+    std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+    platform::postToMain([weak, work = std::move(work)] {
+      if (auto self = weak.lock()) work(static_cast<Self&>(*self));
+    });
+  }
 
  private:
   std::shared_ptr<platform::Window> searchWin_;  // main thread only

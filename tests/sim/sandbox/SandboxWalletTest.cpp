@@ -199,5 +199,25 @@ TEST_F(SandboxWalletTest, BuyerWalletGetsCodesAndPaysQrOrdersThroughTheAdminInte
   EXPECT_EQ(buyerBalance(), 100000 - 700 - 1299);
 }
 
+// A till's order for the user: found by its number; its codes carry the number and the amount.
+TEST_F(SandboxWalletTest, TillOrdersAreMadeForARegisteredUserThroughTheAdminInterface) {
+  httplib::Client admin("127.0.0.1", sandbox_->adminPort());
+  const httplib::Headers key = {{"X-Admin-Key", sandbox_->keys().adminKey}};
+  const std::string path = std::string("/admin/orders?mobileNo=") + kWalletShopUser;
+  EXPECT_EQ(admin.Post(path + "&amount=100")->status, 403);
+  for (const char* bad : {"&amount=0", "&amount=1.5", "&amount="})
+    EXPECT_EQ(admin.Post(path + bad, key, "", "text/plain")->status, 400) << bad;
+  EXPECT_EQ(admin.Post("/admin/orders?mobileNo=19999999999&amount=100", key, "", "text/plain")->status, 400);
+  auto made = admin.Post(path + "&amount=1250", key, "", "text/plain");
+  ASSERT_EQ(made->status, 200);
+  auto j = nlohmann::json::parse(made->body);
+  const std::string id = j["orderId"];
+  EXPECT_EQ(j["payCode"], "2088000000000001#" + id + "#1250");
+  EXPECT_EQ(j["payUrl"], "https://pay.lumo.test/pay?product_id=0000000000&total_fee=1250&out_trade_no=" + id);
+  Reply found = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", id}});
+  ASSERT_EQ(found.code(), "0000") << found["respDesc"];
+  EXPECT_EQ(found.data["resultBean"]["orderAmt"], "1250");
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test

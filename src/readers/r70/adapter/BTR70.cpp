@@ -46,14 +46,7 @@ BTR70::BTR70(Token) : BTBaseManager(kPosType) {}
 BTR70::~BTR70() = default;
 
 void BTR70::onMain(std::function<void(BTR70&)> work) {
-  if (platform::RunLoop::isMainThread()) {
-    work(*this);
-    return;
-  }
-  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  platform::postToMain([weak, work = std::move(work)] {
-    if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) work(*self);
-  });
+  onMainAs<BTR70>(std::move(work));
 }
 
 void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {

@@ -1,10 +1,31 @@
 #include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
 
+#include <memory>
+#include <mutex>
+
+#include "platform/core/Singletons.h"
+
 namespace lumo::rivar {
 
+namespace {
+
+std::unique_ptr<DiviRod0_CmdTempData>& diviRecordInstance() {
+  static auto* record = new std::unique_ptr<DiviRod0_CmdTempData>();
+  return *record;
+}
+
+}  // namespace
+
 DiviRod0_CmdTempData& DiviRod0_CmdTempData::sharedInstance() {
-  static DiviRod0_CmdTempData record;
-  return record;
+  // Callers on two threads must not create two records; a test environment reset drops it.
+  static std::mutex creating;
+  std::lock_guard<std::mutex> lock(creating);
+  auto& record = diviRecordInstance();
+  if (!record) {
+    record = std::make_unique<DiviRod0_CmdTempData>();
+    platform::Singletons::registerReset("rivar.DiviRod0_CmdTempData", [] { diviRecordInstance().reset(); });
+  }
+  return *record;
 }
 
 void DiviRod0_CmdTempData::clearCmdTempData() {

@@ -8,15 +8,14 @@
 
 #include "platform/core/Application.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo_Keys.h"
+#include "readers/rivar/legacy/LegacyCommandTimer.h"
 #include "readers/rivar/legacy/RovAdari0_FormatProtocol.h"
 
 namespace lumo::rivar {
 
-using platform::RunLoop;
 namespace G = GlobalEmvEnum;
 using namespace RovAdari0Keys;
 
@@ -86,11 +85,8 @@ DuvOride0Vuvazazedo::DuvOride0Vuvazazedo() {
 
 DuvOride0Vuvazazedo::~DuvOride0Vuvazazedo() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  RunLoop::main().cancel(this);
-  RunLoop::main().cancel(&ackTarget_);
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
     if (e->delegate() == this) e->setDelegate(nullptr);
-  alive_.reset();
 }
 
 void DuvOride0Vuvazazedo::initAllObject() {
@@ -98,13 +94,13 @@ void DuvOride0Vuvazazedo::initAllObject() {
   isReleasedAudioResource_ = false;
   auto& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this);
-  std::weak_ptr<int> alive = alive_;
-  center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {
-    if (alive.lock()) willResignActive();
-  });
+  center.addObserver(this, platform::kWillResignActiveNotification,
+                     [resign = work_.guarded([this] { willResignActive(); })](const platform::Notification&) {
+                       resign();
+                     });
   center.addObserver(this, platform::kWillEnterForegroundNotification,
-                     [this, alive](const platform::Notification&) {
-                       if (alive.lock()) willEnterForeground();
+                     [enter = work_.guarded([this] { willEnterForeground(); })](const platform::Notification&) {
+                       enter();
                      });
   updateAudioSetting();
 }
@@ -164,7 +160,7 @@ void DuvOride0Vuvazazedo::releaseAudioResource() {
   if (isReleasedAudioResource_) return;
   isReleasedAudioResource_ = true;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  RunLoop::main().cancel(this);
+  work_.cancelAll();
   stopGA_GenericAudioController();
   state_ = RovAdari0State_AudioStopped;
 }
@@ -224,10 +220,8 @@ std::string DuvOride0Vuvazazedo::getCmdNameByCmdID(int id) const {
 // Reports and delayed work
 
 void DuvOride0Vuvazazedo::report(std::function<void(DuvOride0VuvazazedoDelegate&)> call) {
-  std::weak_ptr<int> alive = alive_;
-  platform::postToMain([this, alive, call = std::move(call)] {
-    if (!alive.lock() || delegate_ == nullptr) return;
-    call(*delegate_);
+  work_.post([this, call = std::move(call)] {
+    if (delegate_) call(*delegate_);
   });
 }
 
@@ -241,17 +235,11 @@ void DuvOride0Vuvazazedo::inputError(int type, const std::string& message) {
 }
 
 void DuvOride0Vuvazazedo::schedule(const std::string& key, double secs, std::function<void()> task) {
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(std::max(secs, 0.0)),
-      [alive, task = std::move(task)] {
-        if (alive.lock()) task();
-      },
-      this, key);
+  work_.schedule(key, secs, std::move(task));
 }
 
 void DuvOride0Vuvazazedo::cancelScheduled(const std::string& key) {
-  RunLoop::main().cancel(this, key);
+  work_.cancel(key);
 }
 
 double DuvOride0Vuvazazedo::getDelayByReceivedFrequency(double receivedFrequency, int delayCode) {
@@ -366,10 +354,9 @@ void DuvOride0Vuvazazedo::onAudioStateChange(int audioState) {
 }
 
 void DuvOride0Vuvazazedo::onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) {
-  std::weak_ptr<int> alive = alive_;
   // Arrives on the engine's validation thread: the working record is the main loop's.
-  platform::postToMain([this, alive, cmdId, data, resend] {
-    if (!alive.lock() || !delegate_) return;
+  work_.post([this, cmdId, data, resend] {
+    if (!delegate_) return;
     RovAdari0_CmdTempData& t = objCmdTempData();
     t.currReceivedCmdID = cmdId;
     t.currReceivedResendByte = resend;
@@ -511,21 +498,20 @@ void DuvOride0Vuvazazedo::Timer_StartTimerWithMaxResendCount(int maxResendCount,
 bool DuvOride0Vuvazazedo::Timer_isTimeout() {
   RovAdari0_CmdTempData& t = objCmdTempData();
   const RovAdari0_Timer timer = t.timerInfoDict;
-  if (!timer.armed()) return false;
-  const auto elapsed = platform::Clock::now() - timer.startTime;
-  const auto wait = platform::seconds(static_cast<double>(timer.maxSecondToWait));
-  if (elapsed < wait) {
-    cancelScheduled(kKeyTimerCheck);
-    schedule(kKeyTimerCheck, platform::toSeconds(wait - elapsed), [this] { Timer_CheckAndNotifyTimeout(); });
-    return false;
+  const LegacyTimerCheck check = checkLegacyTimer(t.timerInfoDict, t.resentCmdCount);
+  switch (check.step) {
+    case LegacyTimerCheck::Unarmed:
+      return false;
+    case LegacyTimerCheck::NotYet:
+      cancelScheduled(kKeyTimerCheck);
+      schedule(kKeyTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
+      return false;
+    case LegacyTimerCheck::GiveUp:
+      restartAudioAfterTimeout();
+      return true;
+    case LegacyTimerCheck::Resend:
+      break;
   }
-  if (t.resentCmdCount >= timer.maxResendCount) {
-    restartAudioAfterTimeout();
-    t.timerInfoDict = RovAdari0_Timer{};
-    t.resentCmdCount = 0;
-    return true;
-  }
-  t.resentCmdCount += 1;
   if (t.resentCmdCount == timer.maxResendCount - 2) restartAudioAfterTimeout();
   GenerateCommandUsingTempDataWithIsResendStatus(true);
   schedule(kKeyTimerCheck, static_cast<double>(timer.maxSecondToWait), [this] { Timer_CheckAndNotifyTimeout(); });
@@ -582,19 +568,14 @@ void DuvOride0Vuvazazedo::performSelector_onWaitingForCard() {
 void DuvOride0Vuvazazedo::GenerateAckWithDelay_NewThread() {
   // The acknowledgement belongs to the message just decoded: its data is taken now.
   const Bytes ack = objCmdTempData().tempAckData;
-  std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::seconds(delayFor(1000)),
-      [this, alive, ack] {
-        if (!alive.lock()) return;
-        RovAdari0_CmdTempData& t = objCmdTempData();
-        t.isJustSendAck = true;
-        engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
-        t.isGeneratingAck = true;
-        cancelScheduled(kKeyCompleteAck);
-        schedule(kKeyCompleteAck, delayFor(1001), [this] { objCmdTempData().isGeneratingAck = false; });
-      },
-      &ackTarget_, "GenerateAckWithDelay");
+  work_.scheduleAck(delayFor(1000), [this, ack] {
+    RovAdari0_CmdTempData& t = objCmdTempData();
+    t.isJustSendAck = true;
+    engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
+    t.isGeneratingAck = true;
+    cancelScheduled(kKeyCompleteAck);
+    schedule(kKeyCompleteAck, delayFor(1001), [this] { objCmdTempData().isGeneratingAck = false; });
+  });
 }
 
 void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {
@@ -638,13 +619,7 @@ bool DuvOride0Vuvazazedo::isReceivedDuplicatedCmd(const std::string& name) const
   if (name == "kCmdSet_DisplayMessage_0x21" || isCmdSeparatedIntoPieces(name)) return false;
   const auto id = getCmdIdByCmdName(name);
   if (!id) return false;
-  const Value history = engine().commandHistory();
-  if (!history.isArray()) return false;
-  const Value::Array& h = history.asArray();
-  const size_t n = h.size();
-  if (n < 4) return false;
-  return h[n - 4].getInt("cCmdID", -1) == *id && h[n - 3].getInt("cCmdID", -1) == 0xF1 &&
-         h[n - 2].getInt("cCmdID", -1) == *id;
+  return isLegacyRepeatInHistory(engine().commandHistory(), *id);
 }
 
 bool DuvOride0Vuvazazedo::isAlreadyStartEMV() const {

@@ -22,6 +22,7 @@
 
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
+#include "readers/rivar/legacy/LegacyMainLoopWork.h"
 #include "readers/rivar/legacy/RovAdari0_CmdTempData.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 
@@ -243,10 +244,8 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   int state_ = RovAdari0State_AudioStopped;
   int audioRestarts_ = 0;
   Value cmdSetDict_;
-  // Identifies work posted to the main loop; a destroyed controller's work does nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  // Target of the host acknowledgements, which no reset cancels.
-  int ackTarget_ = 0;
+  // Work posted to the main loop; a destroyed controller's work does nothing.
+  LegacyMainLoopWork work_;
 };
 
 }  // namespace lumo::rivar

@@ -8,6 +8,7 @@
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo_Keys.h"
+#include "readers/rivar/legacy/LegacyAmountBlock.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
@@ -62,45 +63,6 @@ std::string textSetting(const platform::Value& settings, const char* key) {
   if (!v) return {};
   if (v->isNumber()) return std::to_string(v->asInt());
   return v->asString();
-}
-
-// The decimal number at the start of the text, "," read as ".".
-double leadingAmount(std::string text) {
-  std::replace(text.begin(), text.end(), ',', '.');
-  return std::strtod(text.c_str(), nullptr);
-}
-
-std::string withoutSeparators(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '.' && c != ',') out.push_back(c);
-  return out;
-}
-
-// Twelve decimal digits as six bytes, two digits per byte.
-Bytes packedDigits(const std::string& digits) {
-  return GA_DataUtility::hexStringToBytes(digits);
-}
-
-uint8_t transactionTypeByte(int64_t type) {
-  switch (type) {
-    case 89:
-      return 0x04;
-    case 90:
-      return 0x08;
-    case 91:
-      return 0x02;
-    case 92:
-      return 0x06;
-    case 93:
-      return 0x10;
-    case 94:
-      return 0x12;
-    case 95:
-      return 0x14;
-    default:
-      return 0xFF;
-  }
 }
 
 }  // namespace
@@ -653,142 +615,36 @@ void DuvOride0Vuvazazedo::scheduleAmountError(int type, const std::string& messa
 }
 
 std::string DuvOride0Vuvazazedo::appendLeadingZeroForSetAmount(double amount, int currencyCode) {
-  const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
-  char text[64];
-  std::snprintf(text, sizeof text, minor == 3 ? "%.3f" : minor == 0 ? "%.0f" : "%.2f", amount);
-  const double digits = std::strtod(withoutSeparators(text).c_str(), nullptr);
-  std::snprintf(text, sizeof text, "%012.0f", digits);
-  return text;
+  return LegacyAmountBlock::leadingZeroDigits(amount, currencyCode);
 }
 
+namespace {
+
+const LegacyAmountTexts& rovAmountTexts() {
+  static const LegacyAmountTexts texts{
+      ": ", "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange",
+      "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount + cashback."};
+  return texts;
+}
+
+}  // namespace
+
 bool DuvOride0Vuvazazedo::validateNumberForSetAmount(const std::string& text, int currencyCode) {
-  const auto count = [&text](char c) { return std::count(text.begin(), text.end(), c); };
-  if (count('.') > 1 || count(',') > 1) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InvalidDataFormat,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Only accept one '.' or ','.", false);
-    return false;
-  }
-  const std::string digits = withoutSeparators(text);
-  if (!GA_DataUtility::isNumeric(digits)) {
-    scheduleAmountError(G::ErrorType_InvalidInput_NotNumeric, "GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric",
-                        false);
-    return false;
-  }
-  const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
-  for (char separator : {'.', ','}) {
-    const size_t at = text.find(separator);
-    if (at != std::string::npos && static_cast<int>(text.size() - at - 1) > minor) {
-      char message[200];
-      std::snprintf(message, sizeof message,
-                    "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
-                    "decimal places of currency code %d is %d.",
-                    currencyCode, minor);
-      scheduleAmountError(G::ErrorType_InvalidInput_InvalidDataFormat, message, false);
-      return false;
-    }
-  }
-  const double value = std::strtod(digits.c_str(), nullptr);
-  if (!(value >= 0 && value <= 999999999999.0)) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange", false);
-    return false;
-  }
-  return true;
+  const LegacyAmountBlock check = LegacyAmountBlock::checkNumber(text, currencyCode, rovAmountTexts());
+  if (!check.ok()) scheduleAmountError(check.errorType, check.errorMessage, false);
+  return check.ok();
 }
 
 std::optional<Bytes> DuvOride0Vuvazazedo::getAmountCommandData(const Value& amount) {
-  const std::string currency = textSetting(amount, "currencyCode");
-  if (!GA_DataUtility::isNumeric(currency)) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InvalidDataFormat,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true);
-    return std::nullopt;
-  }
-  const double code = std::strtod(currency.c_str(), nullptr);
-  if (!(code < 10000)) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InvalidDataFormat,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1", true);
-    return std::nullopt;
-  }
-  if (currency.size() < 3) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InvalidDataFormat,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3", true);
-    return std::nullopt;
-  }
-  const int currencyCode = static_cast<int>(code);
-  const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
-  if (minor < 0) {
-    scheduleAmountError(G::ErrorType_InvalidInput, ": Do not support currency code: '" + currency + "'.", true);
-    return std::nullopt;
-  }
   const std::string amountText = amount.contains("amount") ? textSetting(amount, "amount") : "0";
   const std::string cashbackText = amount.contains("cashbackAmount") ? textSetting(amount, "cashbackAmount") : "0";
-  const int64_t type = amount.getInt("transactionType", -1);
-  const uint8_t typeByte = transactionTypeByte(type);
-  Bytes block;
-  if (type == 90 || type == 92) {
-    if (leadingAmount(amountText) > 0) {
-      scheduleAmountError(G::ErrorType_InvalidInput_NoAcceptAmountForThisTransactionType,
-                          "GlobalEmvEnum_ErrorType_InvalidInput_NoAcceptAmountForThisTransactionType", true);
-      return std::nullopt;
-    }
-    block.assign(12, 0x00);
-  } else {
-    if (!validateNumberForSetAmount(amountText, currencyCode)) {
-      state_ = RovAdari0State_Idle;
-      return std::nullopt;
-    }
-    const double value = leadingAmount(amountText);
-    if (!(value > 0)) {
-      scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                          "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero.",
-                          false);
-      return std::nullopt;
-    }
-    const std::string digits = appendLeadingZeroForSetAmount(value, currencyCode);
-    if (digits.size() > 12) {
-      scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                          "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount.", false);
-      return std::nullopt;
-    }
-    append(block, packedDigits(digits));
-    if (type == 91) {
-      if (!validateNumberForSetAmount(cashbackText, currencyCode)) {
-        state_ = RovAdari0State_Idle;
-        return std::nullopt;
-      }
-      const double cashback = leadingAmount(cashbackText);
-      if (!(cashback > 0)) {
-        scheduleAmountError(
-            G::ErrorType_InvalidInput_InputValueOutOfRange,
-            "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Cashback must be larger than zero.", false);
-        return std::nullopt;
-      }
-      const double scale = minor == 3 ? 1000.0 : minor == 2 ? 100.0 : 1.0;
-      if ((value + cashback) * scale > 999999999999.0) {
-        scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                            "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount + cashback.",
-                            false);
-        return std::nullopt;
-      }
-      const std::string cashbackDigits = appendLeadingZeroForSetAmount(cashback, currencyCode);
-      if (cashbackDigits.size() > 12) {
-        scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                            "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid cashback.", false);
-        return std::nullopt;
-      }
-      append(block, packedDigits(cashbackDigits));
-    } else {
-      block.insert(block.end(), 6, 0x00);
-      if (leadingAmount(cashbackText) > 0) {
-        scheduleAmountError(G::ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType,
-                            "GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType", true);
-        return std::nullopt;
-      }
-    }
+  LegacyAmountBlock block = LegacyAmountBlock::build(textSetting(amount, "currencyCode"), amountText, cashbackText,
+                                                     amount.getInt("transactionType", -1), rovAmountTexts());
+  if (!block.ok()) {
+    scheduleAmountError(block.errorType, block.errorMessage, block.errorSetsIdle);
+    return std::nullopt;
   }
-  append(block, packedDigits(currency.size() % 2 ? "0" + currency : currency));
-  block.push_back(typeByte);
-  return block;
+  return std::move(block.block);
 }
 
 bool DuvOride0Vuvazazedo::setAmount(const Value& amount) {

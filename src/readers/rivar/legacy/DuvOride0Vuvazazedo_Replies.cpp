@@ -124,9 +124,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
   t.currReceivedCmdName = rcv;
   if (rcv.empty()) {
     ResetTimerAndResetTempData();
-    std::weak_ptr<int> alive = alive_;
-    platform::postToMain([this, alive] {
-      if (!alive.lock()) return;
+    work_.post([this] {
       resetDuvOride0Vuvazazedo();
       reportError(G::ErrorType_CommandNotAvailable,
                   "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");

@@ -1,165 +1,201 @@
 #pragma once
 // The controller of the old-firmware keypad reader (audio jack or Bluetooth LE). It speaks the
-// same one-byte command protocol as the audio-jack EMV reader with a vocabulary of its own; the
-// reader takes amount and PIN on its own keypad, prints receipts and encrypts data in pieces.
+// same one-byte command protocol as the audio-jack EMV reader with a vocabulary of its own
+// (client code 7 of the link engine); the reader takes amount and PIN on its own keypad, prints
+// receipts and encrypts data in pieces. A request is stored in the working record, sent after the
+// transport's delay, repeated while no answer comes and reported as a time-out after the last
+// repeat; what the reader sends is acknowledged, checked for repeats, joined from its pieces and
+// reported to the delegate.
 //
-// This header holds what a request puts on the wire: for every operation the command name and
-// the payload after the command byte, or the input error it reports instead (nothing is sent
-// then). The parts the audio-jack reader shares (amount text, terminal time, piece cutting)
-// come from its controller.
+// Use: sharedController(), setDelegate(d), then updateControllerDelegateSetting(mode) with
+// DiviRod0Mode_BTv4 for a reader on the radio (the link engine connects it) or startAudio() after
+// updateControllerDelegateSetting(DiviRod0Mode_Audio) for one behind the jack; then the requests.
+//
+// Threads: everything runs on the main loop. The engine's replies arrive on its validation thread
+// (radio) and are handed to the main loop; the working record, the command timer, delayed sends
+// and delayed reports all live there, so a new request cancels a send still pending. Reports are
+// posted to the main loop, never made inside the call that causes them.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
+#include "readers/rivar/legacy/LegacyMainLoopWork.h"
+#include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
+#include "readers/rivar/link/GA_GenericAudioController.h"
 
 namespace lumo::rivar {
 
-// One request as built: the command and its payload, or the error that stops it.
-struct DiviRod0Request {
-  using Bytes = std::vector<uint8_t>;
-  std::string cmdName;
-  Bytes data;
-  bool clearsHistory = false;  // the engine's command history is emptied before sending
-  int errorType = 0;           // 0: no error
-  std::string errorMessage;
-  bool errorSetsIdle = false;  // the controller goes to state 1 before the report
-  bool ok() const { return errorType == 0; }
-  static DiviRod0Request refusal(std::string name, int type, std::string message, bool setsIdle) {
-    DiviRod0Request r;
-    r.cmdName = std::move(name);
-    r.errorType = type;
-    r.errorMessage = std::move(message);
-    r.errorSetsIdle = setsIdle;
-    return r;
-  }
+// Controller states.
+enum DiviRod0State : int {
+  DiviRod0State_CommLinkUninitialized = 0,
+  DiviRod0State_Idle = 1,
+  DiviRod0State_WaitingForResponse = 2,
+  DiviRod0State_Printing = 3,
 };
 
-// What a reply's payload says: an event value with its texts or data, or an error (55 for a
-// payload too short or malformed, 57 for an unknown status). With resultAfterError the error is
-// reported first and the event after it.
-struct DiviRod0Reading {
-  int result = 0;
-  std::string text;    // phone number, PIN block, tag value
-  std::string text2;   // KSN
-  platform::Value data;
-  int errorType = 0;
-  std::string errorMessage;
-  bool resultAfterError = false;
-  bool ok() const { return errorType == 0; }
-};
-
-class RuviVid0Uruzorirav {
+class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudioControllerDelegate {
  public:
   using Bytes = std::vector<uint8_t>;
   using Value = platform::Value;
-  using Request = DiviRod0Request;
+  using Wire = RuviVid0Uruzorirav_Wire;
 
-  // ---- the command table ----
-  static std::optional<int> getCmdIdByCmdName(const std::string& name);
-  static std::string getCmdNameByCmdID(int id);
+  static RuviVid0Uruzorirav& sharedController();
+  static RuviVid0Uruzorirav* existingController();
+  ~RuviVid0Uruzorirav() override;
+  RuviVid0Uruzorirav(const RuviVid0Uruzorirav&) = delete;
+  RuviVid0Uruzorirav& operator=(const RuviVid0Uruzorirav&) = delete;
 
-  // ---- requests (payload after the command byte) ----
-  static Request readTerminalSetting(const std::string& tagsHex);
-  static Request updateTerminalSetting(const std::string& tlvHex);
-  static Request startGetPhoneNumber();
-  static Request cancelGetPhoneNumber();
-  static Request getDeviceInfo();
-  // "checkCardMode" 0 asks for a swipe only (02), 1 for a chip only (01); anything else sends no
-  // mode byte. *waitingForSwipe tells the new swipe-only flag, nullopt when it stays.
-  static Request checkCard(const Value& settings, std::optional<bool>* waitingForSwipe);
-  static Request startSwipe();
-  static Request cancelCheckCard();
-  static Request startEmv(int emvOption);
-  static Request selectApplication(int index, int numOfApplicationList);
-  static Request cancelSelectApplication();
-  static Request bypassPinEntry();
-  static Request cancelPinEntry();
-  static Request startPinEntry();
-  static Request getEmvCardData();
-  static Request sendVerifyIDResult(bool verified);
-  static Request sendServerConnectivity(bool connected);
-  static Request sendOnlineProcessResult(const std::string& tlvHex);
-  static Request sendReferProcessResult(int referralResult);
-  static Request cancelReferProcess();
-  static Request sendFinalConfirmResult(bool confirmed);
-  static Request sendTerminalTime(const std::string& yymmddhhmmss);
-  static Request cancelSetAmount();
-  static Request BTv4PowerOff();
-  static Request diviRod0Ota(const std::string& hex);
-  static Request keyInjection(const std::string& hex);
-  // {"index": 0-255, "encSK": hex, "kcv": hex}; odd or non-hex key texts and an index outside
-  // 0-255 are refused.
-  static Request injectSessionKey(const Value& keyInfo);
-  static Request startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout);
-  static Request disableInputAmount();
+  // ---- life cycle ----
+  // Not owned. With none the engine forgets its delegate too.
+  void setDelegate(RuviVid0UruzoriravDelegate* delegate);
+  RuviVid0UruzoriravDelegate* delegate() const { return delegate_; }
+  void updateClientSetting();
+  // The engine's delegate with client code 7, then the communication mode (0-3) and state 1.
+  void updateControllerDelegateSetting(int mode);
+  int communicationMode() const { return objCmdTempData().communicationMode; }
+  bool startAudio();
+  void stopAudio();
+  void stopDiviRod0();
+  void releaseRuviVid0Uruzorirav();
+  void releaseAudioResource();
+  void resetRuviVid0Uruzorirav();
+  void ResetTimerAndResetTempData();
+  void clearDeviceProductDict();
+  bool isDevicePresent();
+  int getRuviVid0UruzoriravState() const { return state_; }
+  int getDiviRod0State() const { return state_; }
+  void updateControllerState(int state) { state_ = state; }
+  static std::string getControllerStateString(int state);
+  static std::string getApiVersion() { return {}; }
+  static std::string getApiBuildNumber();
+  int setAmountErrorType() const { return setAmountErrorType_; }
+  void triggerInvalidModeError_Unknown();
+  void triggerInvalidModeError_Audio();
+  void triggerInvalidModeError_BTv2();
+  void triggerInvalidModeError_BTv4();
 
-  // ---- amount parts ----
-  // Two digits per byte, a leading 0 for a three-digit code ("156" and "0156" give 01 56).
-  static Bytes getCommandPart_CurrencyCode(const std::string& currencyCode);
-  // The currency's minor unit as two packed decimal digits.
-  static Bytes getCommandPart_NumOfDecimalPlace(const std::string& currencyCode);
-  // Count byte and 16 glyph bytes per entry; empty for none. A list of more than 3, an entry that
-  // is not a number or has no glyph is refused (the request then stops).
-  static Request getCommandPart_CurrencyCharacter(const Value& characters);
-  // The checks of an amount request's currency code (numeric, below 10000, three digits or more,
-  // a known minor unit); ok() when it passes.
-  static Request checkCurrencyCode(const std::string& currencyCode);
-  // {"currencyCode", "currencyCharacters", "amountInputType"}; the type byte only for firmware
-  // 3.34 and later.
-  static Request enableInputAmount(const Value& settings, double firmwareVersion);
-  static Request enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& characters);
+  // ---- requests ----
+  void readTerminalSetting(const std::string& tagsHex);
+  void updateTerminalSetting(const std::string& tlvHex);
+  void startGetPhoneNumber();
+  void cancelGetPhoneNumber();
+  void getDeviceInfo();
+  void checkCard();
+  void checkCard(const Value& settings);
+  void startSwipe();
+  void cancelCheckCard();
+  void startEmv(int emvOption);
+  void selectApplication(int index);
+  void cancelSelectApplication();
+  void bypassPinEntry();
+  void cancelPinEntry();
+  void startPinEntry();
+  void getEmvCardData();
+  void sendVerifyIDResult(bool verified);
+  void sendServerConnectivity(bool connected);
+  void sendOnlineProcessResult(const std::string& tlvHex);
+  void sendReferProcessResult(int referralResult);
+  void cancelReferProcess();
+  void sendFinalConfirmResult(bool confirmed);
+  void sendTerminalTime(const std::string& yymmddhhmmss);
+  void cancelSetAmount();
+  void BTv4PowerOff();
+  void diviRod0Ota(const std::string& hex);
+  void keyInjection(const std::string& hex);
+  void injectSessionKey(const Value& keyInfo);
+  void getFirmwareCommandFormatInfo();
+  // Amount (nullopt cashback counts as "0"); true when a request went out.
+  bool setAmount(const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode,
+                 int transactionType, const Value& currencyCharacters);
+  void enableInputAmount(const Value& settings);
+  void enableInputAmount(const std::string& currencyCode, const Value& currencyCharacters);
+  void disableInputAmount();
+  // Printing and encryption in pieces.
+  void startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout);
+  // `receipt`: byte data (a Value holding bytes).
+  void sendPrinterData(const Value& receipt);
+  void sendCommand_sendPrinterData(int piece);
+  void encryptData(const std::string& hex);
+  void sendCommand_encryptData(int piece);
 
-  // ---- pieces (receipts and encryption) ----
-  // At most 255 pieces of 240 bytes; nullopt when the data needs more.
-  static std::optional<std::vector<std::string>> cutIntoDiviRod0Pieces(const std::string& hex);
-  // 10, number of pieces, piece number (from 1), the piece's bytes; nullopt out of range.
-  static std::optional<Bytes> pieceCommandData(const std::vector<std::string>& pieces, int pieceNumber);
-  // The receipt's pieces, or the input error (name kCmdSet_PrintCommand_0x5E).
-  static Request checkPrinterData(const Value& receipt, std::vector<std::string>* pieces);
-  static Request checkEncryptData(const std::string& hex, std::vector<std::string>* pieces);
+  // ---- engine delegate ----
+  void onEvent(int eventCode) override;
+  void onAudioStateChange(int audioState) override;
+  void onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) override;
+  void onDevicePlugged() override;
+  void onDeviceUnplugged() override;
 
-  // ---- reply payloads (data after the reply ID) ----
-  using Reading = DiviRod0Reading;
-  // 0x7B status byte -> check-card result (0-7), nullopt for others.
-  static std::optional<int> checkCardResultForStatus(int status);
-  static std::optional<int> displayMessageValue(int index);
-  static std::optional<int> transactionResultValue(int code);
-  static Reading readDisplayMessage(const Bytes& data);
-  static Reading readTransactionResult(const Bytes& data);
-  static Reading readPhoneNumber(const Bytes& data);
-  static Reading readPinEntryResult(const Bytes& data);       // 0x33
-  static Reading readSwipedCardPin(const Bytes& data);        // 0x71
-  static Reading readKeyedAmount(const Bytes& data);          // 0x57
-  static Reading readDeviceInfo(const Bytes& data);           // 0x09
-  static Reading readTerminalSettingResult(const Bytes& data, bool update);  // 0x49 / 0x47
-  static Reading readReceiptRequest(const Bytes& data);       // 0x59: result = receipt number, text "1" reprint
-  static bool readSessionKeyAnswer(const Bytes& data);
-  // The printer's answer to one receipt piece (total, piece number, status) against the piece
-  // being sent: the next index, whether the next piece goes out, and the printer results to report
-  // (181 printed, 182 stopped, 183 out of paper) - each once.
-  struct PrinterStep {
-    int nextIndex = 0;
-    bool sendNext = false;
-    bool stopTimers = false;
-    bool reset = false;
-    std::vector<int> results;
-    Reading error;  // 55 short, 57 unknown status
-  };
-  static PrinterStep readPrinterAnswer(const Bytes& data, int currentIndex);
-  // One application record (count, number from 1, name of at most 40 bytes) into the record's
-  // list. Reading: result 1 the list is complete (data: the names), 2 wait for the next record
-  // (2 s), 0 the record was ignored or started the list; a record shorter than 2 bytes gives 55.
-  static Reading readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record);
+  // ---- internals the reply decoding (and tests) use ----
+  static DiviRod0_CmdTempData& objCmdTempData() { return DiviRod0_CmdTempData::sharedInstance(); }
+  bool isPassedCheckingBeforeSendCommand(const std::string& cmdName);
+  void GenerateCommandUsingTempDataWithIsResendStatus(bool isResend);
+  void handleWaitingForResultCmd();
+  void stopTimerInAllThread();
+  bool isReceivedDuplicatedCmd(const std::string& name, int resendByte) const;
+  static bool isCmdSeparatedIntoPieces(const std::string& name);
+  bool isWaitingResultCmdAndReceivedAck() const;
+  void DiviRod0DecodeCommandData(const Bytes& data);
+  // Seconds to the first send and to a resend in the current mode.
+  double firstSendDelay() const;
+  double resendDelay() const;
 
-  // ---- amount text and currency glyphs ----
-  static std::string appendLeadingZeroForSetAmount(double amount, int currencyCode);
-  // 32 hex digits of the 8x16 dot pattern, or "NotFound".
-  static std::string getCurrencyCharacterHexString(int currencyCharacter);
-  static std::string batteryVoltageToPercentage(const std::string& volts);
+ private:
+  RuviVid0Uruzorirav();
+
+  void initAllObject();
+  // Reports and delayed work (all on the main loop).
+  void report(std::function<void(RuviVid0UruzoriravDelegate&)> call);
+  void reportError(int type, const std::string& message);
+  void inputError(const Wire::Request& refused);
+  void schedule(const std::string& key, double seconds, std::function<void()> task);
+  void cancelScheduled(const std::string& key);
+  void cancelAllCallbackSelector();
+
+  // Sending.
+  bool sendRequest(const Wire::Request& request);
+  void store(const std::string& name, Bytes data);
+  void sendOnTransport(uint8_t cmd, bool isResend, const Bytes& data);
+  void GenerateCommandUsingTempDataWithDelay(bool isResend);
+  void GenerateAckWithDelay_NewThread();
+  void Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait);
+  bool Timer_isTimeout();
+  void Timer_CheckAndNotifyTimeout();
+  void Timer_StopTimer();
+  void handleTimeout();
+  void performSelector_onWaitingForCard();
+  void resultTimer(float seconds);
+  void scheduleAmountError(int type, const std::string& message, bool idle);
+  void triggerCallback_onDiviRod0BTv2Connected();
+  void triggerCallback_onDiviRod0BTv4Connected();
+
+  // Reply decoding.
+  void decodeAcknowledgement(const std::string& last, const Bytes& data);
+  void decodeMessage(const std::string& last, const std::string& rcv, const Bytes& data);
+  void decodeSeparated(const std::string& rcv, const Bytes& data);
+  void completeSeparated(const std::string& rcv, const std::string& payload);
+  void decodeCheckCard(const Bytes& payload);
+  void decodeEncryptedPiece(const Bytes& data);
+  void decodeAmountRequest(const Bytes& data);
+  void decodePrinterAnswer(const Bytes& data);
+  void decodeFirmwareVersion(const Bytes& data);
+  void decodeReply91(const std::string& last, const Bytes& data);
+  void deliverReading(const Wire::Reading& reading, std::function<void(RuviVid0UruzoriravDelegate&)> call);
+  // A reply too short or malformed: reset and error 55 with the reading's text.
+  void lengthError(const Wire::Reading& reading);
+  void delayed(const std::string& key, double seconds, std::function<void()> task);
+
+  RuviVid0UruzoriravDelegate* delegate_ = nullptr;
+  int state_ = DiviRod0State_CommLinkUninitialized;
+  int setAmountErrorType_ = 46;
+  Value cmdSetDict_;
+  // Work posted to the main loop; a destroyed controller's work does nothing.
+  LegacyMainLoopWork work_;
 };
 
 }  // namespace lumo::rivar

@@ -1,10 +1,10 @@
 #include "readers/rivar/common/GlobalEmvEnum.h"
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
-using Bytes = RuviVid0Uruzorirav::Bytes;
+using Bytes = RuviVid0Uruzorirav_Wire::Bytes;
 
 namespace {
 
@@ -16,16 +16,16 @@ constexpr const char* kDiviRod0EnableAmount = "kCmdSet_EnableInputAmount_0x5C";
 
 }  // namespace
 
-Bytes RuviVid0Uruzorirav::getCommandPart_CurrencyCode(const std::string& currencyCode) {
+Bytes RuviVid0Uruzorirav_Wire::getCommandPart_CurrencyCode(const std::string& currencyCode) {
   return GA_DataUtility::hexStringToBytes(currencyCode.size() % 2 ? "0" + currencyCode : currencyCode);
 }
 
-Bytes RuviVid0Uruzorirav::getCommandPart_NumOfDecimalPlace(const std::string& currencyCode) {
+Bytes RuviVid0Uruzorirav_Wire::getCommandPart_NumOfDecimalPlace(const std::string& currencyCode) {
   const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(std::atoi(currencyCode.c_str()));
   return {static_cast<uint8_t>(minor < 0 ? 0 : (minor / 10) * 16 + minor % 10)};
 }
 
-DiviRod0Request RuviVid0Uruzorirav::getCommandPart_CurrencyCharacter(const Value& characters) {
+DiviRod0Request RuviVid0Uruzorirav_Wire::getCommandPart_CurrencyCharacter(const Value& characters) {
   namespace G = GlobalEmvEnum;
   DiviRod0Request part;
   if (!characters.isArray() || characters.asArray().empty()) return part;
@@ -49,7 +49,7 @@ DiviRod0Request RuviVid0Uruzorirav::getCommandPart_CurrencyCharacter(const Value
   return part;
 }
 
-DiviRod0Request RuviVid0Uruzorirav::checkCurrencyCode(const std::string& currency) {
+DiviRod0Request RuviVid0Uruzorirav_Wire::checkCurrencyCode(const std::string& currency) {
   namespace G = GlobalEmvEnum;
   const int format = G::ErrorType_InvalidInput_InvalidDataFormat;
   if (!GA_DataUtility::isNumeric(currency))
@@ -65,7 +65,7 @@ DiviRod0Request RuviVid0Uruzorirav::checkCurrencyCode(const std::string& currenc
   return {};
 }
 
-DiviRod0Request RuviVid0Uruzorirav::enableInputAmount_currencyCharacters(const std::string& currencyCode,
+DiviRod0Request RuviVid0Uruzorirav_Wire::enableInputAmount_currencyCharacters(const std::string& currencyCode,
                                                                          const Value& characters) {
   DiviRod0Request r = checkCurrencyCode(currencyCode);
   if (r.ok()) r = getCommandPart_CurrencyCharacter(characters);
@@ -80,7 +80,7 @@ DiviRod0Request RuviVid0Uruzorirav::enableInputAmount_currencyCharacters(const s
   return r;
 }
 
-DiviRod0Request RuviVid0Uruzorirav::enableInputAmount(const Value& settings, double firmwareVersion) {
+DiviRod0Request RuviVid0Uruzorirav_Wire::enableInputAmount(const Value& settings, double firmwareVersion) {
   const Value* characters = settings.isDict() ? settings.find("currencyCharacters") : nullptr;
   DiviRod0Request r =
       enableInputAmount_currencyCharacters(settings.getString("currencyCode"), characters ? *characters : Value());

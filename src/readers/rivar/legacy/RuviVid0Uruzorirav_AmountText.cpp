@@ -1,15 +1,15 @@
-#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/LegacyAmountBlock.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 
 namespace lumo::rivar {
 
-std::string RuviVid0Uruzorirav::appendLeadingZeroForSetAmount(double amount, int currencyCode) {
-  return DuvOride0Vuvazazedo::appendLeadingZeroForSetAmount(amount, currencyCode);
+std::string RuviVid0Uruzorirav_Wire::appendLeadingZeroForSetAmount(double amount, int currencyCode) {
+  return LegacyAmountBlock::leadingZeroDigits(amount, currencyCode);
 }
 
 // Codes 134-159 are A-Z, 160 a blank cell, 161-172 further signs (169 and 172 alike). Eight
 // columns of 16 dots, each a little-endian word whose bit 0 is the top dot.
-std::string RuviVid0Uruzorirav::getCurrencyCharacterHexString(int code) {
+std::string RuviVid0Uruzorirav_Wire::getCurrencyCharacterHexString(int code) {
   static const char* const kDiviRod0Glyphs[] = {
       "0000E03F1002080204020402FC3F0000",  // 134 A
       "0000FC3F8420842084208420781F0000",  // B

@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
-using Bytes = RuviVid0Uruzorirav::Bytes;
+using Bytes = RuviVid0Uruzorirav_Wire::Bytes;
 using Reading = DiviRod0Reading;
 using platform::Value;
 
@@ -64,13 +64,13 @@ std::string keyedAmountText(const std::string& digits, int minor) {
 
 }  // namespace
 
-std::optional<int> RuviVid0Uruzorirav::checkCardResultForStatus(int status) {
+std::optional<int> RuviVid0Uruzorirav_Wire::checkCardResultForStatus(int status) {
   static constexpr int kDiviRod0CardResults[] = {35, 36, 37, 38, 39, 41, 40, 42};
   if (status < 0 || status > 7) return std::nullopt;
   return kDiviRod0CardResults[status];
 }
 
-std::optional<int> RuviVid0Uruzorirav::displayMessageValue(int index) {
+std::optional<int> RuviVid0Uruzorirav_Wire::displayMessageValue(int index) {
   if (index >= 2 && index <= 7) return 97 + index;
   if (index >= 9 && index <= 23) return 97 + index;
   switch (index) {
@@ -84,7 +84,7 @@ std::optional<int> RuviVid0Uruzorirav::displayMessageValue(int index) {
   }
 }
 
-std::optional<int> RuviVid0Uruzorirav::transactionResultValue(int code) {
+std::optional<int> RuviVid0Uruzorirav_Wire::transactionResultValue(int code) {
   static constexpr int kDiviRod0TxResults[] = {72, 73, 74, 75, 76, 77, 78, 79, 73};
   if (code >= 0 && code <= 8) return kDiviRod0TxResults[code];
   if (code == 13) return 80;
@@ -92,13 +92,13 @@ std::optional<int> RuviVid0Uruzorirav::transactionResultValue(int code) {
   return std::nullopt;
 }
 
-Reading RuviVid0Uruzorirav::readDisplayMessage(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readDisplayMessage(const Bytes& data) {
   if (data.empty()) return diviShort("21");
   const auto value = displayMessageValue(data[0]);
   return diviResult(value.value_or(0));  // 0: nothing to show
 }
 
-Reading RuviVid0Uruzorirav::readTransactionResult(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readTransactionResult(const Bytes& data) {
   if (data.empty()) return diviShort("11");
   const auto value = transactionResultValue(data[0]);
   if (!value) {
@@ -112,7 +112,7 @@ Reading RuviVid0Uruzorirav::readTransactionResult(const Bytes& data) {
   return diviResult(*value);
 }
 
-Reading RuviVid0Uruzorirav::readPhoneNumber(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readPhoneNumber(const Bytes& data) {
   if (data.empty()) return diviShort("73-1");
   switch (data[0]) {
     case 0x00: {
@@ -128,7 +128,7 @@ Reading RuviVid0Uruzorirav::readPhoneNumber(const Bytes& data) {
   }
 }
 
-Reading RuviVid0Uruzorirav::readPinEntryResult(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readPinEntryResult(const Bytes& data) {
   if (data.empty()) return diviShort("33");
   switch (data[0]) {
     case 0xF8: return diviResult(173);
@@ -145,7 +145,7 @@ Reading RuviVid0Uruzorirav::readPinEntryResult(const Bytes& data) {
   }
 }
 
-Reading RuviVid0Uruzorirav::readSwipedCardPin(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readSwipedCardPin(const Bytes& data) {
   if (data.empty()) return diviShort("71");
   switch (data[0]) {
     case 0x00:
@@ -167,7 +167,7 @@ Reading RuviVid0Uruzorirav::readSwipedCardPin(const Bytes& data) {
   }
 }
 
-Reading RuviVid0Uruzorirav::readKeyedAmount(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readKeyedAmount(const Bytes& data) {
   if (data.size() < 8) return diviShort("57");
   const std::string hex = GA_DataUtility::nsDataToHexString(data);
   const std::string currency = hex.substr(1, 3);
@@ -184,7 +184,7 @@ Reading RuviVid0Uruzorirav::readKeyedAmount(const Bytes& data) {
   return r;
 }
 
-Reading RuviVid0Uruzorirav::readDeviceInfo(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readDeviceInfo(const Bytes& data) {
   if (data.size() < 12) return diviShort("09-1");
   Value info(Value::Dict{});
   const uint8_t tracks = data[1];
@@ -223,7 +223,7 @@ Reading RuviVid0Uruzorirav::readDeviceInfo(const Bytes& data) {
   return r;
 }
 
-Reading RuviVid0Uruzorirav::readTerminalSettingResult(const Bytes& data, bool update) {
+Reading RuviVid0Uruzorirav_Wire::readTerminalSettingResult(const Bytes& data, bool update) {
   if (data.empty()) return diviShort(update ? "47" : "49");
   static constexpr int kDiviRod0ReadResults[] = {186, 188, 187, 190};
   static constexpr int kDiviRod0UpdateResults[] = {186, 188, 189, 187, 190};
@@ -234,13 +234,13 @@ Reading RuviVid0Uruzorirav::readTerminalSettingResult(const Bytes& data, bool up
   return diviResult(value, update ? std::string() : diviHex(data, 1, data.size()));
 }
 
-Reading RuviVid0Uruzorirav::readReceiptRequest(const Bytes& data) {
+Reading RuviVid0Uruzorirav_Wire::readReceiptRequest(const Bytes& data) {
   if (data.size() < 2) return diviShort("59");
   if (data[1] > 0x01) return diviUnknownStatus("59", data[1]);
   return diviResult(data[0], data[1] == 0x01 ? "1" : "0");
 }
 
-bool RuviVid0Uruzorirav::readSessionKeyAnswer(const Bytes& data) {
+bool RuviVid0Uruzorirav_Wire::readSessionKeyAnswer(const Bytes& data) {
   return data.size() >= 6 && data[0] == 0xA8 && data[5] == 0x00;
 }
 
@@ -248,7 +248,7 @@ bool RuviVid0Uruzorirav::readSessionKeyAnswer(const Bytes& data) {
 
 namespace lumo::rivar {
 
-RuviVid0Uruzorirav::PrinterStep RuviVid0Uruzorirav::readPrinterAnswer(const Bytes& data, int currentIndex) {
+RuviVid0Uruzorirav_Wire::PrinterStep RuviVid0Uruzorirav_Wire::readPrinterAnswer(const Bytes& data, int currentIndex) {
   PrinterStep step;
   step.nextIndex = currentIndex;
   if (data.size() < 3) {
@@ -293,7 +293,7 @@ RuviVid0Uruzorirav::PrinterStep RuviVid0Uruzorirav::readPrinterAnswer(const Byte
 
 namespace lumo::rivar {
 
-Reading RuviVid0Uruzorirav::readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record) {
+Reading RuviVid0Uruzorirav_Wire::readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record) {
   constexpr int kListDone = -7;
   constexpr size_t kNameBytes = 40;
   if (data.size() < 2) return diviShort("07");

@@ -3,13 +3,13 @@
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DiviRod0_FormatProtocol.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
 namespace G = GlobalEmvEnum;
-using Bytes = RuviVid0Uruzorirav::Bytes;
+using Bytes = RuviVid0Uruzorirav_Wire::Bytes;
 using Request = DiviRod0Request;
 
 namespace {
@@ -51,26 +51,26 @@ constexpr double kDiviRod0BatteryVolts[] = {3.402, 3.561, 3.609, 3.63,  3.653, 3
 
 }  // namespace
 
-std::optional<int> RuviVid0Uruzorirav::getCmdIdByCmdName(const std::string& name) {
+std::optional<int> RuviVid0Uruzorirav_Wire::getCmdIdByCmdName(const std::string& name) {
   for (const auto& [n, id] : DiviRod0_FormatProtocol::entries())
     if (n == name) return id;
   return std::nullopt;
 }
 
-std::string RuviVid0Uruzorirav::getCmdNameByCmdID(int id) {
+std::string RuviVid0Uruzorirav_Wire::getCmdNameByCmdID(int id) {
   for (const auto& [n, i] : DiviRod0_FormatProtocol::entries())
     if (i == id) return n;
   return {};
 }
 
-Request RuviVid0Uruzorirav::readTerminalSetting(const std::string& tagsHex) {
+Request RuviVid0Uruzorirav_Wire::readTerminalSetting(const std::string& tagsHex) {
   const char* name = "kCmdSet_ReadTerminalSetting_0x48";
   if (tagsHex.empty()) return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
   if (tagsHex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, leadAnd(tagsHex), true);
 }
 
-Request RuviVid0Uruzorirav::updateTerminalSetting(const std::string& tlvHex) {
+Request RuviVid0Uruzorirav_Wire::updateTerminalSetting(const std::string& tlvHex) {
   const char* name = "kCmdSet_UpdateTerminalSetting_0x46";
   if (tlvHex.empty()) return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
   if (tlvHex.size() > kDiviRod0MaxTlvDigits)
@@ -80,11 +80,11 @@ Request RuviVid0Uruzorirav::updateTerminalSetting(const std::string& tlvHex) {
   return divi(name, leadAnd(tlvHex), true);
 }
 
-Request RuviVid0Uruzorirav::startGetPhoneNumber() { return divi("kCmdSet_GetPhoneNumber_0x72", {0x10}, true); }
-Request RuviVid0Uruzorirav::cancelGetPhoneNumber() { return divi("kCmdSet_CancelGetPhoneNumber_0x74", {0x02}); }
-Request RuviVid0Uruzorirav::getDeviceInfo() { return divi("kCmdSet_GetDeviceInfo_0x08", {0x10}, true); }
+Request RuviVid0Uruzorirav_Wire::startGetPhoneNumber() { return divi("kCmdSet_GetPhoneNumber_0x72", {0x10}, true); }
+Request RuviVid0Uruzorirav_Wire::cancelGetPhoneNumber() { return divi("kCmdSet_CancelGetPhoneNumber_0x74", {0x02}); }
+Request RuviVid0Uruzorirav_Wire::getDeviceInfo() { return divi("kCmdSet_GetDeviceInfo_0x08", {0x10}, true); }
 
-Request RuviVid0Uruzorirav::checkCard(const Value& settings, std::optional<bool>* waitingForSwipe) {
+Request RuviVid0Uruzorirav_Wire::checkCard(const Value& settings, std::optional<bool>* waitingForSwipe) {
   Bytes data{0x10};
   std::optional<bool> swipeOnly;
   const Value* mode = settings.isDict() ? settings.find("checkCardMode") : nullptr;
@@ -109,14 +109,14 @@ Request RuviVid0Uruzorirav::checkCard(const Value& settings, std::optional<bool>
   return divi("kCmdSet_CheckCardStatus_0x7A", std::move(data), true);
 }
 
-Request RuviVid0Uruzorirav::startSwipe() { return divi("kCmdSet_StartSwipe_0xFA", {0x10}, true); }
-Request RuviVid0Uruzorirav::cancelCheckCard() { return divi("kCmdSet_CancelCheckCard_0x7E", {0x10}); }
+Request RuviVid0Uruzorirav_Wire::startSwipe() { return divi("kCmdSet_StartSwipe_0xFA", {0x10}, true); }
+Request RuviVid0Uruzorirav_Wire::cancelCheckCard() { return divi("kCmdSet_CancelCheckCard_0x7E", {0x10}); }
 
-Request RuviVid0Uruzorirav::startEmv(int emvOption) {
+Request RuviVid0Uruzorirav_Wire::startEmv(int emvOption) {
   return divi("kCmdSet_StartEMV_0x86", {0x10, static_cast<uint8_t>(emvOption == G::EmvOption_Second ? 0x01 : 0x00)});
 }
 
-Request RuviVid0Uruzorirav::selectApplication(int index, int numOfApplicationList) {
+Request RuviVid0Uruzorirav_Wire::selectApplication(int index, int numOfApplicationList) {
   const char* name = "kCmdSet_SelectApplicationList_0x06";
   if (index < 0 || index >= numOfApplicationList)
     return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange,
@@ -124,38 +124,38 @@ Request RuviVid0Uruzorirav::selectApplication(int index, int numOfApplicationLis
   return divi(name, {static_cast<uint8_t>(index + 1)});
 }
 
-Request RuviVid0Uruzorirav::cancelSelectApplication() { return divi("kCmdSet_SelectApplicationList_0x06", {0x00}); }
-Request RuviVid0Uruzorirav::bypassPinEntry() { return divi("kCmdSet_EnteringPin_0x0A", {0xFF}); }
-Request RuviVid0Uruzorirav::cancelPinEntry() { return divi("kCmdSet_EnteringPin_0x0A", {0xFE}); }
-Request RuviVid0Uruzorirav::startPinEntry() { return divi("kCmdSet_EnteringPinForSwipeCard_0x70", {0x10}); }
-Request RuviVid0Uruzorirav::getEmvCardData() { return divi("kCmdSet_getEmvCardData_0x2C", {0x10}, true); }
+Request RuviVid0Uruzorirav_Wire::cancelSelectApplication() { return divi("kCmdSet_SelectApplicationList_0x06", {0x00}); }
+Request RuviVid0Uruzorirav_Wire::bypassPinEntry() { return divi("kCmdSet_EnteringPin_0x0A", {0xFF}); }
+Request RuviVid0Uruzorirav_Wire::cancelPinEntry() { return divi("kCmdSet_EnteringPin_0x0A", {0xFE}); }
+Request RuviVid0Uruzorirav_Wire::startPinEntry() { return divi("kCmdSet_EnteringPinForSwipeCard_0x70", {0x10}); }
+Request RuviVid0Uruzorirav_Wire::getEmvCardData() { return divi("kCmdSet_getEmvCardData_0x2C", {0x10}, true); }
 
-Request RuviVid0Uruzorirav::sendVerifyIDResult(bool verified) {
+Request RuviVid0Uruzorirav_Wire::sendVerifyIDResult(bool verified) {
   return divi("kCmdSet_VerifyID_0x44", {static_cast<uint8_t>(verified ? 0x00 : 0x01)});
 }
 
-Request RuviVid0Uruzorirav::sendServerConnectivity(bool connected) {
+Request RuviVid0Uruzorirav_Wire::sendServerConnectivity(bool connected) {
   return divi("kCmdSet_RequestCheckOnlineConnectivity_0x0C", {static_cast<uint8_t>(connected ? 0x00 : 0x01)});
 }
 
-Request RuviVid0Uruzorirav::sendOnlineProcessResult(const std::string& tlvHex) {
+Request RuviVid0Uruzorirav_Wire::sendOnlineProcessResult(const std::string& tlvHex) {
   const char* name = "kCmdSet_GetDataFromServer_0x12";
   if (tlvHex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, tlvHex.empty() ? Bytes{} : GA_DataUtility::hexStringToBytes(tlvHex));
 }
 
-Request RuviVid0Uruzorirav::sendReferProcessResult(int referralResult) {
+Request RuviVid0Uruzorirav_Wire::sendReferProcessResult(int referralResult) {
   return divi("kCmdSet_Referral_0x1C",
               {static_cast<uint8_t>(referralResult == G::ReferralResult_Second ? 0x01 : 0x00)});
 }
 
-Request RuviVid0Uruzorirav::cancelReferProcess() { return divi("kCmdSet_Referral_0x1C", {0x02}); }
+Request RuviVid0Uruzorirav_Wire::cancelReferProcess() { return divi("kCmdSet_Referral_0x1C", {0x02}); }
 
-Request RuviVid0Uruzorirav::sendFinalConfirmResult(bool confirmed) {
+Request RuviVid0Uruzorirav_Wire::sendFinalConfirmResult(bool confirmed) {
   return divi("kCmdSet_FinalConfirm_0x24", {static_cast<uint8_t>(confirmed ? 0x00 : 0x01)});
 }
 
-Request RuviVid0Uruzorirav::sendTerminalTime(const std::string& time) {
+Request RuviVid0Uruzorirav_Wire::sendTerminalTime(const std::string& time) {
   const char* name = "kCmdSet_TerminalTime_0x80";
   if (time.size() != 12 || !GA_DataUtility::isNumeric(time))
     return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat,
@@ -163,22 +163,22 @@ Request RuviVid0Uruzorirav::sendTerminalTime(const std::string& time) {
   return divi(name, DuvOride0Vuvazazedo::terminalTimeBytes(time));
 }
 
-Request RuviVid0Uruzorirav::cancelSetAmount() { return divi("kCmdSet_SetAmount_0x04", {0xF4}); }
-Request RuviVid0Uruzorirav::BTv4PowerOff() { return divi("kCmdSet_PowerOff_0x34", {}); }
+Request RuviVid0Uruzorirav_Wire::cancelSetAmount() { return divi("kCmdSet_SetAmount_0x04", {0xF4}); }
+Request RuviVid0Uruzorirav_Wire::BTv4PowerOff() { return divi("kCmdSet_PowerOff_0x34", {}); }
 
-Request RuviVid0Uruzorirav::diviRod0Ota(const std::string& hex) {
+Request RuviVid0Uruzorirav_Wire::diviRod0Ota(const std::string& hex) {
   const char* name = "kCmdSet_OTA_0x90";
   if (hex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, leadAnd(hex));
 }
 
-Request RuviVid0Uruzorirav::keyInjection(const std::string& hex) {
+Request RuviVid0Uruzorirav_Wire::keyInjection(const std::string& hex) {
   const char* name = "kCmdSet_KeyInjection_0x90";
   if (hex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, GA_DataUtility::hexStringToBytes(hex));
 }
 
-Request RuviVid0Uruzorirav::injectSessionKey(const Value& keyInfo) {
+Request RuviVid0Uruzorirav_Wire::injectSessionKey(const Value& keyInfo) {
   const char* name = "kCmdSet_InjectSessionKey_0x90";
   const std::string key = keyInfo.getString("encSK");
   const std::string check = keyInfo.getString("kcv");
@@ -198,7 +198,7 @@ Request RuviVid0Uruzorirav::injectSessionKey(const Value& keyInfo) {
   return divi(name, std::move(data));
 }
 
-Request RuviVid0Uruzorirav::startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout) {
+Request RuviVid0Uruzorirav_Wire::startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout) {
   return divi("kCmdSet_StartPrintingMode_0x52",
               {0x10, static_cast<uint8_t>(mode), static_cast<uint8_t>(printNextDataTimeout >> 8),
                static_cast<uint8_t>(printNextDataTimeout), static_cast<uint8_t>(noPaperTimeout >> 8),
@@ -206,19 +206,19 @@ Request RuviVid0Uruzorirav::startPrinting(int mode, int printNextDataTimeout, in
               true);
 }
 
-Request RuviVid0Uruzorirav::disableInputAmount() {
+Request RuviVid0Uruzorirav_Wire::disableInputAmount() {
   return divi("kCmdSet_DisableInputAmount_0x5C", {0x10, 0x01}, true);
 }
 
 // ---- pieces ----
 
-std::optional<std::vector<std::string>> RuviVid0Uruzorirav::cutIntoDiviRod0Pieces(const std::string& hex) {
+std::optional<std::vector<std::string>> RuviVid0Uruzorirav_Wire::cutIntoDiviRod0Pieces(const std::string& hex) {
   std::vector<std::string> pieces = DuvOride0Vuvazazedo::cutIntoPieces(hex);
   if (pieces.size() > kDiviRod0MaxPieces) return std::nullopt;
   return pieces;
 }
 
-std::optional<Bytes> RuviVid0Uruzorirav::pieceCommandData(const std::vector<std::string>& pieces,
+std::optional<Bytes> RuviVid0Uruzorirav_Wire::pieceCommandData(const std::vector<std::string>& pieces,
                                                           int pieceNumber) {
   if (pieceNumber < 1 || static_cast<size_t>(pieceNumber) > pieces.size()) return std::nullopt;
   Bytes data{0x10, static_cast<uint8_t>(pieces.size()), static_cast<uint8_t>(pieceNumber)};
@@ -227,7 +227,7 @@ std::optional<Bytes> RuviVid0Uruzorirav::pieceCommandData(const std::vector<std:
   return data;
 }
 
-Request RuviVid0Uruzorirav::checkPrinterData(const Value& receipt, std::vector<std::string>* pieces) {
+Request RuviVid0Uruzorirav_Wire::checkPrinterData(const Value& receipt, std::vector<std::string>* pieces) {
   const char* name = "kCmdSet_PrintCommand_0x5E";
   const int type = G::ErrorType_InvalidInput_InvalidDataFormat;
   if (!receipt.isBytes())
@@ -242,7 +242,7 @@ Request RuviVid0Uruzorirav::checkPrinterData(const Value& receipt, std::vector<s
   return divi(name, {});
 }
 
-Request RuviVid0Uruzorirav::checkEncryptData(const std::string& hex, std::vector<std::string>* pieces) {
+Request RuviVid0Uruzorirav_Wire::checkEncryptData(const std::string& hex, std::vector<std::string>* pieces) {
   const char* name = "kCmdSet_encryptData_0x42";
   auto cut = cutIntoDiviRod0Pieces(hex);
   if (!cut)
@@ -252,7 +252,7 @@ Request RuviVid0Uruzorirav::checkEncryptData(const std::string& hex, std::vector
   return divi(name, {});
 }
 
-std::string RuviVid0Uruzorirav::batteryVoltageToPercentage(const std::string& volts) {
+std::string RuviVid0Uruzorirav_Wire::batteryVoltageToPercentage(const std::string& volts) {
   const double v = std::strtod(volts.c_str(), nullptr);
   int passed = 0;
   for (const double threshold : kDiviRod0BatteryVolts) {

@@ -59,14 +59,7 @@ std::shared_ptr<zf200::MposMain> BTZF::driver() {
 }
 
 void BTZF::onMain(std::function<void(BTZF&)> work) {
-  if (platform::RunLoop::isMainThread()) {
-    work(*this);
-    return;
-  }
-  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  platform::postToMain([weak, work = std::move(work)] {
-    if (auto self = std::static_pointer_cast<BTZF>(weak.lock())) work(*self);
-  });
+  onMainAs<BTZF>(std::move(work));
 }
 
 void BTZF::onMainAfter(double seconds, std::function<void(BTZF&)> work) {

@@ -9,16 +9,16 @@
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
 #include "readers/rivar/legacy/DiviRod0_FormatProtocol.h"
-#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 
 namespace lumo::testing {
 namespace {
 
 using rivar::DiviRod0Request;
-using rivar::RuviVid0Uruzorirav;
+using rivar::RuviVid0Uruzorirav_Wire;
 using platform::Value;
-using R = RuviVid0Uruzorirav;
+using R = RuviVid0Uruzorirav_Wire;
 
 TEST(DiviRod0Protocol, VocabularyAndLookups) {
   const Value table = rivar::DiviRod0_FormatProtocol::sharedInstance().GetCmdSetDict();
@@ -275,7 +275,7 @@ namespace lumo::testing {
 namespace {
 
 using rivar::DiviRod0Reading;
-using R = rivar::RuviVid0Uruzorirav;
+using R = rivar::RuviVid0Uruzorirav_Wire;
 
 TEST(DiviRod0Payloads, StatusTables) {
   const int cardResults[] = {35, 36, 37, 38, 39, 41, 40, 42};
@@ -425,7 +425,7 @@ TEST(DiviRod0Payloads, DeviceInformation) {
 namespace lumo::testing {
 namespace {
 
-using R = rivar::RuviVid0Uruzorirav;
+using R = rivar::RuviVid0Uruzorirav_Wire;
 
 TEST(DiviRod0AmountParts, CurrencyAndGlyphParts) {
   EXPECT_EQ(X(R::getCommandPart_CurrencyCode("156")), "0156");
@@ -496,7 +496,7 @@ TEST(DiviRod0AmountParts, RefusalsStopTheRequest) {
 namespace lumo::testing {
 namespace {
 
-using R = rivar::RuviVid0Uruzorirav;
+using R = rivar::RuviVid0Uruzorirav_Wire;
 
 TEST(DiviRod0Payloads, PrinterAnswersReportOnce) {
   const struct {
@@ -534,7 +534,7 @@ TEST(DiviRod0Payloads, PrinterAnswersReportOnce) {
 namespace lumo::testing {
 namespace {
 
-using R = rivar::RuviVid0Uruzorirav;
+using R = rivar::RuviVid0Uruzorirav_Wire;
 
 Bytes appRecord(int count, int number, const std::string& name) {
   Bytes b(name.size() + 3, 0);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "readers/rivar/legacy/ReportLog.h"
 #include "readers/rivar/legacy/RovAdari0TestSupport.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/legacy/SimRovAdari0Reader.h"
@@ -53,20 +54,7 @@ class RovAdari0Jack : public RovControllerTest {
     reader.reset();
     LumoTest::TearDown();
   }
-  // Moves the clock until a report starting with `prefix` arrives (at most `seconds`); all
-  // reports so far are kept in `seen`.
-  bool waitFor(const std::string& prefix, double seconds = 5.0) {
-    for (double t = 0; t < seconds; t += 0.05) {
-      advance(0.05);
-      for (auto& call : delegate.take()) seen.push_back(call);
-      for (size_t i = checked; i < seen.size(); ++i)
-        if (seen[i].rfind(prefix, 0) == 0) {
-          checked = i + 1;
-          return true;
-        }
-    }
-    return false;
-  }
+  bool waitFor(const std::string& prefix, double seconds = 5.0) { return log.waitFor(prefix, seconds); }
   int commandsSent(uint8_t cmd) const {
     int n = 0;
     for (const auto& c : reader->receivedCommands()) n += c.cmd == cmd;
@@ -86,8 +74,9 @@ class RovAdari0Jack : public RovControllerTest {
   }
 
   std::unique_ptr<SimRovAdari0Reader> reader;
-  Calls seen;
-  size_t checked = 0;
+  ReportLog<RecordingRovDelegate> log{delegate};
+  Calls& seen = log.seen;
+  size_t& checked = log.checked;
 };
 
 TEST_F(RovAdari0Jack, EmvTransactionApprovedOrDeclined) {

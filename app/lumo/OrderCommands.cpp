@@ -1,0 +1,127 @@
+#include "app/lumo/OrderCommands.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/TerminalCommands.h"
+
+namespace lumo::app {
+namespace {
+
+using platform::TerminalCommands;
+using Result = TerminalCommands::Result;
+
+std::string& deploymentFile() {
+  static std::string path;
+  return path;
+}
+
+// The sandbox's admin interface: its address (admin.json) and key (admin.key), both beside the
+// deployment file the sandbox wrote.
+struct AdminAccess {
+  std::string url, key;
+};
+
+std::optional<AdminAccess> adminAccess(std::string* why) {
+  if (deploymentFile().empty()) {
+    *why = "no deployment file: the till needs the sandbox that wrote it";
+    return std::nullopt;
+  }
+  const std::string dir = std::filesystem::path(deploymentFile()).parent_path().string();
+  auto address = platform::readFile(platform::Paths::join(dir, "admin.json"));
+  auto key = platform::readFile(platform::Paths::join(dir, "admin.key"));
+  auto j = nlohmann::json::parse(address.value_or(""), nullptr, false);
+  if (!key || !j.is_object() || !j.contains("url") || !j["url"].is_string()) {
+    *why = "the sandbox's admin interface is not described beside " + deploymentFile();
+    return std::nullopt;
+  }
+  std::string k = *key;
+  while (!k.empty() && (k.back() == '\n' || k.back() == '\r' || k.back() == ' ')) k.pop_back();
+  return AdminAccess{j["url"].get<std::string>(), k};
+}
+
+// POSTs to the admin interface and waits for the answer on the main loop (at most 10 s).
+std::optional<nlohmann::json> adminPost(const AdminAccess& admin, const std::string& pathAndQuery, std::string* why) {
+  platform::net::HttpRequest request;
+  request.method = "POST";
+  request.url = admin.url + pathAndQuery;
+  request.headers = {{"X-Admin-Key", admin.key}, {"Content-Type", "text/plain"}};
+  request.callbackLoop = &platform::RunLoop::main();
+  std::optional<platform::net::HttpResponse> response;
+  std::optional<std::string> failure;
+  platform::net::HttpClient::shared().send(
+      std::move(request), [&](const platform::net::HttpResponse& r) { response = r; },
+      [&](const platform::net::HttpError& e) { failure = e.message; });
+  platform::RunLoop::main().runUntil([&] { return response || failure; }, platform::seconds(10));
+  if (!response) {
+    *why = "the sandbox did not answer: " + failure.value_or("time-out");
+    return std::nullopt;
+  }
+  auto j = nlohmann::json::parse(response->body, nullptr, false);
+  if (response->status != 200 || !j.is_object()) {
+    *why = "the sandbox refused: " + (j.is_object() && j.contains("error") ? j["error"].dump() : response->body);
+    return std::nullopt;
+  }
+  return j;
+}
+
+// A QR picture of `text` in the application home's "Orders" folder; its path, or none.
+std::optional<std::string> writeCodePicture(const std::string& name, const std::string& text) {
+  auto qr = platform::media::QrCode::encode(text, 400);
+  auto png = qr ? platform::media::encodePng(*qr) : std::nullopt;
+  const std::string dir = platform::Paths::join(platform::Paths::home(), "Orders");
+  if (!png || !platform::Paths::ensureDir(dir)) return std::nullopt;
+  const std::string path = platform::Paths::join(dir, name);
+  if (!platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+                                     0644))
+    return std::nullopt;
+  return path;
+}
+
+Result orderCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() != 3 || words[1] != "new") return {false, "order new AMOUNT (fen)"};
+  const std::string& amount = words[2];
+  if (amount.empty() || amount.size() > 9 || amount.find_first_not_of("0123456789") != std::string::npos ||
+      amount.find_first_not_of('0') == std::string::npos)
+    return {false, "AMOUNT: a positive number of fen"};
+  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  if (!ModelUserInfo::userDidLogin() || !mobile || mobile->asString().empty())
+    return {false, "log in first: the order is made for the user logged in"};
+  std::string why;
+  auto admin = adminAccess(&why);
+  if (!admin) return {false, why};
+  auto made = adminPost(*admin, "/admin/orders?mobileNo=" + mobile->asString() + "&amount=" + amount, &why);
+  if (!made) return {false, why};
+  const std::string id = made->value("orderId", ""), code = made->value("payCode", ""), url = made->value("payUrl", "");
+  auto codePng = writeCodePicture("order-" + id + "-code.png", code);
+  auto urlPng = writeCodePicture("order-" + id + "-url.png", url);
+  if (id.empty() || !codePng || !urlPng) return {false, "the order's pictures were not written"};
+  out << "  order " << id << " of " << amount << " fen for " << mobile->asString() << "\n"
+      << "  code " << code << ": " << *codePng << "\n"
+      << "  link " << url << ": " << *urlPng << "\n";
+  return {};
+}
+
+}  // namespace
+
+void installOrderCommands(int argc, const char* const* argv) {
+  deploymentFile() = Deployment::pathFromArguments(argc, argv).value_or("");
+  TerminalCommands::add("order",
+                        "Merchant till:\n"
+                        "  order new AMOUNT        a merchant's order of AMOUNT fen for the user logged in: its\n"
+                        "                          number and QR pictures of its codes (for `scan`)\n",
+                        orderCommand);
+}
+
+}  // namespace lumo::app

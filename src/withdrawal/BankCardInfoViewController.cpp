@@ -1,0 +1,109 @@
+#include "withdrawal/BankCardInfoViewController.h"
+
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "withdrawal/BankCardUpdateViewController.h"
+#include "withdrawal/WithdrawalTexts.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::withdrawal;
+
+namespace {
+
+std::string mobileOfUser() {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  return v ? v->asString() : std::string();
+}
+
+}  // namespace
+
+BankCardInfoViewController::BankCardInfoViewController() : LumoViewController("BankCardInfoViewController") {}
+
+void BankCardInfoViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  double y = 10;
+  auto shown = [&root, &y](const std::string& outlet, const std::string& caption) {
+    addLabel(*root, {}, Rect(10, y, 90, 40), caption);
+    auto field = addField(*root, outlet, {}, Rect(100, y, 210, 40));
+    field->setEnabled(false);
+    y += 46;
+    return field;
+  };
+  phoneTextField_ = shown("phoneTextField", "手机号码");
+  cardNameTextField_ = shown("cardNameTextField", "账户名称");
+  proviceTextField_ = shown("proviceTextField", "省份");
+  cityTextField_ = shown("cityTextField", "城市");
+  bankTextField_ = shown("bankTextField", "收款银行");
+  bankBranchTextField_ = shown("bankBranchTextField", "开户网点");
+  cardNoTextField_ = shown("cardNoTextField", "银行卡号");
+  setView(root);
+}
+
+void BankCardInfoViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle(kSettlementTitle);
+  navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
+      Image::named("back5.png"), BarButtonItemStyle::Plain, screenAction(this, &BankCardInfoViewController::goBackHome)));
+  auto edit = std::make_shared<BarButtonItem>(std::string("编辑"), BarButtonItemStyle::Plain,
+                                              screenAction(this, &BankCardInfoViewController::editBankCard));
+  navigationItem().setRightBarButtonItem(edit);
+}
+
+void BankCardInfoViewController::viewDidAppear(bool animated) {
+  LumoViewController::viewDidAppear(animated);
+  queryBankCardInfo();
+}
+
+void BankCardInfoViewController::queryBankCardInfo() {
+  if (ModelTradeControl::skipByRequest(switchKey("GetBankCardList2"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetBankCardList2"},
+                                                       {"mobileNo", mobileOfUser()},
+                                                       {"bindType", kBindTypeWithdrawal},
+                                                       {"cardIdx", "0"},
+                                                       {"cardNum", "1"},
+                                                       {"obj_loading", "查询中,请稍等"}}));
+}
+
+void BankCardInfoViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) return showErrorMsg(kNetworkErrorText);
+  if (reply->getString("application") != "GetBankCardList2" || reply->getString("respCode") != kOk)
+    return showErrorMsg(reply->getString("respDesc"));
+  const Value& rows = (*reply)["resultBean"];
+  if (rows.isArray())
+    for (const auto& row : rows.asArray())
+      if (row.isDict() && !row.getString("cardIdx").empty()) return initCardInfo(row);
+}
+
+void BankCardInfoViewController::initCardInfo(const Value& record) {
+  bankCardInfo_ = record;
+  phoneTextField_->setText(mobileOfUser());
+  cardNameTextField_->setText(record.getString("name"));
+  proviceTextField_->setText(record.getString("bankProvince"));
+  cityTextField_->setText(record.getString("bankCity"));
+  bankTextField_->setText(record.getString("bankName"));
+  bankBranchTextField_->setText(record.getString("branchBankName"));
+  cardNoTextField_->setText(groupedByFour(record.getString("accountNo")));
+}
+
+void BankCardInfoViewController::editBankCard() {
+  // Nothing to change until the card has been read.
+  if (!bankCardInfo_.isDict()) return;
+  auto form = std::make_shared<BankCardUpdateViewController>();
+  form->setBankCardInfo(bankCardInfo_);
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
+}
+
+void BankCardInfoViewController::goBackHome() {
+  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+}  // namespace lumo

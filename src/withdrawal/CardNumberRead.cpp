@@ -1,0 +1,80 @@
+#include "withdrawal/CardNumberRead.h"
+
+#include "payment/PaymentTexts.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SwipeViewController.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "withdrawal/WithdrawalTexts.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+void onMainLoop(RunLoop::Task task) {
+  if (RunLoop::isMainThread())
+    task();
+  else
+    RunLoop::main().post(std::move(task));
+}
+
+void backToForm(ViewController& form) {
+  if (auto* nav = form.navigationController(); nav && nav->topViewController() != &form)
+    nav->popToViewController(&form, false);
+}
+
+}  // namespace
+
+void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fill) {
+  cancel();
+  token_ = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = token_;
+  std::weak_ptr<ViewController> weakForm = form;
+  auto finish = [this, alive] {
+    if (alive.lock()) token_.reset();
+  };
+  RQPOSManager::sharedRQPOSManager()->getCardNumber(
+      [alive, weakForm, finish](const std::string& message, int state) {
+        onMainLoop([alive, weakForm, finish, message, state] {
+          auto self = weakForm.lock();
+          if (!alive.lock() || !self) return;
+          auto* nav = self->navigationController();
+          if (state == kPOSStateWaitingForCard && nav &&
+              !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
+            if (auto swipe = ScreenRegistry::create("SwipeViewController")) nav->pushViewController(swipe, true);
+          } else if (state == kPOSStateEnded) {
+            // The read ended without a number (the reader's error, or the user's cancel).
+            finish();
+            backToForm(*self);
+            if (!message.empty() && message != kCancelledText) failed(message);
+          }
+        });
+      },
+      [alive, weakForm, fill = std::move(fill), finish](const std::string& text, bool failed) {
+        onMainLoop([alive, weakForm, fill, finish, text, failed] {
+          auto self = weakForm.lock();
+          if (!alive.lock() || !self) return;
+          finish();
+          backToForm(*self);
+          if (failed) return CardNumberRead::failed(text);
+          fill(withdrawal::groupedByFour(text));
+        });
+      });
+}
+
+void CardNumberRead::failed(const std::string& message) {
+  AlertView::make(withdrawal::kPromptTitle, message, nullptr, std::string("确定"))->show();
+}
+
+void CardNumberRead::cancel() {
+  if (!token_) return;
+  token_.reset();
+  RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
+}
+
+}  // namespace lumo

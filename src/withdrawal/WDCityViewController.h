@@ -1,0 +1,33 @@
+#pragma once
+// The withdrawal card form's region picker: handed its rows (provinces, or one province's cities),
+// it reports the tapped row with its kind.
+#include <string>
+
+#include "withdrawal/RowPickerViewController.h"
+
+namespace lumo {
+
+class WDCitySelectDelegate {
+ public:
+  virtual ~WDCitySelectDelegate() = default;
+  virtual void itemDidSelected(const platform::Value& row, int type) = 0;
+};
+
+class WDCityViewController : public RowPickerViewController {
+ public:
+  static constexpr int kProvince = 0;
+  static constexpr int kCity = 1;
+  explicit WDCityViewController(int type);
+  int type() const { return type_; }
+  void setData(platform::Value rows) { data_ = std::move(rows); }
+  void viewDidLoad() override;
+
+ protected:
+  void handBack(platform::ViewController& form, const platform::Value& row) override;
+
+ private:
+  int type_;
+  platform::Value data_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,67 @@
+#pragma once
+// "提款借记卡": the withdrawal cards bound to the account, asked for on every appearance. A tap
+// starts a cash-out to that card, the add button opens the card form, a swipe removes a card
+// (a removal the server refuses or leaves unanswered puts the card back).
+#include <memory>
+#include <vector>
+
+#include "foundation/records/ModelBankCard.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class WithdrawCardTableViewController : public LumoViewController,
+                                        public platform::TableViewDataSource,
+                                        public platform::TableViewDelegate {
+ public:
+  WithdrawCardTableViewController();
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+
+  void requestCardInfo();
+  void reloadCreditCardList();
+  void addCard();
+  void showInfo() override;
+
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(tableData_.size());
+  }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,
+                                                      platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+    return 70.0;
+  }
+  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(platform::TableView&,
+                                                                                     platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+  const std::vector<ModelBankCard>& tableData() const { return tableData_; }
+  bool hasCard() const { return hasCard_; }
+  platform::TableView* tblView() const { return tblView_.get(); }
+
+ private:
+  void handleGetBankCardList2(const platform::Value& reply);
+  void handleBankCardUnBind(const platform::Value& reply);
+  // A removal that did not happen: the card goes back where it was.
+  void restoreRemoved();
+
+  struct Removal {
+    ModelBankCard card;
+    size_t row;
+  };
+  std::vector<ModelBankCard> tableData_;
+  std::vector<Removal> removals_;  // sent, not yet answered, in sending order
+  bool hasCard_ = false;
+  std::shared_ptr<platform::TableView> tblView_;
+  std::shared_ptr<platform::Button> addBtn_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,134 @@
+#include "withdrawal/WithdrawNextViewController.h"
+
+#include "account/SMSButton.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
+#include "foundation/services/Money.h"
+#include "payment/RQPOSManager.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "withdrawal/WithdrawalTexts.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::withdrawal;
+
+namespace {
+
+std::string loginEntry(const std::string& key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v ? v->asString() : std::string();
+}
+
+}  // namespace
+
+WithdrawNextViewController::WithdrawNextViewController() : LumoViewController("WithdrawNextViewController") {}
+
+WithdrawNextViewController::~WithdrawNextViewController() {
+  if (passwordText_) passwordText_->setText("");
+}
+
+void WithdrawNextViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  auto caption = [&root](const std::string& text, double y) { addLabel(*root, {}, Rect(10, y, 90, 30), text); };
+  caption("提款金额", 10);
+  transAmtLabel_ = addLabel(*root, "transAmtLabel", Rect(100, 10, 210, 30));
+  caption("账户名", 44);
+  transName_ = addLabel(*root, "transName", Rect(100, 44, 210, 30));
+  caption("提款账户", 78);
+  torvaAccount_ = addLabel(*root, "torvaAccount", Rect(100, 78, 210, 30));
+  passwordText_ = addField<SecurityPasswordField>(*root, "passwordText", "请输入登录密码", Rect(10, 120, 300, 40));
+  passwordText_->setSecureTextEntry(true);
+  macText_ = addField(*root, "macText", "请输入手机验证码", Rect(10, 170, 170, 40));
+  macText_->setKeyboardType(KeyboardType::NumberPad);
+  smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 170, 120, 40));
+  smsHolder_->setOutletName("smsHolder");
+  root->addSubview(smsHolder_);
+  nextBtn_ = addMainButton(*root, "nextBtn", "确认提款", Rect(10, 230, 300, 44));
+  setView(root);
+}
+
+void WithdrawNextViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("交易确认");
+  initBackTitle(std::string("back"));
+  auto sms = SMSButton::sharedSMSButton();
+  sms->setSmsType("TorvaAcctPay");
+  sms->setForSelf(true);
+  sms->setTxtField(nullptr);
+  transAmtLabel_->setText("￥" + yuanTextOfFen(transAmt_));
+  transName_->setText(loginEntry("realName"));
+  torvaAccount_->setText(loginEntry("mobileNo"));
+  macText_->setTextColor(Color::white());
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawNextViewController::nextBtnClick), this);
+}
+
+void WithdrawNextViewController::nextBtnClick() {
+  // A cash-out in flight, or one already done, is not sent again.
+  if (running_ || done_) return;
+  if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
+  if (isBlank(passwordText_->text())) return showErrorMsg("请输入登录密码");
+  if (isBlank(macText_->text())) return showErrorMsg("请输入手机验证码");
+  if (transLogNo_.empty()) {
+    // A new cash-out: its serial, date and time are kept until it is answered.
+    const auto now = Clock::wallNow();
+    transLogNo_ = RQPOSManager::getTransLogo();
+    transDate_ = DateText::format(now, "yyyyMMdd");
+    transTime_ = DateText::format(now, "HHmmss");
+  }
+  running_ = true;
+  std::string password = passwordText_->text();
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "TorvaCash"},
+                                                       {"mobileNo", loginEntry("mobileNo")},
+                                                       {"cardIdx", bankcard_.cardIdx.value_or("")},
+                                                       {"cardTag", bankcard_.cardTag.value_or("")},
+                                                       {"cashAmt", std::to_string(transAmt_)},
+                                                       {"password", password},
+                                                       {"mobileMac", macText_->text()},
+                                                       {"encodetype", "userpassword"},
+                                                       {"cashType", cashTypeKey_},
+                                                       {"transLogNo", transLogNo_},
+                                                       {"transDate", transDate_},
+                                                       {"transTime", transTime_},
+                                                       {"obj_loading", "正在处理,请稍等..."}}));
+  crypto::wipe(password);
+}
+
+void WithdrawNextViewController::requestFinished(const PyRequestRef& request) {
+  running_ = false;
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  // No readable reply: the outcome is unknown, so the serial stays for the retry.
+  if (!reply) return showErrorMsg(kNetworkErrorText);
+  if (reply->getString("application") == "TorvaCash")
+    handleTorvaCash(*reply);
+  else
+    showErrorMsg(reply->getString("respDesc"));
+}
+
+void WithdrawNextViewController::requestFailed(const PyRequestRef&) { running_ = false; }
+
+void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
+  if (reply.getString("respCode") != kOk) {
+    // A refusal was answered: the corrected confirm is a new cash-out.
+    transLogNo_.clear();
+    showErrorMsg(reply.getString("respDesc"));
+    return;
+  }
+  done_ = true;
+  showInfo(reply.getString("respDesc"));
+  RunLoop::main().postDelayed(seconds(kGoHomeDelay), screenAction(this, &WithdrawNextViewController::goHome), this,
+                              "goHome");
+}
+
+void WithdrawNextViewController::goHome() {
+  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+}  // namespace lumo

@@ -1,0 +1,62 @@
+#pragma once
+// "交易确认": the amount, holder and account of a cash-out, the login password and the SMS code;
+// confirm sends "TorvaCash". One cash-out runs at a time, and a retry after a request that got no
+// readable reply is the same request again (serial, date and time), so the server applies it once.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "account/SecurityPasswordField.h"
+#include "account/VKButtonSMS.h"
+#include "foundation/records/ModelBankCard.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class WithdrawNextViewController : public LumoViewController {
+ public:
+  static constexpr double kGoHomeDelay = 2.0;
+
+  WithdrawNextViewController();
+  ~WithdrawNextViewController() override;
+
+  void setBankcard(ModelBankCard card) { bankcard_ = std::move(card); }
+  void setCashTypeKey(std::string key) { cashTypeKey_ = std::move(key); }
+  void setTransAmt(int64_t fen) { transAmt_ = fen; }
+  int64_t transAmt() const { return transAmt_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+
+  void nextBtnClick();
+  void goHome();
+
+  bool running() const { return running_; }
+  // The serial the next confirm sends (empty: a new one).
+  const std::string& pendingTransLogNo() const { return transLogNo_; }
+  platform::Label* transAmtLabel() const { return transAmtLabel_.get(); }
+  platform::TextField* passwordText() const { return passwordText_.get(); }
+  platform::TextField* macText() const { return macText_.get(); }
+
+ private:
+  void handleTorvaCash(const platform::Value& reply);
+
+  ModelBankCard bankcard_;
+  std::string cashTypeKey_;
+  int64_t transAmt_ = 0;
+  bool running_ = false;
+  bool done_ = false;
+  std::string transLogNo_, transDate_, transTime_;
+  std::shared_ptr<platform::Label> transAmtLabel_, transName_, torvaAccount_;
+  std::shared_ptr<SecurityPasswordField> passwordText_;
+  std::shared_ptr<platform::TextField> macText_;
+  std::shared_ptr<VKButtonSMS> smsHolder_;
+  std::shared_ptr<platform::Button> nextBtn_;
+};
+
+}  // namespace lumo

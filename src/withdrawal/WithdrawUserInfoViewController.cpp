@@ -1,0 +1,204 @@
+#include "withdrawal/WithdrawUserInfoViewController.h"
+
+#include "account/AccountScreenOpening.h"
+#include "account/WithProtocolViewController.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/OEM.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "withdrawal/WithdrawalTexts.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::withdrawal;
+
+namespace {
+
+constexpr const char* kIdentityWrong = "用户证件号码错误";
+constexpr const char* kIdentityNeeded = "请输入证件号码";
+constexpr const char* kEmailWrong = "请填写正确的邮箱";
+constexpr size_t kIdentityLength = 18;
+
+std::string loginValue(const std::string& key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v ? v->asString() : std::string();
+}
+
+bool formEditable() {
+  const std::string flag = loginValue("authenFlag");
+  return flag == "0" || flag == "4";
+}
+
+}  // namespace
+
+WithdrawUserInfoViewController::WithdrawUserInfoViewController() : LumoViewController("WithdrawUserInfoViewController") {
+  setTitle("提款到银行账户");
+}
+
+std::string WithdrawUserInfoViewController::agreementText(const std::string& editionName) {
+  return "1、使用本服务前需实名注册，实名注册信息一经提交不可修改，如确需修改信息，请致电客服热线。\n"
+         "2、实名注册成功即可提取" +
+         editionName +
+         "账户内的资金到指定银行账户，银行账户户名需为用户本人。\n"
+         "3、账户内信用卡支付的资金不可提款，仅可用于消费支付。\n";
+}
+
+void WithdrawUserInfoViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  mainScrl_ = std::make_shared<ScrollView>(Rect(0, 0, 320, 568));
+  mainScrl_->setOutletName("mainScrl");
+  root->addSubview(mainScrl_);
+  auto& form = *mainScrl_;
+  addLabel(form, "accountTypeCaption", Rect(10, 10, 90, 30), "账户类型");
+  accountTypeLabel_ = addLabel(form, "accountTypeLabel", Rect(100, 10, 200, 30));
+  addLabel(form, "certTypeCaption", Rect(10, 46, 90, 30), "证件类型");
+  usrCardNoTextField_ = addLabel(form, "usrCardNoTextField", Rect(100, 46, 200, 30), "身份证");
+  realNameTxt_ = addField(form, "realNameTxt", "请输入真实姓名", Rect(10, 86, 300, 40));
+  usrCardNoField_ = addField(form, "usrCardNoField", "请输入身份证号码", Rect(10, 136, 300, 40));
+  // The number is read from the field above; this one lends its prompt and the return-key chain.
+  certPidTxt_ = addField(form, "certPidTxt", "请输入身份证号码", Rect(10, 136, 300, 40));
+  certPidTxt_->setHidden(true);
+  emailTxt_ = addField(form, "emailTxt", "请输入电子邮箱", Rect(10, 186, 300, 40));
+  emailTxt_->setKeyboardType(KeyboardType::EmailAddress);
+  buttomView_ = std::make_shared<View>(Rect(0, 236, 320, 150));
+  buttomView_->setOutletName("buttomView");
+  checkButton_ = addButton(*buttomView_, "checkButton", "我已阅读并同意", Rect(10, 0, 140, 30));
+  readBtn_ = addButton(*buttomView_, "readBtn", "《用户协议》", Rect(150, 0, 150, 30));
+  nextBtn_ = addMainButton(*buttomView_, "nextBtn", "提交", Rect(10, 40, 300, 44));
+  buttom2View_ = std::make_shared<View>(Rect(0, 236, 320, 150));
+  buttom2View_->setOutletName("buttom2View");
+  statusBtn_ = addButton(*buttom2View_, "statusBtn", "查看认证状态", Rect(10, 40, 300, 44));
+  form.addSubview(buttomView_);
+  form.addSubview(buttom2View_);
+  setView(root);
+}
+
+void WithdrawUserInfoViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  initBackTitle(std::string("back"));
+  accountTypeLabel_->setText("个人用户");
+  mainScrl_->setHidden(true);
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::nextBtnClick), this);
+  checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
+  readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
+  statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName), this);
+  if (isGetCash_)
+    refresh();
+  else
+    mainScrl_->setHidden(false);
+}
+
+void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  // The login record fills only what the user has not typed: coming back keeps the typed text.
+  if (loginValue("userType") == "00") {
+    for (auto [field, key] : {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
+                              std::pair{emailTxt_.get(), "email"}})
+      if (field->text().empty()) field->setText(loginValue(key));
+  }
+  const bool editable = formEditable();
+  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()}) field->setEnabled(editable);
+  buttomView_->setHidden(!editable);
+  buttom2View_->setHidden(editable);
+}
+
+void WithdrawUserInfoViewController::refresh() {
+  if (ModelTradeControl::skipByRequest(switchKey("QueryUserCash"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "QueryUserCash"},
+                                                       {"mobileNo", loginValue("mobileNo")},
+                                                       {"obj_loading", "正在获取资料,请稍候..."}}));
+}
+
+void WithdrawUserInfoViewController::nextBtnClick() {
+  if (ModelTradeControl::skipByRequest(switchKey("UserUpdateInfo"))) return;
+  if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
+  if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
+  if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityWrong);
+  if (checkEmpty(*emailTxt_)) return showErrorMsg(emailTxt_->placeholder());
+  if (!StringValide::isEmailString(emailTxt_->text())) return showErrorMsg(kEmailWrong);
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "UserUpdateInfo"},
+                                                       {"mobileNo", loginValue("mobileNo")},
+                                                       {"realName", realNameTxt_->text()},
+                                                       {"certPid", usrCardNoField_->text()},
+                                                       {"email", emailTxt_->text()},
+                                                       {"certType", "01"},
+                                                       {"obj_loading", "请稍候..."}}));
+}
+
+void WithdrawUserInfoViewController::checkRealName() {
+  if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
+  if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
+  if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityNeeded);
+  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
+}
+
+void WithdrawUserInfoViewController::check() { checkButton_->setSelected(!checkButton_->isSelected()); }
+
+void WithdrawUserInfoViewController::read() {
+  checkButton_->setSelected(true);
+  auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
+  agreement->text = agreementText(OEM::valueFor("name").value_or(""));
+  if (auto* nav = navigationController()) nav->pushViewController(agreement, true);
+}
+
+void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) return unreadableReply();
+  const std::string application = reply->getString("application");
+  if (application == "QueryUserCash")
+    handleQueryUserCash(*reply);
+  else if (application == "UserUpdateInfo")
+    handleUserUpdateInfo(*reply);
+  else
+    showErrorMsg(reply->getString("respDesc"));
+}
+
+void WithdrawUserInfoViewController::unreadableReply() {
+  showErrorMsg(kNetworkErrorText);
+  RunLoop::main().postDelayed(seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack),
+                              this, "goBack");
+}
+
+void WithdrawUserInfoViewController::handleQueryUserCash(const Value& reply) {
+  const std::string realName = reply.getString("realName");
+  if (reply.getString("respCode") == kOk && !realName.empty()) {
+    ModelUserInfo::setValueOfUserInfo(Value(realName), "realName");
+    RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList), this,
+                                "showList");
+    return;
+  }
+  mainScrl_->setHidden(false);
+}
+
+void WithdrawUserInfoViewController::showList() {
+  auto* nav = navigationController();
+  if (!nav) return;
+  auto keep = shared_from_this();
+  nav->popViewControllerAnimated(false);
+  if (auto list = ScreenRegistry::create("WithdrawCardTableViewController")) nav->pushViewController(list, true);
+}
+
+void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
+  if (reply.getString("respCode") != kOk) {
+    if (reply.contains("authenFlag")) ModelUserInfo::setValueOfUserInfo(reply["authenFlag"], "authenFlag");
+    showErrorMsg(reply.getString("respDesc"));
+    return;
+  }
+  if (reply.contains("authenFlag")) ModelUserInfo::setValueOfUserInfo(reply["authenFlag"], "authenFlag");
+  // The identity number is kept in the login record only.
+  ModelUserInfo::setValueOfUserInfo(Value(usrCardNoField_->text()), "certPid");
+  if (reply.contains("realName")) ModelUserInfo::setValueOfUserInfo(reply["realName"], "realName");
+  if (isGetCash_) return showList();
+  showInfo(std::string("用户信息更新成功"));
+  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
+}
+
+}  // namespace lumo

@@ -1,0 +1,180 @@
+#include "withdrawal/WithdrawViewController.h"
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Money.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "withdrawal/WithdrawNextViewController.h"
+#include "withdrawal/WithdrawalTexts.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::withdrawal;
+
+namespace {
+
+constexpr double kCashPanelShownY = 308;
+constexpr double kCashPanelHiddenY = 568;
+
+std::string loginText(const std::string& key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v ? v->asString() : std::string();
+}
+
+// A balance in fen as the reply gives it: decimal digits only (no sign, no fraction).
+std::optional<int64_t> fenOfDigits(const std::string& text) {
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(text);
+}
+
+}  // namespace
+
+WithdrawViewController::WithdrawViewController() : LumoViewController("WithdrawViewController") {}
+
+void WithdrawViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  auto caption = [&root](const std::string& text, double y) { addLabel(*root, {}, Rect(10, y, 90, 30), text); };
+  caption("开户银行", 10);
+  bankLabel_ = addLabel(*root, "bankLabel", Rect(100, 10, 210, 30));
+  caption("开户地区", 44);
+  bankCityLabel_ = addLabel(*root, "bankCityLabel", Rect(100, 44, 210, 30));
+  caption("银行卡号", 78);
+  cardNoLabel_ = addLabel(*root, "cardNoLabel", Rect(100, 78, 210, 30));
+  caption("账户名", 112);
+  nameLabel_ = addLabel(*root, "nameLabel", Rect(100, 112, 210, 30));
+  caption("手机号", 146);
+  phoneLabel_ = addLabel(*root, "phoneLabel", Rect(100, 146, 210, 30));
+  caption("可提现金额", 180);
+  availableMoneyLabel_ = addLabel(*root, "availableMoneyLabel", Rect(100, 180, 210, 30));
+  withdrawMoneyTxt_ = addField<MoneyTextField>(*root, "withdrawMoneyTxt", "请输入提款金额", Rect(10, 220, 300, 40));
+  cashType_ = addField(*root, "cashType", "请选择提现方式", Rect(10, 270, 300, 40));
+  cashType_->setEnabled(false);
+  cashTypeBtn_ = addButton(*root, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
+  nextBtn_ = addMainButton(*root, "nextBtn", "下一步", Rect(10, 330, 300, 44));
+  setView(root);
+}
+
+void WithdrawViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  cashAvailableFen_.reset();
+  setTitle("提款信息");
+  initBackTitle(std::string("back"));
+  withdrawMoneyTxt_->setMaxNumber(std::string("200000"));
+  bankLabel_->setText(bankcard_.cardBankName.value_or(""));
+  bankCityLabel_->setText(bankcard_.cardProv.value_or("") + " " + bankcard_.cardCity.value_or(""));
+  cardNoLabel_->setText(GlobalInfo::mosaic(bankcard_.cardCardNo.value_or("")));
+  nameLabel_->setText(loginText("realName"));
+  phoneLabel_->setText(loginText("mobileNo"));
+  cashTypeList_ = {"普通提现(免手续费)", "快速提现"};
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::nextBtnClick), this);
+  cashTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::showCashType), this);
+  sendRequest();
+}
+
+void WithdrawViewController::viewDidAppear(bool animated) {
+  LumoViewController::viewDidAppear(animated);
+  // Every appearance starts again from the fast cash-out.
+  pickerSelectedIndex_ = 1;
+  refreshCachSelect();
+  if (cashTypePickerView_) cashTypePickerView_->selectRow(1, 0, false);
+}
+
+void WithdrawViewController::sendRequest() {
+  if (ModelTradeControl::skipByRequest(switchKey("TorvaAcctEnquiry"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "TorvaAcctEnquiry"},
+                                                       {"mobileNo", loginText("mobileNo")},
+                                                       {"acctType", "00"},
+                                                       {"obj_loading", "正在获取可提现余额,请稍等..."}}));
+}
+
+void WithdrawViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) return showErrorMsg(kNetworkErrorText);
+  if (reply->getString("application") == "TorvaAcctEnquiry")
+    handleTorvaAcctEnquiry(*reply);
+  else
+    showErrorMsg(reply->getString("respDesc"));
+}
+
+void WithdrawViewController::handleTorvaAcctEnquiry(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
+  // An unreadable balance is no balance: the next button keeps waiting for one.
+  auto fen = fenOfDigits(reply.getString("cashAvailableAmt"));
+  if (!fen) return showErrorMsg(kNetworkErrorText);
+  cashAvailableFen_ = fen;
+  availableMoneyLabel_->setText("￥" + yuanTextOfFen(*fen));
+}
+
+void WithdrawViewController::nextBtnClick() {
+  if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
+  if (isBlank(availableMoneyLabel_->text()) || !cashAvailableFen_) return showErrorMsg("请求进行中，请稍等");
+  const int64_t amount = withdrawMoneyTxt_->money();
+  if (isBlank(withdrawMoneyTxt_->text()) || amount < 1) return showErrorMsg("请输入提款金额");
+  if (amount > *cashAvailableFen_) return showErrorMsg("可提现金额不足，请重新输入");
+  if (cashType_->text().empty()) return showErrorMsg("请选择提现方式");
+  auto next = std::make_shared<WithdrawNextViewController>();
+  next->setBankcard(bankcard_);
+  next->setCashTypeKey(cashTypeKey_);
+  next->setTransAmt(amount);
+  if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forComponent(PickerView&, int row, int) {
+  if (row < 0 || static_cast<size_t>(row) >= cashTypeList_.size()) return std::nullopt;
+  return cashTypeList_[row];
+}
+
+void WithdrawViewController::showCashType() {
+  view().endEditing(true);
+  if (!dateView_) {
+    dateView_ = std::make_shared<View>(Rect(0, kCashPanelHiddenY, 320, 260));
+    dateView_->setOutletName("dateView");
+    dateView_->setAlpha(0);
+    addButton(*dateView_, "cancelCashType", "取消", Rect(0, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::cancelSelectDate), this);
+    addLabel(*dateView_, {}, Rect(80, 0, 160, 40), "请选择提现方式");
+    addButton(*dateView_, "confirmCashType", "确定", Rect(240, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::confirmDate), this);
+    cashTypePickerView_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    cashTypePickerView_->setOutletName("cashTypePickerView");
+    cashTypePickerView_->setDataSource(this);
+    cashTypePickerView_->setDelegate(this);
+    cashTypePickerView_->setShowsSelectionIndicator(true);
+    cashTypePickerView_->setBackgroundColor(Color::white());
+    dateView_->addSubview(cashTypePickerView_);
+    view().addSubview(dateView_);
+    cashTypePickerView_->reloadAllComponents();
+    cashTypePickerView_->selectRow(pickerSelectedIndex_, 0, false);
+  }
+  showSelectView(true);
+}
+
+void WithdrawViewController::showSelectView(bool show) {
+  if (!dateView_) return;
+  Rect frame = dateView_->frame();
+  frame.origin.y = show ? kCashPanelShownY : kCashPanelHiddenY;
+  dateView_->setFrame(frame);
+  dateView_->setAlpha(show ? 1 : 0);
+  dateView_->setHidden(!show);
+}
+
+void WithdrawViewController::cancelSelectDate() { showSelectView(false); }
+
+void WithdrawViewController::confirmDate() {
+  refreshCachSelect();
+  showSelectView(false);
+}
+
+void WithdrawViewController::refreshCachSelect() {
+  if (pickerSelectedIndex_ < 0 || static_cast<size_t>(pickerSelectedIndex_) >= cashTypeList_.size()) return;
+  cashType_->setText(cashTypeList_[pickerSelectedIndex_]);
+  cashTypeKey_ = std::to_string(pickerSelectedIndex_);
+}
+
+}  // namespace lumo

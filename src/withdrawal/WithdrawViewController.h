@@ -1,0 +1,72 @@
+#pragma once
+// "提款信息": the card picked in the card list, the holder, the cash-available balance (read once,
+// kept in fen), the amount and the cash-out type; next hands them to the confirmation screen.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/records/ModelBankCard.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+#include "shell/lists/MoneyTextField.h"
+
+namespace lumo {
+
+class WithdrawViewController : public LumoViewController,
+                               public platform::PickerViewDataSource,
+                               public platform::PickerViewDelegate {
+ public:
+  WithdrawViewController();
+
+  void setBankcard(ModelBankCard card) { bankcard_ = std::move(card); }
+  const ModelBankCard& bankcard() const { return bankcard_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void requestFinished(const PyRequestRef& request) override;
+
+  void sendRequest();
+  void nextBtnClick();
+  void showCashType();
+  void cancelSelectDate();
+  void confirmDate();
+  void refreshCachSelect();
+
+  int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
+  int pickerView(platform::PickerView&, int) override { return static_cast<int>(cashTypeList_.size()); }
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row, int) override;
+  void pickerView_didSelectRow_inComponent(platform::PickerView&, int row, int) override { pickerSelectedIndex_ = row; }
+
+  // The cash-available balance in fen once the balance reply has given it.
+  std::optional<int64_t> cashAvailableFen() const { return cashAvailableFen_; }
+  const std::string& cashTypeKey() const { return cashTypeKey_; }
+  MoneyTextField* withdrawMoneyTxt() const { return withdrawMoneyTxt_.get(); }
+  platform::Label* availableMoneyLabel() const { return availableMoneyLabel_.get(); }
+  platform::TextField* cashType() const { return cashType_.get(); }
+  platform::View* dateView() const { return dateView_.get(); }
+
+ private:
+  void handleTorvaAcctEnquiry(const platform::Value& reply);
+  void showSelectView(bool show);
+
+  ModelBankCard bankcard_;
+  std::optional<int64_t> cashAvailableFen_;
+  std::vector<std::string> cashTypeList_;
+  std::string cashTypeKey_;
+  int pickerSelectedIndex_ = 1;
+  std::shared_ptr<MoneyTextField> withdrawMoneyTxt_;
+  std::shared_ptr<platform::Label> nameLabel_, phoneLabel_, availableMoneyLabel_, bankLabel_, bankCityLabel_,
+      cardNoLabel_;
+  std::shared_ptr<platform::TextField> cashType_;
+  std::shared_ptr<platform::Button> cashTypeBtn_, nextBtn_;
+  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::PickerView> cashTypePickerView_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,7 @@
+#pragma once
+// Registers the withdrawal and identity screens under their class names.
+namespace lumo {
+
+void registerWithdrawalScreens();
+
+}  // namespace lumo

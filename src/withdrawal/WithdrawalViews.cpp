@@ -1,0 +1,53 @@
+#include "withdrawal/WithdrawalViews.h"
+
+#include "platform/ui/Image.h"
+#include "shell/ShellConstants.h"
+
+namespace lumo::withdrawal {
+
+using namespace lumo::platform;
+
+std::shared_ptr<Label> addLabel(View& parent, const std::string& outlet, Rect frame, const std::string& text) {
+  auto label = std::make_shared<Label>(frame);
+  label->setOutletName(outlet);
+  label->setText(text);
+  parent.addSubview(label);
+  return label;
+}
+
+std::shared_ptr<Button> addMainButton(View& parent, const std::string& outlet, const std::string& title, Rect frame) {
+  auto button = addButton(parent, outlet, title, frame);
+  button->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
+  button->setCornerRadius(2.0);
+  return button;
+}
+
+std::shared_ptr<Button> addButton(View& parent, const std::string& outlet, const std::string& title, Rect frame) {
+  auto button = std::make_shared<Button>(frame);
+  button->setOutletName(outlet);
+  button->setTitle(title);
+  parent.addSubview(button);
+  return button;
+}
+
+std::string groupedByFour(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    if (i) out += ' ';
+    out += text.substr(i, 4);
+  }
+  return out;
+}
+
+std::string withoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+bool isBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+}  // namespace lumo::withdrawal

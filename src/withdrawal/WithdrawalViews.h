@@ -1,0 +1,42 @@
+#pragma once
+// Small builders for the withdrawal screens' views (these screens lay themselves out in code) and
+// the card-number texts they share.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+
+namespace lumo::withdrawal {
+
+std::shared_ptr<platform::Label> addLabel(platform::View& parent, const std::string& outlet, platform::Rect frame,
+                                          const std::string& text = {});
+// A rounded field on a white background.
+template <class Field = platform::TextField>
+std::shared_ptr<Field> addField(platform::View& parent, const std::string& outlet, const std::string& placeholder,
+                                platform::Rect frame) {
+  auto field = std::make_shared<Field>(frame);
+  field->setOutletName(outlet);
+  field->setPlaceholder(placeholder);
+  field->setBorderStyle(platform::BorderStyle::RoundedRect);
+  field->setBackgroundColor(platform::Color::white());
+  parent.addSubview(field);
+  return field;
+}
+// A main button: the application's flat colour and corner radius 2.
+std::shared_ptr<platform::Button> addMainButton(platform::View& parent, const std::string& outlet,
+                                                const std::string& title, platform::Rect frame);
+// A plain button with a title (picker openers, links).
+std::shared_ptr<platform::Button> addButton(platform::View& parent, const std::string& outlet,
+                                            const std::string& title, platform::Rect frame);
+
+// A text cut from the left into groups of four, one space between groups ("1234 5678 9").
+std::string groupedByFour(const std::string& text);
+// The text without spaces.
+std::string withoutBlanks(const std::string& text);
+// Empty or only white space.
+bool isBlank(const std::string& text);
+
+}  // namespace lumo::withdrawal

@@ -1,0 +1,394 @@
+// The old-firmware keypad reader controller behind the jack against scripted reader messages:
+// sends, repeats and time-outs on the virtual clock, acknowledgements, repeats of the reader,
+// messages in pieces, the amount exchange, printing and short replies.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/audio/HeadsetJack.h"
+#include "platform/core/Clock.h"
+#include "readers/rivar/legacy/DiviRod0TestSupport.h"
+#include "readers/rivar/link/LinkTestSupport.h"
+#include "support/LumoTest.h"
+
+namespace lumo::testing {
+namespace {
+
+using platform::Value;
+using rivar::RuviVid0Uruzorirav;
+using Calls = std::vector<std::string>;
+
+class DiviRod0Exchange : public LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    jack = std::make_unique<platform::VirtualHeadsetJack>();
+    jack->setPlugged(true);
+    controller().setDelegate(&delegate);
+    controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_Audio);
+    ASSERT_TRUE(controller().startAudio());
+    drain();
+    delegate.take();
+  }
+  void TearDown() override {
+    controller().setDelegate(nullptr);
+    jack.reset();
+    LumoTest::TearDown();
+  }
+  static RuviVid0Uruzorirav& controller() { return RuviVid0Uruzorirav::sharedController(); }
+  static rivar::DiviRod0_CmdTempData& temp() { return RuviVid0Uruzorirav::objCmdTempData(); }
+  static rivar::GA_GenericAudioController& engine() { return rivar::GA_GenericAudioController::sharedController(); }
+  static void advance(double secs) { platform::Clock::advance(platform::seconds(secs)); }
+  static void drain() { platform::Clock::runUntilIdle(); }
+  int state() const { return controller().getDiviRod0State(); }
+
+  // What the phone played since the history was last cleared: identifiers, repeats marked "r".
+  static std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    const Value h = engine().commandHistory();
+    if (!h.isArray()) return out;
+    for (const Value& e : h.asArray())
+      if (!e.getBool("isReceived"))
+        out.push_back(X({static_cast<uint8_t>(e.getInt("cCmdID"))}) + (e.getBool("isResend") ? "r" : ""));
+    return out;
+  }
+  // The data of the last command played, upper-case hex.
+  static std::string sentData() {
+    const auto g = frameGroups(engine().getDebugHexString_SendByte());
+    return g.size() >= 4 ? g[2] : std::string();
+  }
+  static void receive(const Bytes& raw) {
+    engine().validateSignalResult(static_cast<int>(raw.size()), raw, false);
+    drain();
+  }
+  static void reply(uint8_t cmd, const Bytes& data, uint8_t flag = 0x00) {
+    receive(withCrc(cat(Bytes{cmd, flag, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())},
+                        data)));
+  }
+  static void ack(uint8_t cmd, uint8_t status = 0x00) { receive(withCrc(Bytes{0xF1, cmd, status})); }
+  // The request has gone out once (the jack's delay) and the reader acknowledged it.
+  void acked(uint8_t cmd) {
+    advance(0.12);
+    ack(cmd);
+  }
+
+  RecordingDiviDelegate delegate;
+  std::unique_ptr<platform::VirtualHeadsetJack> jack;
+};
+
+// ---- life cycle ----
+
+TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
+  controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_BTv4);
+  EXPECT_FALSE(controller().startAudio());
+  controller().stopAudio();  // not in audio mode: nothing
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 65 GlobalEmvEnum_ErrorType_InvalidFunctionInBTv4Mode"});
+  controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_Audio);
+  ASSERT_TRUE(controller().startAudio());
+
+  // A reply that fails its length check is reported; the request keeps waiting.
+  controller().getDeviceInfo();
+  advance(0.12);
+  controller().onEvent(rivar::GA_EngineEvent_LengthError);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command format error 1."});
+  EXPECT_EQ(temp().currCmdName, "kCmdSet_GetDeviceInfo_0x08");
+  // A bad CRC ends it.
+  controller().onEvent(rivar::GA_EngineEvent_ChecksumError);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: CRC"});
+  EXPECT_TRUE(temp().currCmdName.empty());
+  advance(20);
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+// ---- send engine ----
+
+TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* id;
+    int repeats;
+    double wait;
+    const char* report;
+  } cases[] = {
+      {"check card", [] { controller().checkCard(); }, "7A", 8, 1.0,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"receipt piece", [] { controller().sendPrinterData(Value(Bytes{0x41, 0x42})); }, "5E", 2, 3.5,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - PrinterNoRespond"},
+      {"session key (shares 0x90 with key injection)",
+       [] { controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}})); },
+       "90", 7, -1, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.run();
+    advance(0.11);
+    EXPECT_TRUE(sent().empty()) << "the jack waits 0.12 s before a first send";
+    advance(0.01);
+    ASSERT_EQ(sent(), Calls{c.id});
+    const double wait = c.wait > 0 ? c.wait : engine().getSignalPlayingTime() + 1.0;
+    advance(0.13);  // each repeat goes out 0.12 s after its check
+    for (int k = 1; k <= c.repeats; ++k) {
+      advance(wait);
+      EXPECT_EQ(sent().size(), static_cast<size_t>(k + 1)) << k;
+      EXPECT_EQ(sent().back(), std::string(c.id) + "r");
+    }
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(wait);
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+    EXPECT_TRUE(temp().currCmdName.empty());
+  }
+}
+
+TEST_F(DiviRod0Exchange, AcknowledgedPowerOffEndsAtOnce) {
+  controller().BTv4PowerOff();
+  advance(0.12);
+  engine().clearCommandHistory();
+  ack(0x34);
+  advance(30);
+  EXPECT_EQ(sent(), Calls{}) << "never sent again";
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  EXPECT_TRUE(temp().currCmdName.empty());
+}
+
+TEST_F(DiviRod0Exchange, AcknowledgementArmsTheWaitForTheResult) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    uint8_t id;
+    double resultWait;
+  } cases[] = {
+      {"device information", [] { controller().getDeviceInfo(); }, 0x08, 5.0},
+      {"amount", [] { controller().cancelSetAmount(); }, 0x04, 190.0},
+      {"PIN", [] { controller().cancelPinEntry(); }, 0x0A, 20.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.run();
+    acked(c.id);
+    advance(c.resultWait - 0.1);
+    EXPECT_EQ(sent().size(), 1u) << "no repeat once acknowledged";
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(0.2);
+    const Calls calls = delegate.take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("error 55", 0), 0u) << calls[0];
+  }
+}
+
+TEST_F(DiviRod0Exchange, NewRequestCancelsASendStillPending) {
+  controller().getDeviceInfo();
+  controller().startGetPhoneNumber();
+  advance(0.5);
+  EXPECT_EQ(sent(), Calls{"72"});
+  EXPECT_EQ(sentData(), "10");
+}
+
+TEST_F(DiviRod0Exchange, AcknowledgementStatuses) {
+  controller().cancelCheckCard();
+  advance(0.12);
+  ack(0x7E, 0xF5);
+  EXPECT_EQ(delegate.take(), (Calls{"batteryLow 31", "cancelCheckCard YES"}));
+
+  controller().getDeviceInfo();
+  advance(0.12);
+  ack(0x00, 0xF1);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"});
+
+  controller().getDeviceInfo();
+  advance(0.12);
+  ack(0x08, 0x99);
+  EXPECT_EQ(delegate.take(), Calls{"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 1"});
+}
+
+// ---- the reader's messages ----
+
+TEST_F(DiviRod0Exchange, RepeatedMessageIsAcknowledgedAgainButNotDecodedAgain) {
+  controller().startGetPhoneNumber();
+  acked(0x72);
+  engine().clearCommandHistory();
+  reply(0x21, {0x18});  // display messages are never repeats
+  reply(0x0D, {});
+  advance(0.01);
+  reply(0x0D, {}, 0x01);
+  advance(0.01);
+  EXPECT_EQ(delegate.take(), (Calls{"display 121", "requestConnectivity"}));
+  EXPECT_EQ(sent(), (Calls{"F1", "F1", "F1"}));
+  // The same message with resend byte 0 is a new one.
+  reply(0x0D, {});
+  EXPECT_EQ(delegate.take(), Calls{"requestConnectivity"});
+}
+
+TEST_F(DiviRod0Exchange, UnknownIdentifierIsReportedOnTheMainLoopAndNotAcknowledged) {
+  engine().clearCommandHistory();
+  reply(0x01, {0x00});
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API."});
+  EXPECT_EQ(sent(), Calls{});
+}
+
+TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
+  temp().currCmdPieceNum = rivar::kDiviRod0_NoPieceYet;
+  reply(0x19, {0x02, 0x01, 0xAA});
+  reply(0x19, {0x02, 0x01, 0xAA});  // the same piece again
+  reply(0x19, {0x02, 0x02, 0xBB});
+  EXPECT_EQ(delegate.take(), Calls{"reversalData AABB"});
+  reply(0x19, {0x02, 0x02, 0xBB});
+  EXPECT_EQ(delegate.take(), Calls{}) << "already complete";
+
+  // A message whose first piece never came is dropped.
+  temp().currCmdPieceNum = rivar::kDiviRod0_NoPieceYet;
+  reply(0x15, {0x02, 0x02, 0xCC});
+  EXPECT_EQ(delegate.take(), Calls{});
+  // 1/3 then 3/3: the 3/3 is out of order; the wait for piece 2 ends in the time-out.
+  controller().checkCard();
+  acked(0x7A);
+  advance(0.3);  // the wait for a card has begun
+  reply(0x7B, {0x03, 0x01, 0x01});
+  reply(0x7B, {0x03, 0x03, 0x02});
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(4.1);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+}
+
+TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
+  const struct {
+    uint8_t id;
+    Bytes data;
+    const char* message;
+  } cases[] = {
+      {0x21, {}, "DataLengthNotMatch 21"},
+      {0x11, {}, "DataLengthNotMatch 11"},
+      {0x33, {}, "DataLengthNotMatch 33"},
+      {0x71, {}, "DataLengthNotMatch 71"},
+      {0x30, {}, "DataLengthNotMatch 30"},
+      {0x49, {}, "DataLengthNotMatch 49"},
+      {0x5F, {0x01, 0x01}, "DataLengthNotMatch 5F"},
+      {0x43, {0x01}, "DataLengthNotMatch 43"},
+      {0x19, {0x01}, "DataLengthNotMatch 19"},
+      {0x7B, {0x01, 0x01}, "DataLengthNotMatch 7B"},
+      {0x57, {0x01, 0x56, 0x00}, "DataLengthNotMatch 57"},
+      {0x73, {0x00, 0x31, 0xC8}, "DataLengthNotMatch 73-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(X({c.id}));
+    controller().getDeviceInfo();
+    advance(0.12);
+    temp().currCmdPieceNum = rivar::kDiviRod0_NoPieceYet;
+    reply(c.id, c.data);
+    EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - " + std::string(c.message)});
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+    advance(20);
+    EXPECT_EQ(delegate.take(), Calls{}) << "the request was ended";
+  }
+  // The next request works.
+  controller().getDeviceInfo();
+  acked(0x08);
+  reply(0x09, H("000C0102010303040000800001020300"));
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{"deviceInfo"});
+  EXPECT_EQ(delegate.record.getString("firmwareVersion"), "3.04");
+}
+
+// ---- amount ----
+
+TEST_F(DiviRod0Exchange, AmountOfferedThenAskedForGoesOutWithItsPreset) {
+  const Value oneCharacter(Value::Array{Value(134)});
+  ASSERT_TRUE(controller().setAmount("12.34", "", "0156", 89, oneCharacter));
+  advance(0.12);
+  EXPECT_EQ(sent().back(), "7C");
+  EXPECT_EQ(sentData(), "10");
+  EXPECT_EQ(X(temp().presetAmountCmdData), "000000001234000000000000015604");
+  EXPECT_EQ(temp().presetAmountCmdDataWithCurrencyCharacters.size(), 33u);
+  ack(0x7C);
+  reply(0x05, {0x01});
+  advance(0.12);
+  EXPECT_EQ(sent().back(), "04");
+  EXPECT_EQ(sentData(), "0000000012340000000000000156040201" +
+                            rivar::RuviVid0Uruzorirav_Wire::getCurrencyCharacterHexString(134));
+  EXPECT_TRUE(temp().presetAmountCmdData.empty());
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"requestConfirmAmount"});
+  reply(0x30, {0x00});
+  EXPECT_EQ(delegate.take(), Calls{"amountConfirmed YES"});
+}
+
+TEST_F(DiviRod0Exchange, AmountKeyedOnTheReaderIsAnsweredWithTheBlockAlone) {
+  reply(0x57, H("0156000000001234"));
+  EXPECT_EQ(delegate.take(), Calls{"amount 12.34 0.00 156"});
+  ASSERT_TRUE(controller().setAmount("12.34", "", "156", 89, Value(Value::Array{Value(134)})));
+  advance(0.12);
+  EXPECT_EQ(sent().back(), "04");
+  EXPECT_EQ(sentData(), "000000001234000000000000015604");
+}
+
+TEST_F(DiviRod0Exchange, RefusedAmountSendsNothing) {
+  const struct {
+    const char* what;
+    std::string currency;
+    Value characters;
+    const char* report;
+  } cases[] = {
+      {"four characters", "156", Value(Value::Array{Value(134), Value(135), Value(136), Value(137)}),
+       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] should between "
+       "1 and 3."},
+      {"character without a glyph", "156", Value(Value::Array{Value(133)}),
+       "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."},
+      {"currency without a minor unit", "999", Value(Value::Array{Value(134)}),
+       "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    EXPECT_FALSE(controller().setAmount("1.00", "", c.currency, 89, c.characters));
+    advance(0.5);
+    EXPECT_EQ(sent(), Calls{});
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+  }
+  engine().clearCommandHistory();
+  controller().enableInputAmount(Value::dict({{"currencyCode", "999"}}));
+  advance(0.5);
+  EXPECT_EQ(sent(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."});
+}
+
+// ---- printing ----
+
+TEST_F(DiviRod0Exchange, ReceiptInThreePiecesThenPrinterResults) {
+  const Bytes receipt(600, 0x41);
+  controller().startPrinting(1, 30, 30);
+  acked(0x52);
+  EXPECT_EQ(state(), rivar::DiviRod0State_Printing);
+  controller().sendPrinterData(Value(receipt));
+  for (int piece = 1; piece <= 3; ++piece) {
+    advance(0.12);
+    ASSERT_EQ(sentData().substr(0, 6), "1003" + X({static_cast<uint8_t>(piece)})) << piece;
+    ack(0x5E);
+    reply(0x5F, {0x03, static_cast<uint8_t>(piece), 0x00});
+  }
+  EXPECT_EQ(delegate.take(), Calls{"printer 181"});
+  reply(0x5B, {});
+  EXPECT_EQ(delegate.take(), Calls{"printerEnd"});
+
+  // Stopped on the last piece: reported once.
+  controller().sendPrinterData(Value(Bytes{0x41}));
+  acked(0x5E);
+  reply(0x5F, {0x01, 0x01, 0x01});
+  EXPECT_EQ(delegate.take(), Calls{"printer 182"});
+  // Out of paper.
+  controller().sendPrinterData(Value(Bytes{0x41}));
+  acked(0x5E);
+  reply(0x5F, {0x01, 0x01, 0x02});
+  EXPECT_EQ(delegate.take(), Calls{"printer 183"});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+}
+
+}  // namespace
+}  // namespace lumo::testing
