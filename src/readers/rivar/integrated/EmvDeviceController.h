@@ -30,6 +30,7 @@
 #include "readers/rivar/integrated/EmvDeviceLink.h"
 #include "readers/rivar/integrated/EmvDevice_CmdTempData.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
+#include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 
 namespace lumo::rivar {
@@ -44,7 +45,8 @@ enum EmvDeviceState : int {
 
 class EmvDeviceController : public GA_GenericAudioControllerDelegate,
                             public GA_BTv4ScanAndConnectionDelegate,
-                            public DuvOride0VuvazazedoDelegate {
+                            public DuvOride0VuvazazedoDelegate,
+                            public RuviVid0UruzoriravDelegate {
  public:
   using Bytes = std::vector<uint8_t>;
   using Value = platform::Value;
@@ -168,9 +170,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   bool isUnknownProduct() const;
   void setLogChannelCommand(bool on);
   static std::string getCurrencyCharacterHexString(int index);
-  // The old-firmware Bluetooth controller: `handoff` makes it take over the link in mode 2 or 3,
-  // `forward` runs a command operation on it. Installed by whoever builds that controller; until
-  // then the hand-off only changes the core and forwarded operations are dropped.
+  // In place of the old-firmware keypad reader's controller (tests): `handoff` takes the link in
+  // mode 2 or 3, `forward` runs a command operation. Without them RuviVid0Uruzorirav does both.
   struct DiviRod0Hooks {
     std::function<void(EmvDeviceController&, int mode)> handoff;
     std::function<void(const std::string& operation, const Value& input)> forward;
@@ -236,6 +237,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void handleOldFirmwareFrame(const Value& record, bool* handled);
   void handleInvalidReplyForUnknownProduct();
   void TriggerCallback_onDetectedLargeTlvData(const Bytes& wholeFrame, int blockIndex);
+  // _StartUp
+  void handOverToDiviRod0(int mode);
+  void forwardToDiviRod0(const std::string& operation, const Value& input);
   // _Lifecycle
   void stopAudioAfterPressedHome(bool withError);
   // _Decoder

@@ -8,6 +8,7 @@
 #include "readers/rivar/integrated/EmvDeviceController.h"
 #include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
@@ -69,7 +70,9 @@ bool EmvDeviceController::isAllowToSendCommand(const std::string& cmdName, const
       return false;
     }
     const auto* rov = DuvOride0Vuvazazedo::existingController();
-    if (state_ == EmvDeviceState_WaitingForResponse || (rov && rov->getDuvOride0VuvazazedoState() == 2)) {
+    const auto* diviRod = RuviVid0Uruzorirav::existingController();
+    if (state_ == EmvDeviceState_WaitingForResponse || (rov && rov->getDuvOride0VuvazazedoState() == 2) ||
+        (diviRod && diviRod->getDiviRod0State() == 2)) {
       LOG_DEBUG(kEngineLogTag, "EmvDeviceErrorType_IllegalStateException - cmdName: {}", cmdName);
       PS_onError(GlobalEmvEnum::ErrorType_IllegalStateException, "EmvDeviceErrorType_IllegalStateException");
       return false;

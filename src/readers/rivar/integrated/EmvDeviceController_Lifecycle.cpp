@@ -11,6 +11,7 @@
 #include "readers/rivar/integrated/EmvDeviceController.h"
 #include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 
 namespace lumo::rivar {
 
@@ -66,6 +67,8 @@ EmvDeviceController::~EmvDeviceController() {
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
   if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
+  if (auto* diviRod = RuviVid0Uruzorirav::existingController(); diviRod && diviRod->delegate() == this)
+    diviRod->setDelegate(nullptr);
   if (gShared == this) gShared = nullptr;
 }
 
@@ -108,6 +111,7 @@ void EmvDeviceController::updateClientSetting() {
 void EmvDeviceController::updateControllerState(int state) {
   if (state == EmvDeviceState_CommLinkUninitialized) {
     if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(0);
+    if (auto* diviRod = RuviVid0Uruzorirav::existingController()) diviRod->updateControllerState(0);
   }
   state_ = state;
 }

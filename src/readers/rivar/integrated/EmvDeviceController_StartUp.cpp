@@ -9,6 +9,7 @@
 #include "readers/rivar/integrated/EmvDeviceController.h"
 #include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
@@ -198,14 +199,38 @@ void EmvDeviceController::switchToRovAdari0() {
 
 void EmvDeviceController::switchToDiviRod0_BTv2() {
   LOG_DEBUG(kStartUpLogTag, "*** switchToDiviRod0_BTv2 ***");
-  temp_.currApiCore = "DiviRod0";
-  if (diviRod0Hooks().handoff) diviRod0Hooks().handoff(*this, 2);
+  handOverToDiviRod0(2);
 }
 
 void EmvDeviceController::switchToDiviRod0_BTv4() {
   LOG_DEBUG(kStartUpLogTag, "*** switchToDiviRod0_BTv4 ***");
+  handOverToDiviRod0(3);
+}
+
+void EmvDeviceController::handOverToDiviRod0(int mode) {
   temp_.currApiCore = "DiviRod0";
-  if (diviRod0Hooks().handoff) diviRod0Hooks().handoff(*this, 3);
+  if (diviRod0Hooks().handoff) {
+    diviRod0Hooks().handoff(*this, mode);
+    return;
+  }
+  auto& diviRod = RuviVid0Uruzorirav::sharedController();
+  diviRod.setDelegate(this);
+  diviRod.clearDeviceProductDict();
+  diviRod.updateControllerDelegateSetting(mode);
+}
+
+void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const Value& input) {
+  if (diviRod0Hooks().forward) {
+    diviRod0Hooks().forward(operation, input);
+    return;
+  }
+  auto& diviRod = RuviVid0Uruzorirav::sharedController();
+  if (operation == "getDeviceInfo")
+    diviRod.getDeviceInfo();
+  else if (operation == "checkCard:")
+    diviRod.checkCard(input);
+  else
+    LOG_DEBUG(kStartUpLogTag, "{} is not forwarded to the keypad reader", operation);
 }
 
 void EmvDeviceController::switchToEmvDevice() {
@@ -219,7 +244,7 @@ void EmvDeviceController::switchToEmvDevice() {
 void EmvDeviceController::getDeviceInfo() {
   if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().getDeviceInfo();
   if (getApiCoreFormat() == 3) {
-    if (diviRod0Hooks().forward) diviRod0Hooks().forward("getDeviceInfo", Value());
+    forwardToDiviRod0("getDeviceInfo", Value());
     return;
   }
   temp_.allCommandDataDict[kKey_AllCommandData_getDeviceInfoType] = "getDeviceInfo";
@@ -229,7 +254,7 @@ void EmvDeviceController::getDeviceInfo() {
 void EmvDeviceController::getKsn() {
   if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().getKsn();
   if (getApiCoreFormat() == 3) {
-    if (diviRod0Hooks().forward) diviRod0Hooks().forward("getKsn", Value());
+    forwardToDiviRod0("getKsn", Value());
     return;
   }
   sendCommand("HostCmd_GetKsn_0x8238", {}, "getKsn");
@@ -238,7 +263,7 @@ void EmvDeviceController::getKsn() {
 void EmvDeviceController::checkCard(const Value& input) {
   if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().checkCard(input);
   if (getApiCoreFormat() == 3) {
-    if (diviRod0Hooks().forward) diviRod0Hooks().forward("checkCard:", input);
+    forwardToDiviRod0("checkCard:", input);
     return;
   }
   const int64_t timeout = input.getInt("checkCardTimeout", 30);
@@ -254,8 +279,8 @@ void EmvDeviceController::setAmount(const Value& amount) {
   temp_.amountDataDict[kKey_AmountDataDict_PresetAmountDict] = amount;
   if (getApiCoreFormat() == 1) {
     DuvOride0Vuvazazedo::sharedController().setAmount(amount);
-  } else if (getApiCoreFormat() == 3 && diviRod0Hooks().forward) {
-    diviRod0Hooks().forward("setAmount:", amount);
+  } else if (getApiCoreFormat() == 3) {
+    forwardToDiviRod0("setAmount:", amount);
   }
 }
 

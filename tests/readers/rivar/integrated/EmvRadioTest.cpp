@@ -5,6 +5,7 @@
 
 #include "platform/ble/Radio.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 
 namespace lumo::testing {
@@ -146,13 +147,13 @@ TEST_F(EmvRadio, LinkLossThenTheNextConnectionIdentifiesAgain) {
 }
 
 TEST_F(EmvRadio, OldFirmwareReaderIsHandedOver) {
-  int mode = 0;
-  EmvDeviceController::setDiviRod0Hooks({[&](EmvDeviceController&, int m) { mode = m; }, {}});
   reader->setOldFirmware(true);
   connect();
-  EXPECT_EQ(mode, 3);
   EXPECT_EQ(controller->objCmdTempData().currApiCore, "DiviRod0");
-  EmvDeviceController::setDiviRod0Hooks({});
+  EXPECT_EQ(controller->getApiCoreFormat(), 3);
+  auto& diviRod = rivar::RuviVid0Uruzorirav::sharedController();
+  EXPECT_EQ(diviRod.delegate(), controller.get());
+  EXPECT_EQ(diviRod.communicationMode(), 3);
 }
 
 }  // namespace
