@@ -3,6 +3,7 @@
 // table, and the masked TLV text of the debug log.
 #include <gtest/gtest.h>
 
+#include "platform/core/Log.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
@@ -158,6 +159,52 @@ TEST_F(EmvFrame, DebugTextMasksSecretsAndMalformedLists) {
                {"DF81", false},    {"C48100", true},    {"C481", false},     {"C4820001AB", true},
                {"C48300000100", false}, {"00FFFF", true}};
   for (const auto& c : cases) EXPECT_EQ(EmvDeviceController::isWellFormedTlv(hex(c.hex)), c.ok) << c.hex;
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+class EmvLogging : public EmvControllerTest {
+ protected:
+  void SetUp() override {
+    EmvControllerTest::SetUp();
+    identified();
+    logLines().clear();
+    platform::Log::setLevel(platform::LogLevel::Debug);
+    platform::Log::setSink([](platform::LogLevel, std::string_view tag, std::string_view message) {
+      logLines().push_back(std::string(tag) + " " + std::string(message));
+    });
+  }
+  void TearDown() override {
+    platform::Log::resetForTest();
+    EmvControllerTest::TearDown();
+  }
+};
+
+TEST_F(EmvLogging, NoSecretReachesTheLog) {
+  const std::string pan = "36323232303231323334353637383930";  // the card number in ASCII
+  const std::string ksn = "FFFF9876543210E00001";
+  const std::string pinBlock = "1122334455667788";
+  reply("0102", "DF500101C410" + pan + "5A10" + pan + "DF070A" + ksn + "D008" + pinBlock);
+  reply("0106", "DF510100CE08" + pinBlock + "DF050A" + ksn);
+  controller->setVendorToken("A1B2C3D4E5");
+  controller->sendCommand("HostCmd_GetKsn_0x8238", *rivar::EmvDeviceController::getTlvData("DF28", Value(pinBlock)));
+  drain();
+  ASSERT_FALSE(logLines().empty());
+  bool maskedLine = false;  // the replies were written out, masked
+  for (const std::string& line : logLines()) maskedLine |= line.find("DF07:<10 bytes>") != std::string::npos;
+  EXPECT_TRUE(maskedLine);
+  for (const std::string& line : logLines())
+    for (const std::string& secret : {pan, ksn, pinBlock, std::string("A1B2C3D4E5")})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 }  // namespace
