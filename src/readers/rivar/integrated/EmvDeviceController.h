@@ -237,6 +237,11 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void handleOldFirmwareFrame(const Value& record, bool* handled);
   void handleInvalidReplyForUnknownProduct();
   void TriggerCallback_onDetectedLargeTlvData(const Bytes& wholeFrame, int blockIndex);
+  // _Modes
+  // A reconnect 2.1 s from now (replacing one pending).
+  void scheduleReconnectBTv4();
+  // The connection was not set up in its time: reset, disconnect, the connect time-out event.
+  void connectTimedOutBTv4(const std::string& caller);
   // _StartUp
   void handOverToDiviRod0(int mode);
   void forwardToDiviRod0(const std::string& operation, const Value& input);

@@ -302,21 +302,29 @@ void EmvDeviceController::onBTv4DeviceDisconnectedWithDict(const Value*) {
       return;
     }
     if (!isBTv4ConnectTimeout()) {
-      RunLoop::main().cancel(this, kReconnectKey);
-      std::weak_ptr<int> alive = alive_;
-      RunLoop::main().postDelayed(
-          platform::seconds(2.1),
-          [this, alive] {
-            if (alive.lock()) reconnectBTv4();
-          },
-          this, kReconnectKey);
+      scheduleReconnectBTv4();
       return;
     }
-    resetConnectingFlagAndSelectorBTv4();
-    stopScanAndClearFoundPeripheralsBTv4();
-    disconnectBTv4AndResetState("onBTv4DeviceDisconnectedWithDict");
-    dispatch("onBTv4ConnectTimeout", Value(Value::Dict{}));
+    connectTimedOutBTv4("onBTv4DeviceDisconnectedWithDict");
   });
+}
+
+void EmvDeviceController::scheduleReconnectBTv4() {
+  RunLoop::main().cancel(this, kReconnectKey);
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::main().postDelayed(
+      platform::seconds(2.1),
+      [this, alive] {
+        if (alive.lock()) reconnectBTv4();
+      },
+      this, kReconnectKey);
+}
+
+void EmvDeviceController::connectTimedOutBTv4(const std::string& caller) {
+  resetConnectingFlagAndSelectorBTv4();
+  stopScanAndClearFoundPeripheralsBTv4();
+  disconnectBTv4AndResetState(caller);
+  dispatch("onBTv4ConnectTimeout", Value(Value::Dict{}));
 }
 
 void EmvDeviceController::reconnectBTv4() {
@@ -346,14 +354,7 @@ void EmvDeviceController::onBTv4Error(int code) {
       case 0:
       case 1:
         if (temp_.connectRetryCountBTv4 > 0) {
-          RunLoop::main().cancel(this, kReconnectKey);
-          std::weak_ptr<int> alive = alive_;
-          RunLoop::main().postDelayed(
-              platform::seconds(2.1),
-              [this, alive] {
-                if (alive.lock()) reconnectBTv4();
-              },
-              this, kReconnectKey);
+          scheduleReconnectBTv4();
         } else {
           giveUp(code == 0 ? "EmvDeviceErrorType_BTv4FailToStart: Fail to connect (FIL1)."
                            : "EmvDeviceErrorType_BTv4FailToStart: Fail to connect (SYS1).");
@@ -361,10 +362,7 @@ void EmvDeviceController::onBTv4Error(int code) {
         break;
       case 2:
       case 6:
-        resetConnectingFlagAndSelectorBTv4();
-        stopScanAndClearFoundPeripheralsBTv4();
-        disconnectBTv4AndResetState("onBTv4Error");
-        dispatch("onBTv4ConnectTimeout", Value(Value::Dict{}));
+        connectTimedOutBTv4("onBTv4Error");
         break;
       case 3:
         giveUp("EmvDeviceErrorType_BTv4FailToStart: 01");
