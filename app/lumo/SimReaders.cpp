@@ -16,6 +16,7 @@
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
@@ -289,6 +290,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   installCardCommands();
   if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
   if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
+  if (r.file) sim::SimOvrinBtReader::registerRadioKind(*r.file);
   if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
   sim::SimEmvReader::registerRadioKinds();
   if (plug.empty()) {

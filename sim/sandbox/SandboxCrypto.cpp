@@ -128,4 +128,17 @@ std::optional<std::string> formDecode(std::string_view text) {
   return out;
 }
 
+std::string formField(const std::string& body, const std::string& name) {
+  size_t pos = 0;
+  while (pos <= body.size()) {
+    size_t end = body.find('&', pos);
+    if (end == std::string::npos) end = body.size();
+    const std::string_view pair = std::string_view(body).substr(pos, end - pos);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)).value_or("");
+    pos = end + 1;
+  }
+  return {};
+}
+
 }  // namespace lumo::sandbox

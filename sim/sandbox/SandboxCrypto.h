@@ -39,5 +39,7 @@ std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& b
 std::string percentEncodeForSign(std::string_view text);
 // application/x-www-form-urlencoded value decoding ("+" is a space); nullopt on a bad escape.
 std::optional<std::string> formDecode(std::string_view text);
+// One field of a form-encoded body ("" when absent or not decodable).
+std::string formField(const std::string& body, const std::string& name);
 
 }  // namespace lumo::sandbox

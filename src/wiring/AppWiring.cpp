@@ -10,6 +10,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
+#include "readers/ovrin/adapter/BTDFB.h"
 #include "readers/r70/adapter/BTR70.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
@@ -53,6 +54,7 @@ void AppWiring::install(Options options) {
   AudioOvrin::registerAdapter();
   BTR70::registerAdapter();
   BTZF::registerAdapter();
+  BTDFB::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

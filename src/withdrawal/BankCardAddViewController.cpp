@@ -4,8 +4,11 @@
 
 namespace lumo {
 
-BankCardAddViewController::BankCardAddViewController() : BankCardFormViewController("BankCardAddViewController") {}
+BankCardAddViewController::BankCardAddViewController()
+    : BankCardFormViewController("BankCardAddViewController") {}
 
-void BankCardAddViewController::bound() { push(std::make_shared<BankCardInfoViewController>()); }
+void BankCardAddViewController::bound() {
+  push(std::make_shared<BankCardInfoViewController>());
+}
 
 }  // namespace lumo

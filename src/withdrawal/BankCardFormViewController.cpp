@@ -24,7 +24,8 @@ std::string loggedIn(const std::string& key) {
 
 }  // namespace
 
-BankCardFormViewController::BankCardFormViewController(std::string nibName) : LumoViewController(std::move(nibName)) {}
+BankCardFormViewController::BankCardFormViewController(std::string nibName)
+    : LumoViewController(std::move(nibName)) {}
 
 void BankCardFormViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -40,12 +41,15 @@ void BankCardFormViewController::loadView() {
     return field;
   };
   bankTextField_ = picked("bankTextField", "请选择收款银行", 102, &BankCardFormViewController::selectBank);
-  provinceTextField_ = picked("provinceTextField", "请选择省份", 148, &BankCardFormViewController::selectProvince);
+  provinceTextField_ =
+      picked("provinceTextField", "请选择省份", 148, &BankCardFormViewController::selectProvince);
   cityTextField_ = picked("cityTextField", "请选择城市", 194, &BankCardFormViewController::selectCity);
-  bankBranchTextField_ = picked("bankBranchTextField", "请选择开户行网点", 240, &BankCardFormViewController::selectBranch);
-  cardNoTextField_ = addField<LongNumberField>(*root, "cardNoTextField", "请输入银行卡号", Rect(10, 286, 300, 40));
-  cardNoConfirmTextField_ =
-      addField<LongNumberField>(*root, "cardNoConfirmTextField", "请再次输入银行卡号", Rect(10, 332, 300, 40));
+  bankBranchTextField_ =
+      picked("bankBranchTextField", "请选择开户行网点", 240, &BankCardFormViewController::selectBranch);
+  cardNoTextField_ =
+      addField<LongNumberField>(*root, "cardNoTextField", "请输入银行卡号", Rect(10, 286, 300, 40));
+  cardNoConfirmTextField_ = addField<LongNumberField>(*root, "cardNoConfirmTextField", "请再次输入银行卡号",
+                                                      Rect(10, 332, 300, 40));
   saveBtn_ = addMainButton(*root, "saveBtn", "保存", Rect(10, 384, 300, 44));
   setView(root);
 }
@@ -140,7 +144,8 @@ void BankCardFormViewController::saveBankInfo() {
 void BankCardFormViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(kNetworkErrorText);
-  if (reply->getString("application") == "BankCardBind" && reply->getString("respCode") == kOk) return bound();
+  if (reply->getString("application") == "BankCardBind" && reply->getString("respCode") == kOk)
+    return bound();
   showErrorMsg(reply->getString("respDesc"));
 }
 

@@ -51,8 +51,8 @@ class BankCardFormViewController : public LumoViewController,
   void push(const platform::ViewControllerRef& screen);
 
   std::string provinceId_, cityId_, bankId_, branchId_;
-  std::shared_ptr<platform::TextField> cardNameTextField_, phoneTextField_, provinceTextField_, cityTextField_,
-      bankTextField_, bankBranchTextField_;
+  std::shared_ptr<platform::TextField> cardNameTextField_, phoneTextField_, provinceTextField_,
+      cityTextField_, bankTextField_, bankBranchTextField_;
   std::shared_ptr<LongNumberField> cardNoTextField_, cardNoConfirmTextField_;
   std::shared_ptr<platform::Button> saveBtn_;
 };

@@ -50,8 +50,9 @@ void BankCardInfoViewController::loadView() {
 void BankCardInfoViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kSettlementTitle);
-  navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-      Image::named("back5.png"), BarButtonItemStyle::Plain, screenAction(this, &BankCardInfoViewController::goBackHome)));
+  navigationItem().setLeftBarButtonItem(
+      std::make_shared<BarButtonItem>(Image::named("back5.png"), BarButtonItemStyle::Plain,
+                                      screenAction(this, &BankCardInfoViewController::goBackHome)));
   auto edit = std::make_shared<BarButtonItem>(std::string("编辑"), BarButtonItemStyle::Plain,
                                               screenAction(this, &BankCardInfoViewController::editBankCard));
   navigationItem().setRightBarButtonItem(edit);

@@ -11,7 +11,8 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-BankSelectViewController::BankSelectViewController() : RowPickerViewController("BankSelectViewController", "bankName") {}
+BankSelectViewController::BankSelectViewController()
+    : RowPickerViewController("BankSelectViewController", "bankName") {}
 
 void BankSelectViewController::viewDidLoad() {
   RowPickerViewController::viewDidLoad();
@@ -22,15 +23,16 @@ void BankSelectViewController::viewDidLoad() {
 
 void BankSelectViewController::apiCheck() {
   if (ModelTradeControl::skipByRequest(withdrawal::switchKey("GetBankHeadQuarter"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetBankHeadQuarter"},
-                                                       {"token", "0000"},
-                                                       {"obj_loading", "请稍候..."}}));
+  PyConn::AsyncRequest(
+      requestDelegate(),
+      Value::dict({{"application", "GetBankHeadQuarter"}, {"token", "0000"}, {"obj_loading", "请稍候..."}}));
 }
 
 void BankSelectViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(kNetworkErrorText);
-  if (reply->getString("application") != "GetBankHeadQuarter" || reply->getString("respCode") != withdrawal::kOk) {
+  if (reply->getString("application") != "GetBankHeadQuarter" ||
+      reply->getString("respCode") != withdrawal::kOk) {
     const std::string desc = reply->getString("respDesc");
     return showErrorMsg(desc.empty() ? kNetworkErrorText : desc);
   }

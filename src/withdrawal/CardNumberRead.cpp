@@ -46,7 +46,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           auto* nav = self->navigationController();
           if (state == kPOSStateWaitingForCard && nav &&
               !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
-            if (auto swipe = ScreenRegistry::create("SwipeViewController")) nav->pushViewController(swipe, true);
+            if (auto swipe = ScreenRegistry::create("SwipeViewController"))
+              nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
             // The read ended without a number (the reader's error, or the user's cancel).
             finish();

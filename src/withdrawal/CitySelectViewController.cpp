@@ -6,7 +6,8 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-CitySelectViewController::CitySelectViewController() : RowPickerViewController("CitySelectViewController", "cityName") {}
+CitySelectViewController::CitySelectViewController()
+    : RowPickerViewController("CitySelectViewController", "cityName") {}
 
 void CitySelectViewController::viewDidLoad() {
   RowPickerViewController::viewDidLoad();

@@ -5,7 +5,8 @@ namespace lumo {
 using namespace lumo::platform;
 
 WDCityViewController::WDCityViewController(int type)
-    : RowPickerViewController("WDCityViewController", type == kCity ? "cityName" : "provinceName"), type_(type) {}
+    : RowPickerViewController("WDCityViewController", type == kCity ? "cityName" : "provinceName"),
+      type_(type) {}
 
 void WDCityViewController::viewDidLoad() {
   RowPickerViewController::viewDidLoad();

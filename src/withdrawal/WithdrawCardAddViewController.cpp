@@ -28,7 +28,8 @@ std::string userEntry(const std::string& key) {
 
 }  // namespace
 
-WithdrawCardAddViewController::WithdrawCardAddViewController() : LumoViewController("WithdrawCardAddViewController") {}
+WithdrawCardAddViewController::WithdrawCardAddViewController()
+    : LumoViewController("WithdrawCardAddViewController") {}
 
 void WithdrawCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -37,7 +38,8 @@ void WithdrawCardAddViewController::loadView() {
     field->setEnabled(false);
     auto button = addButton(*root, outlet + "Btn", {}, Rect(10, y, 300, 40));
     button->setTag(tag);
-    button->addTarget(TouchUpInside, screenAction(this, &WithdrawCardAddViewController::selectBtnClick), this);
+    button->addTarget(TouchUpInside, screenAction(this, &WithdrawCardAddViewController::selectBtnClick),
+                      this);
     return field;
   };
   bankTxt_ = picker("bankTxt", "请选择开户银行", 10, kBankTag);
@@ -46,7 +48,8 @@ void WithdrawCardAddViewController::loadView() {
   bankNameTxt_ = picker("bankNameTxt", "请选择开户行网点", 148, kBranchTag);
   cardNo_ = addField<LongNumberField>(*root, "cardNo", "请输入正确的银行卡号", Rect(10, 194, 300, 40));
   cardNo_->setKeyboardType(KeyboardType::NumberPad);
-  cardNoConfirm_ = addField<LongNumberField>(*root, "cardNoConfirm", "请再次输入银行卡号", Rect(10, 240, 300, 40));
+  cardNoConfirm_ =
+      addField<LongNumberField>(*root, "cardNoConfirm", "请再次输入银行卡号", Rect(10, 240, 300, 40));
   cardNoConfirm_->setKeyboardType(KeyboardType::NumberPad);
   cardName_ = addField(*root, "cardName", "账户名", Rect(10, 286, 300, 40));
   cardName_->setEnabled(false);
@@ -59,8 +62,9 @@ void WithdrawCardAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("增加银行卡");
   // The back button leaves past the agreement screen when the form came from it.
-  navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(
-      Image::named("back"), BarButtonItemStyle::Plain, screenAction(this, &WithdrawCardAddViewController::gotoBackEx)));
+  navigationItem().setLeftBarButtonItem(
+      std::make_shared<BarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
+                                      screenAction(this, &WithdrawCardAddViewController::gotoBackEx)));
   // A missing region list leaves the region pickers empty.
   cityInfo_ = GlobalInfo::getProvinceList();
   if (!cityInfo_.isArray()) cityInfo_ = Value::array();
@@ -70,7 +74,8 @@ void WithdrawCardAddViewController::viewDidLoad() {
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
   readerBtn_->setImage(Image::named("cardSwipe.png"));
-  readerBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawCardAddViewController::swipGetCardNo), this);
+  readerBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawCardAddViewController::swipGetCardNo),
+                        this);
   cardNo_->setRightView(readerBtn_);
   cardNo_->setRightViewMode(ViewMode::Always);
 }

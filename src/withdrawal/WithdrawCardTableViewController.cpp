@@ -42,7 +42,8 @@ void WithdrawCardTableViewController::viewDidLoad() {
   tblView_->setDelegate(this);
   tableData_.clear();
   hasCard_ = false;
-  tblView_->setTableFooterView(std::make_shared<SHHELPView>(Rect(10, 10, 300, 0), "MobileDrawings.DrawingInfo", true));
+  tblView_->setTableFooterView(
+      std::make_shared<SHHELPView>(Rect(10, 10, 300, 0), "MobileDrawings.DrawingInfo", true));
   addBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawCardTableViewController::addCard), this);
 }
 
@@ -62,24 +63,30 @@ void WithdrawCardTableViewController::requestCardInfo() {
                                                        {"obj_loading", "正在获取银行信息,请稍候..."}}));
 }
 
-void WithdrawCardTableViewController::reloadCreditCardList() { tblView_->reloadData(); }
+void WithdrawCardTableViewController::reloadCreditCardList() {
+  tblView_->reloadData();
+}
 
-void WithdrawCardTableViewController::addCard() { showInfo(); }
+void WithdrawCardTableViewController::addCard() {
+  showInfo();
+}
 
 void WithdrawCardTableViewController::showInfo() {
   auto form = ScreenRegistry::create("WithdrawCardAddViewController");
   if (auto* nav = navigationController(); nav && form) nav->pushViewController(form, true);
 }
 
-TableViewCellRef WithdrawCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<CreditCardCell>(table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
+TableViewCellRef WithdrawCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                  IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<CreditCardCell>(
+      table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<CreditCardCell>();
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < tableData_.size()) cell->setcardInfo(tableData_[ip.row]);
   return cell;
 }
 
-std::optional<CellEditingStyle> WithdrawCardTableViewController::tableView_editingStyleForRowAtIndexPath(TableView&,
-                                                                                                         IndexPath) {
+std::optional<CellEditingStyle> WithdrawCardTableViewController::tableView_editingStyleForRowAtIndexPath(
+    TableView&, IndexPath) {
   return hasCard_ ? CellEditingStyle::Delete : CellEditingStyle::None;
 }
 

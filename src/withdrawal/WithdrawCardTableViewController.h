@@ -36,11 +36,12 @@ class WithdrawCardTableViewController : public LumoViewController,
                                                              platform::IndexPath ip) override;
   void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,
                                                       platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 70.0;
   }
-  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(platform::TableView&,
-                                                                                     platform::IndexPath ip) override;
+  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   const std::vector<ModelBankCard>& tableData() const { return tableData_; }

@@ -37,14 +37,17 @@ WithdrawNextViewController::~WithdrawNextViewController() {
 
 void WithdrawNextViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto caption = [&root](const std::string& text, double y) { addLabel(*root, {}, Rect(10, y, 90, 30), text); };
+  auto caption = [&root](const std::string& text, double y) {
+    addLabel(*root, {}, Rect(10, y, 90, 30), text);
+  };
   caption("提款金额", 10);
   transAmtLabel_ = addLabel(*root, "transAmtLabel", Rect(100, 10, 210, 30));
   caption("账户名", 44);
   transName_ = addLabel(*root, "transName", Rect(100, 44, 210, 30));
   caption("提款账户", 78);
   torvaAccount_ = addLabel(*root, "torvaAccount", Rect(100, 78, 210, 30));
-  passwordText_ = addField<SecurityPasswordField>(*root, "passwordText", "请输入登录密码", Rect(10, 120, 300, 40));
+  passwordText_ =
+      addField<SecurityPasswordField>(*root, "passwordText", "请输入登录密码", Rect(10, 120, 300, 40));
   passwordText_->setSecureTextEntry(true);
   macText_ = addField(*root, "macText", "请输入手机验证码", Rect(10, 170, 170, 40));
   macText_->setKeyboardType(KeyboardType::NumberPad);
@@ -112,7 +115,9 @@ void WithdrawNextViewController::requestFinished(const PyRequestRef& request) {
     showErrorMsg(reply->getString("respDesc"));
 }
 
-void WithdrawNextViewController::requestFailed(const PyRequestRef&) { running_ = false; }
+void WithdrawNextViewController::requestFailed(const PyRequestRef&) {
+  running_ = false;
+}
 
 void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
   if (reply.getString("respCode") != kOk) {
@@ -123,8 +128,8 @@ void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
   }
   done_ = true;
   showInfo(reply.getString("respDesc"));
-  RunLoop::main().postDelayed(seconds(kGoHomeDelay), screenAction(this, &WithdrawNextViewController::goHome), this,
-                              "goHome");
+  RunLoop::main().postDelayed(seconds(kGoHomeDelay), screenAction(this, &WithdrawNextViewController::goHome),
+                              this, "goHome");
 }
 
 void WithdrawNextViewController::goHome() {

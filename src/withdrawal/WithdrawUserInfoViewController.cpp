@@ -2,6 +2,7 @@
 
 #include "account/AccountScreenOpening.h"
 #include "account/WithProtocolViewController.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
@@ -10,7 +11,6 @@
 #include "shell/OEM.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
-#include "foundation/records/ModelTradeControl.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -38,7 +38,8 @@ bool formEditable() {
 
 }  // namespace
 
-WithdrawUserInfoViewController::WithdrawUserInfoViewController() : LumoViewController("WithdrawUserInfoViewController") {
+WithdrawUserInfoViewController::WithdrawUserInfoViewController()
+    : LumoViewController("WithdrawUserInfoViewController") {
   setTitle("提款到银行账户");
 }
 
@@ -60,6 +61,8 @@ void WithdrawUserInfoViewController::loadView() {
   accountTypeLabel_ = addLabel(form, "accountTypeLabel", Rect(100, 10, 200, 30));
   addLabel(form, "certTypeCaption", Rect(10, 46, 90, 30), "证件类型");
   usrCardNoTextField_ = addLabel(form, "usrCardNoTextField", Rect(100, 46, 200, 30), "身份证");
+  accountTypeBtn_ = addButton(form, "accountTypeBtn", {}, Rect(100, 10, 200, 30));
+  cardTypeBtn_ = addButton(form, "cardTypeBtn", {}, Rect(100, 46, 200, 30));
   realNameTxt_ = addField(form, "realNameTxt", "请输入真实姓名", Rect(10, 86, 300, 40));
   usrCardNoField_ = addField(form, "usrCardNoField", "请输入身份证号码", Rect(10, 136, 300, 40));
   // The number is read from the field above; this one lends its prompt and the return-key chain.
@@ -89,7 +92,13 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::nextBtnClick), this);
   checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
-  statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName), this);
+  statusBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::checkRealName),
+                        this);
+  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()}) field->setDelegate(this);
+  accountTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showUsrType),
+                             this);
+  cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType),
+                          this);
   if (isGetCash_)
     refresh();
   else
@@ -100,12 +109,14 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
   // The login record fills only what the user has not typed: coming back keeps the typed text.
   if (loginValue("userType") == "00") {
-    for (auto [field, key] : {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
-                              std::pair{emailTxt_.get(), "email"}})
+    for (auto [field, key] :
+         {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
+          std::pair{emailTxt_.get(), "email"}})
       if (field->text().empty()) field->setText(loginValue(key));
   }
   const bool editable = formEditable();
-  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()}) field->setEnabled(editable);
+  for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})
+    field->setEnabled(editable);
   buttomView_->setHidden(!editable);
   buttom2View_->setHidden(editable);
 }
@@ -137,16 +148,80 @@ void WithdrawUserInfoViewController::checkRealName() {
   if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
   if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
   if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityNeeded);
-  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
 }
 
-void WithdrawUserInfoViewController::check() { checkButton_->setSelected(!checkButton_->isSelected()); }
+void WithdrawUserInfoViewController::check() {
+  checkButton_->setSelected(!checkButton_->isSelected());
+}
 
 void WithdrawUserInfoViewController::read() {
   checkButton_->setSelected(true);
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
   agreement->text = agreementText(OEM::valueFor("name").value_or(""));
   if (auto* nav = navigationController()) nav->pushViewController(agreement, true);
+}
+
+bool WithdrawUserInfoViewController::textFieldShouldReturn(TextField& field) {
+  TextField* next = &field == realNameTxt_.get()      ? usrCardNoField_.get()
+                    : &field == usrCardNoField_.get() ? emailTxt_.get()
+                                                      : nullptr;
+  if (!next) return true;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  RunLoop::main().postDelayed(
+      seconds(0.1),
+      [weak, next] {
+        if (weak.lock()) next->becomeFirstResponder();
+      },
+      this, "nextField");
+  return true;
+}
+
+void WithdrawUserInfoViewController::showUsrType() {
+  if (loginValue("authenFlag") != "0") return;
+  currentPickerType_ = 0;
+  showDatePicker();
+}
+
+void WithdrawUserInfoViewController::showCardType() {
+  if (loginValue("authenFlag") != "0") return;
+  currentPickerType_ = 1;
+  showDatePicker();
+}
+
+void WithdrawUserInfoViewController::showDatePicker() {
+  view().endEditing(true);
+  if (!dateView_) {
+    dateView_ = std::make_shared<View>(Rect(0, 308, 320, 260));
+    dateView_->setOutletName("dateView");
+    addButton(*dateView_, "cancelSelect", "取消", Rect(0, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate),
+                    this);
+    addButton(*dateView_, "confirmSelect", "确定", Rect(240, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::confirmDate), this);
+    datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    datePicker_->setOutletName("datePicker");
+    datePicker_->setDataSource(this);
+    datePicker_->setDelegate(this);
+    datePicker_->setShowsSelectionIndicator(true);
+    dateView_->addSubview(datePicker_);
+    view().addSubview(dateView_);
+  }
+  datePicker_->reloadComponent(0);
+  datePicker_->selectRow(0, 0, false);
+  dateView_->setHidden(false);
+  dateView_->setAlpha(1);
+}
+
+void WithdrawUserInfoViewController::cancelSelectDate() {
+  if (dateView_) dateView_->setHidden(true);
+}
+
+void WithdrawUserInfoViewController::confirmDate() {
+  cancelSelectDate();
+  // One account type (personal) and one certificate type (identity card): nothing else to set.
+  if (currentPickerType_ == 0) accountTypeLabel_->setText("个人用户");
 }
 
 void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request) {
@@ -163,16 +238,17 @@ void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request
 
 void WithdrawUserInfoViewController::unreadableReply() {
   showErrorMsg(kNetworkErrorText);
-  RunLoop::main().postDelayed(seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack),
-                              this, "goBack");
+  RunLoop::main().postDelayed(
+      seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack), this,
+      "goBack");
 }
 
 void WithdrawUserInfoViewController::handleQueryUserCash(const Value& reply) {
   const std::string realName = reply.getString("realName");
   if (reply.getString("respCode") == kOk && !realName.empty()) {
     ModelUserInfo::setValueOfUserInfo(Value(realName), "realName");
-    RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList), this,
-                                "showList");
+    RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList),
+                                this, "showList");
     return;
   }
   mainScrl_->setHidden(false);
@@ -183,7 +259,8 @@ void WithdrawUserInfoViewController::showList() {
   if (!nav) return;
   auto keep = shared_from_this();
   nav->popViewControllerAnimated(false);
-  if (auto list = ScreenRegistry::create("WithdrawCardTableViewController")) nav->pushViewController(list, true);
+  if (auto list = ScreenRegistry::create("WithdrawCardTableViewController"))
+    nav->pushViewController(list, true);
 }
 
 void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
@@ -198,7 +275,8 @@ void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
   if (reply.contains("realName")) ModelUserInfo::setValueOfUserInfo(reply["realName"], "realName");
   if (isGetCash_) return showList();
   showInfo(std::string("用户信息更新成功"));
-  if (auto* nav = navigationController()) nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
 }
 
 }  // namespace lumo

@@ -9,13 +9,18 @@
 #include "account/GetCashOption.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
 
 namespace lumo {
 
-class WithdrawUserInfoViewController : public LumoViewController, public GetCashOption {
+class WithdrawUserInfoViewController : public LumoViewController,
+                                       public GetCashOption,
+                                       public platform::PickerViewDataSource,
+                                       public platform::PickerViewDelegate,
+                                       public platform::TextFieldDelegate {
  public:
   WithdrawUserInfoViewController();
 
@@ -32,6 +37,20 @@ class WithdrawUserInfoViewController : public LumoViewController, public GetCash
   void checkRealName();
   void check();
   void read();
+  // The selection panel: account type (0) or certificate type (1); only before any registration.
+  void showUsrType();
+  void showCardType();
+  void cancelSelectDate();
+  void confirmDate();
+
+  // Return moves on: name, then number, then e-mail (a tenth of a second later).
+  bool textFieldShouldReturn(platform::TextField& field) override;
+
+  int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
+  int pickerView(platform::PickerView&, int) override { return 1; }
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int, int) override {
+    return currentPickerType_ == 0 ? "个人用户" : "身份证";
+  }
 
   // The agreement text for an edition name.
   static std::string agreementText(const std::string& editionName);
@@ -41,18 +60,24 @@ class WithdrawUserInfoViewController : public LumoViewController, public GetCash
   platform::TextField* usrCardNoField() const { return usrCardNoField_.get(); }
   platform::TextField* emailTxt() const { return emailTxt_.get(); }
   platform::Button* checkButton() const { return checkButton_.get(); }
+  platform::View* dateView() const { return dateView_.get(); }
 
  private:
   void handleQueryUserCash(const platform::Value& reply);
   void handleUserUpdateInfo(const platform::Value& reply);
   void showList();
   void unreadableReply();
+  void showDatePicker();
 
   bool isGetCash_ = true;
+  int currentPickerType_ = 0;
+  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::PickerView> datePicker_;
   std::shared_ptr<platform::ScrollView> mainScrl_;
   std::shared_ptr<platform::Label> accountTypeLabel_, usrCardNoTextField_;
   std::shared_ptr<platform::TextField> realNameTxt_, usrCardNoField_, certPidTxt_, emailTxt_;
-  std::shared_ptr<platform::Button> checkButton_, nextBtn_, readBtn_, statusBtn_;
+  std::shared_ptr<platform::Button> checkButton_, nextBtn_, readBtn_, statusBtn_, accountTypeBtn_,
+      cardTypeBtn_;
   std::shared_ptr<platform::View> buttomView_, buttom2View_;
 };
 

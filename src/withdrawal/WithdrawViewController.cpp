@@ -39,7 +39,9 @@ WithdrawViewController::WithdrawViewController() : LumoViewController("WithdrawV
 
 void WithdrawViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto caption = [&root](const std::string& text, double y) { addLabel(*root, {}, Rect(10, y, 90, 30), text); };
+  auto caption = [&root](const std::string& text, double y) {
+    addLabel(*root, {}, Rect(10, y, 90, 30), text);
+  };
   caption("开户银行", 10);
   bankLabel_ = addLabel(*root, "bankLabel", Rect(100, 10, 210, 30));
   caption("开户地区", 44);
@@ -52,7 +54,8 @@ void WithdrawViewController::loadView() {
   phoneLabel_ = addLabel(*root, "phoneLabel", Rect(100, 146, 210, 30));
   caption("可提现金额", 180);
   availableMoneyLabel_ = addLabel(*root, "availableMoneyLabel", Rect(100, 180, 210, 30));
-  withdrawMoneyTxt_ = addField<MoneyTextField>(*root, "withdrawMoneyTxt", "请输入提款金额", Rect(10, 220, 300, 40));
+  withdrawMoneyTxt_ =
+      addField<MoneyTextField>(*root, "withdrawMoneyTxt", "请输入提款金额", Rect(10, 220, 300, 40));
   cashType_ = addField(*root, "cashType", "请选择提现方式", Rect(10, 270, 300, 40));
   cashType_->setEnabled(false);
   cashTypeBtn_ = addButton(*root, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
@@ -125,7 +128,8 @@ void WithdrawViewController::nextBtnClick() {
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 
-std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forComponent(PickerView&, int row, int) {
+std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forComponent(PickerView&, int row,
+                                                                                       int) {
   if (row < 0 || static_cast<size_t>(row) >= cashTypeList_.size()) return std::nullopt;
   return cashTypeList_[row];
 }
@@ -164,7 +168,9 @@ void WithdrawViewController::showSelectView(bool show) {
   dateView_->setHidden(!show);
 }
 
-void WithdrawViewController::cancelSelectDate() { showSelectView(false); }
+void WithdrawViewController::cancelSelectDate() {
+  showSelectView(false);
+}
 
 void WithdrawViewController::confirmDate() {
   refreshCachSelect();

@@ -40,8 +40,11 @@ class WithdrawViewController : public LumoViewController,
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return static_cast<int>(cashTypeList_.size()); }
-  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row, int) override;
-  void pickerView_didSelectRow_inComponent(platform::PickerView&, int row, int) override { pickerSelectedIndex_ = row; }
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
+                                                                 int) override;
+  void pickerView_didSelectRow_inComponent(platform::PickerView&, int row, int) override {
+    pickerSelectedIndex_ = row;
+  }
 
   // The cash-available balance in fen once the balance reply has given it.
   std::optional<int64_t> cashAvailableFen() const { return cashAvailableFen_; }

@@ -9,9 +9,9 @@
 #include "withdrawal/ProvinceSelectViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
+#include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawUserInfoViewController.h"
 #include "withdrawal/WithdrawViewController.h"
-#include "withdrawal/WithdrawNextViewController.h"
 
 namespace lumo {
 

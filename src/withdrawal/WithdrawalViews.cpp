@@ -7,7 +7,8 @@ namespace lumo::withdrawal {
 
 using namespace lumo::platform;
 
-std::shared_ptr<Label> addLabel(View& parent, const std::string& outlet, Rect frame, const std::string& text) {
+std::shared_ptr<Label> addLabel(View& parent, const std::string& outlet, Rect frame,
+                                const std::string& text) {
   auto label = std::make_shared<Label>(frame);
   label->setOutletName(outlet);
   label->setText(text);
@@ -15,14 +16,16 @@ std::shared_ptr<Label> addLabel(View& parent, const std::string& outlet, Rect fr
   return label;
 }
 
-std::shared_ptr<Button> addMainButton(View& parent, const std::string& outlet, const std::string& title, Rect frame) {
+std::shared_ptr<Button> addMainButton(View& parent, const std::string& outlet, const std::string& title,
+                                      Rect frame) {
   auto button = addButton(parent, outlet, title, frame);
   button->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   button->setCornerRadius(2.0);
   return button;
 }
 
-std::shared_ptr<Button> addButton(View& parent, const std::string& outlet, const std::string& title, Rect frame) {
+std::shared_ptr<Button> addButton(View& parent, const std::string& outlet, const std::string& title,
+                                  Rect frame) {
   auto button = std::make_shared<Button>(frame);
   button->setOutletName(outlet);
   button->setTitle(title);

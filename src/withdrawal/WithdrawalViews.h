@@ -11,12 +11,12 @@
 
 namespace lumo::withdrawal {
 
-std::shared_ptr<platform::Label> addLabel(platform::View& parent, const std::string& outlet, platform::Rect frame,
-                                          const std::string& text = {});
+std::shared_ptr<platform::Label> addLabel(platform::View& parent, const std::string& outlet,
+                                          platform::Rect frame, const std::string& text = {});
 // A rounded field on a white background.
 template <class Field = platform::TextField>
-std::shared_ptr<Field> addField(platform::View& parent, const std::string& outlet, const std::string& placeholder,
-                                platform::Rect frame) {
+std::shared_ptr<Field> addField(platform::View& parent, const std::string& outlet,
+                                const std::string& placeholder, platform::Rect frame) {
   auto field = std::make_shared<Field>(frame);
   field->setOutletName(outlet);
   field->setPlaceholder(placeholder);

@@ -164,6 +164,27 @@ TEST_F(ProtocolTest, EachRequestWithoutSerialTakesTheNext) {
   EXPECT_EQ(TransLogo::getTransLogo(), "1000000");  // no wrap
 }
 
+// A message sent again after no reply keeps the serial, date and time it was first sent with (the
+// password block is made with them too); date or time alone is stamped afresh.
+TEST_F(ProtocolTest, AResentMessageKeepsItsSerialDateAndTime) {
+  ModelUserInfo::userDidLogin(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}}));
+  auto resent = PyConn::buildMessage(Value::dict({{"application", "TorvaCash"},
+                                                  {"password", "pw"},
+                                                  {"encodetype", "userpassword"},
+                                                  {"transLogNo", "000123"},
+                                                  {"transDate", "20260114"},
+                                                  {"transTime", "235959"}}));
+  EXPECT_EQ(testing::childText(resent.text, "transLogNo"), "000123");
+  EXPECT_EQ(testing::childText(resent.text, "transDate"), "20260114");
+  EXPECT_EQ(testing::childText(resent.text, "transTime"), "235959");
+  auto plain = testing::openBlock(testing::childText(resent.text, "password").value_or(""),
+                                  testing::testKeys().user.privatePem);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->substr(plain->size() - 25), "2026011423595913800138000");
+  auto half = PyConn::buildMessage(Value::dict({{"application", "A"}, {"transDate", "20260114"}}));
+  EXPECT_EQ(testing::childText(half.text, "transDate"), "20260115");
+}
+
 TEST_F(ProtocolTest, LoggedInUserWithoutTokenSendsEmptyToken) {
   ModelUserInfo::setUserInfoDic(
       Value::dict({{"mobileNo", "13800138000"}, {"userName", "li"}, {"email", "e"}}));

@@ -8,7 +8,8 @@ namespace {
 
 TEST(WithdrawalDemoScript, AddsACardAndCashesOutFromTheHomeScreen) {
   std::string skip;
-  auto result = testing::playDemoScript("tests/e2e/withdrawal/withdrawal-demo.lumo", {}, "--virtual-clock", &skip);
+  auto result = testing::playDemoScript("tests/e2e/withdrawal/withdrawal-demo.lumo", {},
+                                        "--reader swipe --virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
 }

@@ -39,7 +39,8 @@ class WithdrawalE2E : public testing::SwipeReaderE2E {
   size_t cashOuts(const std::string& mobile = testing::kDemoMobile) {
     return sandbox_->store().withdrawals().cashOutCount(mobile);
   }
-  int64_t bindCard(const std::string& number = kCardNumber, const std::string& mobile = testing::kDemoMobile) {
+  int64_t bindCard(const std::string& number = kCardNumber,
+                   const std::string& mobile = testing::kDemoMobile) {
     int64_t idx = 0;
     EXPECT_EQ(sandbox_->store().withdrawals().bind(mobile, 0, "01", "林演示", number, kBranchId, &idx),
               sandbox::BindOutcome::Bound);
@@ -152,7 +153,8 @@ TEST_F(WithdrawalE2E, FromHomeThroughANewCardToOneCashOut) {
   ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirm", "8")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
   EXPECT_EQ(alertTexts(),
-            std::vector<std::string>{"友情提示/您确认所输入的银行卡号(6222 6001 1001 2345 678)持卡人姓名为【林演示】吗？"});
+            std::vector<std::string>{
+                "友情提示/您确认所输入的银行卡号(6222 6001 1001 2345 678)持卡人姓名为【林演示】吗？"});
   ASSERT_NO_FATAL_FAILURE(ok(driver.press("确认")));
   idle();
   // Bound at the chosen branch with the digits only.
@@ -209,7 +211,6 @@ TEST_F(WithdrawalE2E, FromHomeThroughANewCardToOneCashOut) {
   EXPECT_EQ(before.available - money().available, 1234);
   EXPECT_EQ(before.cashAvailable - money().cashAvailable, 1234);
 }
-
 
 TEST_F(WithdrawalE2E, ConfirmTappedTwiceWhileRunningCashesOutOnce) {
   bindCard();
@@ -279,7 +280,8 @@ TEST_F(WithdrawalE2E, ANewUserRegistersTheIdentityAndCannotCashOutBeforeTheCheck
   sandbox::UserRecord user;
   user.mobile = "13900139000";
   user.userName = "新用户";
-  ASSERT_TRUE(sandbox_->store().accounts().createUser(user, "New#5678", 1000, sandbox::Balance{10000, 10000}));
+  ASSERT_TRUE(
+      sandbox_->store().accounts().createUser(user, "New#5678", 1000, sandbox::Balance{10000, 10000}));
   ASSERT_NO_FATAL_FAILURE(logIn(user.mobile, "New#5678"));
   ASSERT_NO_FATAL_FAILURE(openApp("WithdrawUserInfoViewController"));
   driver.advance(0.5);
@@ -311,6 +313,9 @@ TEST_F(WithdrawalE2E, ANewUserRegistersTheIdentityAndCannotCashOutBeforeTheCheck
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
   EXPECT_EQ(sandbox_->store().accounts().user(user.mobile)->realName, "王新");
+  // The request log holds the identity number masked only.
+  for (const auto& e : sandbox_->requestLog().entries())
+    for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find("110101198003071239"), std::string::npos) << k;
 
   // The check has not passed: the server refuses the cash-out.
   bindCard(kCardNumber, user.mobile);
@@ -387,7 +392,6 @@ TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardAgain) {
   EXPECT_FALSE(list->hasCard());
   EXPECT_TRUE(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01").empty());
 }
-
 
 TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(openApp("BankCardAddViewController"));

@@ -1,0 +1,349 @@
+// The withdrawal screens against an in-process operator: the balance kept in fen, the cash-out
+// type, the card list's bad records and removals, the branch picker's pages, the pickers' hand-back
+// and the identity form's typed text.
+#include <algorithm>
+
+#include "account/WithProtocolViewController.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/NavigationController.h"
+#include "support/AppTest.h"
+#include "withdrawal/BankBranchSelectViewController.h"
+#include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/WDCityViewController.h"
+#include "withdrawal/WithdrawCardAddViewController.h"
+#include "withdrawal/WithdrawCardTableViewController.h"
+#include "withdrawal/WithdrawUserInfoViewController.h"
+#include "withdrawal/WithdrawViewController.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+// A screen that takes bank rows, counting them.
+class BankForm : public LumoViewController, public BankSelectDelegate {
+ public:
+  void setTheBank(const Value& row) override { banks.push_back(row.getString("bankName")); }
+  std::vector<std::string> banks;
+};
+
+class WithdrawalScreensTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"},
+                                               {"token", "t"},
+                                               {"userType", "00"},
+                                               {"realName", "林演示"},
+                                               {"authenFlag", "3"}}));
+  }
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  bool said(const std::string& text) const {
+    auto m = shortMessages();
+    return std::find(m.begin(), m.end(), text) != m.end();
+  }
+  static std::string cardJson(const std::string& idx, const std::string& number) {
+    return R"({"cardIdx":")" + idx + R"(","name":"林演示","accountNo":")" + number +
+           R"(","remark":"","bankId":"622260","bankName":"交通银行"})";
+  }
+  // An amount screen whose balance reply says `cashAvailableAmt`.
+  std::shared_ptr<WithdrawViewController> amountScreen(const std::string& cashAvailableAmt) {
+    operatorFake.reply("TorvaAcctEnquiry", R"({"respCode":"0000","respDesc":"ok","cashAvailableAmt":")" +
+                                               cashAvailableAmt + R"("})");
+    auto screen = std::make_shared<WithdrawViewController>();
+    ModelBankCard card;
+    card.cardIdx = "7";
+    card.cardCardNo = "6222600110012345678";
+    screen->setBankcard(card);
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+  bool next(WithdrawViewController& screen, const std::string& yuan) {
+    screen.withdrawMoneyTxt()->setText(yuan);
+    screen.nextBtnClick();
+    idle();
+    return driver.topScreen() != &screen;
+  }
+};
+
+TEST_F(WithdrawalScreensTest, TheBalanceIsComparedInFen) {
+  auto screen = amountScreen("12345");
+  EXPECT_EQ(screen->availableMoneyLabel()->text(), "￥123.45");
+  EXPECT_EQ(screen->cashAvailableFen(), std::optional<int64_t>(12345));
+  const struct {
+    const char* yuan;
+    bool passes;
+    const char* message;
+  } cases[] = {{"", false, "请输入提款金额"},
+               {"0", false, "请输入提款金额"},
+               {"123.46", false, "可提现金额不足，请重新输入"},
+               {"￥123.45", true, ""},
+               {"0.01", true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yuan);
+    const bool passed = next(*screen, c.yuan);
+    EXPECT_EQ(passed, c.passes);
+    if (!c.passes) {
+      EXPECT_TRUE(said(c.message));
+    }
+    if (passed) {
+      driver.topNavigationController()->popViewControllerAnimated(false);
+      idle();
+    }
+  }
+}
+
+TEST_F(WithdrawalScreensTest, NoBalanceYetOrAnUnreadableOneKeepsTheScreenWaiting) {
+  for (const char* balance : {"12.34", "-5", "abc"}) {
+    SCOPED_TRACE(balance);
+    auto screen = amountScreen(balance);
+    EXPECT_EQ(screen->availableMoneyLabel()->text(), "");
+    EXPECT_FALSE(next(*screen, "1"));
+    EXPECT_TRUE(said("请求进行中，请稍等"));
+  }
+}
+
+TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {
+  auto screen = amountScreen("100000");
+  EXPECT_EQ(screen->cashType()->text(), "快速提现");
+  EXPECT_EQ(screen->cashTypeKey(), "1");
+  screen->showCashType();
+  ASSERT_TRUE(driver.pickRow(0, 0).ok);
+  screen->cancelSelectDate();
+  EXPECT_EQ(screen->cashTypeKey(), "1");
+  screen->showCashType();
+  ASSERT_TRUE(driver.pickRow(0, 0).ok);
+  screen->confirmDate();
+  EXPECT_EQ(screen->cashType()->text(), "普通提现(免手续费)");
+  EXPECT_EQ(screen->cashTypeKey(), "0");
+  // Back from the confirmation: fast again.
+  ASSERT_TRUE(next(*screen, "1"));
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(screen->cashTypeKey(), "1");
+}
+
+TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEveryOther) {
+  std::string rows;
+  for (int i = 1; i <= 11; ++i)
+    rows +=
+        (rows.empty() ? "" : ",") + cardJson(std::to_string(i), "62226001100123456" + std::to_string(10 + i));
+  rows += R"(,{"name":"无索引","accountNo":"6222600110019999999"},"not a record")";
+  operatorFake.reply("GetBankCardList2",
+                     R"({"respCode":"0000","numOfCard":"13","resultBean":[)" + rows + "]}");
+  auto list = std::make_shared<WithdrawCardTableViewController>();
+  showInStack(list);
+  idle();
+  EXPECT_EQ(list->tableData().size(), 11u);
+  EXPECT_TRUE(list->hasCard());
+
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"0","resultBean":[]})");
+  list->requestCardInfo();
+  idle();
+  EXPECT_TRUE(list->tableData().empty());
+  EXPECT_FALSE(list->hasCard());
+}
+
+TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"2","resultBean":[)" +
+                                             cardJson("1", "6222600110012345678") + "," +
+                                             cardJson("2", "6222600110087654321") + "]}");
+  operatorFake.reply("BankCardUnBind", R"({"respCode":"0066","respDesc":"银行卡不存在"})");
+  auto list = std::make_shared<WithdrawCardTableViewController>();
+  showInStack(list);
+  idle();
+  ASSERT_TRUE(driver.deleteRow(0, 1).ok);
+  ASSERT_EQ(list->tableData().size(), 1u);
+  idle();
+  ASSERT_EQ(list->tableData().size(), 2u);
+  EXPECT_EQ(list->tableData()[1].cardIdx, std::optional<std::string>("2"));
+  EXPECT_TRUE(said("银行卡不存在"));
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("BankCardUnBind").back(), "cardIdx"), "2");
+}
+
+TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPageEndsPaging) {
+  operatorFake.replyWith([](const std::string& op, const std::string& posted) {
+    const std::string condition = testing::fieldOf(posted, "condition");
+    const std::string offset = testing::fieldOf(posted, "offset");
+    std::string rows;
+    if (offset == "0")
+      rows =
+          R"({"bankId":"B-)" + (condition.empty() ? std::string("all") : condition) + R"(","bankName":"x"})";
+    return sim::TestReply::xml(
+        testing::rspXml(op, R"({"respCode":"0000","summary":{"isLast":"0"},"resultBean":[)" + rows + "]}"));
+  });
+  auto picker = std::make_shared<BankBranchSelectViewController>();
+  picker->setBankId("622260");
+  picker->setProvinceId("110000");
+  picker->setCityId("110100");
+  showInStack(picker);
+  driver.runUntilIdle();  // the first page is on its way
+  ASSERT_TRUE(picker->loading());
+  picker->searchBar()->setText("朝阳");
+  picker->searchBarSearchButtonClicked(*picker->searchBar());
+  idle();
+  EXPECT_EQ(operatorFake.postedTexts("GetBankBranch").size(), 2u);
+  ASSERT_EQ(picker->tableData().size(), 1u);
+  EXPECT_EQ(picker->tableData()[0].getString("bankId"), "B-朝阳");
+  EXPECT_FALSE(picker->pageEnd());
+  // The next page comes back empty: paging ends there.
+  picker->requestBankList("朝阳", 1);
+  idle();
+  EXPECT_TRUE(picker->pageEnd());
+  EXPECT_EQ(picker->tableData().size(), 1u);
+}
+
+TEST_F(WithdrawalScreensTest, ARefusedOrUnreadableListShowsItsMessage) {
+  const struct {
+    const char* reply;
+    const char* message;
+  } cases[] = {{R"({"respCode":"0099","respDesc":"系统维护中"})", "系统维护中"},
+               {R"({"respCode":"0099"})", "网络错误，请稍后重试"}};
+  for (const auto& c : cases) {
+    operatorFake.reply("GetBankHeadQuarter", c.reply);
+    operatorFake.reply("GetBankBranch", c.reply);
+    auto banks = std::make_shared<BankSelectViewController>();
+    showInStack(banks);
+    idle();
+    EXPECT_TRUE(said(c.message)) << c.reply;
+    EXPECT_EQ(banks->tableData().size(), 0u);
+    auto branches = std::make_shared<BankBranchSelectViewController>();
+    branches->setBankId("1");
+    branches->setProvinceId("1");
+    branches->setCityId("1");
+    showInStack(branches);
+    idle();
+    const auto messages = shortMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), c.message), 2) << c.reply;
+    UiHooks::current().clearEffects();
+  }
+}
+
+// The row goes to the form that opened the picker, never to the screen lying below it; with the
+// form gone the picker only closes.
+TEST_F(WithdrawalScreensTest, APickedRowGoesToTheOpenerOnly) {
+  operatorFake.reply("GetBankHeadQuarter",
+                     R"({"respCode":"0000","resultBean":[{"bankId":"102","bankName":"工商银行"}]})");
+  auto form = std::make_shared<BankForm>();
+  showInStack(form);
+  auto* nav = driver.topNavigationController();
+  nav->pushViewController(std::make_shared<LumoViewController>(), false);  // a screen without the operation
+  auto picker = std::make_shared<BankSelectViewController>();
+  picker->setDelegate(form);
+  nav->pushViewController(picker, false);
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
+  idle();
+  EXPECT_EQ(form->banks, std::vector<std::string>{"工商银行"});
+  EXPECT_EQ(driver.topScreen(), form.get());
+
+  auto orphan = std::make_shared<BankSelectViewController>();
+  orphan->setDelegate(std::make_shared<BankForm>());  // gone at once
+  nav->pushViewController(orphan, false);
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
+  idle();
+  EXPECT_EQ(driver.topScreen(), form.get());
+  EXPECT_EQ(form->banks.size(), 1u);
+}
+
+TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyFields) {
+  ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+  ModelUserInfo::setValueOfUserInfo(Value("demo@lumo.test"), "email");
+  auto form = std::make_shared<WithdrawUserInfoViewController>();
+  form->setIsGetCash(false);
+  showInStack(form);
+  idle();
+  EXPECT_FALSE(form->mainScrl()->isHidden());
+  EXPECT_EQ(form->realNameTxt()->text(), "林演示");
+  EXPECT_EQ(form->emailTxt()->text(), "demo@lumo.test");
+  // Return moves from the name to the number, then to the e-mail.
+  ASSERT_TRUE(driver.tap("realNameTxt").ok);
+  ASSERT_TRUE(driver.pressReturn().ok);
+  driver.advance(0.1);
+  EXPECT_TRUE(form->usrCardNoField()->isFirstResponder());
+  ASSERT_TRUE(driver.pressReturn().ok);
+  driver.advance(0.1);
+  EXPECT_TRUE(form->emailTxt()->isFirstResponder());
+  form->realNameTxt()->setText("王新");
+  form->usrCardNoField()->setText("11010119800307");
+  form->read();
+  idle();
+  ASSERT_NE(driver.topScreen(), form.get());
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(form->realNameTxt()->text(), "王新");
+  EXPECT_EQ(form->usrCardNoField()->text(), "11010119800307");
+  EXPECT_TRUE(form->checkButton()->isSelected());
+  EXPECT_TRUE(form->realNameTxt()->isEnabled());
+  // Locked once the check is pending.
+  ModelUserInfo::setValueOfUserInfo(Value("1"), "authenFlag");
+  form->read();
+  idle();
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_FALSE(form->realNameTxt()->isEnabled());
+}
+
+// Opened from the agreement screen, the card form's back returns below the agreement; a missing
+// region list leaves its province picker empty.
+TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutRegions) {
+  usePackage();  // a package without "Cities"
+  auto below = std::make_shared<LumoViewController>();
+  showInStack(below);
+  auto* nav = driver.topNavigationController();
+  nav->pushViewController(std::make_shared<WithProtocolViewController>("WithProtocolViewController"), false);
+  auto form = std::make_shared<WithdrawCardAddViewController>();
+  nav->pushViewController(form, false);
+  idle();
+  form->setTheBank(Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}}));
+  ASSERT_TRUE(driver.tap("bankProvinceTxtBtn").ok);
+  idle();
+  auto* picker = dynamic_cast<WDCityViewController*>(driver.topScreen());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->tableData().size(), 0u);
+  nav->popViewControllerAnimated(false);
+  idle();
+  form->gotoBackEx();
+  idle();
+  EXPECT_EQ(driver.topScreen(), below.get());
+}
+
+// Identity mode (from the security centre): a refusal stores the state it carries and says why; a
+// success keeps the number in the login record and goes on to the photo upload.
+TEST_F(WithdrawalScreensTest, TheIdentityModeGoesOnToThePhotosAfterASuccess) {
+  ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+  auto form = std::make_shared<WithdrawUserInfoViewController>();
+  form->setIsGetCash(false);
+  showInStack(form);
+  idle();
+  EXPECT_TRUE(operatorFake.postedTexts("QueryUserCash").empty());
+  form->realNameTxt()->setText("林演示");
+  form->usrCardNoField()->setText("110101198003071239");
+  form->emailTxt()->setText("demo@lumo.test");
+  operatorFake.reply("UserUpdateInfo",
+                     R"({"respCode":"0061","respDesc":"用户证件号码错误","authenFlag":"4"})");
+  form->nextBtnClick();
+  idle();
+  EXPECT_TRUE(said("用户证件号码错误"));
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "4");
+  EXPECT_EQ(driver.topScreen(), form.get());
+
+  operatorFake.reply("UserUpdateInfo",
+                     R"({"respCode":"0000","respDesc":"提交成功","authenFlag":"1","realName":"林演示"})");
+  form->nextBtnClick();
+  idle();
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "1");
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
+  EXPECT_EQ(driver.navigationStack().back(), "NotReadyViewController");
+  EXPECT_EQ(driver.topScreen()->title(), "UploadPhotoViewController");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("UserUpdateInfo").back(), "certType"), "01");
+}
+
+}  // namespace
+}  // namespace lumo
