@@ -1,6 +1,7 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/partners/PartnerSites.h"
 #include "sim/sandbox/partners/BankPages.h"
+#include "sim/sandbox/partners/BillSite.h"
 
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ struct Sandbox::Impl {
   std::unique_ptr<http::Server> admin;
   std::unique_ptr<PartnerSites> partners;
   std::unique_ptr<BankPages> bank;
+  std::unique_ptr<BillSite> bills;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
@@ -576,6 +578,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
   if (!impl->store) return fail("database: " + why);
+  if (!impl->store->travel().setIdentityKey(impl->keys.identityKey)) return fail("identity.key is not a 32-byte key");
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why)) return fail(why);
@@ -587,6 +590,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
   settings.fixedSmsCode = options.smsCode;
   settings.pageSize = options.pageSize;
+  settings.trainOrderLifetimeSeconds = options.trainOrderLifetimeSeconds;
   settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
   settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
   settings.readerFile = &impl->readerFile;
@@ -655,6 +659,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     o.certFile = impl->keys.serverCertFile;
     o.keyFile = impl->keys.serverKeyFile;
     if (!impl->partners->start(o, &why)) return fail("partner sites: " + why);
+    impl->bills = std::make_unique<BillSite>(impl->store->db());
+    if (!impl->bills->migrate(&why) || !impl->bills->start(o, &why)) return fail("bill site: " + why);
   }
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
@@ -667,6 +673,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.partnerSalt = options.partnerSalt;
   d.extraPayTypes = options.extraPayTypes;
   d.paymentHost = kPaymentHost;
+  d.billSite = sandbox->impl_->bills->baseUrl();
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -695,6 +702,7 @@ void Sandbox::stop() {
   if (impl_->admin) impl_->admin->stop();
   if (impl_->partners) impl_->partners->stop();
   if (impl_->bank) impl_->bank->stop();
+  if (impl_->bills) impl_->bills->stop();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }
@@ -702,6 +710,8 @@ void Sandbox::stop() {
 std::map<std::string, std::string> Sandbox::partnerSites() const {
   return impl_->partners ? impl_->partners->baseUrls() : std::map<std::string, std::string>{};
 }
+
+BillSite& Sandbox::bills() { return *impl_->bills; }
 
 PartnerSites& Sandbox::partners() {
   return *impl_->partners;

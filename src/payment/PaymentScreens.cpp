@@ -2,6 +2,7 @@
 #include "payment/PaymentScreens.h"
 
 #include "payment/AccountPayViewController.h"
+#include "payment/AlipayGongjiaoViewController.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
 #include "payment/AplipayViewController.h"
@@ -105,6 +106,7 @@ void registerPaymentScreens() {
   ScreenRegistry::add<OrderListVC>("OrderListVC");
   ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
   ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
+  ScreenRegistry::add<AlipayGongjiaoViewController>("AlipayGongjiaoViewController");
   // Roads whose screens come with later issues.
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");
 }

@@ -5,6 +5,7 @@
 
 #include "account/AccountScreens.h"
 #include "account/LoginViewController.h"
+#include "account/ReadProtocolViewController.h"
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
@@ -26,6 +27,8 @@
 #include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
+#include "travel/train/TrainScreens.h"
+#include "travel/train/TrainViewController.h"
 #include "withdrawal/WithdrawalScreens.h"
 
 namespace lumo {
@@ -37,6 +40,14 @@ void AppWiring::install(Options options) {
     registerAccountScreens();
     registerHomeScreens();
     registerPaymentScreens();
+    registerTravelScreens();
+    TrainViewController::setAgreementScreen([](const std::string& file, const std::string& title) {
+      auto screen = std::make_shared<ReadProtocolViewController>();
+      screen->fileName = file;
+      screen->titleStr = title;
+      screen->rightTitle = "确定";
+      return screen;
+    });
     registerWithdrawalScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {

@@ -36,6 +36,7 @@ struct OperationSettings {
   int64_t smsLifetimeSeconds = 600;
   std::string fixedSmsCode;  // empty: six random digits
   int pageSize = 10;
+  int64_t trainOrderLifetimeSeconds = 1800;  // an unpaid train order then expires
   SmsThrottle smsThrottle;  // code requests per number
   LockOut lockOut;          // wrong passwords
   // The test cards and simulated readers, and the card-data decoders of the reader families.

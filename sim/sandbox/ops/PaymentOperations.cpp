@@ -72,6 +72,8 @@ std::optional<codes::Code> payProblem(PayOutcome outcome) {
       return codes::kSmsWrong;
     case PayOutcome::NoPayee:
       return codes::kNoPayee;
+    case PayOutcome::NotDeliverable:
+      return codes::kOrderExpired;
     case PayOutcome::Failed:
       break;
   }
@@ -105,6 +107,8 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
     t.account2 = maskDigitRuns(order.orderDesc);
   } else if (isTerminalCollection(order.merchantId)) {
     t.transName = "终端收款";
+  } else if (order.merchantId == SandboxStore::kTrainTicketMerchant) {
+    t.transName = "火车票";
   }
   t.status = "交易成功";
   t.payTag = 1;
@@ -128,6 +132,10 @@ SandboxReply requestOrder(Call& c) {
     return c.refuse(codes::kNoPayee);
   // A transfer goes to a card number; a name holding "," would shift the remark's fields.
   if (isTransfer(merchantId) && !isDigits(c.req.get("orderDesc"), 12, 19)) return c.refuse(codes::kBadField);
+  // A train ticket payment names an unpaid train order of the caller, for that order's amount.
+  if (merchantId == SandboxStore::kTrainTicketMerchant &&
+      !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
+    return c.refuse(codes::kOrderExpired);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);

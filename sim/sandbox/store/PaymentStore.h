@@ -2,6 +2,8 @@
 // Orders, payments, trade records and signatures. A payment, its order's new state, its trade
 // record and any balance change commit in one transaction.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +59,10 @@ struct BoundCard {
   std::string maskedCard;
 };
 
-enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, Failed };
+// NotDeliverable: what the order bought can no longer be delivered (an expired ticket order).
+enum class PayOutcome {
+  Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, NotDeliverable, Failed
+};
 
 // The reply to keep with a request's duplicate key, committed with the payment it answers.
 struct KeptReply {
@@ -72,10 +77,15 @@ struct Credit {
   TradeRecord trade;   // its amount and balance are filled in
 };
 
+// What paying an order of a merchant delivers (tickets issued, for example), done inside the
+// payment's own transaction; false refuses the payment and nothing of it is kept.
+using Fulfilment = std::function<bool(Conn, const OrderRecord& order, int64_t now)>;
+
 class PaymentStore {
  public:
   PaymentStore(SandboxDb& db, AccountStore& accounts);
   bool migrate(std::string* error);
+  void setFulfilment(const std::string& merchantId, Fulfilment fulfilment);
 
   std::string nextOrderId(const std::string& datePrefix);
   bool createOrder(const OrderRecord& order, int64_t now);
@@ -118,9 +128,13 @@ class PaymentStore {
   // The amount an order charges (after any discount); nullopt when there is no such order.
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
   bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
+  static std::optional<OrderRecord> orderIn(Conn c, const std::string& orderId);
+  // Runs the merchant's fulfilment of the order, if it has one.
+  bool fulfilIn(Conn c, const std::string& orderId, int64_t now);
 
   SandboxDb& db_;
   AccountStore& accounts_;
+  std::map<std::string, Fulfilment> fulfilments_;
 };
 
 }  // namespace lumo::sandbox

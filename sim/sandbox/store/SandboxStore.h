@@ -2,7 +2,8 @@
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
-// check), cash-out (banks, bound cards, cash-outs), the identity pictures and their review, and buyers' wallets and wallet orders. Later
+// check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, the identity
+// pictures and their review, and travel (train timetable, passenger books, train orders). Later
 // domains add a store of their own.
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
+#include "sim/sandbox/store/TravelStore.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
 #include "sim/sandbox/store/WalletStore.h"
 
@@ -32,6 +34,10 @@ class SandboxStore {
   PointsStore& points() { return points_; }
   WithdrawalStore& withdrawals() { return withdrawals_; }
   WalletStore& wallets() { return wallets_; }
+  TravelStore& travel() { return travel_; }
+
+  // The merchant whose paid orders issue train tickets.
+  static constexpr const char* kTrainTicketMerchant = "0004000004";
   IdentityStore& identity() { return identity_; }
 
  private:
@@ -44,6 +50,7 @@ class SandboxStore {
   PointsStore points_;
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
+  TravelStore travel_;
   IdentityStore identity_;
 };
 
