@@ -10,6 +10,7 @@
 #include "withdrawal/PassportViewController.h"
 #include "withdrawal/PhotoExampleViewController.h"
 #include "withdrawal/ProvinceSelectViewController.h"
+#include "withdrawal/SeniorCertificationViewController.h"
 #include "withdrawal/UploadPhotoViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
@@ -36,6 +37,7 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<UploadPhotoViewController>("UploadPhotoViewController");
   ScreenRegistry::add<PhotoExampleViewController>("PhotoExampleViewController");
   ScreenRegistry::add<PassportViewController>("PassportViewController");
+  ScreenRegistry::add<SeniorCertificationViewController>("SeniorCertificationViewController");
 }
 
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include "withdrawal/CheckRealNameController.h"
 #include "withdrawal/PassportViewController.h"
 #include "withdrawal/PhotoExampleViewController.h"
+#include "withdrawal/SeniorCertificationViewController.h"
 #include "withdrawal/UploadPhotoViewController.h"
 
 namespace lumo {
@@ -232,6 +233,40 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
   driver.advance(2.0);
   idle();
   EXPECT_EQ(driver.topScreen(), root_.get());
+}
+
+TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplied) {
+  auto record = [](const char* vipCert) {
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"realName", "张三"},
+                                               {"certPid", "11010519491231002X"}, {"authenFlag", "3"},
+                                               {"vipCert", vipCert}}));
+  };
+  auto cardRow = [](SeniorCertificationViewController& s) {
+    return dynamic_cast<TextCell*>(s.tableView()->cellForRowAtIndexPath(IndexPath::of(3, 0)));
+  };
+  record("0");
+  auto apply = std::make_shared<SeniorCertificationViewController>();
+  showInStack(apply);
+  idle();
+  EXPECT_EQ(apply->numberOfSectionsInTableView(*apply->tableView()), 2);
+  ASSERT_TRUE(cardRow(*apply));
+  EXPECT_EQ(cardRow(*apply)->contentTextField().placeholder(), "请刷卡获取信用卡号");
+  apply->tableView_didSelectRowAtIndexPath(*apply->tableView(), IndexPath::of(0, 1));
+  idle();
+  EXPECT_TRUE(said("请刷卡获取信用卡号"));
+  EXPECT_TRUE(operatorFake.operationsPosted().empty());
+
+  record("1");
+  operatorFake.reply("SeniorRealNameAuth", R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000","message":"ok"},)"
+                                           R"("seniorRealNameAuth":{"account":"6259600110045678908","vipCert":"1"}})");
+  auto applied = std::make_shared<SeniorCertificationViewController>();
+  showInStack(applied);
+  ASSERT_TRUE(waitForPosts("SeniorRealNameAuth", 1));
+  idle();
+  EXPECT_EQ(applied->numberOfSectionsInTableView(*applied->tableView()), 1);
+  ASSERT_TRUE(cardRow(*applied));
+  EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
+  EXPECT_EQ(alertMessages(), std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ class SandboxStore {
   WithdrawalStore& withdrawals() { return withdrawals_; }
   WalletStore& wallets() { return wallets_; }
   TravelStore& travel() { return travel_; }
+  IdentityStore& identity() { return identity_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
-  IdentityStore& identity() { return identity_; }
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);
