@@ -14,15 +14,6 @@ namespace lumo {
 using namespace lumo::platform;
 using namespace lumo::withdrawal;
 
-namespace {
-
-std::string recordText(const std::string& key) {
-  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
-  return v ? v->asString() : std::string();
-}
-
-}  // namespace
-
 CheckRealNameController::CheckRealNameController() : LumoViewController("CheckRealNameController") {
   setTitle("实名认证");
 }
@@ -51,8 +42,8 @@ void CheckRealNameController::loadView() {
 void CheckRealNameController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
-  nameLabel_->setText(recordText("realName"));
-  carNoLabel_->setText(GlobalInfo::mosaic(recordText("certPid")));
+  nameLabel_->setText(loginRecordText("realName"));
+  carNoLabel_->setText(GlobalInfo::mosaic(loginRecordText("certPid")));
   userCardTypeLabel_->setText("身份证");
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &CheckRealNameController::next), this);
   setFor7();
@@ -64,7 +55,7 @@ void CheckRealNameController::viewWillAppear(bool animated) {
 }
 
 std::string CheckRealNameController::getCerTypeString() {
-  switch (integerValue(recordText("authenFlag"))) {
+  switch (integerValue(loginRecordText("authenFlag"))) {
     case 2:
       nextBtn_->setEnabled(false);
       return "待审核";
@@ -74,7 +65,7 @@ std::string CheckRealNameController::getCerTypeString() {
       return "已认证";
     case 4: {
       // A refusal without its reason still says it was refused.
-      const std::string remark = recordText("remark");
+      const std::string remark = loginRecordText("remark");
       return "驳回:" + (remark.empty() ? std::string("请重新上传照片") : remark);
     }
     default:

@@ -86,11 +86,10 @@ void PassportViewController::submicClick() {
   if (fresh != again) return alert("两次密码不匹配");
   if (fresh == old) return alert("新密码和原密码不能一样!");
   if (checkEmpty(*macTxt_)) return showErrorMsg("请填写短信验证码");
-  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
   std::string password = old, newPassword = fresh;
   // "userpassword": the request layer sends both only as password blocks.
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kPwdOperation},
-                                                       {"mobileNo", mobile ? mobile->asString() : std::string()},
+                                                       {"mobileNo", loginRecordText("mobileNo")},
                                                        {"password", password},
                                                        {"newPassword", newPassword},
                                                        {"mobileMac", macTxt_->text()},

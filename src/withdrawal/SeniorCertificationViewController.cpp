@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kSeniorCardPrompt = "请刷卡获取信用卡号";
 constexpr size_t kSeniorCardMinLength = 10;
 
-std::string seniorRecordText(const std::string& key) {
-  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
-  return v ? v->asString() : std::string();
-}
-
 }  // namespace
 
 TextCell::TextCell(std::string reuseIdentifier) : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
@@ -50,7 +45,7 @@ void SeniorCertificationViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
   initHelp(std::string("SeniorCer"));
-  notAuthen_ = seniorRecordText("vipCert") == "0";
+  notAuthen_ = loginRecordText("vipCert") == "0";
   if (!notAuthen_) cardNumber_ = " ";
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
@@ -87,7 +82,7 @@ TableViewCellRef SeniorCertificationViewController::tableView_cellForRowAtIndexP
   const int row = std::clamp(ip.row, 0, 3);
   cell->titleLabel().setText(kCaptions[row]);
   if (row < 3) {
-    cell->contentTextField().setText(seniorRecordText(kKeys[row]));
+    cell->contentTextField().setText(loginRecordText(kKeys[row]));
   } else {
     cell->contentTextField().setPlaceholder(kSeniorCardPrompt);
     cell->contentTextField().setText(cardNumber_);
@@ -110,16 +105,16 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
 void SeniorCertificationViewController::saveInfo() {
   if (cardNumber_.size() < kSeniorCardMinLength) return showErrorMsg(kSeniorCardPrompt, 2.0);
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "VipCertificat"},
-                                                       {"realName", seniorRecordText("realName")},
-                                                       {"mobileNo", seniorRecordText("mobileNo")},
-                                                       {"certPid", seniorRecordText("certPid")},
+                                                       {"realName", loginRecordText("realName")},
+                                                       {"mobileNo", loginRecordText("mobileNo")},
+                                                       {"certPid", loginRecordText("certPid")},
                                                        {"cardIdx", cardNumber_},
                                                        {"obj_loading", "数据提交中..."}}));
 }
 
 void SeniorCertificationViewController::requestSeniorInfo() {
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "SeniorRealNameAuth"},
-                                                       {"mobileNo", seniorRecordText("mobileNo")},
+                                                       {"mobileNo", loginRecordText("mobileNo")},
                                                        {"obj_loading", "查询中..."}}));
 }
 

@@ -29,11 +29,6 @@ constexpr double kPhotoSideLimit = 1000;
 constexpr double kPhotoJpegQuality = 0.5;
 constexpr const char* kPhotoOperation = "UserIdentityPicUpload";
 
-std::string photoRecordText(const std::string& key) {
-  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
-  return v ? v->asString() : std::string();
-}
-
 // The button picture of stored JPEG bytes: its size comes from the bytes; nothing is written.
 ImageRef pictureOf(const Bytes& jpeg) {
   auto bitmap = media::decodeJpeg(jpeg);
@@ -155,7 +150,7 @@ void UploadPhotoViewController::upload() {
   const int32_t contacts = VKAddressBook::sharedVKAddressBook()->peopleCount();
   uploading_ = true;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kPhotoOperation},
-                                                       {"mobileNo", photoRecordText("mobileNo")},
+                                                       {"mobileNo", loginRecordText("mobileNo")},
                                                        {"contacts", std::to_string(contacts)},
                                                        {"pic", getImageBase(*pics_[0])},
                                                        {"pidImg", getImageBase(*pics_[1])},
