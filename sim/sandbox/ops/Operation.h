@@ -119,6 +119,14 @@ void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
+// Card services' parts of other domains' operations: the saved credit cards ("04") and payees
+// ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
+// remark an order of a card-services merchant must carry, and the prepaid account's balance.
+bool isServicesCardList(const std::string& bindType);
+SandboxReply servicesCardList(Call& c, const std::string& bindType);
+std::optional<SandboxReply> servicesCardRemoval(Call& c, int64_t cardIdx);
+std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, const std::string& remark);
+std::optional<int64_t> servicesPrepaidAccount(Call& c);
 // How long a buyer's wallet pay code stays usable.
 int64_t walletCodeLifetimeSeconds();
 

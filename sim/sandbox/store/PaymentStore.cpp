@@ -99,27 +99,40 @@ bool PaymentStore::createOrder(const OrderRecord& o, int64_t now) {
 }
 
 std::optional<OrderRecord> PaymentStore::order(const std::string& orderId) {
-  return db_.locked([&](Conn c) -> std::optional<OrderRecord> {
-    Stmt s(c,
-           "SELECT order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, "
-           "order_remark, status, pay_type, (SELECT COUNT(*) FROM signatures g WHERE g.order_id = o.order_id) "
-           "FROM orders o WHERE order_id = ?");
-    s.bind(orderId);
-    if (!s.row()) return std::nullopt;
-    OrderRecord o;
-    o.orderId = s.text(0);
-    o.mobile = s.text(1);
-    o.merchantId = s.text(2);
-    o.productId = s.text(3);
-    o.orderAmount = s.integer(4);
-    o.realAmount = s.integer(5);
-    o.orderDesc = s.text(6);
-    o.orderRemark = s.text(7);
-    o.status = s.text(8);
-    o.payType = s.text(9);
-    o.hasSignature = s.integer(10) > 0;
-    return o;
-  });
+  return db_.locked([&](Conn c) { return orderIn(c, orderId); });
+}
+
+std::optional<OrderRecord> PaymentStore::orderIn(Conn c, const std::string& orderId) {
+  Stmt s(c,
+         "SELECT order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, "
+         "order_remark, status, pay_type, (SELECT COUNT(*) FROM signatures g WHERE g.order_id = o.order_id) "
+         "FROM orders o WHERE order_id = ?");
+  s.bind(orderId);
+  if (!s.row()) return std::nullopt;
+  OrderRecord o;
+  o.orderId = s.text(0);
+  o.mobile = s.text(1);
+  o.merchantId = s.text(2);
+  o.productId = s.text(3);
+  o.orderAmount = s.integer(4);
+  o.realAmount = s.integer(5);
+  o.orderDesc = s.text(6);
+  o.orderRemark = s.text(7);
+  o.status = s.text(8);
+  o.payType = s.text(9);
+  o.hasSignature = s.integer(10) > 0;
+  return o;
+}
+
+void PaymentStore::setFulfilment(const std::string& merchantId, Fulfilment fulfilment) {
+  fulfilments_[merchantId] = std::move(fulfilment);
+}
+
+bool PaymentStore::fulfilIn(Conn c, const std::string& orderId) {
+  auto order = orderIn(c, orderId);
+  if (!order) return false;
+  auto it = fulfilments_.find(order->merchantId);
+  return it == fulfilments_.end() || it->second(c, *order);
 }
 
 PayOutcome PaymentStore::checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile,
@@ -213,6 +226,7 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
     t.balance = b.available;
     t.orderId = orderId;
     bool ok = accounts_.setBalanceIn(c, mobile, b) && markPaid(c, orderId, kAccountPayType, now) &&
+              fulfilIn(c, orderId) &&
               (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c, "INSERT INTO payments(order_id, mobile, pay_type, amount, created_at) VALUES(?,?,?,?,?)")
                   .bind(orderId)
@@ -247,7 +261,7 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
     t.amount = *charge;
     t.orderId = orderId;
     t.balance = accounts_.balanceIn(c, mobile).value_or(Balance{}).available;
-    bool ok = markPaid(c, orderId, kCardPayType, now) &&
+    bool ok = markPaid(c, orderId, kCardPayType, now) && fulfilIn(c, orderId) &&
               (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c,
                    "INSERT INTO payments(order_id, mobile, pay_type, amount, trans_log_no, card_format, "

@@ -2,6 +2,8 @@
 // Orders, payments, trade records and signatures. A payment, its order's new state, its trade
 // record and any balance change commit in one transaction.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,15 +114,24 @@ class PaymentStore {
   // A trade record written inside another store's transaction.
   static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
 
+  // What a paid order of a merchant brings about beyond the money (a repayment recorded, a payee
+  // saved). It runs inside the payment's own transaction: a repeated payment or a lost reply
+  // cannot apply it twice, and a failed fulfilment undoes the payment.
+  using Fulfilment = std::function<bool(Conn, const OrderRecord&)>;
+  void setFulfilment(const std::string& merchantId, Fulfilment fulfilment);
+
  private:
   // The order fits the payment: Paid, or the reason it does not.
   static PayOutcome checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile, int64_t amount);
   // The amount an order charges (after any discount); nullopt when there is no such order.
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
   bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
+  static std::optional<OrderRecord> orderIn(Conn c, const std::string& orderId);
+  bool fulfilIn(Conn c, const std::string& orderId);
 
   SandboxDb& db_;
   AccountStore& accounts_;
+  std::map<std::string, Fulfilment> fulfilments_;
 };
 
 }  // namespace lumo::sandbox

@@ -3,7 +3,9 @@
 namespace lumo::sandbox {
 
 SandboxStore::SandboxStore(std::unique_ptr<SandboxDb> db)
-    : db_(std::move(db)), accounts_(*db_), payments_(*db_, accounts_), info_(*db_), requests_(*db_), points_(*db_), withdrawals_(*db_, accounts_), wallets_(*db_) {}
+    : db_(std::move(db)), accounts_(*db_), payments_(*db_, accounts_), info_(*db_), requests_(*db_), points_(*db_), withdrawals_(*db_, accounts_), wallets_(*db_), services_(*db_) {
+  services_.fulfilOrdersOf(payments_);
+}
 
 std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::string* error) {
   auto db = SandboxDb::open(path, error);
@@ -11,7 +13,7 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::s
   std::unique_ptr<SandboxStore> store(new SandboxStore(std::move(db)));
   if (!store->accounts_.migrate(error) || !store->payments_.migrate(error) || !store->info_.migrate(error) ||
       !store->requests_.migrate(error) || !store->points_.migrate(error) ||
-      !store->withdrawals_.migrate(error) || !store->wallets_.migrate(error))
+      !store->withdrawals_.migrate(error) || !store->wallets_.migrate(error) || !store->services_.migrate(error))
     return nullptr;
   return store;
 }
