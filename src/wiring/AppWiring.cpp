@@ -25,6 +25,7 @@
 #include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
+#include "services/ServicesScreens.h"
 #include "withdrawal/WithdrawalScreens.h"
 
 namespace lumo {
@@ -37,6 +38,7 @@ void AppWiring::install(Options options) {
     registerHomeScreens();
     registerPaymentScreens();
     registerWithdrawalScreens();
+    registerServicesScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),
