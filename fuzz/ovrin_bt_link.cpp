@@ -1,7 +1,9 @@
 // Fuzzes the Ovrin Bluetooth reader's receive side: the bytes are cut into notification values
 // (sizes from byte 0) and gathered into reply frames, whose every delivery must be a whole frame
 // of at most 2048 bytes with a good check byte; byte 1 sometimes wraps the rest as a well-formed
-// reply so deliveries happen. The same bytes, cut in five, go to the module's credit events.
+// reply so deliveries happen. The same bytes, cut in five, go to the module's credit events, and
+// cut by byte 1 to the reader record's air-patch events (a memory answer never reaches past its
+// event).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,22 @@
 
 #include "readers/ovrin/BtFrameAssembler.h"
 #include "readers/ovrin/OvrinLink.h"
+#include "readers/ovrin/OvrinMyPeripheral.h"
 #include "readers/ovrin/ReliableBurstData.h"
+
+namespace {
+
+class AirPatchCheck : public lumo::ovrin::MyPeripheralDelegate {
+ public:
+  void MyPeripheral_didReceiveMemoryAddress_length_data(lumo::ovrin::OvrinMyPeripheral&,
+                                                        const lumo::ovrin::Bytes& address, int16_t length,
+                                                        const lumo::ovrin::Bytes& value) override {
+    if (address.size() != 2 || length < 0 || value.size() != static_cast<size_t>(length) || value.size() > 15)
+      std::abort();
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumo::ovrin;
@@ -44,5 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)burst.canDisconnect();
   (void)burst.canSendReliableBurstTransmit();
+
+  AirPatchCheck check;
+  auto record = std::make_shared<OvrinMyPeripheral>(nullptr, "fuzz");
+  record->proprietaryDelegate = &check;
+  const size_t eventSize = 1 + data[1] % 24;
+  for (size_t at = 0; at < bytes.size(); at += eventSize)
+    record->updateAirPatchEvent(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + eventSize))));
   return 0;
 }

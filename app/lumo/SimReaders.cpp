@@ -13,8 +13,10 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
@@ -33,6 +35,9 @@ struct Readers {
   std::map<std::string, std::unique_ptr<sim::SimSwipeReader>> swipe;
   std::map<std::string, std::unique_ptr<sim::SimRuiYuReader>> ruiyu;
   std::map<std::string, std::unique_ptr<sim::SimOvrinAudioReader>> ovrin;
+  static const char* const kIcName;
+  // The integrated audio IC reader ("reader plug ic"), made on first use.
+  std::unique_ptr<sim::SimEmvReader> ic;
   std::string plugged;
 
   sim::SimSwipeReader* inJack() {
@@ -49,15 +54,23 @@ struct Readers {
   }
   bool anyPlugged() {
     return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged()) ||
-           (ovrinInJack() && ovrinInJack()->isPlugged());
+           (ovrinInJack() && ovrinInJack()->isPlugged()) || (plugged == kIcName && ic && ic->jack().isPlugged());
   }
   void unplugCurrent() {
+    if (plugged == kIcName && ic) ic->unplugFromJack();
     if (sim::SimSwipeReader* s = inJack()) s->unplug();
     if (sim::SimRuiYuReader* y = ruiYuInJack()) y->unplug();
     if (sim::SimOvrinAudioReader* o = ovrinInJack()) o->unplug();
   }
 
   Result plug(const std::string& name) {
+    if (name == kIcName && !(file && file->reader(name))) {
+      if (!ic) ic = std::make_unique<sim::SimEmvReader>(*sim::SimEmvReader::identityOf(kIcName));
+      if (plugged != name) unplugCurrent();
+      plugged = name;
+      ic->plugIntoJack();
+      return {};
+    }
     if (!file) return {false, fileProblem};
     const sim::ReaderEntry* entry = file->reader(name);
     if (!entry) return {false, "the reader file has no reader \"" + name + "\""};
@@ -123,6 +136,8 @@ struct Readers {
     return {};
   }
 };
+
+const char* const Readers::kIcName = "ic";
 
 Readers& readers() {
   static auto* r = new Readers();
@@ -241,7 +256,8 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   h << "Simulated readers:\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
-       "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3)\n"
+       "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"
+       "                          reader plug ic: the integrated EMV reader)\n"
        "  reader silent [on|off]  the plugged reader hears commands and answers none\n"
        "  swipe [CARD] [@R]       swipe a test card (default good) on the reader waiting for it\n"
        "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n"
@@ -274,7 +290,9 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   installCardCommands();
   if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
   if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
+  if (r.file) sim::SimOvrinBtReader::registerRadioKind(*r.file);
   if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
+  sim::SimEmvReader::registerRadioKinds();
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";

@@ -10,6 +10,7 @@
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/OrderCommands.h"
 #include "app/lumo/SimReaders.h"
+#include "app/lumo/WalletCommands.h"
 #include "app/lumo/WebCommands.h"
 #include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   lumo::AppWiring::install();
   lumo::app::installReaders(argc, argv, reader);
   lumo::app::installWebCommands();
+  lumo::app::installWalletCommands(argc, argv);
   lumo::app::installOrderCommands(argc, argv);
   lumo::app::installComposerCommands();
   lumo::app::installRadio();

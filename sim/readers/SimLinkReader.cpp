@@ -149,7 +149,57 @@ void SimLinkReader::sendFrame(const Bytes& unstuffed) {
 }
 
 void SimLinkReader::onNotifyChanged(const UUID& characteristic, bool enabled) {
-  if (enabled && characteristic == kLinkNotify) notify(kLinkNotify, kStartUpPacket);
+  bool startUp = false;
+  {
+    std::lock_guard g(mutex_);
+    startUp = startUpOnNotify_;
+  }
+  if (enabled && startUp && characteristic == kLinkNotify) notify(kLinkNotify, kStartUpPacket);
+}
+
+void SimLinkReader::setStartUpOnNotify(bool on) {
+  std::lock_guard g(mutex_);
+  startUpOnNotify_ = on;
+}
+
+void SimLinkReader::setRawWriteHandler(RawWriteHandler handler) {
+  std::lock_guard g(mutex_);
+  rawWriteHandler_ = std::move(handler);
+}
+
+void SimLinkReader::notifyRaw(const Bytes& bytes) {
+  const size_t piece = static_cast<size_t>(std::max(1, mtu() - 3));
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    notify(kLinkNotify, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + piece))));
+}
+
+Bytes SimLinkReader::c11Frame(const C11Block& block) {
+  Bytes out{static_cast<uint8_t>((block.status & 0x07) | (block.resend ? 0x40 : 0x00)),
+            static_cast<uint8_t>((block.maxIndex & 0x0F) << 4 | (block.index & 0x0F)),
+            static_cast<uint8_t>(block.data.size() >> 8), static_cast<uint8_t>(block.data.size() & 0xFF)};
+  out.insert(out.end(), block.data.begin(), block.data.end());
+  out.push_back(rivar::GA_getCRC8_CCITT(out));
+  return out;
+}
+
+size_t SimLinkReader::c11FrameLength(const Bytes& bytes) {
+  if (bytes.size() < 4) return 0;
+  return static_cast<size_t>(bytes[2] << 8 | bytes[3]) + 5;
+}
+
+std::optional<SimLinkReader::C11Block> SimLinkReader::parseC11(const Bytes& f) {
+  const size_t length = c11FrameLength(f);
+  if (length == 0 || f.size() < length) return std::nullopt;
+  if (rivar::GA_getCRC8_CCITT(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(length - 1))) != f[length - 1])
+    return std::nullopt;
+  C11Block b;
+  b.status = f[0] & 0x07;
+  b.resend = (f[0] & 0x40) != 0;
+  b.maxIndex = f[1] >> 4;
+  b.index = f[1] & 0x0F;
+  b.data.assign(f.begin() + 4, f.begin() + static_cast<std::ptrdiff_t>(length - 1));
+  return b;
 }
 
 void SimLinkReader::onDisconnected() {
@@ -160,6 +210,15 @@ void SimLinkReader::onDisconnected() {
 void SimLinkReader::onWrite(const UUID& characteristic, const Bytes& data, bool) {
   if (characteristic != kLinkWrite && characteristic != kLinkWriteNoResponse) return;
   GA_BTReceiveParser::Output out;
+  RawWriteHandler raw;
+  {
+    std::lock_guard g(mutex_);
+    raw = rawWriteHandler_;
+  }
+  if (raw) {
+    raw(data);
+    return;
+  }
   {
     std::lock_guard g(mutex_);
     GA_BTReceiveParser parser;

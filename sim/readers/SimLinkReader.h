@@ -72,6 +72,30 @@ class SimLinkReader : public platform::ble::SimPeripheral {
   // Sends a reply frame now.
   void sendFrame(const Bytes& unstuffed);
 
+  // ---- channel blocks (the integrated readers) ----
+  // One channel block: header 1 (bits 2-0 status, bit 6 resend), header 2 (high nibble the last
+  // block index, low nibble this block's), the 2-byte length, the channel data and a CRC-8 over
+  // all of these. No data: an ACK (status 0) or a NACK.
+  struct C11Block {
+    int status = 0;
+    bool resend = false;
+    int index = 0;
+    int maxIndex = 0;
+    Bytes data;
+  };
+  static Bytes c11Frame(const C11Block& block);
+  // The length of the channel block at the start of `bytes` once its header is there; 0 before.
+  static size_t c11FrameLength(const Bytes& bytes);
+  // The block in a whole channel frame; nullopt when it is short or its check fails.
+  static std::optional<C11Block> parseC11(const Bytes& frame);
+  // A reader with a framing of its own gets every write as it came (no AA/BB parsing) and sends
+  // with notifyRaw, in notifications of at most the link's MTU - 3 bytes.
+  using RawWriteHandler = std::function<void(const Bytes& chunk)>;
+  void setRawWriteHandler(RawWriteHandler handler);
+  void notifyRaw(const Bytes& bytes);
+  // Whether the start-up packet goes out when notifications go on (on by default).
+  void setStartUpOnNotify(bool on);
+
   // SimPeripheral
   std::vector<platform::ble::SimService> gattTable() const override;
   void onWrite(const platform::ble::UUID& characteristic, const Bytes& data, bool withResponse) override;
@@ -91,6 +115,8 @@ class SimLinkReader : public platform::ble::SimPeripheral {
   platform::VirtualHeadsetJack jack_;
   std::vector<Reply> received_;
   Bytes pending_;  // stuffed bytes of a command not complete yet
+  RawWriteHandler rawWriteHandler_;
+  bool startUpOnNotify_ = true;
 };
 
 }  // namespace lumo::sim

@@ -17,20 +17,6 @@ constexpr const char* kLectureJson = "application/json; charset=UTF-8";
 constexpr const char* kLectureHtml = "text/html; charset=UTF-8";
 constexpr const char* kBought = "购买成功";
 
-// One field of a form-encoded body ("" when absent or not decodable).
-std::string formField(const std::string& body, const std::string& name) {
-  size_t pos = 0;
-  while (pos <= body.size()) {
-    size_t end = body.find('&', pos);
-    if (end == std::string::npos) end = body.size();
-    const std::string_view pair = std::string_view(body).substr(pos, end - pos);
-    const size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)).value_or("");
-    pos = end + 1;
-  }
-  return {};
-}
-
 json lectureJson(const LessonHolding& h) {
   return {{"lessonId", h.lesson.id},     {"lessonName", h.lesson.name}, {"lessonSpeaker", h.lesson.speaker},
           {"lessonTime", h.lesson.time}, {"lessonAddr", h.lesson.addr}, {"lessonPic", h.lesson.pic},

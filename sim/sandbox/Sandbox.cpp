@@ -1,5 +1,7 @@
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/partners/PartnerSites.h"
+#include "sim/sandbox/partners/BankPages.h"
+#include "sim/sandbox/partners/BillSite.h"
 
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Condition.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
 #include "sim/sandbox/SandboxCodes.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxFaults.h"
@@ -81,6 +85,8 @@ struct Sandbox::Impl {
   std::unique_ptr<http::Server> content;
   std::unique_ptr<http::Server> admin;
   std::unique_ptr<PartnerSites> partners;
+  std::unique_ptr<BankPages> bank;
+  std::unique_ptr<BillSite> bills;
   std::array<int, 3> endpointPorts{0, 0, 0};
   int contentPort = 0;
   int adminPort = 0;
@@ -276,6 +282,25 @@ void Sandbox::Impl::route() {
   routeLecturePages(*content, store->points(),
                     std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
                     [this] { return localStamp(now(), options.utcOffsetSeconds).unixSeconds; });
+  // The QR code a wallet order's "pic_url" names: the wallet's pay link of that order, for the
+  // buyer's wallet to scan. Only orders the wallet knows have one.
+  content->routePrefix("GET", "/wallet/qr/", [this](const http::Request& req, http::Response& res) {
+    const std::string name = req.path.substr(std::string("/wallet/qr/").size());
+    const std::string suffix = ".png";
+    const std::string id =
+        name.size() > suffix.size() && name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : "";
+    if (!isDigits(id, 1, 32) || !store->wallets().order(id)) {
+      res.status = 404;
+      return;
+    }
+    auto picture = platform::media::QrCode::encode(walletPayLink(contentUrl(), id), 400);
+    auto png = picture ? platform::media::encodePng(*picture) : std::nullopt;
+    if (!png) {
+      res.status = 500;
+      return;
+    }
+    setContent(res, std::string(png->begin(), png->end()), "image/png");
+  });
   content->route("GET", "/download", [](const http::Request&, http::Response& res) {
     setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
@@ -538,6 +563,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->readerFile = std::move(*readerFile);
   impl->store = SandboxStore::open(files::join(impl->dataDir, "sandbox.db"), &why);
   if (!impl->store) return fail("database: " + why);
+  if (!impl->store->travel().setIdentityKey(impl->keys.identityKey)) return fail("identity.key is not a 32-byte key");
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why)) return fail(why);
@@ -549,6 +575,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.smsLifetimeSeconds = options.smsLifetimeSeconds;
   settings.fixedSmsCode = options.smsCode;
   settings.pageSize = options.pageSize;
+  settings.trainOrderLifetimeSeconds = options.trainOrderLifetimeSeconds;
   settings.smsThrottle = {options.smsIntervalSeconds, options.smsPerHour};
   settings.lockOut = {options.lockOutFailures, options.lockOutSeconds};
   settings.readerFile = &impl->readerFile;
@@ -561,7 +588,15 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   };
   settings.contentServer = [raw] { return raw->contentUrl(); };
   settings.passwordChanged = [raw](const std::string& mobile) { raw->passwordChanged(mobile); };
+  settings.bankPage = [raw](const std::string& orderId, const std::string& mobile, int64_t amountFen) {
+    return raw->bank ? raw->bank->pageFor(orderId, mobile, amountFen) : std::string();
+  };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
+  impl->bank = std::make_unique<BankPages>(
+      [raw, settings](const std::string& orderId, const std::string& mobile, const std::string& pan,
+                      const std::string& password) {
+        return chargeOnBankPage(*raw->store, raw->keys, settings, orderId, mobile, pan, password);
+      });
 
   auto serverOptions = [&](int port) {
     http::ServerOptions o;
@@ -582,6 +617,13 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->content = std::make_unique<http::Server>(serverOptions(options.contentPort));
   impl->admin = std::make_unique<http::Server>(serverOptions(options.adminPort));
   impl->route();
+  {
+    // The bank's payment pages: an origin of their own, ready before the first request.
+    auto o = serverOptions(0);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    if (!impl->bank->start(o, &why)) return fail("bank pages: " + why);
+  }
   for (int i = 0; i < 3; ++i) {
     if (!impl->endpoints[i]->start(&why)) return fail("endpoint: " + why);
     impl->endpointPorts[i] = impl->endpoints[i]->port();
@@ -602,6 +644,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     o.certFile = impl->keys.serverCertFile;
     o.keyFile = impl->keys.serverKeyFile;
     if (!impl->partners->start(o, &why)) return fail("partner sites: " + why);
+    impl->bills = std::make_unique<BillSite>(impl->store->db());
+    if (!impl->bills->migrate(&why) || !impl->bills->start(o, &why)) return fail("bill site: " + why);
   }
 
   std::unique_ptr<Sandbox> sandbox(new Sandbox(std::move(impl)));
@@ -614,6 +658,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   d.partnerSalt = options.partnerSalt;
   d.extraPayTypes = options.extraPayTypes;
   d.paymentHost = kPaymentHost;
+  d.billSite = sandbox->impl_->bills->baseUrl();
   if (!files::writeAtomic(sandbox->deploymentPath(), deploymentJson(sandbox->keys(), d)))
     return fail("cannot write " + sandbox->deploymentPath());
   Impl& i = *sandbox->impl_;
@@ -641,6 +686,8 @@ void Sandbox::stop() {
   if (impl_->content) impl_->content->stop();
   if (impl_->admin) impl_->admin->stop();
   if (impl_->partners) impl_->partners->stop();
+  if (impl_->bank) impl_->bank->stop();
+  if (impl_->bills) impl_->bills->stop();
   impl_->stopped = true;
   if (impl_->events) impl_->events->write("已停止");
 }
@@ -648,6 +695,8 @@ void Sandbox::stop() {
 std::map<std::string, std::string> Sandbox::partnerSites() const {
   return impl_->partners ? impl_->partners->baseUrls() : std::map<std::string, std::string>{};
 }
+
+BillSite& Sandbox::bills() { return *impl_->bills; }
 
 PartnerSites& Sandbox::partners() {
   return *impl_->partners;

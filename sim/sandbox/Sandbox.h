@@ -28,6 +28,7 @@ namespace lumo::sandbox {
 
 class SandboxStore;
 class PartnerSites;
+class BillSite;
 class FaultTable;
 class RequestLog;
 struct SandboxKeys;
@@ -50,6 +51,7 @@ struct SandboxOptions {
   int64_t sessionIdleSeconds = 1800;
   int64_t smsLifetimeSeconds = 600;
   int pageSize = 10;
+  int64_t trainOrderLifetimeSeconds = 1800;  // an unpaid train order then expires
   // Guards of a server on a network; loose under `make run`, set by the tests that exercise
   // them. Connections: each request's head and body must arrive within their deadlines (real
   // time), bodies of every framing and content type are capped, and each server holds at most
@@ -96,6 +98,8 @@ class Sandbox {
   // Partner kind -> base address of its site.
   std::map<std::string, std::string> partnerSites() const;
   PartnerSites& partners();
+  // The wallet company's utility-bill site (its own origin).
+  BillSite& bills();
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
   // The test cards and simulated readers (readers.json, named in the deployment file).

@@ -40,6 +40,7 @@ inline constexpr Code kUnknownCard{"0043", "无效卡号"};
 inline constexpr Code kNoPayee{"0044", "收款账户不存在"};
 inline constexpr Code kPointsShort{"0051", "积分不足"};
 inline constexpr Code kBadWalletCode{"0046", "付款码无效或已过期"};
+inline constexpr Code kOrderExpired{"0047", "订单已失效，请重新下单"};
 inline constexpr Code kCardNotForOrder{"0045", "刷卡信息与订单不符，请重新刷卡"};
 
 inline constexpr Code kMalformed{"0096", "请求报文格式错误"};

@@ -85,6 +85,50 @@ std::string randomUpperLetters(size_t n) {
   return randomFrom("ABCDEFGHIJKLMNOPQRSTUVWXYZ", n);
 }
 
+namespace {
+constexpr size_t kGcmNonceBytes = 12;
+constexpr size_t kGcmTagBytes = 16;
+}  // namespace
+
+std::optional<Bytes> sealAesGcm(const Bytes& key, std::string_view plain) {
+  if (key.size() != 32) return std::nullopt;
+  Bytes out = randomBytes(kGcmNonceBytes);
+  out.resize(kGcmNonceBytes + plain.size() + kGcmTagBytes);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return std::nullopt;
+  int len = 0, tail = 0;
+  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kGcmNonceBytes, nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), out.data()) == 1 &&
+            EVP_EncryptUpdate(ctx, out.data() + kGcmNonceBytes, &len,
+                              reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx, out.data() + kGcmNonceBytes + len, &tail) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, out.data() + kGcmNonceBytes + plain.size()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> openAesGcm(const Bytes& key, const Bytes& block) {
+  if (key.size() != 32 || block.size() < kGcmNonceBytes + kGcmTagBytes) return std::nullopt;
+  const size_t n = block.size() - kGcmNonceBytes - kGcmTagBytes;
+  std::string plain(n, '\0');
+  Bytes tag(block.end() - kGcmTagBytes, block.end());
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return std::nullopt;
+  int len = 0, tail = 0;
+  bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kGcmNonceBytes, nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), block.data()) == 1 &&
+            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                              block.data() + kGcmNonceBytes, static_cast<int>(n)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return std::nullopt;
+  return plain;
+}
+
 std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& block) {
   return platform::crypto::rsaPrivateDecrypt(privateKeyPem, block);
 }
@@ -126,6 +170,19 @@ std::optional<std::string> formDecode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string formField(const std::string& body, const std::string& name) {
+  size_t pos = 0;
+  while (pos <= body.size()) {
+    size_t end = body.find('&', pos);
+    if (end == std::string::npos) end = body.size();
+    const std::string_view pair = std::string_view(body).substr(pos, end - pos);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)).value_or("");
+    pos = end + 1;
+  }
+  return {};
 }
 
 }  // namespace lumo::sandbox

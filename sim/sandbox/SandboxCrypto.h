@@ -31,6 +31,11 @@ std::string randomHex(size_t bytes, bool upper = false);
 std::string randomDigits(size_t n);
 std::string randomUpperLetters(size_t n);
 
+// AES-256-GCM with a fresh 12-byte nonce: nonce, cipher text and 16-byte tag in one block.
+// Opening fails (nullopt) for another key, a changed block or a key that is not 32 bytes.
+std::optional<Bytes> sealAesGcm(const Bytes& key, std::string_view plain);
+std::optional<std::string> openAesGcm(const Bytes& key, const Bytes& block);
+
 // PKCS#1 v1.5 private-key decryption of a block; nullopt when the key or the padding is wrong.
 std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& block);
 
@@ -39,5 +44,7 @@ std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& b
 std::string percentEncodeForSign(std::string_view text);
 // application/x-www-form-urlencoded value decoding ("+" is a space); nullopt on a bad escape.
 std::optional<std::string> formDecode(std::string_view text);
+// One field of a form-encoded body ("" when absent or not decodable).
+std::string formField(const std::string& body, const std::string& name);
 
 }  // namespace lumo::sandbox

@@ -139,8 +139,9 @@ std::optional<SandboxKeys> SandboxKeys::loadOrCreate(const std::string& dataDir,
   if (!loadOrMake(files::join(dataDir, "sign.key"), k.signKey, [] { return randomHex(16, false); }) ||
       !loadOrMake(files::join(dataDir, "mall-sign.constant"), k.mallSignConstant,
                   [] { return randomDigits(4) + randomUpperLetters(4); }) ||
-      !loadOrMake(files::join(dataDir, "admin.key"), k.adminKey, [] { return randomHex(16, false); }))
-    return fail("cannot write the sign key, mall constant or admin key");
+      !loadOrMake(files::join(dataDir, "admin.key"), k.adminKey, [] { return randomHex(16, false); }) ||
+      !loadOrMake(files::join(dataDir, "identity.key"), k.identityKey, [] { return randomHex(32, false); }))
+    return fail("cannot write the sign key, mall constant, admin key or identity key");
   if (!loadOrMakePair(dataDir, "user-password", k.userPasswordPrivate, k.userPasswordPublic) ||
       !loadOrMakePair(dataDir, "card-pin", k.cardPinPrivate, k.cardPinPublic) ||
       !loadOrMakePair(dataDir, "no-card-pay", k.noCardPayPrivate, k.noCardPayPublic))
@@ -164,6 +165,7 @@ std::string deploymentJson(const SandboxKeys& keys, const DeploymentSettings& se
   if (!settings.partnerSalt.empty()) j["partnerSalt"] = settings.partnerSalt;
   if (!settings.extraPayTypes.empty()) j["extraPayTypes"] = settings.extraPayTypes;
   if (!settings.paymentHost.empty()) j["paymentHost"] = settings.paymentHost;
+  if (!settings.billSite.empty()) j["billSite"] = settings.billSite;
   return j.dump(2) + "\n";
 }
 

@@ -2,8 +2,8 @@
 // The sandbox's keys and certificates, made on first start in its data folder (files 0600,
 // folder 0700) and read back on later starts: the CA and the server certificate for 127.0.0.1
 // and localhost, the request sign key, the mall sign constant, the RSA key pairs of the password
-// blocks, the PIN blocks and the card-not-present form, and the admin key. Also writes the
-// client's deployment settings file.
+// blocks, the PIN blocks and the card-not-present form, the admin key and the key that seals
+// identity numbers. Also writes the client's deployment settings file.
 #include <array>
 #include <map>
 #include <optional>
@@ -24,6 +24,7 @@ struct SandboxKeys {
   std::string cardPinPrivate, cardPinPublic;
   std::string noCardPayPrivate, noCardPayPublic;
   std::string adminKey;  // required by the admin interface
+  std::string identityKey;  // 64 hexadecimal characters: seals identity numbers in the database
 
   static std::optional<SandboxKeys> loadOrCreate(const std::string& dataDir, std::string* error = nullptr);
 };
@@ -37,6 +38,7 @@ struct DeploymentSettings {
   std::string partnerSalt;
   std::map<std::string, std::string> extraPayTypes;  // pay-type code -> label
   std::string paymentHost;  // host of our own payment links
+  std::string billSite;     // base address of the wallet company's bill site
 };
 
 // The deployment settings JSON the client reads.

@@ -18,14 +18,15 @@ constexpr size_t kMaxLogged = 160;
 const std::set<std::string>& secretNames() {
   static const std::set<std::string> names = {
       "password", "newPassword", "cardPassword", "cardInfo", "mobileMac", "token",  "certPid", "signPicAscii",
-      "sendword", "payPassword", "pin",          "track2",   "cardNo",    "idCard", "cvn2",    "parameter"};
+      "sendword", "payPassword", "pin",          "track2",   "cardNo",    "idCard", "cvn2",    "parameter",
+      "cardNum",  "passenageInfo"};
   return names;
 }
 
 // Fields holding a person's name: only its last character is written.
 const std::set<std::string>& nameFields() {
   static const std::set<std::string> names = {"realName", "cardHolderName", "cardholderName", "holderName",
-                                              "accountName", "payeeName", "userRealName"};
+                                              "accountName", "payeeName", "userRealName", "linkManName"};
   return names;
 }
 

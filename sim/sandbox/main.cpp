@@ -25,6 +25,7 @@ void usage() {
                "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
                "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
                "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
+               "                    [--train-order-minutes N]\n"
                "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n");
 }
 
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
       options.endpointPorts = {ports[0], ports[1], ports[2]};
       if (ports.size() > 3) options.contentPort = ports[3];
       if (ports.size() > 4) options.adminPort = ports[4];
+    } else if (a == "--train-order-minutes" && value(v)) {
+      // How long an unpaid train order holds its seats.
+      long long n = 0;
+      if (!parseNumber(v, n) || n < 1 || n > 24 * 60) {
+        usage();
+        return 2;
+      }
+      options.trainOrderLifetimeSeconds = n * 60;
     } else if (a == "--sms-code" && value(v)) {
       options.smsCode = v;
     } else if (a == "--password-iterations" && value(v)) {

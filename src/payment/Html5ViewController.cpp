@@ -2,30 +2,54 @@
 
 #include "foundation/records/ModelManifest.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
+#include "shell/ScreenAction.h"
+#include "shell/VKNavigationController.h"
 #include "shell/web/HybridPlugins.h"
 
 namespace lumo {
 
-void Html5ViewController::setMenuItem(const platform::Value& item) {
-  const platform::Value& app = item["application"];
+using namespace lumo::platform;
+
+void Html5ViewController::setMenuItem(const Value& item) {
+  const Value& app = item["application"];
   application_ = app.isString() ? app.asString() : std::string();
+  // The app's name comes from the app list: a plain folder name only.
+  manifest_ = Paths::isSafeFileName(application_)
+                  ? ModelManifest::manifestWithXmlFile(web::WebView::packageRoot() + "/apps/" + application_ +
+                                                       "/Manifest.xml")
+                  : nullptr;
 }
 
 void Html5ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  // The app's name comes from the app list: a plain folder name only.
-  if (platform::Paths::isSafeFileName(application_))
-    manifest_ = ModelManifest::manifestWithXmlFile(platform::web::WebView::packageRoot() + "/apps/" + application_ +
-                                                   "/Manifest.xml");
+  setFor7();
   if (manifest_ && !manifest_->name.empty()) setTitle(manifest_->name);
+  StatusBar::setStyle(StatusBarStyle::BlackOpaque);
+  RunLoop::main().postDelayed(Duration{0}, screenAction(this, &Html5ViewController::hideNavBar), this, "hideNavBar");
   container_ = std::make_shared<TvCDVViewController>();
   container_->setViewController(shared_from_this());
   container_->setStartPage(manifest_ ? manifest_->fullEntryPath() : std::nullopt);
   addChildViewController(container_);
-  platform::View& v = view();
-  container_->view().setFrame(v.bounds());
+  View& v = view();
+  const Rect b = v.bounds();
+  if (systemVersionNumber() > 6.99)
+    container_->view().setFrame(Rect(0, kStatusBarHeight, b.size.width, b.size.height - kStatusBarHeight));
+  else
+    container_->view().setFrame(b);
   v.addSubview(container_->view().sharedSelf());
+}
+
+void Html5ViewController::hideNavBar() {
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+}
+
+void Html5ViewController::viewWillDisappear(bool animated) {
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+  LumoViewController::viewWillDisappear(animated);
 }
 
 }  // namespace lumo

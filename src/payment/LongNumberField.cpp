@@ -10,14 +10,14 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-namespace {
-
 std::string withoutSpaces(std::string_view text) {
   std::string out;
   for (char c : text)
     if (c != ' ') out.push_back(c);
   return out;
 }
+
+namespace {
 
 bool accepted(char c) {
   return c != '\0' && std::strchr(LongNumberFieldDelegate::kAccepted, c) != nullptr;

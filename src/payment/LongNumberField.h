@@ -5,10 +5,14 @@
 // digits. Text a screen sets is shown as given; only the user's edits pass the rule.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/TextField.h"
 
 namespace lumo {
+
+// The text with every space removed (a card number as typed in groups).
+std::string withoutSpaces(std::string_view text);
 
 // The editing rule: applies each edit itself (regrouped, cursor placed) or refuses it.
 class LongNumberFieldDelegate : public platform::TextFieldDelegate {

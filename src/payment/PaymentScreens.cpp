@@ -2,10 +2,15 @@
 #include "payment/PaymentScreens.h"
 
 #include "payment/AccountPayViewController.h"
+#include "payment/AlipayGongjiaoViewController.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
+#include "payment/AplipayViewController.h"
+#include "payment/SonicWaveNFCVC.h"
 #include "payment/BTScanViewController.h"
+#include "payment/HXNoCardViewController.h"
 #include "payment/LargeGatherViewController.h"
+#include "payment/NoCardPayVC.h"
 #include "payment/NumberPayViewController.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PasswordInputViewController.h"
@@ -84,6 +89,8 @@ void registerPaymentScreens() {
   ScreenRegistry::add<AccountPaymentViewController>("AccountPaymentViewController");
   ScreenRegistry::add<LargeGatherViewController>("LargeGatherViewController");
   ScreenRegistry::add<AlipayViewController>("AlipayViewController");
+  ScreenRegistry::add<AplipayViewController>("AplipayViewController");
+  ScreenRegistry::add<SonicWaveNFCVC>("SonicWaveNFCVC");
   ScreenRegistry::add<ReceiptViewController>("ReceiptViewController");
   ScreenRegistry::add<OrderReceiptViewController>("OrderReceiptViewController");
   ScreenRegistry::add<TransViewController>("TransViewController");
@@ -92,15 +99,15 @@ void registerPaymentScreens() {
   ScreenRegistry::add<SuperTransViewController>("SuperTransViewController");
   ScreenRegistry::add<TradeRecordViewController>("TradeRecordViewController");
   ScreenRegistry::add<TradeRecordDetailViewController>("TradeRecordDetailViewController");
+  ScreenRegistry::add<HXNoCardViewController>("HXNoCardViewController");
+  ScreenRegistry::add<NoCardPayVC>("NoCardPayVC");
   ScreenRegistry::add<ZbarScanViewController>("ZbarScanViewController");
   ScreenRegistry::add<NumberPayViewController>("NumberPayViewController");
   ScreenRegistry::add<OrderListVC>("OrderListVC");
   ScreenRegistry::add<OrderDetailVC>("OrderDetailVC");
   ScreenRegistry::add<OrderStatusVC>("OrderStatusVC");
+  ScreenRegistry::add<AlipayGongjiaoViewController>("AlipayGongjiaoViewController");
   // Roads whose screens come with later issues.
-  standIn("AplipayViewController", "钱包支付");
-  standIn("NoCardPayVC", "无卡支付");
-  standIn("HXNoCardViewController", "快捷支付");
   standIn("ShoppingCardRecordDetailViewController", "购卡记录");
 }
 

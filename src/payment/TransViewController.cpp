@@ -6,6 +6,7 @@
 #include "foundation/services/Money.h"
 #include "foundation/services/PlistReader.h"
 #include "foundation/services/Utilities.h"
+#include "payment/LongNumberField.h"
 #include "payment/OrderFormViewController.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
@@ -53,12 +54,6 @@ const TransKind* transKind(int type) {
   return type >= 0 && type < 3 ? &kinds[type] : nullptr;
 }
 
-std::string withoutSpaces(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out.push_back(c);
-  return out;
-}
 
 // The amount row's text without the yuan sign and unit it shows.
 std::string amountTextOf(std::string shown) {

@@ -21,13 +21,15 @@ constexpr double kDaySheetHiddenY = 415;
 constexpr size_t kMinCreditDigits = 12;
 }  // namespace
 
-CreditCardAddViewController::CreditCardAddViewController() : LumoViewController("CreditCardAddViewController") {}
+CreditCardAddViewController::CreditCardAddViewController()
+    : LumoViewController("CreditCardAddViewController") {}
 
 void CreditCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   cardName_ = addField(*root, "cardName", "请输入持卡人姓名", Rect(10, 10, 300, 40));
   cardNumber_ = addField<LongNumberField>(*root, "cardNumber", "请输入信用卡卡号", Rect(10, 60, 300, 40));
-  cardNumber2_ = addField<LongNumberField>(*root, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
+  cardNumber2_ =
+      addField<LongNumberField>(*root, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
   addLabel(*root, {}, Rect(10, 175, 190, 35), "每月还款日");
   dayText_ = addField(*root, "textFiled", {}, Rect(208, 175, 65, 35));
   dayText_->setEnabled(false);
@@ -105,7 +107,9 @@ void CreditCardAddViewController::confirmDate() {
   dayText_->setText(std::to_string(huankuanDate_ + 1));
 }
 
-void CreditCardAddViewController::cancelSelectDate() { showSelectView(false); }
+void CreditCardAddViewController::cancelSelectDate() {
+  showSelectView(false);
+}
 
 void CreditCardAddViewController::saveBtnClick() {
   if (checkEmpty(*cardNumber_)) return showErrorMsg("卡号不得为空");

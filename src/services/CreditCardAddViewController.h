@@ -31,7 +31,8 @@ class CreditCardAddViewController : public LumoViewController,
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return 28; }
-  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row, int) override {
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
+                                                                 int) override {
     return std::to_string(row + 1);
   }
 

@@ -46,33 +46,37 @@ void CreditCardTableViewController::viewDidLoad() {
   tblView_->setDelegate(this);
   tblView_->setTableFooterView(
       std::make_shared<SHHELPView>(Rect(10, 20, 300, 0), "CreditCardPayment.PaymentInfo", true));
-  addNewCardBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardTableViewController::addNewCardClick), this);
+  addNewCardBtn_->addTarget(TouchUpInside,
+                            screenAction(this, &CreditCardTableViewController::addNewCardClick), this);
   sendRequest();
 }
 
 void CreditCardTableViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  if (auto selected = tblView_->indexPathForSelectedRow()) tblView_->deselectRowAtIndexPath(*selected, animated);
+  if (auto selected = tblView_->indexPathForSelectedRow())
+    tblView_->deselectRowAtIndexPath(*selected, animated);
   tblView_->reloadData();
 }
 
 void CreditCardTableViewController::sendRequest() {
   if (ModelTradeControl::skipByRequest(switchKey("GetBankCardList2"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetBankCardList2"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"bindType", kBindTypeCreditCard},
-                                                       {"cardIdx", "0"},
-                                                       {"cardNum", "10"},
-                                                       {"obj_loading", "正在查询历史卡号"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "GetBankCardList2"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"bindType", kBindTypeCreditCard},
+                                    {"cardIdx", "0"},
+                                    {"cardNum", "10"},
+                                    {"obj_loading", "正在查询历史卡号"}}));
 }
 
 void CreditCardTableViewController::editCardClick() {
   const bool editing = !tblView_->isEditing();
   tblView_->setEditing(editing, true);
   std::weak_ptr<ViewController> weak = weak_from_this();
-  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(editing ? "完成" : "编辑", [weak] {
-    if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
-  }));
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle(editing ? "完成" : "编辑", [weak] {
+        if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
+      }));
 }
 
 void CreditCardTableViewController::showInfo() {
@@ -80,9 +84,10 @@ void CreditCardTableViewController::showInfo() {
   if (auto* nav = navigationController(); nav && form) nav->pushViewController(form, true);
 }
 
-TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused =
-      std::dynamic_pointer_cast<CreditCardCell>(table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
+TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<CreditCardCell>(
+      table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<CreditCardCell>();
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < tableData_.size()) cell->setcardInfo(tableData_[ip.row]);
   return cell;
@@ -91,13 +96,15 @@ TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(
 void CreditCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
                                                                                    CellEditingStyle style,
                                                                                    IndexPath ip) {
-  if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
+  if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size())
+    return;
   if (ModelTradeControl::skipByRequest(switchKey("BankCardUnBind"))) return;
   const ModelBankCard card = tableData_[ip.row];
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "BankCardUnBind"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"cardIdx", card.cardIdx.value_or("")},
-                                                       {"obj_loading", "提交请求中"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "BankCardUnBind"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"cardIdx", card.cardIdx.value_or("")},
+                                    {"obj_loading", "提交请求中"}}));
   removals_.push_back({card, static_cast<size_t>(ip.row)});
   tableData_.erase(tableData_.begin() + ip.row);
   table.deleteRowsAtIndexPaths({ip}, RowAnimation::Fade);

@@ -36,11 +36,12 @@ class CreditCardTableViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 50.0;
   }
-  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(platform::TableView&,
-                                                                                   platform::IndexPath) override {
+  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath) override {
     return platform::CellEditingStyle::Delete;
   }
   void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,

@@ -55,10 +55,10 @@ void CreditcardPaymentViewController::viewDidLoad() {
   cardNameTxt_->setText(card_.cardUserName.value_or(""));
   cardNumberTxt_->setText(Utils::newCardString(card_.cardCardNo.value_or("")));
   paymentBtn_->addTarget(TouchUpInside, screenAction(this, &CreditcardPaymentViewController::nextStep), this);
-  realtimePayment_->addTarget(TouchUpInside, screenAction(this, &CreditcardPaymentViewController::realtimeClick),
-                              this);
-  notRealtimePayment_->addTarget(TouchUpInside, screenAction(this, &CreditcardPaymentViewController::ordinaryClick),
-                                 this);
+  realtimePayment_->addTarget(TouchUpInside,
+                              screenAction(this, &CreditcardPaymentViewController::realtimeClick), this);
+  notRealtimePayment_->addTarget(TouchUpInside,
+                                 screenAction(this, &CreditcardPaymentViewController::ordinaryClick), this);
   requestCheckCard();
   realtimePayment_->setEnabled(true);
   paymentTypeClick(realtimePayment_.get());
@@ -66,11 +66,12 @@ void CreditcardPaymentViewController::viewDidLoad() {
 
 void CreditcardPaymentViewController::requestCheckCard() {
   if (ModelTradeControl::skipByRequest(switchKey("QueryCreditInfo"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "QueryCreditInfo"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"realName", card_.cardUserName.value_or("")},
-                                                       {"accountNo", card_.cardCardNo.value_or("")},
-                                                       {"obj_loading", "正在检查卡号，请稍等"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "QueryCreditInfo"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"realName", card_.cardUserName.value_or("")},
+                                    {"accountNo", card_.cardCardNo.value_or("")},
+                                    {"obj_loading", "正在检查卡号，请稍等"}}));
 }
 
 void CreditcardPaymentViewController::requestFinished(const PyRequestRef& request) {
@@ -85,8 +86,8 @@ void CreditcardPaymentViewController::requestFinished(const PyRequestRef& reques
 void CreditcardPaymentViewController::handleQueryCreditInfo(const Value& reply) {
   if (reply.getString("respCode") != kOk) {
     showErrorMsg(reply.getString("respDesc"));
-    RunLoop::main().postDelayed(seconds(2.0), screenAction(this, &CreditcardPaymentViewController::popUpView), this,
-                                "popUpView");
+    RunLoop::main().postDelayed(seconds(2.0), screenAction(this, &CreditcardPaymentViewController::popUpView),
+                                this, "popUpView");
     return;
   }
   const std::string mode = reply.getString("payMode");
@@ -130,7 +131,8 @@ void CreditcardPaymentViewController::nextStep() {
   for (TextField* f : {cardNameTxt_.get(), cardNumberTxt_.get(), static_cast<TextField*>(moneyTxt_.get())})
     f->resignFirstResponder();
   if (!realtime_ && realtimePayment_->isSelected()) {
-    auto alert = showMessage("本卡暂不支持实时还款，是否继续？", kPromptText, std::string("确定"), std::string("取消"));
+    auto alert = showMessage("本卡暂不支持实时还款，是否继续？", kPromptText, std::string("确定"),
+                             std::string("取消"));
     alert->setTag(kConfirmTag);
     return;
   }

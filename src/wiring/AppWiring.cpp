@@ -5,11 +5,13 @@
 
 #include "account/AccountScreens.h"
 #include "account/LoginViewController.h"
+#include "account/ReadProtocolViewController.h"
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
+#include "readers/ovrin/adapter/BTDFB.h"
 #include "readers/r70/adapter/BTR70.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
@@ -26,6 +28,8 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "services/ServicesScreens.h"
+#include "travel/train/TrainScreens.h"
+#include "travel/train/TrainViewController.h"
 #include "withdrawal/WithdrawalScreens.h"
 
 namespace lumo {
@@ -37,6 +41,14 @@ void AppWiring::install(Options options) {
     registerAccountScreens();
     registerHomeScreens();
     registerPaymentScreens();
+    registerTravelScreens();
+    TrainViewController::setAgreementScreen([](const std::string& file, const std::string& title) {
+      auto screen = std::make_shared<ReadProtocolViewController>();
+      screen->fileName = file;
+      screen->titleStr = title;
+      screen->rightTitle = "确定";
+      return screen;
+    });
     registerWithdrawalScreens();
     registerServicesScreens();
     LumoAppDelegate::setGuideFactory(
@@ -55,6 +67,7 @@ void AppWiring::install(Options options) {
   AudioOvrin::registerAdapter();
   BTR70::registerAdapter();
   BTZF::registerAdapter();
+  BTDFB::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

@@ -5,6 +5,7 @@
 //   - reader adapters: the adapter of each reader type code;
 //   - message refresh: a successful login refreshes the message store;
 //   - guide factory: the start-up shows the guide pages;
+//   - agreement texts: the train search's "须知" opens the package's text on the agreement screen;
 //   - URL opener: addresses leave for the system through openURL (version check, home, calls);
 //   - request location source: every request carries the location service's texts;
 //   - UI hooks: the request layer's visible effects on the real screens, or recorded (opening the

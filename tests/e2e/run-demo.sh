@@ -3,8 +3,8 @@
 # demo password "demo123", runs lumo against it with a fresh home, and stops the sandbox afterwards.
 #   tests/e2e/run-demo.sh SCRIPT BIN_DIR [LUMO_ARGUMENTS...]
 set -euo pipefail
-script="$1"
-bin="$2"
+script="$(realpath "$1")"
+bin="$(realpath "$2")"
 shift 2
 work="$(mktemp -d /tmp/lumo-demo-XXXXXX)"
 sandbox_pid=""
@@ -25,4 +25,6 @@ for _ in $(seq 1 100); do
 done
 [ -s "$deployment" ] || { echo "the sandbox did not start" >&2; cat "$work/sandbox.log" >&2; exit 1; }
 mkdir -p "$work/home"
+# lumo runs in the work folder: a script names what the sandbox keeps there as "sandbox/…".
+cd "$work"
 LUMO_HOME="$work/home" LC_ALL=C.UTF-8 "$bin/lumo" --deployment "$deployment" "$@" --script "$script"

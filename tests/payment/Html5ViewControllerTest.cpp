@@ -7,6 +7,8 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/Html5ViewController.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/web/HybridPlugins.h"
 #include "support/AppTest.h"
@@ -187,6 +189,21 @@ TEST_F(Html5ViewControllerTest, AnUnreadableManifestShowsAMessage) {
   ASSERT_TRUE(waitFor([&] { return !web(*screen).isLoading(); }));
   EXPECT_FALSE(screen->manifest());
   EXPECT_NE(web(*screen).displayText().find("应用无法打开"), std::string::npos);
+}
+
+TEST_F(Html5ViewControllerTest, TheAppFillsTheScreenBelowTheStatusBarWithoutTheNavigationBar) {
+  auto* nav = app->navigationController();
+  auto demo = openDemo();
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_EQ(platform::StatusBar::style(), platform::StatusBarStyle::BlackOpaque);
+  const platform::Rect frame = demo->container()->view().frame();
+  EXPECT_EQ(frame.origin.y, Html5ViewController::kStatusBarHeight);
+  EXPECT_EQ(frame.size.height, demo->view().bounds().size.height - Html5ViewController::kStatusBarHeight);
+  // The screen below gets its bar back.
+  nav->popViewControllerAnimated(false);
+  driver.runUntilIdle();
+  EXPECT_FALSE(nav->isNavigationBarHidden());
 }
 
 }  // namespace

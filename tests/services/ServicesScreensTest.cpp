@@ -23,7 +23,8 @@ class ServicesScreensTest : public testing::AppTest {
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
   }
   void idle() {
     settle();
@@ -159,9 +160,10 @@ TEST_F(ServicesScreensTest, ARefusedCardCheckClosesTheFormTwoSecondsLater) {
 }
 
 TEST_F(ServicesScreensTest, TheListShowsEveryRecordAndPutsBackARefusedRemoval) {
-  operatorFake.reply("GetBankCardList2",
-                     R"({"respCode":"0000","resultBean":[{"cardIdx":"900000001","name":"陈七","accountNo":"6225880012345675"},)"
-                     R"({"cardIdx":"900000002","name":"周八","accountNo":"6225880076543215"}]})");
+  operatorFake.reply(
+      "GetBankCardList2",
+      R"({"respCode":"0000","resultBean":[{"cardIdx":"900000001","name":"陈七","accountNo":"6225880012345675"},)"
+      R"({"cardIdx":"900000002","name":"周八","accountNo":"6225880076543215"}]})");
   operatorFake.reply("BankCardUnBind", R"({"respCode":"0076","respDesc":"银行卡不存在"})");
   auto list = std::make_shared<CreditCardTableViewController>();
   showInStack(list);

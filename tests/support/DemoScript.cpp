@@ -13,7 +13,8 @@ namespace lumo::testing {
 namespace fs = std::filesystem;
 
 std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
-                                        const std::string& lumoArguments, std::string* skip) {
+                                        const std::string& lumoArguments, std::string* skip,
+                                        const std::vector<std::string>& sandboxArguments) {
   auto skipped = [skip](const char* why) {
     if (skip) *skip = why;
     return std::nullopt;
@@ -31,6 +32,7 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
   options.dataDir = (root / "sandbox").string();
   options.demoPassword = "demo123";
   options.smsCode = "246810";  // the scripts type it
+  options.extraArguments = sandboxArguments;
   std::string error;
   auto sandbox = sandbox::SandboxProcess::start(options, &error);
   if (!sandbox) {
@@ -38,7 +40,7 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
     return RunResult{-1, "the sandbox did not start: " + error};
   }
   RunResult result =
-      runCommand("env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment +
+      runCommand("cd " + shellQuote(root.string()) + " && env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment +
                  " " + shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) + " " +
                  lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
   sandbox.reset();

@@ -4,14 +4,18 @@
 // "demo123" and a fresh data folder.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/Subprocess.h"
 
 namespace lumo::testing {
 
-// `script` is relative to the source folder; `environment` holds extra NAME=VALUE words for lumo.
+// `script` is relative to the source folder; `environment` holds extra NAME=VALUE words for lumo;
+// `sandboxArguments` are added to lumo-sandbox's. lumo runs in the demo's work folder, so a script
+// names what the sandbox keeps (pictures a simulated device saved there) as "sandbox/…".
 // Nothing (and why in `skip`) when the programs are not built or not reachable (outside CTest).
 std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment = {},
-                                        const std::string& lumoArguments = {}, std::string* skip = nullptr);
+                                        const std::string& lumoArguments = {}, std::string* skip = nullptr,
+                                        const std::vector<std::string>& sandboxArguments = {});
 
 }  // namespace lumo::testing

@@ -56,6 +56,7 @@ CardDecoderRegistry standardCardDecoders() {
   registerZf200Decoder(r);
   registerOvrinDecoder(r);
   registerR70Decoder(r);
+  registerOvrinBtDecoder(r);
   return r;
 }
 

@@ -86,6 +86,8 @@ void registerZf200Decoder(CardDecoderRegistry& registry);
 // The R70 Bluetooth reader ("r70", prefixes "FA00", "FB00"): its session-key blocks, found by
 // terminal number and PSAM number; its MAC covers them as 20- and 16-character fields.
 void registerR70Decoder(CardDecoderRegistry& registry);
+// The Ovrin Bluetooth reader (type 24): "FA00"/"FB00" blocks told from the R70's by its identity.
+void registerOvrinBtDecoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

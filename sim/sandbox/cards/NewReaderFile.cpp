@@ -98,6 +98,10 @@ std::string newReaderFileJson() {
   // to the phone under the firmware's transport key).
   readers.push_back({{"name", "r70"}, {"family", "r70"}, {"typeCode", 25}, {"psam", "8" + decimalDigits(15)},
                      {"terminalId", decimalDigits(8)}, {"mainKey", randomHex(16, true)}});
+  // The Ovrin Bluetooth reader: its PSAM number and hardware serial travel in its card data (and
+  // tell it from an R70); its master key makes the session keys of each card read.
+  readers.push_back({{"name", "ovrinbt"}, {"family", "ovrin-bt"}, {"typeCode", 24}, {"psam", randomHex(8, true)},
+                     {"hardwareSerial", "010224" + randomHex(7, true)}, {"mainKey", randomHex(16, true)}});
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 

@@ -252,7 +252,10 @@ const sim::ReaderEntry* readerWithIdentity(const sim::ReaderFile& readers, std::
                                            const Bytes& identity) {
   for (const auto& entry : readers.readers) {
     if (entry.family != family) continue;
-    auto packed = fromHex(entry.raw.getString("terminalId") + entry.psam);
+    // Readers without a terminal number carry their hardware serial in its place.
+    std::string terminal = entry.raw.getString("terminalId");
+    if (terminal.empty()) terminal = entry.raw.getString("hardwareSerial");
+    auto packed = fromHex(terminal + entry.psam);
     if (packed && *packed == identity) return &entry;
   }
   return nullptr;

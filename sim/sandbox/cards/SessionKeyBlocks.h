@@ -17,7 +17,8 @@
 //   chip:   C (2) | 04 | 04 | D | P | chip data (C) | chip random (4) | identity (D) |
 //           card-number block (P) | card-number random (4) | sequence number (any) | 0C |
 //           PIN block (8) | PIN random (4) | expiry (4 ASCII) | MAC (4) | MAC random (4)
-// The identity is the reader's terminal number followed by its PSAM number (packed digits).
+// The identity is the reader's terminal number (or, without one, its hardware serial) followed by
+// its PSAM number (packed).
 // Session key of a random R (4 bytes) and serial S: D = R | FF | S as three BCD bytes; the key is
 // D | ~D encrypted under the master key (two-key 3DES, ECB). Data parts are 3DES-ECB under their
 // key; the PIN block is ISO 9564 format 0; the MAC is the 3DES encryption of the XOR of the

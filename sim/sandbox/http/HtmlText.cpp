@@ -1,5 +1,7 @@
 #include "sim/sandbox/http/HtmlText.h"
 
+#include <nlohmann/json.hpp>
+
 namespace lumo::sandbox::http {
 
 std::string htmlText(const std::string& text) {
@@ -13,6 +15,18 @@ std::string htmlText(const std::string& text) {
       case '\'': out += "&#39;"; break;
       default: out += c;
     }
+  }
+  return out;
+}
+
+std::string scriptString(const std::string& text) {
+  std::string s = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && i + 1 < s.size() && s[i + 1] == '/')
+      out += "<\\/", ++i;
+    else
+      out += s[i];
   }
   return out;
 }

@@ -29,6 +29,16 @@ std::optional<int64_t> parseAmount(const std::string& s) {
   return v;
 }
 
+std::optional<int64_t> parseYuanText(const std::string& s) {
+  const size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot);
+  const std::string part = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  if (!isDigits(whole, 1, 7) || (dot != std::string::npos && !isDigits(part, 1, 2))) return std::nullopt;
+  const int64_t fen = std::stoll(whole) * 100 + (part.empty() ? 0 : std::stoll(part) * (part.size() == 1 ? 10 : 1));
+  if (fen > kMaxAmountFen) return std::nullopt;
+  return fen;
+}
+
 bool sameIdentity(std::string a, std::string b) {
   for (auto* s : {&a, &b})
     for (char& c : *s)

@@ -20,6 +20,9 @@ bool isMobile(const std::string& s);
 bool isCode(const std::string& s);
 // Amount in fen: 1 to kMaxAmountFen.
 std::optional<int64_t> parseAmount(const std::string& s);
+// A yuan text of at most two decimals ("553.5", "20", "0.53") as fen, read exactly; nullopt for
+// anything else (signs, exponents, a third decimal) or more than kMaxAmountFen.
+std::optional<int64_t> parseYuanText(const std::string& s);
 // Identity numbers compared without regard to the case of a final "x".
 bool sameIdentity(std::string a, std::string b);
 // "yyyy-MM-dd HH:mm:ss".

@@ -36,6 +36,7 @@ struct OperationSettings {
   int64_t smsLifetimeSeconds = 600;
   std::string fixedSmsCode;  // empty: six random digits
   int pageSize = 10;
+  int64_t trainOrderLifetimeSeconds = 1800;  // an unpaid train order then expires
   SmsThrottle smsThrottle;  // code requests per number
   LockOut lockOut;          // wrong passwords
   // The test cards and simulated readers, and the card-data decoders of the reader families.
@@ -49,6 +50,9 @@ struct OperationSettings {
   std::function<void(const std::string& mobile)> passwordChanged;
   // Base address of the content server, for download addresses.
   std::function<std::string()> contentServer;
+  // The bank's payment page of a user's order (card-not-present web payment), the same page for
+  // every ask of one order; "" when the bank's site is not running.
+  std::function<std::string(const std::string& orderId, const std::string& mobile, int64_t amountFen)> bankPage;
 };
 
 // Local calendar texts of an instant.
@@ -127,7 +131,19 @@ SandboxReply servicesCardList(Call& c, const std::string& bindType);
 std::optional<SandboxReply> servicesCardRemoval(Call& c, int64_t cardIdx);
 std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, const std::string& remark);
 std::optional<int64_t> servicesPrepaidAccount(Call& c);
+// A charge made on the bank's payment page: the user's order paid with a test card and the card's
+// password, once; `message` is what the page shows.
+struct BankPageCharge {
+  bool paid = false;
+  std::string message;
+};
+BankPageCharge chargeOnBankPage(SandboxStore& store, const SandboxKeys& keys, const OperationSettings& settings,
+                                const std::string& orderId, const std::string& mobile, const std::string& pan,
+                                const std::string& password);
 // How long a buyer's wallet pay code stays usable.
 int64_t walletCodeLifetimeSeconds();
+// The wallet's pay link of a wallet order (what its QR code holds): the buyer's wallet reads the
+// order number from its "outTradeNo".
+std::string walletPayLink(const std::string& contentServer, const std::string& outTradeNo);
 
 }  // namespace lumo::sandbox

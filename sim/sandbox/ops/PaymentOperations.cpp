@@ -74,6 +74,8 @@ std::optional<codes::Code> payProblem(PayOutcome outcome) {
       return codes::kSmsWrong;
     case PayOutcome::NoPayee:
       return codes::kNoPayee;
+    case PayOutcome::NotDeliverable:
+      return codes::kOrderExpired;
     case PayOutcome::Failed:
       break;
   }
@@ -109,6 +111,8 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
     t.transName = "信用卡还款";
   } else if (isTerminalCollection(order.merchantId)) {
     t.transName = "终端收款";
+  } else if (order.merchantId == SandboxStore::kTrainTicketMerchant) {
+    t.transName = "火车票";
   }
   t.status = "交易成功";
   t.payTag = 1;
@@ -135,6 +139,10 @@ SandboxReply requestOrder(Call& c) {
   if ((isTransfer(merchantId) || merchantId == kRepaymentMerchantId) && !isDigits(c.req.get("orderDesc"), 12, 19))
     return c.refuse(codes::kBadField);
   if (auto problem = servicesOrderProblem(merchantId, c.req.get("orderRemark"))) return c.refuse(*problem);
+  // A train ticket payment names an unpaid train order of the caller, for that order's amount.
+  if (merchantId == SandboxStore::kTrainTicketMerchant &&
+      !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
+    return c.refuse(codes::kOrderExpired);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);
@@ -397,6 +405,21 @@ SandboxReply noCardPay(Call& c) {
   return reply;
 }
 
+// Card-not-present web payment, second step: the bank's page for the order ("bankId" is the
+// reference the first step gave, the order itself).
+SandboxReply noCardBankPage(Call& c) {
+  const std::string orderId = c.req.get("bankId");
+  auto order = c.store.payments().order(orderId);
+  if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
+  if (order->status != "new") return c.refuse(codes::kOrderPaid);
+  const std::string url = c.settings.bankPage ? c.settings.bankPage(orderId, c.sessionMobile, order->orderAmount) : std::string();
+  SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  json bean = url.empty() ? json{{"RESULT", "0001"}, {"RESULT_MSG", "银行暂停服务，请稍后重试"}}
+                          : json{{"RESULT", "0000"}, {"RESULT_MSG", "成功"}, {"url", url}};
+  reply.setDataJson(json{{"resultBean", bean}}.dump());
+  return reply;
+}
+
 // The card text of a quick payment, "mobile|name|identity|kind|card|password" for a debit card
 // (kind 1), "mobile|name|identity|kind|card|CVN2|validity" for a credit card (kind 2).
 struct QuickCard {
@@ -481,6 +504,34 @@ SandboxReply quickCardPay(Call& c) {
 
 }  // namespace
 
+BankPageCharge chargeOnBankPage(SandboxStore& store, const SandboxKeys& keys, const OperationSettings& settings,
+                                const std::string& orderId, const std::string& mobile, const std::string& pan,
+                                const std::string& password) {
+  const auto refused = [](const codes::Code& code) { return BankPageCharge{false, code.desc}; };
+  auto& payments = store.payments();
+  auto order = payments.order(orderId);
+  if (!order || order->mobile != mobile) return refused(codes::kNoOrder);
+  if (order->status != "new") return refused(codes::kOrderPaid);
+  const sim::TestCard* card = settings.readerFile ? cardWithPan(*settings.readerFile, pan) : nullptr;
+  if (!card) return refused(codes::kUnknownCard);
+  if (!constantTimeEquals(password, card->pin)) return refused(codes::kWrongPin);
+  if (card->outcome != "approve") return refused(codes::kCardDeclined);
+  // The page's charge is no operator request: a call of its own for the records.
+  const SandboxRequest none;
+  RequestLogEntry log;
+  Call c{store, keys, settings, none, log, localStamp(settings.now ? settings.now() : platform::Clock::wallNow(),
+                                                      settings.utcOffsetSeconds),
+         mobile, {}};
+  const std::string maskedPan = maskDigitRuns(card->pan);
+  PayOutcome outcome =
+      payments.payByCard(orderId, mobile, order->orderAmount, "", "NC", sha256Hex(card->pan).substr(0, 16),
+                         randomDigits(12), payerTrade(c, *order, "网银支付", maskedPan, "网银支付"), c.now.unixSeconds,
+                         {}, collectionCredit(c, *order, "银行卡", "网银收款"));
+  if (auto problem = payProblem(outcome)) return refused(*problem);
+  if (isTerminalCollection(order->merchantId)) payments.collectTerminal(order->orderDesc, order->realAmount);
+  return {true, "支付成功"};
+}
+
 void registerPaymentOperations(OperationTable& t) {
   // A repeated money operation is applied once and answered with the first reply.
   t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
@@ -492,6 +543,7 @@ void registerPaymentOperations(OperationTable& t) {
   t.add({"RQGetPsamStatus", Session::Required, Repeat::Replay, &terminalStatus});
   t.add({"QueryBindTerminalAndCard", Session::Required, Repeat::Replay, &boundTerminals});
   t.add({"NoCardPay", Session::Required, Repeat::Replay, &noCardPay});
+  t.add({"NoCardNC0002", Session::Required, Repeat::Replay, &noCardBankPage});
   t.add({"HXNoCardPay", Session::Required, Repeat::Replay, &quickCardPay});
 }
 

@@ -73,7 +73,8 @@ SandboxReply getUserCardList(Call& c) {
 
 SandboxReply userCardBalanceEnquiry(Call& c) {
   auto idx = svIndex(c.req.get("cardIdx"));
-  auto card = idx ? c.store.services().boundPrepaid(c.sessionMobile, *idx, c.req.get("cardTag")) : std::nullopt;
+  auto card =
+      idx ? c.store.services().boundPrepaid(c.sessionMobile, *idx, c.req.get("cardTag")) : std::nullopt;
   if (!card) return c.refuse(kSvNoPrepaid);
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
   return reply.set("cardIdx", std::to_string(card->cardIdx))
@@ -87,9 +88,10 @@ SandboxReply userCardBind(Call& c) {
   const std::string* block = c.req.find("cardPassword");
   if (!isDigits(cardNo, 8, 19) || !block) return c.refuse(codes::kBadField);
   // The card password travels as a PIN block made with the card number in place of an order id.
-  const std::string cardText = cardNo.size() > 16 ? cardNo.substr(cardNo.size() - 16)
-                                                  : std::string(16 - cardNo.size(), '0') + cardNo;
-  auto password = openPinBlock(c.keys.cardPinPrivate, *block, cardText, c.req.get("transDate"), c.req.get("transTime"));
+  const std::string cardText =
+      cardNo.size() > 16 ? cardNo.substr(cardNo.size() - 16) : std::string(16 - cardNo.size(), '0') + cardNo;
+  auto password =
+      openPinBlock(c.keys.cardPinPrivate, *block, cardText, c.req.get("transDate"), c.req.get("transTime"));
   if (!password) return c.refuse(codes::kBadPinBlock);
   ++c.log.blocksOpened;
   switch (c.store.services().bindPrepaid(c.sessionMobile, cardNo, *password)) {
@@ -128,7 +130,9 @@ SandboxReply userCardUnBind(Call& c) {
 
 }  // namespace
 
-bool isServicesCardList(const std::string& bindType) { return bindType == "02" || bindType == "04"; }
+bool isServicesCardList(const std::string& bindType) {
+  return bindType == "02" || bindType == "04";
+}
 
 SandboxReply servicesCardList(Call& c, const std::string& bindType) {
   json rows = json::array();
@@ -163,13 +167,16 @@ std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, c
   const auto fields = remarkFields(remark);
   // The express transfer also takes the transfer screen's longer remark.
   if (fields.size() != 5 && (strict || fields.size() != 7)) return kSvBadRemark;
-  if (merchantId == kRepaymentMerchant && (fields[0].empty() || !fields[1].empty() || !fields[2].empty() || !fields[3].empty() ||
-                                           !(fields[4].empty() || isDigits(fields[4], 1, 2))))
+  if (merchantId == kRepaymentMerchant &&
+      (fields[0].empty() || !fields[1].empty() || !fields[2].empty() || !fields[3].empty() ||
+       !(fields[4].empty() || isDigits(fields[4], 1, 2))))
     return kSvBadRemark;
   return std::nullopt;
 }
 
-std::optional<int64_t> servicesPrepaidAccount(Call& c) { return c.store.services().prepaidAccount(c.sessionMobile); }
+std::optional<int64_t> servicesPrepaidAccount(Call& c) {
+  return c.store.services().prepaidAccount(c.sessionMobile);
+}
 
 void registerServicesOperations(OperationTable& t) {
   t.add({"QueryCreditInfo", Session::Required, Repeat::Replay, &queryCreditInfo});

@@ -71,7 +71,8 @@ SandboxReply qrOrder(Call& c) {
   w.orderTime = c.now.time;
   if (!c.store.wallets().prepare(w)) return c.refuse(codes::kPaymentFailed);
   const std::string base = c.settings.contentServer ? c.settings.contentServer() : std::string();
-  SandboxReply reply(c.op(), codes::kOk.code, "预下单成功");
+  // The wallet's replies name the request ("….Req"), as the client expects them.
+  SandboxReply reply(c.op() + ".Req", codes::kOk.code, "预下单成功");
   reply.set("outTradeNo", orderId)
       .set("orderAmt", std::to_string(order->realAmount))
       .set("pic_url", base + "/wallet/qr/" + orderId + ".png");
@@ -86,7 +87,7 @@ SandboxReply codePay(Call& c) {
   WalletPay outcome = c.store.wallets().payWithCode(c.req.get("dynamicId"), orderId, c.sessionMobile, c.now.date,
                                                     c.now.time, c.now.unixSeconds);
   if (auto problem = walletProblem(outcome)) return c.refuse(*problem);
-  SandboxReply reply(c.op(), codes::kOk.code, "支付成功，收款" + yuanText(order->realAmount) + "元");
+  SandboxReply reply(c.op() + ".Req", codes::kOk.code, "支付成功，收款" + yuanText(order->realAmount) + "元");
   return reply.set("outTradeNo", orderId);
 }
 
@@ -129,6 +130,10 @@ SandboxReply orderDetail(Call& c) {
 }  // namespace
 
 int64_t walletCodeLifetimeSeconds() { return kWalletCodeSeconds; }
+
+std::string walletPayLink(const std::string& contentServer, const std::string& outTradeNo) {
+  return contentServer + "/wallet/pay?outTradeNo=" + outTradeNo;
+}
 
 void registerWalletOperations(OperationTable& t) {
   t.add({"TorvaAlipay2", Session::Required, Repeat::Replay, &qrOrder});

@@ -54,17 +54,7 @@ const Goods* goodsOf(const Kind& kind, const std::string& id) {
 std::string html(const std::string& text) { return http::htmlText(text); }
 
 // A script string literal of `text`.
-std::string js(const std::string& text) {
-  std::string s = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '<' && i + 1 < s.size() && s[i + 1] == '/')
-      out += "<\\/", ++i;
-    else
-      out += s[i];
-  }
-  return out;
-}
+std::string js(const std::string& text) { return http::scriptString(text); }
 
 std::string md5Hex(const std::string& text) {
   return platform::crypto::hexEncode(platform::crypto::md5(std::string_view(text)), false);
@@ -96,7 +86,7 @@ setTimeout(function () { if (window.rqpay) rqpay.getUserInfo(); }, 0);
 )JS";
 
 // A page from elsewhere that speaks the bridge on its own: every message the application's bridge
-// scripts send, then malformed ones. It shows what it hears back.
+// scripts send (a bank page's paid result too), then malformed ones. It shows what it hears back.
 constexpr const char* kForeignPage = R"P(<h1>外站</h1><p id="heard">没有回答</p><p id="done"></p>
 <button id="all" onclick="callAll()">全部调用</button>)P";
 constexpr const char* kForeignScript = R"JS(
@@ -115,12 +105,16 @@ var rqpay = {
   makeOrder: function (a) { call('makeOrder:', a); },
   makeFilmOrder: function (a) { call('makeFilmOrder:', a); },
   rqnewpage: function (a) { call('openNewPage:', '"' + a + '"'); },
-  goHome: function () { call('goHome', 'null'); }
+  goHome: function () { call('goHome', 'null'); },
+  noCardPayResult: function (a) { call('vkPayResult:', a); }
 };
+var paidHere = '{"RESULT":"0000","MSG":"外站支付成功"}';
+function getPayResult() { return paidHere; }
 function callAll() {
   var order = '{"orderid":"F1","amt":"1.00","userName":"x","username":"13800000000","orderId":"F1","productNo":"P1"}';
   rqpay.getUserInfo(); rqpay.getSeriorUserInfo('{}'); rqpay.getUserLoginStatus('https://example.invalid/');
   rqpay.makeOrder(order); rqpay.makeFilmOrder(order); rqpay.rqnewpage('https://example.invalid/'); rqpay.goHome();
+  rqpay.noCardPayResult(paidHere);
   var garbage = ['', '%ZZ', 'null', '[1,2]', '{"function":', '{"function":"makeOrder:","argument":"text"}',
                  '{"function":"goHome","argument":{}}', '{"function":"getUserInfo:","argument":1}',
                  '{"function":"dealloc","argument":null}', '{"function":7,"argument":null}',

@@ -98,10 +98,6 @@ bool PaymentStore::createOrder(const OrderRecord& o, int64_t now) {
   });
 }
 
-std::optional<OrderRecord> PaymentStore::order(const std::string& orderId) {
-  return db_.locked([&](Conn c) { return orderIn(c, orderId); });
-}
-
 std::optional<OrderRecord> PaymentStore::orderIn(Conn c, const std::string& orderId) {
   Stmt s(c,
          "SELECT order_id, mobile, merchant_id, product_id, order_amount, real_amount, order_desc, "
@@ -124,15 +120,19 @@ std::optional<OrderRecord> PaymentStore::orderIn(Conn c, const std::string& orde
   return o;
 }
 
+std::optional<OrderRecord> PaymentStore::order(const std::string& orderId) {
+  return db_.locked([&](Conn c) { return orderIn(c, orderId); });
+}
+
 void PaymentStore::setFulfilment(const std::string& merchantId, Fulfilment fulfilment) {
   fulfilments_[merchantId] = std::move(fulfilment);
 }
 
-bool PaymentStore::fulfilIn(Conn c, const std::string& orderId) {
-  auto order = orderIn(c, orderId);
-  if (!order) return false;
-  auto it = fulfilments_.find(order->merchantId);
-  return it == fulfilments_.end() || it->second(c, *order);
+bool PaymentStore::fulfilIn(Conn c, const std::string& orderId, int64_t now) {
+  auto o = orderIn(c, orderId);
+  if (!o) return false;
+  auto it = fulfilments_.find(o->merchantId);
+  return it == fulfilments_.end() || it->second(c, *o, now);
 }
 
 PayOutcome PaymentStore::checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile,
@@ -226,7 +226,7 @@ PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::s
     t.balance = b.available;
     t.orderId = orderId;
     bool ok = accounts_.setBalanceIn(c, mobile, b) && markPaid(c, orderId, kAccountPayType, now) &&
-              fulfilIn(c, orderId) &&
+              (fulfilIn(c, orderId, now) || (out = PayOutcome::NotDeliverable, false)) &&
               (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c, "INSERT INTO payments(order_id, mobile, pay_type, amount, created_at) VALUES(?,?,?,?,?)")
                   .bind(orderId)
@@ -261,7 +261,8 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
     t.amount = *charge;
     t.orderId = orderId;
     t.balance = accounts_.balanceIn(c, mobile).value_or(Balance{}).available;
-    bool ok = markPaid(c, orderId, kCardPayType, now) && fulfilIn(c, orderId) &&
+    bool ok = markPaid(c, orderId, kCardPayType, now) &&
+              (fulfilIn(c, orderId, now) || (out = PayOutcome::NotDeliverable, false)) &&
               (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c,
                    "INSERT INTO payments(order_id, mobile, pay_type, amount, trans_log_no, card_format, "

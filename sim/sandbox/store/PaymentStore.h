@@ -59,7 +59,10 @@ struct BoundCard {
   std::string maskedCard;
 };
 
-enum class PayOutcome { Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, Failed };
+// NotDeliverable: what the order bought can no longer be delivered (an expired ticket order).
+enum class PayOutcome {
+  Paid, NoOrder, NotYours, AlreadyPaid, AmountMismatch, Insufficient, SmsWrong, NoPayee, NotDeliverable, Failed
+};
 
 // The reply to keep with a request's duplicate key, committed with the payment it answers.
 struct KeptReply {
@@ -74,10 +77,15 @@ struct Credit {
   TradeRecord trade;   // its amount and balance are filled in
 };
 
+// What paying an order of a merchant delivers (tickets issued, for example), done inside the
+// payment's own transaction; false refuses the payment and nothing of it is kept.
+using Fulfilment = std::function<bool(Conn, const OrderRecord& order, int64_t now)>;
+
 class PaymentStore {
  public:
   PaymentStore(SandboxDb& db, AccountStore& accounts);
   bool migrate(std::string* error);
+  void setFulfilment(const std::string& merchantId, Fulfilment fulfilment);
 
   std::string nextOrderId(const std::string& datePrefix);
   bool createOrder(const OrderRecord& order, int64_t now);
@@ -114,12 +122,6 @@ class PaymentStore {
   // A trade record written inside another store's transaction.
   static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
 
-  // What a paid order of a merchant brings about beyond the money (a repayment recorded, a payee
-  // saved). It runs inside the payment's own transaction: a repeated payment or a lost reply
-  // cannot apply it twice, and a failed fulfilment undoes the payment.
-  using Fulfilment = std::function<bool(Conn, const OrderRecord&)>;
-  void setFulfilment(const std::string& merchantId, Fulfilment fulfilment);
-
  private:
   // The order fits the payment: Paid, or the reason it does not.
   static PayOutcome checkOrderIn(Conn c, const std::string& orderId, const std::string& mobile, int64_t amount);
@@ -127,7 +129,8 @@ class PaymentStore {
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
   bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
   static std::optional<OrderRecord> orderIn(Conn c, const std::string& orderId);
-  bool fulfilIn(Conn c, const std::string& orderId);
+  // Runs the merchant's fulfilment of the order, if it has one.
+  bool fulfilIn(Conn c, const std::string& orderId, int64_t now);
 
   SandboxDb& db_;
   AccountStore& accounts_;

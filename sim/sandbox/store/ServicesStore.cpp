@@ -40,7 +40,8 @@ constexpr SeedPrepaid kSeedPrepaid[] = {{"8860000000000011", "135790", "05", "è¯
 // Names of the bank and branch come from the cash-out domain's bank tables when they know them.
 constexpr const char* kSavedCardSelect =
     "SELECT s.card_idx, s.bind_type, s.name, s.account_no, s.bank_city_id, s.bank_id, s.branch_bank_id, "
-    "COALESCE(k.bank_name, ''), COALESCE(b.name, ''), COALESCE(b.province_id, ''), COALESCE(b.province_name, ''), "
+    "COALESCE(k.bank_name, ''), COALESCE(b.name, ''), COALESCE(b.province_id, ''), COALESCE(b.province_name, "
+    "''), "
     "COALESCE(b.city_name, '') FROM sv_saved_cards s LEFT JOIN wd_banks k ON k.bank_id = s.bank_id "
     "LEFT JOIN wd_branches b ON b.branch_id = s.branch_bank_id WHERE s.mobile = ? AND s.bind_type = ? "
     "ORDER BY s.card_idx";
@@ -52,8 +53,10 @@ bool saveCardIn(Conn c, const std::string& mobile, const SavedCard& card) {
   const int64_t idx = next.integer(0);
   // A card saved before keeps its index; its details follow the latest order.
   return Stmt(c,
-              "INSERT INTO sv_saved_cards(card_idx, mobile, bind_type, name, account_no, bank_city_id, bank_id, "
-              "branch_bank_id) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(mobile, bind_type, account_no) DO UPDATE SET "
+              "INSERT INTO sv_saved_cards(card_idx, mobile, bind_type, name, account_no, bank_city_id, "
+              "bank_id, "
+              "branch_bank_id) VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(mobile, bind_type, account_no) DO UPDATE "
+              "SET "
               "name = excluded.name, bank_city_id = excluded.bank_city_id, bank_id = excluded.bank_id, "
               "branch_bank_id = excluded.branch_bank_id")
       .bind(idx)
@@ -123,7 +126,7 @@ bool ServicesStore::migrate(std::string* error) {
 
 void ServicesStore::fulfilOrdersOf(PaymentStore& payments) {
   // Repayment: "name,,,,day"; the repaid card is saved for its payer.
-  payments.setFulfilment(kRepaymentMerchant, [](Conn c, const OrderRecord& order) {
+  payments.setFulfilment(kRepaymentMerchant, [](Conn c, const OrderRecord& order, int64_t) {
     const auto f = remarkFields(order.orderRemark);
     if (f.size() != 5) return false;
     SavedCard card;
@@ -134,7 +137,7 @@ void ServicesStore::fulfilOrdersOf(PaymentStore& payments) {
   });
   // Transfer: "name,bankCityId,bankId,branchBankId,remark"; the payee is saved from that form
   // only (an express transfer may carry the older remark of the transfer screen).
-  const auto transfer = [](Conn c, const OrderRecord& order) {
+  const auto transfer = [](Conn c, const OrderRecord& order, int64_t) {
     const auto f = remarkFields(order.orderRemark);
     std::optional<SavedCard> payee;
     if (f.size() == 5 && !f[0].empty()) {
@@ -158,15 +161,18 @@ std::vector<SavedCard> ServicesStore::savedCards(const std::string& mobile, cons
     Stmt s(c, kSavedCardSelect);
     s.bind(mobile).bind(bindType);
     while (s.row())
-      out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7),
-                     s.text(8), s.text(9), s.text(10), s.text(11)});
+      out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.text(6),
+                     s.text(7), s.text(8), s.text(9), s.text(10), s.text(11)});
     return out;
   });
 }
 
 bool ServicesStore::removeSavedCard(const std::string& mobile, int64_t cardIdx) {
   return db_.locked([&](Conn c) {
-    return Stmt(c, "DELETE FROM sv_saved_cards WHERE mobile = ? AND card_idx = ?").bind(mobile).bind(cardIdx).run() &&
+    return Stmt(c, "DELETE FROM sv_saved_cards WHERE mobile = ? AND card_idx = ?")
+               .bind(mobile)
+               .bind(cardIdx)
+               .run() &&
            changes(c) == 1;
   });
 }
@@ -185,9 +191,11 @@ bool ServicesStore::recordRepaymentIn(Conn c, const OrderRecord& order, const Sa
          saveCardIn(c, order.mobile, card);
 }
 
-bool ServicesStore::recordTransferIn(Conn c, const OrderRecord& order, const std::optional<SavedCard>& payee) {
+bool ServicesStore::recordTransferIn(Conn c, const OrderRecord& order,
+                                     const std::optional<SavedCard>& payee) {
   return Stmt(c,
-              "INSERT INTO sv_transfers(order_id, mobile, account_no, name, amount, product_id) VALUES(?,?,?,?,?,?)")
+              "INSERT INTO sv_transfers(order_id, mobile, account_no, name, amount, product_id) "
+              "VALUES(?,?,?,?,?,?)")
              .bind(order.orderId)
              .bind(order.mobile)
              .bind(order.orderDesc)
@@ -210,7 +218,8 @@ std::vector<PrepaidCard> ServicesStore::seededPrepaidCards() {
   return db_.locked([&](Conn c) {
     std::vector<PrepaidCard> out;
     Stmt s(c,
-           "SELECT COALESCE(card_idx, 0), card_type, alias, tag, card_no, balance, password FROM sv_prepaid_cards "
+           "SELECT COALESCE(card_idx, 0), card_type, alias, tag, card_no, balance, password FROM "
+           "sv_prepaid_cards "
            "ORDER BY card_no");
     while (s.row()) {
       out.push_back(prepaidFrom(s));
@@ -259,9 +268,10 @@ PrepaidOutcome ServicesStore::bindPrepaid(const std::string& mobile, const std::
 std::optional<PrepaidCard> ServicesStore::boundPrepaid(const std::string& mobile, int64_t cardIdx,
                                                        const std::string& tag) {
   return db_.locked([&](Conn c) -> std::optional<PrepaidCard> {
-    Stmt s(c,
-           "SELECT card_idx, card_type, alias, tag, card_no, balance FROM sv_prepaid_cards WHERE mobile = ? AND "
-           "card_idx = ? AND tag = ?");
+    Stmt s(
+        c,
+        "SELECT card_idx, card_type, alias, tag, card_no, balance FROM sv_prepaid_cards WHERE mobile = ? AND "
+        "card_idx = ? AND tag = ?");
     s.bind(mobile).bind(cardIdx).bind(tag);
     if (!s.row()) return std::nullopt;
     return prepaidFrom(s);
@@ -270,7 +280,9 @@ std::optional<PrepaidCard> ServicesStore::boundPrepaid(const std::string& mobile
 
 bool ServicesStore::unbindPrepaid(const std::string& mobile, int64_t cardIdx) {
   return db_.locked([&](Conn c) {
-    return Stmt(c, "UPDATE sv_prepaid_cards SET mobile = NULL, card_idx = NULL WHERE mobile = ? AND card_idx = ?")
+    return Stmt(
+               c,
+               "UPDATE sv_prepaid_cards SET mobile = NULL, card_idx = NULL WHERE mobile = ? AND card_idx = ?")
                .bind(mobile)
                .bind(cardIdx)
                .run() &&
@@ -285,14 +297,16 @@ bool ServicesStore::mergePrepaid(const std::string& mobile, int64_t cardIdx) {
     if (!s.row()) return false;
     const int64_t moved = s.integer(0);
     return Stmt(c,
-                "INSERT INTO sv_prepaid_accounts(mobile, balance) VALUES(?, ?) ON CONFLICT(mobile) DO UPDATE SET "
+                "INSERT INTO sv_prepaid_accounts(mobile, balance) VALUES(?, ?) ON CONFLICT(mobile) DO UPDATE "
+                "SET "
                 "balance = balance + excluded.balance")
                .bind(mobile)
                .bind(moved)
                .run() &&
-           Stmt(c,
-                "UPDATE sv_prepaid_cards SET balance = 0, mobile = NULL, card_idx = NULL WHERE mobile = ? AND "
-                "card_idx = ?")
+           Stmt(
+               c,
+               "UPDATE sv_prepaid_cards SET balance = 0, mobile = NULL, card_idx = NULL WHERE mobile = ? AND "
+               "card_idx = ?")
                .bind(mobile)
                .bind(cardIdx)
                .run() &&

@@ -71,7 +71,8 @@ class ServicesStore {
   // Prepaid cards.
   std::vector<PrepaidCard> seededPrepaidCards();
   std::vector<PrepaidCard> boundPrepaidCards(const std::string& mobile);
-  PrepaidOutcome bindPrepaid(const std::string& mobile, const std::string& cardNo, const std::string& password);
+  PrepaidOutcome bindPrepaid(const std::string& mobile, const std::string& cardNo,
+                             const std::string& password);
   std::optional<PrepaidCard> boundPrepaid(const std::string& mobile, int64_t cardIdx, const std::string& tag);
   bool unbindPrepaid(const std::string& mobile, int64_t cardIdx);
   // Moves the card's balance into the user's prepaid account and unbinds the card, at once.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/audio/VirtualMicrophone.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
@@ -253,7 +254,7 @@ AudioStatus RemoteIOUnit::cycle() {
   if (endpoint != nullptr)
     endpoint->capture(input_.data(), frames);
   else
-    std::memset(input_.data(), 0, frames * sizeof(int16_t));
+    VirtualMicrophone::builtIn().capture(input_.data(), frames);
   cycleFrames_ = frames;
   std::memset(output_.data(), 0, static_cast<size_t>(frames) * 4);
   AudioBufferList list;

@@ -208,6 +208,21 @@ DriverResult UiDriver::tap(const std::string& query) {
   if (v && handlesTap(v)) return tap(*v);
   if (auto item = findBarItem(query)) return tapBarItem(*item);
   if (v) return tap(*v);
+  // A segment of a segmented control, by its title.
+  for (auto* w : windowsFrontToBack()) {
+    SegmentedControl* control = nullptr;
+    int index = -1;
+    walk(*w, [&](View& candidate) {
+      auto* segments = dynamic_cast<SegmentedControl*>(&candidate);
+      for (int i = 0; segments && !control && i < segments->numberOfSegments(); ++i)
+        if (!segments->isHidden() && segments->titleForSegmentAtIndex(i) == query) control = segments, index = i;
+      return control == nullptr;
+    });
+    if (!control) continue;
+    if (auto r = checkTappable(*control); !r) return r;
+    if (!control->userSelectSegment(index)) return DriverResult::fail("\"" + query + "\" is disabled");
+    return DriverResult::done();
+  }
   return DriverResult::fail("nothing called \"" + query + "\" on screen");
 }
 

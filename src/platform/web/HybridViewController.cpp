@@ -122,7 +122,10 @@ void HybridViewController::viewDidLoad() {
   });
   v.addSubview(webView_);
   if (startPage_ && !startPage_->empty()) {
-    webView_->loadRequest(WebView::packageUrl(*startPage_));
+    // An absolute web address loads as it is (its pages never get exec); anything else is a page
+    // of the package.
+    const std::string scheme = WebUrl::schemeOf(*startPage_);
+    webView_->loadRequest(scheme == "https" || scheme == "http" ? *startPage_ : WebView::packageUrl(*startPage_));
   } else {
     webView_->loadHTMLString("<html><head><title>应用无法打开</title></head><body><p>应用无法打开</p></body></html>");
   }

@@ -71,7 +71,8 @@ class HybridViewController : public ViewController, public WebViewDelegate {
   static std::map<std::string, std::string> pluginTable();
 
   HybridViewController();
-  // The start page, relative to the package's "www" folder; empty: no page (a message instead).
+  // The start page, relative to the package's "www" folder, or an absolute http(s) address;
+  // empty: no page (a message instead).
   void setStartPage(std::optional<std::string> page) { startPage_ = std::move(page); }
   const std::optional<std::string>& startPage() const { return startPage_; }
   const std::shared_ptr<WebView>& webView() const { return webView_; }

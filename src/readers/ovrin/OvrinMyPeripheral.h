@@ -17,17 +17,10 @@
 #include <vector>
 
 #include "platform/ble/CentralManager.h"
+#include "readers/ovrin/OvrinISError.h"
 #include "readers/ovrin/ReliableBurstData.h"
 
 namespace lumo::ovrin {
-
-// An error of a module operation: the message is both the domain and the description, except
-// where a domain and a description are given apart.
-struct OvrinISError {
-  std::string domain;
-  int code = 0;
-  std::string description;
-};
 
 class OvrinMyPeripheral;
 
@@ -142,6 +135,7 @@ class OvrinMyPeripheral : public std::enable_shared_from_this<OvrinMyPeripheral>
 
   const platform::ble::PeripheralRef& peripheral() const { return peripheral_; }
   const std::string& advName() const { return advName_; }
+  void setAdvName(std::string name) { advName_ = std::move(name); }
   uint8_t connectStaus() const { return connectStaus_; }
   void setConnectStaus(uint8_t s) { connectStaus_ = s; }
   bool canSendData() const { return canSendData_; }

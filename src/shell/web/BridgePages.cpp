@@ -62,13 +62,17 @@ void RQBaseWebViewController::viewDidLoad() {
   VKWebViewController::viewDidLoad();
 }
 
-std::string RQBaseWebViewController::bridgeOrigin() const {
-  if (!origin_.empty()) return origin_;
-  auto u = platform::web::WebUrl::parse(rootUrl());
+std::string partnerHostOrigin(const std::string& address) {
+  auto u = platform::web::WebUrl::parse(address);
   if (!u || (u->scheme != "https" && u->scheme != "http")) return {};
   for (auto& host : Deployment::current().partnerHosts)
     if (u->host() == host) return u->origin();
   return {};
+}
+
+std::string RQBaseWebViewController::bridgeOrigin() const {
+  if (!origin_.empty()) return origin_;
+  return partnerHostOrigin(rootUrl());
 }
 
 void RQBaseWebViewController::webViewDidStartLoad(platform::web::WebView& view) {

@@ -13,6 +13,9 @@ namespace lumo {
 
 // The base address of the deployment's partner site of a kind ("" when there is none).
 std::string partnerSite(const std::string& kind);
+// The origin of a web address whose host is one of the deployment's partner hosts ("" otherwise,
+// and for anything but http and https).
+std::string partnerHostOrigin(const std::string& address);
 
 class RQBaseWebViewController : public VKWebViewController, public OrderPayReceiver {
  public:

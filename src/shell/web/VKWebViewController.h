@@ -43,8 +43,8 @@ class VKWebViewController : public LumoViewController,
   // Percent-escapes what an address cannot hold (UTF-8); a valid "%XX" escape stays as it is.
   static std::string encodeURL(const std::string& text);
 
-  // Toolbar and bar actions.
-  void backAction();
+  // Toolbar and bar actions (a page kind may take over the back button).
+  virtual void backAction();
   void lastPageAction();
   void nextPageAction();
   void reloadAction();

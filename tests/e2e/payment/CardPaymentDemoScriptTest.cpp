@@ -50,6 +50,16 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The Ovrin Bluetooth reader on the radio: put there by the script, picked in the chooser, found
+// and connected on the scan screen; paid by chip with the PIN typed on the reader.
+TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedOvrinBluetoothReaderFromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/ovrinbt-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 // The ZF200 on the radio: put there by the script, picked in the chooser, found, connected and
 // initialised on the scan screen; paid by swipe and by chip with the PIN typed on its keypad.
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {

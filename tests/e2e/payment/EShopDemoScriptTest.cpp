@@ -15,5 +15,15 @@ TEST(EShopDemoScript, BuysOnThePartnerSiteAndPaysFromTheBalance) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The same shop paid without a card reader: the quick form, then the bank's page (the sandbox
+// offering the extra pay types, as `make run`'s does).
+TEST(EShopDemoScript, PaysWithoutAReaderOnTheQuickFormAndOnTheBanksPage) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/nocard-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                                        "--virtual-clock", &skip, {"--extra-pay-types"});
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 }  // namespace
 }  // namespace lumo

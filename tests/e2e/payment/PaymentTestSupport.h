@@ -59,6 +59,7 @@ class PaymentE2E : public AppTest {
     o.passwordIterations = 1000;
     o.demoPassword = kDemoPassword;
     o.smsCode = kSmsCode;
+    adjustSandbox(o);
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);
     ASSERT_TRUE(sandbox_) << error;
@@ -75,6 +76,8 @@ class PaymentE2E : public AppTest {
     driver.advance(Model6ViewController::kSignInDelay);
     ASSERT_NO_FATAL_FAILURE(logIn());
   }
+  // Options of the sandbox beyond the common ones.
+  virtual void adjustSandbox(sandbox::SandboxOptions&) {}
   // The reader of the swipe reader's type: by default a scripted one on a scripted jack.
   virtual void installReader() {
     route_ = std::make_shared<ScriptedHeadsetAudioRoute>();

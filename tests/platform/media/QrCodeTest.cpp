@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/media/BarCode.h"
 #include "platform/media/QrCode.h"
 #include "support/LumoTest.h"
 
@@ -33,6 +34,28 @@ TEST(QrCodeTest, NothingToEncodeOrToReadIsAFailure) {
   EXPECT_FALSE(QrCode::encode(std::string(8000, 'x'), 800, &error));  // beyond the largest code at level H
   EXPECT_FALSE(QrCode::decode(*Bitmap::filled(200, 200, Rgba{255, 255, 255, 255})));
   EXPECT_FALSE(QrCode::decode(Bitmap{}));
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+using platform::media::BarCode;
+using platform::media::QrCode;
+
+TEST(BarCodeTest, Code128PicturesReadBackAsTheirText) {
+  for (std::string text : {std::string("283871862809730969"), std::string("P#A1#100"), std::string("7")}) {
+    SCOPED_TRACE(text);
+    auto picture = BarCode::code128(text);
+    ASSERT_TRUE(picture);
+    EXPECT_GT(picture->width, picture->height / 2);
+    EXPECT_EQ(QrCode::decode(*picture), text);
+  }
+  std::string error;
+  EXPECT_FALSE(BarCode::code128("", 4, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -88,16 +88,21 @@ TEST_F(ControlsTest, SmallControlsSendValueChanged) {
   EXPECT_TRUE(sw->isOn());
   EXPECT_TRUE(seg->userSelectSegment(1));
   EXPECT_EQ(seg->displayText(), "单程 (往返)");
+  ASSERT_TRUE(driver.tap("单程"));  // a segment by its title
+  EXPECT_EQ(seg->selectedSegmentIndex(), 0);
   EXPECT_TRUE(step->userIncrement());
   EXPECT_TRUE(step->userIncrement());
   EXPECT_FALSE(step->userIncrement());  // at the maximum, no wrapping
   EXPECT_TRUE(pages->userSelectPage(2));
   EXPECT_EQ(pages->displayText(), "○○●");
-  EXPECT_EQ(changes, 5);
+  EXPECT_EQ(changes, 6);
 
   sw->setEnabled(false);
   EXPECT_FALSE(driver.toggle("remember"));
   EXPECT_TRUE(sw->isOn());
+  seg->setEnabled(false);
+  EXPECT_FALSE(driver.tap("往返"));
+  EXPECT_EQ(seg->selectedSegmentIndex(), 0);
 }
 
 TEST_F(ControlsTest, ButtonsShowTheirStateTitles) {

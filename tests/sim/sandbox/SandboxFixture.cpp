@@ -45,6 +45,15 @@ void SandboxFixture::startSandbox() {
   if (previous) client_->continueSerialOf(*previous);
 }
 
+std::string SandboxFixture::shopOrder(int64_t fen) {
+  Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
+                                           {"productId", "0000000000"},
+                                           {"orderAmt", std::to_string(fen)},
+                                           {"orderDesc", "话费充值"}});
+  EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+  return r["orderId"];
+}
+
 std::string SandboxFixture::readFile(const std::string& name) const {
   std::ifstream in(fs::path(dir_) / name, std::ios::binary);
   std::stringstream ss;

@@ -3,6 +3,7 @@
 // key material is made once per test program and copied in, so tests stay fast.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ class SandboxFixture : public lumo::testing::LumoTest {
   void startSandbox();
   virtual SandboxOptions sandboxOptions() const;
   std::string readFile(const std::string& name) const;
+  // A shop order of `fen` for the logged-in client (a phone top-up), its id.
+  std::string shopOrder(int64_t fen);
 
   std::string dir_;
   std::unique_ptr<Sandbox> sandbox_;

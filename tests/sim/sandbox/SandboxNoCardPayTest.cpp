@@ -1,7 +1,9 @@
-// Payments without a reader: the web road's reference for an order, and the quick road's card
-// text, encrypted with the deployment's card-not-present key, checked against the test cards and
+// Payments without a reader: the web road's reference for an order and the bank's page of it
+// (its own origin, one per order, a test card charged once), and the quick road's card text,
+// encrypted with the deployment's card-not-present key, checked against the test cards and
 // charged once; the request log keeps neither card number nor password.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxFixture.h"
@@ -84,6 +86,80 @@ TEST_F(SandboxNoCardPayTest, TheWebRoadGetsTheOrdersReferenceOnlyForItsOwnNewOrd
   EXPECT_EQ(otherAmount["application"], "NoCardPay.Req.Rsp");
   EXPECT_NE(otherAmount.code(), "0000");
   EXPECT_TRUE(otherAmount["id"].empty());
+}
+
+// The bank's page over HTTPS with the sandbox's CA: GET the address, or POST its form.
+struct BankPageAnswer {
+  int status = 0;
+  std::string body;
+};
+BankPageAnswer bankPage(const std::string& caFile, const std::string& url, const std::string& form = {}) {
+  // "https://127.0.0.1:PORT/pay?ref=..."
+  const size_t hostStart = url.find("://") + 3;
+  const size_t colon = url.find(':', hostStart);
+  const size_t slash = url.find('/', colon);
+  httplib::SSLClient client(url.substr(hostStart, colon - hostStart), std::stoi(url.substr(colon + 1, slash - colon - 1)));
+  client.set_ca_cert_path(caFile.c_str());
+  client.enable_server_certificate_verification(true);
+  auto res = form.empty() ? client.Get(url.substr(slash).c_str())
+                          : client.Post("/pay", form, "application/x-www-form-urlencoded");
+  return res ? BankPageAnswer{res->status, res->body} : BankPageAnswer{};
+}
+
+TEST_F(SandboxNoCardPayTest, TheBankPageOfAnOrderIsItsOwnAndChargesATestCardOnce) {
+  const std::string orderId = order(1050);
+  auto pageOf = [&](const std::string& id) {
+    Reply r = client_->call("NoCardNC0002", {{"bankId", id}});
+    EXPECT_EQ(r["application"], "NoCardNC0002.Rsp");
+    return r;
+  };
+  Reply first = pageOf(orderId);
+  ASSERT_EQ(first.code(), "0000") << first["respDesc"];
+  ASSERT_EQ(first.data["resultBean"]["RESULT"], "0000");
+  const std::string url = first.data["resultBean"]["url"];
+  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(url.find(orderId), std::string::npos) << "the address names a reference, not the order";
+  // An origin of its own: no endpoint's, no partner site's.
+  const std::string origin = url.substr(0, url.find('/', 8));
+  for (const auto& e : client_->deployment().endpoints) EXPECT_NE(e.rfind(origin + "/", 0), 0u) << e;
+  for (const auto& [kind, base] : sandbox_->partnerSites()) EXPECT_NE(base.rfind(origin + "/", 0), 0u) << kind;
+  EXPECT_EQ(pageOf(orderId).data["resultBean"]["url"], url);
+  EXPECT_NE(pageOf(order(300)).data["resultBean"]["url"], url);
+  EXPECT_EQ(pageOf("20990101000000000000").code(), "0014");
+
+  const std::string ca = client_->deployment().caFile;
+  const std::string ref = url.substr(url.find("ref=") + 4);
+  BankPageAnswer form = bankPage(ca, url);
+  ASSERT_EQ(form.status, 200);
+  EXPECT_NE(form.body.find("￥10.50"), std::string::npos) << form.body;
+  EXPECT_EQ(bankPage(ca, url.substr(0, url.find("ref=") + 4) + "00").status, 404);
+
+  const int64_t before = available();
+  struct Case {
+    const char* name;
+    std::string card, password, shows;
+  };
+  const Case refused[] = {
+      {"wrong password", kGoodPan, "654321", "卡密码错误"},
+      {"unknown card", "6222600110099999999", "123456", "无效卡号"},
+      {"declined card", kDeclinedPan, "123456", "交易被拒绝"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    BankPageAnswer a = bankPage(ca, url, "ref=" + ref + "&cardNo=" + c.card + "&password=" + c.password);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find(c.shows), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("\\\"RESULT\\\""), std::string::npos) << "no result on a refusal";
+  }
+  // Paid with the card number as the form groups it; a second post and a reload show the result.
+  for (int i = 0; i < 2; ++i) {
+    BankPageAnswer paid = bankPage(ca, url, "ref=" + ref + "&cardNo=6222+6001+1001+2345+678&password=123456");
+    EXPECT_NE(paid.body.find("\\\"RESULT\\\":\\\"0000\\\""), std::string::npos) << paid.body;
+  }
+  EXPECT_NE(bankPage(ca, url).body.find("支付成功"), std::string::npos);
+  EXPECT_EQ(available(), before);  // a card paid, not the balance
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+  EXPECT_EQ(pageOf(orderId).code(), "0015");
 }
 
 TEST_F(SandboxNoCardPayTest, AQuickPaymentChecksTheSealedCardText) {

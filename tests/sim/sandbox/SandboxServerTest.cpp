@@ -105,7 +105,7 @@ TEST_F(SandboxServerTest, WritesTheDeploymentFileTheClientReads) {
   EXPECT_EQ(keys,
             (std::set<std::string>{"endpoints", "contentServer", "caFile", "signKey", "mallSignConstant",
                                    "userPasswordKey", "cardPinKey", "noCardPayKey", "partnerHosts", "readerFile",
-                                   "partnerSites", "partnerSalt", "paymentHost"}));
+                                   "partnerSites", "partnerSalt", "paymentHost", "billSite"}));
   // Each partner kind on an HTTPS origin of its own.
   std::set<std::string> sites;
   for (auto& [kind, base] : j["partnerSites"].items()) sites.insert(base.get<std::string>());

@@ -10,11 +10,11 @@ namespace lumo::sandbox::test {
 namespace {
 
 constexpr const char* kSvDemo = "13800138000";
-constexpr const char* kSvCredit = "6225880012345675";     // "payMode" "01"
+constexpr const char* kSvCredit = "6225880012345675";  // "payMode" "01"
 constexpr const char* kSvPayeeCard = "6217000012345678901";
-constexpr const char* kSvPrepaid = "8860000000000011";    // type "05", 50.00 yuan
+constexpr const char* kSvPrepaid = "8860000000000011";  // type "05", 50.00 yuan
 constexpr const char* kSvPrepaidPwd = "135790";
-constexpr const char* kSvPrepaid2 = "8860000000000022";   // type "01", 120.00 yuan
+constexpr const char* kSvPrepaid2 = "8860000000000022";  // type "01", 120.00 yuan
 
 class SandboxServicesTest : public SandboxFixture {
  protected:
@@ -33,15 +33,18 @@ class SandboxServicesTest : public SandboxFixture {
   }
   // Pays an order from the balance; `serial` repeats a request exactly.
   Reply acctPay(const std::string& orderId, int64_t fen, Fields extra = {}) {
-    EXPECT_EQ(client_->call("GetMobileMac", {{"mobileNo", client_->phone}, {"appType", "TorvaAcctPay"}}).code(), "0000");
-    Fields f = {{"mobileNo", client_->phone}, {"password", kDemoPassword}, {"mobileMac", kSmsCode},
-                {"orderAmt", std::to_string(fen)}, {"orderId", orderId}, {"acctType", "00"}};
+    EXPECT_EQ(
+        client_->call("GetMobileMac", {{"mobileNo", client_->phone}, {"appType", "TorvaAcctPay"}}).code(),
+        "0000");
+    Fields f = {{"mobileNo", client_->phone},      {"password", kDemoPassword}, {"mobileMac", kSmsCode},
+                {"orderAmt", std::to_string(fen)}, {"orderId", orderId},        {"acctType", "00"}};
     f.insert(f.end(), extra.begin(), extra.end());
     return client_->call("TorvaAcctPay", f);
   }
   Reply list(const std::string& bindType) {
-    return client_->call("GetBankCardList2",
-                         {{"mobileNo", client_->phone}, {"bindType", bindType}, {"cardIdx", "0"}, {"cardNum", "10"}});
+    return client_->call(
+        "GetBankCardList2",
+        {{"mobileNo", client_->phone}, {"bindType", bindType}, {"cardIdx", "0"}, {"cardNum", "10"}});
   }
   Reply removeCard(const std::string& idx) {
     return client_->call("BankCardUnBind", {{"mobileNo", client_->phone}, {"cardIdx", idx}});
@@ -76,12 +79,11 @@ TEST_F(SandboxServicesTest, CreditCheckAnswersForLuhnValidCreditCardsOfTheTestTa
     const char* pan;
     const char* code;
     const char* payMode;
-  } cases[] = {{kSvCredit, "0000", "01"},
-               {"6225880076543215", "0000", "02"},
-               {"6225880055555552", "0000", ""},      // the card does not say
-               {"6225880012345676", "0071", ""},      // fails the check digit
-               {"6222600110012345678", "0071", ""},   // a debit test card
-               {"4111111111111111", "0071", ""}};     // Luhn-valid, unknown
+  } cases[] = {{kSvCredit, "0000", "01"},           {"6225880076543215", "0000", "02"},
+               {"6225880055555552", "0000", ""},     // the card does not say
+               {"6225880012345676", "0071", ""},     // fails the check digit
+               {"6222600110012345678", "0071", ""},  // a debit test card
+               {"4111111111111111", "0071", ""}};    // Luhn-valid, unknown
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pan);
     Reply r = client_->call("QueryCreditInfo",
@@ -140,14 +142,21 @@ TEST_F(SandboxServicesTest, ARepaymentIsRecordedOnceAndSavesTheCardForItsOwnerOn
   const std::string idx = cards.data["resultBean"][0]["cardIdx"];
   SandboxClient other(client_->deployment());
   other.continueSerialOf(*client_);
-  ASSERT_EQ(other.call("GetMobileMac", {{"mobileNo", "13912345678"}, {"appType", "UserRegister"}}).code(), "0000");
-  ASSERT_EQ(other.callAs("UserRegister", {{"userName", "x"}, {"mobileNo", "13912345678"}, {"password", "other123"},
-                                          {"certType", "01"}, {"mobileMac", kSmsCode}},
-                         "13912345678", "0001")
+  ASSERT_EQ(other.call("GetMobileMac", {{"mobileNo", "13912345678"}, {"appType", "UserRegister"}}).code(),
+            "0000");
+  ASSERT_EQ(other
+                .callAs("UserRegister",
+                        {{"userName", "x"},
+                         {"mobileNo", "13912345678"},
+                         {"password", "other123"},
+                         {"certType", "01"},
+                         {"mobileMac", kSmsCode}},
+                        "13912345678", "0001")
                 .code(),
             "0000");
   ASSERT_EQ(other.login("13912345678", "other123").code(), "0000");
-  const Fields otherList = {{"mobileNo", "13912345678"}, {"bindType", "04"}, {"cardIdx", "0"}, {"cardNum", "10"}};
+  const Fields otherList = {
+      {"mobileNo", "13912345678"}, {"bindType", "04"}, {"cardIdx", "0"}, {"cardNum", "10"}};
   EXPECT_EQ(other.call("GetBankCardList2", otherList).data["resultBean"].size(), 0u);
   EXPECT_EQ(other.call("BankCardUnBind", {{"mobileNo", "13912345678"}, {"cardIdx", idx}}).code(), "0076");
   client_->continueSerialOf(other);
@@ -190,10 +199,13 @@ TEST_F(SandboxServicesTest, PrepaidCardsAreBoundReadMergedAndUnbound) {
   EXPECT_EQ(bindPrepaid(kSvPrepaid, "000000").code(), "0074");
   EXPECT_EQ(bindPrepaid("8860000000000099", kSvPrepaidPwd).code(), "0073");
   // A password in clear is no block at all.
-  EXPECT_EQ(client_->call("UserCardBind", {{"mobileNo", client_->phone}, {"cardNo", kSvPrepaid},
-                                           {"cardPassword", kSvPrepaidPwd}}, false)
-                .code(),
-            "0018");
+  EXPECT_EQ(
+      client_
+          ->call("UserCardBind",
+                 {{"mobileNo", client_->phone}, {"cardNo", kSvPrepaid}, {"cardPassword", kSvPrepaidPwd}},
+                 false)
+          .code(),
+      "0018");
   ASSERT_EQ(bindPrepaid(kSvPrepaid, kSvPrepaidPwd).code(), "0000");
   EXPECT_EQ(bindPrepaid(kSvPrepaid, kSvPrepaidPwd).code(), "0075");
   ASSERT_EQ(bindPrepaid(kSvPrepaid2, "246802").code(), "0000");
@@ -202,18 +214,22 @@ TEST_F(SandboxServicesTest, PrepaidCardsAreBoundReadMergedAndUnbound) {
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0][1], "05");
   EXPECT_EQ(cards[0][2], "话费卡");
-  Reply balance = client_->call("UserCardBalanceEnquiry",
-                                {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", cards[0][3]}});
+  Reply balance =
+      client_->call("UserCardBalanceEnquiry",
+                    {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", cards[0][3]}});
   EXPECT_EQ(balance.code(), "0000");
   EXPECT_EQ(balance["balance"], "5000");
   EXPECT_EQ(balance["cardNo"], kSvPrepaid);
-  EXPECT_EQ(client_->call("UserCardBalanceEnquiry",
-                          {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", "9999"}})
+  EXPECT_EQ(client_
+                ->call("UserCardBalanceEnquiry",
+                       {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", "9999"}})
                 .code(),
             "0073");
 
   // The merge checks the login password, then moves the money once.
-  const Fields merge = {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", cards[0][3]},
+  const Fields merge = {{"mobileNo", client_->phone},
+                        {"cardIdx", cards[0][0]},
+                        {"cardTag", cards[0][3]},
                         {"encodetype", "userpassword"}};
   Fields wrong = merge;
   wrong.emplace_back("password", "Wrong#999");
@@ -228,11 +244,13 @@ TEST_F(SandboxServicesTest, PrepaidCardsAreBoundReadMergedAndUnbound) {
   EXPECT_EQ(cards[1], (std::vector<std::string>{"0", "06", "合并账户", ""}));  // the merged account last
   Reply account = client_->call("TorvaAcctEnquiry", {{"mobileNo", client_->phone}, {"acctType", "01"}});
   EXPECT_EQ(account["availableAmt"], "5000");
-  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", client_->phone}, {"acctType", "00"}})["availableAmt"],
-            "1000000");
+  EXPECT_EQ(
+      client_->call("TorvaAcctEnquiry", {{"mobileNo", client_->phone}, {"acctType", "00"}})["availableAmt"],
+      "1000000");
 
-  ASSERT_EQ(client_->call("UserCardUnBind",
-                          {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", cards[0][3]}})
+  ASSERT_EQ(client_
+                ->call("UserCardUnBind",
+                       {{"mobileNo", client_->phone}, {"cardIdx", cards[0][0]}, {"cardTag", cards[0][3]}})
                 .code(),
             "0000");
   cards = prepaidCards();

@@ -32,14 +32,7 @@ class SandboxWalletTest : public SandboxFixture {
   WalletStore& wallets() { return sandbox_->store().wallets(); }
   int64_t buyerBalance() { return wallets().balance(kWalletBuyer).value_or(-1); }
 
-  std::string order(int64_t fen) {
-    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
-                                             {"productId", "0000000000"},
-                                             {"orderAmt", std::to_string(fen)},
-                                             {"orderDesc", "话费充值"}});
-    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
-    return r["orderId"];
-  }
+  std::string order(int64_t fen) { return shopOrder(fen); }
   // The client's fields: whole yuan in "price", fen in "orderAmt".
   Reply walletCall(const std::string& op, const std::string& orderId, const std::string& fen,
                    const std::string& code = {}) {

@@ -1,0 +1,109 @@
+#include "app/lumo/WalletCommands.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "foundation/protocol/Deployment.h"
+#include "platform/core/RunLoop.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TerminalCommands.h"
+#include "platform/ui/Window.h"
+#include "sim/wallet/SimWallet.h"
+
+namespace lumo::app {
+namespace {
+
+using platform::TerminalCommands;
+using Result = TerminalCommands::Result;
+
+struct BuyerWallet {
+  std::optional<sim::SimWallet> wallet;
+  std::string problem;
+  std::string pictureDir;  // beside the deployment file (the sandbox's data folder)
+  int codesShown = 0;
+};
+
+BuyerWallet& buyerWallet() {
+  static BuyerWallet w;
+  return w;
+}
+
+// The file of the first shown picture of the top screen that came from an address (the wallet
+// order's QR code on the shop's screen, as the buyer's camera sees it).
+std::string shownPictureFile() {
+  auto* window = platform::Window::keyWindow();
+  auto* top = window ? window->topViewController() : nullptr;
+  if (!top || !top->isViewLoaded()) return {};
+  std::string found;
+  std::function<void(platform::View&)> walk = [&](platform::View& v) {
+    if (!found.empty() || v.isHidden()) return;
+    if (auto* image = dynamic_cast<platform::ImageView*>(&v); image && image->image() && image->image()->found())
+      found = image->image()->path();
+    for (auto& child : std::vector<std::shared_ptr<platform::View>>(v.subviews())) walk(*child);
+  };
+  walk(top->view());
+  return found;
+}
+
+Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
+  auto& w = buyerWallet();
+  const std::string action = words.size() > 1 ? words[1] : "";
+  std::string error;
+  if (action == "sound" && words.size() == 3) {
+    // Needs no wallet company: the code is only played.
+    auto seconds = sim::SimWallet::playCode(words[2], &error);
+    if (!seconds) return {false, error};
+    out << "  the buyer's phone plays the code as tones (" << static_cast<int>(*seconds * 10) / 10.0 << " s)\n";
+    return {};
+  }
+  if ((action == "code" && words.size() == 2) || (action == "pay" && words.size() <= 3)) {
+    if (!w.wallet) return {false, w.problem};
+    if (action == "code") {
+      auto code = w.wallet->issueCode(&error);
+      if (!code) return {false, error};
+      auto pictures =
+          sim::SimWallet::drawCode(*code, w.pictureDir, "wallet-code-" + std::to_string(++w.codesShown), &error);
+      out << "  pay code " << *code << "\n";
+      if (!pictures) return {false, error};
+      out << "  bar code " << pictures->barCode << "\n  QR code  " << pictures->qrCode << "\n";
+      return {};
+    }
+    const std::string picture = words.size() == 3 ? words[2] : shownPictureFile();
+    if (picture.empty()) return {false, "no picture on the screen: wallet pay FILE"};
+    auto order = sim::SimWallet::readPayPicture(picture, &error);
+    if (!order) return {false, error};
+    auto result = w.wallet->pay(*order, &error);
+    if (!result) return {false, error};
+    out << "  wallet order " << *order << ": " << *result << "\n";
+    platform::RunLoop::main().runReady();
+    return {*result == "paid", *result == "paid" ? "" : "the wallet did not pay: " + *result};
+  }
+  return {false, "wallet code | wallet pay [FILE] | wallet sound CODE"};
+}
+
+}  // namespace
+
+void installWalletCommands(int argc, const char* const* argv) {
+  auto& w = buyerWallet();
+  if (const auto deployment = Deployment::pathFromArguments(argc, argv)) {
+    if (auto company = sim::SimWallet::companyFromDeployment(*deployment, &w.problem)) {
+      w.wallet.emplace(*company);
+      w.pictureDir = (std::filesystem::path(*deployment).parent_path() / "wallet").string();
+    }
+  } else {
+    w.problem = "no buyer wallet: no deployment names a wallet company";
+  }
+  TerminalCommands::add("wallet",
+                        "The buyer's wallet (a second phone):\n"
+                        "  wallet code             a one-time pay code, drawn as a bar code and a QR code\n"
+                        "                          (pictures saved; show them to the camera with scan)\n"
+                        "  wallet pay [FILE]       the buyer's wallet reads the QR code of a picture (without\n"
+                        "                          FILE: the one on the screen) and pays\n"
+                        "  wallet sound CODE       the buyer's phone plays a pay code as tones to the microphone\n",
+                        walletCommand);
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,449 @@
+#include "sim/readers/integrated/SimEmvReader.h"
+
+#include <algorithm>
+
+#include "platform/ble/Radio.h"
+#include "readers/rivar/link/GA_Checksum.h"
+#include "sim/readers/SimRadioKinds.h"
+
+namespace lumo::sim {
+
+using Bytes = SimEmvReader::Bytes;
+
+namespace {
+
+const Bytes kStartUpCommand{0x55, 0x07, 0x00, 0x3F, 0x00, 0x00, 0x03, 0xE8, 0x01, 0xCE};
+const Bytes kStartUpResponse{0x66, 0x07, 0x00, 0x3F, 0x00, 0x00, 0x03, 0xE8, 0x01, 0xBD};
+
+std::string toHex(const Bytes& b) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t v : b) {
+    out += digits[v >> 4];
+    out += digits[v & 0x0F];
+  }
+  return out;
+}
+
+Bytes fromHex(const std::string& text) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// One TLV in hex (the values here are short).
+std::string tlv(const std::string& tag, const std::string& valueHex) {
+  const size_t n = valueHex.size() / 2;
+  std::string length = n < 0x80 ? toHex({static_cast<uint8_t>(n)}) : "81" + toHex({static_cast<uint8_t>(n)});
+  return tag + length + valueHex;
+}
+
+std::string asciiHex(const std::string& text) {
+  return toHex(Bytes(text.begin(), text.end()));
+}
+
+// The API frame: ID, status, length, data, CRC-8.
+Bytes apiFrame(const std::string& idHex, uint8_t status, const Bytes& data) {
+  Bytes f = fromHex(idHex);
+  f.push_back(status);
+  f.push_back(static_cast<uint8_t>(data.size() >> 8));
+  f.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+  f.insert(f.end(), data.begin(), data.end());
+  f.push_back(rivar::GA_getCRC8_CCITT(f));
+  return f;
+}
+
+// The one-byte reader's answer to Init: F1 50 F1 with its check, stuffed.
+Bytes oldFirmwareInitAnswer() {
+  Bytes inner{0xF1, 0x50, 0xF1};
+  inner.push_back(rivar::GA_getCRC8_CCITT(inner));
+  Bytes out{0xAA};
+  for (uint8_t b : inner) {
+    if (b == 0xAA || b == 0xBB || b == 0xCC) out.push_back(0xCC);
+    out.push_back(b);
+  }
+  out.push_back(0xBB);
+  return out;
+}
+
+}  // namespace
+
+std::optional<SimEmvReader::Identity> SimEmvReader::identityOf(const std::string& kind) {
+  const Bytes ksn{0xFF, 0xFF, 0x98, 0x76, 0x54, 0x32, 0x10, 0xE0, 0x00, 0x01};
+  if (kind == "m360") return Identity{"M360", "0C01", "0001", ksn, 100};
+  if (kind == "m361") return Identity{"M361", "0D01", "0001", ksn, 100};
+  if (kind == "m188") return Identity{"M188", "1101", "0001", ksn, 100};
+  if (kind == "ic") return Identity{"IC", "0201", "0001", ksn, 256};
+  return std::nullopt;
+}
+
+void SimEmvReader::registerRadioKinds() {
+  for (const char* kind : {"m360", "m361", "m188"}) {
+    const Identity identity = *identityOf(kind);
+    SimRadioKinds::add(kind, "the " + identity.name + " integrated EMV reader (service FFA0)",
+                       [identity] { return std::make_shared<SimEmvReader>(identity); });
+  }
+}
+
+SimEmvReader::SimEmvReader(Identity identity) : identity_(std::move(identity)) {
+  setStartUpOnNotify(false);
+  setRawWriteHandler([this](const Bytes& chunk) { onChunk(chunk); });
+  SimAudioReader::Config config;
+  config.command.code = CommandLineCode::Manchester;  // Init
+  config.command.bitRate = 3000.0;
+  config.command.zerosThenStartByte = true;
+  CommandLineOptions blocks;  // channel blocks
+  blocks.code = CommandLineCode::Manchester;
+  blocks.bitRate = 11025.0;
+  blocks.zerosThenStartByte = true;
+  config.alternateCommands.push_back(blocks);
+  config.reply.dataRate = 7350.0;
+  config.replyDelaySeconds = 0.02;
+  audio().setConfig(config);
+  audio().setHandler([this](const Bytes& burst) { return onJackBurst(burst); });
+}
+
+SimEmvReader::~SimEmvReader() {
+  unplug();
+  audio().setHandler(nullptr);
+  setRawWriteHandler(nullptr);
+}
+
+std::optional<Bytes> SimEmvReader::onJackBurst(const Bytes& burst) {
+  size_t at = 0;
+  while (at < burst.size() && burst[at] == 0x00) ++at;
+  if (at >= burst.size() || burst[at] != 0x01) return std::nullopt;
+  const Bytes body(burst.begin() + static_cast<std::ptrdiff_t>(at + 1), burst.end());
+  std::vector<Bytes> out;
+  {
+    std::lock_guard g(mutex_);
+    onJack_ = true;
+    if (body.size() >= 6 && body[0] == 0x10) {
+      // A channel block: 10, header 1, header 2, length, data, CRC-8 over all of these.
+      const Bytes frame(body.begin() + 1, body.end());
+      const size_t length = c11FrameLength(frame);
+      if (length == 0 || frame.size() < length) return std::nullopt;
+      const Bytes checked(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+      if (rivar::GA_getCRC8_CCITT(checked) != body[length]) {
+        out.push_back(c11Frame({1, false, 0, 0, {}}));
+      } else {
+        Bytes plain(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length - 1));
+        plain.push_back(rivar::GA_getCRC8_CCITT(plain));
+        handleBlock(*parseC11(plain), out);
+      }
+    } else if (body.size() >= 5 && body[0] == 0x50) {
+      commands_.push_back("50");
+      if (fault_ == Fault::Silence) {
+        if (--silenceLeft_ <= 0) fault_ = Fault::None;
+      } else {
+        answerInit(out);
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.empty()) return Bytes{};
+  for (size_t i = 0; i + 1 < out.size(); ++i) audio().sendReply(out[i]);
+  return out.back();
+}
+
+void SimEmvReader::answerInit(std::vector<Bytes>& out) {
+  if (oldFirmware_) {
+    if (onJack_) {  // the one-byte reader's acknowledgement of Init, as the jack reader sends it
+      Bytes ack{0xF1, 0x50, 0x00};
+      ack.push_back(rivar::GA_getCRC8_CCITT(ack));
+      out.push_back(ack);
+    } else {
+      out.push_back(oldFirmwareInitAnswer());
+    }
+    return;
+  }
+  queueReply("5001",
+             tlv("D3", identity_.productId) +
+                 tlv("DF3A", toHex({static_cast<uint8_t>(identity_.blockSize >> 8), static_cast<uint8_t>(identity_.blockSize)})) +
+                 tlv("DF25", identity_.vendorId),
+             out);
+}
+
+void SimEmvReader::injectFault(Fault fault, int value) {
+  std::lock_guard g(mutex_);
+  fault_ = fault;
+  faultValue_ = value;
+  silenceLeft_ = fault == Fault::Silence ? 4 : 0;
+}
+
+void SimEmvReader::setOldFirmware(bool old) {
+  std::lock_guard g(mutex_);
+  oldFirmware_ = old;
+}
+
+std::vector<std::string> SimEmvReader::receivedCommandIds() const {
+  std::lock_guard g(mutex_);
+  return commands_;
+}
+
+std::vector<std::string> SimEmvReader::receivedBlocks() const {
+  std::lock_guard g(mutex_);
+  return blocks_;
+}
+
+void SimEmvReader::send(const std::vector<Bytes>& frames) {
+  bool jack = false;
+  {
+    std::lock_guard g(mutex_);
+    jack = onJack_;
+  }
+  for (const Bytes& f : frames) {
+    if (jack)
+      audio().sendReply(f);
+    else
+      notifyRaw(f);
+  }
+}
+
+void SimEmvReader::sendReply(const std::string& idHex, const std::string& tlvHex) {
+  std::vector<Bytes> out;
+  {
+    std::lock_guard g(mutex_);
+    queueReply(idHex, tlvHex, out);
+  }
+  send(out);
+}
+
+void SimEmvReader::onChunk(const Bytes& chunk) {
+  std::vector<Bytes> out;
+  {
+    std::lock_guard g(mutex_);
+    onJack_ = false;
+    buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+    out = takeFrames();
+  }
+  send(out);
+}
+
+std::vector<Bytes> SimEmvReader::takeFrames() {
+  std::vector<Bytes> out;
+  while (!buffer_.empty()) {
+    if (buffer_[0] == 0x55) {  // the start-up command
+      if (buffer_.size() < kStartUpCommand.size()) break;
+      const bool match = std::equal(kStartUpCommand.begin(), kStartUpCommand.end(), buffer_.begin());
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(kStartUpCommand.size()));
+      commands_.push_back("55");
+      if (match && fault_ != Fault::Silence) out.push_back(kStartUpResponse);
+      if (fault_ == Fault::Silence && --silenceLeft_ <= 0) fault_ = Fault::None;
+      continue;
+    }
+    if (buffer_[0] == 0xAA) {  // a stuffed one-byte frame: Init
+      size_t end = 1;
+      bool escaped = false;
+      while (end < buffer_.size() && (escaped || buffer_[end] != 0xBB)) {
+        escaped = !escaped && buffer_[end] == 0xCC;
+        ++end;
+      }
+      if (end >= buffer_.size()) break;
+      Bytes inner;
+      for (size_t i = 1; i < end; ++i) {
+        if (buffer_[i] == 0xCC && i + 1 < end) ++i;
+        inner.push_back(buffer_[i]);
+      }
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(end + 1));
+      if (inner.empty() || inner[0] != 0x50) continue;
+      commands_.push_back("50");
+      if (fault_ == Fault::Silence) {
+        if (--silenceLeft_ <= 0) fault_ = Fault::None;
+        continue;
+      }
+      answerInit(out);
+      continue;
+    }
+    const size_t length = c11FrameLength(buffer_);
+    if (length == 0 || buffer_.size() < length) break;
+    const Bytes frame(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
+    const auto block = parseC11(frame);
+    if (!block) {
+      buffer_.clear();
+      out.push_back(c11Frame({1, false, 0, 0, {}}));
+      continue;
+    }
+    handleBlock(*block, out);
+  }
+  return out;
+}
+
+void SimEmvReader::handleBlock(const C11Block& block, std::vector<Bytes>& out) {
+  const std::string at = std::to_string(block.index) + "/" + std::to_string(block.maxIndex);
+  if (block.data.empty()) {
+    blocks_.push_back((block.status == 0 ? "ACK " : "NACK " + std::to_string(block.status) + " ") + at);
+    if (replyBlocks_.empty()) return;
+    if (block.status == 0) {
+      const size_t next = static_cast<size_t>(block.index) + 1;
+      if (next < replyBlocks_.size()) sendBlock(next, false, out);
+    } else if (block.status == 6) {
+      sendBlock(static_cast<size_t>(block.index), true, out);
+    } else {
+      sendBlock(static_cast<size_t>(block.index), true, out);
+    }
+    return;
+  }
+  blocks_.push_back("DATA " + at);
+  if (fault_ == Fault::Silence) {
+    if (block.index == block.maxIndex && --silenceLeft_ <= 0) fault_ = Fault::None;
+    return;
+  }
+  if (fault_ == Fault::Nack1 || fault_ == Fault::Nack2 || fault_ == Fault::Nack6) {
+    const int status = fault_ == Fault::Nack1 ? 1 : fault_ == Fault::Nack2 ? 2 : 6;
+    fault_ = Fault::None;
+    out.push_back(c11Frame({status, false, block.index, block.maxIndex, {}}));
+    return;
+  }
+  if (block.maxIndex > 0) {
+    if (block.index == 0) commandBlocks_.clear();
+    commandBlocks_.insert(commandBlocks_.end(), block.data.begin(), block.data.end());
+    out.push_back(c11Frame({0, false, block.index, block.maxIndex, {}}));
+    if (block.index < block.maxIndex) return;
+    const Bytes whole = commandBlocks_;
+    commandBlocks_.clear();
+    handleCommand(whole, out);
+    return;
+  }
+  handleCommand(block.data, out);
+}
+
+void SimEmvReader::handleCommand(const Bytes& f, std::vector<Bytes>& out) {
+  if (f.size() < 6 || f.size() != static_cast<size_t>(f[3] << 8 | f[4]) + 6 ||
+      rivar::GA_getCRC8_CCITT(Bytes(f.begin(), f.end() - 1)) != f.back()) {
+    out.push_back(c11Frame({2, false, 0, 0, {}}));
+    return;
+  }
+  const std::string id = toHex({f[0], f[1]});
+  commands_.push_back(id);
+  const std::string ksn = toHex(identity_.ksn);
+  if (id == "8000") {
+    queueReply("0001", tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
+                           tlv("D7", asciiHex("2.1.0")) + tlv("D6", asciiHex("1.0.0")) +
+                           tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
+                           tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
+                           tlv("DF07", ksn) + tlv("DF08", ksn),
+               out);
+  } else if (id == "8238") {
+    queueReply("0239", tlv("DF05", ksn) + tlv("DF06", ksn) + tlv("DF07", ksn) + tlv("DF08", ksn), out);
+  } else if (id == "8100") {
+    waitingForCard_ = true;
+    queueReply("0101", tlv("DF0E", "03"), out);
+  } else if (id == "8010") {
+    waitingForCard_ = false;
+    queueReply("0011", tlv("DE", "00") + tlv("DF59", "8100"), out);
+  } else if (id == "802A") {
+    queueReply("002B", "", out);
+  } else if (id.rfind("8", 0) == 0 && (f[1] & 0x01) == 0) {
+    // Another command this reader does not carry out.
+    std::string reply = toHex({static_cast<uint8_t>(f[0] & 0x7F), static_cast<uint8_t>(f[1] + 1)});
+    Bytes frame = apiFrame(reply, 0x0D, {});
+    out.push_back(c11Frame({0, false, 0, 0, frame}));
+  }
+  // Response ACKs of the phone (odd IDs) need nothing.
+}
+
+void SimEmvReader::queueReply(const std::string& idHex, const std::string& tlvHex, std::vector<Bytes>& out) {
+  uint8_t status = 0x00;
+  std::string id = idHex;
+  Bytes frame;
+  const Fault fault = fault_;
+  switch (fault) {
+    case Fault::StatusNibble:
+      status = static_cast<uint8_t>(faultValue_ & 0x0F);
+      break;
+    case Fault::BatteryBits:
+      status = static_cast<uint8_t>(faultValue_ & 0xC0);
+      break;
+    case Fault::UnknownId:
+      id = "0777";
+      break;
+    case Fault::PowerOffNotice:
+      out.push_back(c11Frame({0, false, 0, 0, apiFrame("0010", 0, {})}));
+      break;
+    default:
+      break;
+  }
+  frame = apiFrame(id, status, fromHex(tlvHex));
+  if (fault == Fault::BadApiCrc) frame.back() ^= 0x5A;
+  if (fault == Fault::BadApiLength) frame[4] = static_cast<uint8_t>(frame[4] + 1);
+  const bool pieceFault = fault == Fault::BlockGap || fault == Fault::RepeatBlock;
+  const bool chunked = frame.size() > static_cast<size_t>(identity_.blockSize);
+  if (fault != Fault::None && fault != Fault::BadChannelCrc && (!pieceFault || chunked) && fault != Fault::ResendReply)
+    fault_ = Fault::None;
+  replyBlocks_.clear();
+  const size_t size = static_cast<size_t>(std::max(1, identity_.blockSize));
+  for (size_t at = 0; at < frame.size(); at += size)
+    replyBlocks_.push_back(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                                 frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + size))));
+  if (replyBlocks_.size() == 1) {  // kept until the next reply, in case the phone asks again
+    sendBlock(0, false, out);
+    if (fault == Fault::ResendReply) {
+      fault_ = Fault::None;
+      sendBlock(0, true, out);
+    }
+    return;
+  }
+  sendBlock(0, false, out);
+  if (fault == Fault::BlockGap) {
+    if (replyBlocks_.size() > 2) sendBlock(2, false, out);
+  }
+}
+
+void SimEmvReader::sendBlock(size_t index, bool resend, std::vector<Bytes>& out) {
+  if (index >= replyBlocks_.size() && !(index == 0 && !replyBlocks_.empty())) return;
+  const int maxIndex = static_cast<int>(replyBlocks_.size()) - 1;
+  Bytes frame = c11Frame({0, resend, static_cast<int>(index), maxIndex, replyBlocks_[index]});
+  if (fault_ == Fault::BadChannelCrc) {
+    fault_ = Fault::None;
+    frame.back() ^= 0xFF;
+  }
+  out.push_back(frame);
+  if (fault_ == Fault::RepeatBlock && index == 1) {
+    fault_ = Fault::None;
+    out.push_back(frame);
+  }
+}
+
+std::string SimEmvReader::cardReaderName() const {
+  auto radio = platform::ble::Radio::shared();
+  for (const auto& info : radio->peripherals())
+    if (radio->peripheral(info.name).get() == this) return info.name;
+  return identity_.name;
+}
+
+bool SimEmvReader::waitsFor(Act act) const {
+  std::lock_guard g(mutex_);
+  return waitingForCard_ && (act == Act::Insert || act == Act::Swipe);
+}
+
+SimCardReader::Result SimEmvReader::cardEvent(const std::string& status, const std::string& card) {
+  std::vector<Bytes> out;
+  {
+    std::lock_guard g(mutex_);
+    if (!waitingForCard_) return {false, identity_.name + " is not waiting for a card"};
+    waitingForCard_ = false;
+    std::string data = tlv("DF50", status);
+    if (!card.empty()) data += tlv("C4", asciiHex(card.substr(0, 6) + std::string(card.size() > 10 ? card.size() - 10 : 0, '*') +
+                                                 (card.size() >= 4 ? card.substr(card.size() - 4) : "")));
+    queueReply("0102", data, out);
+  }
+  send(out);
+  return {true, "card read"};
+}
+
+SimCardReader::Result SimEmvReader::insert(const std::string& card, const std::vector<std::string>&) {
+  return cardEvent("01", card.empty() ? "6222021234567890123" : card);
+}
+
+SimCardReader::Result SimEmvReader::swipe(const std::string& card, const std::vector<std::string>&) {
+  return cardEvent("02", card.empty() ? "6222021234567890123" : card);
+}
+
+SimCardReader::Result SimEmvReader::remove() {
+  return {true, "no card in the slot"};
+}
+
+}  // namespace lumo::sim

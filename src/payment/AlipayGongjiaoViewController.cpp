@@ -1,0 +1,50 @@
+#include "payment/AlipayGongjiaoViewController.h"
+
+#include "foundation/protocol/Deployment.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/web/HtmlDocument.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using web::WebUrl;
+
+std::optional<std::string> AlipayGongjiaoViewController::entryUrl() {
+  std::string site = Deployment::current().billSite;
+  auto url = WebUrl::parse(site);
+  if (!url || url->scheme != "https" || url->authority.empty()) return std::nullopt;
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  return site + kEntryPath + "?" + kEntryQuery;
+}
+
+void AlipayGongjiaoViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  viewController_ = std::make_shared<web::HybridViewController>();
+  auto entry = entryUrl();
+  if (entry) billOrigin_ = WebUrl::parse(*entry)->origin();
+  viewController_->setStartPage(entry);
+  addChildViewController(viewController_);
+  View& v = view();
+  viewController_->view().setFrame(v.frame());
+  // This screen, not the container, hears the page's events: no plug-in message is read.
+  viewController_->webView()->setDelegate(std::dynamic_pointer_cast<web::WebViewDelegate>(shared_from_this()));
+  v.addSubview(viewController_->view().sharedSelf());
+}
+
+bool AlipayGongjiaoViewController::webView_shouldStartLoadWithRequest_navigationType(web::WebView&,
+                                                                                     const web::WebRequest& request,
+                                                                                     web::NavigationType) {
+  const std::string scheme = WebUrl::schemeOf(request.url);
+  return scheme == "https" || scheme == "http";
+}
+
+void AlipayGongjiaoViewController::webViewDidFinishLoad(web::WebView& view) {
+  auto loaded = WebUrl::parse(view.url());
+  if (billOrigin_.empty() || !loaded || loaded->origin() != billOrigin_) return;
+  auto script = readFile(web::WebView::packageRoot() + "/apps/gongjiao/gongjiao.js");
+  if (!script) return;
+  ++scriptRuns_;
+  view.evaluate(*script);
+}
+
+}  // namespace lumo

@@ -1,0 +1,88 @@
+#pragma once
+// A reader-driver facade over the Ovrin Bluetooth controller: open a reader and read its serial,
+// read its device information, load keys, in a blocking style on top of the controller's reports.
+// The EMV, display, record and update operations of the interface do nothing and return nothing.
+//
+// Each blocking call clears its completion flag and its result record first, then waits until
+// its reply, the end of its command (the controller's reply time-out) or a lost link; a failed
+// open returns a failed record at once. Its log lines never hold a serial, key or frame.
+//
+// Threads: call the blocking operations from a thread of their own (on the main thread they keep
+// the main loop serving); reports arrive on the main loop.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/core/Condition.h"
+#include "readers/ovrin/ADriverRecords.h"
+#include "readers/ovrin/CommunicationCallBack.h"
+
+namespace lumo::ovrin {
+
+class HFManager : public CommunicationCallBack {
+ public:
+  static constexpr long kOpenTimeoutMs = 15000;
+  // The longest any wait lasts, whatever the controller does.
+  static constexpr int kLongestWaitSeconds = 60;
+  // The key buffer holds this many bytes (twice as many hexadecimal digits).
+  static constexpr size_t kKeyBytes = 100;
+
+  static HFManager& getIntanceManager();
+  HFManager();
+  ~HFManager() override;
+
+  ADriverOpenDivceResult openDevice(const std::string& identifier);
+  void closeDevice();
+  bool isConnect();
+  ADriverDeviceInfoResult getDeviceInfo();
+  // The key loaded (success), or not (no reply, a refusal, a key that is not hexadecimal or does
+  // not fit, an unknown type).
+  ADriverResult loadKey(const ADriverKey& key);
+  std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) { return {}; }
+  std::optional<ADriverResult> loadIcParam(const std::set<std::string>&, const std::string&) { return {}; }
+  std::optional<ADriverResult> setDeviceParams(const ADriverDeviceParams&) { return {}; }
+  std::optional<ADriverResult> startRecord(const std::string&) { return {}; }
+  std::optional<ADriverResult> stopRecord() { return {}; }
+  std::optional<ADriverResult> showLCD(const std::string&, const std::string&) { return {}; }
+  std::optional<ADriverResult> clearScreen() { return {}; }
+  std::optional<ADriverMacResult> calculateMac(const std::string&, double, const std::string&) { return {}; }
+
+  // Lower-case hexadecimal, two digits per byte.
+  static std::string HexValueHF(const uint8_t* bytes, size_t count);
+
+  // CommunicationCallBack
+  void onWaitingForCardSwipe() override {}
+  void EmvOperationWaitiing() override {}
+  void onICResponse(int, const std::string&, const std::string&) override {}
+  void onLoadParam(const std::string&) override {}
+  void onDeviceKind(int kind) override;
+  void dataArrive(const ParsedReply* record, int status) override;
+  void onTimeout() override { ended(); }
+  void onError(int code, const std::string&) override;
+  void closeOk() override;
+  void onGetKsnCompleted(const std::string& ksn) override;
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>& ksnAndVersion) override;
+  void onDecodeCompleted(const CardReadResult&) override {}
+
+ private:
+  // Clears `flag` and the end of the last command; run before sending.
+  void arm(std::atomic<bool>& flag);
+  // Waits for `flag`, the end of the command or the longest wait; returns the flag.
+  bool waitFor(const std::atomic<bool>& flag);
+  void ended();
+  void wake();
+
+  std::mutex mutex_;
+  platform::Condition changed_;
+  std::atomic<bool> hasKsn_{false};
+  std::atomic<bool> hasTerminalComplete_{false};
+  std::atomic<bool> hasKeyComplete_{false};
+  std::atomic<bool> commandEnded_{false};
+  ADriverOpenDivceResult openResult_;        // under mutex_
+  ADriverDeviceInfoResult deviceInfoResult_;  // under mutex_
+};
+
+}  // namespace lumo::ovrin

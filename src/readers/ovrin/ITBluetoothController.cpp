@@ -1,0 +1,484 @@
+#include "readers/ovrin/ITBluetoothController.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
+
+namespace lumo::ovrin {
+
+namespace ble = platform::ble;
+
+namespace {
+
+constexpr const char* kCentralTag = "ovrin.central";
+const char* const kScanStartKey = "scan-start";
+
+constexpr const char* kDeviceInfoService = "180A";
+constexpr const char* kTransService = "49535343-FE7D-4AE5-8FA9-9FAFD205E455";
+constexpr const char* kTransWrite = "49535343-8841-43F4-A8D4-ECBE34729BB3";
+constexpr const char* kTransRead = "49535343-1E4D-4BD9-BA61-23C647249616";
+constexpr const char* kConnectionParameter = "49535343-6DAA-4D02-ABF6-19569ACA69FE";
+constexpr const char* kAirPatch = "49535343-ACA3-481C-91EC-D85E28A60318";
+
+const ble::UUID& uuidOf(const char* text) {
+  struct Known {
+    ble::UUID deviceInfo, trans, write, read, parameter, air;
+  };
+  static const Known known{*ble::UUID::fromString(kDeviceInfoService), *ble::UUID::fromString(kTransService),
+                           *ble::UUID::fromString(kTransWrite),        *ble::UUID::fromString(kTransRead),
+                           *ble::UUID::fromString(kConnectionParameter), *ble::UUID::fromString(kAirPatch)};
+  if (text == kDeviceInfoService) return known.deviceInfo;
+  if (text == kTransService) return known.trans;
+  if (text == kTransWrite) return known.write;
+  if (text == kTransRead) return known.read;
+  if (text == kConnectionParameter) return known.parameter;
+  return known.air;
+}
+
+// Module revisions that need the fixed memory setting, and where it lives.
+constexpr const char* kHardwarePrefixA = "353035305f535050";
+constexpr const char* kHardwarePrefixB = "353035305f424c455452";
+constexpr const char* kFirmwarePrefixA = "32303233303230";
+constexpr const char* kFirmwarePrefixB = "32303032303130";
+constexpr uint16_t kSettingAddressA = 0xD97E;
+constexpr uint16_t kSettingAddressB = 0x4833;
+constexpr uint16_t kSettingValue = 0x0017;
+
+bool startsWith(const std::string& text, const char* hexPrefix) {
+  auto prefix = ITBluetoothController::stringFromHexString(hexPrefix);
+  return prefix && text.rfind(*prefix, 0) == 0;
+}
+
+std::string upperText(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+ITBluetoothController::ITBluetoothController() = default;
+
+ITBluetoothController::~ITBluetoothController() {
+  platform::RunLoop::main().cancel(this);
+  manager_.reset();
+}
+
+void ITBluetoothController::open() {
+  onMain([this] {
+    if (!manager_) manager_ = std::make_unique<ble::CentralManager>(this, nullptr);
+    if (connectedPeripheral_) {
+      connectedPeripheral_->transparentDataWriteChar.reset();
+      connectedPeripheral_->transparentDataReadChar.reset();
+    }
+  });
+  setFlags(false, std::nullopt);
+}
+
+void ITBluetoothController::setFrameHandler(FrameHandler handler) {
+  onMain([this, &handler] { frameHandler_ = std::move(handler); });
+}
+
+void ITBluetoothController::onMain(const std::function<void()>& work) {
+  if (platform::RunLoop::isMainThread()) {
+    work();
+    return;
+  }
+  platform::RunLoop::main().perform(work, true);
+}
+
+bool ITBluetoothController::waitUntil(const std::function<bool()>& done, platform::MonoTime deadline) {
+  if (platform::RunLoop::isMainThread()) {
+    const auto now = platform::Clock::now();
+    if (!done() && now < deadline) platform::RunLoop::main().runUntil(done, deadline - now);
+    return done();
+  }
+  std::unique_lock lock(flagMutex_);
+  return flagsChanged_.waitUntil(lock, deadline, done);
+}
+
+void ITBluetoothController::setFlags(std::optional<bool> commState, std::optional<bool> startOpen) {
+  {
+    std::lock_guard lock(flagMutex_);
+    if (commState) comm_state_.store(*commState);
+    if (startOpen) startopen_.store(*startOpen);
+  }
+  flagsChanged_.notifyAll();
+}
+
+// ---- scanning ----
+
+void ITBluetoothController::startScan() {
+  onMain([this] {
+    devicesList_.clear();
+    auto& main = platform::RunLoop::main();
+    main.cancel(this, kScanStartKey);
+    main.postDelayed(
+        platform::millis(500),
+        [this] {
+          if (!manager_) return;
+          manager_->stopScan();
+          manager_->scanForPeripheralsWithServices({}, false);
+        },
+        this, kScanStartKey);
+  });
+}
+
+void ITBluetoothController::stopScan() {
+  onMain([this] {
+    platform::RunLoop::main().cancel(this, kScanStartKey);
+    if (manager_) manager_->stopScan();
+  });
+}
+
+size_t ITBluetoothController::deviceCount() const {
+  size_t n = 0;
+  onMain([&] { n = devicesList_.size(); });
+  return n;
+}
+
+int ITBluetoothController::indexOf(const ble::Peripheral* p) const {
+  for (size_t i = 0; i < devicesList_.size(); ++i)
+    if (devicesList_[i]->peripheral().get() == p) return static_cast<int>(i);
+  return -1;
+}
+
+ITBluetoothController::RecordRef ITBluetoothController::recordAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= devicesList_.size()) return nullptr;
+  return devicesList_[static_cast<size_t>(index)];
+}
+
+ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(const ble::PeripheralRef& p,
+                                                                              const std::string& name) {
+  if (auto rec = recordAt(indexOf(p.get()))) {
+    rec->setAdvName(name);
+    return rec;
+  }
+  if (devicesList_.size() >= kMaxDevices) {
+    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed", kMaxDevices);
+    return nullptr;
+  }
+  auto rec = std::make_shared<OvrinMyPeripheral>(p, name);
+  devicesList_.push_back(rec);
+  report(rec);
+  return rec;
+}
+
+void ITBluetoothController::report(const RecordRef& record) {
+  auto* listener = itdeviceListener_.load();
+  if (!listener) return;
+  listener->discoverOneDevice(record->peripheral());
+  std::string id = record->peripheral()->identifier().empty() ? "00000000" : upperText(record->peripheral()->identifier());
+  platform::Value device;
+  device[id] = record->advName();
+  device["mainKey"] = id;
+  listener->discoverBLeDevice(device);
+}
+
+void ITBluetoothController::centralManager_didDiscoverPeripheral(const ble::PeripheralRef& p,
+                                                                 const platform::Value& adv, int) {
+  const std::string name = adv.getString("kCBAdvDataLocalName");
+  if (name.empty() || !p) return;
+  addDiscoverPeripheral(p, name);
+}
+
+// ---- opening ----
+
+int ITBluetoothController::waitForOpen(long timeoutMs) {
+  const auto deadline = platform::Clock::now() + platform::millis(static_cast<int64_t>(timeoutMs / 1000) * 1000);
+  if (!waitUntil([this] { return startopen_.load(); }, deadline)) setFlags(false, true);
+  return comm_state_.load() ? 0 : -1;
+}
+
+bool ITBluetoothController::beginOpen(CommunicationCallBack* callback) {
+  setCommunication(callback);
+  if (comm_state_.load()) return false;
+  waitUntil([] { return false; }, platform::Clock::now() + platform::seconds(1));
+  stopScan();
+  setFlags(std::nullopt, false);
+  // A frame left half-read by an earlier link never joins this one's replies.
+  onMain([this] { assembler_.reset(); });
+  return true;
+}
+
+int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
+                                                 long timeoutMs) {
+  if (!beginOpen(callback)) return 0;
+  onMain([&] {
+    const int index = indexOf(peripheral.get());
+    auto rec = recordAt(index);
+    if (!rec) return;
+    devicesListIndex_ = index;
+    if (rec->connectStaus() == 0) {
+      connectDevice(*rec);
+      myCurrentPeripheral_ = rec;
+      connectedPeripheral_ = rec;
+      rec->setConnectStaus(1);
+    }
+  });
+  return waitForOpen(timeoutMs);
+}
+
+int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& identifier,
+                                                         CommunicationCallBack* callback, long timeoutMs) {
+  if (!beginOpen(callback)) return 0;
+  onMain([&] {
+    auto found = manager_ ? manager_->retrievePeripheralsWithIdentifiers({identifier}) : std::vector<ble::PeripheralRef>{};
+    if (found.empty()) {
+      setFlags(false, true);
+      return;
+    }
+    for (const auto& p : found) {
+      auto rec = addDiscoverPeripheral(p, p->name());
+      if (!rec) continue;
+      devicesListIndex_ = indexOf(p.get());
+      manager_->connectPeripheral(p);
+      myCurrentPeripheral_ = rec;
+    }
+  });
+  return waitForOpen(timeoutMs);
+}
+
+void ITBluetoothController::connectDevice(OvrinMyPeripheral& record) {
+  if (record.connectStaus() == 0 && manager_ && record.peripheral()) manager_->connectPeripheral(record.peripheral());
+}
+
+void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
+  p->setDelegate(this);
+  auto rec = recordAt(indexOf(p.get()));
+  if (!rec && devicesList_.size() < kMaxDevices) {
+    rec = std::make_shared<OvrinMyPeripheral>(p, p->name());
+    devicesList_.push_back(rec);
+  }
+  if (rec) rec->setConnectStaus(2);
+  p->discoverServices({uuidOf(kDeviceInfoService), uuidOf(kTransService)});
+}
+
+void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p, const ble::Error*) {
+  if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+}
+
+void ITBluetoothController::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error* e) {
+  if (e) return;
+  for (const auto& s : p.services()) p.discoverCharacteristics({}, *s);
+}
+
+void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble::Peripheral&, ble::Service& s,
+                                                                            const ble::Error* e) {
+  if (e || devicesList_.empty()) return;
+  auto rec = recordAt(devicesListIndex_);
+  if (!rec) return;
+  if (s.uuid() == uuidOf(kTransService)) {
+    isISSCPeripheral_ = true;
+    rec->setCanSendData(true);
+    for (const auto& c : s.characteristics()) {
+      if (c->uuid() == uuidOf(kTransWrite)) {
+        // The link counts as usable once replies can arrive: when the reply characteristic notifies.
+        rec->transparentDataWriteChar = c;
+      } else if (c->uuid() == uuidOf(kTransRead)) {
+        rec->transparentDataReadChar = c;
+      } else if (c->uuid() == uuidOf(kConnectionParameter)) {
+        rec->connectionParameterChar = c;
+      } else if (c->uuid() == uuidOf(kAirPatch)) {
+        rec->airPatchChar = c;
+        rec->transmit().enableReliableBurstTransmit(rec->peripheral(), c);
+      }
+    }
+  } else if (s.uuid() == uuidOf(kDeviceInfoService)) {
+    for (const auto& c : s.characteristics()) {
+      switch (c->uuid().data().size() == 2 ? (c->uuid().data()[0] << 8 | c->uuid().data()[1]) : 0) {
+        case 0x2A29: rec->manufactureNameChar = c; break;
+        case 0x2A24: rec->modelNumberChar = c; break;
+        case 0x2A25: rec->serialNumberChar = c; break;
+        case 0x2A27: rec->hardwareRevisionChar = c; break;
+        case 0x2A26: rec->firmwareRevisionChar = c; break;
+        case 0x2A28: rec->softwareRevisionChar = c; break;
+        case 0x2A23: rec->systemIDChar = c; break;
+        case 0x2A2A: rec->certDataListChar = c; break;
+        default: break;
+      }
+    }
+  }
+  if (isISSCPeripheral_) {
+    connectedPeripheral_ = rec;
+    rec->deviceInfoDelegate = this;
+    rec->proprietaryDelegate = this;
+    rec->transDataDelegate = this;
+    rec->readHardwareRevision();
+  }
+}
+
+// ---- the module's revision check ----
+
+void ITBluetoothController::notificationsOn() {
+  if (connectedPeripheral_) connectedPeripheral_->setTransDataNotification(true);
+}
+
+void ITBluetoothController::MyPeripheral_didUpdateHardwareRevision_error(OvrinMyPeripheral& record,
+                                                                         const std::string& text, const ble::Error* e) {
+  if (e) return;
+  hardwareRevision_ = text;
+  if (startsWith(text, kHardwarePrefixA) || startsWith(text, kHardwarePrefixB)) record.readFirmwareRevision();
+  else notificationsOn();
+}
+
+void ITBluetoothController::MyPeripheral_didUpdateFirmwareRevision_error(OvrinMyPeripheral& record,
+                                                                         const std::string& text, const ble::Error* e) {
+  if (e) return;
+  firmwareRevision_ = text;
+  if (startsWith(text, kFirmwarePrefixA)) record.readMemoryValue(static_cast<int16_t>(kSettingAddressA), 2);
+  else if (startsWith(text, kFirmwarePrefixB)) record.readMemoryValue(static_cast<int16_t>(kSettingAddressB), 2);
+  else notificationsOn();
+}
+
+void ITBluetoothController::MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral& record,
+                                                                             const Bytes& address, int16_t,
+                                                                             const Bytes& data) {
+  if (address.size() < 2) return;
+  const uint16_t at = static_cast<uint16_t>(address[0] << 8 | address[1]);
+  const bool a = startsWith(hardwareRevision_, kHardwarePrefixA) && startsWith(firmwareRevision_, kFirmwarePrefixA) &&
+                 at == kSettingAddressA;
+  const bool b = startsWith(hardwareRevision_, kHardwarePrefixB) && startsWith(firmwareRevision_, kFirmwarePrefixB) &&
+                 at == kSettingAddressB;
+  if (!a && !b) return;
+  const int value = data.size() >= 2 ? data[0] << 8 | data[1] : -1;
+  if (value == kSettingValue) notificationsOn();
+  else record.writeMemoryValue(static_cast<int16_t>(at), 2, {0x00, 0x17});
+}
+
+void ITBluetoothController::MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral&, const OvrinISError* error) {
+  if (!error) notificationsOn();
+}
+
+void ITBluetoothController::peripheral_didUpdateNotificationStateForCharacteristic(ble::Peripheral& p,
+                                                                                   ble::Characteristic& c,
+                                                                                   const ble::Error*) {
+  auto rec = connectedPeripheral_;
+  if (!rec || rec->peripheral().get() != &p || &c != rec->transparentDataReadChar.get()) return;
+  const bool on = c.isNotifying();
+  rec->setIsNotifying(on);
+  setFlags(on, true);
+}
+
+// ---- values ----
+
+void ITBluetoothController::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p, ble::Characteristic& c,
+                                                                       const ble::Error* e) {
+  auto rec = connectedPeripheral_ && connectedPeripheral_->peripheral().get() == &p ? connectedPeripheral_
+                                                                                     : recordAt(indexOf(&p));
+  if (!rec) return;
+  const Bytes value = c.value();
+  if (&c == rec->transparentDataReadChar.get()) {
+    if (!e) MyPeripheral_didReceiveTransparentData(*rec, value);
+  } else if (&c == rec->airPatchChar.get()) {
+    if (!e) rec->updateAirPatchEvent(value);
+  } else if (&c == rec->connectionParameterChar.get()) {
+    if (!e) rec->didReadConnectionParameter(value);
+  } else if (&c == rec->hardwareRevisionChar.get()) {
+    MyPeripheral_didUpdateHardwareRevision_error(*rec, std::string(value.begin(), value.end()), e);
+  } else if (&c == rec->firmwareRevisionChar.get()) {
+    MyPeripheral_didUpdateFirmwareRevision_error(*rec, std::string(value.begin(), value.end()), e);
+  }
+}
+
+void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeripheral&, const Bytes& value) {
+  if (value.empty()) return;
+  auto result = assembler_.accept(value);
+  switch (result.outcome) {
+    case BtFrameAssembler::Outcome::Frame:
+      if (frameHandler_) frameHandler_(result.frame);
+      break;
+    case BtFrameAssembler::Outcome::LengthError:
+      LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据长度错误");
+      break;
+    case BtFrameAssembler::Outcome::CheckError:
+      LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据校验失败");
+      break;
+    default:
+      break;
+  }
+}
+
+void ITBluetoothController::peripheral_didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic& c,
+                                                                      const ble::Error* e) {
+  if (e && ovrinLog1_.load() && c.uuid() == uuidOf(kTransWrite))
+    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "write failed: {}", e->code);
+}
+
+// ---- sending and closing ----
+
+int ITBluetoothController::sendTransparentData(const Bytes& payload, long) {
+  auto frame = makeBtFrame(payload);
+  if (!frame) return 0;
+  int result = 0;
+  onMain([&] {
+    auto rec = connectedPeripheral_;
+    if (!rec) return;
+    rec->readHardwareRevision();
+    if (!rec->transparentDataWriteChar) return;
+    const int type = (rec->transparentDataWriteChar->properties() & ble::kPropertyWrite) ? 0 : 1;
+    result = rec->sendTransparentData(*frame, type);
+  });
+  return result;
+}
+
+void ITBluetoothController::closeDevice() {
+  RecordRef current;
+  onMain([&] {
+    current = myCurrentPeripheral_;
+    if (!current) return;
+    current->setCanSendData(false);
+    current->setTransDataNotification(false);
+  });
+  if (!comm_state_.load()) return;
+  onMain([&] {
+    if (manager_ && current && current->peripheral()) manager_->cancelPeripheralConnection(current->peripheral());
+  });
+  // The platform reports the disconnect; a close never waits past its bound for it.
+  waitUntil([this] { return !comm_state_.load(); }, platform::Clock::now() + platform::seconds(kCloseWaitSeconds));
+  setFlags(false, true);
+  onMain([this] {
+    if (auto* cb = communication()) cb->closeOk();
+  });
+}
+
+void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::PeripheralRef& p, const ble::Error* e) {
+  const int code = e ? e->code : 0;
+  assembler_.reset();
+  const bool endsOpen = code == 0 || code == ble::kErrorLinkLost || code == ble::kErrorNotSupported;
+  setFlags(false, endsOpen ? std::optional<bool>(true) : std::nullopt);
+  if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+  if (auto* cb = communication()) cb->onError(code, e ? e->message : std::string());
+}
+
+bool ITBluetoothController::isLECapableHardware() {
+  return handleState(manager_ ? manager_->state() : ble::ManagerState::Unknown);
+}
+
+bool ITBluetoothController::handleState(ble::ManagerState state) {
+  if (state == ble::ManagerState::PoweredOn) return true;
+  assembler_.reset();
+  setFlags(false, std::nullopt);
+  if (state == ble::ManagerState::PoweredOff) {
+    if (auto* cb = communication()) cb->onError(14, kPoweredOff);
+  } else {
+    LUMO_LOG(platform::LogLevel::Info, kCentralTag, "Bluetooth state {}", static_cast<int>(state));
+  }
+  return false;
+}
+
+void ITBluetoothController::centralManagerDidUpdateState(ble::ManagerState state) { handleState(state); }
+
+std::optional<std::string> ITBluetoothController::stringFromHexString(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto b = HexToBin(std::string_view(hex).substr(i, 2));
+    if (!b || b->size() != 1) return std::nullopt;
+    out.push_back(static_cast<char>((*b)[0]));
+  }
+  return out;
+}
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,149 @@
+#pragma once
+// The Ovrin Bluetooth reader's link, central role: scans for readers, opens one with a time-out,
+// finds the transparent-UART module's characteristics, brings certain module revisions to a fixed
+// setting, switches notifications on, frames and writes command packets (4D LEN payload XOR) and
+// gathers reply frames (6D LEN payload XOR) from notifications, handing each whole frame, in
+// arrival order, to the frame handler the command layer installs. The link is usable (an open
+// ends well) once the reply characteristic notifies, so the first reply is never lost.
+//
+// Threads: every radio event, the reassembly, the frame handler and the scan reports run on the
+// main loop. open, send and close may be called from any thread: their work on the records is
+// done on the main loop; open and close wait on the platform clock (on the main thread they keep
+// the main loop serving). The link flags are atomic and the waits are woken when they change.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ble/CentralManager.h"
+#include "platform/core/Condition.h"
+#include "readers/ovrin/BtFrameAssembler.h"
+#include "readers/ovrin/CommunicationCallBack.h"
+#include "readers/ovrin/OvrinMyPeripheral.h"
+
+namespace lumo::ovrin {
+
+class ITBluetoothController : public platform::ble::CentralManagerDelegate,
+                              public platform::ble::PeripheralDelegate,
+                              public MyPeripheralDelegate {
+ public:
+  using FrameHandler = std::function<void(const Bytes& frame)>;
+  // The scan list keeps at most this many readers (later ones are not listed).
+  static constexpr size_t kMaxDevices = 255;
+  // A close waits at most this long for the platform's disconnect.
+  static constexpr int kCloseWaitSeconds = 5;
+  static constexpr const char* kPoweredOff = "从控制中心关掉了蓝牙";
+
+  ITBluetoothController();
+  ~ITBluetoothController() override;
+  ITBluetoothController(const ITBluetoothController&) = delete;
+  ITBluetoothController& operator=(const ITBluetoothController&) = delete;
+
+  void open();
+  void setDebug(int on) { ovrinLog1_ = on; }
+  void setCommunication(CommunicationCallBack* callback) { itcommunicatCallBack_.store(callback); }
+  CommunicationCallBack* communication() const { return itcommunicatCallBack_.load(); }
+  // Where whole reply frames go (the command layer's parser), on the main loop.
+  void setFrameHandler(FrameHandler handler);
+
+  // A new empty scan list; scanning starts 0.5 s later (main loop).
+  void startScan();
+  void stopScan();
+  void setItdeviceListener(DeviceSearchListener* listener) { itdeviceListener_.store(listener); }
+  DeviceSearchListener* itdeviceListener() const { return itdeviceListener_.load(); }
+
+  // 0 when the link is usable, -1 when not; blocks at least one second and until the link is
+  // usable or (timeout / 1000) whole seconds more have passed.
+  int openDevice_cb_timeout(const platform::ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
+                            long timeoutMs);
+  int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback, long timeoutMs);
+  bool getCommState() const { return comm_state_.load(); }
+  // The record's send result (1 through the flow control, else 0); 0 for a payload over 2044
+  // bytes or with no write characteristic.
+  int sendTransparentData(const Bytes& payload, long timeoutMs);
+  // Ends the link and waits (bounded) until it is down; then closeOk. Nothing more when the link
+  // is already down.
+  void closeDevice();
+  bool isLECapableHardware();
+
+  // "4142" gives "AB"; odd length gives nullopt.
+  static std::optional<std::string> stringFromHexString(const std::string& hex);
+
+  // Runs `work` on the main loop and waits for it (inline on the main thread).
+  static void onMain(const std::function<void()>& work);
+
+  // For tests and the command layer.
+  size_t deviceCount() const;
+  bool inFrame() const { return assembler_.inside(); }
+
+  // CentralManagerDelegate
+  void centralManagerDidUpdateState(platform::ble::ManagerState state) override;
+  void centralManager_didDiscoverPeripheral(const platform::ble::PeripheralRef& p, const platform::Value& adv,
+                                            int rssi) override;
+  void centralManager_didConnectPeripheral(const platform::ble::PeripheralRef& p) override;
+  void centralManager_didFailToConnectPeripheral(const platform::ble::PeripheralRef& p,
+                                                 const platform::ble::Error* e) override;
+  void centralManager_didDisconnectPeripheral(const platform::ble::PeripheralRef& p,
+                                              const platform::ble::Error* e) override;
+  // PeripheralDelegate
+  void peripheral_didDiscoverServices(platform::ble::Peripheral& p, const platform::ble::Error* e) override;
+  void peripheral_didDiscoverCharacteristicsForService(platform::ble::Peripheral& p, platform::ble::Service& s,
+                                                       const platform::ble::Error* e) override;
+  void peripheral_didUpdateValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
+                                                  const platform::ble::Error* e) override;
+  void peripheral_didWriteValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
+                                                 const platform::ble::Error* e) override;
+  void peripheral_didUpdateNotificationStateForCharacteristic(platform::ble::Peripheral& p,
+                                                              platform::ble::Characteristic& c,
+                                                              const platform::ble::Error* e) override;
+  // MyPeripheralDelegate
+  void MyPeripheral_didReceiveTransparentData(OvrinMyPeripheral& record, const Bytes& value) override;
+  void MyPeripheral_didUpdateHardwareRevision_error(OvrinMyPeripheral& record, const std::string& text,
+                                                    const platform::ble::Error* e) override;
+  void MyPeripheral_didUpdateFirmwareRevision_error(OvrinMyPeripheral& record, const std::string& text,
+                                                    const platform::ble::Error* e) override;
+  void MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral& record, const Bytes& address,
+                                                        int16_t length, const Bytes& data) override;
+  void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral& record, const OvrinISError* error) override;
+
+ private:
+  using RecordRef = std::shared_ptr<OvrinMyPeripheral>;
+  // Waits until `done` or `deadline` (platform clock).
+  bool waitUntil(const std::function<bool()>& done, platform::MonoTime deadline);
+  void setFlags(std::optional<bool> commState, std::optional<bool> startOpen);
+  // The start of an open: false when the link is already usable. Waits a second and stops a scan.
+  bool beginOpen(CommunicationCallBack* callback);
+  int waitForOpen(long timeoutMs);
+  RecordRef addDiscoverPeripheral(const platform::ble::PeripheralRef& p, const std::string& name);
+  int indexOf(const platform::ble::Peripheral* p) const;
+  RecordRef recordAt(int index) const;
+  void connectDevice(OvrinMyPeripheral& record);
+  void notificationsOn();
+  bool handleState(platform::ble::ManagerState state);
+  void report(const RecordRef& record);
+
+  std::unique_ptr<platform::ble::CentralManager> manager_;
+  std::atomic<DeviceSearchListener*> itdeviceListener_{nullptr};
+  std::atomic<CommunicationCallBack*> itcommunicatCallBack_{nullptr};
+  std::atomic<int> ovrinLog1_{0};
+  FrameHandler frameHandler_;  // main loop
+
+  // Main loop only.
+  std::vector<RecordRef> devicesList_;
+  int devicesListIndex_ = 0;
+  RecordRef myCurrentPeripheral_;
+  RecordRef connectedPeripheral_;
+  bool isISSCPeripheral_ = false;
+  std::string hardwareRevision_, firmwareRevision_;
+
+  std::mutex flagMutex_;
+  platform::Condition flagsChanged_;
+  std::atomic<bool> comm_state_{false};
+  std::atomic<bool> startopen_{false};
+  BtFrameAssembler assembler_;
+};
+
+}  // namespace lumo::ovrin

@@ -1,0 +1,280 @@
+#include "readers/ovrin/OvrinCommunicationManagerBase.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/Singletons.h"
+#include "readers/ovrin/Transactioninfo.h"
+
+namespace lumo::ovrin {
+
+namespace {
+
+constexpr const char* kManagerTag = "ovrin.bt";
+
+std::unique_ptr<OvrinCommunicationManagerBase>& managerInstance() {
+  static auto* p = new std::unique_ptr<OvrinCommunicationManagerBase>();
+  return *p;
+}
+
+void onMainLoop(const std::function<void()>& work) { ITBluetoothController::onMain(work); }
+
+}  // namespace
+
+OvrinCommunicationManagerBase& OvrinCommunicationManagerBase::getInstance() {
+  auto& m = managerInstance();
+  if (!m) {
+    m = std::make_unique<OvrinCommunicationManagerBase>();
+    platform::Singletons::registerReset("ovrin.OvrinCommunicationManagerBase", [] { managerInstance().reset(); });
+  }
+  return *m;
+}
+
+OvrinCommunicationManagerBase* OvrinCommunicationManagerBase::existing() { return managerInstance().get(); }
+
+OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
+    : handle_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, handle_, *this) {
+  central_.open();
+  central_.setFrameHandler([this](const Bytes& frame) { receiveFrame(frame); });
+}
+
+OvrinCommunicationManagerBase::~OvrinCommunicationManagerBase() {
+  onMainLoop([this] {
+    central_.setFrameHandler(nullptr);
+    if (itTimer_) itTimer_->invalidate();
+    if (ttimer_) ttimer_->invalidate();
+  });
+}
+
+void OvrinCommunicationManagerBase::setCommunication(CommunicationCallBack* callback) {
+  central_.setCommunication(callback);
+}
+
+void OvrinCommunicationManagerBase::setDebug(int on) { central_.setDebug(on); }
+
+void OvrinCommunicationManagerBase::setDeviceKind(int kind) {
+  onMainLoop([&] { parser_.modes().deviceKind = kind; });
+}
+
+int OvrinCommunicationManagerBase::getDeviceKind() {
+  int kind = -1;
+  onMainLoop([&] { kind = parser_.modes().deviceKind; });
+  return kind;
+}
+
+// ---- scanning and opening ----
+
+int OvrinCommunicationManagerBase::searchDevices(DeviceSearchListener* listener, long timeoutMs) {
+  central_.startScan();
+  onMainLoop([&] {
+    if (ttimer_) ttimer_->invalidate();
+    ttimer_ = platform::RunLoop::main().scheduleTimer(
+        platform::millis(static_cast<int64_t>(timeoutMs / 1000) * 1000), false,
+        [this](platform::Timer&) { stopSearching(); });
+  });
+  central_.setItdeviceListener(listener);
+  return 0;
+}
+
+void OvrinCommunicationManagerBase::stopSearching() {
+  onMainLoop([this] {
+    if (ttimer_) ttimer_->invalidate();
+    ttimer_.reset();
+  });
+  central_.stopScan();
+  if (auto* listener = central_.itdeviceListener()) onMainLoop([listener] { listener->discoverComplete(); });
+}
+
+bool OvrinCommunicationManagerBase::isSearching() const {
+  bool searching = false;
+  onMainLoop([&] { searching = ttimer_ && ttimer_->isValid(); });
+  return searching;
+}
+
+int OvrinCommunicationManagerBase::openDevice_cb_timeout(const platform::ble::PeripheralRef& peripheral,
+                                                         CommunicationCallBack* callback, long timeoutMs) {
+  if (isSearching()) stopSearching();
+  return central_.openDevice_cb_timeout(peripheral, callback, timeoutMs);
+}
+
+int OvrinCommunicationManagerBase::openDevice_cbDelegate_timeout(const std::string& identifier,
+                                                                 CommunicationCallBack* callback, long timeoutMs) {
+  if (isSearching()) stopSearching();
+  return central_.openDevice_cbDelegate_timeout(identifier, callback, timeoutMs);
+}
+
+// ---- commands and their outcomes ----
+
+int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
+  auto bytes = HexToBin(packetHex);
+  auto timeoutByte = packetHex.size() >= 8 ? HexToBin(std::string_view(packetHex).substr(6, 2)) : std::nullopt;
+  if (!bytes || bytes->empty() || !timeoutByte || timeoutByte->size() != 1) return -1;
+  const int seconds = (*timeoutByte)[0] + kReplyGraceSeconds;
+  LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "reply time-out {} s", seconds);
+  const int code = bytes->size() >= 3 ? (*bytes)[1] << 8 | (*bytes)[2] : -1;
+  onMainLoop([&] {
+    ++command_;
+    inFlight_ = true;
+    commandCode_ = code;
+    replySeconds_ = seconds;
+    armReplyTimer();
+  });
+  central_.sendTransparentData(*bytes, static_cast<long>(seconds) * 1000);
+  return 0;
+}
+
+void OvrinCommunicationManagerBase::armReplyTimer() {
+  cancelReplyTimer();
+  const uint64_t command = command_;
+  itTimer_ = platform::RunLoop::main().scheduleTimer(platform::seconds(replySeconds_), false,
+                                                     [this, command](platform::Timer&) { replyTimerFired(command); });
+}
+
+void OvrinCommunicationManagerBase::cancelReplyTimer() {
+  if (itTimer_) itTimer_->invalidate();
+  itTimer_.reset();
+}
+
+void OvrinCommunicationManagerBase::replyTimerFired(uint64_t command) {
+  if (command != command_ || !inFlight_) return;
+  inFlight_ = false;
+  itTimer_.reset();
+  updateStatus();
+}
+
+void OvrinCommunicationManagerBase::updateStatus() {
+  auto* cb = communication();
+  if (!cb) return;
+  if (parser_.modes().deviceKind == 5) cb->onTimeout();
+  else cb->dataArrive(nullptr, -3);
+}
+
+bool OvrinCommunicationManagerBase::commandInFlight() const {
+  bool v = false;
+  onMainLoop([&] { v = inFlight_; });
+  return v;
+}
+
+bool OvrinCommunicationManagerBase::hasReplyTimer() const {
+  bool v = false;
+  onMainLoop([&] { v = itTimer_ && itTimer_->isValid(); });
+  return v;
+}
+
+void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
+  const int code = frame.size() >= 6 ? frame[4] << 8 | frame[5] : -1;
+  if (!inFlight_ || code != commandCode_) {
+    LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply no command waits for ({:04x}): dropped", code & 0xFFFF);
+    return;
+  }
+  const uint64_t command = command_;
+  auto record = std::make_unique<ParsedReply>();
+  const int result = parser_.ParseResult(frame.data(), frame.size(), *record);
+  // A frame that does not hold what it claims ends nothing: the reply timer reports the command.
+  if (result == kMalformed) return;
+  if (command == command_) {
+    const bool waiting = result == kWaitingForCard || result == kPrintMore ||
+                         (result == kReported && record->codeText() == "02A0");
+    if (waiting) {
+      armReplyTimer();
+    } else {
+      inFlight_ = false;
+      cancelReplyTimer();
+    }
+  }
+  auto* cb = communication();
+  if (!cb) return;
+  switch (result) {
+    case kReported:
+      if (record->codeText() == "02A0") cb->EmvOperationWaitiing();
+      break;
+    case kWaitingForCard:
+      cb->onWaitingForCardSwipe();
+      break;
+    case kReaderTimeout:
+      cb->onTimeout();
+      break;
+    case kStored:
+      cb->dataArrive(record.get(), 0);
+      break;
+    case kStepHandled:
+      // A chip-card step the reader failed (0x86) ends the card read with its status.
+      if (record->codeText() == "02A0") cb->dataArrive(record.get(), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+int OvrinCommunicationManagerBase::send(const std::optional<std::string>& packetHex) {
+  return packetHex ? mySendData(*packetHex) : -1;
+}
+
+int OvrinCommunicationManagerBase::Request_GetKsn() { return send(handle_.Request_GetKsn()); }
+int OvrinCommunicationManagerBase::Request_GetExtKsn() { return send(OvrinRequests::Request_GetExtKsn()); }
+int OvrinCommunicationManagerBase::Request_GetCardNo(int timeout) {
+  return send(OvrinRequests::Request_GetCardNo(timeout));
+}
+int OvrinCommunicationManagerBase::Request_Exit() { return send(OvrinRequests::Request_Exit()); }
+int OvrinCommunicationManagerBase::getTerminalType() { return send(OvrinRequests::getTerminalType()); }
+
+int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
+                                                  const std::array<uint8_t, 4>& ctrlMode, const Bytes& random,
+                                                  const Bytes& cash, const Bytes& appendData, int time,
+                                                  const Transactioninfo& info) {
+  LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "蓝牙调用ic卡交易函数");
+  std::optional<std::string> packet;
+  onMainLoop([&] {
+    packet = handle_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash, appendData,
+                                    time, info);
+  });
+  return send(packet);
+}
+
+int OvrinCommunicationManagerBase::Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey,
+                                                    const Bytes& desKey) {
+  std::optional<std::string> packet;
+  onMainLoop([&] { packet = handle_.Request_ReNewKey(mode, pinKey, macKey, desKey); });
+  return send(packet);
+}
+
+int OvrinCommunicationManagerBase::Request_ReNewTMK(const Bytes& key, int time) {
+  std::optional<std::string> packet;
+  onMainLoop([&] { packet = handle_.Request_ReNewTMK(key, time); });
+  return send(packet);
+}
+
+// ---- what the parser reports directly ----
+
+void OvrinCommunicationManagerBase::ksnReported(const std::string& ksnHex, const std::string& version) {
+  if (auto* cb = communication()) {
+    cb->onGetKsnCompleted(ksnHex);
+    cb->onGetKsnAndVersionCompleted({ksnHex, version});
+  }
+}
+
+void OvrinCommunicationManagerBase::cardRead(const CardReadResult& result) {
+  if (auto* cb = communication()) cb->onDecodeCompleted(result);
+}
+
+void OvrinCommunicationManagerBase::sendPacket(const std::string& packetHex) { mySendData(packetHex); }
+
+void OvrinCommunicationManagerBase::deviceKind(int kind) {
+  if (auto* cb = communication()) cb->onDeviceKind(kind);
+}
+
+void OvrinCommunicationManagerBase::loadParam(const std::string& text) {
+  if (auto* cb = communication()) cb->onLoadParam(text);
+}
+
+void OvrinCommunicationManagerBase::icResponse(int result, const std::string& script, const std::string& data) {
+  if (auto* cb = communication()) cb->onICResponse(result, script, data);
+}
+
+void OvrinCommunicationManagerBase::finishICUpdate() {
+  if (auto* cb = communication()) cb->didfinishICUpdate();
+}
+
+void OvrinCommunicationManagerBase::emvWaiting() {
+  if (auto* cb = communication()) cb->EmvOperationWaitiing();
+}
+
+}  // namespace lumo::ovrin

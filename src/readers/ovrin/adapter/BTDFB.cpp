@@ -1,0 +1,254 @@
+#include "readers/ovrin/adapter/BTDFB.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "readers/ovrin/Transactioninfo.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
+
+namespace lumo {
+
+namespace {
+
+// A reader the scan found, handed back when the user picks it.
+class OvrinFoundDevice : public BTFoundDevice {
+ public:
+  explicit OvrinFoundDevice(platform::ble::PeripheralRef p) : peripheral(std::move(p)) {}
+  std::string name() const override { return peripheral->name(); }
+  platform::ble::PeripheralRef peripheral;
+};
+
+std::string dfbHex(const uint8_t* bytes, int len) {
+  return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
+}
+
+template <size_t N>
+std::string dfbHex(const ovrin::ReplyField<N>& field) {
+  return dfbHex(field.bytes.data(), field.len);
+}
+
+std::string dfbPrintf(const char* format, int a, int b) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, a, b);
+  return buf;
+}
+
+std::string dfbUpper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const std::array<uint8_t, 4> kControlMode{0x42, 0x3A, 0x77, 0x00};
+
+}  // namespace
+
+std::shared_ptr<BTDFB> BTDFB::sharedAudioPosInstance() {
+  static auto* instance = new std::shared_ptr<BTDFB>(std::make_shared<BTDFB>(Token{}));
+  return *instance;
+}
+
+void BTDFB::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {}
+
+BTDFB::~BTDFB() = default;
+
+ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
+  auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  if (c.communication() != this && posDelegate()) {
+    c.setCommunication(this);
+    c.setDebug(0);
+  }
+  return c;
+}
+
+void BTDFB::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  pending_ = Pending::None;
+  AudioBaseManager::setListener(listener);
+  auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  if (listener) {
+    c.setCommunication(this);
+    c.setDebug(0);
+  } else {
+    c.setCommunication(nullptr);
+    c.stopSearching();
+  }
+}
+
+void BTDFB::scanNewDevices() {
+  ctrl().stopSearching();
+  ctrl().searchDevices(this, kScanMs);
+}
+
+void BTDFB::discoverOneDevice(const platform::ble::PeripheralRef& peripheral) {
+  if (peripheral) didFineNewDevices({std::make_shared<OvrinFoundDevice>(peripheral)});
+}
+
+void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
+  auto found = std::dynamic_pointer_cast<OvrinFoundDevice>(device);
+  if (!found) return;
+  ctrl();
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  worker_.async([weak, peripheral = found->peripheral] {
+    auto self = std::static_pointer_cast<BTDFB>(weak.lock());
+    if (!self) return;
+    if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, self.get(),
+                                                                                   kConnectMs) != 0)
+      return;  // a failed open leaves the scan screen as it is
+    platform::postToMain([weak] {
+      if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
+    });
+  });
+}
+
+void BTDFB::getKsn_() {
+  // A read in progress keeps the reader: the serial asked for after a connection would end it.
+  if (reading()) return;
+  if (!ctrl().isConnected()) return isBTNotConnect();
+  pending_ = Pending::Ksn;
+  ctrl().Request_GetExtKsn();
+}
+
+void BTDFB::getCardNo() {
+  if (!ctrl().isConnected()) return isBTNotConnect();
+  pending_ = Pending::CardNo;
+  ctrl().Request_GetCardNo(kCardNoSeconds);
+}
+
+void BTDFB::getCardData() {
+  if (!ctrl().isConnected()) return isBTNotConnect();
+  startGetCardData();
+}
+
+void BTDFB::startGetCardData() {
+  auto order = ModelRQOrder::shareModelOrder();
+  ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order->transLogo.value_or(""));
+  if (serial.size() > 3) serial.resize(3);
+  const std::string orderId = order->orderId().value_or("");
+  const std::string cash = std::to_string(static_cast<long>(order->realAmount));
+  ovrin::Transactioninfo info;
+  pending_ = Pending::CardData;
+  if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
+                            ovrin::Bytes(orderId.begin(), orderId.end()), kCardDataSeconds, info) != 0)
+    fail(kReadFailed);
+}
+
+void BTDFB::stopSwipe() {
+  // The caller ends its own read; nothing more is reported for it.
+  pending_ = Pending::None;
+  if (ctrl().isConnected()) ctrl().Request_Exit();
+}
+
+void BTDFB::fail(const std::string& message) {
+  const Pending was = pending_;
+  pending_ = Pending::None;
+  if (was == Pending::Ksn) didGetKsnFaield(message);
+  else if (was != Pending::None) didPOSStateTypeChange(2, message);
+}
+
+void BTDFB::disConnect_() {
+  ctrl().stopSearching();
+  ctrl().closeDevice();
+  // A read the lost link ended ends on the screen too.
+  if (reading()) fail(kDisconnected);
+  pending_ = Pending::None;
+  didGetKsnFaield(kDisconnected);
+}
+
+void BTDFB::posConnectCancel() {
+  ctrl().stopSearching();
+  closeSearchWin();
+}
+
+void BTDFB::posDidConnect() {
+  ctrl().stopSearching();
+  getKsn_();
+  closeSearchWin();
+}
+
+// ---- controller reports (main loop) ----
+
+void BTDFB::onWaitingForCardSwipe() {
+  if (reading()) didPOSStateTypeChange(1, kSwipe);
+}
+
+void BTDFB::onTimeout() { fail(kTimedOut); }
+
+void BTDFB::onError(int code, const std::string&) {
+  if (code != 6 && code != 14) return;
+  disConnect_();
+  setIsConnected(false);
+}
+
+void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
+  if (status == -3) {
+    // No reply in time: a read ends on the screen, and the scan window offers the reader again.
+    if (reading()) fail(kNotConnected);
+    pending_ = Pending::None;
+    return isBTNotConnect();
+  }
+  if (status != 0 || !record) return;
+  const std::string code = record->codeText();
+  const bool cardRead = code == "02A0" || code == "0300";
+  if (record->status != 0) {
+    if (record->status == 0x0E) {
+      pending_ = Pending::None;
+      didPOSStateTypeChange(2, kCancelled);
+    } else if (cardRead && reading()) {
+      fail(kReadFailed);
+    }
+    return;
+  }
+  if (code == "0280") {
+    if (pending_ == Pending::Ksn) pending_ = Pending::None;
+    const std::string psam = dfbUpper(dfbHex(record->psamNo));
+    if (psam.size() == 16) didGetKsn(psam);
+    else didGetKsnFaield(psam);
+  } else if (code == "0300") {
+    if (pending_ != Pending::CardNo) return;
+    pending_ = Pending::None;
+    const std::string number = record->cardNoText.text();
+    if (record->cardNoText.len > 0 && number.size() > 8) didGetCardNo(number);
+    else didGetCardNoFaield(kCardNoFailed);
+  } else if (code == "02A0") {
+    if (pending_ != Pending::CardData) return;  // a reply no read waits for is never paid
+    auto data = cardData(*record);
+    if (!data) return fail(kReadFailed);
+    pending_ = Pending::None;
+    didGetCardData_password(*data, std::string(kPassword));
+  }
+}
+
+// ---- card data ----
+
+std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
+  const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : 0;
+  const std::string identity = dfbHex(r.hardwareSerial) + dfbHex(r.psamNo);
+  const std::string tail =
+      dfbPrintf("%02X", r.encPin.len, 0) + dfbHex(r.encPin) + dfbHex(r.expiry) + dfbHex(r.mac);
+  std::string inner;
+  const char* prefix;
+  if (type == 0x00 || type == 0x02) {
+    if (r.encTrack.len < 28) return std::nullopt;
+    prefix = "FB00";
+    inner = dfbPrintf("0018%02X0412%02X", r.encTrack.len - 28, r.cardNoText.len) + dfbHex(r.encTrack) + identity +
+            dfbHex(r.cardNoText) + tail;
+  } else {
+    if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
+    prefix = "FA00";
+    const std::string sequence =
+        r.cardSeq.len > 0 ? AudioOvrin::stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
+    inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) + identity +
+            dfbHex(r.encCardNo) + sequence + tail;
+  }
+  char head[16];
+  std::snprintf(head, sizeof head, "%s%04X", prefix, static_cast<unsigned>(inner.size() / 2) & 0xFFFF);
+  return dfbUpper(head + inner);
+}
+
+}  // namespace lumo

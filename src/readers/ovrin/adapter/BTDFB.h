@@ -1,0 +1,95 @@
+#pragma once
+// The reader adapter of reader type 24, the Ovrin Bluetooth reader: the Bluetooth reader manager
+// and its scan screen drive it; the Ovrin Bluetooth controller does the work (scan, open, serial,
+// card number, card transaction with the PIN on the reader's keypad). Its card data is "FB00"
+// (stripe) or "FA00" (chip), the inner block's byte count and the block built from the reply,
+// upper-cased, with the password "000000" (the reader took the PIN).
+//
+// A read (card number, card data) ends once: with the card, or with state 2 and a message (no
+// reply in time, the reader's time-out, the PIN entry cancelled, a reader failure, the link lost);
+// a reply that belongs to no read is not paid. The blocking open runs on the adapter's own worker
+// queue; every controller report arrives on the main loop.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "payment/adapter/BTBaseManager.h"
+#include "platform/core/Dispatch.h"
+#include "readers/ovrin/OvrinCommunicationManagerBase.h"
+
+namespace lumo {
+
+class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public ovrin::DeviceSearchListener {
+ public:
+  static constexpr int kPosType = 24;
+  static constexpr long kScanMs = 15000;
+  static constexpr long kConnectMs = 15000;
+  static constexpr int kCardNoSeconds = 60;
+  static constexpr int kCardDataSeconds = 30;
+  static constexpr const char* kSwipe = "请刷卡";
+  static constexpr const char* kTimedOut = "超时，请重试";
+  static constexpr const char* kCancelled = "已取消";
+  static constexpr const char* kDisconnected = "设备已断开";
+  static constexpr const char* kNotConnected = "设备未连接";
+  static constexpr const char* kCardNoFailed = "卡号获取失败";
+  static constexpr const char* kReadFailed = "刷卡失败，请重试";
+  static constexpr const char* kPassword = "000000";
+
+  static std::shared_ptr<BTDFB> sharedAudioPosInstance();
+  static void registerAdapter();
+
+  struct Token {};
+  explicit BTDFB(Token);
+  ~BTDFB() override;
+
+  // AudioBaseManager / BTBaseManager
+  void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
+  void scanNewDevices() override;
+  void getKsn() override { getKsn_(); }
+  void getCardNo() override;
+  void getCardData() override;
+  void stopSwipe() override;
+  void posPaySucceed(bool, const std::string&) override {}
+  void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  void connectBT_UUID(const std::string&) override {}
+  void posDidConnect() override;
+  void posConnectCancel() override;
+
+  // CommunicationCallBack
+  void onWaitingForCardSwipe() override;
+  void EmvOperationWaitiing() override {}
+  void onICResponse(int, const std::string&, const std::string&) override {}
+  void onLoadParam(const std::string&) override {}
+  void onDeviceKind(int) override {}
+  void dataArrive(const ovrin::ParsedReply* record, int status) override;
+  void onTimeout() override;
+  void onError(int code, const std::string& message) override;
+  void closeOk() override {}
+  void onGetKsnCompleted(const std::string&) override {}
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
+  void onDecodeCompleted(const ovrin::CardReadResult&) override {}
+  // DeviceSearchListener
+  void discoverOneDevice(const platform::ble::PeripheralRef& peripheral) override;
+  void discoverComplete() override {}
+
+  // The card-data string of a 02 A0 reply; nullopt for an encrypted track under 28 bytes, or chip
+  // data or an encrypted card number under 4.
+  static std::optional<std::string> cardData(const ovrin::ParsedReply& record);
+
+ protected:
+  void getKsn_() override;
+
+ private:
+  enum class Pending { None, Ksn, CardNo, CardData };
+  bool reading() const { return pending_ == Pending::CardNo || pending_ == Pending::CardData; }
+  // Ends the running read with state 2 and `message` (a serial request with a failed serial).
+  void fail(const std::string& message);
+  void startGetCardData();
+  void disConnect_();
+  ovrin::OvrinCommunicationManagerBase& ctrl();
+
+  Pending pending_ = Pending::None;  // main loop
+  platform::SerialQueue worker_{"ovrin.bt.adapter"};
+};
+
+}  // namespace lumo

@@ -1,0 +1,286 @@
+#pragma once
+// The integrated reader controller: the one object that talks to every RIVAR EMV reader, over the
+// headset jack or Bluetooth LE, whatever firmware the reader carries. New firmware speaks API
+// command frames (16-bit command ID, status, length, TLV data, CRC-8) inside channel blocks with
+// ACK/NACK and resend; old firmware is recognised at the first Init and handed to the old-firmware
+// controllers.
+//
+// Files by concern: _Frame (command frame, TLV, reply check), _Engine (send gate, blocks, sends,
+// ACKs, time-outs), _Reception (channel blocks, reassembly), _Lifecycle (creation, resets,
+// background stop), _Modes (audio and Bluetooth links), _StartUp (identification and hand-off),
+// _Records (generic callback record and its readers), _Dispatch (the PS_ events), _Decoder and
+// _DecoderFlow (the replies).
+//
+// Threads: one strand, the main loop. Public operations are called there; the engine's callbacks
+// are moved there; the command record, the reassembly store, the time-out, delayed sends, delayed
+// events and delayed steps all live there and are cancelled there. So a reply and the time-out of
+// its command never both end the command: whichever runs first stops the other. Events are posted
+// to the listener on the main loop, never made inside the call that causes them.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "readers/rivar/integrated/EmvDeviceControllerDelegate.h"
+#include "readers/rivar/integrated/EmvDeviceKeys.h"
+#include "readers/rivar/integrated/EmvDeviceLink.h"
+#include "readers/rivar/integrated/EmvDevice_CmdTempData.h"
+#include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
+#include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
+#include "readers/rivar/link/GA_GenericAudioController.h"
+
+namespace lumo::rivar {
+
+// Controller states.
+enum EmvDeviceState : int {
+  EmvDeviceState_CommLinkUninitialized = 0,
+  EmvDeviceState_Idle = 1,
+  EmvDeviceState_WaitingForResponse = 2,
+  EmvDeviceState_Printing = 3,
+};
+
+class EmvDeviceController : public GA_GenericAudioControllerDelegate,
+                            public GA_BTv4ScanAndConnectionDelegate,
+                            public DuvOride0VuvazazedoDelegate,
+                            public RuviVid0UruzoriravDelegate {
+ public:
+  using Bytes = std::vector<uint8_t>;
+  using Value = platform::Value;
+  using PeripheralRef = platform::ble::PeripheralRef;
+  // A parked command operation, replayed by name after identification (input may be null).
+  using Operation = std::function<void(EmvDeviceController&, const Value& input)>;
+
+  static EmvDeviceController& sharedController();
+  static EmvDeviceController* existingController();
+  // A controller on its own link (tests); the shared one runs on the process-wide engine.
+  explicit EmvDeviceController(EmvDeviceLink& link);
+  ~EmvDeviceController() override;
+  EmvDeviceController(const EmvDeviceController&) = delete;
+  EmvDeviceController& operator=(const EmvDeviceController&) = delete;
+
+  // ---- command table and frame (_Frame) ----
+  static std::string getCommandNameByCommandID(const std::string& id);
+  // Tag of a field name; empty (and a log line) when the tag name table lacks it.
+  static std::string getTagIdByTagName(const std::string& name);
+  static std::string getTagNameByTagID(const std::string& tag);
+  // One TLV: a text value is hexadecimal, bytes are taken as they are; nullopt for other types
+  // or a tag that is not 1 to 3 bytes of hex.
+  static std::optional<Bytes> getTlvData(const std::string& tag, const Value& value);
+  static Value getTlvDictWithKeyName(const Value& tlvDict);
+  // The check of a reassembled reply: {"apiCommandID", "apiCommandData",
+  // "isEqualToPreviousChannelData"} or {"ApiCmdValidationError": ...}.
+  Value validateChannelData(const Bytes& channelData);
+  // A TLV list for the debug log, with PIN, key, card number, track and KSN values masked;
+  // "(malformed)" where the list does not parse.
+  static std::string maskedTlvDebugText(const Bytes& tlv);
+  // A strict walk of a TLV list: every tag and length inside the data.
+  static bool isWellFormedTlv(const Bytes& tlv);
+
+  // ---- engine (_Engine) ----
+  bool isAllowToSendCommand(const std::string& cmdName, const std::string& functionName, const Value& input);
+  void resetAllCommandDataDict();
+  void handleSendHugeData();
+  void genericSendBlockCommand(int blockIndex);
+  void GenerateNewCommandAndStartNewTimer();
+  void GenerateCommand(bool isResend, bool isDecreaseSendTryLeft, bool isStartNewTimer);
+  void generateChannelAck(int channelStatus, int currentBlockIndex, int maxBlockIndex, const std::string& triggerFrom);
+  void generateResponseAck(const std::string& ackName);
+  void startNewTimer(double seconds, int resendCount, bool isSendNackAfterTimeout, const std::string& triggerFrom);
+  void stopTimerInAllThread();
+  void handleWaitingForResultCmd();
+  void setVendorToken(const std::string& token);
+  // Sends a command of the integrated protocol: the gate, a fresh record, the data, the blocks.
+  // False when the gate refused it (or parked it for identification).
+  bool sendCommand(const std::string& cmdName, const Bytes& data, const std::string& functionName = {},
+                   const Value& input = {});
+
+  // ---- reception (_Reception) ----
+  void onDataReceived(const Value& record) override;
+
+  // ---- lifecycle (_Lifecycle) ----
+  void setDelegate(EmvDeviceControllerDelegate* delegate);
+  EmvDeviceControllerDelegate* delegate() const { return delegate_; }
+  void initAllObject();
+  void updateClientSetting();
+  void resetEmvDeviceController() { resetEmvDeviceController(true); }
+  void resetEmvDeviceController(bool switchBackToEmvDevice);
+  void ResetTimerAndResetTempData();
+  void ResetTimerAndResetTempData_WithoutCancelPerformSelector();
+  void resetAfterAudioPluggedAndUnplugged();
+  void cancelAllCallbackSelector();
+  void stopEmvDevice();
+  void releaseEmvDeviceController();
+  void releaseAudioResource();
+  int getEmvDeviceState() const { return state_; }
+  int getEmvDeviceControllerState() const { return state_; }
+  void updateControllerState(int state);
+  static std::string getApiVersion() { return "1.0.0"; }
+  std::string getApiBuildNumber() const;
+  // The application resigns active / enters the foreground / is in the background.
+  void WillResignActiveNotification();
+  void WillEnterForegroundNotification();
+  void stopAudioAutomaticallyInBackground();
+
+  // ---- modes and Bluetooth (_Modes) ----
+  void setCommMode(int mode) { temp_.communicationMode = mode; }
+  int getCurrentCommMode() const { return temp_.communicationMode; }
+  bool isValidMode_Audio();
+  bool isValidMode_BTv4();
+  void triggerInvalidModeError_Unknown();
+  bool startAudio();
+  void stopAudio();
+  bool isDevicePresent();
+  void scanBTv4(const std::vector<std::string>& names, int scanTimeout = 120);
+  void stopScanBTv4();
+  void connectBTv4(const PeripheralRef& peripheral);
+  void connectBTv4(const PeripheralRef& peripheral, int connectTimeout);
+  void disconnectBTv4();
+  void reconnectBTv4();
+  void disconnectBTv4AndResetState(const std::string& caller);
+  void resetConnectingFlagAndSelectorBTv4();
+  void stopScanAndClearFoundPeripheralsBTv4();
+  bool isBTv4ConnectTimeout() const;
+  void onEvent(int eventCode) override;
+  void onAudioStateChange(int audioState) override;
+  void onDevicePlugged() override;
+  void onDeviceUnplugged() override;
+  void onBTv4DeviceListRefreshWithDict(const Value& dict) override;
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef& connected, const std::vector<PeripheralRef>& found,
+                                                 const std::vector<int>& rssi) override;
+  // The readers the last scan found (to connect one of them).
+  std::vector<PeripheralRef> foundPeripherals() const;
+  void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) override;
+  void onBTv4DeviceConnected() override;
+  void onBTv4DeviceDisconnectedWithDict(const Value* dict) override;
+  void onBTv4Error(int code) override;
+
+  // ---- start-up and hand-off (_StartUp) ----
+  void sendStartUpCommand();
+  void init0x50() { init0x50(true, "viewController"); }
+  void init0x50(bool checkFirst, const std::string& callFrom);
+  void continuePreviousCommandAfterInit(const std::string& callFrom);
+  void switchToRovAdari0();
+  void switchToEmvDevice();
+  void switchToDiviRod0_BTv2();
+  void switchToDiviRod0_BTv4();
+  bool isUnknownProduct() const;
+  void setLogChannelCommand(bool on);
+  static std::string getCurrencyCharacterHexString(int index);
+  // In place of the old-firmware keypad reader's controller (tests): `handoff` takes the link in
+  // mode 2 or 3, `forward` runs a command operation. Without them RuviVid0Uruzorirav does both.
+  struct DiviRod0Hooks {
+    std::function<void(EmvDeviceController&, int mode)> handoff;
+    std::function<void(const std::string& operation, const Value& input)> forward;
+  };
+  static void setDiviRod0Hooks(DiviRod0Hooks hooks);
+  // Command operations that can be parked and replayed by name.
+  void registerOperation(const std::string& name, Operation operation);
+  void getDeviceInfo();
+  void getKsn();
+  void checkCard(const Value& input);
+  // Keeps the amount for the transaction; an old-firmware audio reader gets it at once.
+  void setAmount(const Value& amount);
+
+  // ---- records (_Records) ----
+  void TriggerCallback_onEmvDeviceGenericCallback(const Value& record);
+  static int getDictData_GlobalEmvEnum(const Value& record, const std::string& key);
+  static std::string getDictData_StringData(const Value& record, const std::string& key);
+  static int getDictData_IntValue(const Value& record, const std::string& key);
+  static bool getDictData_BoolValue(const Value& record);
+  static Value getDictData_DictData(const Value& record);
+  static Value getDictData_ArrayData(const Value& record);
+  static int convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key);
+  void setCallbackType(const std::string& type);
+  int getApiCallbackFormat() const { return temp_.callbackType == -1 || temp_.callbackType == 1 ? 1 : 0; }
+  int getApiCoreFormat() const;
+  bool isDiviRod() const;
+  bool detectDeviceChange() const { return detectDeviceChange_; }
+  void setDetectDeviceChange(bool on) { detectDeviceChange_ = on; }
+
+  // ---- dispatch (_Dispatch) ----
+  // The event `name` ("onReturnKsn") with its record: named "PS_onReturnKsn:", posted to the
+  // listener, its controller-side actions done, its direct call posted when asked for.
+  void dispatch(const std::string& name, Value record);
+  void PS_onError(int errorType, const std::string& message);
+
+  // ---- replies (_Decoder, _DecoderFlow) ----
+  void decodeTlvCommandFormat(const Value& reply);
+  static bool getBoolTagValue_DF35_DE(const std::string& value) { return value == "00"; }
+  static std::string batteryVoltageToPercentage(const std::string& volts);
+  static std::string batteryVoltageText(int raw);
+  static Value getEncryptionMethodDict(const std::string& cd);
+
+  // ---- state for tests and the next layers ----
+  EmvDevice_CmdTempData& objCmdTempData() { return temp_; }
+  EmvDeviceLink& link() { return link_; }
+
+ private:
+  // _Engine
+  void GenerateCommandInSubThreadWithDelay();
+  void sendRecord(const Value& record, bool isAck);
+  // An ACK record (a channel ACK/NACK without name and ID, or a response ACK) sent on the next
+  // turn; no reset cancels it.
+  void postAck(const std::string& name, const std::string& id, int currentBlockIndex, int maxBlockIndex,
+               int channelStatus);
+  void Timer_StartTimerWithMaxResendCount();
+  bool Timer_isTimeout();
+  void Timer_CheckAndNotifyTimeout();
+  void Timer_StopTimer();
+  void restartAudioAfterTimeout();
+  void handleTimeout();
+  // _Reception
+  void handleChannelRecord(const Value& record);
+  void handleOldFirmwareFrame(const Value& record, bool* handled);
+  void handleInvalidReplyForUnknownProduct();
+  void TriggerCallback_onDetectedLargeTlvData(const Bytes& wholeFrame, int blockIndex);
+  // _Modes
+  // A reconnect 2.1 s from now (replacing one pending).
+  void scheduleReconnectBTv4();
+  // The connection was not set up in its time: reset, disconnect, the connect time-out event.
+  void connectTimedOutBTv4(const std::string& caller);
+  // _StartUp
+  void handOverToDiviRod0(int mode);
+  void forwardToDiviRod0(const std::string& operation, const Value& input);
+  // _Lifecycle
+  void stopAudioAfterPressedHome(bool withError);
+  // _Decoder
+  void decodeInitResult(const Value& tlv);
+  void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);
+  bool decodeFlowReply(const std::string& name, const Value& tlv, const Bytes& data);
+  void decodeCheckCardResult(const Value& tlv);
+  // A TLV value read as a hex number: nullopt when absent; nullopt and *malformed when empty or
+  // not hex.
+  static std::optional<int> tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed);
+  // An event 0.12 s from now (cancelled by a full reset).
+  void delayedEvent(const std::string& name, Value record, double seconds = 0.12);
+  void delayedError(int errorType, const std::string& message, double seconds = 0.12);
+  // A reply whose data does not hold what its handling reads: idle, temp data reset, error 55
+  // naming the reply.
+  void malformedReply(const std::string& replyName, const std::string& what);
+
+  // Runs `fn` on the main loop: now when already there, else posted.
+  void onMain(std::function<void()> fn);
+
+  EmvDeviceLink& link_;
+  // The Bluetooth LE reader being connected (kept for the reconnects).
+  PeripheralRef connectingPeripheral_;
+  mutable std::mutex foundMutex_;
+  std::vector<PeripheralRef> found_;
+  EmvDeviceControllerDelegate* delegate_ = nullptr;
+  bool detectDeviceChange_ = true;
+  int state_ = EmvDeviceState_CommLinkUninitialized;
+  bool sendingAck_ = false;
+  bool resignedActive_ = false;
+  EmvDevice_CmdTempData temp_;
+  std::map<std::string, Operation> operations_;
+  // Work posted to the main loop checks this before touching the controller.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Target of the acknowledgements, which no reset cancels.
+  int ackTarget_ = 0;
+};
+
+}  // namespace lumo::rivar

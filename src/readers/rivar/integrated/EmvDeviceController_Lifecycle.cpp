@@ -1,0 +1,221 @@
+// Creation, the listener, the link engine's settings, resets and release, the controller state,
+// and the stop of the audio link when the application stays in the background.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/core/Application.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
+#include "readers/rivar/common/GlobalEmvEnum.h"
+#include "readers/rivar/integrated/EmvDeviceController.h"
+#include "readers/rivar/integrated/EmvDevice_FormatProtocol.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
+
+namespace lumo::rivar {
+
+using platform::RunLoop;
+
+namespace {
+
+constexpr const char* kLifecycleLogTag = "EmvDevice";
+constexpr const char* kBackgroundStopKey = "backgroundStop";
+EmvDeviceController* gShared = nullptr;
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+EmvDeviceController& EmvDeviceController::sharedController() {
+  if (!gShared) gShared = new EmvDeviceController(engineLink());
+  return *gShared;
+}
+
+EmvDeviceController* EmvDeviceController::existingController() {
+  return gShared;
+}
+
+EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
+  temp_.connectRetryCountBTv4 = 0;
+  initAllObject();
+  registerOperation("getDeviceInfo", [](EmvDeviceController& c, const Value&) { c.getDeviceInfo(); });
+  registerOperation("getKsn", [](EmvDeviceController& c, const Value&) { c.getKsn(); });
+  registerOperation("checkCard:", [](EmvDeviceController& c, const Value& input) { c.checkCard(input); });
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<int> alive = alive_;
+  center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {
+    if (alive.lock()) WillResignActiveNotification();
+  });
+  center.addObserver(this, platform::kWillEnterForegroundNotification, [this, alive](const platform::Notification&) {
+    if (alive.lock()) WillEnterForegroundNotification();
+  });
+  DuvOride0Vuvazazedo::setResetEmvDeviceControllerHook([](bool switchBack) {
+    if (gShared) gShared->resetEmvDeviceController(switchBack);
+  });
+}
+
+EmvDeviceController::~EmvDeviceController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  RunLoop::main().cancel(this);
+  RunLoop::main().cancel(&ackTarget_);
+  if (delegate_) {
+    link_.setDelegate(nullptr);
+    link_.setBTv4ScanAndConnectionDelegate(nullptr);
+  }
+  if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
+  if (auto* diviRod = RuviVid0Uruzorirav::existingController(); diviRod && diviRod->delegate() == this)
+    diviRod->setDelegate(nullptr);
+  if (gShared == this) gShared = nullptr;
+}
+
+void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
+  delegate_ = delegate;
+  if (delegate) {
+    link_.setBTv4ScanAndConnectionDelegate(this);
+    if (link_.isReleasedAudioResource()) initAllObject();
+    updateClientSetting();
+  } else {
+    link_.setDelegate(nullptr);
+    link_.setBTv4ScanAndConnectionDelegate(nullptr);
+  }
+  setCallbackType("EmvDevice");
+}
+
+void EmvDeviceController::initAllObject() {
+  detectDeviceChange_ = true;
+  temp_.isReleasedAudioResource = false;
+  temp_.isConnectingBTv4Device = false;
+  temp_.isRetryingConnectionBTv4 = false;
+  temp_.communicationMode = 0;
+  updateClientSetting();
+  updateControllerState(EmvDeviceState_CommLinkUninitialized);
+  temp_.communicationMode = 0;
+}
+
+void EmvDeviceController::updateClientSetting() {
+  if (!delegate_) return;
+  temp_.currApiCore = "EmvDevice";
+  link_.setDelegate(this);
+  Value options;
+  if (temp_.deviceProductDict.getString(kKey_CmdNameAfterInitCmd) == "HostCmd_IsDeviceHere_Freq_9000and5000")
+    options = Value::dict({{"decoderDataRate2", 2000}});
+  link_.setClientCode(13, options);
+  link_.setCmdSetDictForValidation(EmvDevice_FormatProtocol::sharedInstance().GetCmdSetDict());
+  link_.setDetectDeviceChange(true);
+}
+
+void EmvDeviceController::updateControllerState(int state) {
+  if (state == EmvDeviceState_CommLinkUninitialized) {
+    if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(0);
+    if (auto* diviRod = RuviVid0Uruzorirav::existingController()) diviRod->updateControllerState(0);
+  }
+  state_ = state;
+}
+
+void EmvDeviceController::cancelAllCallbackSelector() {
+  RunLoop::main().cancel(this);
+}
+
+void EmvDeviceController::ResetTimerAndResetTempData() {
+  cancelAllCallbackSelector();
+  stopTimerInAllThread();
+  temp_.clearCmdTempData();
+  temp_.receivedInvalidCommandCounter = 0;
+  temp_.allReceivedDataDict = Value(Value::Dict{});
+  temp_.clearCommandHistory();
+  if (state_ != EmvDeviceState_CommLinkUninitialized) updateControllerState(EmvDeviceState_Idle);
+}
+
+void EmvDeviceController::ResetTimerAndResetTempData_WithoutCancelPerformSelector() {
+  stopTimerInAllThread();
+  temp_.clearCmdTempData();
+  temp_.allReceivedDataDict = Value(Value::Dict{});
+  temp_.clearCommandHistory();
+  updateControllerState(EmvDeviceState_Idle);
+}
+
+void EmvDeviceController::resetEmvDeviceController(bool switchBackToEmvDevice) {
+  if (switchBackToEmvDevice) {
+    switchToEmvDevice();
+    temp_.clearDeviceProductDict();
+  }
+  ResetTimerAndResetTempData();
+  temp_.clearPresetAmountData();
+  temp_.clearCommandHistory();
+}
+
+void EmvDeviceController::resetAfterAudioPluggedAndUnplugged() {
+  if (temp_.communicationMode == 1) resetEmvDeviceController(true);
+}
+
+void EmvDeviceController::stopEmvDevice() {
+  ResetTimerAndResetTempData();
+  link_.stopAudio();
+}
+
+void EmvDeviceController::releaseEmvDeviceController() {
+  stopScanBTv4();
+  disconnectBTv4AndResetState("releaseEmvDeviceController");
+  stopAudio();
+  stopEmvDevice();
+}
+
+void EmvDeviceController::releaseAudioResource() {
+  if (temp_.isReleasedAudioResource) return;
+  temp_.isReleasedAudioResource = true;
+  cancelAllCallbackSelector();
+  link_.stopAudio();
+  link_.setDelegate(nullptr);
+  link_.releaseSharedController();
+}
+
+std::string EmvDeviceController::getApiBuildNumber() const {
+  const auto& e = GA_GenericAudioController::sharedController();
+  return e.getAudioEngineVersion() + "." + e.getAudioDecoderVersion() + "." +
+         GA_GenericAudioController::getGA_GenericAudioControllerVersion() + ".1068.T1";
+}
+
+// ---- background stop ----
+
+void EmvDeviceController::WillResignActiveNotification() {
+  if (!delegate_ || getApiCoreFormat() != 10) return;
+  RunLoop::main().cancel(this, kBackgroundStopKey);
+  const Value history = temp_.commandHistoryArray_Sent;
+  bool inCardRead = false;
+  for (const Value& entry : history.asArray()) {
+    const std::string name = lowerCase(entry.asString());
+    if (name.find("startemv") != std::string::npos || name.find("checkcard") != std::string::npos) inCardRead = true;
+  }
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::main().postDelayed(
+      platform::seconds(inCardRead ? 10.0 : 3.0),
+      [this, alive, inCardRead] {
+        if (alive.lock()) stopAudioAfterPressedHome(inCardRead);
+      },
+      this, kBackgroundStopKey);
+}
+
+void EmvDeviceController::WillEnterForegroundNotification() {
+  RunLoop::main().cancel(this, kBackgroundStopKey);
+}
+
+void EmvDeviceController::stopAudioAfterPressedHome(bool withError) {
+  if (platform::Application::state() != platform::ApplicationState::Background || temp_.communicationMode != 1) return;
+  resetEmvDeviceController(true);
+  stopAudio();
+  updateControllerState(EmvDeviceState_Idle);
+  setCommMode(1);
+  if (withError) PS_onError(GlobalEmvEnum::ErrorType_AudioBackgroundTimeout, "ErrorType_AudioBackgroundTimeout");
+}
+
+void EmvDeviceController::stopAudioAutomaticallyInBackground() {
+  if (platform::Application::state() != platform::ApplicationState::Background) return;
+  resetEmvDeviceController(true);
+  stopAudio();
+}
+
+}  // namespace lumo::rivar

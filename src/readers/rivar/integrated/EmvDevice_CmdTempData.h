@@ -1,0 +1,92 @@
+#pragma once
+// The integrated reader controller's working record: the command in flight, the reply being
+// reassembled, what is known of the reader and the link, and the counters of the exchange.
+// It belongs to the controller and is touched on the main loop only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Value.h"
+
+namespace lumo::rivar {
+
+struct EmvDevice_CmdTempData {
+  using Value = platform::Value;
+
+  int callbackType = -1;
+  int numOfApplicationList = 0;
+  int sendTryLeft = 0;
+  int currCmdPieceNum = 0;
+  std::string currReceivedCmdName;
+  // The armed time-out.
+  struct TimerInfo {
+    bool armed = false;
+    platform::MonoTime start{};
+    int maxResendCount = 0;
+    double maxSecondToWait = 0.0;
+    bool isSendNackAfterTimeout = false;
+  } timerInfo;
+  bool isMonitoringBTv2 = false;
+  bool isMonitoringBTv4 = false;
+  bool isDeviceRequireLowOutputFreq = false;
+  Value tempConnectingPeripheral = Value(Value::Dict{});
+  int connectBTv4Timeout = 10;
+  int communicationMode = 0;
+  bool isReleasedAudioResource = false;
+  bool isConnectingBTv4Device = false;
+  bool isRetryingConnectionBTv4 = false;
+  int connectRetryCountBTv4 = 0;
+  int totalNumberOfBatch = 0;
+  int currNumOfSentBatch = 0;
+  int currNumOfReceicedBatch = 0;
+  Value batchDataDict = Value(Value::Dict{});
+  Value batchResponseResultDict = Value(Value::Dict{});
+  Value allCommandDataDict = Value(Value::Dict{});
+  // Received blocks under their index ("0".."15"), "maxBlockIndex", "currMaxReceivedIndex".
+  Value allReceivedDataDict = Value(Value::Dict{});
+  Value deviceProductDict = Value(Value::Dict{});
+  Value amountDataDict = Value(Value::Dict{});
+  Value ackCommandDataDict = Value(Value::Dict{});
+  std::vector<uint8_t> allBlockData;
+  Value commandHistoryArray_Sent = Value(Value::Array{});
+  Value commandHistoryArray_Received = Value(Value::Array{});
+  std::string currApiCore;
+  int receivedInvalidCommandCounter = 0;
+  Value printerCommandDataDict = Value(Value::Dict{});
+  // "startConnectionDate" (seconds on the platform clock), "connectTimeout".
+  Value connectBTv4TimerDict = Value(Value::Dict{});
+  Value emvTransactionLogResultArray = Value(Value::Array{});
+  int continuousNackCounter = 0;
+  Value oneTimeCallbackDict = Value(Value::Dict{});
+
+  void clearDeviceProductDict() {
+    deviceProductDict = Value(Value::Dict{});
+    isDeviceRequireLowOutputFreq = false;
+  }
+  void clearCmdTempData() {
+    numOfApplicationList = 0;
+    sendTryLeft = 0;
+    currCmdPieceNum = 0;
+    currReceivedCmdName.clear();
+  }
+  void clearPresetAmountData() {
+    amountDataDict.erase(kPresetKey);
+    amountDataDict.erase(kRequestKey);
+  }
+  void clearZuvozBatchExApduTempData() {
+    totalNumberOfBatch = currNumOfSentBatch = currNumOfReceicedBatch = 0;
+    batchDataDict = Value(Value::Dict{});
+    batchResponseResultDict = Value(Value::Dict{});
+  }
+  void clearCommandHistory() {
+    commandHistoryArray_Sent = Value(Value::Array{});
+    commandHistoryArray_Received = Value(Value::Array{});
+  }
+
+ private:
+  static constexpr const char* kPresetKey = "kKey_AmountDataDict_PresetAmountDict";
+  static constexpr const char* kRequestKey = "kKey_AmountDataDict_isRequestSetAmountByDevice";
+};
+
+}  // namespace lumo::rivar

@@ -1,0 +1,166 @@
+#include "travel/passengers/TrainPassengerViewController.h"
+
+#include "foundation/records/ModelTradeControl.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "travel/passengers/TrainPassengerAddViewController.h"
+#include "travel/passengers/TravellerEntry.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kBookReplyOk = "0000";
+constexpr const char* kBookEmpty = "查询结果为空!";
+
+}  // namespace
+
+void TrainPassengerViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("乘客列表");
+  navigationItem().setLeftBarButtonItem(
+      UtilsUI::backButtonWithName(std::nullopt, screenAction(this, &TrainPassengerViewController::gotoBack)));
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle("编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
+  const double h = view().bounds().height();
+  passengerTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, h - 60));
+  passengerTableView_->setOutletName("passengerTableView");
+  passengerTableView_->setRowHeight(68);
+  passengerTableView_->setDataSource(this);
+  passengerTableView_->setDelegate(this);
+  const std::pair<const char*, void (TrainPassengerViewController::*)()> buttons[] = {
+      {"addPassengerBtn", &TrainPassengerViewController::addPassenger},
+      {"nextBtn", &TrainPassengerViewController::saveSelectedPassengers}};
+  double x = 10;
+  for (const auto& [outlet, action] : buttons) {
+    auto b = std::make_shared<Button>(Rect(x, h - 52, 145, 40));
+    b->setOutletName(outlet);
+    b->setTitle(std::string(action == &TrainPassengerViewController::addPassenger ? "添加乘客" : "确定"));
+    b->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
+    b->setCornerRadius(2);
+    b->addTarget(TouchUpInside, screenAction(this, action), this);
+    view().addSubview(b);
+    x += 155;
+  }
+  view().addSubview(passengerTableView_);
+}
+
+void TrainPassengerViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  getHistoryLinkMan();
+}
+
+void TrainPassengerViewController::getHistoryLinkMan() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetHistoryLinkManInfo"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetHistoryLinkManInfo"},
+                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                                       {"obj_loading", "查询中,请稍等"}}));
+}
+
+void TrainPassengerViewController::deleteLinkManInfo(const std::string& cid) {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("DeleteLinkManInfo"))) return;
+  // The traveller is named by its CID in the request and found by it again in the reply.
+  auto request = PyConn::AsyncRequest(requestDelegate(),
+                                      Value::dict({{"application", "DeleteLinkManInfo"},
+                                                   {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                                   {"linkManNum", cid},
+                                                   {"obj_loading", "操作中,请稍等"}}));
+  if (request) pendingDeletes_[request.get()] = cid;
+}
+
+void TrainPassengerViewController::requestFailed(const PyRequestRef& request) { pendingDeletes_.erase(request.get()); }
+
+void TrainPassengerViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    pendingDeletes_.erase(request.get());
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  const std::string op = (*reply)["application"].asString();
+  const bool ok = (*reply)["respCode"].asString() == kBookReplyOk;
+  if (op == "GetHistoryLinkManInfo") {
+    const Value& list = (*reply)["resultBean"];
+    if (!ok) {
+      showErrorMsg((*reply)["respDesc"].asString());
+    } else if (!list.isArray() || list.empty()) {
+      showErrorMsg(kBookEmpty);
+    } else {
+      book_.refresh(list.asArray());
+      passengerTableView_->reloadData();
+    }
+  } else if (op == "DeleteLinkManInfo") {
+    showErrorMsg((*reply)["respDesc"].asString());
+    auto pending = pendingDeletes_.find(request.get());
+    if (pending == pendingDeletes_.end()) return;
+    const std::string cid = pending->second;
+    pendingDeletes_.erase(pending);
+    if (ok) {
+      book_.removeDeleted(cid);
+      passengerTableView_->reloadData();
+    }
+  }
+}
+
+int TrainPassengerViewController::numberOfSectionsInTableView(TableView&) {
+  return static_cast<int>(book_.passengerList().size());
+}
+
+TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "PassengerInfoCell");
+  cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("MOBILENO"));
+  if (auto* detail = cell->detailTextLabel())
+    detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+  return cell;
+}
+
+void TrainPassengerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  table.deselectRowAtIndexPath(ip, true);
+  const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
+  if (editMode_) {
+    auto form = std::make_shared<TrainPassengerAddViewController>();
+    form->passengerInfo = t;
+    if (auto* nav = navigationController()) nav->pushViewController(form, true);
+    return;
+  }
+  if (book_.toggle(t.getString("CID")) == PassengerBook::Toggle::TooMany) showErrorMsg(kTooMany);
+  table.reloadData();
+}
+
+void TrainPassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle style,
+                                                                                 IndexPath ip) {
+  if (style != CellEditingStyle::Delete) return;
+  deleteLinkManInfo(book_.passengerList()[static_cast<size_t>(ip.section)].getString("CID"));
+}
+
+void TrainPassengerViewController::editPassenger() {
+  editMode_ = !editMode_;
+  if (auto item = navigationItem().rightBarButtonItem()) item->setTitle(std::string(editMode_ ? "完成" : "编辑"));
+  passengerTableView_->setEditing(editMode_, true);
+}
+
+void TrainPassengerViewController::addPassenger() {
+  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TrainPassengerAddViewController>(), true);
+}
+
+void TrainPassengerViewController::handBack(const Value::Array& travellers) {
+  if (auto* receiver = dynamic_cast<PassengerReceiver*>(orderForm.lock().get())) receiver->insertPassengers(travellers);
+  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void TrainPassengerViewController::saveSelectedPassengers() {
+  book_.confirm();
+  handBack(book_.confirmPassengers());
+}
+
+void TrainPassengerViewController::gotoBack() { handBack(book_.confirmPassengers()); }
+
+}  // namespace lumo

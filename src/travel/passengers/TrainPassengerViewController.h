@@ -1,0 +1,65 @@
+#pragma once
+// "乘客列表": the passenger book kept on the server. Up to five travellers are marked for the
+// order form; "编辑" lets a row be changed, a delete removes the traveller of that CID from the
+// book and from both selections whatever a refetch did meanwhile. Train and air orders use it.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+#include "travel/passengers/PassengerBook.h"
+
+namespace lumo {
+
+// What the book hands its travellers back to.
+class PassengerReceiver {
+ public:
+  virtual ~PassengerReceiver() = default;
+  virtual void insertPassengers(const platform::Value::Array& travellers) = 0;
+};
+
+class TrainPassengerViewController : public LumoViewController,
+                                     public platform::TableViewDataSource,
+                                     public platform::TableViewDelegate {
+ public:
+  static constexpr const char* kTooMany = "最多只能选择5位乘客!";
+
+  std::weak_ptr<platform::ViewController> orderForm;  // a PassengerReceiver
+  void setSelections(platform::Value::Array selected, platform::Value::Array confirmed) {
+    book_.setSelections(std::move(selected), std::move(confirmed));
+  }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void getHistoryLinkMan();
+  void deleteLinkManInfo(const std::string& cid);
+  void editPassenger();
+  void addPassenger();
+  void saveSelectedPassengers();
+  void gotoBack();
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override { return 1; }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle style,
+                                                      platform::IndexPath ip) override;
+
+  const PassengerBook& book() const { return book_; }
+  bool editMode() const { return editMode_; }
+
+ private:
+  void handBack(const platform::Value::Array& travellers);
+
+  PassengerBook book_;
+  bool editMode_ = false;
+  // The traveller each delete under way names.
+  std::map<const PyRequest*, std::string> pendingDeletes_;
+  std::shared_ptr<platform::TableView> passengerTableView_;
+};
+
+}  // namespace lumo

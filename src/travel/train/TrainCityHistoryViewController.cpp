@@ -1,0 +1,28 @@
+#include "travel/train/TrainCityHistoryViewController.h"
+
+#include "travel/train/TrainCityHistory.h"
+
+namespace lumo {
+
+TrainCityHistoryViewController::TrainCityHistoryViewController()
+    : TrainChoiceViewController("历史查询", "确定", -1), list_(TrainCityHistory::entries()) {}
+
+std::vector<std::string> TrainCityHistoryViewController::labels() const {
+  std::vector<std::string> out;
+  for (const auto& e : list_)
+    out.push_back(e.getString(kTrainHistoryOutCityKey) + " -------- " + e.getString(kTrainHistoryArrCityKey));
+  return out;
+}
+
+void TrainCityHistoryViewController::save() {
+  auto chosen = TrainCityHistory::confirm(list_, selectedIndex());
+  if (auto* message = std::get_if<std::string>(&chosen)) {
+    showErrorMsg(*message);
+    return;
+  }
+  if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(delegate.lock().get()))
+    d->didSelectedCity(std::get<platform::Value>(chosen));
+  close();
+}
+
+}  // namespace lumo

@@ -1,0 +1,31 @@
+#pragma once
+// "历史查询": the station pairs searched before; "确定" hands the marked one to the search screen.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "travel/train/TrainChoiceViewController.h"
+
+namespace lumo {
+
+class TrainCityHistoryDelegate {
+ public:
+  virtual ~TrainCityHistoryDelegate() = default;
+  virtual void didSelectedCity(const platform::Value& entry) = 0;
+};
+
+class TrainCityHistoryViewController : public TrainChoiceViewController {
+ public:
+  TrainCityHistoryViewController();
+  std::weak_ptr<platform::ViewController> delegate;  // a TrainCityHistoryDelegate
+
+ protected:
+  std::vector<std::string> labels() const override;
+  void save() override;
+
+ private:
+  platform::Value::Array list_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,242 @@
+#include "travel/train/TrainOrderViewController.h"
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "travel/passengers/TrainPassengerViewController.h"
+#include "travel/passengers/TravellerEntry.h"
+#include "travel/train/TrainOrderTexts.h"
+#include "travel/train/TrainTexts.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+std::string loginField(const char* key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v && v->isString() ? v->asString() : std::string();
+}
+
+std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) {
+  auto l = std::make_shared<Label>(frame);
+  l->setOutletName(outlet);
+  parent.addSubview(l);
+  return l;
+}
+
+}  // namespace
+
+void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate, const std::string& insureCost) {
+  trainInfo_ = train;
+  outDate_ = outDate;
+  insureCost_ = insureCost;
+}
+
+void TrainOrderViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("订单填写");
+  initBackTitle(std::string("back"));
+  View& v = view();
+  const std::string no = trainInfo_.getString("TRAIN_NO");
+  std::string shownNo = no;
+  if (!no.empty() && no[0] == 'G') shownNo = no + " (高铁)";
+  if (!no.empty() && no[0] == 'D') shownNo = no + " (动车)";
+  orderLabel(v, Rect(10, 5, 140, 24), "trainNoLabel")->setText(shownNo);
+  orderLabel(v, Rect(160, 5, 150, 24), "trainDateLabel")
+      ->setText(GlobalInfo::getStringWithDate(outDate_, std::string("-")) + "    " +
+                GlobalInfo::getWeekdayWithDate(outDate_).value_or(""));
+  orderLabel(v, Rect(10, 30, 100, 24), "outCityLabel")->setText(trainInfo_.getString("DEP_STATION"));
+  orderLabel(v, Rect(210, 30, 100, 24), "arrCityLabel")->setText(trainInfo_.getString("ARR_STATION"));
+  orderLabel(v, Rect(10, 55, 100, 24), "outTimeLabel")->setText(trainInfo_.getString("GO_TIME"));
+  orderLabel(v, Rect(210, 55, 100, 24), "arrTimeLabel")->setText(trainInfo_.getString("TO_TIME"));
+
+  for (const auto& seat : trainInfo_["SEAT"].asArray())
+    if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
+  selectedSeatIndex_ = 0;
+  seatTableView_ = std::make_shared<TableView>(Rect(0, 85, 320, 44.0 * static_cast<double>(visibleSeats_.size())));
+  seatTableView_->setOutletName("seatTableView");
+  seatTableView_->setRowHeight(44);
+  auto add = std::make_shared<Button>(Rect(10, 90 + seatTableView_->frame().height(), 300, 36));
+  add->setOutletName("addPassenger");
+  add->setTitle(std::string("添加乘客"));
+  add->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::addPassenger), this);
+  passengerTableView_ = std::make_shared<TableView>(Rect(0, add->frame().maxY() + 4, 320, 150));
+  passengerTableView_->setOutletName("passengerTableView");
+  const double contactY = passengerTableView_->frame().maxY() + 6;
+  contactName_ = std::make_shared<TextField>(Rect(10, contactY, 300, 36));
+  contactName_->setOutletName("contactName");
+  contactName_->setPlaceholder("联系人姓名");
+  contactMobile_ = std::make_shared<TextField>(Rect(10, contactY + 40, 300, 36));
+  contactMobile_->setOutletName("contactMobile");
+  contactMobile_->setPlaceholder("联系人手机号码");
+  passengerLabel_ = orderLabel(v, Rect(10, contactY + 84, 300, 22), "passengerLabel");
+  totalPriceLabel_ = orderLabel(v, Rect(10, contactY + 106, 300, 22), "totalPriceLabel");
+  submitBtn_ = std::make_shared<Button>(Rect(10, contactY + 132, 300, 40));
+  submitBtn_->setOutletName("submitBtn");
+  submitBtn_->setTitle(std::string("提交订单"));
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::saveTrainOrderInfo), this);
+  for (auto* table : {seatTableView_.get(), passengerTableView_.get()}) {
+    table->setDataSource(this);
+    table->setDelegate(this);
+  }
+  for (auto* field : {contactName_.get(), contactMobile_.get()}) field->setDelegate(this);
+  for (auto view : std::initializer_list<std::shared_ptr<View>>{seatTableView_, add, passengerTableView_, contactName_,
+                                                                contactMobile_, submitBtn_})
+    v.addSubview(view);
+
+  // The contact is the logged-in user; a missing name leaves only the name empty.
+  contactList_ = {Value(loginField("realName")), Value(loginField("mobileNo"))};
+  contactName_->setText(contactList_[0].asString());
+  contactMobile_->setText(contactList_[1].asString());
+  calculatePrice();
+  seatTableView_->reloadData();
+  passengerTableView_->reloadData();
+}
+
+int64_t TrainOrderViewController::totalFen() const {
+  if (visibleSeats_.empty()) return 0;
+  const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
+  return static_cast<int64_t>(passengersList_.size()) * (price.value_or(0) + kServiceFeeFen);
+}
+
+void TrainOrderViewController::calculatePrice() {
+  if (visibleSeats_.empty()) return;
+  const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
+  passengerLabel_->setText(trainPriceText(price.value_or(0)) + "元 (票价) * " + std::to_string(passengersList_.size()) +
+                           "人");
+  totalPriceLabel_->setText("共计" + yuanTextOfFen(totalFen()) + "元 (栖程宝: 20元/人)");
+}
+
+void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
+  passengersList_ = travellers;
+  if (passengerTableView_) passengerTableView_->reloadData();
+  if (passengerLabel_) calculatePrice();
+}
+
+void TrainOrderViewController::removePassengers(const std::vector<std::string>& cids) {
+  for (const auto& cid : cids) {
+    auto it = std::find_if(passengersList_.begin(), passengersList_.end(),
+                           [&](const Value& t) { return t.getString("CID") == cid; });
+    if (it != passengersList_.end()) passengersList_.erase(it);
+  }
+  passengerTableView_->reloadData();
+  calculatePrice();
+}
+
+void TrainOrderViewController::addPassenger() {
+  auto book = std::make_shared<TrainPassengerViewController>();
+  book->setSelections(passengersList_, passengersList_);
+  book->orderForm = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(book, true);
+}
+
+int TrainOrderViewController::tableView_numberOfRowsInSection(TableView& table, int) {
+  return static_cast<int>(&table == seatTableView_.get() ? visibleSeats_.size() : passengersList_.size());
+}
+
+TableViewCellRef TrainOrderViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  const auto row = static_cast<size_t>(ip.row);
+  if (&table == seatTableView_.get()) {
+    const Value& seat = visibleSeats_[row];
+    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "seat");
+    const auto price = fenOfYuanText(seat.getString("PRICE"));
+    cell->textLabel().setText(seat.getString("NAME") + "  大于50张  ￥" + trainPriceText(price.value_or(0)));
+    cell->setSelectionStyle(CellSelectionStyle::None);
+    cell->setAccessoryType(ip.row == selectedSeatIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+    return cell;
+  }
+  const Value& t = passengersList_[row];
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "passenger");
+  cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("CTYPE"));
+  if (auto* detail = cell->detailTextLabel())
+    detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  return cell;
+}
+
+void TrainOrderViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (&table != seatTableView_.get()) return;
+  selectedSeatIndex_ = ip.row;
+  table.reloadData();
+  calculatePrice();
+}
+
+void TrainOrderViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table, CellEditingStyle style,
+                                                                             IndexPath ip) {
+  if (&table != passengerTableView_.get() || style != CellEditingStyle::Delete) return;
+  removePassengers({passengersList_[static_cast<size_t>(ip.row)].getString("CID")});
+}
+
+void TrainOrderViewController::textFieldDidEndEditing(TextField& field) {
+  contactList_[&field == contactName_.get() ? 0 : 1] = Value(field.text());
+}
+
+void TrainOrderViewController::saveTrainOrderInfo() {
+  // The contact typed last counts; one order request at a time.
+  view().endEditing(true);
+  contactList_ = {Value(contactName_->text()), Value(contactMobile_->text())};
+  if (submitting_) return;
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("SaveTrainOrderInfo"))) return;
+  if (auto refused = TrainOrderTexts::checkSubmission(passengersList_.size(), contactList_)) {
+    showErrorMsg(*refused);
+    return;
+  }
+  auto fields = TrainOrderTexts::requestFields(OrderFormViewController::loggedInMobile(), trainInfo_, outDate_,
+                                               passengersList_, visibleSeats_[static_cast<size_t>(selectedSeatIndex_)],
+                                               insureCost_, contactList_);
+  if (auto* refused = std::get_if<std::string>(&fields)) {
+    showErrorMsg(*refused);
+    return;
+  }
+  submitting_ = true;
+  PyConn::AsyncRequest(requestDelegate(), std::get<Value>(fields));
+}
+
+void TrainOrderViewController::requestFailed(const PyRequestRef&) { submitting_ = false; }
+
+void TrainOrderViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    submitting_ = false;
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  if ((*reply)["application"].asString() != "SaveTrainOrderInfo") return;
+  submitting_ = false;
+  if ((*reply)["respCode"].asString() != kTrainReplyOk) {
+    showErrorMsg((*reply)["respDesc"].asString());
+    return;
+  }
+  const Value& bean = (*reply)["resultBean"];
+  const std::string orderId = bean.getString("ORDERID");
+  const auto amount = TrainOrderTexts::amountFen(bean.getString("AMOUNT"));
+  if (orderId.empty() || !amount) {
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  handOff(orderId, *amount);
+}
+
+void TrainOrderViewController::handOff(const std::string& orderId, int64_t amountFen) {
+  // A fresh order record: nothing of an earlier payment reaches this one.
+  auto order = OrderFormViewController::handOffOrder();
+  order->merchantId = kTrainMerchantId;
+  order->merchantName = "火车票订单";
+  order->productId = "0000000000";
+  order->orderAmount = amountFen;
+  order->realAmount = amountFen;
+  order->orderDesc = orderId;
+  order->orderRemark = "";
+  order->setOrderId(orderId);
+  order->payTypeDics = Value::dict({{"0000001", "账户支付"}, {"0000000", "刷卡支付"}});
+  order->needHandsign = false;
+  goOrderView();
+}
+
+}  // namespace lumo

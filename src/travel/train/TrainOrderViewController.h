@@ -1,0 +1,72 @@
+#pragma once
+// "订单填写": one train turned into an order: a seat class still on sale, up to five travellers
+// from the passenger book, the contact and the total; "提交订单" sends "SaveTrainOrderInfo" and
+// hands the accepted order to the payment screens (card or balance).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+#include "travel/passengers/TrainPassengerViewController.h"
+
+namespace lumo {
+
+class TrainOrderViewController : public LumoViewController,
+                                 public platform::TableViewDataSource,
+                                 public platform::TableViewDelegate,
+                                 public platform::TextFieldDelegate,
+                                 public PassengerReceiver {
+ public:
+  static constexpr const char* kTrainMerchantId = "0004000004";
+  static constexpr int64_t kServiceFeeFen = 2000;  // 20 yuan a ticket
+
+  // A train record of the results list, its travel day and the insurance cost of the list.
+  void setTrainInfo(const platform::Value& train, platform::WallTime outDate, const std::string& insureCost);
+
+  void viewDidLoad() override;
+  // From the passenger book, just before it closes.
+  void insertPassengers(const platform::Value::Array& travellers) override;
+  void removePassengers(const std::vector<std::string>& cids);
+  void addPassenger();
+  void saveTrainOrderInfo();
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+  void textFieldDidEndEditing(platform::TextField& field) override;
+
+  int tableView_numberOfRowsInSection(platform::TableView& table, int) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table, platform::CellEditingStyle style,
+                                                      platform::IndexPath ip) override;
+
+  const platform::Value::Array& passengersList() const { return passengersList_; }
+  const platform::Value::Array& visibleSeats() const { return visibleSeats_; }
+  int selectedSeatIndex() const { return selectedSeatIndex_; }
+  bool submitting() const { return submitting_; }
+  // The total of the chosen class for the travellers, in fen (tickets and the fee of each).
+  int64_t totalFen() const;
+
+ private:
+  void calculatePrice();
+  void handOff(const std::string& orderId, int64_t amountFen);
+
+  platform::Value trainInfo_;
+  platform::WallTime outDate_{};
+  std::string insureCost_;
+  platform::Value::Array visibleSeats_;
+  int selectedSeatIndex_ = 0;
+  platform::Value::Array passengersList_;
+  platform::Value::Array contactList_;
+  bool submitting_ = false;
+  std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_;
+  std::shared_ptr<platform::TextField> contactName_, contactMobile_;
+  std::shared_ptr<platform::Label> passengerLabel_, totalPriceLabel_;
+  std::shared_ptr<platform::Button> submitBtn_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,29 @@
+#pragma once
+// "出发时段": the departure windows; "保存" hands [label, window] to the search screen.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "travel/train/TrainChoiceViewController.h"
+
+namespace lumo {
+
+class TrainOutTimeViewDlegate {
+ public:
+  virtual ~TrainOutTimeViewDlegate() = default;
+  virtual void didSelectedTyainOutTime(const std::vector<std::string>& labelAndWindow) = 0;
+};
+
+class TrainOutTimeViewController : public TrainChoiceViewController {
+ public:
+  TrainOutTimeViewController() : TrainChoiceViewController("出发时段", "保存", 0) {}
+  std::weak_ptr<platform::ViewController> delegate;  // a TrainOutTimeViewDlegate
+
+  static const std::vector<std::string>& windows();
+
+ protected:
+  std::vector<std::string> labels() const override;
+  void save() override;
+};
+
+}  // namespace lumo

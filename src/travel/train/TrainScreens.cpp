@@ -1,0 +1,17 @@
+#include "travel/train/TrainScreens.h"
+
+#include "platform/ui/ScreenRegistry.h"
+#include "travel/passengers/TrainPassengerViewController.h"
+#include "travel/train/TrainOrderHistoryViewController.h"
+#include "travel/train/TrainViewController.h"
+
+namespace lumo {
+
+void registerTravelScreens() {
+  platform::ScreenRegistry::add<TrainViewController>("TrainViewController");
+  platform::ScreenRegistry::add<TrainSearchViewController>("TrainSearchViewController");
+  platform::ScreenRegistry::add<TrainOrderHistoryViewController>("TrainOrderHistoryViewController");
+  platform::ScreenRegistry::add<TrainPassengerViewController>("TrainPassengerViewController");
+}
+
+}  // namespace lumo

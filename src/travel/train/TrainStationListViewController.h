@@ -1,0 +1,59 @@
+#pragma once
+// "选择城市": the cached stations in a hot group and A to Z groups, a search by letter code or
+// name, and the refresh of the cache from the server (taken from the next opening on).
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class SearchCityResutReturnDelegte {
+ public:
+  virtual ~SearchCityResutReturnDelegte() = default;
+  virtual void searchCityResultReturn(const std::string& stationName) = 0;
+};
+
+class TrainStationListViewController : public LumoViewController,
+                                       public platform::TableViewDataSource,
+                                       public platform::TableViewDelegate,
+                                       public platform::SearchBarDelegate {
+ public:
+  static constexpr const char* kSearchMarker = "🔍";
+
+  std::weak_ptr<platform::ViewController> searchCityDelegate;  // a SearchCityResutReturnDelegte
+
+  void viewDidLoad() override;
+  void requestStationHouse();
+  void requestFinished(const PyRequestRef& request) override;
+  void handleSearchForTerm(const std::string& term);
+  bool isSearching() const { return isSearching_; }
+
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
+  std::vector<std::string> sectionIndexTitlesForTableView(platform::TableView&) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+  void searchBar_textDidChange(platform::SearchBar&, const std::string& text) override;
+  void searchBarSearchButtonClicked(platform::SearchBar&) override;
+  void searchBarCancelButtonClicked(platform::SearchBar&) override;
+
+ private:
+  const platform::Value::Array& rowsOf(int section) const;
+
+  std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<platform::SearchBar> searchBar_;
+  std::map<std::string, platform::Value::Array> allNames_;
+  std::vector<std::string> keys_;
+  platform::Value::Array resultnames_;
+  bool isSearching_ = false;
+};
+
+}  // namespace lumo

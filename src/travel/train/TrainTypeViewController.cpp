@@ -1,0 +1,19 @@
+#include "travel/train/TrainTypeViewController.h"
+
+namespace lumo {
+
+const std::vector<std::string>& TrainTypeViewController::codes() {
+  static const std::vector<std::string> list = {"G|D", "G", "D"};
+  return list;
+}
+
+std::vector<std::string> TrainTypeViewController::labels() const { return {"全部", "G(高铁)", "D(动车)"}; }
+
+void TrainTypeViewController::save() {
+  const auto i = static_cast<size_t>(selectedIndex());
+  if (auto* d = dynamic_cast<TrainTypeViewDlegate*>(delegate.lock().get()))
+    d->didSelectedTyainType({labels()[i], codes()[i]});
+  close();
+}
+
+}  // namespace lumo

@@ -1,0 +1,29 @@
+#pragma once
+// "车次类型": all trains, G or D; "保存" hands [label, code] to the search screen.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "travel/train/TrainChoiceViewController.h"
+
+namespace lumo {
+
+class TrainTypeViewDlegate {
+ public:
+  virtual ~TrainTypeViewDlegate() = default;
+  virtual void didSelectedTyainType(const std::vector<std::string>& labelAndCode) = 0;
+};
+
+class TrainTypeViewController : public TrainChoiceViewController {
+ public:
+  TrainTypeViewController() : TrainChoiceViewController("车次类型", "保存", 0) {}
+  std::weak_ptr<platform::ViewController> delegate;  // a TrainTypeViewDlegate
+
+  static const std::vector<std::string>& codes();
+
+ protected:
+  std::vector<std::string> labels() const override;
+  void save() override;
+};
+
+}  // namespace lumo

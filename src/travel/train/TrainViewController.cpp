@@ -1,0 +1,270 @@
+#include "travel/train/TrainViewController.h"
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "travel/train/TrainCityHistory.h"
+#include "travel/train/TrainDepartureWindow.h"
+#include "travel/train/TrainNumberListViewController.h"
+#include "travel/train/TrainOrderHistoryViewController.h"
+#include "travel/train/TrainSearchReply.h"
+#include "travel/train/TrainTexts.h"
+#include "travel/train/TrainTravelDays.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr int kInsureOfFirstPage = 10;
+
+std::string dayAndWeekday(WallTime day) {
+  return GlobalInfo::getStringWithDate(day, std::string("-")) + "    " + GlobalInfo::getWeekdayWithDate(day).value_or("");
+}
+
+std::string titleOf(const Button& b) { return b.titleForState(StateNormal).value_or(""); }
+
+std::function<ViewControllerRef(const std::string&, const std::string&)>& agreementMaker() {
+  static std::function<ViewControllerRef(const std::string&, const std::string&)> make;
+  return make;
+}
+
+}  // namespace
+
+TrainViewController::TrainViewController() : trainSearchInfo_(std::make_shared<TrainSearchInfo>()) {}
+
+std::shared_ptr<Button> TrainViewController::field(double y, const char* outlet, void (TrainViewController::*action)()) {
+  auto b = std::make_shared<Button>(Rect(100, y, 200, 36));
+  b->setOutletName(outlet);
+  b->addTarget(TouchUpInside, screenAction(this, action), this);
+  view().addSubview(b);
+  return b;
+}
+
+void TrainViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("火车票");
+  initBackTitle(std::string("back"));
+  addRightButton();
+  const std::pair<double, const char*> captions[] = {
+      {14, "出发城市"}, {54, "到达城市"}, {104, "出发日期"}, {144, "车次类型"}, {184, "出发时段"}};
+  for (const auto& [y, text] : captions) {
+    auto label = std::make_shared<Label>(Rect(20, y, 80, 36));
+    label->setText(text);
+    view().addSubview(label);
+  }
+  outcityValue_ = field(14, "outcityValue", &TrainViewController::selectOutCity);
+  arrcityValue_ = field(54, "arrcityValue", &TrainViewController::selectArrCity);
+  outdateValue_ = field(104, "outdateValue", &TrainViewController::selectOutDate);
+  typeValue_ = field(144, "typeValue", &TrainViewController::selectTrainType);
+  outtimeValue_ = field(184, "outtimeValue", &TrainViewController::selectOutTime);
+  outcityValue_->setTitle(std::string("北京"));
+  arrcityValue_->setTitle(std::string("上海虹桥"));
+  auto exchange = std::make_shared<Button>(Rect(270, 34, 40, 36));
+  exchange->setOutletName("exchangeCity");
+  exchange->setTitle(std::string("换"));
+  exchange->addTarget(TouchUpInside, screenAction(this, &TrainViewController::exchangeCity), this);
+  view().addSubview(exchange);
+
+  nextBtn_ = std::make_shared<Button>(Rect(20, 240, 280, 44));
+  nextBtn_->setOutletName("nextBtn");
+  nextBtn_->setTitle(std::string("查询"));
+  nextBtn_->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
+  nextBtn_->setCornerRadius(2);
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainViewController::searchTrain), this);
+  view().addSubview(nextBtn_);
+  const std::pair<const char*, void (TrainViewController::*)()> links[] = {
+      {"历史查询", &TrainViewController::goCityHistory},
+      {"我的订单", &TrainViewController::showOrderList},
+      {"须知", &TrainViewController::readAgreement}};
+  double x = 10;
+  for (const auto& [text, action] : links) {
+    auto link = std::make_shared<Button>(Rect(x, 300, 95, 30));
+    link->setTitle(std::string(text));
+    link->addTarget(TouchUpInside, screenAction(this, action), this);
+    view().addSubview(link);
+    x += 105;
+  }
+
+  outDate_ = GlobalInfo::theDateRelativeTodayWithInterval(0);
+  showDate();
+  // The date panel: today to 18 days ahead, fixed when the screen loads.
+  dateView_ = std::make_shared<View>(Rect(0, 415, 320, 480));
+  dateView_->setOutletName("dateView");
+  dateView_->setHidden(true);
+  auto confirm = std::make_shared<Button>(Rect(250, 0, 70, 40));
+  confirm->setOutletName("confirmDate");
+  confirm->setTitle(std::string("确定"));
+  confirm->addTarget(TouchUpInside, screenAction(this, &TrainViewController::confirmDate), this);
+  // Tomorrow, the day most trips are booked for, in one tap.
+  auto tomorrow = std::make_shared<Button>(Rect(0, 0, 70, 40));
+  tomorrow->setOutletName("tomorrowBtn");
+  tomorrow->setTitle(std::string("明天"));
+  tomorrow->addTarget(TouchUpInside, screenAction(this, &TrainViewController::pickTomorrow), this);
+  dateView_->addSubview(tomorrow);
+  datePicker_ = std::make_shared<DatePicker>(Rect(0, 40, 320, 216));
+  datePicker_->setOutletName("datePicker");
+  datePicker_->setDatePickerMode(DatePickerMode::Date);
+  datePicker_->setMinimumDate(outDate_);
+  datePicker_->setMaximumDate(outDate_ + TrainTravelDays::kDaysAhead * std::chrono::hours(24));
+  dateView_->addSubview(confirm);
+  dateView_->addSubview(datePicker_);
+  view().addSubview(dateView_);
+
+  typeValue_->setTitle(std::string("全部"));
+  trainType_ = "G|D";
+  outtimeValue_->setTitle(std::string("00:00 - 24:00 (整天)"));
+  recordPair();
+}
+
+void TrainViewController::addRightButton() { initHelp(std::string("train")); }
+
+void TrainSearchViewController::addRightButton() {
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle("我的订单", screenAction<TrainViewController>(this, &TrainViewController::showOrderList)));
+}
+
+std::string TrainViewController::outCity() const { return titleOf(*outcityValue_); }
+std::string TrainViewController::arrCity() const { return titleOf(*arrcityValue_); }
+
+void TrainViewController::showDate() { outdateValue_->setTitle(dayAndWeekday(outDate_)); }
+
+void TrainViewController::recordPair() { TrainCityHistory::addTrainCityToHistory(outCity(), arrCity()); }
+
+void TrainViewController::selectOutCity() {
+  selectIndex_ = "0";
+  auto picker = std::make_shared<TrainStationListViewController>();
+  picker->searchCityDelegate = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
+}
+
+void TrainViewController::selectArrCity() {
+  selectIndex_ = "1";
+  auto picker = std::make_shared<TrainStationListViewController>();
+  picker->searchCityDelegate = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
+}
+
+void TrainViewController::exchangeCity() {
+  const std::string out = outCity();
+  outcityValue_->setTitle(arrCity());
+  arrcityValue_->setTitle(out);
+  recordPair();
+}
+
+void TrainViewController::selectOutDate() {
+  datePicker_->setDate(outDate_, true);
+  dateView_->setHidden(false);
+}
+
+void TrainViewController::pickTomorrow() {
+  datePicker_->setDate(GlobalInfo::theDateRelativeTodayWithInterval(1), true);
+}
+
+void TrainViewController::confirmDate() {
+  outDate_ = datePicker_->date();
+  showDate();
+  dateView_->setHidden(true);
+}
+
+void TrainViewController::selectTrainType() {
+  auto picker = std::make_shared<TrainTypeViewController>();
+  picker->delegate = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
+}
+
+void TrainViewController::selectOutTime() {
+  auto picker = std::make_shared<TrainOutTimeViewController>();
+  picker->delegate = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
+}
+
+void TrainViewController::goCityHistory() {
+  auto history = std::make_shared<TrainCityHistoryViewController>();
+  history->delegate = weak_from_this();
+  if (auto* nav = navigationController()) nav->pushViewController(history, true);
+}
+
+void TrainViewController::showOrderList() {
+  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TrainOrderHistoryViewController>(), true);
+}
+
+void TrainViewController::setAgreementScreen(
+    std::function<ViewControllerRef(const std::string& file, const std::string& title)> make) {
+  agreementMaker() = std::move(make);
+}
+
+void TrainViewController::readAgreement() {
+  if (!agreementMaker()) return;
+  if (auto screen = agreementMaker()("train_agreement", "须知"))
+    if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void TrainViewController::searchCityResultReturn(const std::string& stationName) {
+  (selectIndex_ == "0" ? outcityValue_ : arrcityValue_)->setTitle(stationName);
+  recordPair();
+}
+
+void TrainViewController::didSelectedTyainType(const std::vector<std::string>& labelAndCode) {
+  typeValue_->setTitle(labelAndCode[0]);
+  trainType_ = labelAndCode[1];
+}
+
+void TrainViewController::didSelectedTyainOutTime(const std::vector<std::string>& labelAndWindow) {
+  outtimeValue_->setTitle(labelAndWindow[0]);
+  outTime_ = TrainDepartureWindow::clippedForToday(labelAndWindow[1], Clock::wallNow());
+  trainSearchInfo_->outTimeOriginal = labelAndWindow[1];
+}
+
+void TrainViewController::didSelectedCity(const Value& entry) {
+  outcityValue_->setTitle(entry.getString(kTrainHistoryOutCityKey));
+  arrcityValue_->setTitle(entry.getString(kTrainHistoryArrCityKey));
+}
+
+void TrainViewController::searchTrain() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo"))) return;
+  const WallTime now = Clock::wallNow();
+  TrainSearchInfo& info = *trainSearchInfo_;
+  TrainDepartureWindow::prepareSearch(outTime_, info, now);
+  info.outCity = outCity();
+  info.arrCity = arrCity();
+  info.outDate = outDate_;
+  info.outDateStr = GlobalInfo::getStringWithDate(outDate_, std::string("-"));
+  info.trainType = trainType_;
+  PyConn::AsyncRequest(requestDelegate(),
+                       trainSearchRequestFields(info, OrderFormViewController::loggedInMobile(), "", now));
+}
+
+void TrainViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  auto read = TrainSearchReply::read(reply.value_or(Value()), kInsureOfFirstPage, defaultInsureCost());
+  if (std::holds_alternative<TrainSearchReply::Ignored>(read)) return;
+  if (auto* refused = std::get_if<TrainSearchReply::Refused>(&read)) {
+    showErrorMsg(refused->message);
+    return;
+  }
+  const auto& page = std::get<TrainSearchReply>(read);
+  if (page.trains.empty()) {
+    showErrorMsg(kTrainEmptyResult);
+    return;
+  }
+  trainSearchInfo_->currentPage = page.page;
+  trainSearchInfo_->totalSize = page.total;
+  trainSearchInfo_->pageSize = page.pageSize;
+  lastReply_ = page;
+  handleGetTrainNumberInfo(page.trains, page.insureCost);
+}
+
+void TrainViewController::handleGetTrainNumberInfo(const Value::Array&, const std::string&) {
+  auto list = std::make_shared<TrainNumberListViewController>();
+  list->setSearch(trainSearchInfo_, lastReply_);
+  if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}
+
+}  // namespace lumo

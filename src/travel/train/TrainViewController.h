@@ -1,0 +1,94 @@
+#pragma once
+// "火车票": the train search screen. Stations from the station picker or the pair history, the
+// travel date (today to 18 days ahead), the train type and the departure window; the search opens
+// the results list with the first page. TrainSearchViewController differs in its right button
+// ("我的订单" instead of help) and in its default insurance cost.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/PickerView.h"
+#include "shell/LumoViewController.h"
+#include "travel/train/TrainCityHistoryViewController.h"
+#include "travel/train/TrainOutTimeViewController.h"
+#include "travel/train/TrainSearchInfo.h"
+#include "travel/train/TrainSearchReply.h"
+#include "travel/train/TrainStationListViewController.h"
+#include "travel/train/TrainTypeViewController.h"
+
+namespace lumo {
+
+class TrainViewController : public LumoViewController,
+                            public SearchCityResutReturnDelegte,
+                            public TrainTypeViewDlegate,
+                            public TrainOutTimeViewDlegate,
+                            public TrainCityHistoryDelegate {
+ public:
+  TrainViewController();
+  void viewDidLoad() override;
+
+  // Actions.
+  void selectOutCity();
+  void selectArrCity();
+  void exchangeCity();
+  void selectOutDate();
+  void pickTomorrow();
+  void confirmDate();
+  void selectTrainType();
+  void selectOutTime();
+  void goCityHistory();
+  void showOrderList();
+  void readAgreement();
+  void searchTrain();
+
+  // Callbacks.
+  void searchCityResultReturn(const std::string& stationName) override;
+  void didSelectedTyainType(const std::vector<std::string>& labelAndCode) override;
+  void didSelectedTyainOutTime(const std::vector<std::string>& labelAndWindow) override;
+  void didSelectedCity(const platform::Value& entry) override;
+  void requestFinished(const PyRequestRef& request) override;
+  void handleGetTrainNumberInfo(const platform::Value::Array& trains, const std::string& cost);
+
+  // Makes the agreement screen showing the package text `file` under `title` (the wiring root
+  // installs it; without it "须知" does nothing).
+  static void setAgreementScreen(std::function<platform::ViewControllerRef(const std::string& file,
+                                                                          const std::string& title)> make);
+
+  std::string outCity() const;
+  std::string arrCity() const;
+  const std::string& trainType() const { return trainType_; }
+  const std::optional<std::string>& outTime() const { return outTime_; }
+  platform::WallTime outDate() const { return outDate_; }
+  const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return trainSearchInfo_; }
+
+ protected:
+  // The insurance cost when no offer of 10 comes back.
+  virtual std::string defaultInsureCost() const { return "5"; }
+  virtual void addRightButton();
+
+ private:
+  void showDate();
+  void recordPair();
+  std::shared_ptr<platform::Button> field(double y, const char* outlet, void (TrainViewController::*action)());
+
+  std::shared_ptr<platform::Button> outcityValue_, arrcityValue_, outdateValue_, typeValue_, outtimeValue_, nextBtn_;
+  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::DatePicker> datePicker_;
+  platform::WallTime outDate_{};
+  std::string trainType_ = "G|D";
+  std::optional<std::string> outTime_;
+  std::shared_ptr<TrainSearchInfo> trainSearchInfo_;
+  std::string selectIndex_ = "0";
+  TrainSearchReply lastReply_;
+};
+
+class TrainSearchViewController : public TrainViewController {
+ protected:
+  std::string defaultInsureCost() const override { return ""; }
+  void addRightButton() override;
+};
+
+}  // namespace lumo

@@ -1,0 +1,127 @@
+// The driver facade over the Ovrin Bluetooth controller, with no adapter attached, against the
+// simulated reader: open and serial, device information with key flags, key loads, and its
+// bounded waits; and the driver's log switchboard.
+#include "readers/ovrin/HFManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/ovrin/ADriverLogUtil.h"
+#include "readers/ovrin/OvrinCommunicationManagerBase.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
+#include "support/LumoTest.h"
+
+namespace lumo::ovrin {
+namespace {
+
+namespace ble = platform::ble;
+
+class HFManagerTest : public lumo::testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    sim::OvrinBtReaderIdentity id{"ovrinbt", Bytes(8, 0x81), Bytes{1, 2, 0x24, 4, 5, 6, 7, 8, 9, 0x10},
+                                  Bytes(16, 0x5A)};
+    reader = std::make_shared<sim::SimOvrinBtReader>(id, std::vector<sim::TestCard>{});
+    ble::Radio::shared()->add("OV-1", reader);
+    identifier = ble::Radio::shared()->peripherals().at(0).identifier;
+  }
+  // Runs a blocking facade call on a worker while the main loop serves.
+  template <class F>
+  auto blocking(F f) {
+    platform::SerialQueue worker("facade");
+    std::atomic<bool> done{false};
+    decltype(f()) result{};
+    worker.async([&] {
+      result = f();
+      done = true;
+    });
+    platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::seconds(120));
+    return result;
+  }
+  std::shared_ptr<sim::SimOvrinBtReader> reader;
+  std::string identifier;
+};
+
+TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
+  auto& hf = HFManager::getIntanceManager();
+  auto open = blocking([&] { return hf.openDevice(identifier); });
+  EXPECT_TRUE(open.success);
+  EXPECT_EQ(open.ksn, "8181818181818181");
+  EXPECT_TRUE(hf.isConnect());
+
+  auto info = blocking([&] { return hf.getDeviceInfo(); });
+  EXPECT_TRUE(info.success);
+  EXPECT_EQ(info.ksn, "01022404050607080910");
+  EXPECT_TRUE(info.initMasterKey && info.initPinKey && info.initDataKey && info.initMacKey);
+
+  // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty.
+  ADriverKey key;
+  key.keyType = ADriverKey::Type::Pin;
+  const std::string digits = "0123456789ABCDEF";
+  key.keyData.assign(digits.begin(), digits.end());
+  EXPECT_TRUE(blocking([&] { return hf.loadKey(key); }).success);
+  const Bytes sent = reader->receivedCommands().back();
+  EXPECT_EQ(platform::crypto::hexEncode(sent), "0002100400" "0C" "00010108" "0123456789ABCDEF");
+
+  // Not hexadecimal, or past the key buffer: refused without sending anything.
+  const size_t commands = reader->receivedCommands().size();
+  key.keyData.assign(202, '0');
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  key.keyData = {'x', 'y'};
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_EQ(reader->receivedCommands().size(), commands);
+
+  // An unanswered request ends with its command's time-out, the record cleared.
+  reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
+  const auto start = platform::Clock::now();
+  auto silent = blocking([&] { return hf.getDeviceInfo(); });
+  EXPECT_FALSE(silent.success);
+  EXPECT_TRUE(silent.ksn.empty());
+  EXPECT_LE(std::chrono::duration<double>(platform::Clock::now() - start).count(), 9.5);
+
+  blocking([&] {
+    hf.closeDevice();
+    return 0;
+  });
+  EXPECT_FALSE(hf.isConnect());
+  // A failed open returns a failed record, not the success of an earlier one.
+  ble::Radio::shared()->remove("OV-1");
+  EXPECT_FALSE(blocking([&] { return hf.openDevice(identifier); }).success);
+}
+
+class Lines : public ADriverLog {
+ public:
+  void logDebug(const std::string&, const std::string& m, const std::optional<std::string>&) override {
+    lines.push_back("debug " + m);
+  }
+  void logInfo(const std::string&, const std::string& m, const std::optional<std::string>&) override {
+    lines.push_back("info " + m);
+  }
+  void logError(const std::string&, const std::string& m, const std::optional<std::string>&) override {
+    lines.push_back("error " + m);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(HFManagerTest, LogLinesPassTheirSwitches) {
+  ADriverLogUtil::logError("t", "nobody listens");
+  auto lines = std::make_shared<Lines>();
+  ADriverLogUtil::setAdriverLog(lines);
+  ADriverLogUtil::logDebug("t", "a");
+  ADriverLogUtil::logInfo("t", "b");
+  ADriverLogUtil::logError("t", "c");
+  ADriverLogUtil::setDebugFlag(true);
+  ADriverLogUtil::setInfoFlag(true);
+  ADriverLogUtil::logDebug("t", "d");
+  ADriverLogUtil::logInfo("t", "e");
+  EXPECT_EQ(lines->lines, (std::vector<std::string>{"error c", "debug d", "info e"}));
+  EXPECT_FALSE(ADriverDeviceInfoResult{}.success);
+  EXPECT_EQ(ADriverDeviceInfoResult{}.battery, 0);
+}
+
+}  // namespace
+}  // namespace lumo::ovrin

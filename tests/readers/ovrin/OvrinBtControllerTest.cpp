@@ -1,0 +1,265 @@
+// The Ovrin Bluetooth link and controller against a module on the radio stand-in: opening with
+// its time-outs, reply frames, the reply timer (one outcome per command) and the link's ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "OvrinBtTestSupport.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/RunLoop.h"
+#include "readers/ovrin/OvrinCommunicationManagerBase.h"
+
+namespace lumo::ovrin {
+namespace {
+
+using bttest::bytesOf;
+namespace ble = platform::ble;
+
+const ble::UUID kDeviceInfo = ble::UUID::from16(0x180A);
+const ble::UUID kHardwareRevision = ble::UUID::from16(0x2A27);
+
+// A reader module that answers nothing by itself: the test sends its notifications.
+class QuietModule : public bttest::ModuleUnderTest {
+ public:
+  QuietModule() : ModuleUnderTest(ble::kPropertyWrite) {}
+  std::vector<ble::SimService> gattTable() const override {
+    auto table = ModuleUnderTest::gattTable();
+    table.push_back({kDeviceInfo, {{kHardwareRevision, ble::kPropertyRead}}});
+    return table;
+  }
+  std::vector<uint8_t> onRead(const ble::UUID& c) override {
+    if (c == kHardwareRevision) return {'R', '1'};
+    return ModuleUnderTest::onRead(c);
+  }
+  void onConnected() override { ++connections; }
+  int connections = 0;
+};
+
+// Records every report as text.
+class Recorder : public CommunicationCallBack, public DeviceSearchListener {
+ public:
+  void onWaitingForCardSwipe() override { add("waiting card"); }
+  void EmvOperationWaitiing() override { add("waiting user"); }
+  void onICResponse(int, const std::string&, const std::string&) override {}
+  void onLoadParam(const std::string&) override {}
+  void onDeviceKind(int) override {}
+  void dataArrive(const ParsedReply* record, int status) override {
+    add("data " + (record ? record->codeText() + " " + std::to_string(record->status) : "none") + " " +
+        std::to_string(status));
+  }
+  void onTimeout() override { add("reader timeout"); }
+  void onError(int code, const std::string& message) override { add("error " + std::to_string(code) + " " + message); }
+  void closeOk() override { add("closeOk"); }
+  void onGetKsnCompleted(const std::string&) override {}
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
+  void onDecodeCompleted(const CardReadResult&) override {}
+  void discoverOneDevice(const ble::PeripheralRef& p) override {
+    add("found " + p->name());
+    found = p;
+  }
+  void discoverComplete() override { add("scan over"); }
+
+  std::vector<std::string> take() {
+    std::lock_guard lock(m);
+    std::vector<std::string> out;
+    out.swap(events);
+    return out;
+  }
+  ble::PeripheralRef found;
+
+ private:
+  void add(const std::string& e) {
+    std::lock_guard lock(m);
+    events.push_back(e);
+  }
+  std::mutex m;
+  std::vector<std::string> events;
+};
+
+class OvrinBtControllerTest : public lumo::testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    module = std::make_shared<QuietModule>();
+    ble::SimPeripheralOptions options;
+    options.mtu = 23;
+    ble::Radio::shared()->add("OV-1", module, options);
+  }
+  OvrinCommunicationManagerBase& mgr() { return OvrinCommunicationManagerBase::getInstance(); }
+
+  // Runs a blocking open on a worker, as the adapter does; returns its result and how long it took.
+  std::pair<int, double> openOnWorker(const ble::PeripheralRef& p, long timeoutMs) {
+    platform::SerialQueue worker("open");
+    std::atomic<bool> done{false};
+    int result = 99;
+    const auto start = platform::Clock::now();
+    platform::MonoTime end{};
+    worker.async([&] {
+      result = mgr().openDevice_cb_timeout(p, &rec, timeoutMs);
+      end = platform::Clock::now();
+      done = true;
+    });
+    platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::seconds(60));
+    return {result, std::chrono::duration<double>(end - start).count()};
+  }
+  void scan() {
+    mgr().searchDevices(&rec, 3000);
+    platform::RunLoop::main().runFor(platform::seconds(3.5));
+  }
+  void connect() {
+    scan();
+    ASSERT_TRUE(rec.found);
+    ASSERT_EQ(openOnWorker(rec.found, 15000).first, 0);
+    platform::RunLoop::main().runFor(platform::seconds(0.5));  // notifications on
+    rec.take();
+    module->take();
+  }
+  void notify(const std::string& hex) {
+    module->notify(bttest::kTransRead, bytesOf(hex));
+    platform::RunLoop::main().runFor(platform::millis(50));
+  }
+  static void runFor(double s) { platform::RunLoop::main().runFor(platform::seconds(s)); }
+
+  std::shared_ptr<QuietModule> module;
+  Recorder rec;
+};
+
+// 6D, LEN, 00 02 80 STATUS 00 00, check byte.
+std::string reply(uint8_t cls, uint8_t sub, uint8_t status) {
+  Bytes payload{0x00, cls, sub, status, 0x00, 0x00};
+  Bytes frame{0x6D, 0x00, static_cast<uint8_t>(payload.size())};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  frame.push_back(xorOf(frame.data(), frame.size()));
+  return BinToHex(frame);
+}
+
+TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds) {
+  ble::Radio::shared()->add("", std::make_shared<QuietModule>());  // no name: never listed
+  mgr().searchDevices(&rec, 1500);
+  runFor(0.9);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"found OV-1"}));
+  runFor(0.2);  // 1500 ms scans for 1 s
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"scan over"}));
+  EXPECT_EQ(mgr().central().deviceCount(), 1u);
+}
+
+TEST_F(OvrinBtControllerTest, AnOpenThatNeverCompletesFailsAfterASecondPlusItsWholeSeconds) {
+  scan();
+  ble::Radio::shared()->setInRange("OV-1", false);
+  struct Case {
+    long timeoutMs;
+    double seconds;
+  };
+  for (const Case& c : {Case{15000, 16.0}, Case{500, 1.0}}) {
+    auto [result, took] = openOnWorker(rec.found, c.timeoutMs);
+    EXPECT_EQ(result, -1) << c.timeoutMs;
+    EXPECT_NEAR(took, c.seconds, 0.05) << c.timeoutMs;
+  }
+}
+
+TEST_F(OvrinBtControllerTest, ACommandFramesItsPacketAndAReplyInPiecesEndsItOnce) {
+  connect();
+  ASSERT_TRUE(mgr().isConnected());
+  ASSERT_EQ(mgr().Request_GetExtKsn(), 0);
+  runFor(0.2);
+  auto writes = module->take();
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "ack 4D0006000280040000CD"), writes.end());
+  const std::string frame = reply(0x02, 0x80, 0x0E);
+  notify(frame.substr(0, 6));
+  notify(frame.substr(6, 8));
+  EXPECT_TRUE(rec.take().empty());
+  notify(frame.substr(14));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data 0280 14 0"}));
+  EXPECT_FALSE(mgr().hasReplyTimer());
+  // The same reply again belongs to no command; the old timer reports nothing either.
+  notify(frame);
+  runFor(20);
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(OvrinBtControllerTest, TheReplyTimerIsTheTimeoutBytePlusFiveAndANewCommandReplacesIt) {
+  connect();
+  mgr().mySendData("00090a1e0000");  // TIMEOUT 0x1E: 35 s
+  runFor(34.9);
+  EXPECT_TRUE(rec.take().empty());
+  runFor(0.2);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
+
+  // A stale timer never reports for the command that followed it.
+  mgr().mySendData("00090a1e0000");
+  runFor(10);
+  mgr().Request_GetExtKsn();  // 4 + 5 s
+  runFor(8.9);
+  EXPECT_TRUE(rec.take().empty());
+  runFor(30);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
+}
+
+TEST_F(OvrinBtControllerTest, AWaitingReplyKeepsTheCommandAliveAndABadFrameEndsNothing) {
+  connect();
+  mgr().mySendData("0002a01e0000");
+  runFor(30);
+  notify(reply(0x02, 0xA0, 0x80));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"waiting card"}));
+  EXPECT_TRUE(mgr().commandInFlight());
+  std::string bad = reply(0x02, 0xA0, 0x00);
+  bad.back() = bad.back() == '0' ? '1' : '0';  // wrong check byte: dropped
+  notify(bad);
+  notify("6d0008");  // a frame announced shorter than what follows ...
+  notify(reply(0x02, 0xA0, 0x01));  // ... runs past its end: dropped
+  runFor(34.8);
+  EXPECT_EQ(rec.take(), std::vector<std::string>{});
+  runFor(0.5);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
+}
+
+TEST_F(OvrinBtControllerTest, ALinkDropMidFrameNeverSwallowsTheNextReply) {
+  connect();
+  mgr().Request_GetExtKsn();
+  notify(reply(0x02, 0x80, 0x0E).substr(0, 10));
+  ble::Radio::shared()->dropLink("OV-1");
+  runFor(0.2);
+  auto events = rec.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("error 6", 0), 0u) << events[0];
+  EXPECT_FALSE(mgr().isConnected());
+
+  ASSERT_EQ(openOnWorker(rec.found, 15000).first, 0);
+  runFor(0.5);
+  mgr().Request_GetExtKsn();
+  runFor(0.1);
+  notify(reply(0x02, 0x80, 0x0E));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data 0280 14 0"}));
+}
+
+TEST_F(OvrinBtControllerTest, AnOrderlyCloseAndTheRadioSwitchedOffAreReported) {
+  connect();
+  mgr().closeDevice();
+  runFor(0.5);
+  auto events = rec.take();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"closeOk", "error 0 "}));
+  mgr().closeDevice();  // already down: nothing more
+  runFor(6);
+  EXPECT_TRUE(rec.take().empty());
+
+  ASSERT_EQ(openOnWorker(rec.found, 15000).first, 0);
+  rec.take();
+  ble::Radio::shared()->setPower(false);
+  runFor(0.5);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{std::string("error 14 ") + ITBluetoothController::kPoweredOff}));
+  EXPECT_FALSE(mgr().isConnected());
+}
+
+TEST(OvrinBtTexts, HexTextToCharactersAndFrameSizes) {
+  EXPECT_EQ(ITBluetoothController::stringFromHexString("4142"), "AB");
+  EXPECT_EQ(ITBluetoothController::stringFromHexString(""), "");
+  EXPECT_FALSE(ITBluetoothController::stringFromHexString("414"));
+  EXPECT_EQ(ITBluetoothController::stringFromHexString("353035305f535050"), "5050_SPP");
+  EXPECT_EQ(makeBtFrame({}), (Bytes{0x4D, 0x00, 0x00, 0x4D}));
+  EXPECT_TRUE(makeBtFrame(Bytes(2044, 0)));
+  EXPECT_FALSE(makeBtFrame(Bytes(2045, 0)));
+}
+
+}  // namespace
+}  // namespace lumo::ovrin

@@ -1,0 +1,266 @@
+// Identification and life cycle on a recording link: Init before the first command, the parked
+// command and its replay, answers Init does not expect, the Bluetooth start-up handshake, the
+// hand-off of an old-firmware Bluetooth reader, the link's loss, resets and the background stop.
+#include <gtest/gtest.h>
+
+#include "platform/core/Application.h"
+#include "readers/rivar/integrated/EmvTestSupport.h"
+
+namespace lumo::testing {
+namespace {
+
+using rivar::EmvDeviceController;
+
+class EmvStartUp : public EmvControllerTest {
+ protected:
+  void TearDown() override {
+    EmvDeviceController::setDiviRod0Hooks({});
+    EmvControllerTest::TearDown();
+  }
+  // The radio link came up: the controller is in Bluetooth LE mode and sends the start-up command.
+  void radioLinkUp() {
+    controller->stopAudio();
+    link.btConnected = true;
+    controller->onBTv4DeviceConnected();
+    drain();
+  }
+  static Value startUpResponse() { return Value::dict({{"SwitchAPI_isBT0x66StartUpResponse", true}}); }
+  static Value oldFirmwareFrame(const std::string& hexText) {
+    return Value::dict({{"SwitchAPI_isReceivedOldFirmwareCommand", true}, {"SwitchAPI_OldCommandData", hex(hexText)}});
+  }
+};
+
+TEST_F(EmvStartUp, FirstCommandWaitsForTheInitResult) {
+  controller->checkCard(Value::dict({{"checkCardTimeout", 20}}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(link.outputHz, 3000);
+  reply("5001", "D30105DF250141");
+  EXPECT_EQ(link.take(), Calls{"8100"});
+  EXPECT_EQ(link.outputHz, 11025);
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "DF0E0100DF600114");
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+TEST_F(EmvStartUp, OnlyTheLastParkedCommandRuns) {
+  controller->getKsn();
+  controller->getDeviceInfo();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});  // the second Init replaces the first before it goes out
+  reply("5001", "D30105");
+  EXPECT_EQ(link.take(), Calls{"8000"});
+}
+
+TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
+  controller->getKsn();
+  drain();
+  link.take();
+  reply("0239", "");  // an API reply that is not the Init result: Init again
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  Bytes garbage = apiFrame("5001", "D30105");
+  garbage.back() ^= 0x55;
+  for (int k = 1; k <= 4; ++k) {
+    receive(block(garbage));
+    EXPECT_EQ(link.take(), Calls{"INIT"}) << k;
+  }
+  receive(block(garbage));
+  EXPECT_EQ(link.take(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (Unknown command format)"});
+  EXPECT_TRUE(controller->isUnknownProduct());
+}
+
+TEST_F(EmvStartUp, SilentInitEndsInNoRespond) {
+  controller->getKsn();
+  drain();
+  advance(5.0);
+  EXPECT_EQ(link.take(), (Calls{"INIT", "INIT", "INIT", "INIT"}));
+  EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"});
+}
+
+TEST_F(EmvStartUp, RadioHandshakeOfNewFirmware) {
+  radioLinkUp();
+  EXPECT_EQ(link.take(), Calls{"55"});
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "5507003F000003E801CE");
+  receive(startUpResponse());
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  controller->getKsn();  // refused while the handshake runs
+  drain();
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 54 ErrorType_CommLinkUninitialized: BTv4 connection process is not yet completed."});
+  reply("5001", "D30105DF3A020200");
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
+  EXPECT_EQ(temp().deviceProductDict.getInt(rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize), 100);
+  EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_Idle);
+  controller->getKsn();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"8238"});
+}
+
+TEST_F(EmvStartUp, SilentStartUpDisconnects) {
+  radioLinkUp();
+  advance(4.5);
+  EXPECT_EQ(link.take(), (Calls{"55", "55 R", "55 R", "55 R", "DISCONNECT"}));
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 62 EmvDeviceErrorType_BTv4FailToStart: Startup command no response"});
+}
+
+TEST_F(EmvStartUp, OldFirmwareOnTheRadioIsHandedOver) {
+  int handoffMode = 0;
+  EmvDeviceController::setDiviRod0Hooks({[&](EmvDeviceController&, int mode) { handoffMode = mode; }, {}});
+  radioLinkUp();
+  receive(startUpResponse());
+  link.take();
+  receive(oldFirmwareFrame("AAF150F1CCBB"));
+  EXPECT_EQ(handoffMode, 3);
+  EXPECT_EQ(temp().currApiCore, "DiviRod0");
+  EXPECT_EQ(controller->getApiCoreFormat(), 3);
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
+  advance(10.0);
+  EXPECT_EQ(link.take(), Calls{});  // Init is not repeated
+}
+
+TEST_F(EmvStartUp, LinkLossForgetsTheReader) {
+  radioLinkUp();
+  receive(startUpResponse());
+  reply("5001", "D30105");
+  delegate.take();
+  link.take();
+  link.btConnected = false;
+  controller->onBTv4DeviceDisconnectedWithDict(nullptr);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
+  EXPECT_TRUE(controller->isUnknownProduct());
+  link.btConnected = true;
+  controller->onBTv4DeviceConnected();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"55"});  // identified again
+}
+
+TEST_F(EmvStartUp, ResetsAndState) {
+  identified();
+  controller->resetEmvDeviceController(false);
+  EXPECT_FALSE(controller->isUnknownProduct());
+  EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_Idle);
+  controller->resetEmvDeviceController(true);
+  EXPECT_TRUE(controller->isUnknownProduct());
+  controller->updateControllerState(0);
+  controller->ResetTimerAndResetTempData();
+  EXPECT_EQ(controller->getEmvDeviceState(), 0);
+}
+
+class EmvBackground : public EmvControllerTest {
+ protected:
+  void SetUp() override {
+    EmvControllerTest::SetUp();
+    identified();
+    controller->checkCard(Value::dict({{"checkCardTimeout", 60}}));
+    drain();
+    reply("0101", "DF0E0103");  // the reader waits for a card
+    delegate.take();
+    platform::Application::enterBackground();
+  }
+  void TearDown() override {
+    platform::Application::reset();
+    EmvControllerTest::TearDown();
+  }
+};
+
+TEST_F(EmvBackground, CardWaitInTheBackgroundStopsTheAudioAfterTenSeconds) {
+  advance(9.9);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"onError 68 ErrorType_AudioBackgroundTimeout"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 1);
+  EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_Idle);
+  EXPECT_EQ(link.audioStops, 1);
+}
+
+TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
+  advance(5.0);
+  platform::Application::enterForeground();
+  advance(10.0);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(link.audioStops, 0);
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+class EmvReconnect : public EmvControllerTest {
+ protected:
+  void SetUp() override {
+    EmvControllerTest::SetUp();
+    controller->stopAudio();
+  }
+  // The connection attempts made so far ("CONNECT <time-out>").
+  Calls connects() {
+    Calls out;
+    for (const auto& s : link.take())
+      if (s.rfind("CONNECT", 0) == 0) out.push_back(s);
+    return out;
+  }
+  void linkUp() {
+    link.btConnected = true;
+    controller->onBTv4DeviceConnected();
+    drain();
+  }
+  void linkLost() {
+    link.btConnected = false;
+    controller->onBTv4DeviceDisconnectedWithDict(nullptr);
+    drain();
+  }
+  std::shared_ptr<platform::ble::Peripheral> peripheral = std::make_shared<platform::ble::Peripheral>();
+};
+
+TEST_F(EmvReconnect, SecondConnectWhileConnectingIsRefused) {
+  controller->connectBTv4(peripheral, 2);
+  controller->connectBTv4(peripheral, 15);
+  drain();
+  EXPECT_EQ(connects(), Calls{"CONNECT 5"});  // a time-out under 5 s becomes 5
+  EXPECT_EQ(delegate.take(), Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
+                                   "BTv4 device at once."});
+  linkUp();
+  controller->startAudio();  // the handshake is still running: the radio owns the link
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"onError 65 EmvDeviceErrorType_InvalidFunctionInBTv4Mode"});
+}
+
+TEST_F(EmvReconnect, LossDuringTheHandshakeReconnectsUpToEightTimes) {
+  controller->connectBTv4(peripheral, 60);
+  EXPECT_EQ(connects(), Calls{"CONNECT 60"});
+  for (int k = 1; k <= 8; ++k) {
+    linkUp();
+    advance(0.5);
+    linkLost();
+    advance(2.0);
+    EXPECT_EQ(connects(), Calls{}) << k;
+    advance(0.15);
+    EXPECT_EQ(connects(), Calls{"CONNECT 10"}) << k;
+  }
+  EXPECT_EQ(delegate.take(), Calls{});
+  linkUp();
+  linkLost();  // no reconnect left
+  advance(3.0);
+  EXPECT_EQ(connects(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+}
+
+TEST_F(EmvReconnect, LossAfterTheConnectWindowIsAConnectTimeOut) {
+  controller->connectBTv4(peripheral, 15);
+  connects();
+  advance(18.0);
+  linkUp();  // late, and the handshake has not ended when the link goes
+  advance(1.5);
+  linkLost();
+  advance(3.0);
+  EXPECT_EQ(connects(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4ConnectTimeout"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
+}
+
+}  // namespace
+}  // namespace lumo::testing

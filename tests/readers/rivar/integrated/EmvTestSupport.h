@@ -1,0 +1,162 @@
+#pragma once
+// The integrated reader controller on a recording link: what it sends is kept as short text
+// ("8000" a command, "8000 R" its resend, "ACK 1/2" and "NACK 6 1/2" channel blocks, "RSP 8103"
+// a response ACK, "INIT", "TONES"), what it reports is kept as text ("onError 55 <message>",
+// "onReturnCheckCardResult 36"), and the reader's frames are handed to it as the link engine
+// would hand them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "readers/rivar/integrated/EmvDeviceController.h"
+#include "readers/rivar/link/GA_DataUtility.h"
+#include "sim/readers/integrated/SilentEmvLink.h"
+#include "support/LumoTest.h"
+
+namespace lumo::testing {
+
+class RecordingEmvLink : public sim::SilentEmvLink {
+ public:
+  void setClientCode(int code, const Value&) override { clientCode = code; }
+  void sendAudioRecord(const Value& r) override { record(r); }
+  void sendBTv2Record(const Value& r) override { record(r); }
+  void sendBTv4Record(const Value& r) override { record(r); }
+  void sendAudioInit(const Bytes&) override { sent("INIT"); }
+  void sendBTv2Init(const Bytes&) override { sent("INIT"); }
+  void sendBTv4Init(const Bytes&) override { sent("INIT"); }
+  void playTwoTones(double, double, double, double) override { sent("TONES"); }
+  void setOutputFrequency(int hz) override { outputHz = hz; }
+  void stopAudio() override { ++audioStops; }
+  bool isConnectedBTv4Device() const override { return btConnected; }
+  void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
+    sent("CONNECT " + std::to_string(connectTimeout));
+  }
+  void disconnectBTv4() override { sent("DISCONNECT"); }
+
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    out.swap(sends);
+    return out;
+  }
+
+  std::vector<std::string> sends;
+  std::vector<Value> records;  // every channel send record, in order
+  int clientCode = 0;
+  int outputHz = 0;
+  int audioStops = 0;
+  bool btConnected = false;
+
+ private:
+  void sent(std::string s) {
+    sends.push_back(std::move(s));
+    SilentEmvLink::sent();
+  }
+  void record(const Value& r) {
+    records.push_back(r);
+    const std::string id = r.getString("apiCommandID");
+    const int w = static_cast<int>(r.getInt("currentBlockIndex"));
+    const int b = static_cast<int>(r.getInt("maxBlockIndex"));
+    const int status = static_cast<int>(r.getInt("intChannelStatus"));
+    const std::string blocks = " " + std::to_string(w) + "/" + std::to_string(b);
+    if (id.empty())
+      sent(status == 0 ? "ACK" + blocks : "NACK " + std::to_string(status) + blocks);
+    else if (r.getString("apiCommandName").find("HostAck_") == 0)
+      sent("RSP " + id);
+    else
+      sent(id + (b > 0 ? blocks : "") + (r.getBool("isResend") ? " R" : ""));
+  }
+};
+
+class RecordingEmvDelegate : public rivar::EmvDeviceControllerDelegate {
+ public:
+  void onEmvDeviceGenericCallback(const Value& record) override {
+    records.push_back(record);
+    std::string name = record.getString(rivar::kKey_Wrapper_CallbackName);
+    if (name.rfind("PS_", 0) == 0) name = name.substr(3);
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    std::string text = name;
+    if (const Value* e = record.find(rivar::kKey_Wrapper_EnumValue1)) text += " " + std::to_string(e->asInt());
+    if (const Value* s = record.find(rivar::kKey_Wrapper_StringData1)) text += " " + s->asString();
+    calls.push_back(text);
+  }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    out.swap(calls);
+    return out;
+  }
+  std::vector<std::string> calls;
+  std::vector<Value> records;
+};
+
+class EmvControllerTest : public LumoTest {
+ protected:
+  using Calls = std::vector<std::string>;
+  using Value = platform::Value;
+  using Bytes = std::vector<uint8_t>;
+
+  void SetUp() override {
+    LumoTest::SetUp();
+    controller = std::make_unique<rivar::EmvDeviceController>(link);
+    controller->setDelegate(&delegate);
+    controller->setCallbackType("Generic");
+    controller->startAudio();
+  }
+  void TearDown() override {
+    controller.reset();
+    LumoTest::TearDown();
+  }
+  rivar::EmvDevice_CmdTempData& temp() { return controller->objCmdTempData(); }
+  static void advance(double secs) { platform::Clock::advance(platform::seconds(secs)); }
+  static void drain() { platform::Clock::runUntilIdle(); }
+  // A reader already identified as new firmware taking blocks of `blockSize` bytes.
+  void identified(int blockSize = 256) {
+    temp().deviceProductDict[rivar::kKey_deviceProductDict_deviceProductID] = "05";
+    temp().deviceProductDict[rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize] = blockSize;
+  }
+  static Bytes hex(const std::string& text) { return rivar::GA_DataUtility::hexStringToBytes(text); }
+  // An API command frame: ID, status, length, data, CRC-8.
+  static Bytes apiFrame(const std::string& id, const std::string& dataHex, uint8_t status = 0x00) {
+    const Bytes data = hex(dataHex);
+    Bytes f = hex(id);
+    f.push_back(status);
+    f.push_back(static_cast<uint8_t>(data.size() >> 8));
+    f.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+    f.insert(f.end(), data.begin(), data.end());
+    f.push_back(rivar::GA_DataUtility::CalculateCrc8(f));
+    return f;
+  }
+  // The channel receive record of one block, as the link engine builds it.
+  static Value block(const Bytes& channelData, int w = 0, int b = 0, int status = 0, bool resend = false) {
+    Bytes whole{static_cast<uint8_t>(status | (resend ? 0x40 : 0)), static_cast<uint8_t>(b << 4 | w),
+                static_cast<uint8_t>(channelData.size() >> 8), static_cast<uint8_t>(channelData.size() & 0xFF)};
+    whole.insert(whole.end(), channelData.begin(), channelData.end());
+    whole.push_back(rivar::GA_DataUtility::CalculateCrc8(whole));
+    return Value::dict({{"channelData", channelData},
+                        {"channelDataLength", static_cast<int>(channelData.size())},
+                        {"channelStatus", status},
+                        {"currentBlockIndex", w},
+                        {"maxBlockIndex", b},
+                        {"isResend", resend},
+                        {"wholeReceivedData", whole}});
+  }
+  // A reply in one block; the events it schedules are delivered.
+  void reply(const std::string& id, const std::string& dataHex = "", uint8_t status = 0x00, bool resend = false) {
+    receive(block(apiFrame(id, dataHex, status), 0, 0, 0, resend));
+  }
+  void receive(const Value& record) {
+    controller->onDataReceived(record);
+    advance(0.2);
+  }
+  void readerAck(int w, int b) { receive(block({}, w, b, 0)); }
+  void readerNack(int status, int w = 0, int b = 0) { receive(block({}, w, b, status)); }
+
+  RecordingEmvLink link;
+  RecordingEmvDelegate delegate;
+  std::unique_ptr<rivar::EmvDeviceController> controller;
+};
+
+}  // namespace lumo::testing
