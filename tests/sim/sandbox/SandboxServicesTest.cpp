@@ -140,21 +140,8 @@ TEST_F(SandboxServicesTest, ARepaymentIsRecordedOnceAndSavesTheCardForItsOwnerOn
 
   // Another user neither sees nor removes it; its owner does, once.
   const std::string idx = cards.data["resultBean"][0]["cardIdx"];
-  SandboxClient other(client_->deployment());
-  other.continueSerialOf(*client_);
-  ASSERT_EQ(other.call("GetMobileMac", {{"mobileNo", "13912345678"}, {"appType", "UserRegister"}}).code(),
-            "0000");
-  ASSERT_EQ(other
-                .callAs("UserRegister",
-                        {{"userName", "x"},
-                         {"mobileNo", "13912345678"},
-                         {"password", "other123"},
-                         {"certType", "01"},
-                         {"mobileMac", kSmsCode}},
-                        "13912345678", "0001")
-                .code(),
-            "0000");
-  ASSERT_EQ(other.login("13912345678", "other123").code(), "0000");
+  auto otherClient = otherUser("13912345678", "other123");
+  SandboxClient& other = *otherClient;
   const Fields otherList = {
       {"mobileNo", "13912345678"}, {"bindType", "04"}, {"cardIdx", "0"}, {"cardNum", "10"}};
   EXPECT_EQ(other.call("GetBankCardList2", otherList).data["resultBean"].size(), 0u);
