@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
