@@ -536,6 +536,11 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
   store->info().setHelpText("MobileDrawings.DrawingInfo",
                             "提款借记卡须为本人名下的银行借记卡；左滑可删除银行卡，点击银行卡开始提现。");
+  store->info().setHelpText("credit_refund", "信用卡还款：选择已保存的信用卡或新增信用卡，输入还款金额后刷卡支付。");
+  store->info().setHelpText("CreditCardPayment.PaymentInfo",
+                            "左滑或点击“编辑”可删除信用卡；点击信用卡开始还款。实时还款即时到账，普通还款一至三个工作日到账。");
+  store->info().setHelpText("CardManage.CardList",
+                            "点击卡片右侧箭头查看操作：余额查询、合并到预付卡账户或解绑。新增预付卡需输入卡号和卡密码。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

@@ -271,6 +271,16 @@ TEST_F(ProtocolTest, BlocksHoldTheirLayoutUnderTheirKey) {
        "0000123456789012"
        "654321" +
            when},
+      {"card PIN of a card known by its number alone",
+       Value::dict({{"application", "X"},
+                    {"cardPassword", "135790"},
+                    {"cardNo", "8860000000000011"},
+                    {"encodetype", "cardpassword"}}),
+       "cardPassword", true,
+       "FFFFFFFF"
+       "8860000000000011"
+       "135790" +
+           when},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

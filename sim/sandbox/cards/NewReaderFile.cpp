@@ -55,9 +55,16 @@ std::string newReaderFileJson() {
                    {"atr", "3B6800000073C84013009000"},
                    {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
                    {"apdu", apdus}});
-  // A credit card (a Luhn-valid number) for the senior certification.
-  cards.push_back({{"id", "credit"}, {"pan", "6259600110045678908"}, {"expiry", "3012"}, {"name", "SUN/QI"},
-                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"balance", "0"}});
+  // Credit cards to repay: how fast each may be repaid ("payMode" "01" real time, "02" ordinary
+  // only, none when the card does not say).
+  cards.push_back({{"id", "credit"}, {"pan", "6225880012345675"}, {"expiry", "3012"}, {"name", "CHEN/QI"},
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"kind", "credit"},
+                   {"payMode", "01"}});
+  cards.push_back({{"id", "credit-slow"}, {"pan", "6225880076543215"}, {"expiry", "3012"}, {"name", "ZHOU/BA"},
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"kind", "credit"},
+                   {"payMode", "02"}});
+  cards.push_back({{"id", "credit-unsure"}, {"pan", "6225880055555552"}, {"expiry", "3012"}, {"name", "WU/JIU"},
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"kind", "credit"}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();

@@ -177,6 +177,11 @@ SandboxReply userInfoQuery(Call& c) {
 
 SandboxReply acctEnquiry(Call& c) {
   auto balance = c.store.accounts().balance(c.sessionMobile).value_or(Balance{});
+  // "01": the prepaid account that merged prepaid cards fill.
+  if (c.req.get("acctType") == "01") {
+    const int64_t prepaid = servicesPrepaidAccount(c).value_or(0);
+    balance = Balance{prepaid, prepaid};
+  }
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
   reply.set("acctType", c.req.get("acctType").empty() ? "00" : c.req.get("acctType"))
       .set("availableAmt", std::to_string(balance.available))

@@ -124,6 +124,14 @@ void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
+// Card services' parts of other domains' operations: the saved credit cards ("04") and payees
+// ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
+// remark an order of a card-services merchant must carry, and the prepaid account's balance.
+bool isServicesCardList(const std::string& bindType);
+SandboxReply servicesCardList(Call& c, const std::string& bindType);
+std::optional<SandboxReply> servicesCardRemoval(Call& c, int64_t cardIdx);
+std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, const std::string& remark);
+std::optional<int64_t> servicesPrepaidAccount(Call& c);
 // A charge made on the bank's payment page: the user's order paid with a test card and the card's
 // password, once; `message` is what the page shows.
 struct BankPageCharge {

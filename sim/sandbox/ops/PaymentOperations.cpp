@@ -25,7 +25,9 @@ constexpr const char* kGiftCardMerchant = "0012000001";
 constexpr const char* kCollectionMerchant = "0002000002";
 // Transfers to a bank card: the order's description is the payee's card number, its remark holds
 // the payee's name first.
-constexpr const char* kTransferMerchants[] = {"0002000005", "0007000002", "0003000008"};
+constexpr const char* kTransferMerchants[] = {"0002000005", "0007000002", "0003000008", "0002000003"};
+// Credit-card repayment: the order's description is the repaid card's number.
+constexpr const char* kRepaymentMerchantId = "0002000001";
 // Terminal collections: the order's description is the terminal's booking remark.
 constexpr const char* kTerminalMerchants[] = {"0009000001", "0011000001"};
 // What a terminal seen for the first time owes.
@@ -105,6 +107,8 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
     t.transName = "转账";
     t.mobile2 = firstRemarkField(order.orderRemark);
     t.account2 = maskDigitRuns(order.orderDesc);
+  } else if (order.merchantId == kRepaymentMerchantId) {
+    t.transName = "信用卡还款";
   } else if (isTerminalCollection(order.merchantId)) {
     t.transName = "终端收款";
   } else if (order.merchantId == SandboxStore::kTrainTicketMerchant) {
@@ -117,6 +121,7 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
   t.account = account;
   t.payType = payType;
   if (!isTransfer(order.merchantId)) t.account2 = order.merchantId;
+  if (order.merchantId == kRepaymentMerchantId) t.account2 = maskDigitRuns(order.orderDesc);
   if (order.merchantId == kCollectionMerchant) t.mobile2 = order.orderDesc;
   return t;
 }
@@ -131,7 +136,9 @@ SandboxReply requestOrder(Call& c) {
   if (merchantId == kCollectionMerchant && !c.store.accounts().user(c.req.get("orderDesc")))
     return c.refuse(codes::kNoPayee);
   // A transfer goes to a card number; a name holding "," would shift the remark's fields.
-  if (isTransfer(merchantId) && !isDigits(c.req.get("orderDesc"), 12, 19)) return c.refuse(codes::kBadField);
+  if ((isTransfer(merchantId) || merchantId == kRepaymentMerchantId) && !isDigits(c.req.get("orderDesc"), 12, 19))
+    return c.refuse(codes::kBadField);
+  if (auto problem = servicesOrderProblem(merchantId, c.req.get("orderRemark"))) return c.refuse(*problem);
   // A train ticket payment names an unpaid train order of the caller, for that order's amount.
   if (merchantId == SandboxStore::kTrainTicketMerchant &&
       !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))

@@ -98,6 +98,7 @@ json cardJson(const BoundBankCard& card) {
 SandboxReply getBankCardList2(Call& c) {
   const std::string bindType = c.req.get("bindType");
   if (!isDigits(bindType, 2, 2)) return c.refuse(codes::kBadField);
+  if (isServicesCardList(bindType)) return servicesCardList(c, bindType);
   json rows = json::array();
   for (const auto& card : c.store.withdrawals().cards(c.sessionMobile, bindType)) rows.push_back(cardJson(card));
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
@@ -139,6 +140,7 @@ SandboxReply bankCardBind(Call& c) {
 SandboxReply bankCardUnBind(Call& c) {
   auto idx = cardIndex(c.req.get("cardIdx"));
   if (!idx) return c.refuse(codes::kBadField);
+  if (auto removed = servicesCardRemoval(c, *idx)) return *removed;
   if (!c.store.withdrawals().unbind(c.sessionMobile, *idx)) return c.refuse(kWdNoCard);
   return SandboxReply(c.op(), codes::kOk.code, "解绑成功");
 }

@@ -2,9 +2,10 @@
 // The sandbox's state in one SQLite file, split by domain over one connection: accounts (users,
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
-// check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, the identity
-// pictures and their review, and travel (train timetable, passenger books, train orders). Later
-// domains add a store of their own.
+// check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
+// (train timetable, passenger books, train orders), the identity pictures and their review, and
+// card services (saved cards, repayments, transfers, prepaid cards). Later domains add a store of
+// their own.
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
+#include "sim/sandbox/store/ServicesStore.h"
 #include "sim/sandbox/store/TravelStore.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
 #include "sim/sandbox/store/WalletStore.h"
@@ -34,6 +36,7 @@ class SandboxStore {
   PointsStore& points() { return points_; }
   WithdrawalStore& withdrawals() { return withdrawals_; }
   WalletStore& wallets() { return wallets_; }
+  ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
   IdentityStore& identity() { return identity_; }
 
@@ -51,6 +54,7 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  ServicesStore services_;
   IdentityStore identity_;
 };
 

@@ -201,7 +201,8 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   if (p.count("cardPassword")) {
     auto kind = p.find("encodetype");
     if (kind != p.end() && kind->second == "cardpassword") {
-      std::string card = p.count("cardNo") && p.count("cardInfo") ? p["cardInfo"] : std::string();
+      // The card text of a read card; a card known only by its number (a prepaid card) uses that.
+      std::string card = !p.count("cardNo") ? std::string() : p.count("cardInfo") ? p["cardInfo"] : p["cardNo"];
       std::string plain = "FFFFFFFF" + cardField(card) + p["cardPassword"] + transDate + transTime;
       if (!block("cardPassword", GlobalInfo::EnCodeCardPassword(plain))) return message;
       p.erase("encodetype");

@@ -80,6 +80,10 @@ void ITBluetoothController::setFrameHandler(FrameHandler handler) {
   onMain([this, &handler] { frameHandler_ = std::move(handler); });
 }
 
+void ITBluetoothController::setLinkLostHandler(LinkLostHandler handler) {
+  onMain([this, &handler] { linkLostHandler_ = std::move(handler); });
+}
+
 void ITBluetoothController::onMain(const std::function<void()>& work) {
   if (platform::RunLoop::isMainThread()) {
     work();
@@ -449,6 +453,7 @@ void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::Pe
   const bool endsOpen = code == 0 || code == ble::kErrorLinkLost || code == ble::kErrorNotSupported;
   setFlags(false, endsOpen ? std::optional<bool>(true) : std::nullopt);
   if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+  if (linkLostHandler_) linkLostHandler_();
   if (auto* cb = communication()) cb->onError(code, e ? e->message : std::string());
 }
 
@@ -460,6 +465,7 @@ bool ITBluetoothController::handleState(ble::ManagerState state) {
   if (state == ble::ManagerState::PoweredOn) return true;
   assembler_.reset();
   setFlags(false, std::nullopt);
+  if (linkLostHandler_) linkLostHandler_();
   if (state == ble::ManagerState::PoweredOff) {
     if (auto* cb = communication()) cb->onError(14, kPoweredOff);
   } else {

@@ -31,6 +31,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
                               public MyPeripheralDelegate {
  public:
   using FrameHandler = std::function<void(const Bytes& frame)>;
+  using LinkLostHandler = std::function<void()>;
   // The scan list keeps at most this many readers (later ones are not listed).
   static constexpr size_t kMaxDevices = 255;
   // A close waits at most this long for the platform's disconnect.
@@ -48,6 +49,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   CommunicationCallBack* communication() const { return itcommunicatCallBack_.load(); }
   // Where whole reply frames go (the command layer's parser), on the main loop.
   void setFrameHandler(FrameHandler handler);
+  // Told when the link goes (a disconnect or the radio off), on the main loop, before the
+  // callback's report: the command layer ends the command it waits for.
+  void setLinkLostHandler(LinkLostHandler handler);
 
   // A new empty scan list; scanning starts 0.5 s later (main loop).
   void startScan();
@@ -130,6 +134,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   std::atomic<CommunicationCallBack*> itcommunicatCallBack_{nullptr};
   std::atomic<int> ovrinLog1_{0};
   FrameHandler frameHandler_;  // main loop
+  LinkLostHandler linkLostHandler_;  // main loop
 
   // Main loop only.
   std::vector<RecordRef> devicesList_;

@@ -34,11 +34,17 @@ OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
     : handle_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, handle_, *this) {
   central_.open();
   central_.setFrameHandler([this](const Bytes& frame) { receiveFrame(frame); });
+  // A lost link ends the command in flight: its report is the link's, never a late time-out too.
+  central_.setLinkLostHandler([this] {
+    inFlight_ = false;
+    cancelReplyTimer();
+  });
 }
 
 OvrinCommunicationManagerBase::~OvrinCommunicationManagerBase() {
   onMainLoop([this] {
     central_.setFrameHandler(nullptr);
+    central_.setLinkLostHandler(nullptr);
     if (itTimer_) itTimer_->invalidate();
     if (ttimer_) ttimer_->invalidate();
   });

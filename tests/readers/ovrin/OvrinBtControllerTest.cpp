@@ -110,7 +110,7 @@ class OvrinBtControllerTest : public lumo::testing::LumoTest {
     scan();
     ASSERT_TRUE(rec.found);
     ASSERT_EQ(openOnWorker(rec.found, 15000).first, 0);
-    platform::RunLoop::main().runFor(platform::seconds(0.5));  // notifications on
+    untilUsable();
     rec.take();
     module->take();
   }
@@ -119,6 +119,12 @@ class OvrinBtControllerTest : public lumo::testing::LumoTest {
     platform::RunLoop::main().runFor(platform::millis(50));
   }
   static void runFor(double s) { platform::RunLoop::main().runFor(platform::seconds(s)); }
+  // The link is usable once the reply characteristic notifies, which the radio's own thread
+  // reports: wait for that, not for a fixed time (a loaded machine takes longer).
+  void untilUsable() {
+    platform::RunLoop::main().runUntil([this] { return mgr().isConnected(); }, platform::seconds(10));
+    runFor(0.5);
+  }
 
   std::shared_ptr<QuietModule> module;
   Recorder rec;
@@ -223,9 +229,12 @@ TEST_F(OvrinBtControllerTest, ALinkDropMidFrameNeverSwallowsTheNextReply) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].rfind("error 6", 0), 0u) << events[0];
   EXPECT_FALSE(mgr().isConnected());
+  // The drop was the command's one outcome: no time-out reports it again later.
+  EXPECT_FALSE(mgr().commandInFlight());
+  EXPECT_FALSE(mgr().hasReplyTimer());
 
   ASSERT_EQ(openOnWorker(rec.found, 15000).first, 0);
-  runFor(0.5);
+  untilUsable();
   mgr().Request_GetExtKsn();
   runFor(0.1);
   notify(reply(0x02, 0x80, 0x0E));

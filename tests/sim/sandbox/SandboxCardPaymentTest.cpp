@@ -151,7 +151,10 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto file = nlohmann::json::parse(readFile("readers.json"));
   EXPECT_EQ(file["version"], 1);
-  ASSERT_EQ(file["cards"].size(), 5u);
+  ASSERT_EQ(file["cards"].size(), 7u);
+  // Credit cards to repay follow, each saying how fast it may be repaid.
+  EXPECT_EQ(file["cards"][4]["kind"], "credit");
+  EXPECT_EQ(file["cards"][5]["payMode"], "02");
   // The chip cards of the old-firmware EMV reader, with their ATR, applications and APDU answers.
   EXPECT_EQ(file["cards"][2]["id"], "chip");
   EXPECT_EQ(file["cards"][2]["applications"].size(), 2u);

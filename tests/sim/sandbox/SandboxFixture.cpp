@@ -54,6 +54,21 @@ std::string SandboxFixture::shopOrder(int64_t fen) {
   return r["orderId"];
 }
 
+std::unique_ptr<SandboxClient> SandboxFixture::otherUser(const std::string& mobile, const std::string& password) {
+  auto other = std::make_unique<SandboxClient>(client_->deployment());
+  other->continueSerialOf(*client_);
+  EXPECT_EQ(other->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserRegister"}}).code(), "0000");
+  EXPECT_EQ(other
+                ->callAs("UserRegister",
+                         {{"userName", "x"}, {"mobileNo", mobile}, {"password", password}, {"certType", "01"},
+                          {"mobileMac", kSmsCode}},
+                         mobile, "0001")
+                .code(),
+            "0000");
+  EXPECT_EQ(other->login(mobile, password).code(), "0000");
+  return other;
+}
+
 std::string SandboxFixture::readFile(const std::string& name) const {
   std::ifstream in(fs::path(dir_) / name, std::ios::binary);
   std::stringstream ss;

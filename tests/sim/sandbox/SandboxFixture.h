@@ -25,6 +25,9 @@ class SandboxFixture : public lumo::testing::LumoTest {
   void startSandbox();
   virtual SandboxOptions sandboxOptions() const;
   std::string readFile(const std::string& name) const;
+  // A second client, registered and logged in as a new user; its serials go on from the test's
+  // client (set the test's client going on from it again before it sends more).
+  std::unique_ptr<SandboxClient> otherUser(const std::string& mobile, const std::string& password);
   // A shop order of `fen` for the logged-in client (a phone top-up), its id.
   std::string shopOrder(int64_t fen);
 

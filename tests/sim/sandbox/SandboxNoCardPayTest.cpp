@@ -8,6 +8,7 @@
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
 namespace {

@@ -87,15 +87,8 @@ TEST_F(SandboxWithdrawalTest, CardsAreBoundListedChangedAndRemovedByTheirOwnerOn
   EXPECT_EQ(list().data["resultBean"][0]["accountNo"], "6222600110087654321");
 
   // Another user can neither remove nor change the card.
-  SandboxClient other(client_->deployment());
-  other.continueSerialOf(*client_);
-  ASSERT_EQ(other.call("GetMobileMac", {{"mobileNo", "13912345678"}, {"appType", "UserRegister"}}).code(), "0000");
-  ASSERT_EQ(other.callAs("UserRegister", {{"userName", "x"}, {"mobileNo", "13912345678"}, {"password", "other123"},
-                                          {"certType", "01"}, {"mobileMac", kSmsCode}},
-                         "13912345678", "0001")
-                .code(),
-            "0000");
-  ASSERT_EQ(other.login("13912345678", "other123").code(), "0000");
+  auto otherClient = otherUser("13912345678", "other123");
+  SandboxClient& other = *otherClient;
   EXPECT_EQ(other.call("BankCardUnBind", {{"mobileNo", "13912345678"}, {"cardIdx", idx}}).code(), "0066");
   EXPECT_EQ(other.call("BankCardBind", {{"mobileNo", "13912345678"}, {"bankId", kWdBranch}, {"accountNo", kWdCard},
                                          {"bindType", "01"}, {"cardIdx", idx}})

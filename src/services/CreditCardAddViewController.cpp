@@ -1,0 +1,133 @@
+#include "services/CreditCardAddViewController.h"
+
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "services/CreditcardPaymentViewController.h"
+#include "services/ServicesTexts.h"
+#include "shell/ScreenAction.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::services;
+using withdrawal::addButton;
+using withdrawal::addField;
+using withdrawal::addLabel;
+
+namespace {
+constexpr double kDaySheetShownY = 180;
+constexpr double kDaySheetHiddenY = 415;
+constexpr size_t kMinCreditDigits = 12;
+}  // namespace
+
+CreditCardAddViewController::CreditCardAddViewController()
+    : LumoViewController("CreditCardAddViewController") {}
+
+void CreditCardAddViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  cardName_ = addField(*root, "cardName", "请输入持卡人姓名", Rect(10, 10, 300, 40));
+  cardNumber_ = addField<LongNumberField>(*root, "cardNumber", "请输入信用卡卡号", Rect(10, 60, 300, 40));
+  cardNumber2_ =
+      addField<LongNumberField>(*root, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
+  addLabel(*root, {}, Rect(10, 175, 190, 35), "每月还款日");
+  dayText_ = addField(*root, "textFiled", {}, Rect(208, 175, 65, 35));
+  dayText_->setEnabled(false);
+  dayBtn_ = addButton(*root, "button", {}, Rect(208, 175, 65, 35));
+  dayBtn_->setTag(600);
+  saveBtn_ = withdrawal::addMainButton(*root, "saveBtn", "下一步", Rect(10, 230, 300, 44));
+  setView(root);
+}
+
+void CreditCardAddViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  setTitle("新增信用卡");
+  dayText_->setText(std::to_string(huankuanDate_ + 1));
+  dayText_->setTextColor(Color::rgb255(29, 189, 255));
+  dayBtn_->addTarget(TouchDown, screenAction(this, &CreditCardAddViewController::showDatePicker), this);
+  saveBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::saveBtnClick), this);
+  readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
+  readerBtn_->setOutletName("readerBtn");
+  readerBtn_->setImage(Image::named("cardSwipe.png"));
+  readerBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::swipGetCardNo), this);
+  cardNumber_->setRightView(readerBtn_);
+  cardNumber_->setRightViewMode(ViewMode::Always);
+}
+
+void CreditCardAddViewController::viewDidDisappear(bool animated) {
+  LumoViewController::viewDidDisappear(animated);
+  if (!navigationController()) read_.cancel();
+}
+
+void CreditCardAddViewController::swipGetCardNo() {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  read_.start(shared_from_this(), [weak](const std::string& grouped) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& form = static_cast<CreditCardAddViewController&>(*self);
+    form.cardNumber_->setText(grouped);
+    form.cardNumber2_->setText(grouped);
+  });
+}
+
+void CreditCardAddViewController::showDatePicker() {
+  if (!dateView_) {
+    dateView_ = std::make_shared<View>(Rect(0, kDaySheetHiddenY, 320, 480));
+    dateView_->setOutletName("dateView");
+    dateView_->setAlpha(0);
+    addButton(*dateView_, "cancelSelectDate", "取消", Rect(0, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::cancelSelectDate), this);
+    addButton(*dateView_, "confirmDate", "确定", Rect(240, 0, 80, 40))
+        ->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::confirmDate), this);
+    datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    datePicker_->setOutletName("datePicker");
+    datePicker_->setDataSource(this);
+    datePicker_->setDelegate(this);
+    datePicker_->setShowsSelectionIndicator(true);
+    datePicker_->setBackgroundColor(Color::white());
+    dateView_->addSubview(datePicker_);
+    view().addSubview(dateView_);
+    datePicker_->reloadAllComponents();
+  }
+  datePicker_->selectRow(huankuanDate_, 0, false);
+  showSelectView(true);
+}
+
+void CreditCardAddViewController::showSelectView(bool show) {
+  Rect frame = dateView_->frame();
+  frame.origin.y = show ? kDaySheetShownY : kDaySheetHiddenY;
+  dateView_->setFrame(frame);
+  dateView_->setAlpha(show ? 1 : 0);
+}
+
+void CreditCardAddViewController::confirmDate() {
+  showSelectView(false);
+  huankuanDate_ = datePicker_->selectedRowInComponent(0);
+  dayText_->setText(std::to_string(huankuanDate_ + 1));
+}
+
+void CreditCardAddViewController::cancelSelectDate() {
+  showSelectView(false);
+}
+
+void CreditCardAddViewController::saveBtnClick() {
+  if (checkEmpty(*cardNumber_)) return showErrorMsg("卡号不得为空");
+  if (cardNumber_->numberText().size() < kMinCreditDigits) return showErrorMsg("卡号输入不正确");
+  if (checkEmpty(*cardName_)) return showErrorMsg("姓名不得为空");
+  // The name goes into the comma-separated order remark.
+  if (cardName_->text().find(',') != std::string::npos) return showErrorMsg(kNameWithComma);
+  if (cardNumber_->numberText() != cardNumber2_->numberText()) {
+    showMessage("两次卡号不一致", "错误提示", std::string("确定"), std::nullopt);
+    return;
+  }
+  ModelBankCard card;
+  card.cardCardNo = cardNumber_->numberText();
+  card.cardUserName = cardName_->text();
+  card.repaymentDate = std::to_string(huankuanDate_ + 1);
+  auto next = std::make_shared<CreditcardPaymentViewController>();
+  next->setTheCreditCard(std::move(card));
+  if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+}  // namespace lumo

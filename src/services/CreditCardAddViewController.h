@@ -1,0 +1,59 @@
+#pragma once
+// "新增信用卡": a credit card typed (twice) or read with the card reader, its holder and its
+// repayment day (1 to 28, picked on a sliding sheet). Saving opens the repayment form with a card
+// made on the spot; the server learns of the card only with the repayment order.
+#include <memory>
+
+#include "payment/LongNumberField.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+#include "withdrawal/CardNumberRead.h"
+
+namespace lumo {
+
+class CreditCardAddViewController : public LumoViewController,
+                                    public platform::PickerViewDataSource,
+                                    public platform::PickerViewDelegate {
+ public:
+  CreditCardAddViewController();
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidDisappear(bool animated) override;
+
+  void saveBtnClick();
+  void swipGetCardNo();
+  void showDatePicker();
+  void confirmDate();
+  void cancelSelectDate();
+
+  int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
+  int pickerView(platform::PickerView&, int) override { return 28; }
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
+                                                                 int) override {
+    return std::to_string(row + 1);
+  }
+
+  int huankuanDate() const { return huankuanDate_; }
+  platform::TextField* cardName() const { return cardName_.get(); }
+  LongNumberField* cardNumber() const { return cardNumber_.get(); }
+  LongNumberField* cardNumber2() const { return cardNumber2_.get(); }
+  platform::TextField* dayText() const { return dayText_.get(); }
+  platform::PickerView* datePicker() const { return datePicker_.get(); }
+  platform::View* dateView() const { return dateView_.get(); }
+
+ private:
+  void showSelectView(bool show);
+
+  int huankuanDate_ = 0;  // the repayment day minus one
+  CardNumberRead read_;
+  std::shared_ptr<platform::TextField> cardName_, dayText_;
+  std::shared_ptr<LongNumberField> cardNumber_, cardNumber2_;
+  std::shared_ptr<platform::Button> saveBtn_, dayBtn_, readerBtn_;
+  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::PickerView> datePicker_;
+};
+
+}  // namespace lumo

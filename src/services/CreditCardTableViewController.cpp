@@ -1,0 +1,165 @@
+#include "services/CreditCardTableViewController.h"
+
+#include <algorithm>
+
+#include "foundation/records/ModelTradeControl.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "services/CreditcardPaymentViewController.h"
+#include "services/ServicesTexts.h"
+#include "shell/ImageUtils.h"
+#include "shell/ScreenAction.h"
+#include "shell/home/SHHELPView.h"
+#include "withdrawal/CreditCardCell.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::services;
+
+CreditCardTableViewController::CreditCardTableViewController()
+    : LumoViewController("CreditCardTableViewController") {}
+
+void CreditCardTableViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  tblView_ = std::make_shared<TableView>(Rect(0, 0, 320, 500));
+  tblView_->setOutletName("tblView");
+  root->addSubview(tblView_);
+  addNewCardBtn_ = withdrawal::addMainButton(*root, "addNewCardBtn", "新增信用卡", Rect(10, 510, 300, 44));
+  setView(root);
+}
+
+void CreditCardTableViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle(kCreditCardListTitle);
+  initBackTitle(std::string("back"));
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle("编辑", [weak] {
+    if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
+  }));
+  tableData_.clear();
+  tblView_->setBackgroundView(nullptr);
+  tblView_->setBackgroundColor(Color::clear());
+  tblView_->setDataSource(this);
+  tblView_->setDelegate(this);
+  tblView_->setTableFooterView(
+      std::make_shared<SHHELPView>(Rect(10, 20, 300, 0), "CreditCardPayment.PaymentInfo", true));
+  addNewCardBtn_->addTarget(TouchUpInside,
+                            screenAction(this, &CreditCardTableViewController::addNewCardClick), this);
+  sendRequest();
+}
+
+void CreditCardTableViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  if (auto selected = tblView_->indexPathForSelectedRow())
+    tblView_->deselectRowAtIndexPath(*selected, animated);
+  tblView_->reloadData();
+}
+
+void CreditCardTableViewController::sendRequest() {
+  if (ModelTradeControl::skipByRequest(switchKey("GetBankCardList2"))) return;
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "GetBankCardList2"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"bindType", kBindTypeCreditCard},
+                                    {"cardIdx", "0"},
+                                    {"cardNum", "10"},
+                                    {"obj_loading", "正在查询历史卡号"}}));
+}
+
+void CreditCardTableViewController::editCardClick() {
+  const bool editing = !tblView_->isEditing();
+  tblView_->setEditing(editing, true);
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle(editing ? "完成" : "编辑", [weak] {
+        if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
+      }));
+}
+
+void CreditCardTableViewController::showInfo() {
+  auto form = ScreenRegistry::create("CreditCardAddViewController");
+  if (auto* nav = navigationController(); nav && form) nav->pushViewController(form, true);
+}
+
+TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<CreditCardCell>(
+      table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
+  auto cell = reused ? reused : std::make_shared<CreditCardCell>();
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < tableData_.size()) cell->setcardInfo(tableData_[ip.row]);
+  return cell;
+}
+
+void CreditCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
+                                                                                   CellEditingStyle style,
+                                                                                   IndexPath ip) {
+  if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size())
+    return;
+  if (ModelTradeControl::skipByRequest(switchKey("BankCardUnBind"))) return;
+  const ModelBankCard card = tableData_[ip.row];
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "BankCardUnBind"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"cardIdx", card.cardIdx.value_or("")},
+                                    {"obj_loading", "提交请求中"}}));
+  removals_.push_back({card, static_cast<size_t>(ip.row)});
+  tableData_.erase(tableData_.begin() + ip.row);
+  table.deleteRowsAtIndexPaths({ip}, RowAnimation::Fade);
+}
+
+void CreditCardTableViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
+  auto next = std::make_shared<CreditcardPaymentViewController>();
+  next->setTheCreditCard(tableData_[ip.row]);
+  if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+void CreditCardTableViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) {
+    if (request && request->application() == "BankCardUnBind") restoreRemoved();
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  const std::string application = reply->getString("application");
+  if (application == "GetBankCardList" || application == "GetBankCardList2") {
+    handleList(*reply);
+  } else if (application == "BankCardUnBind") {
+    if (reply->getString("respCode") == kOk) {
+      if (!removals_.empty()) removals_.erase(removals_.begin());
+      return;
+    }
+    restoreRemoved();
+    showErrorMsg(reply->getString("respDesc"));
+  }
+}
+
+void CreditCardTableViewController::requestFailed(const PyRequestRef& request) {
+  if (request && request->application() == "BankCardUnBind") restoreRemoved();
+}
+
+void CreditCardTableViewController::handleList(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
+  tableData_.clear();
+  const Value& rows = reply["resultBean"];
+  if (rows.isArray())
+    for (const auto& row : rows.asArray())
+      if (row.isDict()) tableData_.push_back(ModelBankCard::cardWithDictionary(row));
+  tblView_->reloadData();
+}
+
+void CreditCardTableViewController::restoreRemoved() {
+  if (removals_.empty()) return;
+  Removal removal = removals_.front();
+  removals_.erase(removals_.begin());
+  for (const auto& card : tableData_)
+    if (card.cardIdx == removal.card.cardIdx) return;
+  const size_t row = std::min(removal.row, tableData_.size());
+  tableData_.insert(tableData_.begin() + static_cast<std::ptrdiff_t>(row), removal.card);
+  tblView_->reloadData();
+}
+
+}  // namespace lumo

@@ -1,0 +1,69 @@
+#pragma once
+// "信用卡列表": the credit cards the user repaid before (the server keeps them with each
+// repayment), asked for once when the view loads. A tap repays that card, the add button opens
+// the new-card form, "编辑" shows the delete controls; a removal the server refuses or leaves
+// unanswered puts the card back and says why.
+#include <memory>
+#include <vector>
+
+#include "foundation/records/ModelBankCard.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class CreditCardTableViewController : public LumoViewController,
+                                      public platform::TableViewDataSource,
+                                      public platform::TableViewDelegate {
+ public:
+  CreditCardTableViewController();
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
+
+  void sendRequest();
+  void refresh() { sendRequest(); }
+  void editCardClick();
+  void addNewCardClick() { showInfo(); }
+  void showInfo() override;
+
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(tableData_.size());
+  }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
+    return 50.0;
+  }
+  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath) override {
+    return platform::CellEditingStyle::Delete;
+  }
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,
+                                                      platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+  const std::vector<ModelBankCard>& tableData() const { return tableData_; }
+  platform::TableView* tblView() const { return tblView_.get(); }
+
+ private:
+  void handleList(const platform::Value& reply);
+  // A removal that did not happen: the card goes back where it was.
+  void restoreRemoved();
+
+  struct Removal {
+    ModelBankCard card;
+    size_t row;
+  };
+  std::vector<ModelBankCard> tableData_;
+  std::vector<Removal> removals_;  // sent, not yet answered, in sending order
+  std::shared_ptr<platform::TableView> tblView_;
+  std::shared_ptr<platform::Button> addNewCardBtn_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,17 @@
+#include "services/ServicesScreens.h"
+
+#include "platform/ui/ScreenRegistry.h"
+#include "services/CreditCardAddViewController.h"
+#include "services/CreditCardTableViewController.h"
+#include "services/CreditcardPaymentViewController.h"
+
+namespace lumo {
+
+void registerServicesScreens() {
+  using platform::ScreenRegistry;
+  ScreenRegistry::add<CreditCardTableViewController>("CreditCardTableViewController");
+  ScreenRegistry::add<CreditCardAddViewController>("CreditCardAddViewController");
+  ScreenRegistry::add<CreditcardPaymentViewController>("CreditcardPaymentViewController");
+}
+
+}  // namespace lumo

@@ -1,0 +1,230 @@
+// The credit-card screens against an in-process operator: the repayment form's card check and
+// checks, the order it hands to the payment flow (once), the saved-card list's removals and the
+// new-card form's checks and repayment day.
+#include <algorithm>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/NavigationController.h"
+#include "services/CreditCardAddViewController.h"
+#include "services/CreditCardTableViewController.h"
+#include "services/CreditcardPaymentViewController.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kSvTestCard = "6225880012345675";
+
+class ServicesScreensTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+  }
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  bool said(const std::string& text) const {
+    auto m = shortMessages();
+    return std::find(m.begin(), m.end(), text) != m.end();
+  }
+  // The title of the list's right bar button.
+  static std::string rightTitle(platform::ViewController& screen) {
+    auto item = screen.navigationItem().rightBarButtonItem();
+    auto* button = item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
+    return button ? button->currentTitle() : std::string();
+  }
+  bool alerted(const std::string& titleAndMessage) const {
+    auto m = alertMessages();
+    return std::find(m.begin(), m.end(), titleAndMessage) != m.end();
+  }
+  // A repayment form whose card check answers `checkReply`.
+  std::shared_ptr<CreditcardPaymentViewController> form(const std::string& checkReply,
+                                                        const std::string& number = kSvTestCard,
+                                                        const std::string& day = "") {
+    operatorFake.reply("QueryCreditInfo", checkReply);
+    auto screen = std::make_shared<CreditcardPaymentViewController>();
+    ModelBankCard card;
+    card.cardCardNo = number;
+    card.cardUserName = "陈七";
+    card.repaymentDate = day;
+    screen->setTheCreditCard(card);
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+};
+
+TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmation) {
+  const struct {
+    const char* reply;
+    bool realtimeEnabled;
+    bool asks;              // "本卡暂不支持实时还款，是否继续？"
+    const char* productId;  // after "确定" where asked
+  } cases[] = {{R"({"respCode":"0000","payMode":"01"})", true, false, "0000000000"},
+               {R"({"respCode":"0000","payMode":"02"})", false, false, "0000000001"},
+               {R"({"respCode":"0000"})", true, true, "0000000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ModelRQOrder::clearOrder();
+    auto screen = form(c.reply, kSvTestCard, "28");
+    EXPECT_EQ(screen->realtimePayment()->isEnabled(), c.realtimeEnabled);
+    EXPECT_EQ(screen->notRealtimePayment()->isSelected(), !c.realtimeEnabled);
+    EXPECT_NE(screen->realtimePayment()->isSelected(), screen->notRealtimePayment()->isSelected());
+    screen->moneyTxt()->setText("12.34");
+    const size_t alertsBefore = alertMessages().size();
+    screen->nextStep();
+    idle();
+    EXPECT_EQ(alerted("提示/本卡暂不支持实时还款，是否继续？"), c.asks);
+    if (c.asks) {
+      EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
+      ASSERT_TRUE(driver.press("确定").ok);
+      idle();
+    }
+    auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->merchantId, std::optional<std::string>("0002000001"));
+    EXPECT_EQ(order->productId, std::optional<std::string>(c.productId));
+    EXPECT_EQ(order->orderAmount, 1234);
+    EXPECT_EQ(order->orderDesc, std::optional<std::string>(kSvTestCard));
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>("陈七,,,,28"));
+    EXPECT_EQ(order->orderType, 1u);
+    EXPECT_FALSE(order->needHandsign);
+    EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");
+    EXPECT_EQ(order->payTypeDics.asDict().size(), 1u);
+  }
+}
+
+TEST_F(ServicesScreensTest, TheRepaymentFormRefusesBadInputAndSendsNothing) {
+  auto screen = form(R"({"respCode":"0000","payMode":"01"})", "622588001234");
+  const struct {
+    const char* name;
+    const char* yuan;
+    const char* alert;    // title/message, or none
+    const char* message;  // short message, or none
+  } cases[] = {{"", "1", "提示/请输入持卡人姓名!", nullptr},
+               {"陈,七", "1", "提示/姓名中不能包含逗号“,”", nullptr},
+               {"陈七", "0.001", nullptr, "请输入正确的金额!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->cardNameTxt()->setText(c.name);
+    screen->moneyTxt()->setText(c.yuan);
+    screen->nextStep();
+    idle();
+    if (c.alert) {
+      EXPECT_TRUE(alerted(c.alert));
+    }
+    if (c.message) {
+      EXPECT_TRUE(said(c.message));
+    }
+  }
+  auto shortCard = form(R"({"respCode":"0000","payMode":"01"})", "62258800123");
+  shortCard->moneyTxt()->setText("1");
+  shortCard->nextStep();
+  idle();
+  EXPECT_TRUE(alerted("提示/请输入信用卡卡号!"));
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+}
+
+TEST_F(ServicesScreensTest, ASecondTapWhileTheOrderIsRequestedDoesNothing) {
+  auto screen = form(R"({"respCode":"0000","payMode":"01"})");
+  operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+  screen->moneyTxt()->setText("5");
+  screen->nextStep();
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+  // The refused order lets the form be submitted again.
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 2u);
+}
+
+TEST_F(ServicesScreensTest, ARefusedCardCheckClosesTheFormTwoSecondsLater) {
+  auto root = std::make_shared<LumoViewController>("root");
+  showInStack(root);
+  operatorFake.reply("QueryCreditInfo", R"({"respCode":"0071","respDesc":"该卡不是有效的信用卡"})");
+  auto screen = std::make_shared<CreditcardPaymentViewController>();
+  root->navigationController()->pushViewController(screen, false);
+  idle();
+  EXPECT_TRUE(said("该卡不是有效的信用卡"));
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  platform::Clock::advance(platform::seconds(2.0));
+  idle();
+  EXPECT_NE(driver.topScreen(), screen.get());
+}
+
+TEST_F(ServicesScreensTest, TheListShowsEveryRecordAndPutsBackARefusedRemoval) {
+  operatorFake.reply(
+      "GetBankCardList2",
+      R"({"respCode":"0000","resultBean":[{"cardIdx":"900000001","name":"陈七","accountNo":"6225880012345675"},)"
+      R"({"cardIdx":"900000002","name":"周八","accountNo":"6225880076543215"}]})");
+  operatorFake.reply("BankCardUnBind", R"({"respCode":"0076","respDesc":"银行卡不存在"})");
+  auto list = std::make_shared<CreditCardTableViewController>();
+  showInStack(list);
+  idle();
+  EXPECT_EQ(rightTitle(*list), "编辑");
+  ASSERT_EQ(list->tableData().size(), 2u);
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankCardList2").back(), "bindType"), "04");
+  list->editCardClick();
+  EXPECT_TRUE(list->tblView()->isEditing());
+  EXPECT_EQ(rightTitle(*list), "完成");
+  ASSERT_TRUE(driver.deleteRow(0, 1).ok);
+  ASSERT_EQ(list->tableData().size(), 1u);
+  idle();
+  ASSERT_EQ(list->tableData().size(), 2u);
+  EXPECT_EQ(list->tableData()[1].cardIdx, std::optional<std::string>("900000002"));
+  EXPECT_TRUE(said("银行卡不存在"));
+  list->editCardClick();
+  EXPECT_EQ(rightTitle(*list), "编辑");
+  // An empty list empties the table.
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000"})");
+  list->refresh();
+  idle();
+  EXPECT_TRUE(list->tableData().empty());
+}
+
+TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
+  auto root = std::make_shared<LumoViewController>("root");
+  showInStack(root);
+  auto add = std::make_shared<CreditCardAddViewController>();
+  root->navigationController()->pushViewController(add, false);
+  idle();
+  EXPECT_EQ(add->dayText()->text(), "1");
+  add->cardName()->setText("陈七");
+  add->cardNumber()->setText("6225 8800 123");
+  add->saveBtnClick();
+  EXPECT_TRUE(said("卡号输入不正确"));
+  add->cardNumber()->setText("6225 8800 1234 5675");
+  add->cardNumber2()->setText("6225 8800 1234 5676");
+  add->saveBtnClick();
+  idle();
+  EXPECT_TRUE(alerted("错误提示/两次卡号不一致"));
+  add->cardNumber2()->setText("6225880012345675");
+
+  add->showDatePicker();
+  add->datePicker()->selectRow(27, 0, false);
+  add->cancelSelectDate();
+  EXPECT_EQ(add->huankuanDate(), 0);
+  add->showDatePicker();
+  add->datePicker()->selectRow(27, 0, false);
+  add->confirmDate();
+  EXPECT_EQ(add->dayText()->text(), "28");
+
+  operatorFake.reply("QueryCreditInfo", R"({"respCode":"0000","payMode":"01"})");
+  add->saveBtnClick();
+  idle();
+  auto* repay = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
+  ASSERT_NE(repay, nullptr);
+  EXPECT_EQ(repay->card().cardCardNo, std::optional<std::string>("6225880012345675"));
+  EXPECT_EQ(repay->card().repaymentDate, "28");
+  EXPECT_TRUE(operatorFake.postedOf("BankCardBind").empty());
+}
+
+}  // namespace
+}  // namespace lumo
