@@ -4,6 +4,7 @@
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
 
@@ -15,6 +16,7 @@ void registerServicesScreens() {
   ScreenRegistry::add<CreditCardAddViewController>("CreditCardAddViewController");
   ScreenRegistry::add<CreditcardPaymentViewController>("CreditcardPaymentViewController");
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
+  ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
 }
 

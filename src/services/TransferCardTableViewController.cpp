@@ -2,6 +2,7 @@
 
 #include "platform/ui/NavigationController.h"
 #include "services/ServicesTexts.h"
+#include "services/TransferCardAddViewController.h"
 #include "services/TransferViewController.h"
 
 namespace lumo {
@@ -26,10 +27,8 @@ void TransferCardTableViewController::decorate() {
 }
 
 void TransferCardTableViewController::showInfo() {
-  auto form = ScreenRegistry::create("TransferCardAddViewController");
-  if (!form) return;
-  if (auto* receiver = dynamic_cast<MenuItemReceiver*>(form.get()))
-    receiver->setMenuItem(Value::dict({{"viewType", static_cast<int64_t>(viewType_)}}));
+  auto form = std::make_shared<TransferCardAddViewController>();
+  form->setViewType(viewType_);
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 

@@ -9,6 +9,7 @@
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
 #include "support/AppTest.h"
@@ -372,6 +373,58 @@ TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARem
   ASSERT_NE(transfer, nullptr);
   EXPECT_EQ(transfer->viewType(), 2);
   EXPECT_EQ(transfer->card().cardCardNo, std::optional<std::string>("6225880076543215"));
+}
+
+TEST_F(ServicesScreensTest, ThePayeeFormChecksItsFieldsAndOpensTheTransferWithTheNewCard) {
+  auto root = std::make_shared<LumoViewController>("root");
+  showInStack(root);
+  auto form = std::make_shared<TransferCardAddViewController>();
+  root->navigationController()->pushViewController(form, false);
+  idle();
+  form->setTheBank(Value::dict({{"bankName", "招商银行"}, {"bankId", "308"}}));
+  form->setTheProvince(Value::dict({{"provinceName", "广东"}, {"provinceCode", "44"}}));
+  form->setTheCity(Value::dict({{"cityName", "深圳"}, {"cityCode", "5840"}}));
+  form->setTheBankBranch(Value::dict({{"bankName", "深圳分行"}, {"bankId", "308584000013"}}));
+  // Another province drops the city and branch chosen under the former one.
+  form->setTheProvince(Value::dict({{"provinceName", "湖南"}, {"provinceCode", "43"}}));
+  EXPECT_EQ(form->bankCityTxt()->text(), "");
+  EXPECT_EQ(form->bankNameTxt()->text(), "");
+  EXPECT_EQ(form->cityId(), "");
+  EXPECT_EQ(form->branchId(), "");
+  const struct {
+    const char* name;
+    const char* number;
+    const char* again;
+    const char* message;
+  } cases[] = {{"", "6225 8800 7654 3215", "6225880076543215", "收款人姓名不得为空"},
+               {"周,八", "6225 8800 7654 3215", "6225880076543215", "姓名中不能包含逗号“,”"},
+               {"周八", "6225 8800 765", "6225 8800 765", "请输入正确卡号"},
+               {"周八", "6225 8800 7654", "6225 8800 7655", "两次卡号不一致"},
+               {"周八", "6225 8800 7654", "622588007654", "收款银行城市不得为空"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    form->cardName()->setText(c.name);
+    form->cardNo()->setText(c.number);
+    form->cardNo2()->setText(c.again);
+    form->addbtnClick();
+    EXPECT_TRUE(said(c.message));
+  }
+  form->setTheCity(Value::dict({{"cityName", "长沙"}, {"cityCode", "5510"}}));
+  form->setTheBankBranch(Value::dict({{"bankName", "长沙分行"}, {"bankId", "308551000015"}}));
+  form->addbtnClick();
+  idle();
+  EXPECT_TRUE(alerted("友情提醒/您确定添加的收款银行卡卡号为：6225 8800 7654吗？"));
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  auto* transfer = dynamic_cast<TransferViewController*>(driver.topScreen());
+  ASSERT_NE(transfer, nullptr);
+  transfer->moneyTxt()->setText("1");
+  transfer->nextBtnClick();
+  idle();
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderRemark,
+            std::optional<std::string>("周八,5510,308,308551000015,"));
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderDesc, std::optional<std::string>("622588007654"));
+  EXPECT_EQ(transfer->cardCityTxt()->text(), "湖南 长沙");
 }
 
 }  // namespace
