@@ -68,30 +68,23 @@ void TransferCardAddViewController::viewDidDisappear(bool animated) {
   if (!navigationController()) read_.cancel();
 }
 
-void TransferCardAddViewController::push(const std::shared_ptr<ViewController>& picker) {
-  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
-}
-
 void TransferCardAddViewController::selectBtnClick() {
   view().endEditing(true);
   auto picker = std::make_shared<BankSelectViewController>();
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void TransferCardAddViewController::selectProvinceClick() {
   view().endEditing(true);
   auto picker = std::make_shared<ProvinceSelectViewController>();
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void TransferCardAddViewController::selectCityClick() {
   view().endEditing(true);
   auto picker = std::make_shared<CitySelectViewController>();
   picker->setProvinceId(provinceId_);
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void TransferCardAddViewController::selectBranchClick() {
@@ -100,8 +93,7 @@ void TransferCardAddViewController::selectBranchClick() {
   picker->setBankId(bankId_);
   picker->setProvinceId(provinceId_);
   picker->setCityId(cityId_);
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 // A new bank clears the branch, a new province city and branch: a payee never carries the ids

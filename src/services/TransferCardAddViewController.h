@@ -59,8 +59,6 @@ class TransferCardAddViewController : public LumoViewController,
   const std::string& branchId() const { return branchId_; }
 
  private:
-  void push(const std::shared_ptr<platform::ViewController>& picker);
-
   int viewType_ = 1;
   std::string bankId_, provinceId_, cityId_, branchId_;
   CardNumberRead read_;
