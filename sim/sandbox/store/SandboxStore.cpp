@@ -29,6 +29,10 @@ SandboxStore::SandboxStore(std::unique_ptr<SandboxDb> db)
   };
   payments_.setFulfilment(kTillMerchant, settleTill);
   payments_.setFulfilment(kPayLinkMerchant, settleTill);
+  // A wallet payment of a shop order delivers what any other payment of it does.
+  wallets_.setDelivery([this](Conn c, const std::string& orderId, int64_t now) {
+    return payments_.fulfilIn(c, orderId, now);
+  });
 }
 
 std::optional<OrderRecord> SandboxStore::tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order) {

@@ -258,12 +258,18 @@ TEST_F(SandboxWalletTest, ATillOrderIsChargedOnceWhicheverWayItIsPaid) {
   ASSERT_EQ(typed.code(), "0000") << typed["respDesc"];
   Reply scanned = settle(byCode, till, "1250");
   ASSERT_EQ(scanned.code(), "0000") << scanned["respDesc"];
+  // The scanned one's wallet QR order is made too, and paid by the buyer only after the other.
+  ASSERT_EQ(walletCall("TorvaAlipay2", scanned["orderId"], "1250").code(), "0000");
   const int64_t before = sandbox_->store().accounts().balance(kWalletShopUser)->available;
   Reply paid = pay(typed["orderId"], byNumber);
   ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
   EXPECT_EQ(sandbox_->store().payments().order(till)->status, "paid");
 
   EXPECT_EQ(pay(scanned["orderId"], byCode).code(), "0015");
+  EXPECT_EQ(admin.Post("/admin/wallet/pay?outTradeNo=" + scanned["orderId"], key, "", "text/plain")->status,
+            409);
+  EXPECT_EQ(buyerBalance(), 100000);
+  EXPECT_EQ(walletCall("TorvaAlipay2", scanned["orderId"], "1250").code(), "0015");
   EXPECT_EQ(settle(byCode, till, "1250").code(), "0015");
   EXPECT_EQ(settle(byNumber, till, "1250").code(), "0015");
   EXPECT_EQ(client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", till}}).code(), "0015");
