@@ -113,6 +113,32 @@ Result orderCommand(const std::vector<std::string>& words, std::ostream& out) {
   return {};
 }
 
+// The sandbox's reviewer decides on the logged-in user's identity pictures (or certifies the
+// senior certification applied for).
+Result reviewCommand(const std::vector<std::string>& words, std::ostream& out) {
+  const std::string usage = "review approve|reject [REASON]|certify";
+  if (words.size() < 2) return {false, usage};
+  const std::string& decision = words[1];
+  const bool known = decision == "approve" || decision == "reject" || decision == "certify";
+  if (!known || (decision != "reject" && words.size() > 2)) return {false, usage};
+  std::string reason;
+  for (size_t i = 2; i < words.size(); ++i) reason += (i > 2 ? " " : "") + words[i];
+  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  if (!ModelUserInfo::userDidLogin() || !mobile || mobile->asString().empty())
+    return {false, "log in first: the review is of the user logged in"};
+  std::string why;
+  auto admin = adminAccess(&why);
+  if (!admin) return {false, why};
+  using platform::net::HttpClient;
+  auto done = adminPost(*admin,
+                        "/admin/review?mobileNo=" + HttpClient::urlEncode(mobile->asString()) +
+                            "&decision=" + decision + "&remark=" + HttpClient::urlEncode(reason),
+                        &why);
+  if (!done) return {false, why};
+  out << "  " << decision << ": " << done->value("result", "") << " (the next login shows it)\n";
+  return {};
+}
+
 }  // namespace
 
 void installOrderCommands(int argc, const char* const* argv) {
@@ -122,6 +148,11 @@ void installOrderCommands(int argc, const char* const* argv) {
                         "  order new AMOUNT        a merchant's order of AMOUNT fen for the user logged in: its\n"
                         "                          number and QR pictures of its codes (for `scan`)\n",
                         orderCommand);
+  TerminalCommands::add("review",
+                        "Sandbox reviewer:\n"
+                        "  review approve|reject [REASON]  decide on the logged-in user's identity pictures\n"
+                        "  review certify          certify the user's senior certification\n",
+                        reviewCommand);
 }
 
 }  // namespace lumo::app

@@ -407,6 +407,26 @@ void Sandbox::Impl::route() {
                    .dump(),
                kJsonType);
   });
+  // The reviewer: approves or rejects (with a remark) a user's pending identity pictures, or
+  // certifies a senior certification applied for.
+  admin->route("POST", "/admin/review", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    const std::string decision = req.param("decision");
+    const std::string remark = req.param("remark");
+    ReviewOutcome outcome = ReviewOutcome::NoUser;
+    if (decision == "approve" || decision == "reject")
+      outcome = store->identity().review(req.param("mobileNo"), decision == "approve", remark);
+    else if (decision == "certify")
+      outcome = store->identity().certifyVip(req.param("mobileNo"));
+    else {
+      res.status = 400;
+      setContent(res, json{{"error", "decision is approve, reject or certify"}}.dump(), kJsonType);
+      return;
+    }
+    static const char* const kReviewOutcomes[] = {"done", "nothing pending", "no such user"};
+    if (outcome != ReviewOutcome::Done) res.status = 409;
+    setContent(res, json{{"result", kReviewOutcomes[static_cast<int>(outcome)]}}.dump(), kJsonType);
+  });
   admin->route("GET", "/admin/requests", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;
     json out = json::array();

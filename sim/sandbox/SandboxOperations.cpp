@@ -43,6 +43,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerTravelOperations(table_);
   registerMallOperations(table_);
   registerWithdrawalOperations(table_);
+  registerIdentityOperations(table_);
   registerWalletOperations(table_);
 }
 

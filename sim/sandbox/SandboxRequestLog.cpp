@@ -14,12 +14,12 @@ namespace {
 constexpr size_t kMaxLogged = 160;
 
 // Fields whose value is never written: passwords and their blocks, PINs, card data, SMS codes,
-// tokens, identity numbers, signature pictures.
+// tokens, identity numbers, signature and identity pictures.
 const std::set<std::string>& secretNames() {
   static const std::set<std::string> names = {
       "password", "newPassword", "cardPassword", "cardInfo", "mobileMac", "token",  "certPid", "signPicAscii",
       "sendword", "payPassword", "pin",          "track2",   "cardNo",    "idCard", "cvn2",    "parameter",
-      "cardNum",  "passenageInfo"};
+      "cardNum",  "passenageInfo", "pic",   "pidImg", "pidAntiImg"};
   return names;
 }
 

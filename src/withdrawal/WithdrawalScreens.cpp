@@ -5,8 +5,13 @@
 #include "withdrawal/BankCardAddViewController.h"
 #include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/CheckRealNameController.h"
 #include "withdrawal/CitySelectViewController.h"
+#include "withdrawal/PassportViewController.h"
+#include "withdrawal/PhotoExampleViewController.h"
 #include "withdrawal/ProvinceSelectViewController.h"
+#include "withdrawal/SeniorCertificationViewController.h"
+#include "withdrawal/UploadPhotoViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
 #include "withdrawal/WithdrawNextViewController.h"
@@ -28,6 +33,11 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<CitySelectViewController>("CitySelectViewController");
   ScreenRegistry::add<BankCardAddViewController>("BankCardAddViewController");
   ScreenRegistry::add<BankCardInfoViewController>("BankCardInfoViewController");
+  ScreenRegistry::add<CheckRealNameController>("CheckRealNameController");
+  ScreenRegistry::add<UploadPhotoViewController>("UploadPhotoViewController");
+  ScreenRegistry::add<PhotoExampleViewController>("PhotoExampleViewController");
+  ScreenRegistry::add<PassportViewController>("PassportViewController");
+  ScreenRegistry::add<SeniorCertificationViewController>("SeniorCertificationViewController");
 }
 
 }  // namespace lumo

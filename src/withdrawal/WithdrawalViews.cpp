@@ -1,5 +1,7 @@
 #include "withdrawal/WithdrawalViews.h"
 
+#include "foundation/records/ModelUserInfo.h"
+
 #include "platform/ui/Image.h"
 #include "shell/ShellConstants.h"
 
@@ -51,6 +53,11 @@ std::string withoutBlanks(const std::string& text) {
 
 bool isBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+std::string loginRecordText(const std::string& key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v ? v->asString() : std::string();
 }
 
 }  // namespace lumo::withdrawal

@@ -38,5 +38,7 @@ std::string groupedByFour(const std::string& text);
 std::string withoutBlanks(const std::string& text);
 // Empty or only white space.
 bool isBlank(const std::string& text);
+// A text of the login record ("" when absent).
+std::string loginRecordText(const std::string& key);
 
 }  // namespace lumo::withdrawal

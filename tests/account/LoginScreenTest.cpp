@@ -14,7 +14,8 @@ using testing::AppTest;
 const char* kLoginFields =
     "<authenFlag>1</authenFlag><certPid>11010519900101001X</certPid><certType>01</certType>"
     "<email>li@example.com</email><mobileNo>13800138000</mobileNo><realName>李四</realName>"
-    "<userName>li</userName><userType>0</userType><token>T0K3N</token><extra>x</extra>";
+    "<userName>li</userName><userType>0</userType><remark>照片模糊</remark><vipCert>0</vipCert>"
+    "<token>T0K3N</token><extra>x</extra>";
 
 class LoginScreenTest : public AppTest {
  protected:
@@ -63,7 +64,7 @@ TEST_F(LoginScreenTest, SendsTheTypedAccountWithAPasswordBlockOfAnyLength) {
   EXPECT_TRUE(testing::signIsValid(sent));
 }
 
-TEST_F(LoginScreenTest, SuccessStoresTheNineFieldsRefreshesMessagesAndRunsThePendingBlockOnce) {
+TEST_F(LoginScreenTest, SuccessStoresTheLoginFieldsRefreshesMessagesAndRunsThePendingBlockOnce) {
   std::vector<Value> calls;
   ModelUserInfo::checkLoginStatus([&](const Value& record) { calls.push_back(record); });
   auto login = open();
@@ -72,8 +73,9 @@ TEST_F(LoginScreenTest, SuccessStoresTheNineFieldsRefreshesMessagesAndRunsThePen
   EXPECT_EQ(login->passwordTextField()->text(), "");
   EXPECT_FALSE(loginScreenShown());
   Value record = ModelUserInfo::getUserInfoDic();
-  EXPECT_EQ(record.size(), 9u);
+  EXPECT_EQ(record.size(), 11u);
   EXPECT_EQ(record["token"], Value("T0K3N"));
+  EXPECT_EQ(record["remark"], Value("照片模糊"));
   EXPECT_EQ(record["realName"], Value("李四"));
   EXPECT_FALSE(record.contains("extra"));
   EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");

@@ -35,7 +35,8 @@ std::string newReaderFileJson() {
   using json = nlohmann::json;
   json cards = json::array();
   cards.push_back({{"id", "good"}, {"pan", "6222600110012345678"}, {"expiry", "3012"}, {"name", "ZHANG/SAN"},
-                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}});
+                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"},
+                   {"balance", "1234567"}});  // fen: what a balance enquiry answers
   cards.push_back({{"id", "decline"}, {"pan", "6222600110087654321"}, {"expiry", "3012"}, {"name", "LI/SI"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "decline"}});
   // Chip cards of the old-firmware EMV reader: ATR, applications (AID and label), and the answers

@@ -56,6 +56,8 @@ SandboxReply userLogin(Call& c) {
       .set("realName", user->realName)
       .set("userName", user->userName)
       .set("userType", user->userType)
+      .set("remark", user->remark)
+      .set("vipCert", user->vipCert)
       .set("token", token);
   return reply;
 }

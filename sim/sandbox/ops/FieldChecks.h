@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/ops/Operation.h"
@@ -25,6 +26,9 @@ std::optional<int64_t> parseAmount(const std::string& s);
 std::optional<int64_t> parseYuanText(const std::string& s);
 // Identity numbers compared without regard to the case of a final "x".
 bool sameIdentity(std::string a, std::string b);
+// The random number a swipe reader returns is what the screen handed it for this order: the order
+// id as characters, then the transaction serial as packed digits (or either alone).
+bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, const std::string& transLogNo);
 // "yyyy-MM-dd HH:mm:ss".
 std::string displayTime(const LocalStamp& s);
 

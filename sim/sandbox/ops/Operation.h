@@ -123,6 +123,7 @@ void registerTravelOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
+void registerIdentityOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
 // remark an order of a card-services merchant must carry, and the prepaid account's balance.

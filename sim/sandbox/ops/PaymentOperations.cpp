@@ -203,6 +203,8 @@ SandboxReply acctPay(Call& c) {
   return reply;
 }
 
+}  // namespace
+
 // The random number a swipe reader returns is what the payment screen handed it for this order:
 // the order id as characters, then the transaction serial as packed digits (or either alone).
 bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, const std::string& transLogNo) {
@@ -212,6 +214,8 @@ bool readFor(const std::vector<uint8_t>& random, const std::string& orderId, con
   both.insert(both.end(), serial.begin(), serial.end());
   return !random.empty() && (random == both || random == order || (!serial.empty() && random == serial));
 }
+
+namespace {
 
 // The terminal number of the reader a card was read with: its serial, else its PSAM number.
 std::string readerTerminal(const Call& c, const DecodedCard& card) {

@@ -3,13 +3,15 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders) and card services (saved cards, repayments,
-// transfers, prepaid cards). Later domains add a store of their own.
+// (train timetable, passenger books, train orders), the identity pictures and their review, and
+// card services (saved cards, repayments, transfers, prepaid cards). Later domains add a store of
+// their own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
 #include "sim/sandbox/store/PointsStore.h"
@@ -37,6 +39,7 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  IdentityStore& identity() { return identity_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -60,6 +63,7 @@ class SandboxStore {
   WalletStore wallets_;
   TravelStore travel_;
   ServicesStore services_;
+  IdentityStore identity_;
 };
 
 }  // namespace lumo::sandbox

@@ -87,7 +87,7 @@ void ModelUserInfo::userDidLogin(const Value& reply) {
   setLastLoginAccount(reply["mobileNo"].asString());
   Value record = Value::dict();
   for (const char* key : {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName",
-                          "userType", "token"})
+                          "userType", "remark", "vipCert", "token"})
     record[key] = reply[key].isNull() ? Value("") : reply[key];
   setUserInfoDic(record);
 }

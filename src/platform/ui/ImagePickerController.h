@@ -29,6 +29,9 @@ class ImagePickerController : public ViewController {
 
   media::PickerSourceType sourceType() const { return source_; }
   void setSourceType(media::PickerSourceType source) { source_ = source; }
+  // The camera a camera picker uses (the front one for a portrait, where there is one).
+  media::CameraDevice cameraDevice() const { return camera_; }
+  void setCameraDevice(media::CameraDevice camera) { camera_ = camera; }
   bool allowsEditing() const { return allowsEditing_; }
   void setAllowsEditing(bool allows) { allowsEditing_ = allows; }
   ImagePickerControllerDelegate* delegate() const { return delegate_.get(); }
@@ -40,6 +43,7 @@ class ImagePickerController : public ViewController {
  private:
   media::PickerSourceType source_ = media::PickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
+  media::CameraDevice camera_ = media::CameraDevice::Rear;
   WeakRef<ImagePickerControllerDelegate> delegate_;
 };
 

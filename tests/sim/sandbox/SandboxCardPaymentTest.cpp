@@ -163,6 +163,8 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(file["cards"][0]["id"], "good");
   EXPECT_EQ(file["cards"][0]["pan"], "6222600110012345678");
   EXPECT_EQ(file["cards"][1]["outcome"], "decline");
+  EXPECT_EQ(file["cards"][0]["balance"], "1234567");
+  EXPECT_EQ(file["cards"][4]["id"], "credit");
   const auto emvReader = std::find_if(file["readers"].begin(), file["readers"].end(),
                                       [](const auto& r) { return r["name"] == "rovadari0"; });
   ASSERT_NE(emvReader, file["readers"].end());
@@ -238,6 +240,40 @@ TEST_F(SandboxCardPaymentTest, ASwipedCardPaysOnlyWithItsPinForItsOrder) {
   }
   // Nothing of the card reached the request log.
   EXPECT_EQ(readFile("requests.log").find("6222600110012345678"), std::string::npos);
+}
+
+// A balance enquiry reads the card like a payment, for the sixteen-zero order, and charges nothing.
+TEST_F(SandboxCardPaymentTest, ABalanceEnquiryAnswersTheCardsBalanceOnlyWithItsPin) {
+  const std::string zeros(16, '0');
+  auto enquire = [&](const std::string& info, const std::string& pin, const std::string& serial,
+                     const std::string& orderId) {
+    return client_->call("BankCardBalance", {{"mobileNo", kCardDemo},
+                                             {"cardInfo", info},
+                                             {"cardPassword", pin},
+                                             {"transLogNo", serial},
+                                             {"orderId", orderId}});
+  };
+  const int64_t before = available(*client_, kCardDemo);
+  struct Case {
+    const char* what;
+    std::string info, pin, orderId, code;
+  } cases[] = {
+      {"good card and PIN", cardInfo(swipe(zeros, "000801")), "123456", zeros, "0000"},
+      {"wrong PIN", cardInfo(swipe(zeros, "000802", "6222600110012345678", 2)), "654321", zeros, "0042"},
+      {"card not on file", cardInfo(swipe(zeros, "000803", "6222600199999999999", 3)), "123456", zeros, "0043"},
+      {"read for an order", cardInfo(swipe("20260101000000000009", "000804", "6222600110012345678", 4)), "123456",
+       zeros, "0045"},
+      {"an order id", cardInfo(swipe(zeros, "000805", "6222600110012345678", 5)), "123456", "20260101000000000009",
+       "0021"},
+      {"no card data", "FF00", "123456", zeros, "0017"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    Reply r = enquire(c.info, c.pin, "00080" + std::to_string(++n), c.orderId);
+    EXPECT_EQ(r.code(), c.code) << c.what << ": " << r["respDesc"];
+    EXPECT_EQ(r["balance"], c.code == "0000" ? "1234567" : "") << c.what;
+  }
+  EXPECT_EQ(available(*client_, kCardDemo), before);
+  EXPECT_EQ(readFile("sandbox.log").find("6222600110012345678"), std::string::npos);
 }
 
 TEST_F(SandboxCardPaymentTest, TheSimulatedSwipeReadersCardDataPaysItsOrder) {

@@ -1,0 +1,47 @@
+#pragma once
+// Changing the login password: the current password, the new one twice and an SMS code sent to
+// the account's own number ("UserUpdatePwd"). The passwords travel only as blocks; the fields are
+// secure and cleared when the screen goes.
+#include <memory>
+
+#include "account/SecurityPasswordField.h"
+#include "account/VKButtonSMS.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class PassportViewController : public LumoViewController {
+ public:
+  PassportViewController();
+  ~PassportViewController() override;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void requestFinished(const PyRequestRef& request) override;
+  bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
+    return o == platform::InterfaceOrientation::Portrait;
+  }
+
+  void submicClick();
+  void returnToParent();
+
+  platform::TextField* oldPwdTxt() const { return oldPwdTxt_.get(); }
+  platform::TextField* newPasswdTxt() const { return newPasswdTxt_.get(); }
+  platform::TextField* newPasswdTxt2() const { return newPasswdTxt2_.get(); }
+  platform::TextField* macTxt() const { return macTxt_.get(); }
+
+ private:
+  void alert(const std::string& message);
+  void clearPasswords();
+
+  std::shared_ptr<SecurityPasswordField> oldPwdTxt_, newPasswdTxt_, newPasswdTxt2_;
+  std::shared_ptr<platform::TextField> macTxt_;
+  std::shared_ptr<VKButtonSMS> smsHolder_;
+  std::shared_ptr<platform::Button> nextBtn_;
+  std::vector<std::shared_ptr<platform::ImageView>> bgViews_;
+};
+
+}  // namespace lumo

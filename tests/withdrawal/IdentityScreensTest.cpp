@@ -1,0 +1,273 @@
+// The identity screens: pictures taken through the picker stand-in, reduced and kept as JPEG
+// bytes, uploaded once with their digests and the contact count; the reply's "authenFlag"
+// deciding where the user goes; the status screen reading the login record.
+#include <algorithm>
+
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/ImageCodec.h"
+#include "platform/media/ImagePickerDevice.h"
+#include "platform/sys/Contacts.h"
+#include "platform/ui/NavigationController.h"
+#include "support/AppTest.h"
+#include "withdrawal/CheckRealNameController.h"
+#include "withdrawal/PassportViewController.h"
+#include "withdrawal/PhotoExampleViewController.h"
+#include "withdrawal/SeniorCertificationViewController.h"
+#include "withdrawal/UploadPhotoViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+class IdentityScreensTest : public testing::AppTest {
+ protected:
+  AppWiring::Options wiring() const override { return {.featureScreens = true, .screenEffects = false}; }
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"userType", "00"}, {"authenFlag", "1"}}));
+    ContactsDevice::setAuthorization(ContactsAuthorization::Authorized);
+    ContactsDevice::setPeople(std::vector<ContactPerson>(3));
+    picture_ = Paths::join(Paths::tmp(), "taken.png");
+    auto png = media::encodePng(*media::Bitmap::filled(1200, 1100, {200, 10, 10, 255}));
+    ASSERT_TRUE(writeFileAtomically(picture_, std::string(png->begin(), png->end())));
+  }
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  // A toast, or a message over the screen.
+  bool said(const std::string& text) const {
+    auto m = shortMessages();
+    for (const auto& o : driver.overlays()) m.push_back(o);
+    return std::find_if(m.begin(), m.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; }) !=
+           m.end();
+  }
+  // The upload screen above a root screen; the examples that open by themselves are closed.
+  std::shared_ptr<UploadPhotoViewController> uploadScreen() {
+    root_ = std::make_shared<LumoViewController>();
+    auto window = showInStack(root_);
+    auto screen = std::make_shared<UploadPhotoViewController>();
+    root_->navigationController()->pushViewController(screen, false);
+    idle();
+    driver.advance(0.8);
+    idle();
+    auto* examples = dynamic_cast<PhotoExampleViewController*>(driver.topScreen());
+    EXPECT_TRUE(examples) << "the examples open 0.8 s after loading";
+    if (examples) {
+      EXPECT_TRUE(examples->fullScreen());
+      examples->rightAction();
+      idle();
+    }
+    return screen;
+  }
+  bool take(UploadPhotoViewController& screen, int index) {
+    screen.addPhoto(*screen.button(index));
+    idle();
+    std::string error;
+    const bool taken = media::ImagePickerDevice::choose(picture_, &error);
+    idle();
+    return taken;
+  }
+  std::string picture_;
+  std::shared_ptr<LumoViewController> root_;
+};
+
+TEST_F(IdentityScreensTest, PicturesAreReducedByTheLargerFactorAndDigestedInUpperCase) {
+  const struct {
+    double w, h, scale;
+  } cases[] = {{3264, 2448, 1000.0 / 2448}, {1000, 1000, 1}, {1200, 800, 1}, {1500, 1001, 1000.0 / 1001}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(UploadPhotoViewController::scaleFactor(c.w, c.h), c.scale) << c.w;
+  auto scaled = UploadPhotoViewController::scaleImage(*media::Bitmap::filled(1200, 1100, {1, 2, 3, 255}));
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->width, 1091);
+  EXPECT_EQ(scaled->height, 1000);
+  const std::string sign = UploadPhotoViewController::getImageSign(Bytes{'a', 'b', 'c'});
+  EXPECT_EQ(sign, "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScreenUnwinds) {
+  auto screen = uploadScreen();
+  // No camera: the photo buttons do nothing.
+  media::ImagePickerDevice::setCameraAvailable(false);
+  screen->addPhoto(*screen->button(0));
+  idle();
+  EXPECT_FALSE(media::ImagePickerDevice::isWaiting());
+  media::ImagePickerDevice::setCameraAvailable(true);
+
+  screen->submitBtnTapped();
+  EXPECT_TRUE(said("请选择头像"));
+  ASSERT_TRUE(take(*screen, 0));
+  ASSERT_TRUE(screen->headerPic());
+  EXPECT_EQ(media::sniffFormat(*screen->headerPic()), media::ImageFormat::Jpeg);
+  EXPECT_EQ(media::decodeJpeg(*screen->headerPic())->height, 1000);
+  EXPECT_TRUE(screen->button(0)->backgroundImageForState(StateNormal));
+  screen->submitBtnTapped();
+  EXPECT_TRUE(said("请选择身份证正面图片"));
+  // A cancelled picker stores nothing.
+  screen->addPhoto(*screen->button(1));
+  idle();
+  ASSERT_TRUE(media::ImagePickerDevice::cancel());
+  idle();
+  EXPECT_FALSE(screen->pidPic());
+  ASSERT_TRUE(take(*screen, 1));
+  ASSERT_TRUE(take(*screen, 2));
+
+  // Contacts refused: nothing is sent.
+  ContactsDevice::setAuthorization(ContactsAuthorization::Denied);
+  screen->submitBtnTapped();
+  idle();
+  EXPECT_TRUE(operatorFake.postedOf("UserIdentityPicUpload").empty());
+  ContactsDevice::setAuthorization(ContactsAuthorization::Authorized);
+
+  operatorFake.reply("UserIdentityPicUpload", R"({"respCode":"0000","respDesc":"ok","authenFlag":"2"})");
+  const std::string portrait = UploadPhotoViewController::getImageBase(*screen->headerPic());
+  const std::string sign = UploadPhotoViewController::getImageSign(*screen->headerPic());
+  screen->submitBtnTapped();
+  screen->submitBtnTapped();  // while the upload runs: nothing more
+  ASSERT_TRUE(waitForPosts("UserIdentityPicUpload", 1));
+  idle();
+  auto posted = operatorFake.postedTexts("UserIdentityPicUpload");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].find(portrait), std::string::npos);
+  EXPECT_NE(posted[0].find(sign), std::string::npos);
+  EXPECT_NE(posted[0].find("<contacts>3</contacts>"), std::string::npos);
+  EXPECT_TRUE(said("上传成功"));
+  EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "2");
+  EXPECT_EQ(driver.topScreen(), root_.get());
+  EXPECT_FALSE(screen->headerPic());  // the bytes are gone with the upload
+}
+
+TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
+  for (const char* flag : {"1", "2"}) {
+    auto screen = uploadScreen();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(*screen, i));
+    operatorFake.reply("UserIdentityPicUpload",
+                       std::string(R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":")") + flag + "\"}");
+    screen->submitBtnTapped();
+    idle();
+    ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
+    idle();
+    EXPECT_TRUE(said("照片格式错误")) << flag;
+    EXPECT_EQ(driver.topScreen() == screen.get(), std::string(flag) == "1") << flag;
+    EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), flag);
+  }
+}
+
+TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
+  const struct {
+    const char* flag;  // nullptr: absent
+    const char* remark;
+    const char* text;
+    bool nextEnabled, frame;
+  } cases[] = {{nullptr, "", "未认证", true, false},
+               {"1", "", "未认证", true, false},
+               {"2", "", "待审核", false, false},
+               {"3", "", "已认证", false, true},
+               {"4", "照片模糊", "驳回:照片模糊", true, false}};
+  for (const auto& c : cases) {
+    Value record = Value::dict({{"mobileNo", "13912345678"}, {"realName", "张三"}, {"certPid", "11010519491231002X"},
+                                {"remark", c.remark}});
+    if (c.flag) record["authenFlag"] = c.flag;
+    ModelUserInfo::setUserInfoDic(record);
+    auto screen = std::make_shared<CheckRealNameController>();
+    showInStack(screen);
+    idle();
+    EXPECT_EQ(screen->stateLabel()->text(), c.text);
+    EXPECT_EQ(screen->nextBtn()->isEnabled(), c.nextEnabled) << c.text;
+    EXPECT_EQ(screen->startBgView()->image() != nullptr, c.frame) << c.text;
+    EXPECT_EQ(screen->carNoLabel()->text(), "110105194912****2X");
+  }
+}
+
+TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) {
+  root_ = std::make_shared<LumoViewController>();
+  showInStack(root_);
+  auto screen = std::make_shared<PassportViewController>();
+  root_->navigationController()->pushViewController(screen, false);
+  idle();
+  const struct {
+    const char *old, *fresh, *again, *mac, *message;
+  } refused[] = {{"   ", "abcdef", "abcdef", "1", "请填写原密码"},
+                 {"old123", "  ", "  ", "1", "请填写新密码"},
+                 {"old123", "abcde", "abcde", "1", "密码不能少于6位"},
+                 {"old123", "abcdef", "abcde", "1", "密码不能少于6位"},
+                 {"old123", "abcdef", "abcdeg", "1", "两次密码不匹配"},
+                 {"old123", "old123", "old123", "1", "新密码和原密码不能一样!"},
+                 {"old123", "abcdef", "abcdef", "", "请填写短信验证码"}};
+  for (const auto& c : refused) {
+    screen->oldPwdTxt()->setText(c.old);
+    screen->newPasswdTxt()->setText(c.fresh);
+    screen->newPasswdTxt2()->setText(c.again);
+    screen->macTxt()->setText(c.mac);
+    screen->submicClick();
+    idle();
+    auto alerts = alertMessages();
+    const bool shown =
+        said(c.message) || std::find(alerts.begin(), alerts.end(), std::string("出错了/") + c.message) != alerts.end();
+    EXPECT_TRUE(shown) << c.message;
+    if (driver.frontAlert()) driver.press("确认");
+    idle();
+  }
+  EXPECT_TRUE(operatorFake.postedOf("UserUpdatePwd").empty());
+
+  EXPECT_TRUE(screen->oldPwdTxt()->isSecureTextEntry());
+  operatorFake.reply("UserUpdatePwd", R"({"respCode":"0000","respDesc":"ok"})");
+  screen->oldPwdTxt()->setText("old123");
+  screen->newPasswdTxt()->setText("new456");
+  screen->newPasswdTxt2()->setText("new456");
+  screen->macTxt()->setText("246810");
+  screen->submicClick();
+  ASSERT_TRUE(waitForPosts("UserUpdatePwd", 1));
+  idle();
+  const std::string posted = operatorFake.postedTexts("UserUpdatePwd").at(0);
+  EXPECT_EQ(posted.find("old123"), std::string::npos);
+  EXPECT_EQ(posted.find("new456"), std::string::npos);
+  EXPECT_TRUE(said("密码修改成功"));
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  driver.advance(2.0);
+  idle();
+  EXPECT_EQ(driver.topScreen(), root_.get());
+}
+
+TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplied) {
+  auto record = [](const char* vipCert) {
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"realName", "张三"},
+                                               {"certPid", "11010519491231002X"}, {"authenFlag", "3"},
+                                               {"vipCert", vipCert}}));
+  };
+  auto cardRow = [](SeniorCertificationViewController& s) {
+    return dynamic_cast<TextCell*>(s.tableView()->cellForRowAtIndexPath(IndexPath::of(3, 0)));
+  };
+  record("0");
+  auto apply = std::make_shared<SeniorCertificationViewController>();
+  showInStack(apply);
+  idle();
+  EXPECT_EQ(apply->numberOfSectionsInTableView(*apply->tableView()), 2);
+  ASSERT_TRUE(cardRow(*apply));
+  EXPECT_EQ(cardRow(*apply)->contentTextField().placeholder(), "请刷卡获取信用卡号");
+  apply->tableView_didSelectRowAtIndexPath(*apply->tableView(), IndexPath::of(0, 1));
+  idle();
+  EXPECT_TRUE(said("请刷卡获取信用卡号"));
+  EXPECT_TRUE(operatorFake.operationsPosted().empty());
+
+  record("1");
+  operatorFake.reply("SeniorRealNameAuth", R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000","message":"ok"},)"
+                                           R"("seniorRealNameAuth":{"account":"6259600110045678908","vipCert":"1"}})");
+  auto applied = std::make_shared<SeniorCertificationViewController>();
+  showInStack(applied);
+  ASSERT_TRUE(waitForPosts("SeniorRealNameAuth", 1));
+  idle();
+  EXPECT_EQ(applied->numberOfSectionsInTableView(*applied->tableView()), 1);
+  ASSERT_TRUE(cardRow(*applied));
+  EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
+  EXPECT_EQ(alertMessages(), std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
+}
+
+}  // namespace
+}  // namespace lumo
