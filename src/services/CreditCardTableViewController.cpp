@@ -20,7 +20,20 @@ using namespace lumo::platform;
 using namespace lumo::services;
 
 CreditCardTableViewController::CreditCardTableViewController()
-    : LumoViewController("CreditCardTableViewController") {}
+    : CreditCardTableViewController("CreditCardTableViewController") {}
+
+CreditCardTableViewController::CreditCardTableViewController(const std::string& className)
+    : LumoViewController(className) {}
+
+const char* CreditCardTableViewController::bindType() const {
+  return kBindTypeCreditCard;
+}
+
+void CreditCardTableViewController::decorate() {
+  setTitle(kCreditCardListTitle);
+  tblView_->setTableFooterView(
+      std::make_shared<SHHELPView>(Rect(10, 20, 300, 0), "CreditCardPayment.PaymentInfo", true));
+}
 
 void CreditCardTableViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -33,7 +46,6 @@ void CreditCardTableViewController::loadView() {
 
 void CreditCardTableViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setTitle(kCreditCardListTitle);
   initBackTitle(std::string("back"));
   std::weak_ptr<ViewController> weak = weak_from_this();
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle("编辑", [weak] {
@@ -44,8 +56,7 @@ void CreditCardTableViewController::viewDidLoad() {
   tblView_->setBackgroundColor(Color::clear());
   tblView_->setDataSource(this);
   tblView_->setDelegate(this);
-  tblView_->setTableFooterView(
-      std::make_shared<SHHELPView>(Rect(10, 20, 300, 0), "CreditCardPayment.PaymentInfo", true));
+  decorate();
   addNewCardBtn_->addTarget(TouchUpInside,
                             screenAction(this, &CreditCardTableViewController::addNewCardClick), this);
   sendRequest();
@@ -63,7 +74,7 @@ void CreditCardTableViewController::sendRequest() {
   PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "GetBankCardList2"},
                                     {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                    {"bindType", kBindTypeCreditCard},
+                                    {"bindType", bindType()},
                                     {"cardIdx", "0"},
                                     {"cardNum", "10"},
                                     {"obj_loading", "正在查询历史卡号"}}));
@@ -130,6 +141,7 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
   } else if (application == "BankCardUnBind") {
     if (reply->getString("respCode") == kOk) {
       if (!removals_.empty()) removals_.erase(removals_.begin());
+      removalDone();
       return;
     }
     restoreRemoved();

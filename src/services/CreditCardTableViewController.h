@@ -38,7 +38,7 @@ class CreditCardTableViewController : public LumoViewController,
                                                              platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
                                                           platform::IndexPath) override {
-    return 50.0;
+    return rowHeight();
   }
   std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
       platform::TableView&, platform::IndexPath) override {
@@ -51,6 +51,19 @@ class CreditCardTableViewController : public LumoViewController,
   const std::vector<ModelBankCard>& tableData() const { return tableData_; }
   platform::TableView* tblView() const { return tblView_.get(); }
 
+ protected:
+  // A list of another bind type (the payee list) under its own class name.
+  explicit CreditCardTableViewController(const std::string& className);
+  virtual const char* bindType() const;
+  virtual double rowHeight() const { return 50.0; }
+  // Title, help and the add button's caption.
+  virtual void decorate();
+  // The server removed a card.
+  virtual void removalDone() {}
+
+  std::shared_ptr<platform::TableView> tblView_;
+  std::shared_ptr<platform::Button> addNewCardBtn_;
+
  private:
   void handleList(const platform::Value& reply);
   // A removal that did not happen: the card goes back where it was.
@@ -62,8 +75,6 @@ class CreditCardTableViewController : public LumoViewController,
   };
   std::vector<ModelBankCard> tableData_;
   std::vector<Removal> removals_;  // sent, not yet answered, in sending order
-  std::shared_ptr<platform::TableView> tblView_;
-  std::shared_ptr<platform::Button> addNewCardBtn_;
 };
 
 }  // namespace lumo

@@ -4,6 +4,9 @@
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/TransferCardAddViewController.h"
+#include "services/TransferCardTableViewController.h"
+#include "services/TransferViewController.h"
 
 namespace lumo {
 
@@ -12,6 +15,9 @@ void registerServicesScreens() {
   ScreenRegistry::add<CreditCardTableViewController>("CreditCardTableViewController");
   ScreenRegistry::add<CreditCardAddViewController>("CreditCardAddViewController");
   ScreenRegistry::add<CreditcardPaymentViewController>("CreditcardPaymentViewController");
+  ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
+  ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
+  ScreenRegistry::add<TransferViewController>("TransferViewController");
 }
 
 }  // namespace lumo

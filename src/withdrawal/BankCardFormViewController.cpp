@@ -70,21 +70,18 @@ void BankCardFormViewController::push(const ViewControllerRef& screen) {
 
 void BankCardFormViewController::selectBank() {
   auto picker = std::make_shared<BankSelectViewController>();
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void BankCardFormViewController::selectProvince() {
   auto picker = std::make_shared<ProvinceSelectViewController>();
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void BankCardFormViewController::selectCity() {
   auto picker = std::make_shared<CitySelectViewController>();
   picker->setProvinceId(provinceId_);
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void BankCardFormViewController::selectBranch() {
@@ -92,8 +89,7 @@ void BankCardFormViewController::selectBranch() {
   picker->setBankId(bankId_);
   picker->setProvinceId(provinceId_);
   picker->setCityId(cityId_);
-  picker->setDelegate(shared_from_this());
-  push(picker);
+  picker->openFrom(*this);
 }
 
 void BankCardFormViewController::setTheBank(const Value& row) {

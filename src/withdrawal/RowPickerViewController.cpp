@@ -9,6 +9,11 @@ namespace lumo {
 
 using namespace lumo::platform;
 
+void RowPickerViewController::openFrom(ViewController& form) {
+  setDelegate(form.shared_from_this());
+  if (auto* nav = form.navigationController()) nav->pushViewController(shared_from_this(), true);
+}
+
 RowPickerViewController::RowPickerViewController(std::string nibName, std::string textKey)
     : LumoViewController(std::move(nibName)), textKey_(std::move(textKey)) {}
 

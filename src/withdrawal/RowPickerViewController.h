@@ -20,6 +20,8 @@ class RowPickerViewController : public LumoViewController,
   // The form that opened the picker.
   void setDelegate(const std::shared_ptr<platform::ViewController>& form) { delegate_ = form; }
   platform::ViewController* delegate() const { return delegate_.lock().get(); }
+  // Opened by `form` (its delegate) on the form's navigation stack.
+  void openFrom(platform::ViewController& form);
 
   void loadView() override;
   void viewDidLoad() override;

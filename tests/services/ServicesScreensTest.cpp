@@ -1,6 +1,6 @@
-// The credit-card screens against an in-process operator: the repayment form's card check and
+// The card-service screens against an in-process operator: the repayment form's card check and
 // checks, the order it hands to the payment flow (once), the saved-card list's removals and the
-// new-card form's checks and repayment day.
+// new-card form's checks and repayment day; the payee list and the transfer order of both kinds.
 #include <algorithm>
 
 #include "foundation/records/ModelRQOrder.h"
@@ -9,6 +9,9 @@
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/TransferCardAddViewController.h"
+#include "services/TransferCardTableViewController.h"
+#include "services/TransferViewController.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -224,6 +227,204 @@ TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
   EXPECT_EQ(repay->card().cardCardNo, std::optional<std::string>("6225880012345675"));
   EXPECT_EQ(repay->card().repaymentDate, "28");
   EXPECT_TRUE(operatorFake.postedOf("BankCardBind").empty());
+}
+
+// A payee as the server lists it (no branch id) or as a form makes it.
+ModelBankCard payee(const std::string& name = "周八") {
+  ModelBankCard card;
+  card.cardUserName = name;
+  card.cardBankName = "招商银行";
+  card.cardCardNo = "6225880076543215";
+  card.cardProv = "广东";
+  card.cardCity = "深圳";
+  card.bankCityId = "5840";
+  card.bankId = "308";
+  return card;
+}
+
+TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
+  const struct {
+    int viewType;
+    bool pickOrdinary;  // row 1 confirmed, then the picker opened again and cancelled
+    const char* title;
+    const char* merchant;
+    const char* product;
+    size_t payTypes;
+  } cases[] = {{1, false, "转账汇款", "0002000003", "0000000001", 1},
+               {1, true, "转账汇款", "0002000003", "0000000000", 1},
+               {2, false, "极速转账", "0002000005", "0000000002", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    // A stale balance-enquiry order must not leak its type into the transfer.
+    ModelRQOrder::shareModelOrder()->orderType = 2;
+    ModelRQOrder::shareModelOrder()->needHandsign = true;
+    auto screen = std::make_shared<TransferViewController>();
+    screen->setTheBankCard(payee());
+    screen->setViewType(c.viewType);
+    showInStack(screen);
+    idle();
+    EXPECT_EQ(screen->title(), c.title);
+    EXPECT_EQ(screen->typeView()->isHidden(), c.viewType != 1);
+    EXPECT_EQ(screen->cardCityTxt()->text(), "广东 深圳");
+    if (c.pickOrdinary) {
+      // The panel waits below the screen and comes up to its bottom edge.
+      const double bottom = screen->view().frame().size.height;
+      EXPECT_GE(screen->pickerVuew()->frame().origin.y, bottom);
+      screen->selectType();
+      EXPECT_EQ(screen->pickerVuew()->frame().maxY(), bottom);
+      screen->modePicker()->selectRow(1, 0, false);
+      screen->confirmSelect();
+      EXPECT_EQ(screen->pickerVuew()->frame().origin.y, bottom);
+      EXPECT_EQ(screen->zhuanzhangTypeButton()->currentTitle(), "普通汇款");
+      screen->selectType();
+      screen->modePicker()->selectRow(0, 0, false);
+      screen->cancelSelect();
+      EXPECT_EQ(screen->zhuanzhangType(), 1);
+    }
+    screen->moneyTxt()->setText("12.5");
+    screen->nextBtnClick();
+    idle();
+    auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->merchantId, std::optional<std::string>(c.merchant));
+    EXPECT_EQ(order->productId, std::optional<std::string>(c.product));
+    EXPECT_EQ(order->orderAmount, 1250);
+    EXPECT_EQ(order->orderDesc, std::optional<std::string>("6225880076543215"));
+    // Absent branch id and remark travel as empty text.
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>("周八,5840,308,,"));
+    EXPECT_EQ(order->orderType, 1u);
+    EXPECT_FALSE(order->needHandsign);
+    EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");
+    EXPECT_EQ(order->payTypeDics.asDict().size(), c.payTypes);
+  }
+}
+
+TEST_F(ServicesScreensTest, TheTransferRefusesBadInputAndHandsOffOnce) {
+  operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+  const struct {
+    const char* name;
+    const char* bank;
+    const char* yuan;
+    const char* message;
+  } cases[] = {{"", "招商银行", "1", "请输入收款人!"},
+               {"周,八", "招商银行", "1", "姓名中不能包含逗号“,”"},
+               {"周八", "", "1", "请输入收款银行!"},
+               {"周八", "招商银行", "0", "请输入正确的金额!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto card = payee(c.name);
+    card.cardBankName = c.bank;
+    auto screen = std::make_shared<TransferViewController>();
+    screen->setTheBankCard(card);
+    showInStack(screen);
+    screen->moneyTxt()->setText(c.yuan);
+    screen->nextBtnClick();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  auto screen = std::make_shared<TransferViewController>();
+  screen->setTheBankCard(payee());
+  showInStack(screen);
+  screen->moneyTxt()->setText("5");
+  screen->nextBtnClick();
+  screen->nextBtnClick();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+}
+
+TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARemoval) {
+  operatorFake.reply(
+      "GetBankCardList2",
+      R"({"respCode":"0000","resultBean":[{"cardIdx":"900000011","name":"周八","accountNo":"6225880076543215",)"
+      R"("bankId":"308","bankName":"招商银行","provName":"广东","cityName":"深圳"}]})");
+  operatorFake.reply("BankCardUnBind", R"({"respCode":"0076","respDesc":"银行卡不存在"})");
+  auto list = std::make_shared<TransferCardTableViewController>();
+  list->setMenuItem(Value::dict({{"viewType", "2"}}));
+  showInStack(list);
+  idle();
+  EXPECT_EQ(list->title(), "收款账户列表");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankCardList2").back(), "bindType"), "02");
+  ASSERT_EQ(list->tableData().size(), 1u);
+
+  list->editCardClick();
+  ASSERT_TRUE(driver.deleteRow(0, 0).ok);
+  EXPECT_TRUE(list->tableData().empty());
+  idle();
+  ASSERT_EQ(list->tableData().size(), 1u);  // refused: back in place
+  EXPECT_TRUE(said("银行卡不存在"));
+  EXPECT_EQ(operatorFake.postedOf("GetBankCardList2").size(), 1u);
+
+  operatorFake.reply("BankCardUnBind", R"({"respCode":"0000"})");
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","resultBean":[]})");
+  ASSERT_TRUE(driver.deleteRow(0, 0).ok);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("GetBankCardList2").size(), 2u);
+  EXPECT_TRUE(list->tableData().empty());
+  list->editCardClick();
+
+  operatorFake.reply(
+      "GetBankCardList2",
+      R"({"respCode":"0000","resultBean":[{"cardIdx":"900000011","name":"周八","accountNo":"6225880076543215"}]})");
+  list->refresh();
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
+  idle();
+  auto* transfer = dynamic_cast<TransferViewController*>(driver.topScreen());
+  ASSERT_NE(transfer, nullptr);
+  EXPECT_EQ(transfer->viewType(), 2);
+  EXPECT_EQ(transfer->card().cardCardNo, std::optional<std::string>("6225880076543215"));
+}
+
+TEST_F(ServicesScreensTest, ThePayeeFormChecksItsFieldsAndOpensTheTransferWithTheNewCard) {
+  auto root = std::make_shared<LumoViewController>("root");
+  showInStack(root);
+  auto form = std::make_shared<TransferCardAddViewController>();
+  root->navigationController()->pushViewController(form, false);
+  idle();
+  form->setTheBank(Value::dict({{"bankName", "招商银行"}, {"bankId", "308"}}));
+  form->setTheProvince(Value::dict({{"provinceName", "广东"}, {"provinceCode", "44"}}));
+  form->setTheCity(Value::dict({{"cityName", "深圳"}, {"cityCode", "5840"}}));
+  form->setTheBankBranch(Value::dict({{"bankName", "深圳分行"}, {"bankId", "308584000013"}}));
+  // Another province drops the city and branch chosen under the former one.
+  form->setTheProvince(Value::dict({{"provinceName", "湖南"}, {"provinceCode", "43"}}));
+  EXPECT_EQ(form->bankCityTxt()->text(), "");
+  EXPECT_EQ(form->bankNameTxt()->text(), "");
+  EXPECT_EQ(form->cityId(), "");
+  EXPECT_EQ(form->branchId(), "");
+  const struct {
+    const char* name;
+    const char* number;
+    const char* again;
+    const char* message;
+  } cases[] = {{"", "6225 8800 7654 3215", "6225880076543215", "收款人姓名不得为空"},
+               {"周,八", "6225 8800 7654 3215", "6225880076543215", "姓名中不能包含逗号“,”"},
+               {"周八", "6225 8800 765", "6225 8800 765", "请输入正确卡号"},
+               {"周八", "6225 8800 7654", "6225 8800 7655", "两次卡号不一致"},
+               {"周八", "6225 8800 7654", "622588007654", "收款银行城市不得为空"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    form->cardName()->setText(c.name);
+    form->cardNo()->setText(c.number);
+    form->cardNo2()->setText(c.again);
+    form->addbtnClick();
+    EXPECT_TRUE(said(c.message));
+  }
+  form->setTheCity(Value::dict({{"cityName", "长沙"}, {"cityCode", "5510"}}));
+  form->setTheBankBranch(Value::dict({{"bankName", "长沙分行"}, {"bankId", "308551000015"}}));
+  form->addbtnClick();
+  idle();
+  EXPECT_TRUE(alerted("友情提醒/您确定添加的收款银行卡卡号为：6225 8800 7654吗？"));
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  auto* transfer = dynamic_cast<TransferViewController*>(driver.topScreen());
+  ASSERT_NE(transfer, nullptr);
+  transfer->moneyTxt()->setText("1");
+  transfer->nextBtnClick();
+  idle();
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderRemark,
+            std::optional<std::string>("周八,5510,308,308551000015,"));
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderDesc, std::optional<std::string>("622588007654"));
+  EXPECT_EQ(transfer->cardCityTxt()->text(), "湖南 长沙");
 }
 
 }  // namespace

@@ -145,11 +145,11 @@ TEST_F(AccountE2E, RegisterLogInLogOutRetrieveThePasswordAndLogInAgain) {
   EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"LoginViewController"});
   EXPECT_FALSE(ModelUserInfo::userDidLogin());
 
-  // Log in: the record holds the nine fields, the pending block runs once with it.
+  // Log in: the record holds the eleven fields, the pending block runs once with it.
   logIn(kMobile, "first1");
   EXPECT_FALSE(root_->presentedViewController());
   Value record = ModelUserInfo::getUserInfoDic();
-  EXPECT_EQ(record.size(), 9u);
+  EXPECT_EQ(record.size(), 11u);
   EXPECT_EQ(record["mobileNo"], Value(kMobile));
   EXPECT_FALSE(record["token"].asString().empty());
   ASSERT_EQ(pending.size(), 1u);

@@ -1,0 +1,182 @@
+#include "services/TransferCardAddViewController.h"
+
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "services/ServicesTexts.h"
+#include "services/TransferViewController.h"
+#include "shell/ScreenAction.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::services;
+using withdrawal::addButton;
+using withdrawal::addField;
+
+namespace {
+constexpr size_t kMinPayeeDigits = 12;
+}  // namespace
+
+TransferCardAddViewController::TransferCardAddViewController()
+    : LumoViewController("TransferCardAddViewController") {}
+
+void TransferCardAddViewController::setMenuItem(const Value& item) {
+  viewType_ = TransferViewController::viewTypeOf(item);
+}
+
+void TransferCardAddViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  cardName_ = addField(*root, "cardName", "请输入收款人姓名", Rect(10, 10, 300, 40));
+  cardNo_ = addField<LongNumberField>(*root, "cardNo", "请输入收款卡号", Rect(10, 56, 300, 40));
+  cardNo_->setKeyboardType(KeyboardType::NumberPad);
+  cardNo2_ = addField<LongNumberField>(*root, "cardNo2", "请再次输入收款卡号", Rect(10, 102, 300, 40));
+  cardNo2_->setKeyboardType(KeyboardType::NumberPad);
+  using Action = void (TransferCardAddViewController::*)();
+  auto picker = [this, &root](const std::string& outlet, const std::string& placeholder, double y,
+                              Action action) {
+    auto field = addField(*root, outlet, placeholder, Rect(10, y, 300, 40));
+    field->setEnabled(false);
+    addButton(*root, outlet + "Btn", {}, Rect(10, y, 300, 40))
+        ->addTarget(TouchUpInside, screenAction(this, action), this);
+    return field;
+  };
+  bankTxt_ = picker("bankTxt", "请选择收款银行", 148, &TransferCardAddViewController::selectBtnClick);
+  bankProvinceTxt_ =
+      picker("bankProvinceTxt", "请选择开户行省份", 194, &TransferCardAddViewController::selectProvinceClick);
+  bankCityTxt_ = picker("bankCityTxt", "请选择开户行城市", 240, &TransferCardAddViewController::selectCityClick);
+  bankNameTxt_ = picker("bankNameTxt", "请选择开户行网点", 286, &TransferCardAddViewController::selectBranchClick);
+  submitBtn_ = withdrawal::addMainButton(*root, "submitBtn", "下一步", Rect(10, 340, 300, 44));
+  setView(root);
+}
+
+void TransferCardAddViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("添加转账账户信息");
+  initBackTitle(std::string("back"));
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::addbtnClick), this);
+  readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
+  readerBtn_->setOutletName("readerBtn");
+  readerBtn_->setImage(Image::named("cardSwipe.png"));
+  readerBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::swipGetCardNo), this);
+  cardNo_->setRightView(readerBtn_);
+  cardNo_->setRightViewMode(ViewMode::Always);
+}
+
+void TransferCardAddViewController::viewDidDisappear(bool animated) {
+  LumoViewController::viewDidDisappear(animated);
+  if (!navigationController()) read_.cancel();
+}
+
+void TransferCardAddViewController::selectBtnClick() {
+  view().endEditing(true);
+  auto picker = std::make_shared<BankSelectViewController>();
+  picker->openFrom(*this);
+}
+
+void TransferCardAddViewController::selectProvinceClick() {
+  view().endEditing(true);
+  auto picker = std::make_shared<ProvinceSelectViewController>();
+  picker->openFrom(*this);
+}
+
+void TransferCardAddViewController::selectCityClick() {
+  view().endEditing(true);
+  auto picker = std::make_shared<CitySelectViewController>();
+  picker->setProvinceId(provinceId_);
+  picker->openFrom(*this);
+}
+
+void TransferCardAddViewController::selectBranchClick() {
+  view().endEditing(true);
+  auto picker = std::make_shared<BankBranchSelectViewController>();
+  picker->setBankId(bankId_);
+  picker->setProvinceId(provinceId_);
+  picker->setCityId(cityId_);
+  picker->openFrom(*this);
+}
+
+// A new bank clears the branch, a new province city and branch: a payee never carries the ids
+// of two places.
+void TransferCardAddViewController::setTheBank(const Value& row) {
+  bankTxt_->setText(row.getString("bankName"));
+  if (row.getString("bankId") != bankId_) {
+    bankNameTxt_->setText("");
+    branchId_.clear();
+  }
+  bankId_ = row.getString("bankId");
+}
+
+void TransferCardAddViewController::setTheProvince(const Value& row) {
+  bankProvinceTxt_->setText(row.getString("provinceName"));
+  if (row.getString("provinceCode") != provinceId_) {
+    bankCityTxt_->setText("");
+    bankNameTxt_->setText("");
+    cityId_.clear();
+    branchId_.clear();
+  }
+  provinceId_ = row.getString("provinceCode");
+}
+
+void TransferCardAddViewController::setTheCity(const Value& row) {
+  bankCityTxt_->setText(row.getString("cityName"));
+  if (row.getString("cityCode") != cityId_) {
+    bankNameTxt_->setText("");
+    branchId_.clear();
+  }
+  cityId_ = row.getString("cityCode");
+}
+
+void TransferCardAddViewController::setTheBankBranch(const Value& row) {
+  bankNameTxt_->setText(row.getString("bankName"));
+  branchId_ = row.getString("bankId");
+}
+
+void TransferCardAddViewController::swipGetCardNo() {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  read_.start(shared_from_this(), [weak](const std::string& grouped) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& form = static_cast<TransferCardAddViewController&>(*self);
+    form.cardNo_->setText(grouped);
+    form.cardNo2_->setText(grouped);
+  });
+}
+
+void TransferCardAddViewController::showInfo() {
+  if (checkEmpty(*cardName_)) {
+    cardName_->becomeFirstResponder();
+    return showErrorMsg("收款人姓名不得为空");
+  }
+  // The name goes into the comma-separated order remark.
+  if (cardName_->text().find(',') != std::string::npos) return showErrorMsg(kNameWithComma);
+  if (checkEmpty(*bankTxt_)) return showErrorMsg("收款银行不得为空");
+  if (checkEmpty(*cardNo_)) return showErrorMsg("银行卡号不得为空");
+  if (cardNo_->numberText().size() < kMinPayeeDigits) return showErrorMsg("请输入正确卡号");
+  if (cardNo_->numberText() != cardNo2_->numberText()) return showErrorMsg("两次卡号不一致");
+  if (checkEmpty(*bankCityTxt_)) return showErrorMsg("收款银行城市不得为空");
+  if (checkEmpty(*bankNameTxt_)) return showErrorMsg("支行名称不得为空");
+  showMessage("您确定添加的收款银行卡卡号为：" + cardNo_->text() + "吗？", "友情提醒", std::string("取消"),
+              std::string("确定"));
+}
+
+void TransferCardAddViewController::alertView_didDismissWithButtonIndex(AlertView&, int index) {
+  if (index != 1) return;
+  ModelBankCard card;
+  card.cardCardNo = cardNo_->numberText();
+  card.cardBankName = bankTxt_->text();
+  card.cardProv = bankProvinceTxt_->text();
+  card.cardCity = bankCityTxt_->text();
+  card.cardBranchName = bankNameTxt_->text();
+  card.cardUserName = cardName_->text();
+  card.bankCityId = cityId_;
+  card.bankId = bankId_;
+  card.branchBankId = branchId_;
+  card.remark = std::string();
+  auto next = std::make_shared<TransferViewController>();
+  next->setViewType(viewType_);
+  next->setTheBankCard(std::move(card));
+  if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+}  // namespace lumo

@@ -1,0 +1,70 @@
+#pragma once
+// "添加转账账户信息": a payee card typed twice (or read with the card reader), its holder and its
+// bank, province, city and branch from the cash-out road's pickers. After a "友情提醒"
+// confirmation it opens the transfer with a card made on the spot; the server learns of the payee
+// only with the transfer order.
+#include <memory>
+#include <string>
+
+#include "payment/LongNumberField.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+#include "withdrawal/BankBranchSelectViewController.h"
+#include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/CardNumberRead.h"
+#include "withdrawal/CitySelectViewController.h"
+#include "withdrawal/ProvinceSelectViewController.h"
+
+namespace lumo {
+
+class TransferCardAddViewController : public LumoViewController,
+                                      public platform::MenuItemReceiver,
+                                      public BankSelectDelegate,
+                                      public ProvinceSelectDelegate,
+                                      public CitySelectDelegate,
+                                      public BankBranchSelectDelegate {
+ public:
+  TransferCardAddViewController();
+
+  void setMenuItem(const platform::Value& item) override;
+  void setViewType(int type) { viewType_ = type; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidDisappear(bool animated) override;
+
+  void selectBtnClick();
+  void selectProvinceClick();
+  void selectCityClick();
+  void selectBranchClick();
+  void swipGetCardNo();
+  void addbtnClick() { showInfo(); }
+  void showInfo() override;
+  void alertView_didDismissWithButtonIndex(platform::AlertView&, int index) override;
+
+  void setTheBank(const platform::Value& row) override;
+  void setTheProvince(const platform::Value& row) override;
+  void setTheCity(const platform::Value& row) override;
+  void setTheBankBranch(const platform::Value& row) override;
+
+  platform::TextField* cardName() const { return cardName_.get(); }
+  LongNumberField* cardNo() const { return cardNo_.get(); }
+  LongNumberField* cardNo2() const { return cardNo2_.get(); }
+  platform::TextField* bankCityTxt() const { return bankCityTxt_.get(); }
+  platform::TextField* bankNameTxt() const { return bankNameTxt_.get(); }
+  const std::string& cityId() const { return cityId_; }
+  const std::string& branchId() const { return branchId_; }
+
+ private:
+  int viewType_ = 1;
+  std::string bankId_, provinceId_, cityId_, branchId_;
+  CardNumberRead read_;
+  std::shared_ptr<platform::TextField> cardName_, bankTxt_, bankProvinceTxt_, bankCityTxt_, bankNameTxt_;
+  std::shared_ptr<LongNumberField> cardNo_, cardNo2_;
+  std::shared_ptr<platform::Button> submitBtn_, readerBtn_;
+};
+
+}  // namespace lumo

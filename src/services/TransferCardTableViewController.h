@@ -1,0 +1,32 @@
+#pragma once
+// "收款账户列表": the payees the server keeps for the user (saved with each transfer). A tap opens
+// the transfer to that card in the menu item's variant; a removal the server refuses or leaves
+// unanswered puts the card back, one it accepts fetches the list again.
+#include "services/CreditCardTableViewController.h"
+#include "platform/ui/ScreenRegistry.h"
+
+namespace lumo {
+
+class TransferCardTableViewController : public CreditCardTableViewController,
+                                        public platform::MenuItemReceiver {
+ public:
+  TransferCardTableViewController();
+
+  void setMenuItem(const platform::Value& item) override;
+  void setViewType(int type) { viewType_ = type; }
+  int viewType() const { return viewType_; }
+
+  void showInfo() override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+ protected:
+  const char* bindType() const override;
+  double rowHeight() const override { return 70.0; }
+  void decorate() override;
+  void removalDone() override { sendRequest(); }
+
+ private:
+  int viewType_ = 1;
+};
+
+}  // namespace lumo
