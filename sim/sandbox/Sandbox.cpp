@@ -38,9 +38,8 @@ namespace {
 constexpr const char* kActionPath = "/unifiedAction.do";
 constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kJsonType = "application/json; charset=UTF-8";
-// The till's orders: their merchant, the partner id of their three-part codes, and the host of
-// our payment links (the client finds it in its deployment file).
-constexpr const char* kTillMerchant = "0003000002";
+// The till's orders (of SandboxStore::kTillMerchant): the partner id of their three-part codes,
+// and the host of our payment links (the client finds it in its deployment file).
 constexpr const char* kTillPartner = "2088000000000001";
 constexpr const char* kPaymentHost = "pay.lumo.test";
 
@@ -389,7 +388,7 @@ void Sandbox::Impl::route() {
     OrderRecord o;
     o.orderId = store->payments().nextOrderId(stamp.date + stamp.time);
     o.mobile = mobile;
-    o.merchantId = kTillMerchant;
+    o.merchantId = SandboxStore::kTillMerchant;
     o.productId = "0000000000";
     o.orderAmount = o.realAmount = *amount;
     o.orderDesc = "商户订单";

@@ -51,6 +51,9 @@ std::optional<codes::Code> orderProblem(const Call& c, const std::optional<Order
   if (!order || order->mobile != c.sessionMobile) return codes::kNoOrder;
   if (order->status != "new") return codes::kOrderPaid;
   if (!amount || *amount != order->orderAmount) return codes::kAmountMismatch;
+  // An order settling a till order that is paid already (through another order) charges nothing.
+  if (auto till = SandboxStore::tillOrderSettledBy(c.store.payments(), *order); till && till->status != "new")
+    return codes::kOrderPaid;
   if ((c.req.has("merchantId") && c.req.get("merchantId") != order->merchantId) ||
       (c.req.has("productId") && c.req.get("productId") != order->productId))
     return codes::kOrderMismatch;
@@ -126,6 +129,19 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
   return t;
 }
 
+// An order paying a till order (by its number or a scanned code) must name an unpaid till order
+// of the caller, for its amount; the till merchant's orders name nothing else.
+std::optional<codes::Code> tillOrderProblem(const Call& c, const OrderRecord& o) {
+  if (o.merchantId != SandboxStore::kTillMerchant && o.merchantId != SandboxStore::kPayLinkMerchant)
+    return std::nullopt;
+  auto till = SandboxStore::tillOrderSettledBy(c.store.payments(), o);
+  if (!till) return o.merchantId == SandboxStore::kTillMerchant ? std::optional(codes::kNoOrder) : std::nullopt;
+  if (till->mobile != c.sessionMobile) return codes::kNoOrder;
+  if (till->status != "new") return codes::kOrderPaid;
+  if (till->orderAmount != o.orderAmount) return codes::kAmountMismatch;
+  return std::nullopt;
+}
+
 SandboxReply requestOrder(Call& c) {
   auto amount = parseAmount(c.req.get("orderAmt"));
   const std::string merchantId = c.req.get("merchantId");
@@ -153,6 +169,7 @@ SandboxReply requestOrder(Call& c) {
   o.realAmount = *amount;
   o.orderDesc = c.req.get("orderDesc");
   o.orderRemark = c.req.get("orderRemark");
+  if (auto problem = tillOrderProblem(c, o)) return c.refuse(*problem);
   if (!payments.createOrder(o, c.now.unixSeconds)) return c.refuse(codes::kPaymentFailed);
   SandboxReply reply(c.op(), codes::kOk.code, "下单成功");
   reply.set("orderId", o.orderId)

@@ -46,6 +46,8 @@ std::optional<codes::Code> shopOrderProblem(Call& c, const std::optional<OrderRe
   if (!parseAmount(c.req.get("orderAmt"))) return codes::kBadField;
   if (!order || order->mobile != c.sessionMobile) return codes::kNoOrder;
   if (order->status != "new") return codes::kOrderPaid;
+  if (auto till = SandboxStore::tillOrderSettledBy(c.store.payments(), *order); till && till->status != "new")
+    return codes::kOrderPaid;
   return std::nullopt;
 }
 

@@ -119,6 +119,9 @@ class PaymentStore {
   void bindCard(const std::string& mobile, const BoundCard& card);
   std::vector<BoundCard> boundCards(const std::string& mobile);
 
+  // Runs the merchant's fulfilment of the order, if it has one (inside a payment's transaction).
+  bool fulfilIn(Conn c, const std::string& orderId, int64_t now);
+
   // A trade record written inside another store's transaction.
   static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
 
@@ -129,9 +132,6 @@ class PaymentStore {
   static std::optional<int64_t> realAmountIn(Conn c, const std::string& orderId);
   bool creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId);
   static std::optional<OrderRecord> orderIn(Conn c, const std::string& orderId);
-  // Runs the merchant's fulfilment of the order, if it has one.
-  bool fulfilIn(Conn c, const std::string& orderId, int64_t now);
-
   SandboxDb& db_;
   AccountStore& accounts_;
   std::map<std::string, Fulfilment> fulfilments_;

@@ -9,6 +9,37 @@ SandboxStore::SandboxStore(std::unique_ptr<SandboxDb> db)
     return TravelStore::issueIn(c, order.orderDesc, order.mobile, order.realAmount, now);
   });
   services_.fulfilOrdersOf(payments_);
+  // Paying an order that settles a till order marks that till order paid in the same transaction;
+  // when it is paid already (or no longer fits) the payment is refused and nothing is charged.
+  auto settleTill = [](Conn c, const OrderRecord& order, int64_t now) {
+    if (order.orderDesc.empty() || order.orderDesc == order.orderId) return true;
+    Stmt s(c, "SELECT merchant_id FROM orders WHERE order_id = ?");
+    s.bind(order.orderDesc);
+    if (!s.row() || s.text(0) != kTillMerchant) return true;
+    return Stmt(c,
+                "UPDATE orders SET status = 'paid', pay_type = ?, paid_at = ? WHERE order_id = ? AND mobile = ? "
+                "AND order_amount = ? AND status = 'new'")
+               .bind(order.payType.empty() ? std::string("settled") : order.payType)
+               .bind(now)
+               .bind(order.orderDesc)
+               .bind(order.mobile)
+               .bind(order.orderAmount)
+               .run() &&
+           changes(c) == 1;
+  };
+  payments_.setFulfilment(kTillMerchant, settleTill);
+  payments_.setFulfilment(kPayLinkMerchant, settleTill);
+  // A wallet payment of a shop order delivers what any other payment of it does.
+  wallets_.setDelivery([this](Conn c, const std::string& orderId, int64_t now) {
+    return payments_.fulfilIn(c, orderId, now);
+  });
+}
+
+std::optional<OrderRecord> SandboxStore::tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order) {
+  if (order.orderDesc.empty() || order.orderDesc == order.orderId) return std::nullopt;
+  auto till = payments.order(order.orderDesc);
+  if (!till || till->merchantId != kTillMerchant) return std::nullopt;
+  return till;
 }
 
 std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::string* error) {

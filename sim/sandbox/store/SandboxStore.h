@@ -7,6 +7,7 @@
 // card services (saved cards, repayments, transfers, prepaid cards). Later domains add a store of
 // their own.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
@@ -42,6 +43,13 @@ class SandboxStore {
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
+  // A merchant's order made at a till for a user. The user settles it through an order of its own
+  // naming it in "orderDesc": of the till merchant (paid by number) or of the payment link's
+  // merchant (paid by a scanned code). Paying that order marks the till order paid, once.
+  static constexpr const char* kTillMerchant = "0003000002";
+  static constexpr const char* kPayLinkMerchant = "8243283167";
+  // The till order `order` settles, when it names one.
+  static std::optional<OrderRecord> tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order);
 
  private:
   explicit SandboxStore(std::unique_ptr<SandboxDb> db);

@@ -133,7 +133,8 @@ WalletPay WalletStore::chargeIn(Conn c, const std::string& buyer, const std::str
           .bind(now).bind(orderId).run() &&
       changes(c) == 1 &&
       Stmt(c, "UPDATE wallet_orders SET state = 4, buyer = ? WHERE out_trade_no = ?").bind(buyer).bind(orderId).run();
-  return ok ? WalletPay::Paid : WalletPay::Failed;
+  if (!ok) return WalletPay::Failed;
+  return !delivery_ || delivery_(c, orderId, now) ? WalletPay::Paid : WalletPay::AlreadyPaid;
 }
 
 WalletPay WalletStore::payWithCode(const std::string& code, const std::string& orderId, const std::string& mobile,

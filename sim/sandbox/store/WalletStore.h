@@ -3,6 +3,7 @@
 // the shop side makes for its own orders. A wallet payment charges the buyer, marks the wallet
 // order paid and pays the shop's order in one transaction, once.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,10 +53,16 @@ class WalletStore {
   // The buyer pays a prepared wallet order (the buyer scanned its QR code).
   WalletPay payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now);
 
+  // What paying a shop order delivers, run in the payment's transaction; false refuses the
+  // payment (what the order settles is paid already).
+  using Delivery = std::function<bool(Conn, const std::string& orderId, int64_t now)>;
+  void setDelivery(Delivery delivery) { delivery_ = std::move(delivery); }
+
  private:
   static bool upsertIn(Conn c, const WalletOrder& order);
-  static WalletPay chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now);
+  WalletPay chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now);
   SandboxDb& db_;
+  Delivery delivery_;
 };
 
 }  // namespace lumo::sandbox

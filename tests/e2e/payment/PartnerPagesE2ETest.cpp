@@ -35,24 +35,6 @@ class PartnerPagesE2E : public PaymentE2E {
     ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
     idle();
   }
-  // The order screen is up: pay from the balance with password and SMS code.
-  void payFromBalance() {
-    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
-    idle();
-    ASSERT_TRUE(driver.selectRowWithText("支付方式").ok) << driver.screenText();
-    ASSERT_TRUE(driver.pickRow(0, 1).ok) << driver.screenText();  // "0000001" 账户支付
-    ASSERT_NO_FATAL_FAILURE(tap("完成"));
-    ASSERT_NO_FATAL_FAILURE(tap("下一步"));
-    ASSERT_EQ(driver.topScreen()->title(), "账户支付") << driver.screenText();
-    driver.advance(3);
-    ASSERT_TRUE(driver.type("psdInputTextField", kDemoPassword).ok);
-    ASSERT_NO_FATAL_FAILURE(tap("获取短信验证码"));
-    driver.advance(1.5);
-    ASSERT_TRUE(driver.type("smsCodeTextField", kSmsCode).ok);
-    ASSERT_TRUE(driver.tap("nextBtn").ok);
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-  }
 };
 
 TEST_F(PartnerPagesE2E, EShopOrderPaidFromTheBalanceShowsPaid) {

@@ -191,6 +191,29 @@ class PaymentE2E : public AppTest {
     ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
     idle();
   }
+  // The order screen is up: pay from the balance with password and SMS code, up to the outcome's
+  // alert.
+  void payFromBalance() {
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+    ASSERT_TRUE(driver.selectRowWithText("支付方式").ok) << driver.screenText();
+    ASSERT_TRUE(driver.pickRow(0, 1).ok) << driver.screenText();  // "0000001" 账户支付
+    for (const char* step : {"完成", "下一步"}) {
+      auto r_ = driver.tap(step);
+      ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+      idle();
+    }
+    ASSERT_EQ(driver.topScreen()->title(), "账户支付") << driver.screenText();
+    driver.advance(3);
+    ASSERT_TRUE(driver.type("psdInputTextField", kDemoPassword).ok);
+    ASSERT_TRUE(driver.tap("获取短信验证码").ok) << driver.screenText();
+    idle();
+    driver.advance(1.5);
+    ASSERT_TRUE(driver.type("smsCodeTextField", kSmsCode).ok);
+    ASSERT_TRUE(driver.tap("nextBtn").ok);
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+  }
   RequestOrderViewController* orderScreen() const {
     auto* nav = app_->navigationController();
     if (!nav) return nullptr;

@@ -8,6 +8,7 @@
 #include "platform/web/WebView.h"
 #include "shell/web/HybridPlugins.h"
 #include "sim/sandbox/partners/BillSite.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "sim/sandbox/store/WalletStore.h"
 #include "tests/e2e/payment/PaymentTestSupport.h"
 
@@ -21,7 +22,7 @@ class WalletE2E : public PaymentE2E {
     sandbox::OrderRecord o;
     o.orderId = sandbox_->store().payments().nextOrderId("20261213100000");
     o.mobile = kDemoMobile;
-    o.merchantId = "0003000002";
+    o.merchantId = sandbox::SandboxStore::kTillMerchant;
     o.productId = "0000000000";
     o.orderAmount = o.realAmount = fen;
     o.orderDesc = "商户订单";
@@ -77,6 +78,36 @@ TEST_F(WalletE2E, AMerchantOrderIsPaidByItsNumberOrItsCode) {
   ASSERT_TRUE(orderScreenShows("1.00")) << driver.screenText();
   EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderAmount, 100);
   EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderDesc, std::optional<std::string>("A1"));
+}
+
+// Paid by its number, the merchant's order is paid: neither its number nor its scanned code pays
+// it again.
+TEST_F(WalletE2E, AMerchantOrderPaidByItsNumberIsNotPaidAgainByItsCode) {
+  auto screen = openNumberPay();
+  ASSERT_TRUE(screen) << driver.screenText();
+  const std::string id = tillOrder(1250);
+  const int64_t before = balance();
+  ASSERT_TRUE(driver.type("numberTxt", id).ok);
+  ASSERT_NO_FATAL_FAILURE(tap("nextBtn"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1250);
+  EXPECT_EQ(sandbox_->store().payments().order(id)->status, "paid");
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+
+  app_->navigationController()->popToRootViewControllerAnimated(false);
+  screen = openNumberPay();
+  ASSERT_TRUE(driver.type("numberTxt", id).ok);
+  ASSERT_NO_FATAL_FAILURE(tap("nextBtn"));
+  EXPECT_EQ(shortMessages().back(), "订单已支付");
+  ASSERT_NO_FATAL_FAILURE(tap("scanBtn"));
+  screen->zbarcodeReaded("2088000000000001#" + id + "#1250");
+  idle();
+  EXPECT_TRUE(waitFor([&] { return !driver.alerts().empty() && driver.alerts().back().message == "订单已支付"; }))
+      << driver.screenText();
+  EXPECT_EQ(orderScreen(), nullptr);
+  EXPECT_EQ(balance(), before - 1250);
 }
 
 TEST_F(WalletE2E, WalletOrdersArePagedAndARowShowsItsDetail) {

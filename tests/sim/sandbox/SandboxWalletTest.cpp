@@ -213,5 +213,71 @@ TEST_F(SandboxWalletTest, TillOrdersAreMadeForARegisteredUserThroughTheAdminInte
   EXPECT_EQ(found.data["resultBean"]["orderAmt"], "1250");
 }
 
+// A till order is settled through an order of the user's own naming it, by its number (the till's
+// merchant) or by a scanned code (the payment link's merchant): paying one marks the till order
+// paid in the same transaction, so neither another order for it nor one made before is charged.
+TEST_F(SandboxWalletTest, ATillOrderIsChargedOnceWhicheverWayItIsPaid) {
+  httplib::Client admin("127.0.0.1", sandbox_->adminPort());
+  const httplib::Headers key = {{"X-Admin-Key", sandbox_->keys().adminKey}};
+  auto made = admin.Post(std::string("/admin/orders?amount=1250&mobileNo=") + kWalletShopUser, key, "", "text/plain");
+  ASSERT_EQ(made->status, 200);
+  const std::string till = nlohmann::json::parse(made->body)["orderId"];
+  auto settle = [&](const char* merchant, const std::string& orderDesc, const std::string& fen) {
+    return client_->call("RequestOrder", {{"merchantId", merchant},
+                                          {"productId", "0000000000"},
+                                          {"orderAmt", fen},
+                                          {"orderDesc", orderDesc},
+                                          {"orderRemark", "商户订单"}});
+  };
+  auto pay = [&](const std::string& orderId, const char* merchant) {
+    EXPECT_EQ(client_->call("GetMobileMac", {{"mobileNo", kWalletShopUser}, {"appType", "TorvaAcctPay"}}).code(),
+              "0000");
+    return client_->call("TorvaAcctPay", {{"mobileNo", kWalletShopUser},
+                                          {"password", kDemoPassword},
+                                          {"mobileMac", kSmsCode},
+                                          {"merchantId", merchant},
+                                          {"orderAmt", "1250"},
+                                          {"orderId", orderId}});
+  };
+  const char* byNumber = SandboxStore::kTillMerchant;
+  const char* byCode = SandboxStore::kPayLinkMerchant;
+  struct Refused {
+    const char* merchant;
+    std::string orderDesc, fen, respCode;
+  };
+  for (const auto& r : {Refused{byNumber, till, "1251", "0016"}, Refused{byCode, till, "100", "0016"},
+                        Refused{byNumber, "000000", "1250", "0014"}, Refused{byNumber, "", "1250", "0014"}})
+    EXPECT_EQ(settle(r.merchant, r.orderDesc, r.fen).code(), r.respCode) << r.merchant << " " << r.fen;
+  auto other = otherUser("13900139111", "other123");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->call("RequestOrder", {{"merchantId", byNumber}, {"orderAmt", "1250"}, {"orderDesc", till}}).code(),
+            "0014");
+  client_->continueSerialOf(*other);
+
+  Reply typed = settle(byNumber, till, "1250");
+  ASSERT_EQ(typed.code(), "0000") << typed["respDesc"];
+  Reply scanned = settle(byCode, till, "1250");
+  ASSERT_EQ(scanned.code(), "0000") << scanned["respDesc"];
+  // The scanned one's wallet QR order is made too, and paid by the buyer only after the other.
+  ASSERT_EQ(walletCall("TorvaAlipay2", scanned["orderId"], "1250").code(), "0000");
+  const int64_t before = sandbox_->store().accounts().balance(kWalletShopUser)->available;
+  Reply paid = pay(typed["orderId"], byNumber);
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(sandbox_->store().payments().order(till)->status, "paid");
+
+  EXPECT_EQ(pay(scanned["orderId"], byCode).code(), "0015");
+  EXPECT_EQ(admin.Post("/admin/wallet/pay?outTradeNo=" + scanned["orderId"], key, "", "text/plain")->status,
+            409);
+  EXPECT_EQ(buyerBalance(), 100000);
+  EXPECT_EQ(walletCall("TorvaAlipay2", scanned["orderId"], "1250").code(), "0015");
+  EXPECT_EQ(settle(byCode, till, "1250").code(), "0015");
+  EXPECT_EQ(settle(byNumber, till, "1250").code(), "0015");
+  EXPECT_EQ(client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", till}}).code(), "0015");
+  EXPECT_EQ(sandbox_->store().accounts().balance(kWalletShopUser)->available, before - 1250);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(scanned["orderId"]), 0u);
+  // A payment link that names no till order is another merchant's business and is left alone.
+  EXPECT_EQ(settle(byCode, "A1", "100").code(), "0000");
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test
