@@ -46,7 +46,7 @@ void SeniorCertificationViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   initHelp(std::string("SeniorCer"));
   notAuthen_ = loginRecordText("vipCert") == "0";
-  if (!notAuthen_) cardNumber_ = " ";
+  if (!notAuthen_) cardNumber_.assign(1, ' ');
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->reloadData();
