@@ -20,6 +20,7 @@
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
+#include "sim/readers/SimCardReader.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/net/HttpClient.h"
@@ -277,6 +278,29 @@ class PaymentE2E : public AppTest {
       ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
     }
     idle();
+  }
+  // A card presented to a reader that takes the PIN on its own keypad, then the signature, the
+  // outcome's alert (and the slip after a success); `atPin` looks at the reader while it asks.
+  void presentAndPayOn(sim::SimCardReader& reader, sim::SimCardReader::Act act, const std::string& card,
+                       const std::string& pin, const std::string& alert, size_t payments,
+                       const std::function<void()>& atPin = {}) {
+    using Act = sim::SimCardReader::Act;
+    auto r = act == Act::Swipe ? reader.swipe(card, {}) : reader.insert(card, {});
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_TRUE(runLink([&] { return reader.waitsFor(Act::Pin); }, 5)) << driver.screenText();
+    if (atPin) atPin();
+    ASSERT_TRUE(reader.pin(pin).ok);
+    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(sign());
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    EXPECT_EQ(paymentCount(), payments);
+    ASSERT_TRUE(driver.press("确定").ok);
+    idle();
+    if (alert == "交易成功/交易成功") {
+      ASSERT_NO_FATAL_FAILURE(finishSlip());
+    }
   }
   std::vector<std::string> operationsSent() const {
     std::vector<std::string> out;

@@ -62,22 +62,7 @@ class R70PaymentE2E : public testing::PaymentE2E {
   }
   void presentAndPay(SimCardReader::Act act, const std::string& card, const std::string& pin,
                      const std::string& alert, size_t payments) {
-    auto r = act == SimCardReader::Act::Swipe ? reader_->swipe(card, {}) : reader_->insert(card, {});
-    ASSERT_TRUE(r.ok) << r.message;
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Pin); }, 5)) << driver.screenText();
-    EXPECT_EQ(reader_->shownAmount(), 1234);
-    ASSERT_TRUE(reader_->pin(pin).ok);
-    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
-    ASSERT_NO_FATAL_FAILURE(sign());
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    EXPECT_EQ(paymentCount(), payments);
-    ASSERT_TRUE(driver.press("确定").ok);
-    idle();
-    if (alert == "交易成功/交易成功") {
-      ASSERT_NO_FATAL_FAILURE(finishSlip());
-    }
+    presentAndPayOn(*reader_, act, card, pin, alert, payments, [&] { EXPECT_EQ(reader_->shownAmount(), 1234); });
   }
 
   std::optional<sim::ReaderFile> file_;
