@@ -1,6 +1,5 @@
 #include "app/lumo/OrderCommands.h"
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "platform/media/QrCode.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/TerminalCommands.h"
+#include "sim/wallet/SimWallet.h"
 
 namespace lumo::app {
 namespace {
@@ -27,28 +27,19 @@ std::string& deploymentFile() {
   return path;
 }
 
-// The sandbox's admin interface: its address (admin.json) and key (admin.key), both beside the
-// deployment file the sandbox wrote.
-struct AdminAccess {
-  std::string url, key;
-};
+// The sandbox's admin interface, found as the simulated wallet finds it (beside the deployment
+// file the sandbox wrote).
+using AdminAccess = sim::SimWallet::Company;
 
 std::optional<AdminAccess> adminAccess(std::string* why) {
   if (deploymentFile().empty()) {
     *why = "no deployment file: the till needs the sandbox that wrote it";
     return std::nullopt;
   }
-  const std::string dir = std::filesystem::path(deploymentFile()).parent_path().string();
-  auto address = platform::readFile(platform::Paths::join(dir, "admin.json"));
-  auto key = platform::readFile(platform::Paths::join(dir, "admin.key"));
-  auto j = nlohmann::json::parse(address.value_or(""), nullptr, false);
-  if (!key || !j.is_object() || !j.contains("url") || !j["url"].is_string()) {
-    *why = "the sandbox's admin interface is not described beside " + deploymentFile();
-    return std::nullopt;
-  }
-  std::string k = *key;
-  while (!k.empty() && (k.back() == '\n' || k.back() == '\r' || k.back() == ' ')) k.pop_back();
-  return AdminAccess{j["url"].get<std::string>(), k};
+  std::string error;
+  auto company = sim::SimWallet::companyFromDeployment(deploymentFile(), &error);
+  if (!company) *why = "the sandbox's admin interface is not described beside " + deploymentFile();
+  return company;
 }
 
 // POSTs to the admin interface and waits for the answer on the main loop (at most 10 s).
