@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "readers/rivar/common/CAPK.h"
 #include "readers/rivar/integrated/EmvDeviceControllerDelegate.h"
 #include "readers/rivar/integrated/EmvDeviceKeys.h"
 #include "readers/rivar/integrated/EmvDeviceLink.h"
 #include "readers/rivar/integrated/EmvDevice_CmdTempData.h"
+#include "readers/rivar/integrated/EmvDevice_PrinterUtility.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
 #include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
@@ -179,11 +181,128 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static void setDiviRod0Hooks(DiviRod0Hooks hooks);
   // Command operations that can be parked and replayed by name.
   void registerOperation(const std::string& name, Operation operation);
+
+  // ---- card check and EMV transaction commands (_CardCommands) ----
+  // Every operation asks the send gate, then builds one command of the integrated protocol or
+  // hands over to the old-firmware controller. Input errors raise their event and send nothing.
   void getDeviceInfo();
+  void isDeviceHere();
+  void getDeviceInfo_Internal();
+  void isDeviceHere2();
   void getKsn();
   void checkCard(const Value& input);
-  // Keeps the amount for the transaction; an old-firmware audio reader gets it at once.
-  void setAmount(const Value& amount);
+  void getMagStripeCardNumber();
+  void cancelCheckCard();
+  void startEmv(const Value& input);
+  void startEmvWithData(const Value& input);
+  void startEmv_Internal(const Value& input);
+  void sendTerminalTime(const std::string& terminalTime);
+  void sendTerminalTime_Internal(const Value& input);
+  void selectApplication(int index);
+  void selectApplication_Internal(const Value& input);
+  void cancelSelectApplication();
+  void sendFinalConfirmResult(bool confirmed);
+  void sendFinalConfirmResult_Internal(const Value& input);
+  void sendServerConnectivity(bool connected);
+  void sendServerConnectivity_Internal(const Value& input);
+  void forceDisconnectBT_Internal();
+  static std::string getControllerStateString(int state);
+  void testStateWithTimer() {}
+  void testState_PrintCurrentState() {}
+  void addCommandHistory_Sent(const std::string& name);
+  void addCommandHistory_Received(const std::string& name);
+
+  // ---- amount, PIN and online-result commands (_PinCommands) ----
+  // True when the amount was sent, forwarded or kept for the EMV start.
+  bool setAmount(const Value& amount);
+  void cancelSetAmount();
+  void enableInputAmount(const Value& settings);
+  void enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& currencyCharacters);
+  void enableInputAmount_Internal(const Value& input);
+  void disableInputAmount();
+  void startPinEntry();
+  void startPinEntry(const Value& input);
+  void startPinEntry_Internal(const Value& input);
+  void sendPinEntryResult(const std::string& pin);
+  void sendPinEntryResult_Internal(const Value& input);
+  void bypassPinEntry();
+  void cancelPinEntry();
+  void sendOnlineProcessResult(const std::string& tlvHex);
+  void sendOnlineProcessResult_Internal(const Value& input);
+  bool isAmountValid(const Value& amount);
+  bool validateNumberForSetAmount(const std::string& text, int currencyCode);
+  static std::string appendLeadingZeroForSetAmount(double amount, int currencyCode);
+  // The amount fields; drops the preset amount. nullopt after an input error (event raised).
+  std::optional<Bytes> getAmountCommandData(const Value& amount);
+  static Bytes getCommandPart_CurrencyCode(const std::string& currencyCode);
+  static Bytes getCommandPart_NumOfDecimalPlace(const std::string& currencyCode);
+  // Empty for no characters; nullopt after an input error (event raised).
+  std::optional<Bytes> getCommandPart_CurrencyCharacter(const Value& currencyCharacters);
+
+  // ---- card service, encryption, terminal setting and key commands (_ServiceCommands) ----
+  void powerOnIcc();
+  void powerOffIcc();
+  void sendApdu(const Value& input);
+  void zuvozExchangeApdu(const std::string& apduHex);
+  void zuvozExchangeApdu_Internal(const Value& input);
+  void zuvozBatchExchangeApdu(const Value& batch);
+  void sendOneZuvozBatchApduCommand(const std::string& cmdName);
+  static std::string zuvozGetIccData(const std::string& tlvHex);
+  static Value decodeTlv(const std::string& tlvHex);
+  void powerOnNfc(const std::string& pollingHex);
+  void powerOnNfc_Internal(const Value& input);
+  void powerOffNfc();
+  void nfcDataExchange(const std::string& hex, int dataLength);
+  void nfcDataExchange_Internal(const Value& input);
+  void readFelicaCardData(const std::string& hex);
+  void readFelicaCardData_Internal(const Value& input);
+  void encryptPin(const Value& input);
+  void encryptPin_pan(const std::string& pin, const std::string& pan);
+  void encryptPin_Internal(const Value& input);
+  void encryptDataWithSettings(const Value& settings);
+  void encryptDataWithSettings_Internal(const Value& input);
+  void getEmvCardData(const Value& input);
+  void getEmvCardNumber(const Value& input);
+  void getEmvCardData_Internal(const Value& input);
+  void getEmvCardBalance(const Value& input);
+  void getEmvCardBalance_Internal(const Value& input);
+  void getEmvTransactionLog(const Value& input);
+  void getEmvTransactionLog_Internal(const Value& input);
+  void getEmvLoadLog(const Value& input);
+  void getEmvLoadLog_Internal(const Value& input);
+  void readTerminalSetting(const std::string& tagsHex);
+  void readTerminalSetting_Internal(const Value& input);
+  void updateTerminalSetting(const std::string& tlvHex);
+  void updateTerminalSetting_Internal(const Value& input);
+  void sendVerifyIDResult(bool verified);
+  void sendVerifyIDResult_Internal(const Value& input);
+  void getCAPKList();
+  void getCAPKList_Internal(const Value& input);
+  void getCAPKDetail(const Value& input);
+  void getCAPKDetail_Internal(const Value& input);
+  void findCAPKLocation(const Value& input);
+  void findCAPKLocation_Internal(const Value& input);
+  void updateCAPK(const CAPK& capk);
+  // {"objCAPK": {"location", "rid", "index", "exponent", "modulus", "checksum", "size"}}.
+  void updateCAPK_Internal(const Value& input);
+  void getEmvReportList();
+  void getEmvReportList_Internal(const Value& input);
+  void getEmvReport(const Value& applicationIndex);
+  void getEmvReport_Internal(const Value& input);
+  void injectSessionKey(const Value& keyInfo);
+  void injectSessionKey_Internal(const Value& input);
+  void startGetPhoneNumber();
+  void cancelGetPhoneNumber();
+
+  // ---- printing (_PrintCommands) ----
+  void startPrinting(int numOfReceipts, int printNextDataTimeout, int noPaperTimeout);
+  void startPrinting_Internal(const Value& input);
+  void sendPrinterData(const Bytes& printData);
+  void sendPrinterData_Internal(const Value& input);
+  // Printer command texts (hex); "" after an error event (46).
+  std::string getBarCodeCommand(const Value& settings);
+  std::string getImageCommand(const EmvDevice_PrinterImage& image);
+  std::string getImageCommand_threshold(const EmvDevice_PrinterImage& image, int threshold);
 
   // ---- records (_Records) ----
   void TriggerCallback_onEmvDeviceGenericCallback(const Value& record);
@@ -352,6 +471,14 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void forwardToDiviRod0(const std::string& operation, const Value& input);
   // _Lifecycle
   void stopAudioAfterPressedHome(bool withError);
+  // _CardCommands and the other command files
+  void registerCommandOperations();
+  // A built command handed to the engine (the gate has already let it through).
+  void sendBuiltCommand(const std::string& cmdName, const Bytes& data);
+  // An input error: the event, the controller back to Idle when `toIdle`; nothing is sent.
+  void inputError(int errorType, const std::string& message, bool toIdle = false);
+  // The generic cancel of `cancelledCmd` (DF59 = its ID), gated under `functionName`.
+  bool sendGenericCancel(const std::string& functionName, const std::string& cancelledCmd);
   // _Decoder
   void decodeInitResult(const Value& tlv);
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);

@@ -275,13 +275,14 @@ void EmvDeviceController::checkCard(const Value& input) {
     temp_.deviceProductDict[kKey_deviceProductDict_CheckCardTimeout] = std::clamp<int64_t>(timeout, 1, 255);
 }
 
-void EmvDeviceController::setAmount(const Value& amount) {
+bool EmvDeviceController::setAmount(const Value& amount) {
   temp_.amountDataDict[kKey_AmountDataDict_PresetAmountDict] = amount;
   if (getApiCoreFormat() == 1) {
-    DuvOride0Vuvazazedo::sharedController().setAmount(amount);
+    return DuvOride0Vuvazazedo::sharedController().setAmount(amount);
   } else if (getApiCoreFormat() == 3) {
     forwardToDiviRod0("setAmount:", amount);
   }
+  return true;
 }
 
 std::string EmvDeviceController::getCurrencyCharacterHexString(int index) {
