@@ -314,6 +314,11 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static Value getDictData_ArrayData(const Value& record);
   static int convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key);
   void setCallbackType(const std::string& type);
+  // A request by name (kKey_Wrapper_FunctionName): "sendApdu" sends the record's APDU and answers
+  // nothing; "getZedAveriControllerState" and "getDiviRodControllerState" answer the state of the
+  // controller that serves the reader (the old-firmware one after a hand-off, else this one).
+  // Any other name does nothing and answers nothing (null).
+  Value genericEmvDeviceFunction(const Value& record);
   int getApiCallbackFormat() const { return temp_.callbackType == -1 || temp_.callbackType == 1 ? 1 : 0; }
   int getApiCoreFormat() const;
   bool isDiviRod() const;
