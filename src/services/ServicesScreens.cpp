@@ -1,6 +1,8 @@
 #include "services/ServicesScreens.h"
 
 #include "platform/ui/ScreenRegistry.h"
+#include "services/CardAddViewController.h"
+#include "services/CardManagerViewController.h"
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
@@ -18,6 +20,9 @@ void registerServicesScreens() {
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
   ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
+  ScreenRegistry::add<CardManagerViewController>("CardManagerViewController");
+  ScreenRegistry::add<CardAddViewController>("CardAddViewController");
+  ScreenRegistry::add<CardBalanceViewController>("CardBalanceViewController");
 }
 
 }  // namespace lumo
