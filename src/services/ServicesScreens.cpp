@@ -7,6 +7,7 @@
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
+#include "services/topup/TopUpScreens.h"
 
 namespace lumo {
 
@@ -18,6 +19,7 @@ void registerServicesScreens() {
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
   ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
+  registerTopUpScreens();
 }
 
 }  // namespace lumo
