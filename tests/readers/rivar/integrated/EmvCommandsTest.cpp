@@ -357,6 +357,27 @@ TEST_F(EmvCommands, ServiceFrames) {
   });
 }
 
+TEST_F(EmvCommands, KeyUpdateReadsBackAsTheKeyDetail) {
+  const rivar::CAPK key{"02", "03", "80", "A000000333", std::string(256, 'C'), "03", std::string(40, 'A')};
+  controller->updateCAPK(key);
+  const std::string frame = sent();
+  ASSERT_EQ(frame.substr(0, 4), "8286");
+  const auto tlv = EmvDeviceController::getTlvData("FF8242", Value(frame.substr(4)));
+  ASSERT_TRUE(tlv);
+  EXPECT_EQ(rivar::CAPKUtility_getCAPKListDetailObject(rivar::GA_hex(*tlv)), key);
+}
+
+TEST_F(EmvCommands, ParkedCommandRunsAfterIdentificationAndForgetsItsInput) {
+  temp().deviceProductDict = Value(Value::Dict{});  // not yet identified
+  controller->sendPinEntryResult("4321");
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30101DF250141");
+  EXPECT_EQ(link.take(), Calls{"8214"});
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "DF280404030201");
+  EXPECT_FALSE(temp().deviceProductDict.contains(rivar::kKey_CmdDataDictAfterInitCmd));
+}
+
 TEST_F(EmvCommands, BatchApduSendsOneEntryAfterEachReply) {
   controller->zuvozBatchExchangeApdu(Value::dict({{"a", Value::array({"5", "", "00B0"})}, {"b", Value::array({"12", "20240101", "00B1"})}}));
   const std::string first = sent();
