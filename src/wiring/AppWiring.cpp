@@ -9,6 +9,8 @@
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
+#include "readers/rivar/adapter/AudioRIVARIC.h"
+#include "readers/rivar/adapter/BTRIVAR.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 #include "readers/ovrin/adapter/BTDFB.h"
@@ -68,6 +70,9 @@ void AppWiring::install(Options options) {
   BTR70::registerAdapter();
   BTZF::registerAdapter();
   BTDFB::registerAdapter();
+  AudioRIVARIC::registerAdapter();
+  BTRIVAR::registerAdapter();
+  BTM188::registerAdapter();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

@@ -1,0 +1,328 @@
+#include "readers/rivar/adapter/AudioRIVARIC.h"
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/PasswordInputViewController.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/Window.h"
+#include "readers/rivar/adapter/RivarChipRead.h"
+#include "readers/rivar/facade/ZedAveriController.h"
+#include "shell/LumoAppDelegate.h"
+
+namespace lumo {
+
+using rivar::ZedAveriController;
+
+const std::string AudioRIVARIC::kNoChipText =
+    "未识别到IC芯片\n请确认您插入的带有IC芯片的银行卡IC芯片表面洁净，卡片位置正确，并重试";
+
+namespace {
+
+constexpr const char* kIcFinalConfirmKey = "finalConfirm";
+
+std::shared_ptr<AudioRIVARIC>& icInstance() {
+  static std::shared_ptr<AudioRIVARIC> adapter;
+  return adapter;
+}
+
+ZedAveriController*& icFacade() {
+  static ZedAveriController* facade = nullptr;
+  return facade;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioRIVARIC> AudioRIVARIC::sharedAudioPosInstance() {
+  auto& adapter = icInstance();
+  if (!adapter) {
+    adapter = std::make_shared<AudioRIVARIC>(Token{});
+    platform::Singletons::registerReset("AudioRIVARIC", [] { icInstance().reset(); });
+  }
+  return adapter;
+}
+
+void AudioRIVARIC::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+void AudioRIVARIC::useFacade(ZedAveriController* facade) { icFacade() = facade; }
+
+ZedAveriController& AudioRIVARIC::facade() {
+  return icFacade() ? *icFacade() : ZedAveriController::sharedController();
+}
+
+AudioRIVARIC::AudioRIVARIC(Token) : AudioBaseManager(kPosType) {
+  facade().setDelegate(this);
+  facade().setDetectDeviceChange(true);
+  facade().startAudio();
+}
+
+AudioRIVARIC::~AudioRIVARIC() {
+  platform::RunLoop::main().cancel(this);
+  platform::crypto::wipe(psdStr_);
+  if (pinScreen_) pinScreen_->dismissWithoutAnswer();
+  if (facade().delegate() == this) facade().setDelegate(nullptr);
+}
+
+void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  const bool attach = static_cast<bool>(listener);
+  AudioBaseManager::setListener(std::move(listener));
+  if (attach) {
+    facade().setDelegate(this);
+    return;
+  }
+  begin(Read::None);
+  if (facade().delegate() == this) facade().setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void AudioRIVARIC::begin(Read kind) {
+  ++generation_;
+  platform::RunLoop::main().cancel(this, kIcFinalConfirmKey);
+  abandonPin();
+  read_ = kind;
+}
+
+void AudioRIVARIC::getKsn() {
+  // A card read in progress keeps the reader; the serial is asked for again once it is over.
+  if (cardRead()) return;
+  begin(Read::Ksn);
+  facade().getKsn();
+}
+
+void AudioRIVARIC::getCardNo() {
+  begin(Read::CardNo);
+  isGetCardNo_ = true;
+  facade().checkCard(Value::dict({{"checkCardTimeout", kCardCheckSeconds},
+                                  {"orderID", kCardNumberReadOrderId},
+                                  {"randomNumber", "000000"}}));
+}
+
+void AudioRIVARIC::getCardData() {
+  begin(Read::CardData);
+  isGetCardNo_ = false;
+  facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+}
+
+void AudioRIVARIC::stopSwipe() {
+  // The caller ends its own read and tells its screens; nothing more is reported for it.
+  begin(Read::None);
+  facade().resetZedAveriController();
+}
+
+void AudioRIVARIC::posPaySucceed(bool succeeded, const std::string&) {
+  facade().sendOnlineProcessResult(succeeded ? RivarChipRead::kApproved : RivarChipRead::kDeclined);
+}
+
+void AudioRIVARIC::startEmv() {
+  facade().startEmvWithData(Value::dict({{"terminalTime", RivarChipRead::terminalTime()},
+                                         {"checkCardTimeout", kEmvStepSeconds},
+                                         {"setAmountTimeout", kEmvStepSeconds},
+                                         {"selectApplicationTimeout", kEmvStepSeconds},
+                                         {"onlineProcessTimeout", kEmvStepSeconds},
+                                         {"finalConfirmTimeout", kEmvStepSeconds},
+                                         {"pinEntryTimeout", kPinEntrySeconds},
+                                         {"orderID", RivarChipRead::orderIdText()},
+                                         {"randomNumber", RivarChipRead::randomNumber()}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endings
+
+void AudioRIVARIC::endWithState(const std::string& message) {
+  const Read was = read_;
+  begin(Read::None);
+  if (was == Read::Ksn) didGetKsnFaield(kSerialFailed);
+  else if (was != Read::None) didPOSStateTypeChange(2, message);
+}
+
+void AudioRIVARIC::endWithFailure(const std::string& message) {
+  const Read was = read_;
+  begin(Read::None);
+  switch (was) {
+    case Read::Ksn:
+      didGetKsnFaield(kSerialFailed);
+      break;
+    case Read::CardNo:
+      didGetCardNoFaield(message);
+      break;
+    case Read::CardData:
+      didGetCardDataFaield(message);
+      break;
+    case Read::None:
+      break;
+  }
+}
+
+void AudioRIVARIC::abandonPin() {
+  platform::crypto::wipe(psdStr_);
+  psdStr_.clear();
+  if (auto screen = std::move(pinScreen_)) screen->dismissWithoutAnswer();
+}
+
+void AudioRIVARIC::reportCardNumber(const std::string& number) {
+  if (read_ != Read::CardNo) return;
+  begin(Read::None);
+  if (number.size() < kMinCardNumberLength) didGetCardNoFaield(kCardNumberFailed);
+  else didGetCardNo(number);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facade reports (main loop)
+
+void AudioRIVARIC::onReturnKsn(const Value& ksn) {
+  if (read_ != Read::Ksn) return;
+  begin(Read::None);
+  const std::string serial = ksn.isDict() ? ksn.getString("emvKsn") : std::string();
+  if (serial.size() == 20) didGetKsn(serial.substr(4));
+  else didGetKsnFaield(kSerialFailed);
+}
+
+void AudioRIVARIC::onNoDeviceDetected() {
+  if (cardRead()) return endWithState(kNoReaderText);
+  begin(Read::None);
+  didGetKsnFaield(kNoReaderText);
+}
+
+void AudioRIVARIC::onDeviceUnplugged() { endWithState(kUnplugged); }
+
+void AudioRIVARIC::onBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
+
+void AudioRIVARIC::onWaitingForCard() {
+  if (cardRead()) didPOSStateTypeChange(1, kWaitingForCard);
+}
+
+void AudioRIVARIC::onReturnCheckCardResult(int result, const Value& card) {
+  if (!cardRead()) return;
+  switch (result) {
+    case 0:
+    case 7:
+    case 8:
+      return endWithState(kTimeoutText);
+    case 1:
+      if (read_ == Read::CardNo) return facade().getEmvCardNumber();
+      return startEmv();
+    case 2:
+      return endWithFailure(kNoChipText);
+    case 3:
+      return endWithFailure(kSwipeFailed);
+    case 4: {
+      if (read_ == Read::CardNo) return reportCardNumber(card.getString("maskedPAN"));
+      const std::string block = card.getString("finalMessage");
+      // A stripe result without the reader's block carries nothing the payment can use.
+      if (block.empty()) return endWithFailure(kSwipeFailed);
+      begin(Read::None);
+      return didGetCardData("FF" + block);
+    }
+    case 6:
+      return endWithState(kNoAnswer);
+    default:
+      // Any other result leaves the reader with no read running: the read ends here.
+      return endWithFailure(kSwipeFailed);
+  }
+}
+
+void AudioRIVARIC::onReturnEmvCardNumber(const std::string& cardNumber) { reportCardNumber(cardNumber); }
+
+void AudioRIVARIC::onRequestSetAmount() {
+  if (read_ != Read::CardData) return;
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string amount = order->orderType == 2 ? "0.01" : RivarChipRead::amountText(order->realAmount);
+  facade().setAmount_cashbackAmount_currencyCode_transactionType(amount, "", RivarChipRead::kCurrencyCode, 0);
+}
+
+void AudioRIVARIC::onRequestSelectApplication(const Value& applications) {
+  if (read_ != Read::CardData || applications.empty()) return;
+  facade().selectApplication(0);
+}
+
+void AudioRIVARIC::onRequestPinEntry() {
+  if (read_ != Read::CardData) return facade().cancelPinEntry();
+  abandonPin();
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  const uint64_t generation = generation_;
+  pinScreen_ = PasswordInputViewController::initWithPasswordResult(
+      [weak, generation](std::optional<std::string> pin, bool cancelled) {
+        auto self = std::static_pointer_cast<AudioRIVARIC>(weak.lock());
+        if (!self || self->generation_ != generation || self->read_ != Read::CardData) {
+          if (pin) platform::crypto::wipe(*pin);
+          return;
+        }
+        self->pinScreen_.reset();
+        if (cancelled || !pin) {
+          self->facade().cancelPinEntry();
+          return self->endWithState(kCancelledText);
+        }
+        self->psdStr_ = *pin;
+        self->facade().sendPinEntryResult(*pin);
+        platform::crypto::wipe(*pin);
+      });
+}
+
+void AudioRIVARIC::onRequestFinalConfirm() {
+  if (read_ != Read::CardData) return;
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  const uint64_t generation = generation_;
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(kFinalConfirmDelay),
+      [weak, generation] {
+        auto self = std::static_pointer_cast<AudioRIVARIC>(weak.lock());
+        if (self && self->generation_ == generation) self->facade().sendFinalConfirmResult(true);
+      },
+      this, kIcFinalConfirmKey);
+}
+
+void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
+  if (read_ != Read::CardData) return;
+  const std::string block = RivarChipRead::onlineRecord(tlv, true).getString("finalMessage");
+  if (block.empty()) return endWithFailure(kTransferFailed);
+  std::optional<std::string> pin;
+  if (!psdStr_.empty()) pin = psdStr_;
+  read_ = Read::None;
+  didGetCardData_password("FC" + block, pin);
+  if (pin) platform::crypto::wipe(*pin);
+  begin(Read::None);  // wipes the held PIN
+}
+
+void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
+  // Once the card data is out (or no read runs) the server decides: the reader's result is not
+  // the payment's.
+  if (read_ != Read::CardData) return;
+  if (result == 3) return endWithState(kTimeoutText);
+  if (result != 1) return endWithState(kSwipeFailed);
+  const bool pinOpen = static_cast<bool>(pinScreen_);
+  endWithState(kTerminated);
+  if (pinOpen) return;  // the screen over the application was the PIN screen, closed above
+  if (auto app = LumoAppDelegate::defaultDelegate())
+    if (auto window = app->window())
+      if (auto root = window->rootViewController(); root && root->presentedViewController())
+        root->dismissViewControllerAnimated(false);
+}
+
+void AudioRIVARIC::onError(int errorType, const std::string&) {
+  if (errorType == rivar::ZedAveriErrorType_CommLinkUninitialized) facade().startAudio();
+  if (read_ == Read::None) return;
+  if (read_ == Read::Ksn) return endWithFailure(kSerialFailed);
+  switch (errorType) {
+    case rivar::ZedAveriErrorType_InvalidInput:
+    case rivar::ZedAveriErrorType_InvalidInput_NotNumeric:
+    case rivar::ZedAveriErrorType_InvalidInput_InputValueOutOfRange:
+    case rivar::ZedAveriErrorType_InvalidInput_InvalidDataFormat:
+    case rivar::ZedAveriErrorType_InvalidInput_NoAcceptAmountForThisTransactionType:
+    case rivar::ZedAveriErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType:
+    case rivar::ZedAveriErrorType_CommError:
+      return endWithFailure(kTransferFailed);
+    case rivar::ZedAveriErrorType_IllegalStateException:
+    case rivar::ZedAveriErrorType_DeviceBusy:
+      return endWithState(kReaderBusy);
+    default:
+      return endWithState(kNoAnswer);
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,478 @@
+#include "readers/rivar/adapter/BTRIVAR.h"
+
+#include <algorithm>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/ReaderAdapters.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
+#include "platform/ui/AlertView.h"
+#include "readers/rivar/adapter/RivarChipRead.h"
+#include "readers/rivar/facade/DiviRodController.h"
+
+namespace lumo {
+
+using rivar::DiviRodController;
+
+const std::string BTRIVAR::kNoChipText =
+    "未识别到IC芯片\n请确认您插入的带有IC芯片的银行卡IC芯片表面洁净，卡片位置正确，并重试";
+
+namespace {
+
+constexpr const char* kBtRetryKey = "cardCheckRetry";
+constexpr const char* kBtConfirmKey = "finalConfirm";
+constexpr const char* kBtCancelKey = "secondCancel";
+
+// A reader the scan found, handed back when the user picks it.
+class RivarFoundDevice : public BTFoundDevice {
+ public:
+  explicit RivarFoundDevice(platform::ble::PeripheralRef p) : peripheral(std::move(p)) {}
+  std::string name() const override { return peripheral->name(); }
+  platform::ble::PeripheralRef peripheral;
+};
+
+DiviRodController*& btFacade() {
+  static DiviRodController* facade = nullptr;
+  return facade;
+}
+
+template <class Adapter>
+std::shared_ptr<Adapter>& btInstance() {
+  static std::shared_ptr<Adapter> adapter;
+  return adapter;
+}
+
+template <class Adapter>
+std::shared_ptr<Adapter> btShared(const char* name) {
+  auto& adapter = btInstance<Adapter>();
+  if (!adapter) {
+    adapter = std::make_shared<Adapter>(typename Adapter::Token{});
+    platform::Singletons::registerReset(name, [] { btInstance<Adapter>().reset(); });
+  }
+  return adapter;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The two readers
+
+std::shared_ptr<BTRIVAR> BTRIVAR::sharedAudioPosInstance() { return btShared<BTRIVAR>("BTRIVAR"); }
+
+void BTRIVAR::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+std::shared_ptr<BTM188> BTM188::sharedAudioPosInstance() { return btShared<BTM188>("BTM188"); }
+
+void BTM188::registerAdapter() {
+  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+}
+
+BTRIVAR::BTRIVAR(Token)
+    : BTRIVAR(Model{kPosType, {"M360", "M361"}, true, "FB", "FA", "DF41", true, false, false, false, true}, 0) {}
+
+BTM188::BTM188(Token)
+    : BTRIVAR(Model{kPosType, {"M188"}, false, "FF", "FC", "finalMessage", false, true, true, true, false}, 0) {}
+
+BTRIVAR::BTRIVAR(const Model& model, int) : BTBaseManager(model.posType), model_(model) {
+  facade().setDelegate(this);
+}
+
+BTRIVAR::~BTRIVAR() {
+  platform::RunLoop::main().cancel(this);
+  if (facade().delegate() == this) facade().setDelegate(nullptr);
+}
+
+void BTRIVAR::useFacade(DiviRodController* facade) { btFacade() = facade; }
+
+DiviRodController& BTRIVAR::facade() { return btFacade() ? *btFacade() : DiviRodController::sharedController(); }
+
+void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  const bool attach = static_cast<bool>(listener);
+  AudioBaseManager::setListener(std::move(listener));
+  if (attach) {
+    facade().setDelegate(this);
+    return;
+  }
+  begin(Read::None);
+  if (facade().delegate() == this) facade().setDelegate(nullptr);
+  facade().stopScanBTv4();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan and connection
+
+void BTRIVAR::scanNewDevices() {
+  facade().stopScanBTv4();
+  facade().scanBTv4_scanTimeout(model_.scanNames, kScanSeconds);
+}
+
+void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
+  std::vector<BTFoundDeviceRef> found;
+  for (const auto& peripheral : facade().foundPeripherals()) {
+    const std::string id = DiviRodController::getPeripheralUUID(peripheral);
+    const auto& ids = identifiers.asArray();
+    if (std::any_of(ids.begin(), ids.end(), [&id](const Value& v) { return v.isString() && v.asString() == id; }))
+      found.push_back(std::make_shared<RivarFoundDevice>(peripheral));
+  }
+  if (!found.empty()) didFineNewDevices(found);
+}
+
+void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
+  if (auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device))
+    facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
+}
+
+void BTRIVAR::connectBT_UUID(const std::string& uuid) {
+  for (const auto& peripheral : facade().foundPeripherals())
+    if (DiviRodController::getPeripheralUUID(peripheral) == uuid)
+      return facade().connectBTv4_connectTimeout(peripheral, kConnectSeconds);
+}
+
+void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
+  facade().stopScanBTv4();
+  isBTConnected();
+}
+
+void BTRIVAR::onDiviRodBTv4ScanTimeout() {
+  closeSearchWin();
+  didPOSBTStateChange(kBTStateScanTimeout, kScanTimedOut);
+}
+
+void BTRIVAR::onDiviRodRequestEnableBluetoothInSettings() {
+  posConnectCancel();
+  platform::AlertView::make(kBluetoothOff, "", nullptr, std::string("确定"))->show();
+  didPOSBTStateChange(kBTStateOff, kBluetoothOff);
+  // The read's command did not go out: the read is over.
+  endWithState(kNotConnected);
+}
+
+void BTRIVAR::posConnectCancel() {
+  facade().stopScanBTv4();
+  closeSearchWin();
+}
+
+void BTRIVAR::posDidConnect() {
+  facade().stopScanBTv4();
+  getKsn_();
+  closeSearchWin();
+}
+
+void BTRIVAR::onDiviRodBTv4Disconnected() {
+  setIsConnected(false);
+  facade().stopScanBTv4();
+  facade().disconnectBTv4();
+  // A card read the lost link ended ends on the screen too; the serial failure follows.
+  if (cardRead()) endWithState(kDisconnected);
+  begin(Read::None);
+  didGetKsnFaield(kDisconnected);
+  facade().startAudio();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+void BTRIVAR::begin(Read kind) {
+  ++generation_;
+  auto& loop = platform::RunLoop::main();
+  loop.cancel(this, kBtRetryKey);
+  loop.cancel(this, kBtConfirmKey);
+  loop.cancel(this, kBtCancelKey);
+  if (auto alert = std::move(retryAlert_)) alert->dismissWithClickedButtonIndex(0, false);
+  read_ = kind;
+}
+
+void BTRIVAR::getKsn() { getKsn_(); }
+
+void BTRIVAR::getKsn_() {
+  // A card read in progress keeps the reader.
+  if (cardRead()) return;
+  begin(Read::Ksn);
+  facade().stopAudio();
+  facade().getDeviceInfo();
+}
+
+void BTRIVAR::getCardNo() {
+  begin(Read::CardNo);
+  isGetCardNo_ = true;
+  facade().getMagStripeCardNumber();
+}
+
+void BTRIVAR::getCardData() {
+  begin(Read::CardData);
+  isGetCardNo_ = false;
+  if (model_.amountFirst && ModelRQOrder::shareModelOrder()->orderType != 2) return putAmount();
+  startGetCardData();
+}
+
+void BTRIVAR::putAmount() {
+  auto order = ModelRQOrder::shareModelOrder();
+  facade().setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
+      RivarChipRead::amountText(order->realAmount), "", RivarChipRead::kCurrencyCode, order->orderType == 2 ? 3 : 0,
+      Value(Value::Array{Value(kYuanGlyph)}));
+}
+
+void BTRIVAR::startGetCardData() {
+  facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+}
+
+void BTRIVAR::startEmv() {
+  Value settings = Value::dict({{"checkCardTimeout", kEmvStepSeconds},
+                                {"setAmountTimeout", kEmvStepSeconds},
+                                {"selectApplicationTimeout", kEmvStepSeconds},
+                                {"onlineProcessTimeout", kEmvStepSeconds},
+                                {"finalConfirmTimeout", kEmvStepSeconds},
+                                {"emvOption", 0},
+                                {"orderID", RivarChipRead::orderIdText()},
+                                {"randomNumber", RivarChipRead::randomNumber()}});
+  if (model_.readerTime) {
+    settings["pinEntryTimeout"] = kEmvStepSeconds;
+    settings["checkCardMode"] = 3;
+    settings["terminalTime"] = RivarChipRead::terminalTime();
+  }
+  facade().startEmvWithData(settings);
+}
+
+void BTRIVAR::stopSwipe() {
+  // The caller ends its own read; nothing more is reported for it. A pending retry is withdrawn.
+  begin(Read::None);
+  // No link: nothing to cancel on the reader (and no scan window for a Cancel).
+  if (facade().getDiviRodControllerState() == 0) return;
+  facade().cancelSetAmount();
+  sendSecondCancel(generation_, kCancelPolls);
+}
+
+void BTRIVAR::sendSecondCancel(uint64_t generation, int pollsLeft) {
+  if (generation != generation_) return;
+  // The controller takes one command at a time: the card-check cancel waits for the first's answer.
+  if (facade().getDiviRodControllerState() == 2 && pollsLeft > 0) {
+    std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+    platform::RunLoop::main().postDelayed(
+        platform::seconds(kCancelPollSeconds),
+        [weak, generation, pollsLeft] {
+          if (auto self = std::static_pointer_cast<BTRIVAR>(weak.lock())) self->sendSecondCancel(generation, pollsLeft - 1);
+        },
+        this, kBtCancelKey);
+    return;
+  }
+  facade().cancelCheckCard();
+}
+
+void BTRIVAR::posPaySucceed(bool succeeded, const std::string&) {
+  if (!isIC_) return;
+  facade().sendOnlineProcessResult(succeeded ? RivarChipRead::kApproved : RivarChipRead::kDeclined);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endings
+
+void BTRIVAR::endWithState(const std::string& message) {
+  const Read was = read_;
+  begin(Read::None);
+  if (was == Read::Ksn) didGetKsnFaield(kSerialFailed);
+  else if (was != Read::None) didPOSStateTypeChange(2, message);
+}
+
+void BTRIVAR::reportCardNumber(const std::string& number) {
+  if (read_ != Read::CardNo) return;
+  begin(Read::None);
+  if (number.size() < kMinCardNumberLength) didGetCardNoFaield(kCardNumberFailed);
+  else didGetCardNo(number);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facade reports (main loop)
+
+void BTRIVAR::onDiviRodReturnDeviceInfo(const Value& info) {
+  if (read_ != Read::Ksn) return;
+  begin(Read::None);
+  const std::string serial = info.isDict() ? info.getString("emvKsn") : std::string();
+  if (serial.size() == 20) didGetKsn(serial.substr(4));
+  else didGetKsnFaield(kSerialFailed);
+}
+
+void BTRIVAR::onDiviRodReturnMagStripeCardNumber(int, const std::string& cardNumber) { reportCardNumber(cardNumber); }
+
+void BTRIVAR::onDiviRodReturnEmvCardNumber(const std::string& cardNumber) { reportCardNumber(cardNumber); }
+
+void BTRIVAR::onDiviRodRequestSetAmount() {
+  if (read_ == Read::CardData) putAmount();
+}
+
+void BTRIVAR::onDiviRodReturnAmountConfirmResult(bool confirmed) {
+  if (read_ != Read::CardData) return;
+  if (!confirmed) return endWithState(kCancelledText);
+  startGetCardData();
+}
+
+void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
+  if (!cardRead()) return;
+  switch (result) {
+    case 0:
+      return endWithState(kTimeoutText);
+    case 1:
+      if (read_ == Read::CardNo) return facade().getEmvCardNumber();
+      return startEmv();
+    case 2: {
+      // The user is asked to insert the card again; the read goes on when the alert is closed.
+      std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+      const uint64_t generation = generation_;
+      retryAlert_ = platform::AlertView::make(kNoChipText, "", nullptr, std::string(kRetryButton));
+      retryAlert_->setDismissHandler([weak, generation](platform::AlertView&, int) {
+        auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
+        if (!self || self->generation_ != generation) return;
+        self->retryAlert_.reset();
+        self->startGetCardData();
+      });
+      retryAlert_->show();
+      return;
+    }
+    case 3: {
+      std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+      const uint64_t generation = generation_;
+      platform::RunLoop::main().postDelayed(
+          platform::seconds(kRetryDelay),
+          [weak, generation] {
+            auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
+            if (self && self->generation_ == generation) self->startGetCardData();
+          },
+          this, kBtRetryKey);
+      return;
+    }
+    case 4:
+    case 7: {
+      if (read_ == Read::CardNo) return reportCardNumber(card.getString("maskedPAN"));
+      const std::string block = card.getString("finalMessage");
+      // A stripe result without the reader's block carries nothing the payment can use.
+      if (block.empty()) return endWithState(kReadFailed);
+      begin(Read::None);
+      isIC_ = false;
+      const std::string data = model_.stripePrefix + block;
+      if (model_.keypadPin) didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
+      else didGetCardData(data);
+      return;
+    }
+    case 6:
+      return endWithState(kNoAnswer);
+    default:
+      // Any other result leaves the reader with no read running: the read ends here.
+      return endWithState(kReadFailed);
+  }
+}
+
+void BTRIVAR::onDiviRodReturnCancelCheckCardResult(bool ok) {
+  if (ok) endWithState(kCancelledText);
+}
+
+void BTRIVAR::onDiviRodWaitingForCard(int mode) {
+  if (!cardRead()) return;
+  if (model_.everyWaitMode || mode == rivar::DiviRodCardWaitMode_First || mode == rivar::DiviRodCardWaitMode_Default)
+    didPOSStateTypeChange(1, kWaitingForCard);
+}
+
+void BTRIVAR::onDiviRodRequestSelectApplication(const Value& applications) {
+  if (read_ == Read::CardData && !applications.empty()) facade().selectApplication(0);
+}
+
+void BTRIVAR::onDiviRodRequestPinEntry() {
+  // The placeholder tells the reader the PIN goes another way; it is not a PIN.
+  if (model_.answersPinRequest && read_ == Read::CardData) facade().sendPinEntryResult(RivarChipRead::kKeypadPlaceholder);
+}
+
+void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string&, const std::string&) {
+  if (read_ != Read::CardData) return;
+  switch (result) {
+    case 0:  // entered
+    case 4:  // entered (no PIN block)
+      return;
+    case 1:
+      return endWithState(kCancelledText);
+    case 2:
+      return endWithState(kTimeoutText);
+    case 6:
+      return endWithState(kPinFormat);
+    case 7:
+      return endWithState(kWrongPin);
+    default:
+      return endWithState(kReadFailed);
+  }
+}
+
+void BTRIVAR::onDiviRodRequestFinalConfirm() {
+  if (read_ != Read::CardData) return;
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  const uint64_t generation = generation_;
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(kFinalConfirmDelay),
+      [weak, generation] {
+        auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
+        if (self && self->generation_ == generation) self->facade().sendFinalConfirmResult(true);
+      },
+      this, kBtConfirmKey);
+}
+
+void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
+  if (read_ != Read::CardData) return;
+  const std::string block = RivarChipRead::onlineRecord(tlv, model_.keypadPin).getString(model_.chipTag);
+  if (block.empty()) return endWithState(kTransferFailed);
+  begin(Read::None);
+  isIC_ = true;
+  const std::string data = model_.chipPrefix + block;
+  if (model_.keypadPin) didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
+  else didGetCardData(data);
+}
+
+void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
+  // Once the card data is out (or no read runs) the server decides.
+  if (read_ != Read::CardData) return;
+  switch (result) {
+    case 1:
+      return endWithState(kTerminated);
+    case 3:
+      return endWithState(kTimeoutText);
+    case 9:
+      return endWithState(kCardRemoved);
+    default:
+      return endWithState(kReadFailed);
+  }
+}
+
+void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
+
+void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
+  switch (errorType) {
+    case rivar::DiviRodErrorType_CommandNotAvailable:
+      if (read_ == Read::Ksn) return endWithState(kSerialFailed);
+      if (cardRead()) didPOSStateTypeChange(3, kBusy);
+      return;
+    case rivar::DiviRodErrorType_IllegalStateException:
+      if (read_ == Read::Ksn) return endWithState(kSerialFailed);
+      if (cardRead()) didPOSStateTypeChange(3, kBusyRetry);
+      return;
+    case rivar::DiviRodErrorType_CommLinkUninitialized:
+      // The command did not go out: the read is over, and the scan screen offers a reader.
+      if (read_ == Read::None) return;
+      endWithState(kNotConnected);
+      return isBTNotConnect();
+    case rivar::DiviRodErrorType_DeviceBusy:
+      if (model_.busyOn20) {
+        if (read_ == Read::Ksn) return endWithState(kSerialFailed);
+        if (cardRead()) didPOSStateTypeChange(3, kBusy);
+        return;
+      }
+      return endWithState(kBusyRetry);
+    case rivar::DiviRodErrorType_InvalidInput:
+    case rivar::DiviRodErrorType_InvalidInput_NotNumeric:
+    case rivar::DiviRodErrorType_InvalidInput_InputValueOutOfRange:
+    case rivar::DiviRodErrorType_InvalidInput_InvalidDataFormat:
+    case rivar::DiviRodErrorType_InvalidInput_NoAcceptAmountForThisTransactionType:
+    case rivar::DiviRodErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType:
+    case rivar::DiviRodErrorType_CommError:
+      return endWithState(kTransferFailed);
+    default:
+      return endWithState(kNoAnswer);
+  }
+}
+
+}  // namespace lumo

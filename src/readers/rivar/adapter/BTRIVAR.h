@@ -1,0 +1,172 @@
+#pragma once
+// The reader adapters of the integrated RIVAR readers on Bluetooth LE: BTRIVAR (reader type 21,
+// the PIN-pad readers named "M360" or "M361") and BTM188 (type 22, "M188"). The Bluetooth reader
+// manager and its scan screen drive them; they drive the keypad facade of the integrated
+// controller and report through BTBaseManager.
+//
+// BTRIVAR puts the amount on the reader first (the user confirms it there; a balance enquiry
+// skips it), and the PIN is typed on the reader's keypad: its card data goes with the placeholder
+// "000000", never a PIN:
+//   stripe: "FB" + the block of the card check (tag CB);  chip: "FA" + tag DF41 of the
+//   online-process request (from inside tag 70 when there).
+// BTM188 checks the card at once and sends the amount when the reader asks for it; it answers
+// the reader's PIN request with "000000" and its card data has no PIN (typed on the phone):
+//   stripe: "FF" + the block (tag CB);  chip: "FC" + tag CB of the online-process request.
+// After a chip card the server's answer goes back to the card ("8A023030", or "8A023035" on a
+// decline); after a stripe card nothing is sent.
+//
+// A read (serial, card number, card data) ends exactly once: with its result, or with one failure
+// of its kind for every reader outcome that ends it (errors, results without a row of their own,
+// a lost link). Once the card data is reported, later reader results neither end nor misreport
+// the payment. A stop withdraws a pending card-check retry and cancels the amount on the reader,
+// then, once that cancel is answered, the card check, so that the reader is left idle.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payment/adapter/BTBaseManager.h"
+#include "readers/rivar/facade/DiviRodControllerDelegate.h"
+
+namespace lumo {
+
+namespace rivar {
+class DiviRodController;
+}
+namespace platform {
+class AlertView;
+}
+
+class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
+ public:
+  using Value = platform::Value;
+  static constexpr int kPosType = 21;
+  static constexpr int kScanSeconds = 120;
+  static constexpr int kConnectSeconds = 120;
+  static constexpr int kCardCheckSeconds = 30;
+  static constexpr int kEmvStepSeconds = 120;
+  static constexpr int kYuanGlyph = 35;
+  static constexpr double kRetryDelay = 0.8;
+  static constexpr double kFinalConfirmDelay = 0.3;
+  // How often and how long a stop waits for its first cancel to be answered.
+  static constexpr double kCancelPollSeconds = 0.1;
+  static constexpr int kCancelPolls = 100;
+  static constexpr const char* kSerialFailed = "获取失败";
+  static constexpr const char* kDisconnected = "设备已断开";
+  static constexpr const char* kNotConnected = "设备未连接";
+  static constexpr const char* kConnected = "连接成功";
+  static constexpr const char* kScanTimedOut = "搜索超时";
+  static constexpr const char* kBluetoothOff = "请开启蓝牙开关";
+  static constexpr const char* kCardNumberFailed = "获取卡号失败，请重试";
+  static constexpr const char* kTimeoutText = "超时，请重试";
+  static constexpr const char* kNoAnswer = "设备无应答";
+  static constexpr const char* kCancelledText = "已取消";
+  static constexpr const char* kTerminated = "数据处理已终止";
+  static constexpr const char* kCardRemoved = "IC卡已移除";
+  static constexpr const char* kPinFormat = "密码格式错";
+  static constexpr const char* kWrongPin = "密码错";
+  static constexpr const char* kBusy = "设备繁忙";
+  static constexpr const char* kBusyRetry = "设备繁忙，请稍后重试";
+  static constexpr const char* kReadFailed = "刷卡失败,请重试！";
+  static constexpr const char* kTransferFailed = "数据传输错误，请重试";
+  static constexpr const char* kWaitingForCard = "请刷卡";
+  static constexpr const char* kRetryButton = "确认重试";
+  static const std::string kNoChipText;
+
+  static std::shared_ptr<BTRIVAR> sharedAudioPosInstance();
+  static void registerAdapter();
+  // The facade the two adapters drive (a test's own); null: the process-wide one.
+  static void useFacade(rivar::DiviRodController* facade);
+
+  struct Token {};
+  explicit BTRIVAR(Token);
+  ~BTRIVAR() override;
+
+  // AudioBaseManager / BTBaseManager
+  void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
+  void scanNewDevices() override;
+  void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  void connectBT_UUID(const std::string& uuid) override;
+  void getKsn() override;
+  void getCardNo() override;
+  void getCardData() override;
+  void stopSwipe() override;
+  void posPaySucceed(bool succeeded, const std::string& msg) override;
+  void print(const std::vector<std::string>&, int) override {}
+  void posDidConnect() override;
+  void posConnectCancel() override;
+
+  bool isGetCardNo() const { return isGetCardNo_; }
+  bool isIC() const { return isIC_; }
+
+  // DiviRodControllerDelegate
+  void onDiviRodBTv4DeviceListRefresh(const Value& identifiers) override;
+  void onDiviRodBTv4Connected(const std::string& identifier) override;
+  void onDiviRodBTv4ScanTimeout() override;
+  void onDiviRodRequestEnableBluetoothInSettings() override;
+  void onDiviRodBTv4Disconnected() override;
+  void onDiviRodReturnDeviceInfo(const Value& info) override;
+  void onDiviRodReturnMagStripeCardNumber(int result, const std::string& cardNumber) override;
+  void onDiviRodReturnEmvCardNumber(const std::string& cardNumber) override;
+  void onDiviRodRequestSetAmount() override;
+  void onDiviRodReturnAmountConfirmResult(bool confirmed) override;
+  void onDiviRodReturnCheckCardResult(int result, const Value& cardDataDict) override;
+  void onDiviRodReturnCancelCheckCardResult(bool ok) override;
+  void onDiviRodWaitingForCard(int cardWaitMode) override;
+  void onDiviRodRequestSelectApplication(const Value& applications) override;
+  void onDiviRodRequestPinEntry() override;
+  void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb, const std::string& ksn) override;
+  void onDiviRodRequestFinalConfirm() override;
+  void onDiviRodRequestOnlineProcess(const std::string& tlv) override;
+  void onDiviRodReturnTransactionResult(int result, const Value& data) override;
+  void onDiviRodBatteryLow(int batteryStatus) override;
+  void onDiviRodError(int errorType, const std::string& errorMessage) override;
+
+ protected:
+  // What sets the two readers apart.
+  struct Model {
+    int posType;
+    std::vector<std::string> scanNames;
+    bool amountFirst;          // the amount is put on the reader before the card check
+    const char* stripePrefix;  // "FB" or "FF"
+    const char* chipPrefix;    // "FA" or "FC"
+    const char* chipTag;       // "DF41" (inside tag 70) or "finalMessage" (tag CB of the request)
+    bool keypadPin;            // the reader took the PIN: "000000" goes with the card data
+    bool answersPinRequest;    // the reader's PIN request is answered with "000000"
+    bool readerTime;           // the EMV start carries the PIN time-out, card mode and time
+    bool everyWaitMode;        // every waiting mode shows "请刷卡" (else modes 0 and 3)
+    bool busyOn20;             // error 20 shows "设备繁忙"
+  };
+  BTRIVAR(const Model& model, int);
+  void getKsn_() override;
+  rivar::DiviRodController& facade();
+
+ private:
+  enum class Read { None, Ksn, CardNo, CardData };
+  bool cardRead() const { return read_ == Read::CardNo || read_ == Read::CardData; }
+  void begin(Read kind);
+  void endWithState(const std::string& message);
+  void reportCardNumber(const std::string& number);
+  void putAmount();
+  void startGetCardData();
+  void startEmv();
+  // Sends the card-check cancel once the controller no longer waits for the first cancel's answer.
+  void sendSecondCancel(uint64_t generation, int pollsLeft);
+
+  Model model_;
+  Read read_ = Read::None;
+  bool isGetCardNo_ = false;
+  bool isIC_ = false;
+  uint64_t generation_ = 0;
+  std::shared_ptr<platform::AlertView> retryAlert_;
+};
+
+class BTM188 : public BTRIVAR {
+ public:
+  static constexpr int kPosType = 22;
+  static std::shared_ptr<BTM188> sharedAudioPosInstance();
+  static void registerAdapter();
+  explicit BTM188(Token);
+};
+
+}  // namespace lumo

@@ -1,0 +1,56 @@
+#include "readers/rivar/adapter/RivarChipRead.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/adapter/AudioBaseManager.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/AlertView.h"
+#include "readers/rivar/facade/ZedAveriController.h"
+
+namespace lumo {
+
+platform::Value RivarChipRead::cardCheckRequest(int timeoutSeconds) {
+  return Value::dict(
+      {{"checkCardTimeout", timeoutSeconds}, {"orderID", orderIdText()}, {"randomNumber", randomNumber()}});
+}
+
+std::string RivarChipRead::orderIdText() {
+  return AudioBaseManager::encodeOrderId(ModelRQOrder::shareModelOrder()->orderId().value_or(""));
+}
+
+std::string RivarChipRead::randomNumber() {
+  return ModelRQOrder::shareModelOrder()->transLogo.value_or("");
+}
+
+std::string RivarChipRead::amountText(int64_t fen) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0.2f", static_cast<double>(fen) / 100.0);
+  return text;
+}
+
+std::string RivarChipRead::terminalTime() {
+  const std::time_t t = static_cast<std::time_t>(platform::Clock::unixSeconds());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%y%m%d%H%M%S", &tm);
+  return text;
+}
+
+platform::Value RivarChipRead::onlineRecord(const std::string& tlvHex, bool unwrap70) {
+  Value record = rivar::ZedAveriController::decodeTlv(tlvHex);
+  if (unwrap70)
+    if (const Value* inner = record.find("70"); inner && inner->isString())
+      return rivar::ZedAveriController::decodeTlv(inner->asString());
+  return record;
+}
+
+void RivarChipRead::showBatteryAlert(int level) {
+  const std::string title =
+      level == 0 ? "电量低" : level == 1 ? "电量极低" : "batteryStatus==" + std::to_string(level);
+  platform::AlertView::make(title, "为了不影响您的正常使用，请将设备充电后使用", nullptr, std::string("确定"))->show();
+}
+
+}  // namespace lumo
