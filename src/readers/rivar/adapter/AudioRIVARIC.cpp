@@ -246,7 +246,7 @@ void AudioRIVARIC::onRequestPinEntry() {
   abandonPin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   const uint64_t generation = generation_;
-  pinScreen_ = PasswordInputViewController::initWithPasswordResult(
+  auto screen = PasswordInputViewController::initWithPasswordResult(
       [weak, generation](std::optional<std::string> pin, bool cancelled) {
         auto self = std::static_pointer_cast<AudioRIVARIC>(weak.lock());
         if (!self || self->generation_ != generation || self->read_ != Read::CardData) {
@@ -262,6 +262,8 @@ void AudioRIVARIC::onRequestPinEntry() {
         self->facade().sendPinEntryResult(*pin);
         platform::crypto::wipe(*pin);
       });
+  // A screen with nowhere to show answers at once (cancelled): then the read is already over.
+  if (generation_ == generation && screen->hasCompletion()) pinScreen_ = std::move(screen);
 }
 
 void AudioRIVARIC::onRequestFinalConfirm() {
