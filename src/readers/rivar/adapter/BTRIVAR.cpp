@@ -240,18 +240,24 @@ void BTRIVAR::stopSwipe() {
   // No link: nothing to cancel on the reader (and no scan window for a Cancel).
   if (facade().getDiviRodControllerState() == 0) return;
   facade().cancelSetAmount();
-  sendSecondCancel(generation_, kCancelPolls);
+  sendSecondCancel(generation_, false, kCancelPolls);
 }
 
-void BTRIVAR::sendSecondCancel(uint64_t generation, int pollsLeft) {
+void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
   if (generation != generation_) return;
-  // The controller takes one command at a time: the card-check cancel waits for the first's answer.
-  if (facade().getDiviRodControllerState() == 2 && pollsLeft > 0) {
+  // The controller takes one command at a time and sends from its own thread: the card-check
+  // cancel waits until the first cancel has gone out (the controller waits for its answer) and
+  // has been answered. A first cancel that never goes out (refused) lets the second go after a
+  // short wait.
+  const bool waiting = facade().getDiviRodControllerState() == 2;
+  const bool done = sent ? !waiting : pollsLeft <= kCancelPolls - kCancelSendPolls && !waiting;
+  if (!done && pollsLeft > 0) {
     std::weak_ptr<AudioBaseManager> weak = weak_from_this();
     platform::RunLoop::main().postDelayed(
         platform::seconds(kCancelPollSeconds),
-        [weak, generation, pollsLeft] {
-          if (auto self = std::static_pointer_cast<BTRIVAR>(weak.lock())) self->sendSecondCancel(generation, pollsLeft - 1);
+        [weak, generation, sent = sent || waiting, pollsLeft] {
+          if (auto self = std::static_pointer_cast<BTRIVAR>(weak.lock()))
+            self->sendSecondCancel(generation, sent, pollsLeft - 1);
         },
         this, kBtCancelKey);
     return;

@@ -48,8 +48,10 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr int kYuanGlyph = 35;
   static constexpr double kRetryDelay = 0.8;
   static constexpr double kFinalConfirmDelay = 0.3;
-  // How often and how long a stop waits for its first cancel to be answered.
+  // How often and how long a stop waits for its first cancel to go out (1 s) and to be answered
+  // (10 s in all; the controller gives up on an unanswered command before).
   static constexpr double kCancelPollSeconds = 0.1;
+  static constexpr int kCancelSendPolls = 10;
   static constexpr int kCancelPolls = 100;
   static constexpr const char* kSerialFailed = "获取失败";
   static constexpr const char* kDisconnected = "设备已断开";
@@ -150,8 +152,9 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void putAmount();
   void startGetCardData();
   void startEmv();
-  // Sends the card-check cancel once the controller no longer waits for the first cancel's answer.
-  void sendSecondCancel(uint64_t generation, int pollsLeft);
+  // Sends the card-check cancel once the first cancel went out and was answered (`sent`: the
+  // controller was seen waiting for its answer).
+  void sendSecondCancel(uint64_t generation, bool sent, int pollsLeft);
 
   Model model_;
   Read read_ = Read::None;
