@@ -478,12 +478,19 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void stopAudioAfterPressedHome(bool withError);
   // _CardCommands and the other command files
   void registerCommandOperations();
+  // The send gate for the integrated protocol; a reader handed to an old-firmware controller
+  // keeps its link there (that controller checks its own state).
+  bool passGate(const std::string& cmdName, const std::string& functionName, const Value& input);
   // A built command handed to the engine (the gate has already let it through).
   void sendBuiltCommand(const std::string& cmdName, const Bytes& data);
   // An input error: the event, the controller back to Idle when `toIdle`; nothing is sent.
   void inputError(int errorType, const std::string& message, bool toIdle = false);
-  // The generic cancel of `cancelledCmd` (DF59 = its ID), gated under `functionName`.
-  bool sendGenericCancel(const std::string& functionName, const std::string& cancelledCmd);
+  // The generic cancel of `cancelledCmd` (DF59 = its ID); the gate has let it through.
+  void sendGenericCancel(const std::string& cancelledCmd);
+  // The time-outs of `keys` present in `input` fit the reader's four-digit fields; else error 48.
+  bool timeoutsValid(const Value& input, const std::vector<std::string>& keys);
+  // The keypad reader's old firmware runs `operation` (false when it has no such operation).
+  static bool runOnDiviRod0(const std::string& operation, const Value& input);
   // _Decoder
   void decodeInitResult(const Value& tlv);
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);
