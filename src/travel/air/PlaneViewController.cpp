@@ -1,5 +1,6 @@
 #include "travel/air/PlaneViewController.h"
 
+#include "foundation/protocol/GlobalInfo.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -39,6 +40,13 @@ void PlaneViewController::viewDidLoad() {
   startTextField_ = planeField(v, 20, 1, "startTextField", "出发机场", kStartPlaceholder);
   endTextField_ = planeField(v, 70, 2, "endTextField", "到达机场", kEndPlaceholder);
   dateTextField_ = planeField(v, 120, 3, "dateTextField", "出发日期", kDatePlaceholder);
+  dateTextField_->setFrame(Rect(90, 120, 155, 40));
+  // A shortcut for the most common date.
+  tomorrowBtn_ = std::make_shared<Button>(Rect(250, 120, 55, 40));
+  tomorrowBtn_->setOutletName("tomorrowBtn");
+  tomorrowBtn_->setTitle(std::string("明天"));
+  tomorrowBtn_->addTarget(TouchUpInside, screenAction(this, &PlaneViewController::pickTomorrow), this);
+  v.addSubview(tomorrowBtn_);
   for (auto* f : {startTextField_.get(), endTextField_.get(), dateTextField_.get()}) f->setDelegate(this);
   startCode_.clear();
   endCode_.clear();
@@ -93,6 +101,10 @@ std::optional<WallTime> PlaneViewController::datePickerViewMinDate(DatePickerVie
 void PlaneViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
   pickerShadowView_->showContentView(false);
   dateTextField_->setText(DateToString(date));
+}
+
+void PlaneViewController::pickTomorrow() {
+  dateTextField_->setText(DateToString(GlobalInfo::theDateRelativeTodayWithInterval(1)));
 }
 
 void PlaneViewController::datePickerViewHide(View&) {

@@ -31,6 +31,8 @@ class PlaneViewController : public LumoViewController,
   void viewDidLoad() override;
   void submitAction();
   void goOrderHistory();
+  // "明天": tomorrow's date without the picker.
+  void pickTomorrow();
   bool checkArgs();
 
   bool textFieldShouldBeginEditing(platform::TextField& field) override;
@@ -46,7 +48,7 @@ class PlaneViewController : public LumoViewController,
 
  private:
   std::shared_ptr<CustomTextField> startTextField_, endTextField_, dateTextField_;
-  std::shared_ptr<platform::Button> submitBtn_, historyBtn_;
+  std::shared_ptr<platform::Button> submitBtn_, historyBtn_, tomorrowBtn_;
   std::string startCode_, endCode_;
   std::shared_ptr<PickerShadowView> pickerShadowView_;
 };
