@@ -82,7 +82,8 @@ class AirTicketsE2E : public testing::PaymentE2E {
 };
 
 TEST_F(AirTicketsE2E, SearchOrderPayFromTheBalanceAndFindTheOrder) {
-  ASSERT_NO_FATAL_FAILURE(openApp("机票"));
+  // The home tile "机票" is taken from the app manager in the terminal demo.
+  ASSERT_NO_FATAL_FAILURE(openApp("PlaneViewController"));
   auto* search = dynamic_cast<PlaneViewController*>(driver.topScreen());
   ASSERT_NE(search, nullptr) << driver.screenText();
   EXPECT_EQ(search->title(), "机票预订");
