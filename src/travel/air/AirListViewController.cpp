@@ -5,6 +5,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ScreenAction.h"
 #include "travel/air/AirTexts.h"
+#include "travel/air/AirViews.h"
 #include "travel/air/PlaneDetailViewController.h"
 
 namespace lumo {
@@ -13,13 +14,6 @@ using namespace lumo::platform;
 
 namespace {
 
-std::shared_ptr<Label> routeLabel(View& parent, Rect frame, const char* outlet) {
-  auto label = std::make_shared<Label>(frame);
-  label->setOutletName(outlet);
-  parent.addSubview(label);
-  return label;
-}
-
 constexpr const char* kHeaderCellId = "AirRouteHeaderCell";
 constexpr const char* kRouteCellId = "AirRouteCell";
 
@@ -27,19 +21,19 @@ constexpr const char* kRouteCellId = "AirRouteCell";
 
 AirRouteHeaderCell::AirRouteHeaderCell() : TableViewCell(TableViewCellStyle::Default, kHeaderCellId) {
   View& c = contentView();
-  startTimeLabel = routeLabel(c, Rect(10, 5, 60, 25), "startTimeLabel");
-  endTimeLabel = routeLabel(c, Rect(10, 30, 60, 25), "endTimeLabel");
-  airNameLabel = routeLabel(c, Rect(75, 5, 140, 25), "airNameLabel");
-  airTypeLabel = routeLabel(c, Rect(75, 30, 60, 25), "airTypeLabel");
-  remarkLabel = routeLabel(c, Rect(140, 30, 60, 25), "remarkLabel");
-  priceLabel = routeLabel(c, Rect(220, 15, 90, 30), "priceLabel");
+  startTimeLabel = addOutletLabel(c, Rect(10, 5, 60, 25), "startTimeLabel");
+  endTimeLabel = addOutletLabel(c, Rect(10, 30, 60, 25), "endTimeLabel");
+  airNameLabel = addOutletLabel(c, Rect(75, 5, 140, 25), "airNameLabel");
+  airTypeLabel = addOutletLabel(c, Rect(75, 30, 60, 25), "airTypeLabel");
+  remarkLabel = addOutletLabel(c, Rect(140, 30, 60, 25), "remarkLabel");
+  priceLabel = addOutletLabel(c, Rect(220, 15, 90, 30), "priceLabel");
 }
 
 AirRouteCell::AirRouteCell() : TableViewCell(TableViewCellStyle::Default, kRouteCellId) {
   View& c = contentView();
-  seatLabel = routeLabel(c, Rect(20, 8, 100, 26), "seatLabel");
-  leftCountLabel = routeLabel(c, Rect(120, 8, 100, 26), "leftCountLabel");
-  priceLabel = routeLabel(c, Rect(220, 8, 90, 26), "priceLabel");
+  seatLabel = addOutletLabel(c, Rect(20, 8, 100, 26), "seatLabel");
+  leftCountLabel = addOutletLabel(c, Rect(120, 8, 100, 26), "leftCountLabel");
+  priceLabel = addOutletLabel(c, Rect(220, 8, 90, 26), "priceLabel");
 }
 
 void AirRouteCell::setItemInfo(const Value& seatClass) {

@@ -3,10 +3,12 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "travel/air/AirViews.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
+#include "travel/passengers/TravellerEntry.h"
 
 namespace lumo {
 
@@ -16,19 +18,12 @@ namespace {
 
 constexpr const char* kPassengerCellId = "PassengerCell";
 
-std::shared_ptr<Label> passengerLabel(View& parent, Rect frame, const char* outlet) {
-  auto label = std::make_shared<Label>(frame);
-  label->setOutletName(outlet);
-  parent.addSubview(label);
-  return label;
-}
-
 }  // namespace
 
 PassengerCell::PassengerCell() : TableViewCell(TableViewCellStyle::Default, kPassengerCellId) {
-  nameLabel = passengerLabel(contentView(), Rect(15, 5, 120, 25), "nameLabel");
-  phoneLabel = passengerLabel(contentView(), Rect(150, 5, 150, 25), "phoneLabel");
-  idLabel = passengerLabel(contentView(), Rect(15, 30, 290, 25), "idLabel");
+  nameLabel = addOutletLabel(contentView(), Rect(15, 5, 120, 25), "nameLabel");
+  phoneLabel = addOutletLabel(contentView(), Rect(150, 5, 150, 25), "phoneLabel");
+  idLabel = addOutletLabel(contentView(), Rect(15, 30, 290, 25), "idLabel");
 }
 
 void PassengerViewController::viewDidLoad() {
@@ -100,7 +95,8 @@ TableViewCellRef PassengerViewController::tableView_cellForRowAtIndexPath(TableV
   const Value& t = listArray_[static_cast<size_t>(ip.row)];
   cell->nameLabel->setText(t.getString("CNAME"));
   cell->phoneLabel->setText(t.getString("MOBILENO"));
-  cell->idLabel->setText(t.getString("PID"));
+  // Identity numbers are shown masked, as in the train passenger book.
+  cell->idLabel->setText(TravellerEntry::maskedPid(t.getString("PID")));
   return cell;
 }
 

@@ -9,6 +9,8 @@
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "travel/air/AirTexts.h"
+#include "travel/air/AirViews.h"
+#include "travel/passengers/TravellerEntry.h"
 #include "travel/train/TrainOrderTexts.h"
 
 namespace lumo {
@@ -16,13 +18,6 @@ namespace lumo {
 using namespace lumo::platform;
 
 namespace {
-
-std::shared_ptr<Label> summaryLabel(View& parent, Rect frame, const char* outlet) {
-  auto label = std::make_shared<Label>(frame);
-  label->setOutletName(outlet);
-  parent.addSubview(label);
-  return label;
-}
 
 std::string userValue(const char* key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
@@ -36,17 +31,17 @@ void PlaneDetailViewController::viewDidLoad() {
   setTitle("订单详情");
   initBackTitle(std::string("back"));
   View& v = view();
-  startCity_ = summaryLabel(v, Rect(10, 5, 100, 22), "startCity");
-  endCity_ = summaryLabel(v, Rect(210, 5, 100, 22), "endCity");
-  startTime_ = summaryLabel(v, Rect(10, 27, 100, 22), "startTime");
-  endTime_ = summaryLabel(v, Rect(210, 27, 100, 22), "endTime");
-  airNameLabel_ = summaryLabel(v, Rect(110, 5, 100, 22), "airNameLabel");
-  dateLabel_ = summaryLabel(v, Rect(110, 27, 100, 22), "dateLabel");
-  ticketPriceLabel_ = summaryLabel(v, Rect(10, 51, 150, 22), "ticketPriceLabel");
-  seatLabel_ = summaryLabel(v, Rect(160, 51, 150, 22), "seatLabel");
-  jijianLabel_ = summaryLabel(v, Rect(10, 73, 150, 22), "jijianLabel");
-  ranyouLabel_ = summaryLabel(v, Rect(160, 73, 150, 22), "ranyouLabel");
-  baoxianLabel_ = summaryLabel(v, Rect(10, 95, 300, 22), "baoxianLabel");
+  startCity_ = addOutletLabel(v, Rect(10, 5, 100, 22), "startCity");
+  endCity_ = addOutletLabel(v, Rect(210, 5, 100, 22), "endCity");
+  startTime_ = addOutletLabel(v, Rect(10, 27, 100, 22), "startTime");
+  endTime_ = addOutletLabel(v, Rect(210, 27, 100, 22), "endTime");
+  airNameLabel_ = addOutletLabel(v, Rect(110, 5, 100, 22), "airNameLabel");
+  dateLabel_ = addOutletLabel(v, Rect(110, 27, 100, 22), "dateLabel");
+  ticketPriceLabel_ = addOutletLabel(v, Rect(10, 51, 150, 22), "ticketPriceLabel");
+  seatLabel_ = addOutletLabel(v, Rect(160, 51, 150, 22), "seatLabel");
+  jijianLabel_ = addOutletLabel(v, Rect(10, 73, 150, 22), "jijianLabel");
+  ranyouLabel_ = addOutletLabel(v, Rect(160, 73, 150, 22), "ranyouLabel");
+  baoxianLabel_ = addOutletLabel(v, Rect(10, 95, 300, 22), "baoxianLabel");
   auto r = [this](const char* key) { return infoDic.getString(key); };
   startCity_->setText(r("startCity"));
   endCity_->setText(r("endCity"));
@@ -90,7 +85,7 @@ TableViewCellRef PlaneDetailViewController::tableView_cellForRowAtIndexPath(Tabl
   } else {
     const Value& p = passengerArray_[static_cast<size_t>(ip.row)];
     cell->textLabel().setText(p.getString("CNAME"));
-    cell->detailTextLabel()->setText(p.getString("PID"));
+    cell->detailTextLabel()->setText(TravellerEntry::maskedPid(p.getString("PID")));
   }
   return cell;
 }

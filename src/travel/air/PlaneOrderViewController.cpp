@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ShellConstants.h"
 #include "travel/air/AirTexts.h"
+#include "travel/air/AirViews.h"
 
 namespace lumo {
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr const char* kOrderCellId = "OrderListCell";
 
-std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) {
-  auto label = std::make_shared<Label>(frame);
-  label->setOutletName(outlet);
-  parent.addSubview(label);
-  return label;
-}
 
 // Element 0 of an array in `v` under `key`; an empty record when there is none.
 const Value& firstOf(const Value& v, const char* key) {
@@ -80,19 +75,7 @@ void PlaneOrderViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
   else submitAction();
 }
 
-void PlaneOrderViewController::showPickerView(int row) {
-  auto* nav = navigationController();
-  if (!pickerShadowView_) {
-    View& host = nav ? nav->view() : view();
-    pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
-    pickerShadowView_->setDelegate(this);
-    host.addSubview(pickerShadowView_);
-  }
-  pickerShadowView_->setTag(row);
-  pickerShadowView_->setPickerType(1);
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
-}
+void PlaneOrderViewController::showPickerView(int row) { showDatePicker(*this, pickerShadowView_, this, row); }
 
 std::optional<WallTime> PlaneOrderViewController::datePickerViewMinDate(DatePickerView&) {
   // The end never before the start; the start has no lower bound.
@@ -134,14 +117,14 @@ void PlaneOrderViewController::submitAction() {
 
 OrderListCell::OrderListCell() : TableViewCell(TableViewCellStyle::Default, kOrderCellId) {
   View& c = contentView();
-  airNameLabel = orderLabel(c, Rect(10, 5, 150, 22), "airNameLabel");
-  dateLabel = orderLabel(c, Rect(160, 5, 150, 22), "dateLabel");
-  startCityLabel = orderLabel(c, Rect(10, 30, 100, 22), "startCityLabel");
-  endCityLabel = orderLabel(c, Rect(210, 30, 100, 22), "endCityLabel");
-  startTimeLabel = orderLabel(c, Rect(10, 52, 100, 22), "startTimeLabel");
-  endTimeLabel = orderLabel(c, Rect(210, 52, 100, 22), "endTimeLabel");
-  priceLabel = orderLabel(c, Rect(10, 75, 150, 22), "priceLabel");
-  seatLabel = orderLabel(c, Rect(160, 75, 150, 22), "seatLabel");
+  airNameLabel = addOutletLabel(c, Rect(10, 5, 150, 22), "airNameLabel");
+  dateLabel = addOutletLabel(c, Rect(160, 5, 150, 22), "dateLabel");
+  startCityLabel = addOutletLabel(c, Rect(10, 30, 100, 22), "startCityLabel");
+  endCityLabel = addOutletLabel(c, Rect(210, 30, 100, 22), "endCityLabel");
+  startTimeLabel = addOutletLabel(c, Rect(10, 52, 100, 22), "startTimeLabel");
+  endTimeLabel = addOutletLabel(c, Rect(210, 52, 100, 22), "endTimeLabel");
+  priceLabel = addOutletLabel(c, Rect(10, 75, 150, 22), "priceLabel");
+  seatLabel = addOutletLabel(c, Rect(160, 75, 150, 22), "seatLabel");
 }
 
 void OrderListCell::setItemInfo(const Value& order) {
@@ -194,18 +177,18 @@ void PlaneOrderDetailViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("订单详情");
   View& v = view();
-  airNameLabel_ = orderLabel(v, Rect(10, 5, 150, 22), "airNameLabel");
-  dateLabel_ = orderLabel(v, Rect(160, 5, 150, 22), "dateLabel");
-  startCityLabel_ = orderLabel(v, Rect(10, 27, 100, 22), "startCityLabel");
-  endCityLabel_ = orderLabel(v, Rect(210, 27, 100, 22), "endCityLabel");
-  startTimeLabel_ = orderLabel(v, Rect(10, 49, 100, 22), "startTimeLabel");
-  endTimeLabel_ = orderLabel(v, Rect(210, 49, 100, 22), "endTimeLabel");
-  priceLabel_ = orderLabel(v, Rect(10, 71, 150, 22), "priceLabel");
-  seatLabel_ = orderLabel(v, Rect(160, 71, 150, 22), "seatLabel");
-  jijianLabel_ = orderLabel(v, Rect(10, 93, 150, 22), "jijianLabel");
-  ranyouLabel_ = orderLabel(v, Rect(160, 93, 150, 22), "ranyouLabel");
-  baoxianLabel_ = orderLabel(v, Rect(10, 115, 150, 22), "baoxianLabel");
-  payDateLabel_ = orderLabel(v, Rect(10, 137, 300, 22), "payDateLabel");
+  airNameLabel_ = addOutletLabel(v, Rect(10, 5, 150, 22), "airNameLabel");
+  dateLabel_ = addOutletLabel(v, Rect(160, 5, 150, 22), "dateLabel");
+  startCityLabel_ = addOutletLabel(v, Rect(10, 27, 100, 22), "startCityLabel");
+  endCityLabel_ = addOutletLabel(v, Rect(210, 27, 100, 22), "endCityLabel");
+  startTimeLabel_ = addOutletLabel(v, Rect(10, 49, 100, 22), "startTimeLabel");
+  endTimeLabel_ = addOutletLabel(v, Rect(210, 49, 100, 22), "endTimeLabel");
+  priceLabel_ = addOutletLabel(v, Rect(10, 71, 150, 22), "priceLabel");
+  seatLabel_ = addOutletLabel(v, Rect(160, 71, 150, 22), "seatLabel");
+  jijianLabel_ = addOutletLabel(v, Rect(10, 93, 150, 22), "jijianLabel");
+  ranyouLabel_ = addOutletLabel(v, Rect(160, 93, 150, 22), "ranyouLabel");
+  baoxianLabel_ = addOutletLabel(v, Rect(10, 115, 150, 22), "baoxianLabel");
+  payDateLabel_ = addOutletLabel(v, Rect(10, 137, 300, 22), "payDateLabel");
   tableView_ = std::make_shared<TableView>(Rect(0, 160, 320, v.bounds().height() - 160));
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);

@@ -8,6 +8,7 @@
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "travel/air/AirListViewController.h"
+#include "travel/air/AirViews.h"
 #include "travel/air/PlaneOrderViewController.h"
 
 namespace lumo {
@@ -72,16 +73,7 @@ bool PlaneViewController::textFieldShouldBeginEditing(TextField& field) {
     if (auto* nav = navigationController()) nav->pushViewController(picker, true);
     return false;
   }
-  auto* nav = navigationController();
-  if (!pickerShadowView_) {
-    View& host = nav ? nav->view() : view();
-    pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
-    pickerShadowView_->setDelegate(this);
-    host.addSubview(pickerShadowView_);
-  }
-  pickerShadowView_->setPickerType(1);
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
+  showDatePicker(*this, pickerShadowView_, this);
   return false;
 }
 

@@ -150,8 +150,12 @@ TEST_F(AirTicketsE2E, SearchOrderPayFromTheBalanceAndFindTheOrder) {
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
   idle();
   driver.advance(1.5);
+  idle();
+  ASSERT_TRUE(driver.screenContains("110101********1233")) << driver.screenText();
+  EXPECT_FALSE(driver.screenContains(kFlyerId)) << "identity numbers are shown masked";
   ASSERT_NO_FATAL_FAILURE(pickFromBook(0));
   ASSERT_EQ(form->passengerArray().size(), 1u);
+  EXPECT_FALSE(driver.screenContains(kFlyerId));
   auto travellers = sandbox_->store().travel().travellers(testing::kDemoMobile);
   ASSERT_EQ(travellers.size(), 1u);
   travellers[0].phone = "13912345670";
