@@ -118,6 +118,20 @@ TEST_F(AirTicketsE2E, SearchOrderPayFromTheBalanceAndFindTheOrder) {
   EXPECT_EQ(list->openSection, 0);
   EXPECT_TRUE(driver.screenContains("直达") || driver.screenContains("经停")) << driver.screenText();
   EXPECT_TRUE(driver.screenContains("余票：充足")) << driver.screenText();
+  // A header opens its flight's classes and closes the open one; tapped again it closes.
+  auto& table = *list->tableView_();
+  View second;
+  second.setTag(1);
+  list->tapHeader(second);
+  EXPECT_EQ(list->openSection, 1);
+  EXPECT_EQ(list->tableView_numberOfRowsInSection(table, 0), 0);
+  EXPECT_EQ(list->tableView_numberOfRowsInSection(table, 1), static_cast<int>(list->listArray[1]["DATA"].size()));
+  list->tapHeader(second);
+  EXPECT_EQ(list->openSection, -1);
+  EXPECT_EQ(list->tableView_numberOfRowsInSection(table, 1), 0);
+  View first;
+  list->tapHeader(first);
+  ASSERT_EQ(list->openSection, 0);
   for (int pull = 0; pull < 3; ++pull) {
     list->refreshTableViewDidTriggerLoadMore(*list->tableView_());
     idle();
