@@ -274,5 +274,19 @@ TEST_F(AudioRIVARICTest, ErrorsEndTheRunningReadByItsKind) {
   EXPECT_EQ(reports(), Reports{});
 }
 
+TEST_F(AudioRIVARICTest, TheControllersEventsReachTheAdapter) {
+  adapter->getCardData();
+  controller->dispatch("onReturnCheckCardResult",
+                       Value::dict({{rivar::kKey_Wrapper_EnumValue1, 39},
+                                    {rivar::kKey_Wrapper_DictData, Value::dict({{"finalMessage", "ab01"}})}}));
+  EXPECT_EQ(reports(), Reports{"cardData 6 FFab01"});
+  idle();
+  adapter->getCardData();
+  idle();
+  adapter->onReturnCheckCardResult(1, Value::dict());
+  controller->dispatch("onRequestOnlineProcess", Value::dict({{rivar::kKey_Wrapper_StringData1, "CB0211AA"}}));
+  EXPECT_EQ(reports(), Reports{"cardData 6 FC11AA"});
+}
+
 }  // namespace
 }  // namespace lumo::testing

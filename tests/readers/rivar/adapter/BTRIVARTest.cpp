@@ -290,5 +290,16 @@ TEST_F(BTM188Test, CardCheckAtOnceAndItsOwnCardData) {
   EXPECT_EQ(reports(), Reports{"state 22 2 设备繁忙，请稍后重试"});
 }
 
+TEST_F(BTRIVARTest, TheControllersEventsReachTheAdapter) {
+  readUpToCardCheck();
+  controller->dispatch("onReturnCheckCardResult",
+                       Value::dict({{rivar::kKey_Wrapper_EnumValue1, 39},
+                                    {rivar::kKey_Wrapper_DictData, Value::dict({{"finalMessage", "ab01"}})}}));
+  EXPECT_EQ(reports(), Reports{"cardData 21 FBab01"});
+  chipUpToOnline();
+  controller->dispatch("onRequestOnlineProcess", Value::dict({{rivar::kKey_Wrapper_StringData1, "7004DF410111"}}));
+  EXPECT_EQ(reports(), Reports{"cardData 21 FA11"});
+}
+
 }  // namespace
 }  // namespace lumo::testing
