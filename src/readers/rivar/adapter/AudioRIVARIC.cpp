@@ -61,7 +61,7 @@ AudioRIVARIC::AudioRIVARIC(Token) : AudioBaseManager(kPosType) {
 }
 
 AudioRIVARIC::~AudioRIVARIC() {
-  platform::RunLoop::main().cancel(this);
+  platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this));
   platform::crypto::wipe(psdStr_);
   if (pinScreen_) pinScreen_->dismissWithoutAnswer();
   if (facade().delegate() == this) facade().setDelegate(nullptr);
@@ -83,7 +83,7 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 
 void AudioRIVARIC::begin(Read kind) {
   ++generation_;
-  platform::RunLoop::main().cancel(this, kIcFinalConfirmKey);
+  platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this), kIcFinalConfirmKey);
   abandonPin();
   read_ = kind;
 }
@@ -168,8 +168,7 @@ void AudioRIVARIC::abandonPin() {
 void AudioRIVARIC::reportCardNumber(const std::string& number) {
   if (read_ != Read::CardNo) return;
   begin(Read::None);
-  if (number.size() < kMinCardNumberLength) didGetCardNoFaield(kCardNumberFailed);
-  else didGetCardNo(number);
+  RivarChipRead::reportCardNumber(*this, number, kCardNumberFailed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,9 +177,7 @@ void AudioRIVARIC::reportCardNumber(const std::string& number) {
 void AudioRIVARIC::onReturnKsn(const Value& ksn) {
   if (read_ != Read::Ksn) return;
   begin(Read::None);
-  const std::string serial = ksn.isDict() ? ksn.getString("emvKsn") : std::string();
-  if (serial.size() == 20) didGetKsn(serial.substr(4));
-  else didGetKsnFaield(kSerialFailed);
+  RivarChipRead::reportSerial(*this, ksn);
 }
 
 void AudioRIVARIC::onNoDeviceDetected() {
@@ -268,15 +265,11 @@ void AudioRIVARIC::onRequestPinEntry() {
 
 void AudioRIVARIC::onRequestFinalConfirm() {
   if (read_ != Read::CardData) return;
-  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  const uint64_t generation = generation_;
-  platform::RunLoop::main().postDelayed(
-      platform::seconds(kFinalConfirmDelay),
-      [weak, generation] {
-        auto self = std::static_pointer_cast<AudioRIVARIC>(weak.lock());
-        if (self && self->generation_ == generation) self->facade().sendFinalConfirmResult(true);
-      },
-      this, kIcFinalConfirmKey);
+  RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kIcFinalConfirmKey,
+                            [generation = generation_](AudioBaseManager& a) {
+                              auto& self = static_cast<AudioRIVARIC&>(a);
+                              if (self.generation_ == generation) self.facade().sendFinalConfirmResult(true);
+                            });
 }
 
 void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {

@@ -80,7 +80,7 @@ BTRIVAR::BTRIVAR(const Model& model, int) : BTBaseManager(model.posType), model_
 }
 
 BTRIVAR::~BTRIVAR() {
-  platform::RunLoop::main().cancel(this);
+  platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this));
   if (facade().delegate() == this) facade().setDelegate(nullptr);
 }
 
@@ -176,9 +176,9 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
 void BTRIVAR::begin(Read kind) {
   ++generation_;
   auto& loop = platform::RunLoop::main();
-  loop.cancel(this, kBtRetryKey);
-  loop.cancel(this, kBtConfirmKey);
-  loop.cancel(this, kBtCancelKey);
+  loop.cancel(static_cast<AudioBaseManager*>(this), kBtRetryKey);
+  loop.cancel(static_cast<AudioBaseManager*>(this), kBtConfirmKey);
+  loop.cancel(static_cast<AudioBaseManager*>(this), kBtCancelKey);
   if (auto alert = std::move(retryAlert_)) alert->dismissWithClickedButtonIndex(0, false);
   read_ = kind;
 }
@@ -252,14 +252,10 @@ void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
   const bool waiting = facade().getDiviRodControllerState() == 2;
   const bool done = sent ? !waiting : pollsLeft <= kCancelPolls - kCancelSendPolls && !waiting;
   if (!done && pollsLeft > 0) {
-    std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-    platform::RunLoop::main().postDelayed(
-        platform::seconds(kCancelPollSeconds),
-        [weak, generation, sent = sent || waiting, pollsLeft] {
-          if (auto self = std::static_pointer_cast<BTRIVAR>(weak.lock()))
-            self->sendSecondCancel(generation, sent, pollsLeft - 1);
-        },
-        this, kBtCancelKey);
+    RivarChipRead::afterDelay(*this, kCancelPollSeconds, kBtCancelKey,
+                              [generation, sent = sent || waiting, pollsLeft](AudioBaseManager& a) {
+                                static_cast<BTRIVAR&>(a).sendSecondCancel(generation, sent, pollsLeft - 1);
+                              });
     return;
   }
   facade().cancelCheckCard();
@@ -283,8 +279,7 @@ void BTRIVAR::endWithState(const std::string& message) {
 void BTRIVAR::reportCardNumber(const std::string& number) {
   if (read_ != Read::CardNo) return;
   begin(Read::None);
-  if (number.size() < kMinCardNumberLength) didGetCardNoFaield(kCardNumberFailed);
-  else didGetCardNo(number);
+  RivarChipRead::reportCardNumber(*this, number, kCardNumberFailed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,9 +288,7 @@ void BTRIVAR::reportCardNumber(const std::string& number) {
 void BTRIVAR::onDiviRodReturnDeviceInfo(const Value& info) {
   if (read_ != Read::Ksn) return;
   begin(Read::None);
-  const std::string serial = info.isDict() ? info.getString("emvKsn") : std::string();
-  if (serial.size() == 20) didGetKsn(serial.substr(4));
-  else didGetKsnFaield(kSerialFailed);
+  RivarChipRead::reportSerial(*this, info);
 }
 
 void BTRIVAR::onDiviRodReturnMagStripeCardNumber(int, const std::string& cardNumber) { reportCardNumber(cardNumber); }
@@ -334,18 +327,13 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
       retryAlert_->show();
       return;
     }
-    case 3: {
-      std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-      const uint64_t generation = generation_;
-      platform::RunLoop::main().postDelayed(
-          platform::seconds(kRetryDelay),
-          [weak, generation] {
-            auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
-            if (self && self->generation_ == generation) self->startGetCardData();
-          },
-          this, kBtRetryKey);
+    case 3:
+      // A bad swipe: the card check runs again a moment later.
+      RivarChipRead::afterDelay(*this, kRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
+        auto& self = static_cast<BTRIVAR&>(a);
+        if (self.generation_ == generation) self.startGetCardData();
+      });
       return;
-    }
     case 4:
     case 7: {
       if (read_ == Read::CardNo) return reportCardNumber(card.getString("maskedPAN"));
@@ -407,15 +395,10 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
 
 void BTRIVAR::onDiviRodRequestFinalConfirm() {
   if (read_ != Read::CardData) return;
-  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  const uint64_t generation = generation_;
-  platform::RunLoop::main().postDelayed(
-      platform::seconds(kFinalConfirmDelay),
-      [weak, generation] {
-        auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
-        if (self && self->generation_ == generation) self->facade().sendFinalConfirmResult(true);
-      },
-      this, kBtConfirmKey);
+  RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kBtConfirmKey, [generation = generation_](AudioBaseManager& a) {
+    auto& self = static_cast<BTRIVAR&>(a);
+    if (self.generation_ == generation) self.facade().sendFinalConfirmResult(true);
+  });
 }
 
 void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {

@@ -6,6 +6,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/adapter/AudioBaseManager.h"
 #include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "readers/rivar/facade/ZedAveriController.h"
 
@@ -45,6 +46,28 @@ platform::Value RivarChipRead::onlineRecord(const std::string& tlvHex, bool unwr
     if (const Value* inner = record.find("70"); inner && inner->isString())
       return rivar::ZedAveriController::decodeTlv(inner->asString());
   return record;
+}
+
+void RivarChipRead::reportSerial(AudioBaseManager& adapter, const Value& info) {
+  const std::string serial = info.isDict() ? info.getString("emvKsn") : std::string();
+  if (serial.size() == 20) adapter.didGetKsn(serial.substr(4));
+  else adapter.didGetKsnFaield("获取失败");
+}
+
+void RivarChipRead::reportCardNumber(AudioBaseManager& adapter, const std::string& number, const char* failText) {
+  if (number.size() < AudioBaseManager::kMinCardNumberLength) adapter.didGetCardNoFaield(failText);
+  else adapter.didGetCardNo(number);
+}
+
+void RivarChipRead::afterDelay(AudioBaseManager& adapter, double seconds, const char* key,
+                               std::function<void(AudioBaseManager&)> work) {
+  std::weak_ptr<AudioBaseManager> weak = adapter.weak_from_this();
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(seconds),
+      [weak, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+      },
+      &adapter, key);
 }
 
 void RivarChipRead::showBatteryAlert(int level) {

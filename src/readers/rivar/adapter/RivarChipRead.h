@@ -3,11 +3,14 @@
 // the card-check request for the current order, the amount and time texts the reader takes, the
 // card block of an online-process request, the online results and the low-battery alert.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/core/Value.h"
 
 namespace lumo {
+
+class AudioBaseManager;
 
 struct RivarChipRead {
   using Value = platform::Value;
@@ -33,6 +36,15 @@ struct RivarChipRead {
   // The decoded TLV of an online-process request, or of the tag 70 inside it when `unwrap70` and
   // it carries one.
   static Value onlineRecord(const std::string& tlvHex, bool unwrap70);
+  // The reader serial of a device-information or serial answer: "emvKsn" of exactly 20
+  // characters without its first four, else the serial failure "获取失败".
+  static void reportSerial(AudioBaseManager& adapter, const Value& info);
+  // A card number of at least 9 characters, else the card-number failure `failText`.
+  static void reportCardNumber(AudioBaseManager& adapter, const std::string& number, const char* failText);
+  // Runs `work` on the main loop `seconds` later unless the adapter is gone; cancelled with
+  // RunLoop::main().cancel(&adapter, key).
+  static void afterDelay(AudioBaseManager& adapter, double seconds, const char* key,
+                         std::function<void(AudioBaseManager&)> work);
   // The alert of a low battery (0 "电量低", 1 "电量极低", else "batteryStatus==N").
   static void showBatteryAlert(int level);
 };
