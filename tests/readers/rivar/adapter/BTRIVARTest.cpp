@@ -248,6 +248,32 @@ TEST_F(BTRIVARTest, SerialAndLink) {
   EXPECT_EQ(reports(), (Reports{"cardNo 21 6222600110012345", "cardNo 0 获取卡号失败，请重试"}));
 }
 
+TEST_F(BTRIVARTest, LinkStatesEndTheReadWithoutStrayScreens) {
+  // Bluetooth switched off: the alert, and the read (whose command did not go out) is over.
+  readUpToCardCheck();
+  adapter->onDiviRodRequestEnableBluetoothInSettings();
+  EXPECT_EQ(reports(), Reports{"state 21 2 设备未连接"});
+  const auto& alerts = platform::UiState::get().alerts;
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back()->title(), "请开启蓝牙开关");
+  // No link: a read ends and the scan window opens; with no read nothing opens.
+  adapter->onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, "");
+  EXPECT_EQ(adapter->searchWin(), nullptr);
+  readUpToCardCheck();
+  adapter->onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, "");
+  EXPECT_EQ(reports(), Reports{"state 21 2 设备未连接"});
+  EXPECT_NE(adapter->searchWin(), nullptr);
+  adapter->posConnectCancel();
+  EXPECT_EQ(adapter->searchWin(), nullptr);
+  // A stop with the link down sends nothing (and opens nothing).
+  idle();
+  controller->updateControllerState(rivar::EmvDeviceState_CommLinkUninitialized);
+  adapter->stopSwipe();
+  advance(2.0);
+  EXPECT_EQ(sent(), Sends{});
+  EXPECT_EQ(adapter->searchWin(), nullptr);
+}
+
 TEST_F(BTRIVARTest, WaitingModes) {
   readUpToCardCheck();
   for (int mode : {0, 1, 2, 3}) adapter->onDiviRodWaitingForCard(mode);
