@@ -11,6 +11,7 @@
 #include "services/TransferCardTableViewController.h"
 #include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
+#include "services/topup/TopUpScreens.h"
 
 namespace lumo {
 
@@ -27,6 +28,7 @@ void registerServicesScreens() {
   ScreenRegistry::add<CardBalanceViewController>("CardBalanceViewController");
   ScreenRegistry::add<CardHelperViewController>("CardHelperViewController");
   ScreenRegistry::add<SendMessageViewController>("SendMessageViewController");
+  registerTopUpScreens();
 }
 
 }  // namespace lumo
