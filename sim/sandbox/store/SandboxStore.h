@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -39,6 +40,7 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  HotelStore& hotels() { return hotels_; }
   IdentityStore& identity() { return identity_; }
 
   // The merchant whose paid orders issue train tickets.
@@ -62,6 +64,7 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  HotelStore hotels_;
   ServicesStore services_;
   IdentityStore identity_;
 };
