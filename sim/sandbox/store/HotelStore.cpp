@@ -215,7 +215,6 @@ std::string joinGuests(const std::vector<std::string>& guests) {
   return out;
 }
 
-
 constexpr const char* kBookingColumns =
     "order_id, mobile, hotel_id, room_type_id, hotel_name, room_type_name, arrive_day, leave_day, room_count, guests, "
     "contact_name, contact_mobile, total, state, order_date, order_time";
