@@ -56,7 +56,7 @@ void RoomDetailViewController::viewDidLoad() {
   contactMobile_ = loginText("mobileNo");
 
   const Rect bounds = view().bounds();
-  priceLabel_ = std::make_shared<Label>(Rect(10, bounds.height() - 40, bounds.width() - 20, 30));
+  priceLabel_ = std::make_shared<Label>(Rect(10, bounds.height() - 40, bounds.width() - 195, 30));
   priceLabel_->setOutletName("priceLabel");
   priceLabel_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
   view().addSubview(priceLabel_);
@@ -67,29 +67,32 @@ void RoomDetailViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   view().addSubview(tableView_);
 
-  // The guest section's header: the room count.
+  // The guest section's header; the room count sits beside the total, always in sight.
   orderView_ = std::make_shared<View>(Rect(0, 0, bounds.width(), 44));
   orderView_->setOutletName("orderView");
-  auto caption = std::make_shared<Label>(Rect(10, 7, 120, 30));
-  caption->setText("房间数");
+  auto caption = std::make_shared<Label>(Rect(10, 7, 200, 30));
+  caption->setText("每间房填写一位房客");
   orderView_->addSubview(caption);
-  stepper_ = std::make_shared<Stepper>(Rect(bounds.width() - 110, 7, 100, 30));
+  const double bottom = bounds.height() - 40;
+  stepper_ = std::make_shared<Stepper>(Rect(bounds.width() - 110, bottom, 100, 30));
+  stepper_->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
   stepper_->setOutletName("stepper");
   stepper_->setMinimumValue(1);
   stepper_->setMaximumValue(9);
   stepper_->setValue(1);
   stepper_->addTarget(ValueChanged, screenAction(this, &RoomDetailViewController::changeNumber));
-  orderView_->addSubview(stepper_);
+  view().addSubview(stepper_);
   // The stepper's two halves as buttons of their own, for a person at the terminal.
   auto half = [&](const char* outlet, const char* title, double x, bool up) {
-    auto button = std::make_shared<Button>(Rect(x, 7, 30, 30));
+    auto button = std::make_shared<Button>(Rect(x, bottom, 30, 30));
+    button->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
     button->setOutletName(outlet);
     button->setTitle(std::string(title));
     std::weak_ptr<Stepper> weakStepper = stepper_;
     button->addTarget(TouchUpInside, [weakStepper, up](Control&) {
       if (auto s = weakStepper.lock()) up ? s->userIncrement() : s->userDecrement();
     });
-    orderView_->addSubview(button);
+    view().addSubview(button);
   };
   half("fewerRoomsBtn", "-", bounds.width() - 180, false);
   half("moreRoomsBtn", "+", bounds.width() - 145, true);
