@@ -300,6 +300,15 @@ void Sandbox::Impl::route() {
     }
     setContent(res, std::string(png->begin(), png->end()), "image/png");
   });
+  // The pictures of the hotels and their room types.
+  content->routePrefix("GET", "/hotel/pic/", [](const http::Request& req, http::Response& res) {
+    auto png = HotelStore::picturePng(req.path.substr(std::string("/hotel/pic/").size()));
+    if (!png) {
+      res.status = 404;
+      return;
+    }
+    setContent(res, *png, "image/png");
+  });
   content->route("GET", "/download", [](const http::Request&, http::Response& res) {
     setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"

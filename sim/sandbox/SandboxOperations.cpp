@@ -41,6 +41,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerPaymentOperations(table_);
   registerServicesOperations(table_);
   registerTravelOperations(table_);
+  registerHotelOperations(table_);
   registerMallOperations(table_);
   registerWithdrawalOperations(table_);
   registerIdentityOperations(table_);

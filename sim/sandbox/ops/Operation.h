@@ -120,6 +120,7 @@ void registerAccountOperations(OperationTable& table);
 void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
+void registerHotelOperations(OperationTable& table);
 // Air tickets, registered with the travel domain.
 void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);

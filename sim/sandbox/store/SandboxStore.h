@@ -13,6 +13,7 @@
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -42,6 +43,7 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  HotelStore& hotels() { return hotels_; }
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
@@ -70,6 +72,7 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  HotelStore hotels_;
   AirStore air_;
   ServicesStore services_;
   IdentityStore identity_;
