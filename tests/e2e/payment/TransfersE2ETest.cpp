@@ -22,19 +22,6 @@ using namespace lumo::platform;
 
 class TransfersE2E : public testing::SwipeReaderE2E {
  protected:
-  // `tap` on a button that starts a read; the chooser of the first read picks the swipe reader.
-  void startReadWith(const std::function<void()>& tap) {
-    tap();
-    idle();
-    if (driver.topScreen()->className() == "SelectPOSViewController") {
-      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] {
-        return app_->window()->rootViewController()->presentedViewController() == nullptr;
-      })) << driver.screenText();
-      tap();
-    }
-    ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
-  }
   void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
 };
 

@@ -53,16 +53,7 @@ class TopUpE2E : public testing::SwipeReaderE2E {
       ASSERT_TRUE(driver.tap("完成").ok);
       idle();
     }
-    ASSERT_TRUE(driver.tap("下一步").ok);
-    idle();
-    if (driver.topScreen()->className() == "SelectPOSViewController") {
-      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] {
-        return app_->window()->rootViewController()->presentedViewController() == nullptr;
-      })) << driver.screenText();
-      ASSERT_TRUE(driver.tap("下一步").ok);
-    }
-    ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ASSERT_TRUE(driver.tap("下一步").ok); }));
     ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
