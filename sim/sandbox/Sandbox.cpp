@@ -543,6 +543,10 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->info().setHelpText("mobile", "手机充值：输入两次充值号码，选择充值金额，可用账户余额或刷卡支付。");
   store->info().setHelpText("gameCharge", "游戏点卡：先选游戏类别和游戏，再输入两次游戏账号和充值数量后支付。");
   store->info().setHelpText("flowRechange", "流量充值：选择流量包，输入手机号码并确认后支付；已购流量见“充值记录”。");
+  store->info().setHelpText("SeniorCer",
+                            "高级认证：实名认证通过后，刷本人信用卡获取卡号并提交，系统将自动审核。");
+  store->info().setHelpText("credit_helper",
+                            "选择银行后可发送该行的短信服务或拨打客服电话；短信由本机发送，按运营商标准收费。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

@@ -120,6 +120,8 @@ void registerAccountOperations(OperationTable& table);
 void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
+// Air tickets, registered with the travel domain.
+void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);

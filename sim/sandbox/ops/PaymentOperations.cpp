@@ -161,6 +161,10 @@ SandboxReply requestOrder(Call& c) {
   if (merchantId == SandboxStore::kTrainTicketMerchant &&
       !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
     return c.refuse(codes::kOrderExpired);
+  // So does an air ticket payment, naming an unpaid air order.
+  if (merchantId == SandboxStore::kAirTicketMerchant &&
+      !c.store.air().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
+    return c.refuse(codes::kOrderExpired);
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);

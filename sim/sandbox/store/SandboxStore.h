@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/AirStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -41,11 +42,14 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
+  // The merchant whose paid orders issue air tickets.
+  static constexpr const char* kAirTicketMerchant = "0001000005";
   // A merchant's order made at a till for a user. The user settles it through an order of its own
   // naming it in "orderDesc": of the till merchant (paid by number) or of the payment link's
   // merchant (paid by a scanned code). Paying that order marks the till order paid, once.
@@ -66,6 +70,7 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  AirStore air_;
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;

@@ -470,7 +470,7 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
 
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
-  EXPECT_EQ(help.data["resultBean"].size(), 10u);  // with the card services' three and the top-ups' three
+  EXPECT_EQ(help.data["resultBean"].size(), 12u);  // with the card services' five and the top-ups' three
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");

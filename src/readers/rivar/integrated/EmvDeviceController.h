@@ -9,7 +9,8 @@
 // ACKs, time-outs), _Reception (channel blocks, reassembly), _Lifecycle (creation, resets,
 // background stop), _Modes (audio and Bluetooth links), _StartUp (identification and hand-off),
 // _Records (generic callback record and its readers), _Dispatch (the PS_ events), _Decoder and
-// _DecoderFlow (the replies).
+// _DecoderFlow (the replies), _CardCommands, _PinCommands, _ServiceCommands and _PrintCommands
+// (the command builders).
 //
 // Threads: one strand, the main loop. Public operations are called there; the engine's callbacks
 // are moved there; the command record, the reassembly store, the time-out, delayed sends, delayed
@@ -314,6 +315,11 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static Value getDictData_ArrayData(const Value& record);
   static int convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key);
   void setCallbackType(const std::string& type);
+  // A request by name (kKey_Wrapper_FunctionName): "sendApdu" sends the record's APDU and answers
+  // nothing; "getZedAveriControllerState" and "getDiviRodControllerState" answer the state of the
+  // controller that serves the reader (the old-firmware one after a hand-off, else this one).
+  // Any other name does nothing and answers nothing (null).
+  Value genericEmvDeviceFunction(const Value& record);
   int getApiCallbackFormat() const { return temp_.callbackType == -1 || temp_.callbackType == 1 ? 1 : 0; }
   int getApiCoreFormat() const;
   bool isDiviRod() const;
@@ -325,6 +331,111 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // listener, its controller-side actions done, its direct call posted when asked for.
   void dispatch(const std::string& name, Value record);
   void PS_onError(int errorType, const std::string& message);
+
+  // ---- old-firmware callbacks re-raised as events (_Legacy) ----
+  // After a hand-off the old-firmware controllers report to this controller; each callback
+  // becomes the generic callback record of the same event, so listeners hear the same events
+  // whatever the reader's firmware. Enum arguments are global values already and pass unchanged.
+  // Callbacks not overridden here (power down, transaction log, advice and referral requests,
+  // the two-text amount result, debug messages) reach no listener.
+  void onRovAdari0BatteryLow(int status) override;
+  void onRovAdari0Error(int errorType, const std::string& message) override;
+  void onRovAdari0ReturnDeviceInfo(const Value& info) override;
+  void onRovAdari0DeviceHere(bool here) override;
+  void onRovAdari0ReturnKsn(const Value& ksns) override;
+  void onRovAdari0WaitingForCard() override;
+  void onRovAdari0ReturnCheckCardResult(int result, const Value& cardData) override;
+  void onRovAdari0ReturnCancelCheckCardResult(bool ok) override;
+  void onRovAdari0RequestDisplayText(int message) override;
+  void onRovAdari0RequestClearDisplay() override;
+  void onRovAdari0RequestTerminalTime() override;
+  void onRovAdari0RequestSetAmount() override;
+  void onRovAdari0RequestSelectApplication(const std::vector<std::string>& names) override;
+  void onRovAdari0RequestPinEntry() override;
+  void onRovAdari0RequestFinalConfirm() override;
+  void onRovAdari0RequestCheckServerConnectivity() override;
+  void onRovAdari0RequestOnlineProcess(const std::string& tlv) override;
+  void onRovAdari0ReturnReversalData(const std::string& tlv) override;
+  void onRovAdari0ReturnBatchData(const std::string& tlv) override;
+  void onRovAdari0RequestVerifyID(const std::string& data) override;
+  void onRovAdari0ReturnTransactionResult(int result, const Value& data) override;
+  void onRovAdari0Interrupted() override;
+  void onRovAdari0NoDeviceDetected() override;
+  void onRovAdari0DevicePlugged() override;
+  void onRovAdari0DeviceUnplugged() override;
+  void onRovAdari0ReturnPowerOnIccResult(bool ok, const std::string& ksn, const std::string& atr, int atrLength) override;
+  void onRovAdari0ReturnPowerOffIccResult(bool ok) override;
+  void onRovAdari0ReturnApduResult(bool ok, const std::string& apdu, int apduLength) override;
+  void onRovAdari0ReturnApduResultWithPkcs7Padding(bool ok, const std::string& apdu) override;
+  void onRovAdari0ReturnZuvozExchangeApduResult(const std::string& answer) override;
+  void onRovAdari0ReturnZuvozBatchExchangeApduResult(const Value& answers) override;
+  void onRovAdari0ReturnEncryptPinResult(const std::string& pinBlock, const std::string& ksn) override;
+  void onRovAdari0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) override;
+  void onRovAdari0ReturnPowerOnNfcResult(bool ok, const std::string& response, int responseLength) override;
+  void onRovAdari0ReturnPowerOffNfcResult(bool ok) override;
+  void onRovAdari0ReturnNfcDataResult(int result, const std::string& data, int dataLength) override;
+  void onRovAdari0ReturnFelicaCardDataResult(int result, const std::string& data) override;
+  void onRovAdari0ReturnEmvCardDataResult(const std::string& tlv) override;
+  void onRovAdari0ReturnEmvCardNumber(const std::string& number) override;
+  void onRovAdari0ReturnReadTerminalSettingResult(int result, const std::string& value) override;
+  void onRovAdari0ReturnUpdateTerminalSettingResult(int result) override;
+  void onRovAdari0ReturnCAPKList(const std::vector<CAPK>& keys) override;
+  void onRovAdari0ReturnCAPKDetail(const std::optional<CAPK>& key) override;
+  void onRovAdari0ReturnCAPKLocation(const std::string& location) override;
+  void onRovAdari0ReturnUpdateCAPKResult(bool ok) override;
+  void onRovAdari0ReturnEmvReportList(const Value& reports) override;
+  void onRovAdari0ReturnEmvReport(const std::string& report) override;
+
+  void onDiviRod0BatteryLow(int status) override;
+  void onDiviRod0Error(int errorType, const std::string& message) override;
+  // Device information asked for a firmware update is not the listener's: it is dropped.
+  void onDiviRod0ReturnDeviceInfo(const Value& info) override;
+  void onDiviRod0WaitingForCard(int mode) override;
+  // The card data of a swiped card; other results carry none (and the record no DictData).
+  void onDiviRod0ReturnCheckCardResult(int result, const Value* cardData) override;
+  void onDiviRod0ReturnCancelCheckCardResult(bool ok) override;
+  void onDiviRod0RequestDisplayText(int message) override;
+  void onDiviRod0RequestClearDisplay() override;
+  void onDiviRod0RequestSetAmount() override;
+  void onDiviRod0RequestConfirmAmount() override;
+  void onDiviRod0ReturnAmountConfirmResult(bool confirmed) override;
+  void onDiviRod0ReturnAmount(const Value& amount) override;
+  void onDiviRod0ReturnEnableInputAmountResult(bool ok) override;
+  void onDiviRod0ReturnDisableInputAmountResult(bool ok) override;
+  void onDiviRod0RequestSelectApplication(const std::vector<std::string>& names) override;
+  void onDiviRod0RequestPinEntry() override;
+  void onDiviRod0ReturnPinEntryResult(int result, const std::string& epb, const std::string& ksn) override;
+  void onDiviRod0RequestFinalConfirm() override;
+  void onDiviRod0RequestCheckServerConnectivity() override;
+  void onDiviRod0RequestOnlineProcess(const std::string& tlv) override;
+  void onDiviRod0ReturnReversalData(const std::string& tlv) override;
+  void onDiviRod0ReturnBatchData(const std::string& tlv) override;
+  void onDiviRod0RequestVerifyID(const std::string& data) override;
+  void onDiviRod0ReturnTransactionResult(int result, const Value& data) override;
+  void onDiviRod0Interrupted() override;
+  void onDiviRod0NoDeviceDetected() override;
+  void onDiviRod0DevicePlugged() override;
+  void onDiviRod0DeviceUnplugged() override;
+  void onDiviRod0BTv2Connected() override;
+  // Peripherals travel as their identifiers, as in the new-firmware list event.
+  void onDiviRod0BTv4DeviceListRefresh(const std::vector<PeripheralRef>& found) override;
+  // The event carries the peripheral the link reports as connected, not the argument.
+  void onDiviRod0BTv4Connected(const PeripheralRef& peripheral) override;
+  void onDiviRod0BTv4Disconnected() override;
+  void onDiviRod0BTv4ScanTimeout() override;
+  void onDiviRod0BTv4ConnectTimeout() override;
+  void onDiviRod0RequestEnableBluetoothInSettings() override;
+  void onDiviRod0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) override;
+  // Either the card number (when only that was asked for: tag C4 without its padding "F") or the
+  // whole card data.
+  void onDiviRod0ReturnEmvCardDataResult(const std::string& tlv) override;
+  void onDiviRod0ReturnReadTerminalSettingResult(int result, const std::string& value) override;
+  void onDiviRod0ReturnUpdateTerminalSettingResult(int result) override;
+  void onDiviRod0RequestPrinterData(int receipt, bool isReprint) override;
+  void onDiviRod0ReturnPrinterResult(int result) override;
+  void onDiviRod0PrinterOperationEnd() override;
+  void onDiviRod0ReturnPhoneNumber(int result, const std::string& number) override;
+  void onDiviRod0ReturnInjectSessionKeyResult(bool ok) override;
 
   // ---- replies (_Decoder, _DecoderFlow) ----
   void decodeTlvCommandFormat(const Value& reply);
@@ -368,12 +479,19 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void stopAudioAfterPressedHome(bool withError);
   // _CardCommands and the other command files
   void registerCommandOperations();
+  // The send gate for the integrated protocol; a reader handed to an old-firmware controller
+  // keeps its link there (that controller checks its own state).
+  bool passGate(const std::string& cmdName, const std::string& functionName, const Value& input);
   // A built command handed to the engine (the gate has already let it through).
   void sendBuiltCommand(const std::string& cmdName, const Bytes& data);
   // An input error: the event, the controller back to Idle when `toIdle`; nothing is sent.
   void inputError(int errorType, const std::string& message, bool toIdle = false);
-  // The generic cancel of `cancelledCmd` (DF59 = its ID), gated under `functionName`.
-  bool sendGenericCancel(const std::string& functionName, const std::string& cancelledCmd);
+  // The generic cancel of `cancelledCmd` (DF59 = its ID); the gate has let it through.
+  void sendGenericCancel(const std::string& cancelledCmd);
+  // The time-outs of `keys` present in `input` fit the reader's four-digit fields; else error 48.
+  bool timeoutsValid(const Value& input, const std::vector<std::string>& keys);
+  // The keypad reader's old firmware runs `operation` (false when it has no such operation).
+  static bool runOnDiviRod0(const std::string& operation, const Value& input);
   // _Decoder
   void decodeInitResult(const Value& tlv);
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);
