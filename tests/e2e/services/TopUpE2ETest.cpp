@@ -1,8 +1,10 @@
 // Top-ups end to end, against the sandbox with the simulated swipe reader on the jack: a phone
 // top-up and points paid by card, a mobile-data package then found in the data orders, a game
-// card paid from the balance; each recorded once by the sandbox.
+// card paid from the balance, QQ coins paid by card right after a balance enquiry; each recorded
+// once by the sandbox.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "services/topup/NetflowRecordViewController.h"
+#include "withdrawal/BankBalanceViewController.h"
 
 namespace lumo {
 namespace {
@@ -173,6 +175,43 @@ TEST_F(TopUpE2E, QqNumbersAreCheckedAndAGameCardIsPaidFromTheBalanceForItsExactP
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0].quantity, 3);
   EXPECT_EQ(games[0].account, "12345");
+}
+
+// The card read for a balance enquiry types the current order 2; the QQ-coin order after it is a
+// payment again (type 1), paid by card and recorded.
+TEST_F(TopUpE2E, ABalanceEnquiryFollowedByAQqCoinOrderPaysAsAPayment) {
+  ASSERT_NO_FATAL_FAILURE(tapOk("余额查询"));
+  driver.advance(BankBalanceViewController::kAutoStartDelay);
+  idle();
+  if (app_->window()->rootViewController()->presentedViewController()) {  // the reader chooser
+    ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+    ASSERT_TRUE(runLink([&] {
+      return app_->window()->rootViewController()->presentedViewController() == nullptr;
+    })) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(tapOk("nextBtn"));
+  }
+  ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
+  ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("￥12345.67"); })) << driver.screenText();
+  ASSERT_TRUE(driver.back().ok);
+  idle();
+
+  ASSERT_NO_FATAL_FAILURE(openService("QQCoinViewController", "Q币充值"));
+  ASSERT_NO_FATAL_FAILURE(typeIn("QQTextField", "123456"));
+  ASSERT_NO_FATAL_FAILURE(typeIn("QQ2TextField", "123456"));
+  ASSERT_NO_FATAL_FAILURE(typeIn("qBNumTextField", "10"));
+  ASSERT_TRUE(driver.endEditing().ok);
+  ASSERT_NO_FATAL_FAILURE(tapOk("nextBtn"));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderType, 1u);
+  ASSERT_NO_FATAL_FAILURE(payBySwipe("￥10.00"));
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
+  auto coins = topUp().records(testing::kDemoMobile, sandbox::TopUpStore::kQqKind, 0, 10);
+  ASSERT_EQ(coins.size(), 1u);
+  EXPECT_EQ(coins[0].account, "123456");
+  EXPECT_EQ(coins[0].quantity, 10);
 }
 
 }  // namespace
