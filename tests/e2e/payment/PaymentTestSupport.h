@@ -385,6 +385,15 @@ class SwipeReaderE2E : public PaymentE2E {
     ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
   }
 
+  // The reader waits: the test card "good" swiped and its PIN typed, up to the outcome's alert.
+  void payWithTheGoodCard() {
+    ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
+    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+  }
+
   void TearDown() override {
     if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
     swipeReader_.reset();

@@ -56,11 +56,7 @@ class TopUpE2E : public testing::SwipeReaderE2E {
       idle();
     }
     ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ASSERT_TRUE(driver.tap("下一步").ok); }));
-    ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
-    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
-    ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
+    ASSERT_NO_FATAL_FAILURE(payWithTheGoodCard());
     ASSERT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
