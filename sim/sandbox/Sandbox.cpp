@@ -549,6 +549,9 @@ bool Sandbox::Impl::seed(std::string* error) {
                             "左滑或点击“编辑”可删除信用卡；点击信用卡开始还款。实时还款即时到账，普通还款一至三个工作日到账。");
   store->info().setHelpText("CardManage.CardList",
                             "点击卡片右侧箭头查看操作：余额查询、合并到预付卡账户或解绑。新增预付卡需输入卡号和卡密码。");
+  store->info().setHelpText("mobile", "手机充值：输入两次充值号码，选择充值金额，可用账户余额或刷卡支付。");
+  store->info().setHelpText("gameCharge", "游戏点卡：先选游戏类别和游戏，再输入两次游戏账号和充值数量后支付。");
+  store->info().setHelpText("flowRechange", "流量充值：选择流量包，输入手机号码并确认后支付；已购流量见“充值记录”。");
   store->info().setHelpText("SeniorCer",
                             "高级认证：实名认证通过后，刷本人信用卡获取卡号并提交，系统将自动审核。");
   store->info().setHelpText("credit_helper",

@@ -470,8 +470,9 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
 
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
-  // With the card services' three, the card helper's and the senior certification's.
-  EXPECT_EQ(help.data["resultBean"].size(), 9u);
+  // With the card services' three, the card helper's, the senior certification's and the top-ups'
+  // three.
+  EXPECT_EQ(help.data["resultBean"].size(), 12u);
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
