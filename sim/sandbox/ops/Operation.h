@@ -124,6 +124,7 @@ void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
+void registerGiftCardOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
 // remark an order of a card-services merchant must carry, and the prepaid account's balance.
@@ -132,6 +133,11 @@ SandboxReply servicesCardList(Call& c, const std::string& bindType);
 std::optional<SandboxReply> servicesCardRemoval(Call& c, int64_t cardIdx);
 std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, const std::string& remark);
 std::optional<int64_t> servicesPrepaidAccount(Call& c);
+// Gift cards and vouchers: the refusal of an order whose product or amount is wrong, and, just
+// before a payment, of a purchase that does not fit its product (range, stock, price), which is
+// otherwise staged for the payment to issue.
+std::optional<codes::Code> giftOrderProblem(Call& c, const std::string& merchantId, int64_t amount);
+std::optional<codes::Code> giftPaymentProblem(Call& c, const OrderRecord& order);
 // A charge made on the bank's payment page: the user's order paid with a test card and the card's
 // password, once; `message` is what the page shows.
 struct BankPageCharge {

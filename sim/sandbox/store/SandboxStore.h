@@ -4,13 +4,14 @@
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
 // (train timetable, passenger books, train orders), the identity pictures and their review, and
-// card services (saved cards, repayments, transfers, prepaid cards). Later domains add a store of
+// card services (saved cards, repayments, transfers, prepaid cards), gift cards and e-vouchers. Later domains add a store of
 // their own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/GiftCardStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -40,6 +41,7 @@ class SandboxStore {
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
   IdentityStore& identity() { return identity_; }
+  GiftCardStore& giftCards() { return giftCards_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -64,6 +66,7 @@ class SandboxStore {
   TravelStore travel_;
   ServicesStore services_;
   IdentityStore identity_;
+  GiftCardStore giftCards_;
 };
 
 }  // namespace lumo::sandbox
