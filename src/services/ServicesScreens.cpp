@@ -7,6 +7,9 @@
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
+#include "services/giftcard/ShoppingCardRecordViewController.h"
+#include "services/giftcard/ShoppingCardViewController.h"
+#include "services/giftcard/TicketBuyViewController.h"
 
 namespace lumo {
 
@@ -18,6 +21,15 @@ void registerServicesScreens() {
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
   ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
+  ScreenRegistry::add<ShoppingCardMainViewController>("ShoppingCardMainViewController");
+  ScreenRegistry::add<ShoppingCardTypeViewController>("ShoppingCardTypeViewController");
+  ScreenRegistry::add<ShoppingCardViewController>("ShoppingCardViewController");
+  ScreenRegistry::add<ShoppingCardPayViewController>("ShoppingCardPayViewController");
+  ScreenRegistry::add<ShoppingCardRecordViewController>("ShoppingCardRecordViewController");
+  ScreenRegistry::add<ShoppingCardRecordListViewController>("ShoppingCardRecordListViewController");
+  ScreenRegistry::add<ShoppingCardRecordDetailViewController>("ShoppingCardRecordDetailViewController");
+  ScreenRegistry::add<TicketBuyViewController>("TicketBuyViewController");
+  ScreenRegistry::add<TicketOrderListViewController>("TicketOrderListViewController");
 }
 
 }  // namespace lumo
