@@ -661,8 +661,10 @@ void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay
     return;
   }
   const std::string receipt = reply.getString("printInfo");
+  // The bought gift cards open from a receipt of serial, date and time; any other receipt ends
+  // with the ordinary result.
   if (ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kGiftCardMerchant) &&
-      !receipt.empty()) {
+      std::count(receipt.begin(), receipt.end(), '#') == 2) {
     handleOFKMOrderDetailInfo(receipt);
     return;
   }

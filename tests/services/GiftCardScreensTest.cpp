@@ -6,9 +6,11 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "payment/RequestOrderViewController.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/ShoppingCardViewController.h"
 #include "services/giftcard/TicketBuyViewController.h"
@@ -346,6 +348,41 @@ TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   history->rightAction();
   idle();
   EXPECT_EQ(posts("QuqiGetHisRecords"), sent + 1);
+}
+
+
+// A paid purchase opens its bought cards from a receipt of serial, date and time; a receipt of
+// another shape ends with the ordinary result alert.
+TEST_F(GiftCardScreensTest, TheReceiptOfAPaidPurchaseOpensTheBoughtCardsOnlyWhenWhole) {
+  platform::ScreenRegistry::add<ShoppingCardRecordDetailViewController>("ShoppingCardRecordDetailViewController");
+  operatorFake.reply("OFKMOrderDetailInfo", R"({"respCode":"0000","code":"00","records":[]})");
+  for (const char* receipt : {"S1#20260101#101010", "S1#20260101", "S1##", "S1#2026#10#10"}) {
+    SCOPED_TRACE(receipt);
+    auto root = std::make_shared<ShoppingCardMainViewController>();
+    showInStack(root);
+    idle();
+    ModelRQOrder::clearOrder();
+    ModelRQOrder::shareModelOrder()->merchantId = "0012000001";
+    auto pay = std::make_shared<RequestOrderViewController>();
+    driver.topNavigationController()->pushViewController(pay, false);
+    idle();
+    const size_t alertsBefore = alertMessages().size();
+    pay->handleTorvaAcctPay(Value::dict({{"respCode", "0000"}, {"respDesc", "支付成功"}, {"printInfo", receipt}}));
+    idle();
+    const bool whole = std::string(receipt) == "S1#20260101#101010" || std::string(receipt) == "S1##";
+    if (whole) {
+      auto* detail = dynamic_cast<ShoppingCardRecordDetailViewController*>(driver.topScreen());
+      ASSERT_NE(detail, nullptr) << driver.screenText();
+      EXPECT_EQ(detail->product().getString("sign"), "pay");
+      EXPECT_EQ(alertMessages().size(), alertsBefore);
+    } else {
+      EXPECT_EQ(top(), "RequestOrderViewController");
+      EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
+      while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
+    }
+    idle();
+  }
+  EXPECT_EQ(lastField("OFKMOrderDetailInfo", "ysdate"), "");
 }
 
 }  // namespace
