@@ -1,15 +1,20 @@
 #include "services/ServicesScreens.h"
 
 #include "platform/ui/ScreenRegistry.h"
+#include "services/CardAddViewController.h"
+#include "services/CardHelperViewController.h"
+#include "services/CardManagerViewController.h"
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
+#include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/ShoppingCardViewController.h"
 #include "services/giftcard/TicketBuyViewController.h"
+#include "services/topup/TopUpScreens.h"
 
 namespace lumo {
 
@@ -30,6 +35,12 @@ void registerServicesScreens() {
   ScreenRegistry::add<ShoppingCardRecordDetailViewController>("ShoppingCardRecordDetailViewController");
   ScreenRegistry::add<TicketBuyViewController>("TicketBuyViewController");
   ScreenRegistry::add<TicketOrderListViewController>("TicketOrderListViewController");
+  ScreenRegistry::add<CardManagerViewController>("CardManagerViewController");
+  ScreenRegistry::add<CardAddViewController>("CardAddViewController");
+  ScreenRegistry::add<CardBalanceViewController>("CardBalanceViewController");
+  ScreenRegistry::add<CardHelperViewController>("CardHelperViewController");
+  ScreenRegistry::add<SendMessageViewController>("SendMessageViewController");
+  registerTopUpScreens();
 }
 
 }  // namespace lumo

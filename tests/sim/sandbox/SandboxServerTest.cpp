@@ -473,7 +473,7 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
 
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
-  EXPECT_EQ(help.data["resultBean"].size(), 15u);  // with the card services' three, the gift cards' eight
+  EXPECT_EQ(help.data["resultBean"].size(), 17u);  // with the card services' five, the gift cards' eight
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
