@@ -10,7 +10,6 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/ScreenRegistry.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/ShoppingCardViewController.h"
 #include "services/giftcard/TicketBuyViewController.h"
@@ -27,7 +26,8 @@ class GiftCardScreensTest : public testing::AppTest {
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
     setKind("京东E卡");
   }
   static void setKind(const std::string& kind) {
@@ -111,7 +111,8 @@ TEST_F(GiftCardScreensTest, ProductListRepliesAndAKindWithoutACode) {
       {nullptr, 0, "暂无购物卡"},
   };
   // Unreadable JSON in "data" counts as no reply (answered before any other reply is set).
-  operatorFake.replyXml(R"(<Zoral application="OFKMDetailProduct.Rsp"><respCode>0000</respCode><data>{oops</data></Zoral>)");
+  operatorFake.replyXml(
+      R"(<Zoral application="OFKMDetailProduct.Rsp"><respCode>0000</respCode><data>{oops</data></Zoral>)");
   showInStack(std::make_shared<ShoppingCardViewController>());
   idle();
   EXPECT_TRUE(said("网络错误，请稍后重试"));
@@ -140,12 +141,18 @@ TEST_F(GiftCardScreensTest, QuantityChecksStopAtTheFirstProblem) {
     const char* typed;
     const char* message;  // null: the confirmation comes
   } cases[] = {
-      {"1-10", "5", "", "请输入购物卡个数!"},  {"1-10", "5", "0", "请输入正确的购物卡个数!"},
-      {"1-10", "50", "11", "请输入正确的购物卡个数!"}, {"1-10", "5", "1x", "请输入正确的购物卡个数!"},
-      {"1-10", "5", "-1", "请输入正确的购物卡个数!"}, {"1-10", "5", "6", "购物个数不能超过库存"},
-      {"1-10", "5", "5", nullptr},                {"1-10", "50", "10", nullptr},
-      {"1-10", "5", "01", nullptr},               {"3", "5", "3", nullptr},
-      {"3", "5", "2", "请输入正确的购物卡个数!"},   {"a-b", "5", "1", "请输入正确的购物卡个数!"},
+      {"1-10", "5", "", "请输入购物卡个数!"},
+      {"1-10", "5", "0", "请输入正确的购物卡个数!"},
+      {"1-10", "50", "11", "请输入正确的购物卡个数!"},
+      {"1-10", "5", "1x", "请输入正确的购物卡个数!"},
+      {"1-10", "5", "-1", "请输入正确的购物卡个数!"},
+      {"1-10", "5", "6", "购物个数不能超过库存"},
+      {"1-10", "5", "5", nullptr},
+      {"1-10", "50", "10", nullptr},
+      {"1-10", "5", "01", nullptr},
+      {"3", "5", "3", nullptr},
+      {"3", "5", "2", "请输入正确的购物卡个数!"},
+      {"a-b", "5", "1", "请输入正确的购物卡个数!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.amounts) + " / " + c.typed);
@@ -225,7 +232,8 @@ TEST_F(GiftCardScreensTest, RecordsFormDatesListAndBoughtCards) {
   EXPECT_TRUE(said("结束日期不能早于开始日期"));
   EXPECT_EQ(posts("OFKMOrderInfo"), 0u);
 
-  operatorFake.reply("OFKMOrderInfo", R"({"respCode":"0000","code":"0000","records":[{"cardname":"京东E卡100元",
+  operatorFake.reply("OFKMOrderInfo",
+                     R"({"respCode":"0000","code":"0000","records":[{"cardname":"京东E卡100元",
       "cardno":"2","bizTrackNo":"S1","ysdate":"20260101","ystime":"101010"}]})");
   form->startDate()->setText("2026-01-01");
   form->nextAction();
@@ -249,7 +257,8 @@ TEST_F(GiftCardScreensTest, RecordsFormDatesListAndBoughtCards) {
   idle();
   EXPECT_EQ(top(), "ShoppingCardRecordListViewController");
 
-  operatorFake.reply("OFKMOrderDetailInfo", R"({"respCode":"0000","code":"00","records":[{"cardno":"8800112233445566",
+  operatorFake.reply("OFKMOrderDetailInfo",
+                     R"({"respCode":"0000","code":"00","records":[{"cardno":"8800112233445566",
       "cardpws":"12345678","expiretime":"2029-01-01"}]})");
   ASSERT_TRUE(driver.selectRow(0, 0).ok);
   idle();
@@ -258,7 +267,8 @@ TEST_F(GiftCardScreensTest, RecordsFormDatesListAndBoughtCards) {
 
   // Opened by the payment flow ("sign"), back returns to the root.
   auto detail = std::make_shared<ShoppingCardRecordDetailViewController>();
-  detail->setProduct(Value::dict({{"bizTrackNo", "S1"}, {"ysdate", "20260101"}, {"ystime", "101010"}, {"sign", "pay"}}));
+  detail->setProduct(
+      Value::dict({{"bizTrackNo", "S1"}, {"ysdate", "20260101"}, {"ystime", "101010"}, {"sign", "pay"}}));
   driver.topNavigationController()->pushViewController(detail, false);
   idle();
   ASSERT_TRUE(driver.back().ok);
@@ -311,20 +321,24 @@ TEST_F(GiftCardScreensTest, VoucherMerchantTypesAndTheOneVoucherOrder) {
 
 TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   const std::string pass = platform::crypto::base64Encode(std::string_view("AB12cd34"));
-  operatorFake.reply("QuqiGetHisRecords",
-                     R"({"respCode":"0000","code":"00","records":[{"bizTrackNo":"B1","amount":"19.90","cardNo":"6600",)"
-                     R"("cardPass":")" + pass + R"(","ysdate":"20260102","ystime":"143025"},)"
-                     R"({"bizTrackNo":"B2","amount":"1","cardNo":"6601","cardPass":"%%%","ysdate":"x","ystime":"y"}]})");
+  operatorFake.reply(
+      "QuqiGetHisRecords",
+      R"({"respCode":"0000","code":"00","records":[{"bizTrackNo":"B1","amount":"19.90","cardNo":"6600",)"
+      R"("cardPass":")" +
+          pass +
+          R"(","ysdate":"20260102","ystime":"143025"},)"
+          R"({"bizTrackNo":"B2","amount":"1","cardNo":"6601","cardPass":"%%%","ysdate":"x","ystime":"y"}]})");
   auto history = std::make_shared<TicketOrderListViewController>();
   history->setTicketType("TC");
   showInStack(history);
   idle();
   const auto now = platform::Clock::wallNow();
   EXPECT_EQ(history->endBtn()->currentTitle(), LumoViewController::DateToString(now));
-  EXPECT_EQ(history->startBtn()->currentTitle(), LumoViewController::DateToString(now - std::chrono::hours(24 * 7)));
+  EXPECT_EQ(history->startBtn()->currentTitle(),
+            LumoViewController::DateToString(now - std::chrono::hours(24 * 7)));
   EXPECT_EQ(lastField("QuqiGetHisRecords", "productType"), "TC");
-  EXPECT_EQ(lastField("QuqiGetHisRecords", "endDate"), *LumoViewController::stringToTimeToStringFormat2(
-                                                           history->endBtn()->currentTitle()));
+  EXPECT_EQ(lastField("QuqiGetHisRecords", "endDate"),
+            *LumoViewController::stringToTimeToStringFormat2(history->endBtn()->currentTitle()));
   ASSERT_EQ(history->listArray().size(), 2u);
   TicketOrderCell cell;
   cell.setItemInfo(history->listArray()[0]);
@@ -334,7 +348,8 @@ TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   EXPECT_EQ(cell.amtLabel().text(), "19.90元");
   cell.setItemInfo(history->listArray()[1]);
   EXPECT_EQ(cell.passWordLabel().text(), "密码：");
-  EXPECT_EQ(TicketOrderCell::decodedPassword(platform::crypto::base64Encode(std::string_view("\x01\x02"))), "");
+  EXPECT_EQ(TicketOrderCell::decodedPassword(platform::crypto::base64Encode(std::string_view("\x01\x02"))),
+            "");
 
   // A picked first date changes nothing until "查询".
   const size_t sent = posts("QuqiGetHisRecords");
@@ -343,46 +358,35 @@ TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   ASSERT_TRUE(driver.pickDate(now - std::chrono::hours(24 * 3)).ok);
   ASSERT_TRUE(driver.tap("完成").ok);
   idle();
-  EXPECT_EQ(history->startBtn()->currentTitle(), LumoViewController::DateToString(now - std::chrono::hours(24 * 3)));
+  EXPECT_EQ(history->startBtn()->currentTitle(),
+            LumoViewController::DateToString(now - std::chrono::hours(24 * 3)));
   EXPECT_EQ(posts("QuqiGetHisRecords"), sent);
   history->rightAction();
   idle();
   EXPECT_EQ(posts("QuqiGetHisRecords"), sent + 1);
 }
 
-
 // A paid purchase opens its bought cards from a receipt of serial, date and time; a receipt of
 // another shape ends with the ordinary result alert.
-TEST_F(GiftCardScreensTest, TheReceiptOfAPaidPurchaseOpensTheBoughtCardsOnlyWhenWhole) {
-  platform::ScreenRegistry::add<ShoppingCardRecordDetailViewController>("ShoppingCardRecordDetailViewController");
-  operatorFake.reply("OFKMOrderDetailInfo", R"({"respCode":"0000","code":"00","records":[]})");
-  for (const char* receipt : {"S1#20260101#101010", "S1#20260101", "S1##", "S1#2026#10#10"}) {
-    SCOPED_TRACE(receipt);
-    auto root = std::make_shared<ShoppingCardMainViewController>();
-    showInStack(root);
-    idle();
-    ModelRQOrder::clearOrder();
-    ModelRQOrder::shareModelOrder()->merchantId = "0012000001";
-    auto pay = std::make_shared<RequestOrderViewController>();
-    driver.topNavigationController()->pushViewController(pay, false);
-    idle();
-    const size_t alertsBefore = alertMessages().size();
-    pay->handleTorvaAcctPay(Value::dict({{"respCode", "0000"}, {"respDesc", "支付成功"}, {"printInfo", receipt}}));
-    idle();
-    const bool whole = std::string(receipt) == "S1#20260101#101010" || std::string(receipt) == "S1##";
-    if (whole) {
-      auto* detail = dynamic_cast<ShoppingCardRecordDetailViewController*>(driver.topScreen());
-      ASSERT_NE(detail, nullptr) << driver.screenText();
-      EXPECT_EQ(detail->product().getString("sign"), "pay");
-      EXPECT_EQ(alertMessages().size(), alertsBefore);
-    } else {
-      EXPECT_EQ(top(), "RequestOrderViewController");
-      EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
-      while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
-    }
-    idle();
+TEST_F(GiftCardScreensTest, OnlyAReceiptOfThreePartsNamesTheBoughtCards) {
+  const struct {
+    const char* receipt;
+    const char *serial, *date, *time;  // null: no record
+  } cases[] = {{"S1#20260101#101010", "S1", "20260101", "101010"},
+               {"S1##", "S1", "", ""},
+               {"S1#20260101", nullptr, nullptr, nullptr},
+               {"S1#2026#10#10", nullptr, nullptr, nullptr},
+               {"", nullptr, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receipt);
+    auto record = RequestOrderViewController::boughtCardsRecord(c.receipt);
+    ASSERT_EQ(record.has_value(), c.serial != nullptr);
+    if (!record) continue;
+    EXPECT_EQ(record->getString("bizTrackNo"), c.serial);
+    EXPECT_EQ(record->getString("ysdate"), c.date);
+    EXPECT_EQ(record->getString("ystime"), c.time);
+    EXPECT_EQ(record->getString("sign"), "pay");
   }
-  EXPECT_EQ(lastField("OFKMOrderDetailInfo", "ysdate"), "");
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ SandboxReply gcDataReply(const Call& c, const json& data) {
   return reply;
 }
 
-bool gcIsDate(const std::string& s) { return isDigits(s, 8, 8) && parseLocal(s, "000000").has_value(); }
+bool gcIsDate(const std::string& s) {
+  return isDigits(s, 8, 8) && parseLocal(s, "000000").has_value();
+}
 
 SandboxReply ofkmDetailProduct(Call& c) {
   auto& gifts = c.store.giftCards();
@@ -101,7 +103,8 @@ SandboxReply quqiGetHisRecords(Call& c) {
                     {"cardPass", v.cardPass},
                     {"ysdate", v.ysdate},
                     {"ystime", v.ystime}});
-  return reply.setDataJson(json{{"code", kGcVoucherRecordsOk}, {"msg", "查询成功"}, {"records", rows}}.dump());
+  return reply.setDataJson(
+      json{{"code", kGcVoucherRecordsOk}, {"msg", "查询成功"}, {"records", rows}}.dump());
 }
 
 // "code#cardid#quantity" as the purchase form writes it (the quantity as typed: digits only).

@@ -70,7 +70,8 @@ constexpr GcSeedVoucher kGcSeedVouchers[] = {
 // Cards stay valid three years from the day they were bought ("yyyy-MM-dd").
 std::string gcExpiry(const std::string& ysdate) {
   if (ysdate.size() != 8) return {};
-  return std::to_string(std::stoi(ysdate.substr(0, 4)) + 3) + "-" + ysdate.substr(4, 2) + "-" + ysdate.substr(6, 2);
+  return std::to_string(std::stoi(ysdate.substr(0, 4)) + 3) + "-" + ysdate.substr(4, 2) + "-" +
+         ysdate.substr(6, 2);
 }
 
 // Voucher passwords: letters and digits.
@@ -97,6 +98,21 @@ GiftProduct gcProductFrom(Stmt& s) {
 
 constexpr const char* kGcProductSelect =
     "SELECT code, card_id, name, amounts, price_text, price_fen, stock FROM gc_products";
+constexpr const char* kGcPurchaseSelect =
+    "SELECT biz_track_no, mobile, code, card_id, card_name, quantity, amount, ysdate, ystime FROM "
+    "gc_purchases "
+    "WHERE mobile = ? ";
+constexpr const char* kGcVoucherProductSelect =
+    "SELECT product_no, product_type, name, unit_text, unit_fen FROM vc_products WHERE ";
+
+GiftPurchase gcPurchaseFrom(Stmt& s) {
+  return {s.text(0),    s.text(1),    s.text(2), s.text(3), s.text(4),
+          s.integer(5), s.integer(6), s.text(7), s.text(8)};
+}
+
+VoucherProduct gcVoucherProductFrom(Stmt& s) {
+  return {s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)};
+}
 
 }  // namespace
 
@@ -104,7 +120,8 @@ std::optional<std::pair<int64_t, int64_t>> giftAmountRange(const std::string& am
   const size_t dash = amounts.find('-');
   if (dash == std::string::npos) return std::nullopt;
   const auto number = [](const std::string& t) -> std::optional<int64_t> {
-    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
     return std::stoll(t);
   };
   auto low = number(amounts.substr(0, dash)), high = number(amounts.substr(dash + 1));
@@ -119,7 +136,8 @@ bool GiftCardStore::migrate(std::string* error) {
   return db_.transaction([&](Conn c) {
     for (const auto& p : kGcSeedProducts)
       if (!Stmt(c,
-                "INSERT OR IGNORE INTO gc_products(code, card_id, name, amounts, price_text, price_fen, stock) "
+                "INSERT OR IGNORE INTO gc_products(code, card_id, name, amounts, price_text, price_fen, "
+                "stock) "
                 "VALUES(?,?,?,?,?,?,?)")
                .bind(p.code)
                .bind(p.cardId)
@@ -146,8 +164,9 @@ bool GiftCardStore::migrate(std::string* error) {
 }
 
 void GiftCardStore::fulfilOrdersOf(PaymentStore& payments) {
-  payments.setFulfilment(kGiftShopMerchant,
-                         [](Conn c, const OrderRecord& order, int64_t) { return issueGiftCardsIn(c, order); });
+  payments.setFulfilment(kGiftShopMerchant, [](Conn c, const OrderRecord& order, int64_t) {
+    return issueGiftCardsIn(c, order);
+  });
   payments.setFulfilment(kVoucherShopMerchant,
                          [](Conn c, const OrderRecord& order, int64_t) { return issueVoucherIn(c, order); });
 }
@@ -214,7 +233,8 @@ bool GiftCardStore::issueGiftCardsIn(Conn c, const OrderRecord& order) {
       changes(c) != 1)
     return false;
   if (!Stmt(c,
-            "INSERT INTO gc_purchases(biz_track_no, mobile, code, card_id, card_name, quantity, amount, ysdate, "
+            "INSERT INTO gc_purchases(biz_track_no, mobile, code, card_id, card_name, quantity, amount, "
+            "ysdate, "
             "ystime) VALUES(?,?,?,?,?,?,?,?,?)")
            .bind(order.orderId)
            .bind(order.mobile)
@@ -247,7 +267,8 @@ bool GiftCardStore::issueVoucherIn(Conn c, const OrderRecord& order) {
   p.bind(order.orderDesc);
   if (!p.row() || p.text(0) != order.orderRemark || p.integer(1) != order.orderAmount) return false;
   return Stmt(c,
-              "INSERT INTO vc_vouchers(biz_track_no, mobile, product_no, product_type, amount, card_no, card_pass, "
+              "INSERT INTO vc_vouchers(biz_track_no, mobile, product_no, product_type, amount, card_no, "
+              "card_pass, "
               "ysdate, ystime) VALUES(?,?,?,?,?,?,?,?,?)")
              .bind(order.orderId)
              .bind(order.mobile)
@@ -266,14 +287,13 @@ std::vector<GiftPurchase> GiftCardStore::purchases(const std::string& mobile, co
                                                    const std::string& fromDate, const std::string& toDate) {
   return db_.locked([&](Conn c) {
     std::vector<GiftPurchase> out;
-    Stmt s(c,
-           "SELECT biz_track_no, mobile, code, card_id, card_name, quantity, amount, ysdate, ystime FROM "
-           "gc_purchases WHERE mobile = ? AND code = ? AND ysdate >= ? AND ysdate <= ? "
-           "ORDER BY ysdate DESC, ystime DESC, biz_track_no DESC");
+    Stmt s(
+        c,
+        (std::string(kGcPurchaseSelect) +
+         "AND code = ? AND ysdate >= ? AND ysdate <= ? ORDER BY ysdate DESC, ystime DESC, biz_track_no DESC")
+            .c_str());
     s.bind(mobile).bind(code).bind(fromDate).bind(toDate);
-    while (s.row())
-      out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.integer(5), s.integer(6), s.text(7),
-                     s.text(8)});
+    while (s.row()) out.push_back(gcPurchaseFrom(s));
     return out;
   });
 }
@@ -282,12 +302,10 @@ std::optional<GiftPurchase> GiftCardStore::purchase(const std::string& mobile, c
                                                     const std::string& ysdate, const std::string& ystime) {
   return db_.locked([&](Conn c) -> std::optional<GiftPurchase> {
     Stmt s(c,
-           "SELECT biz_track_no, mobile, code, card_id, card_name, quantity, amount, ysdate, ystime FROM "
-           "gc_purchases WHERE mobile = ? AND biz_track_no = ? AND ysdate = ? AND ystime = ?");
+           (std::string(kGcPurchaseSelect) + "AND biz_track_no = ? AND ysdate = ? AND ystime = ?").c_str());
     s.bind(mobile).bind(bizTrackNo).bind(ysdate).bind(ystime);
     if (!s.row()) return std::nullopt;
-    return GiftPurchase{s.text(0),    s.text(1),    s.text(2), s.text(3), s.text(4),
-                        s.integer(5), s.integer(6), s.text(7), s.text(8)};
+    return gcPurchaseFrom(s);
   });
 }
 
@@ -304,21 +322,19 @@ std::vector<GiftCardIssued> GiftCardStore::cardsOf(const std::string& bizTrackNo
 std::vector<VoucherProduct> GiftCardStore::voucherProducts(const std::string& productType) {
   return db_.locked([&](Conn c) {
     std::vector<VoucherProduct> out;
-    Stmt s(c,
-           "SELECT product_no, product_type, name, unit_text, unit_fen FROM vc_products WHERE product_type = ? "
-           "ORDER BY product_no");
+    Stmt s(c, (std::string(kGcVoucherProductSelect) + "product_type = ? ORDER BY product_no").c_str());
     s.bind(productType);
-    while (s.row()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)});
+    while (s.row()) out.push_back(gcVoucherProductFrom(s));
     return out;
   });
 }
 
 std::optional<VoucherProduct> GiftCardStore::voucherProduct(const std::string& productNo) {
   return db_.locked([&](Conn c) -> std::optional<VoucherProduct> {
-    Stmt s(c, "SELECT product_no, product_type, name, unit_text, unit_fen FROM vc_products WHERE product_no = ?");
+    Stmt s(c, (std::string(kGcVoucherProductSelect) + "product_no = ?").c_str());
     s.bind(productNo);
     if (!s.row()) return std::nullopt;
-    return VoucherProduct{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)};
+    return gcVoucherProductFrom(s);
   });
 }
 
@@ -326,14 +342,15 @@ std::vector<VoucherIssued> GiftCardStore::vouchers(const std::string& mobile, co
                                                    const std::string& fromDate, const std::string& toDate) {
   return db_.locked([&](Conn c) {
     std::vector<VoucherIssued> out;
-    Stmt s(c,
-           "SELECT biz_track_no, mobile, product_no, product_type, card_no, card_pass, amount, ysdate, ystime "
-           "FROM vc_vouchers WHERE mobile = ? AND product_type = ? AND ysdate >= ? AND ysdate <= ? "
-           "ORDER BY ysdate DESC, ystime DESC, biz_track_no DESC");
+    Stmt s(
+        c,
+        "SELECT biz_track_no, mobile, product_no, product_type, card_no, card_pass, amount, ysdate, ystime "
+        "FROM vc_vouchers WHERE mobile = ? AND product_type = ? AND ysdate >= ? AND ysdate <= ? "
+        "ORDER BY ysdate DESC, ystime DESC, biz_track_no DESC");
     s.bind(mobile).bind(productType).bind(fromDate).bind(toDate);
     while (s.row())
-      out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.integer(6), s.text(7),
-                     s.text(8)});
+      out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.integer(6),
+                     s.text(7), s.text(8)});
     return out;
   });
 }

@@ -71,8 +71,8 @@ class GiftCardStore {
   bool stage(const GiftStaged& staged);
 
   // The user's purchases of a kind from `fromDate` to `toDate` (yyyyMMdd, both included).
-  std::vector<GiftPurchase> purchases(const std::string& mobile, const std::string& code, const std::string& fromDate,
-                                      const std::string& toDate);
+  std::vector<GiftPurchase> purchases(const std::string& mobile, const std::string& code,
+                                      const std::string& fromDate, const std::string& toDate);
   // A purchase of this user, matched by serial, date and time.
   std::optional<GiftPurchase> purchase(const std::string& mobile, const std::string& bizTrackNo,
                                        const std::string& ysdate, const std::string& ystime);

@@ -105,7 +105,9 @@ void ShoppingCardRecordViewController::viewDidLoad() {
 
 void ShoppingCardRecordViewController::doneEditing() {
   const std::string picked = DateToString(datePicker_->date());
-  TextField* field = startDate_->isEditing() ? startDate_.get() : endDate_->isEditing() ? endDate_.get() : nullptr;
+  TextField* field = startDate_->isEditing() ? startDate_.get()
+                     : endDate_->isEditing() ? endDate_.get()
+                                             : nullptr;
   if (!field) return;
   field->setText(picked);
   field->resignFirstResponder();
@@ -130,12 +132,13 @@ void ShoppingCardRecordViewController::requestRecord() {
   auto from = stringToTimeToStringFormat2(startDate_->text());
   auto to = stringToTimeToStringFormat2(endDate_->text());
   if (!code || !code->isString() || !from || !to) return showErrorMsg(kPickDates);
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "OFKMOrderInfo"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"productType", code->asString()},
-                                                       {"starttime", *from},
-                                                       {"endtime", *to},
-                                                       {"obj_loading", kBusyText}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "OFKMOrderInfo"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"productType", code->asString()},
+                                    {"starttime", *from},
+                                    {"endtime", *to},
+                                    {"obj_loading", kBusyText}}));
 }
 
 void ShoppingCardRecordViewController::requestFinished(const PyRequestRef& request) {
@@ -198,9 +201,9 @@ void ShoppingCardRecordListViewController::tableView_didSelectRowAtIndexPath(Tab
 
 void ShoppingCardRecordDetailViewController::viewDidLoad() {
   GiftRecordTableScreen::viewDidLoad();
-  navigationItem().setLeftBarButtonItem(
-      std::make_shared<VKBarButtonItem>(Image::named(kBackPicture), BarButtonItemStyle::Plain,
-                                        screenAction(this, &ShoppingCardRecordDetailViewController::gotoBackEx)));
+  navigationItem().setLeftBarButtonItem(std::make_shared<VKBarButtonItem>(
+      Image::named(kBackPicture), BarButtonItemStyle::Plain,
+      screenAction(this, &ShoppingCardRecordDetailViewController::gotoBackEx)));
   requestDetail();
 }
 

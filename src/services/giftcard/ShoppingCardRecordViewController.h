@@ -62,7 +62,8 @@ class GiftRecordTableScreen : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 70.0;
   }
 
@@ -85,7 +86,8 @@ class ShoppingCardRecordListViewController : public GiftRecordTableScreen {
 
 class ShoppingCardRecordDetailViewController : public GiftRecordTableScreen, public CardRecordScreen {
  public:
-  ShoppingCardRecordDetailViewController() : GiftRecordTableScreen("ShoppingCardRecordDetailViewController") {}
+  ShoppingCardRecordDetailViewController()
+      : GiftRecordTableScreen("ShoppingCardRecordDetailViewController") {}
   void setProduct(const platform::Value& record) override { product_ = record; }
   const platform::Value& product() const { return product_; }
 

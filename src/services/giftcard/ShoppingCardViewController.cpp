@@ -7,8 +7,8 @@
 #include "payment/OrderFormViewController.h"
 #include "payment/PaymentTexts.h"
 #include "platform/ui/NavigationController.h"
-#include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/GiftCardTexts.h"
+#include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "withdrawal/WithdrawalViews.h"
@@ -56,8 +56,8 @@ void ShoppingCardMainViewController::viewDidLoad() {
   decorateGiftScreen(*this);
   const Value* help = shoppingCardHelpID().find(currentKind());
   initHelp(help && help->isString() ? std::optional(help->asString()) : std::nullopt);
-  buyBtn_->addTarget(TouchUpInside, screenAction(this, &ShoppingCardMainViewController::gotoShoppingCardProduct),
-                     this);
+  buyBtn_->addTarget(TouchUpInside,
+                     screenAction(this, &ShoppingCardMainViewController::gotoShoppingCardProduct), this);
   recordBtn_->addTarget(TouchUpInside,
                         screenAction(this, &ShoppingCardMainViewController::gotoShoppingCardRecord), this);
 }
@@ -87,8 +87,9 @@ ShoppingCardTypeViewController::ShoppingCardTypeViewController()
 
 void ShoppingCardTypeViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  kindButtons_ = {withdrawal::addMainButton(*root, "renwoxingBtn", "携程礼品卡 任我行", Rect(10, 40, 300, 44)),
-                  withdrawal::addMainButton(*root, "renwoyouBtn", "携程礼品卡 任我游", Rect(10, 100, 300, 44))};
+  kindButtons_ = {
+      withdrawal::addMainButton(*root, "renwoxingBtn", "携程礼品卡 任我行", Rect(10, 40, 300, 44)),
+      withdrawal::addMainButton(*root, "renwoyouBtn", "携程礼品卡 任我游", Rect(10, 100, 300, 44))};
   setView(root);
 }
 
@@ -227,8 +228,8 @@ std::optional<int64_t> ShoppingCardPayViewController::orderFen() const {
 
 void ShoppingCardPayViewController::nextAction() {
   if (auto problem = quantityProblem()) return showErrorMsg(*problem);
-  auto alert = showMessage(fmt::format("您确认购买【{}】吗？", product_.getString("cardname")), kFriendlyTitle,
-                           std::string("取消"), std::string("确定"));
+  auto alert = showMessage(fmt::format("您确认购买【{}】吗？", product_.getString("cardname")),
+                           kFriendlyTitle, std::string("取消"), std::string("确定"));
   alert->setTag(kConfirmTag);
 }
 

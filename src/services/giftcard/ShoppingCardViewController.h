@@ -65,7 +65,8 @@ class ShoppingCardViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 50.0;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;

@@ -46,8 +46,8 @@ const VcMerchant* vcMerchant(int type) {
 }
 
 // The reply of `operation` with its own success code, or nothing after showing why not.
-std::optional<Value> vcGoodReply(const PyRequestRef& request, const std::string& operation, const char* codeKey,
-                                 const char* okCode, const char* messageKey) {
+std::optional<Value> vcGoodReply(const PyRequestRef& request, const std::string& operation,
+                                 const char* codeKey, const char* okCode, const char* messageKey) {
   auto reply = request ? LumoViewController::parseRequest(*request) : std::nullopt;
   if (!reply) {
     LumoViewController::showErrorMsg(kNetworkErrorText);
@@ -122,8 +122,8 @@ void TicketBuyViewController::requestTickets() {
   if (type.empty()) {
     showErrorMsg(kBadType);
     // Closed once the push that brought it has ended.
-    RunLoop::main().postDelayed(Duration{0}, screenAction(this, &TicketBuyViewController::popForBadType), this,
-                                "popForBadType");
+    RunLoop::main().postDelayed(Duration{0}, screenAction(this, &TicketBuyViewController::popForBadType),
+                                this, "popForBadType");
     return;
   }
   if (ModelTradeControl::skipByRequest(switchKey("quqigetproductno"))) return;
@@ -153,7 +153,8 @@ void TicketBuyViewController::rightAction() {
 void TicketBuyViewController::helpAction() {
   auto screen = ScreenRegistry::create("InstructionViewController");
   if (!screen) return;
-  if (auto* receiver = dynamic_cast<HelpKeyReceiver*>(screen.get())) receiver->setHelpKey(helpKeyOf(ticketType_));
+  if (auto* receiver = dynamic_cast<HelpKeyReceiver*>(screen.get()))
+    receiver->setHelpKey(helpKeyOf(ticketType_));
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
@@ -165,7 +166,8 @@ TableViewCellRef TicketBuyViewController::tableView_cellForRowAtIndexPath(TableV
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) {
     const Value& p = listArray_[ip.row];
     cell->textLabel().setText(p.getString("productName"));
-    if (auto* detail = cell->detailTextLabel()) detail->setText(fmt::format("每张{}元", p.getString("unitprice")));
+    if (auto* detail = cell->detailTextLabel())
+      detail->setText(fmt::format("每张{}元", p.getString("unitprice")));
   }
   return cell;
 }
@@ -225,7 +227,8 @@ void TicketOrderCell::setItemInfo(const Value& item) {
   cardNoLabel_->setText(fmt::format("卡号：{}", item.getString("cardNo")));
   passWordLabel_->setText(fmt::format("密码：{}", decodedPassword(item.getString("cardPass"))));
   const std::string date = item.getString("ysdate"), time = item.getString("ystime");
-  orderTimeLabel_->setText(fmt::format("订单时间：{} {}", LumoViewController::stringToDateToStringFormat1(date).value_or(date),
+  orderTimeLabel_->setText(fmt::format("订单时间：{} {}",
+                                       LumoViewController::stringToDateToStringFormat1(date).value_or(date),
                                        LumoViewController::stringToTimeToString(time).value_or(time)));
 }
 
@@ -252,8 +255,9 @@ void TicketOrderListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("订单列表");
   initBackTitle(std::string(kBackPicture));
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      std::string("查询"), BarButtonItemStyle::Plain, screenAction(this, &TicketOrderListViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string("查询"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &TicketOrderListViewController::rightAction)));
   for (auto* button : {startBtn_.get(), endBtn_.get()})
     button->addTarget(TouchUpInside, screenAction(this, &TicketOrderListViewController::btnAction), this);
   tableView_->setDataSource(this);
@@ -273,16 +277,18 @@ void TicketOrderListViewController::requestTicketOrder() {
   auto begin = stringToTimeToStringFormat2(startBtn_->currentTitle());
   auto end = stringToTimeToStringFormat2(endBtn_->currentTitle());
   if (!begin || !end) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "QuqiGetHisRecords"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"beginDate", *begin},
-                                                       {"endDate", *end},
-                                                       {"productType", ticketType_},
-                                                       {"obj_loading", kVcBusy}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "QuqiGetHisRecords"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"beginDate", *begin},
+                                    {"endDate", *end},
+                                    {"productType", ticketType_},
+                                    {"obj_loading", kVcBusy}}));
 }
 
 void TicketOrderListViewController::requestFinished(const PyRequestRef& request) {
-  if (auto reply = vcGoodReply(request, "QuqiGetHisRecords", "code", "00", "msg")) listArray_ = vcRecords(*reply);
+  if (auto reply = vcGoodReply(request, "QuqiGetHisRecords", "code", "00", "msg"))
+    listArray_ = vcRecords(*reply);
   tableView_->reloadData();
 }
 
@@ -329,8 +335,10 @@ void TicketOrderListViewController::datePickerViewHide(View&) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
 }
 
-TableViewCellRef TicketOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<TicketOrderCell>(table.dequeueReusableCellWithIdentifier(TicketOrderCell::kIdentifier));
+TableViewCellRef TicketOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<TicketOrderCell>(
+      table.dequeueReusableCellWithIdentifier(TicketOrderCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<TicketOrderCell>();
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) cell->setItemInfo(listArray_[ip.row]);
   return cell;

@@ -45,7 +45,8 @@ class TicketBuyViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 44.0;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
@@ -115,10 +116,13 @@ class TicketOrderListViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 95.0;
   }
-  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override { return 30.0; }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override {
+    return 30.0;
+  }
   std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override {
     return datePickView_;
   }

@@ -42,7 +42,8 @@ class GiftCardsE2E : public testing::SwipeReaderE2E {
     idle();
     if (top() == "SelectPOSViewController") {
       ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
-      ASSERT_TRUE(runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }));
+      ASSERT_TRUE(runLink(
+          [&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }));
       ASSERT_NO_FATAL_FAILURE(ok(driver.tap("下一步")));
     }
     ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
@@ -59,8 +60,8 @@ class GiftCardsE2E : public testing::SwipeReaderE2E {
 };
 
 TEST_F(GiftCardsE2E, BuyGiftCardsSeeThemWithPasswordsAndFindThePurchaseInTheRecords) {
-  ASSERT_NO_FATAL_FAILURE(openItem(
-      Value::dict({{"class", "ShoppingCardMainViewController"}, {"title", "京东E卡"}, {"shoppingCardType", "京东E卡"}})));
+  ASSERT_NO_FATAL_FAILURE(openItem(Value::dict(
+      {{"class", "ShoppingCardMainViewController"}, {"title", "京东E卡"}, {"shoppingCardType", "京东E卡"}})));
   ASSERT_EQ(top(), "ShoppingCardMainViewController");
   EXPECT_EQ(driver.topScreen()->title(), "京东E卡");
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("buyBtn")));
@@ -98,7 +99,8 @@ TEST_F(GiftCardsE2E, BuyGiftCardsSeeThemWithPasswordsAndFindThePurchaseInTheReco
   ASSERT_NO_FATAL_FAILURE(payBySwipe());
 
   // The bought cards come straight after the payment, with their passwords.
-  ASSERT_TRUE(waitFor([&] { return top() == "ShoppingCardRecordDetailViewController"; })) << driver.screenText();
+  ASSERT_TRUE(waitFor([&] { return top() == "ShoppingCardRecordDetailViewController"; }))
+      << driver.screenText();
   idle();
   auto cards = sandbox_->store().giftCards().cardsOf(paidOrder);
   ASSERT_EQ(cards.size(), 3u);
@@ -117,8 +119,8 @@ TEST_F(GiftCardsE2E, BuyGiftCardsSeeThemWithPasswordsAndFindThePurchaseInTheReco
   ASSERT_EQ(top(), "Model6ViewController");
 
   // The records of the last 30 days list the purchase; an end before the start is refused.
-  ASSERT_NO_FATAL_FAILURE(openItem(
-      Value::dict({{"class", "ShoppingCardMainViewController"}, {"title", "京东E卡"}, {"shoppingCardType", "京东E卡"}})));
+  ASSERT_NO_FATAL_FAILURE(openItem(Value::dict(
+      {{"class", "ShoppingCardMainViewController"}, {"title", "京东E卡"}, {"shoppingCardType", "京东E卡"}})));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("recordBtn")));
   idle();
   auto* form = dynamic_cast<ShoppingCardRecordViewController*>(driver.topScreen());

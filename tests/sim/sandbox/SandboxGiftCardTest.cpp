@@ -7,6 +7,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
@@ -91,7 +92,8 @@ TEST_F(SandboxGiftCardTest, APurchaseIssuesItsCardsOnceForItsBuyerOnly) {
   ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
   const std::string printInfo = paid["printInfo"];
   const std::string serial = printInfo.substr(0, printInfo.find('#'));
-  const std::string date = printInfo.substr(serial.size() + 1, 8), time = printInfo.substr(serial.size() + 10);
+  const std::string date = printInfo.substr(serial.size() + 1, 8),
+                    time = printInfo.substr(serial.size() + 10);
   EXPECT_EQ(serial, o["orderId"]);
   ASSERT_EQ(time.size(), 6u) << printInfo;
   EXPECT_EQ(stock("6523", "102"), "7");
@@ -102,8 +104,8 @@ TEST_F(SandboxGiftCardTest, APurchaseIssuesItsCardsOnceForItsBuyerOnly) {
   for (const auto& k : cards["records"]) {
     EXPECT_EQ(k["cardno"].get<std::string>().size(), 16u);
     EXPECT_EQ(k["cardpws"].get<std::string>().size(), 8u);
-    EXPECT_EQ(k["expiretime"], std::to_string(std::stoi(date.substr(0, 4)) + 3) + "-" + date.substr(4, 2) + "-" +
-                                   date.substr(6, 2));
+    EXPECT_EQ(k["expiretime"], std::to_string(std::stoi(date.substr(0, 4)) + 3) + "-" + date.substr(4, 2) +
+                                   "-" + date.substr(6, 2));
   }
   // Another date or time, or another user, finds nothing.
   EXPECT_EQ(detail(*client_, serial, "20000101", time)["code"], "01");
@@ -133,12 +135,12 @@ TEST_F(SandboxGiftCardTest, APurchaseIssuesItsCardsOnceForItsBuyerOnly) {
                                                {"endtime", date}}))["records"]
                 .size(),
             0u);
-  EXPECT_EQ(other->call("OFKMOrderInfo", {{"mobileNo", kGcDemo},
-                                          {"productType", "6523"},
-                                          {"starttime", date},
-                                          {"endtime", date}})
-                .code(),
-            "0024");
+  EXPECT_EQ(
+      other
+          ->call("OFKMOrderInfo",
+                 {{"mobileNo", kGcDemo}, {"productType", "6523"}, {"starttime", date}, {"endtime", date}})
+          .code(),
+      "0024");
   client_->continueSerialOf(*other);
   EXPECT_EQ(data(client_->call("OFKMOrderInfo", {{"mobileNo", kGcDemo},
                                                  {"productType", "6523"},
@@ -165,15 +167,13 @@ TEST_F(SandboxGiftCardTest, PurchasesThatDoNotFitTheirProductAreRefusedBeforeAny
     const char* bless;
     const char* code;
   } cases[] = {
-      {300000, "6523#102#3", "0016"},   // the price's fraction dropped
+      {300000, "6523#102#3", "0016"},      // the price's fraction dropped
       {9850 * 11, "6523#101#11", "0082"},  // above the range
       {0 + 9850, "6523#101#0", "0082"},    // below it (and not the amount either)
       {4990 * 4, "6523#103#4", "0083"},    // more than the stock of 3
       {9850, "6523#999#1", "0081"},        // no such product
       {9850, "6523#101", "0082"},          // no quantity
-      {9850, "6523#101#1#1", "0082"},
-      {9850, "6523#101#1x", "0082"},
-      {9850, "", "0082"},
+      {9850, "6523#101#1#1", "0082"},     {9850, "6523#101#1x", "0082"}, {9850, "", "0082"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bless);
@@ -204,10 +204,11 @@ TEST_F(SandboxGiftCardTest, AVoucherIsIssuedOnceAtItsExactPriceAndListedWithItsE
   ASSERT_EQ(acctPay(o["orderId"], 1990).code(), "0000");
   EXPECT_NE(acctPay(o["orderId"], 1990).code(), "0000");
 
-  const std::string today = sandbox_->store().giftCards().vouchers(kGcDemo, "TC", "00000000", "99999999").at(0).ysdate;
-  Reply history = client_->call(
-      "QuqiGetHisRecords",
-      {{"mobileNo", kGcDemo}, {"beginDate", today}, {"endDate", today}, {"productType", "TC"}});
+  const std::string today =
+      sandbox_->store().giftCards().vouchers(kGcDemo, "TC", "00000000", "99999999").at(0).ysdate;
+  Reply history =
+      client_->call("QuqiGetHisRecords",
+                    {{"mobileNo", kGcDemo}, {"beginDate", today}, {"endDate", today}, {"productType", "TC"}});
   ASSERT_EQ(history.data["code"], "00");
   ASSERT_EQ(history.data["records"].size(), 1u);
   const json& v = history.data["records"][0];
@@ -216,21 +217,22 @@ TEST_F(SandboxGiftCardTest, AVoucherIsIssuedOnceAtItsExactPriceAndListedWithItsE
   auto pass = platform::crypto::base64Decode(v["cardPass"].get<std::string>());
   ASSERT_TRUE(pass);
   EXPECT_EQ(pass->size(), 12u);
-  EXPECT_EQ(client_->call("QuqiGetHisRecords", {{"mobileNo", kGcDemo},
-                                                {"beginDate", today},
-                                                {"endDate", today},
-                                                {"productType", "JD"}})
-                .data["records"]
-                .size(),
-            0u);
+  EXPECT_EQ(
+      client_
+          ->call("QuqiGetHisRecords",
+                 {{"mobileNo", kGcDemo}, {"beginDate", today}, {"endDate", today}, {"productType", "JD"}})
+          .data["records"]
+          .size(),
+      0u);
   auto other = otherUser("13900139000", "Other#1234");
-  EXPECT_EQ(other->call("QuqiGetHisRecords", {{"mobileNo", other->phone},
-                                              {"beginDate", today},
-                                              {"endDate", today},
-                                              {"productType", "TC"}})
-                .data["records"]
-                .size(),
-            0u);
+  EXPECT_EQ(
+      other
+          ->call(
+              "QuqiGetHisRecords",
+              {{"mobileNo", other->phone}, {"beginDate", today}, {"endDate", today}, {"productType", "TC"}})
+          .data["records"]
+          .size(),
+      0u);
 }
 
 }  // namespace
