@@ -1,10 +1,14 @@
 #pragma once
 // What the gift-card and e-voucher screens share: the service's merchant ids, the gift-card kind
 // kept in the user defaults, and the JSON object the gift-card replies carry in "data".
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "foundation/protocol/PyConn.h"
 #include "platform/core/Value.h"
+#include "platform/ui/TableView.h"
 
 namespace lumo::giftcard {
 
@@ -23,6 +27,13 @@ std::string currentKind();
 void setCurrentKind(const std::string& kind);
 // The object in a reply's "data" JSON text; none when it is missing or unreadable.
 std::optional<platform::Value> dataObject(const platform::Value& reply);
+// The reply of `operation` when it came and succeeded ("respCode" "0000"); otherwise the
+// network error or the server's text is shown and nothing is returned.
+std::optional<platform::Value> goodReply(const PyRequestRef& request, const std::string& operation);
+// A plain table as large as `root` (flexible height) with an empty clear footer.
+std::shared_ptr<platform::TableView> addRecordTable(platform::View& root);
+// The dictionaries of the list under "records" (none when it is missing).
+std::vector<platform::Value> recordsOf(const platform::Value& holder);
 // The pay types a gift card or voucher is paid with.
 platform::Value payTypes();
 

@@ -22,28 +22,11 @@ namespace {
 
 constexpr int64_t kThirtyDaysSeconds = 2592000;
 
-// The records in a reply's data object (dictionaries only; none when missing).
-std::vector<Value> recordsOf(const Value& data) {
-  std::vector<Value> out;
-  const Value& rows = data["records"];
-  if (rows.isArray())
-    for (const auto& row : rows.asArray())
-      if (row.isDict()) out.push_back(row);
-  return out;
-}
-
 // A gift-card reply's data object when the reply is a good one of `operation` whose own code is
 // `okCode`; otherwise the message is shown and nothing is returned.
 std::optional<Value> goodData(const PyRequestRef& request, const std::string& operation, const char* okCode) {
-  auto reply = request ? LumoViewController::parseRequest(*request) : std::nullopt;
-  if (!reply) {
-    LumoViewController::showErrorMsg(kNetworkErrorText);
-    return std::nullopt;
-  }
-  if (reply->getString("application") != operation || reply->getString("respCode") != "0000") {
-    LumoViewController::showErrorMsg(reply->getString("respDesc"));
-    return std::nullopt;
-  }
+  auto reply = goodReply(request, operation);
+  if (!reply) return std::nullopt;
   auto data = dataObject(*reply);
   if (!data) {
     LumoViewController::showErrorMsg(kNetworkErrorText);
@@ -153,10 +136,7 @@ void ShoppingCardRecordViewController::requestFinished(const PyRequestRef& reque
 
 void GiftRecordTableScreen::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Plain);
-  tableView_->setOutletName("tableView");
-  tableView_->setAutoresizingMask(FlexibleHeight);
-  root->addSubview(tableView_);
+  tableView_ = addRecordTable(*root);
   setView(root);
 }
 
@@ -166,9 +146,6 @@ void GiftRecordTableScreen::viewDidLoad() {
   initBackTitle(std::string(kBackPicture));
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  auto footer = std::make_shared<View>(Rect(0, 0, 320, 0));
-  footer->setBackgroundColor(Color::clear());
-  tableView_->setTableFooterView(footer);
   tableView_->reloadData();
 }
 

@@ -117,10 +117,7 @@ ShoppingCardViewController::ShoppingCardViewController() : LumoViewController("S
 
 void ShoppingCardViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Plain);
-  tableView_->setOutletName("tableView");
-  tableView_->setAutoresizingMask(FlexibleHeight);
-  root->addSubview(tableView_);
+  tableView_ = addRecordTable(*root);
   setView(root);
 }
 
@@ -130,9 +127,6 @@ void ShoppingCardViewController::viewDidLoad() {
   dataList_.clear();
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  auto footer = std::make_shared<View>(Rect(0, 0, 320, 0));
-  footer->setBackgroundColor(Color::clear());
-  tableView_->setTableFooterView(footer);
   requestAllProduct();
 }
 
@@ -148,10 +142,8 @@ void ShoppingCardViewController::requestAllProduct() {
 }
 
 void ShoppingCardViewController::requestFinished(const PyRequestRef& request) {
-  auto reply = request ? parseRequest(*request) : std::nullopt;
-  if (!reply) return showErrorMsg(kNetworkErrorText);
-  if (reply->getString("application") != "OFKMDetailProduct" || reply->getString("respCode") != "0000")
-    return showErrorMsg(reply->getString("respDesc"));
+  auto reply = goodReply(request, "OFKMDetailProduct");
+  if (!reply) return;
   // Unreadable "data" is no reply at all.
   auto data = dataObject(*reply);
   if (!data) return showErrorMsg(kNetworkErrorText);

@@ -48,29 +48,13 @@ const VcMerchant* vcMerchant(int type) {
 // The reply of `operation` with its own success code, or nothing after showing why not.
 std::optional<Value> vcGoodReply(const PyRequestRef& request, const std::string& operation,
                                  const char* codeKey, const char* okCode, const char* messageKey) {
-  auto reply = request ? LumoViewController::parseRequest(*request) : std::nullopt;
-  if (!reply) {
-    LumoViewController::showErrorMsg(kNetworkErrorText);
-    return std::nullopt;
-  }
-  if (reply->getString("application") != operation || reply->getString("respCode") != "0000") {
-    LumoViewController::showErrorMsg(reply->getString("respDesc"));
-    return std::nullopt;
-  }
+  auto reply = goodReply(request, operation);
+  if (!reply) return std::nullopt;
   if (reply->getString(codeKey) != okCode) {
     LumoViewController::showErrorMsg(reply->getString(messageKey));
     return std::nullopt;
   }
   return reply;
-}
-
-std::vector<Value> vcRecords(const Value& reply) {
-  std::vector<Value> out;
-  const Value& rows = reply["records"];
-  if (rows.isArray())
-    for (const auto& row : rows.asArray())
-      if (row.isDict()) out.push_back(row);
-  return out;
 }
 
 }  // namespace
@@ -140,7 +124,7 @@ void TicketBuyViewController::popForBadType() {
 
 void TicketBuyViewController::requestFinished(const PyRequestRef& request) {
   if (auto reply = vcGoodReply(request, "quqigetproductno", "returnCode", "00000", "returnMsg"))
-    listArray_ = vcRecords(*reply);
+    listArray_ = recordsOf(*reply);
   tableView_->reloadData();
 }
 
@@ -288,7 +272,7 @@ void TicketOrderListViewController::requestTicketOrder() {
 
 void TicketOrderListViewController::requestFinished(const PyRequestRef& request) {
   if (auto reply = vcGoodReply(request, "QuqiGetHisRecords", "code", "00", "msg"))
-    listArray_ = vcRecords(*reply);
+    listArray_ = recordsOf(*reply);
   tableView_->reloadData();
 }
 
