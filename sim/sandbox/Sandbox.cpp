@@ -556,6 +556,17 @@ bool Sandbox::Impl::seed(std::string* error) {
                             "高级认证：实名认证通过后，刷本人信用卡获取卡号并提交，系统将自动审核。");
   store->info().setHelpText("credit_helper",
                             "选择银行后可发送该行的短信服务或拨打客服电话；短信由本机发送，按运营商标准收费。");
+  // Gift cards and e-vouchers, by the help key of each kind and merchant.
+  for (const auto& [key, text] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"jdCard", "京东E卡：可在京东商城购物时使用，卡号和密码购买后即可在购卡记录中查看。"},
+           {"suningCard", "苏宁电子礼品卡：可在苏宁易购使用，有效期三年。"},
+           {"CtripWindTook", "携程礼品卡：任我行可用于机票、酒店等预订，任我游可用于旅游度假产品。"},
+           {"gomeCard", "国美礼品卡（红券）：可在国美在线购物时抵扣。"},
+           {"yhdCard", "1号店礼品卡：可在1号店购物时使用。"},
+           {"womaiCard", "中粮我买卡：可在中粮我买网购物时使用。"},
+           {"vipCard", "唯品会礼品卡：可在唯品会购物时使用。"},
+           {"TmCoupons", "天猫购物券：购买后在订单列表中查看卡号和密码。"}})
+    store->info().setHelpText(key, text);
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

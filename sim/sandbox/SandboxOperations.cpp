@@ -40,6 +40,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerAccountOperations(table_);
   registerPaymentOperations(table_);
   registerServicesOperations(table_);
+  registerGiftCardOperations(table_);
   registerTravelOperations(table_);
   registerHotelOperations(table_);
   registerMallOperations(table_);

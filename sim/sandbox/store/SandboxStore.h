@@ -3,16 +3,17 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review, and
-// card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
-// packages, top-up records). Later domains add a store of
-// their own.
+// (train timetable, passenger books, train orders), the identity pictures and their review,
+// card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
+// packages, top-up records), and gift cards and e-vouchers. Later domains add a store of their
+// own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/GiftCardStore.h"
 #include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
@@ -47,6 +48,7 @@ class SandboxStore {
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  GiftCardStore& giftCards() { return giftCards_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -77,6 +79,7 @@ class SandboxStore {
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;
+  GiftCardStore giftCards_;
 };
 
 }  // namespace lumo::sandbox

@@ -193,17 +193,20 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
-  // A gift-card order gets its receipt as three parts joined by "#". (Card data of a format no
-  // reader family decodes: "FF00" is the Ovrin type 1 reader's, which must decode.)
-  std::string gift = order(100, "0012000001");
+  // A gift-card order gets its receipt as three parts joined by "#": the purchase (its order),
+  // date and time. (Card data of a format no reader family decodes: "FF00" is the Ovrin type 1
+  // reader's, which must decode.) One "京东E卡50元" at 49.90 yuan.
+  std::string gift = order(4990, "0012000001");
   Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
                                                   {"cardInfo", "FC" + std::string(64, '7')},
                                                   {"cardPassword", "000000"},
                                                   {"merchantId", "0012000001"},
-                                                  {"orderAmt", "100"},
-                                                  {"orderId", gift}});
+                                                  {"orderAmt", "4990"},
+                                                  {"orderId", gift},
+                                                  {"blesstype", "6523#103#1"}});
   ASSERT_EQ(giftPaid.code(), "0000") << giftPaid["respDesc"];
-  EXPECT_TRUE(matches(giftPaid["printInfo"], "DDDDDDDDDDDD#DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
+  ASSERT_EQ(giftPaid["printInfo"].rfind(gift + "#", 0), 0u) << giftPaid["printInfo"];
+  EXPECT_TRUE(matches(giftPaid["printInfo"].substr(gift.size() + 1), "DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
 }
 
 TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
@@ -470,9 +473,9 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
 
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
-  // With the card services' three, the card helper's, the senior certification's and the top-ups'
-  // three.
-  EXPECT_EQ(help.data["resultBean"].size(), 12u);
+  // With the card services' three, the card helper's, the senior certification's, the top-ups'
+  // three and the gift cards' eight.
+  EXPECT_EQ(help.data["resultBean"].size(), 20u);
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
