@@ -5,6 +5,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/sys/ActivityViewController.h"
 #include "platform/sys/ComposeViewController.h"
+#include "platform/sys/TelephonyNetworkInfo.h"
 #include "platform/ui/TerminalCommands.h"
 #include "platform/ui/Window.h"
 
@@ -68,6 +69,24 @@ Result sheetCommand(const std::vector<std::string>& words, std::ostream& out) {
   return {};
 }
 
+// The SIM carrier's mobile network code ("--none": no SIM); no word: the code in use.
+Result carrierCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() > 2) return {false, "carrier [MNC|--none]"};
+  if (words.size() == 2) {
+    const std::string& code = words[1];
+    if (code == "--none") {
+      platform::TelephonyNetworkInfo::setMobileNetworkCode(std::nullopt);
+    } else {
+      const bool digits = code.size() >= 2 && code.size() <= 3 &&
+                          code.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits) return {false, "a mobile network code is two or three digits"};
+      platform::TelephonyNetworkInfo::setMobileNetworkCode(code);
+    }
+  }
+  out << "  carrier: " << platform::TelephonyNetworkInfo::mobileNetworkCode().value_or("(no SIM)") << "\n";
+  return {};
+}
+
 }  // namespace
 
 void installComposerCommands() {
@@ -79,6 +98,9 @@ void installComposerCommands() {
                         smsCommand);
   TerminalCommands::add("mail", "", mailCommand);
   TerminalCommands::add("sheet", "", sheetCommand);
+  TerminalCommands::add("carrier",
+                        "  carrier [MNC|--none]  the SIM carrier's mobile network code (start: $LUMO_CARRIER)\n",
+                        carrierCommand);
 }
 
 }  // namespace lumo::app

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "foundation/protocol/Deployment.h"
+#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TerminalCommands.h"
 #include "platform/ui/Window.h"
@@ -40,8 +42,17 @@ std::string shownPictureFile() {
   std::string found;
   std::function<void(platform::View&)> walk = [&](platform::View& v) {
     if (!found.empty() || v.isHidden()) return;
-    if (auto* image = dynamic_cast<platform::ImageView*>(&v); image && image->image() && image->image()->found())
+    auto* image = dynamic_cast<platform::ImageView*>(&v);
+    if (image && image->image() && image->image()->found()) {
       found = image->image()->path();
+    } else if (image && image->image() && image->image()->data()) {
+      // A picture from an address lives in the loader's cache: the camera sees a copy of it.
+      const auto& data = *image->image()->data();
+      const std::string copy = platform::Paths::join(platform::Paths::tmp(), "shown-picture");
+      if (platform::Paths::ensureDir(platform::Paths::tmp()) &&
+          platform::writeFileAtomically(copy, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())))
+        found = copy;
+    }
     for (auto& child : std::vector<std::shared_ptr<platform::View>>(v.subviews())) walk(*child);
   };
   walk(top->view());

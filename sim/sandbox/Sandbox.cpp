@@ -540,6 +540,10 @@ bool Sandbox::Impl::seed(std::string* error) {
                             "左滑或点击“编辑”可删除信用卡；点击信用卡开始还款。实时还款即时到账，普通还款一至三个工作日到账。");
   store->info().setHelpText("CardManage.CardList",
                             "点击卡片右侧箭头查看操作：余额查询、合并到预付卡账户或解绑。新增预付卡需输入卡号和卡密码。");
+  store->info().setHelpText("SeniorCer",
+                            "高级认证：实名认证通过后，刷本人信用卡获取卡号并提交，系统将自动审核。");
+  store->info().setHelpText("credit_helper",
+                            "选择银行后可发送该行的短信服务或拨打客服电话；短信由本机发送，按运营商标准收费。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

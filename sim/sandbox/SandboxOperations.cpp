@@ -45,6 +45,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerWithdrawalOperations(table_);
   registerIdentityOperations(table_);
   registerWalletOperations(table_);
+  registerTopUpOperations(table_);
 }
 
 bool SandboxOperations::knows(const std::string& operation) const {

@@ -1,12 +1,17 @@
 #include "services/ServicesScreens.h"
 
 #include "platform/ui/ScreenRegistry.h"
+#include "services/CardAddViewController.h"
+#include "services/CardHelperViewController.h"
+#include "services/CardManagerViewController.h"
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
+#include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
+#include "services/topup/TopUpScreens.h"
 
 namespace lumo {
 
@@ -18,6 +23,12 @@ void registerServicesScreens() {
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
   ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
+  ScreenRegistry::add<CardManagerViewController>("CardManagerViewController");
+  ScreenRegistry::add<CardAddViewController>("CardAddViewController");
+  ScreenRegistry::add<CardBalanceViewController>("CardBalanceViewController");
+  ScreenRegistry::add<CardHelperViewController>("CardHelperViewController");
+  ScreenRegistry::add<SendMessageViewController>("SendMessageViewController");
+  registerTopUpScreens();
 }
 
 }  // namespace lumo

@@ -1,6 +1,7 @@
 #include "withdrawal/WithdrawalScreens.h"
 
 #include "platform/ui/ScreenRegistry.h"
+#include "withdrawal/BankBalanceViewController.h"
 #include "withdrawal/BankBranchSelectViewController.h"
 #include "withdrawal/BankCardAddViewController.h"
 #include "withdrawal/BankCardInfoViewController.h"
@@ -38,6 +39,7 @@ void registerWithdrawalScreens() {
   ScreenRegistry::add<PhotoExampleViewController>("PhotoExampleViewController");
   ScreenRegistry::add<PassportViewController>("PassportViewController");
   ScreenRegistry::add<SeniorCertificationViewController>("SeniorCertificationViewController");
+  ScreenRegistry::add<BankBalanceViewController>("BankBalanceViewController");
 }
 
 }  // namespace lumo

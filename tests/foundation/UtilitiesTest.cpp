@@ -90,6 +90,22 @@ TEST_F(Utilities, MoneyAndCardTexts) {
       {"100000000", 10000000000}, {"100000001", std::nullopt}, {"1.234", std::nullopt}, {"1e3", std::nullopt},
       {"", std::nullopt},    {".", std::nullopt},   {"12.", std::nullopt}, {"a1", std::nullopt}};
   for (const auto& [in, out] : exactFen) EXPECT_EQ(fenOfYuanText(in), out) << in;
+  // Prices with grouped yuan, and their multiples, stay exact.
+  struct Priced {
+    const char* price;
+    int64_t count;
+    std::optional<int64_t> fen;
+  };
+  const Priced priced[] = {{"1,000.50", 3, 300150},  {"200.50", 1, 20050},         {"0.95", 3, 285},
+                           {"19.9", 1, 1990},        {"1,234,567.89", 1, 123456789}, {"999", 0, 0},
+                           {" 1,000 ", 2, 200000},   {"1,00", 1, std::nullopt},    {"1,,000", 1, std::nullopt},
+                           {",100", 1, std::nullopt}, {"1000,000", 1, std::nullopt}, {"1,000.5,0", 1, std::nullopt},
+                           {"1,000.505", 1, std::nullopt}, {"abc", 1, std::nullopt},
+                           {"100,000,000", 2, std::nullopt}, {"10", -1, std::nullopt}};
+  for (const auto& p : priced) {
+    auto unit = fenOfGroupedYuanText(p.price);
+    EXPECT_EQ(unit ? fenTimes(*unit, p.count) : std::nullopt, p.fen) << p.price << " x " << p.count;
+  }
   const std::pair<const char*, const char*> shown[] = {
       {"12.5", "12.50"}, {"0.005", "0.01"}, {"0.004", "0.00"}, {"-1.255", "-1.26"}, {"-0.001", "0.00"},
       {"99999999999.999", "100000000000.00"}, {"NaN", "0.00"}, {"(null)", "0.00"}, {"", "0.00"}};

@@ -98,18 +98,24 @@ std::optional<RovAdari0Identity> SimDiviRod0Reader::identityFrom(const ReaderEnt
 }
 
 void SimDiviRod0Reader::registerRadioKind(const ReaderFile& file) {
-  std::optional<RovAdari0Identity> chosen;
-  for (const auto& entry : file.readers) {
-    auto identity = identityFrom(entry);
-    if (!identity) continue;
-    chosen = identity;
-    if (entry.family == kFamily) break;
-  }
-  if (!chosen) return;
-  auto cards = file.cards;
-  SimRadioKinds::add(kKind, "the old-firmware keypad reader (service FFA0)", [identity = *chosen, cards] {
-    return std::make_shared<SimDiviRod0Reader>("DiviRod0", identity, cards);
+  // The reader's keys are derived when one is put on the radio, not at start: a derivation is the
+  // first triple-DES of the process, and the first screen should not wait for it.
+  const bool any = std::any_of(file.readers.begin(), file.readers.end(), [](const ReaderEntry& entry) {
+    return entry.family == kFamily || entry.family == SimRovAdari0Reader::kFamily;
   });
+  if (!any) return;
+  SimRadioKinds::add(kKind, "the old-firmware keypad reader (service FFA0)",
+                     [readers = file.readers, cards = file.cards]() -> std::shared_ptr<platform::ble::SimPeripheral> {
+                       std::optional<RovAdari0Identity> chosen;
+                       for (const auto& entry : readers) {
+                         auto identity = identityFrom(entry);
+                         if (!identity) continue;
+                         chosen = identity;
+                         if (entry.family == kFamily) break;
+                       }
+                       if (!chosen) return nullptr;
+                       return std::make_shared<SimDiviRod0Reader>("DiviRod0", *chosen, cards);
+                     });
 }
 
 void SimDiviRod0Reader::injectFault(Fault fault) {

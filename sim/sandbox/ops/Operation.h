@@ -120,9 +120,12 @@ void registerAccountOperations(OperationTable& table);
 void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
+// Air tickets, registered with the travel domain.
+void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
+void registerTopUpOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
@@ -132,6 +135,10 @@ SandboxReply servicesCardList(Call& c, const std::string& bindType);
 std::optional<SandboxReply> servicesCardRemoval(Call& c, int64_t cardIdx);
 std::optional<codes::Code> servicesOrderProblem(const std::string& merchantId, const std::string& remark);
 std::optional<int64_t> servicesPrepaidAccount(Call& c);
+// The refusal of a top-up order (phone, game card, data, points) whose account or amount does not
+// fit what it buys; nullopt for any other merchant.
+std::optional<codes::Code> topUpOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
+                                             const std::string& desc, const std::string& remark);
 // A charge made on the bank's payment page: the user's order paid with a test card and the card's
 // password, once; `message` is what the page shows.
 struct BankPageCharge {

@@ -155,9 +155,15 @@ SandboxReply requestOrder(Call& c) {
   if ((isTransfer(merchantId) || merchantId == kRepaymentMerchantId) && !isDigits(c.req.get("orderDesc"), 12, 19))
     return c.refuse(codes::kBadField);
   if (auto problem = servicesOrderProblem(merchantId, c.req.get("orderRemark"))) return c.refuse(*problem);
+  if (auto problem = topUpOrderProblem(c, merchantId, *amount, c.req.get("orderDesc"), c.req.get("orderRemark")))
+    return c.refuse(*problem);
   // A train ticket payment names an unpaid train order of the caller, for that order's amount.
   if (merchantId == SandboxStore::kTrainTicketMerchant &&
       !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
+    return c.refuse(codes::kOrderExpired);
+  // So does an air ticket payment, naming an unpaid air order.
+  if (merchantId == SandboxStore::kAirTicketMerchant &&
+      !c.store.air().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
     return c.refuse(codes::kOrderExpired);
   auto& payments = c.store.payments();
   OrderRecord o;

@@ -7,12 +7,69 @@
 
 #include "sim/sandbox/ops/FieldChecks.h"
 #include "sim/sandbox/ops/Operation.h"
+#include "sim/sandbox/ops/TravelChecks.h"
 #include "sim/sandbox/store/SandboxStore.h"
 #include "sim/sandbox/store/TrainTimetable.h"
 
 namespace lumo::sandbox {
 
 using json = nlohmann::json;
+
+std::vector<std::string> splitOn(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::optional<std::string> compactDay(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  std::string day = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  if (!parseLocal(day, "000000")) return std::nullopt;
+  return day;
+}
+
+std::string dashedDay(const std::string& day) { return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2); }
+
+std::optional<int> clockText(const std::string& text) {
+  auto parts = splitOn(text, ':');
+  if (parts.size() != 2 || !isDigits(parts[0], 1, 2) || !isDigits(parts[1], 1, 2)) return std::nullopt;
+  const int h = std::stoi(parts[0]), m = std::stoi(parts[1]);
+  if (m > 59 || h > 24 || (h == 24 && m != 0)) return std::nullopt;
+  return h * 60 + m;
+}
+
+std::optional<std::string> identityNumber(std::string pid) {
+  if (pid.size() != 18 || !isDigits(pid.substr(0, 17), 17, 17)) return std::nullopt;
+  if (pid[17] == 'x') pid[17] = 'X';
+  static const int kWeights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+  int sum = 0;
+  for (int i = 0; i < 17; ++i) sum += (pid[i] - '0') * kWeights[i];
+  if (pid[17] != "10X98765432"[sum % 11]) return std::nullopt;
+  return pid;
+}
+
+bool plainText(const std::string& s, size_t maxBytes) {
+  if (s.empty() || s.size() > maxBytes) return false;
+  for (unsigned char ch : s)
+    if (ch < 0x20 || ch == 0x7F || ch == '|' || ch == '^') return false;
+  return true;
+}
+
+std::optional<SandboxReply> otherAccount(Call& c) {
+  if (c.req.has("mobileNo") && c.req.get("mobileNo") != c.sessionMobile) return c.refuse(codes::kWrongAccount);
+  return std::nullopt;
+}
+
+SandboxReply withResult(Call& c, const char* desc, const nlohmann::json& resultBean) {
+  SandboxReply reply(c.op(), codes::kOk.code, desc);
+  reply.setDataJson(json{{"resultBean", resultBean}}.dump());
+  return reply;
+}
 
 namespace {
 
@@ -29,68 +86,6 @@ inline constexpr codes::Code kTrainBadContact{"0088", "联系人信息有误"};
 constexpr int64_t kTrainSaleCloseSeconds = 3 * 3600;
 constexpr int kTrainPageSize = 10;
 constexpr int kMostTravellers = 5;
-
-std::vector<std::string> splitOn(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-// "2026-12-14" -> "20261214".
-std::optional<std::string> compactDay(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  std::string day = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-  if (!parseLocal(day, "000000")) return std::nullopt;
-  return day;
-}
-
-std::string dashedDay(const std::string& day) { return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2); }
-
-// "9:30" or "09:30" or "24:00" as minutes of the day.
-std::optional<int> clockText(const std::string& text) {
-  auto parts = splitOn(text, ':');
-  if (parts.size() != 2 || !isDigits(parts[0], 1, 2) || !isDigits(parts[1], 1, 2)) return std::nullopt;
-  const int h = std::stoi(parts[0]), m = std::stoi(parts[1]);
-  if (m > 59 || h > 24 || (h == 24 && m != 0)) return std::nullopt;
-  return h * 60 + m;
-}
-
-// A second-generation identity number: 17 digits and a check character.
-std::optional<std::string> identityNumber(std::string pid) {
-  if (pid.size() != 18 || !isDigits(pid.substr(0, 17), 17, 17)) return std::nullopt;
-  if (pid[17] == 'x') pid[17] = 'X';
-  static const int kWeights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) sum += (pid[i] - '0') * kWeights[i];
-  if (pid[17] != "10X98765432"[sum % 11]) return std::nullopt;
-  return pid;
-}
-
-// Names and other texts of the travel records: present, not too long, no order-text separator
-// and no control character.
-bool plainText(const std::string& s, size_t maxBytes) {
-  if (s.empty() || s.size() > maxBytes) return false;
-  for (unsigned char ch : s)
-    if (ch < 0x20 || ch == 0x7F || ch == '|' || ch == '^') return false;
-  return true;
-}
-
-// The caller's own number, when the request names one.
-std::optional<SandboxReply> otherAccount(Call& c) {
-  if (c.req.has("mobileNo") && c.req.get("mobileNo") != c.sessionMobile) return c.refuse(codes::kWrongAccount);
-  return std::nullopt;
-}
-
-SandboxReply withResult(Call& c, const char* desc, const json& resultBean) {
-  SandboxReply reply(c.op(), codes::kOk.code, desc);
-  reply.setDataJson(json{{"resultBean", resultBean}}.dump());
-  return reply;
-}
 
 int64_t saleOpensAt(const Call& c) { return c.now.localSeconds + kTrainSaleCloseSeconds; }
 
@@ -339,6 +334,7 @@ void registerTravelOperations(OperationTable& t) {
   // A lost reply sent again, or the same unpaid order submitted again, holds its seats once.
   t.add({"SaveTrainOrderInfo", Session::Required, Repeat::Replay, &saveTrainOrder});
   t.add({"GetHistoryOrderList", Session::Required, Repeat::Replay, &trainOrders});
+  registerAirOperations(t);
 }
 
 }  // namespace lumo::sandbox

@@ -83,6 +83,19 @@ void PointsStore::addMove(const std::string& mobile, PointMove move, bool earned
   db_.transaction([&](Conn c) { return addMoveIn(c, mobile, std::move(move), earned); });
 }
 
+bool PointsStore::creditIn(Conn c, const std::string& mobile, PointMove move) {
+  bool fresh = false;
+  {
+    Stmt known(c, "SELECT 1 FROM point_users WHERE mobile = ?");
+    known.bind(mobile);
+    fresh = !known.row();
+  }
+  if (fresh &&
+      !addMoveIn(c, mobile, {"新用户赠送积分", "01", kWelcomeBonus, 0, move.localDate, move.localTime, "2"}, true))
+    return false;
+  return addMoveIn(c, mobile, std::move(move), true);
+}
+
 int64_t PointsStore::score(const std::string& mobile, const std::string& date, const std::string& time) {
   int64_t result = 0;
   db_.transaction([&](Conn c) {

@@ -48,6 +48,9 @@ class PointsStore {
   std::vector<PointMove> moves(const std::string& mobile, int page, int pageSize, bool* isLast);
   // Books one movement (seeds, tests); `earned` adds, otherwise subtracts.
   void addMove(const std::string& mobile, PointMove move, bool earned);
+  // Inside another store's transaction (points bought with a payment): adds `move`, booking the
+  // welcome bonus first for a user who has no points yet.
+  static bool creditIn(Conn c, const std::string& mobile, PointMove move);
 
   std::vector<Lesson> lessons();
   std::optional<Lesson> lesson(const std::string& id);

@@ -4,13 +4,15 @@
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
 // (train timetable, passenger books, train orders), the identity pictures and their review, and
-// card services (saved cards, repayments, transfers, prepaid cards). Later domains add a store of
+// card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
+// packages, top-up records). Later domains add a store of
 // their own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
+#include "sim/sandbox/store/AirStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -18,6 +20,7 @@
 #include "sim/sandbox/store/RequestStore.h"
 #include "sim/sandbox/store/SandboxDb.h"
 #include "sim/sandbox/store/ServicesStore.h"
+#include "sim/sandbox/store/TopUpStore.h"
 #include "sim/sandbox/store/TravelStore.h"
 #include "sim/sandbox/store/WithdrawalStore.h"
 #include "sim/sandbox/store/WalletStore.h"
@@ -39,14 +42,19 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
+  TopUpStore& topUp() { return topUp_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
+  // The merchant whose paid orders issue air tickets.
+  static constexpr const char* kAirTicketMerchant = "0001000005";
   // A merchant's order made at a till for a user. The user settles it through an order of its own
   // naming it in "orderDesc": of the till merchant (paid by number) or of the payment link's
   // merchant (paid by a scanned code). Paying that order marks the till order paid, once.
-  static constexpr const char* kTillMerchant = "0003000002";
+  // (Its id is apart from every service's merchant id: game cards are "0003000002".)
+  static constexpr const char* kTillMerchant = "0015000001";
   static constexpr const char* kPayLinkMerchant = "8243283167";
   // The till order `order` settles, when it names one.
   static std::optional<OrderRecord> tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order);
@@ -62,8 +70,10 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  AirStore air_;
   ServicesStore services_;
   IdentityStore identity_;
+  TopUpStore topUp_;
 };
 
 }  // namespace lumo::sandbox

@@ -100,10 +100,12 @@ class TravelStore {
   std::vector<TrainOrder> orders(const std::string& mobile, const std::string& fromDay, const std::string& toDay,
                                  int page, int pageSize, int64_t* total);
 
- private:
+  // Identity numbers under the identity key (the air orders seal theirs the same way).
   std::string keyedDigest(const std::string& text) const;
   std::optional<Bytes> seal(const std::string& text) const;
   std::optional<std::string> open(const Bytes& block) const;
+
+ private:
   static void expireIn(Conn c, int64_t now);
 
   SandboxDb& db_;

@@ -1,5 +1,7 @@
 #include "foundation/services/Money.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace lumo {
@@ -54,6 +56,37 @@ std::optional<int64_t> fenOfYuanText(std::string_view text) {
   for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
   const int64_t total = yuan * 100 + fen;
   return d->negative ? -total : total;
+}
+
+std::optional<int64_t> fenOfGroupedYuanText(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const size_t wholeEnd = std::min(text.find('.'), text.size());
+  if (text.find(',', wholeEnd) != std::string_view::npos) return std::nullopt;
+  std::string plain;
+  size_t digitsSinceComma = 0;
+  bool grouped = false;
+  for (size_t i = 0; i < wholeEnd; ++i) {
+    const char c = text[i];
+    if (c == ',') {
+      // Only after one to three leading digits, then after every third digit.
+      if (grouped ? digitsSinceComma != 3 : (digitsSinceComma == 0 || digitsSinceComma > 3)) return std::nullopt;
+      grouped = true;
+      digitsSinceComma = 0;
+      continue;
+    }
+    if (c >= '0' && c <= '9') ++digitsSinceComma;
+    plain.push_back(c);
+  }
+  if (grouped && digitsSinceComma != 3) return std::nullopt;
+  plain.append(text.substr(wholeEnd));
+  return fenOfYuanText(plain);
+}
+
+std::optional<int64_t> fenTimes(int64_t fen, int64_t count) {
+  if (fen < 0 || count < 0) return std::nullopt;
+  if (count != 0 && fen > kMaxWholeYuan * 100 / count) return std::nullopt;
+  return fen * count;
 }
 
 std::string twoDecimalYuanText(std::string_view text) {

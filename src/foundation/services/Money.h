@@ -15,6 +15,14 @@ std::string yuanTextOfFen(int64_t fen);
 // "1e3", an empty text).
 std::optional<int64_t> fenOfYuanText(std::string_view text);
 
+// The same for a price that may group its whole yuan by "," in threes ("1,000.50" gives 100050,
+// "1000.50" too); a misplaced or doubled "," ("1,00", "1,,000", ",100") gives nullopt.
+std::optional<int64_t> fenOfGroupedYuanText(std::string_view text);
+
+// `count` items of the unit price `fen`, nullopt when it is negative or would exceed the largest
+// amount a yuan text may hold (100 million yuan).
+std::optional<int64_t> fenTimes(int64_t fen, int64_t count);
+
 // A yuan text from a server, shown with two decimals and rounded half away from zero, without
 // floating point: "12.5" gives "12.50", "0.005" gives "0.01"; a text that is no decimal number
 // gives "0.00".

@@ -2,7 +2,9 @@
 // A picture as the UI layer sees it: a package picture by name, a picture from a URL, or a
 // plain colour picture. Nothing is decoded beyond the size of PNG package pictures.
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -27,6 +29,9 @@ class Image {
   const std::string& url() const { return url_; }
   const std::string& path() const { return path_; }
   bool found() const { return !path_.empty(); }
+  // The encoded bytes of a picture fetched from an address (the picture loader's); null otherwise.
+  using Data = std::shared_ptr<const std::vector<uint8_t>>;
+  const Data& data() const { return data_; }
   Size size() const { return size_; }
   double scale() const { return scale_; }
   const std::optional<Color>& color() const { return color_; }
@@ -40,6 +45,8 @@ class Image {
   Image() = default;
   Image(std::string name, std::string url, std::string path, Size size, double scale)
       : name_(std::move(name)), url_(std::move(url)), path_(std::move(path)), size_(size), scale_(scale) {}
+  Image(std::string url, Data data, Size size, double scale)
+      : url_(std::move(url)), size_(size), scale_(scale), data_(std::move(data)) {}
 
  private:
   std::string name_, url_, path_;
@@ -47,6 +54,7 @@ class Image {
   double scale_ = 1;
   std::optional<Color> color_;
   double leftCap_ = 0, topCap_ = 0;
+  Data data_;
 };
 
 }  // namespace lumo::platform

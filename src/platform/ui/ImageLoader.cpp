@@ -8,10 +8,8 @@
 #include "platform/core/Application.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/HttpClient.h"
 
@@ -27,18 +25,21 @@ std::string lowerPrefix(const std::string& s, size_t n) {
   return out;
 }
 
-// The picture of decoded bytes; null when they are not a picture.
-ImageRef decode(const std::string& url, const std::string& path, const Bytes& data) {
+// The picture of fetched bytes; null when they are not a picture (the codecs refuse sizes beyond
+// their bound before they allocate anything).
+ImageRef decode(const std::string& url, Bytes data) {
   auto bitmap = media::decodeImage(data);
   if (!bitmap) return nullptr;
   const double scale = bitmap->scale > 0 ? bitmap->scale : 1.0;
-  return std::make_shared<Image>(std::string(), url, path, Size{bitmap->width / scale, bitmap->height / scale},
-                                 scale);
+  return std::make_shared<Image>(url, std::make_shared<const Bytes>(std::move(data)),
+                                 Size{bitmap->width / scale, bitmap->height / scale}, scale);
 }
 
+// What a picture costs in memory once shown: four bytes a pixel, plus the bytes it came as.
 size_t bytesOf(const ImageRef& image) {
   return static_cast<size_t>(image->size().width * image->scale()) *
-         static_cast<size_t>(image->size().height * image->scale()) * 4;
+             static_cast<size_t>(image->size().height * image->scale()) * 4 +
+         (image->data() ? image->data()->size() : 0);
 }
 
 }  // namespace
@@ -53,6 +54,7 @@ struct ImageLoader::Impl {
   std::map<std::string, std::vector<Done>> waiting;
   size_t limit = kDefaultMemoryLimit;
   size_t bytes = 0;
+  ImageDiskCache disk;
 
   bool observing = false;
 
@@ -106,6 +108,8 @@ struct ImageLoader::Impl {
     clearMemory();
     waiting.clear();
     limit = kDefaultMemoryLimit;
+    disk.close();
+    disk.setLimit(ImageDiskCache::kDefaultLimit);
   }
 };
 
@@ -129,8 +133,8 @@ bool ImageLoader::isWebAddress(const std::string& url) {
   return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
 }
 
-std::string ImageLoader::cachePath(const std::string& url) {
-  return Paths::join(Paths::join(Paths::caches(), "images"), crypto::hexEncode(crypto::sha1(url), false));
+ImageDiskCache& ImageLoader::diskCache() {
+  return impl_->disk;
 }
 
 bool ImageLoader::load(const std::string& url, Done done) {
@@ -139,13 +143,13 @@ bool ImageLoader::load(const std::string& url, Done done) {
     if (done) done(image);
     return true;
   }
-  const std::string path = cachePath(url);
-  if (auto stored = readFile(path)) {
-    if (auto image = decode(url, path, Bytes(stored->begin(), stored->end()))) {
+  if (auto stored = impl_->disk.find(url)) {
+    if (auto image = decode(url, std::move(*stored))) {
       impl_->remember(url, image);
       if (done) done(image);
       return true;
     }
+    impl_->disk.remove(url);  // no longer a picture: fetch it again
   }
   auto& waiting = impl_->waiting[url];
   waiting.push_back(std::move(done));
@@ -153,12 +157,11 @@ bool ImageLoader::load(const std::string& url, Done done) {
   Impl* impl = impl_;
   net::HttpClient::shared().get(
       url,
-      [impl, url, path](const net::HttpResponse& reply) {
+      [impl, url](const net::HttpResponse& reply) {
         ImageRef image;
         if (reply.status == 200 && reply.body.size() <= kMaxDownloadBytes) {
-          image = decode(url, path, Bytes(reply.body.begin(), reply.body.end()));
-          if (image && Paths::ensureDir(Paths::join(Paths::caches(), "images")) &&
-              !writeFileAtomically(path, reply.body))
+          image = decode(url, Bytes(reply.body.begin(), reply.body.end()));
+          if (image && !impl->disk.store(url, *image->data()))
             LOG_WARN(kTag, "cannot keep a picture in the disk cache");
         }
         impl->finish(url, image);

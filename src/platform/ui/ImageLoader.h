@@ -1,13 +1,14 @@
 #pragma once
 // The picture loader behind ImageView::setImageUrl: pictures at http and https addresses are
 // fetched through the HTTP client, decoded by the media codecs and kept in a bounded memory cache
-// and in a disk cache under Library/Caches/images (one file per address, named by its digest).
+// and in a bounded disk cache (ImageDiskCache: a table in Library/Caches/images.sqlite).
 // Callbacks run on the main loop. Addresses of other schemes are never fetched.
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDiskCache.h"
 
 namespace lumo::platform {
 
@@ -33,8 +34,8 @@ class ImageLoader {
   static constexpr size_t kMaxDownloadBytes = 8u << 20;
   static constexpr size_t kDefaultMemoryLimit = 16u << 20;
 
-  // Path of the disk cache file of `url`.
-  static std::string cachePath(const std::string& url);
+  // The disk cache (its bound, what it holds).
+  ImageDiskCache& diskCache();
 
   ImageLoader();
   ~ImageLoader();

@@ -113,6 +113,8 @@ void drawView(cairo_t* cr, const View& v, double parentAlpha, bool root) {
       cairo_fill(cr);
     } else if (picture.found()) {
       if (auto bitmap = media::decodeImageFile(picture.path())) drawBitmap(cr, *bitmap, w, h, alpha);
+    } else if (picture.data()) {
+      if (auto bitmap = media::decodeImage(*picture.data(), picture.scale())) drawBitmap(cr, *bitmap, w, h, alpha);
     }
   } else if (const auto* label = dynamic_cast<const Label*>(&v)) {
     drawText(cr, label->text(), label->font(), label->textColor(), label->textAlignment(), label->numberOfLines(), w,

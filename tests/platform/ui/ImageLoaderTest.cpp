@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/core/Application.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/NetTestSupport.h"
@@ -34,6 +35,8 @@ class ImageLoaderTest : public lumo::testing::LumoTest {
       return r;
     });
     server->handle("/b.png", [](const sim::TestRequest&) { return sim::TestReply::text(200, png(8, 8)); });
+    server->handle("/big.png", [](const sim::TestRequest&) { return sim::TestReply::text(200, png(9, 9)); });
+    server->handle("/c.png", [](const sim::TestRequest&) { return sim::TestReply::text(200, png(3, 3)); });
     server->handle("/text", [](const sim::TestRequest&) { return sim::TestReply::text(200, "not a picture"); });
     ASSERT_TRUE(server->start());
   }
@@ -70,11 +73,66 @@ TEST_F(ImageLoaderTest, APictureIsFetchedOnceThenServedFromMemoryAndDisk) {
   auto third = std::make_shared<ImageView>();
   third->setImageUrl(url);  // from the disk cache, at once
   ASSERT_TRUE(third->image());
-  EXPECT_EQ(third->image()->path(), ImageLoader::cachePath(url));
+  ASSERT_TRUE(third->image()->data());
+  EXPECT_EQ(third->image()->size(), (Size{4, 2}));
   EXPECT_EQ(server->requestCount(), 1u);
+  EXPECT_TRUE(ImageLoader::shared().diskCache().contains(url));
   struct stat st {};
-  ASSERT_EQ(stat(ImageLoader::cachePath(url).c_str(), &st), 0);
+  ASSERT_EQ(stat(ImageDiskCache::path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ImageLoaderTest, TheDiskCacheEvictsThePictureUsedLongestAgo) {
+  auto& disk = ImageLoader::shared().diskCache();
+  const std::string a = server->url("/a.png"), b = server->url("/b.png"), c = server->url("/c.png");
+  show(a);
+  Clock::advance(seconds(1));
+  show(b);
+  const size_t both = disk.totalBytes();
+  ASSERT_EQ(disk.count(), 2u);
+  // a is used again (from disk), so b is now the oldest.
+  ImageLoader::shared().clearMemory();
+  Clock::advance(seconds(1));
+  auto again = std::make_shared<ImageView>();
+  again->setImageUrl(a);
+  ASSERT_TRUE(again->image());
+  // Room for two pictures only: the third pushes out b.
+  disk.setLimit(both + 4);
+  Clock::advance(seconds(1));
+  show(c);
+  EXPECT_TRUE(disk.contains(a));
+  EXPECT_FALSE(disk.contains(b));
+  EXPECT_TRUE(disk.contains(c));
+  EXPECT_LE(disk.totalBytes(), both + 4);
+  // A picture bigger than the whole bound is shown but not kept.
+  disk.setLimit(10);
+  EXPECT_EQ(disk.count(), 0u);
+  auto big = show(server->url("/big.png"));
+  EXPECT_TRUE(big->image() && big->image()->data());
+  EXPECT_EQ(disk.count(), 0u);
+}
+
+TEST_F(ImageLoaderTest, BytesInTheDiskCacheThatAreNoPictureAreFetchedAgain) {
+  const std::string url = server->url("/a.png");
+  ASSERT_TRUE(ImageLoader::shared().diskCache().store(url, {'n', 'o', 'p', 'e'}));
+  auto view = show(url);
+  ASSERT_TRUE(view->image() && view->image()->data());
+  EXPECT_EQ(view->image()->size(), (Size{4, 2}));
+  EXPECT_EQ(server->requestCount(), 1u);
+}
+
+TEST_F(ImageLoaderTest, PicturesBeyondTheCodecsBoundAreRefused) {
+  // A PNG header claiming 100000 x 100000 pixels: refused before anything is allocated.
+  std::string huge = png(1, 1);
+  auto be32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  be32(16, 100000);
+  be32(20, 100000);
+  server->handle("/huge.png", [huge](const sim::TestRequest&) { return sim::TestReply::text(200, huge); });
+  auto view = show(server->url("/huge.png"));
+  EXPECT_EQ(view->image()->name(), "placeholder.png");
+  EXPECT_EQ(ImageLoader::shared().diskCache().count(), 0u);
 }
 
 TEST_F(ImageLoaderTest, WhatIsNotAPictureLeavesThePlaceholder) {
@@ -100,14 +158,30 @@ TEST_F(ImageLoaderTest, OnlyWebAddressesAreFetched) {
 }
 
 TEST_F(ImageLoaderTest, TheMemoryCacheKeepsWithinItsBound) {
-  ImageLoader::shared().setMemoryLimit(8 * 8 * 4);  // room for one 8 x 8 picture
+  // Room for one 8 x 8 picture (four bytes a pixel plus the bytes it came as), not for two.
+  const size_t bound = 8 * 8 * 4 + png(8, 8).size() + 4 * 2 * 4;
+  ImageLoader::shared().setMemoryLimit(bound);
   show(server->url("/a.png"));
   EXPECT_EQ(ImageLoader::shared().memoryCount(), 1u);
   show(server->url("/b.png"));
   EXPECT_EQ(ImageLoader::shared().memoryCount(), 1u);  // the older one made room
-  EXPECT_LE(ImageLoader::shared().memoryBytes(), 8u * 8 * 4);
+  EXPECT_LE(ImageLoader::shared().memoryBytes(), bound);
   Application::memoryWarning();
   EXPECT_EQ(ImageLoader::shared().memoryCount(), 0u);
+}
+
+TEST_F(ImageLoaderTest, AReusedViewShowsOnlyThePictureOfItsLatestAddress) {
+  // A table cell reused for another record while the first record's picture is on its way.
+  auto cell = std::make_shared<ImageView>();
+  cell->setImageUrl(server->url("/b.png"));
+  cell->setImageUrl(server->url("/a.png"));
+  std::atomic<int> done{0};
+  ImageLoader::shared().load(server->url("/b.png"), [&](ImageRef) { ++done; });
+  ImageLoader::shared().load(server->url("/a.png"), [&](ImageRef) { ++done; });
+  ASSERT_TRUE(lumo::testing::waitFor([&] { return done.load() == 2; }));
+  ASSERT_TRUE(cell->image());
+  EXPECT_EQ(cell->image()->url(), server->url("/a.png"));
+  EXPECT_EQ(cell->image()->size(), (Size{4, 2}));
 }
 
 TEST_F(ImageLoaderTest, ALaterAddressWinsOverAnEarlierOneStillOnItsWay) {

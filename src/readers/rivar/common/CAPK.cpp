@@ -34,6 +34,18 @@ CAPK recordOf(const Value& entry, bool allFields) {
 
 }  // namespace
 
+Value CAPK_toValue(const CAPK& key) {
+  return Value::dict({{"location", key.location}, {"index", key.index}, {"size", key.size}, {"rid", key.rid},
+                      {"modulus", key.modulus}, {"exponent", key.exponent}, {"checksum", key.checksum}});
+}
+
+std::optional<CAPK> CAPK_fromValue(const Value& value) {
+  if (!value.isDict()) return std::nullopt;
+  return CAPK{value.getString("location"), value.getString("index"),   value.getString("size"),
+              value.getString("rid"),      value.getString("modulus"), value.getString("exponent"),
+              value.getString("checksum")};
+}
+
 std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex) {
   std::vector<CAPK> out;
   const Value top = GA_DataUtility::decodeTlv(tlvHex);

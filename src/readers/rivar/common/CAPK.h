@@ -21,6 +21,11 @@ struct CAPK {
   bool operator==(const CAPK&) const = default;
 };
 
+// A key as it travels in a callback record: a dictionary of the seven fields under their names.
+platform::Value CAPK_toValue(const CAPK& key);
+// The key of such a dictionary (absent fields empty); nullopt for anything but a dictionary.
+std::optional<CAPK> CAPK_fromValue(const platform::Value& value);
+
 // FF8241 holding FF8242 entries -> one record per entry (location, rid, index); empty without
 // FF8241.
 std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex);

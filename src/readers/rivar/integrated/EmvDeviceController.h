@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "readers/rivar/common/CAPK.h"
 #include "readers/rivar/integrated/EmvDeviceControllerDelegate.h"
 #include "readers/rivar/integrated/EmvDeviceKeys.h"
 #include "readers/rivar/integrated/EmvDeviceLink.h"
 #include "readers/rivar/integrated/EmvDevice_CmdTempData.h"
+#include "readers/rivar/integrated/EmvDevice_PrinterUtility.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
 #include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
@@ -179,11 +181,128 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static void setDiviRod0Hooks(DiviRod0Hooks hooks);
   // Command operations that can be parked and replayed by name.
   void registerOperation(const std::string& name, Operation operation);
+
+  // ---- card check and EMV transaction commands (_CardCommands) ----
+  // Every operation asks the send gate, then builds one command of the integrated protocol or
+  // hands over to the old-firmware controller. Input errors raise their event and send nothing.
   void getDeviceInfo();
+  void isDeviceHere();
+  void getDeviceInfo_Internal();
+  void isDeviceHere2();
   void getKsn();
   void checkCard(const Value& input);
-  // Keeps the amount for the transaction; an old-firmware audio reader gets it at once.
-  void setAmount(const Value& amount);
+  void getMagStripeCardNumber();
+  void cancelCheckCard();
+  void startEmv(const Value& input);
+  void startEmvWithData(const Value& input);
+  void startEmv_Internal(const Value& input);
+  void sendTerminalTime(const std::string& terminalTime);
+  void sendTerminalTime_Internal(const Value& input);
+  void selectApplication(int index);
+  void selectApplication_Internal(const Value& input);
+  void cancelSelectApplication();
+  void sendFinalConfirmResult(bool confirmed);
+  void sendFinalConfirmResult_Internal(const Value& input);
+  void sendServerConnectivity(bool connected);
+  void sendServerConnectivity_Internal(const Value& input);
+  void forceDisconnectBT_Internal();
+  static std::string getControllerStateString(int state);
+  void testStateWithTimer() {}
+  void testState_PrintCurrentState() {}
+  void addCommandHistory_Sent(const std::string& name);
+  void addCommandHistory_Received(const std::string& name);
+
+  // ---- amount, PIN and online-result commands (_PinCommands) ----
+  // True when the amount was sent, forwarded or kept for the EMV start.
+  bool setAmount(const Value& amount);
+  void cancelSetAmount();
+  void enableInputAmount(const Value& settings);
+  void enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& currencyCharacters);
+  void enableInputAmount_Internal(const Value& input);
+  void disableInputAmount();
+  void startPinEntry();
+  void startPinEntry(const Value& input);
+  void startPinEntry_Internal(const Value& input);
+  void sendPinEntryResult(const std::string& pin);
+  void sendPinEntryResult_Internal(const Value& input);
+  void bypassPinEntry();
+  void cancelPinEntry();
+  void sendOnlineProcessResult(const std::string& tlvHex);
+  void sendOnlineProcessResult_Internal(const Value& input);
+  bool isAmountValid(const Value& amount);
+  bool validateNumberForSetAmount(const std::string& text, int currencyCode);
+  static std::string appendLeadingZeroForSetAmount(double amount, int currencyCode);
+  // The amount fields; drops the preset amount. nullopt after an input error (event raised).
+  std::optional<Bytes> getAmountCommandData(const Value& amount);
+  static Bytes getCommandPart_CurrencyCode(const std::string& currencyCode);
+  static Bytes getCommandPart_NumOfDecimalPlace(const std::string& currencyCode);
+  // Empty for no characters; nullopt after an input error (event raised).
+  std::optional<Bytes> getCommandPart_CurrencyCharacter(const Value& currencyCharacters);
+
+  // ---- card service, encryption, terminal setting and key commands (_ServiceCommands) ----
+  void powerOnIcc();
+  void powerOffIcc();
+  void sendApdu(const Value& input);
+  void zuvozExchangeApdu(const std::string& apduHex);
+  void zuvozExchangeApdu_Internal(const Value& input);
+  void zuvozBatchExchangeApdu(const Value& batch);
+  void sendOneZuvozBatchApduCommand(const std::string& cmdName);
+  static std::string zuvozGetIccData(const std::string& tlvHex);
+  static Value decodeTlv(const std::string& tlvHex);
+  void powerOnNfc(const std::string& pollingHex);
+  void powerOnNfc_Internal(const Value& input);
+  void powerOffNfc();
+  void nfcDataExchange(const std::string& hex, int dataLength);
+  void nfcDataExchange_Internal(const Value& input);
+  void readFelicaCardData(const std::string& hex);
+  void readFelicaCardData_Internal(const Value& input);
+  void encryptPin(const Value& input);
+  void encryptPin_pan(const std::string& pin, const std::string& pan);
+  void encryptPin_Internal(const Value& input);
+  void encryptDataWithSettings(const Value& settings);
+  void encryptDataWithSettings_Internal(const Value& input);
+  void getEmvCardData(const Value& input);
+  void getEmvCardNumber(const Value& input);
+  void getEmvCardData_Internal(const Value& input);
+  void getEmvCardBalance(const Value& input);
+  void getEmvCardBalance_Internal(const Value& input);
+  void getEmvTransactionLog(const Value& input);
+  void getEmvTransactionLog_Internal(const Value& input);
+  void getEmvLoadLog(const Value& input);
+  void getEmvLoadLog_Internal(const Value& input);
+  void readTerminalSetting(const std::string& tagsHex);
+  void readTerminalSetting_Internal(const Value& input);
+  void updateTerminalSetting(const std::string& tlvHex);
+  void updateTerminalSetting_Internal(const Value& input);
+  void sendVerifyIDResult(bool verified);
+  void sendVerifyIDResult_Internal(const Value& input);
+  void getCAPKList();
+  void getCAPKList_Internal(const Value& input);
+  void getCAPKDetail(const Value& input);
+  void getCAPKDetail_Internal(const Value& input);
+  void findCAPKLocation(const Value& input);
+  void findCAPKLocation_Internal(const Value& input);
+  void updateCAPK(const CAPK& capk);
+  // {"objCAPK": {"location", "rid", "index", "exponent", "modulus", "checksum", "size"}}.
+  void updateCAPK_Internal(const Value& input);
+  void getEmvReportList();
+  void getEmvReportList_Internal(const Value& input);
+  void getEmvReport(const Value& applicationIndex);
+  void getEmvReport_Internal(const Value& input);
+  void injectSessionKey(const Value& keyInfo);
+  void injectSessionKey_Internal(const Value& input);
+  void startGetPhoneNumber();
+  void cancelGetPhoneNumber();
+
+  // ---- printing (_PrintCommands) ----
+  void startPrinting(int numOfReceipts, int printNextDataTimeout, int noPaperTimeout);
+  void startPrinting_Internal(const Value& input);
+  void sendPrinterData(const Bytes& printData);
+  void sendPrinterData_Internal(const Value& input);
+  // Printer command texts (hex); "" after an error event (46).
+  std::string getBarCodeCommand(const Value& settings);
+  std::string getImageCommand(const EmvDevice_PrinterImage& image);
+  std::string getImageCommand_threshold(const EmvDevice_PrinterImage& image, int threshold);
 
   // ---- records (_Records) ----
   void TriggerCallback_onEmvDeviceGenericCallback(const Value& record);
@@ -195,6 +314,11 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static Value getDictData_ArrayData(const Value& record);
   static int convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key);
   void setCallbackType(const std::string& type);
+  // A request by name (kKey_Wrapper_FunctionName): "sendApdu" sends the record's APDU and answers
+  // nothing; "getZedAveriControllerState" and "getDiviRodControllerState" answer the state of the
+  // controller that serves the reader (the old-firmware one after a hand-off, else this one).
+  // Any other name does nothing and answers nothing (null).
+  Value genericEmvDeviceFunction(const Value& record);
   int getApiCallbackFormat() const { return temp_.callbackType == -1 || temp_.callbackType == 1 ? 1 : 0; }
   int getApiCoreFormat() const;
   bool isDiviRod() const;
@@ -206,6 +330,111 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // listener, its controller-side actions done, its direct call posted when asked for.
   void dispatch(const std::string& name, Value record);
   void PS_onError(int errorType, const std::string& message);
+
+  // ---- old-firmware callbacks re-raised as events (_Legacy) ----
+  // After a hand-off the old-firmware controllers report to this controller; each callback
+  // becomes the generic callback record of the same event, so listeners hear the same events
+  // whatever the reader's firmware. Enum arguments are global values already and pass unchanged.
+  // Callbacks not overridden here (power down, transaction log, advice and referral requests,
+  // the two-text amount result, debug messages) reach no listener.
+  void onRovAdari0BatteryLow(int status) override;
+  void onRovAdari0Error(int errorType, const std::string& message) override;
+  void onRovAdari0ReturnDeviceInfo(const Value& info) override;
+  void onRovAdari0DeviceHere(bool here) override;
+  void onRovAdari0ReturnKsn(const Value& ksns) override;
+  void onRovAdari0WaitingForCard() override;
+  void onRovAdari0ReturnCheckCardResult(int result, const Value& cardData) override;
+  void onRovAdari0ReturnCancelCheckCardResult(bool ok) override;
+  void onRovAdari0RequestDisplayText(int message) override;
+  void onRovAdari0RequestClearDisplay() override;
+  void onRovAdari0RequestTerminalTime() override;
+  void onRovAdari0RequestSetAmount() override;
+  void onRovAdari0RequestSelectApplication(const std::vector<std::string>& names) override;
+  void onRovAdari0RequestPinEntry() override;
+  void onRovAdari0RequestFinalConfirm() override;
+  void onRovAdari0RequestCheckServerConnectivity() override;
+  void onRovAdari0RequestOnlineProcess(const std::string& tlv) override;
+  void onRovAdari0ReturnReversalData(const std::string& tlv) override;
+  void onRovAdari0ReturnBatchData(const std::string& tlv) override;
+  void onRovAdari0RequestVerifyID(const std::string& data) override;
+  void onRovAdari0ReturnTransactionResult(int result, const Value& data) override;
+  void onRovAdari0Interrupted() override;
+  void onRovAdari0NoDeviceDetected() override;
+  void onRovAdari0DevicePlugged() override;
+  void onRovAdari0DeviceUnplugged() override;
+  void onRovAdari0ReturnPowerOnIccResult(bool ok, const std::string& ksn, const std::string& atr, int atrLength) override;
+  void onRovAdari0ReturnPowerOffIccResult(bool ok) override;
+  void onRovAdari0ReturnApduResult(bool ok, const std::string& apdu, int apduLength) override;
+  void onRovAdari0ReturnApduResultWithPkcs7Padding(bool ok, const std::string& apdu) override;
+  void onRovAdari0ReturnZuvozExchangeApduResult(const std::string& answer) override;
+  void onRovAdari0ReturnZuvozBatchExchangeApduResult(const Value& answers) override;
+  void onRovAdari0ReturnEncryptPinResult(const std::string& pinBlock, const std::string& ksn) override;
+  void onRovAdari0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) override;
+  void onRovAdari0ReturnPowerOnNfcResult(bool ok, const std::string& response, int responseLength) override;
+  void onRovAdari0ReturnPowerOffNfcResult(bool ok) override;
+  void onRovAdari0ReturnNfcDataResult(int result, const std::string& data, int dataLength) override;
+  void onRovAdari0ReturnFelicaCardDataResult(int result, const std::string& data) override;
+  void onRovAdari0ReturnEmvCardDataResult(const std::string& tlv) override;
+  void onRovAdari0ReturnEmvCardNumber(const std::string& number) override;
+  void onRovAdari0ReturnReadTerminalSettingResult(int result, const std::string& value) override;
+  void onRovAdari0ReturnUpdateTerminalSettingResult(int result) override;
+  void onRovAdari0ReturnCAPKList(const std::vector<CAPK>& keys) override;
+  void onRovAdari0ReturnCAPKDetail(const std::optional<CAPK>& key) override;
+  void onRovAdari0ReturnCAPKLocation(const std::string& location) override;
+  void onRovAdari0ReturnUpdateCAPKResult(bool ok) override;
+  void onRovAdari0ReturnEmvReportList(const Value& reports) override;
+  void onRovAdari0ReturnEmvReport(const std::string& report) override;
+
+  void onDiviRod0BatteryLow(int status) override;
+  void onDiviRod0Error(int errorType, const std::string& message) override;
+  // Device information asked for a firmware update is not the listener's: it is dropped.
+  void onDiviRod0ReturnDeviceInfo(const Value& info) override;
+  void onDiviRod0WaitingForCard(int mode) override;
+  // The card data of a swiped card; other results carry none (and the record no DictData).
+  void onDiviRod0ReturnCheckCardResult(int result, const Value* cardData) override;
+  void onDiviRod0ReturnCancelCheckCardResult(bool ok) override;
+  void onDiviRod0RequestDisplayText(int message) override;
+  void onDiviRod0RequestClearDisplay() override;
+  void onDiviRod0RequestSetAmount() override;
+  void onDiviRod0RequestConfirmAmount() override;
+  void onDiviRod0ReturnAmountConfirmResult(bool confirmed) override;
+  void onDiviRod0ReturnAmount(const Value& amount) override;
+  void onDiviRod0ReturnEnableInputAmountResult(bool ok) override;
+  void onDiviRod0ReturnDisableInputAmountResult(bool ok) override;
+  void onDiviRod0RequestSelectApplication(const std::vector<std::string>& names) override;
+  void onDiviRod0RequestPinEntry() override;
+  void onDiviRod0ReturnPinEntryResult(int result, const std::string& epb, const std::string& ksn) override;
+  void onDiviRod0RequestFinalConfirm() override;
+  void onDiviRod0RequestCheckServerConnectivity() override;
+  void onDiviRod0RequestOnlineProcess(const std::string& tlv) override;
+  void onDiviRod0ReturnReversalData(const std::string& tlv) override;
+  void onDiviRod0ReturnBatchData(const std::string& tlv) override;
+  void onDiviRod0RequestVerifyID(const std::string& data) override;
+  void onDiviRod0ReturnTransactionResult(int result, const Value& data) override;
+  void onDiviRod0Interrupted() override;
+  void onDiviRod0NoDeviceDetected() override;
+  void onDiviRod0DevicePlugged() override;
+  void onDiviRod0DeviceUnplugged() override;
+  void onDiviRod0BTv2Connected() override;
+  // Peripherals travel as their identifiers, as in the new-firmware list event.
+  void onDiviRod0BTv4DeviceListRefresh(const std::vector<PeripheralRef>& found) override;
+  // The event carries the peripheral the link reports as connected, not the argument.
+  void onDiviRod0BTv4Connected(const PeripheralRef& peripheral) override;
+  void onDiviRod0BTv4Disconnected() override;
+  void onDiviRod0BTv4ScanTimeout() override;
+  void onDiviRod0BTv4ConnectTimeout() override;
+  void onDiviRod0RequestEnableBluetoothInSettings() override;
+  void onDiviRod0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) override;
+  // Either the card number (when only that was asked for: tag C4 without its padding "F") or the
+  // whole card data.
+  void onDiviRod0ReturnEmvCardDataResult(const std::string& tlv) override;
+  void onDiviRod0ReturnReadTerminalSettingResult(int result, const std::string& value) override;
+  void onDiviRod0ReturnUpdateTerminalSettingResult(int result) override;
+  void onDiviRod0RequestPrinterData(int receipt, bool isReprint) override;
+  void onDiviRod0ReturnPrinterResult(int result) override;
+  void onDiviRod0PrinterOperationEnd() override;
+  void onDiviRod0ReturnPhoneNumber(int result, const std::string& number) override;
+  void onDiviRod0ReturnInjectSessionKeyResult(bool ok) override;
 
   // ---- replies (_Decoder, _DecoderFlow) ----
   void decodeTlvCommandFormat(const Value& reply);
@@ -247,6 +476,21 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void forwardToDiviRod0(const std::string& operation, const Value& input);
   // _Lifecycle
   void stopAudioAfterPressedHome(bool withError);
+  // _CardCommands and the other command files
+  void registerCommandOperations();
+  // The send gate for the integrated protocol; a reader handed to an old-firmware controller
+  // keeps its link there (that controller checks its own state).
+  bool passGate(const std::string& cmdName, const std::string& functionName, const Value& input);
+  // A built command handed to the engine (the gate has already let it through).
+  void sendBuiltCommand(const std::string& cmdName, const Bytes& data);
+  // An input error: the event, the controller back to Idle when `toIdle`; nothing is sent.
+  void inputError(int errorType, const std::string& message, bool toIdle = false);
+  // The generic cancel of `cancelledCmd` (DF59 = its ID); the gate has let it through.
+  void sendGenericCancel(const std::string& cancelledCmd);
+  // The time-outs of `keys` present in `input` fit the reader's four-digit fields; else error 48.
+  bool timeoutsValid(const Value& input, const std::vector<std::string>& keys);
+  // The keypad reader's old firmware runs `operation` (false when it has no such operation).
+  static bool runOnDiviRod0(const std::string& operation, const Value& input);
   // _Decoder
   void decodeInitResult(const Value& tlv);
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);

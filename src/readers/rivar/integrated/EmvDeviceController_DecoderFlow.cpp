@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kFlowLogTag = "EmvDevice";
 
-platform::Value capkValue(const CAPK& k) {
-  return platform::Value::dict({{"location", k.location}, {"index", k.index}, {"size", k.size}, {"rid", k.rid},
-                                {"modulus", k.modulus}, {"exponent", k.exponent}, {"checksum", k.checksum}});
-}
-
 int decimalOf(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
@@ -307,13 +302,13 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
   const std::string hex = GA_hex(data);
   if (name == "DeviceResult_CAPK_getCAPKList_0x0281") {
     Value list(Value::Array{});
-    for (const CAPK& k : CAPKUtility_getCAPKListArray(hex)) list.push(capkValue(k));
+    for (const CAPK& k : CAPKUtility_getCAPKListArray(hex)) list.push(CAPK_toValue(k));
     delayedEvent("onReturnCAPKList", Value::dict({{kKey_Wrapper_ArrayData1, list}}));
     return true;
   }
   if (name == "DeviceResult_CAPK_getCAPKDetail_0x0283") {
     Value record(Value::Dict{});
-    if (auto k = CAPKUtility_getCAPKListDetailObject(hex)) record[kKey_Wrapper_NSObject] = capkValue(*k);
+    if (auto k = CAPKUtility_getCAPKListDetailObject(hex)) record[kKey_Wrapper_NSObject] = CAPK_toValue(*k);
     delayedEvent("onReturnCAPKDetail", record);
     return true;
   }

@@ -301,6 +301,11 @@ void EmvDeviceController::postAck(const std::string& name, const std::string& id
 }
 
 void EmvDeviceController::setVendorToken(const std::string& token) {
+  // An empty token would silently stop the token every later command carries: keep the old one.
+  if (token.empty()) {
+    PS_onError(GlobalEmvEnum::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid vendor token.");
+    return;
+  }
   temp_.allCommandDataDict[kKey_AllCommandData_vendorToken] = token;
 }
 

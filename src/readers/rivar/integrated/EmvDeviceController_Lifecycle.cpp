@@ -42,9 +42,7 @@ EmvDeviceController* EmvDeviceController::existingController() {
 EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
   temp_.connectRetryCountBTv4 = 0;
   initAllObject();
-  registerOperation("getDeviceInfo", [](EmvDeviceController& c, const Value&) { c.getDeviceInfo(); });
-  registerOperation("getKsn", [](EmvDeviceController& c, const Value&) { c.getKsn(); });
-  registerOperation("checkCard:", [](EmvDeviceController& c, const Value& input) { c.checkCard(input); });
+  registerCommandOperations();
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<int> alive = alive_;
   center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {

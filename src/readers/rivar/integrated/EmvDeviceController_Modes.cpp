@@ -393,7 +393,7 @@ void EmvDeviceController::disconnectBTv4() {
     disconnectBTv4AndResetState("disconnectBTv4");
     return;
   }
-  if (getApiCoreFormat() == 10) sendCommand("HostCmd_ForceDisconnectBT_0x802A", {}, "forceDisconnectBT_Internal");
+  forceDisconnectBT_Internal();
   std::weak_ptr<int> alive = alive_;
   RunLoop::main().postDelayed(
       platform::seconds(0.6),

@@ -3,6 +3,8 @@
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/integrated/EmvDeviceController.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
+#include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 
 namespace lumo::rivar {
 
@@ -57,6 +59,27 @@ void EmvDeviceController::setCallbackType(const std::string& type) {
     temp_.callbackType = 0;
   else if (type == "EmvDevice")
     temp_.callbackType = 1;
+}
+
+EmvDeviceController::Value EmvDeviceController::genericEmvDeviceFunction(const Value& record) {
+  const std::string function = record.getString(kKey_Wrapper_FunctionName);
+  if (function == "sendApdu") {
+    sendApdu(record);
+    return {};
+  }
+  // The old-firmware controller's state once the reader was handed to it: its own work is what
+  // the facade's caller waits for. Otherwise this controller's.
+  if (function == "getZedAveriControllerState") {
+    if (getApiCoreFormat() == 1)
+      if (auto* rov = DuvOride0Vuvazazedo::existingController()) return rov->getZedAveriState();
+    return state_;
+  }
+  if (function == "getDiviRodControllerState") {
+    if (getApiCoreFormat() == 3)
+      if (auto* diviRod = RuviVid0Uruzorirav::existingController()) return diviRod->getDiviRod0State();
+    return state_;
+  }
+  return {};
 }
 
 int EmvDeviceController::getApiCoreFormat() const {

@@ -224,64 +224,13 @@ void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const 
     diviRod0Hooks().forward(operation, input);
     return;
   }
-  auto& diviRod = RuviVid0Uruzorirav::sharedController();
-  if (operation == "getDeviceInfo")
-    diviRod.getDeviceInfo();
-  else if (operation == "checkCard:")
-    diviRod.checkCard(input);
-  else
-    LOG_DEBUG(kStartUpLogTag, "{} is not forwarded to the keypad reader", operation);
+  if (!runOnDiviRod0(operation, input)) LOG_DEBUG(kStartUpLogTag, "{} is not forwarded to the keypad reader", operation);
 }
 
 void EmvDeviceController::switchToEmvDevice() {
   LOG_DEBUG(kStartUpLogTag, "*** switchToEmvDevice ***");
   temp_.currApiCore = "EmvDevice";
   updateClientSetting();
-}
-
-// ---- command operations that may wait for identification ----
-
-void EmvDeviceController::getDeviceInfo() {
-  if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().getDeviceInfo();
-  if (getApiCoreFormat() == 3) {
-    forwardToDiviRod0("getDeviceInfo", Value());
-    return;
-  }
-  temp_.allCommandDataDict[kKey_AllCommandData_getDeviceInfoType] = "getDeviceInfo";
-  sendCommand("HostCmd_GetDeviceInfo_0x8000", {}, "getDeviceInfo");
-}
-
-void EmvDeviceController::getKsn() {
-  if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().getKsn();
-  if (getApiCoreFormat() == 3) {
-    forwardToDiviRod0("getKsn", Value());
-    return;
-  }
-  sendCommand("HostCmd_GetKsn_0x8238", {}, "getKsn");
-}
-
-void EmvDeviceController::checkCard(const Value& input) {
-  if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().checkCard(input);
-  if (getApiCoreFormat() == 3) {
-    forwardToDiviRod0("checkCard:", input);
-    return;
-  }
-  const int64_t timeout = input.getInt("checkCardTimeout", 30);
-  Bytes data;
-  if (auto mode = getTlvData("DF0E", GA_hexByte(static_cast<unsigned>(input.getInt("checkCardMode", 0))))) data = *mode;
-  if (auto t = getTlvData("DF60", GA_hexByte(static_cast<unsigned>(std::clamp<int64_t>(timeout, 1, 255)))))
-    data.insert(data.end(), t->begin(), t->end());
-  if (sendCommand("HostCmd_CheckCardMode_0x8100", data, "checkCard:", input))
-    temp_.deviceProductDict[kKey_deviceProductDict_CheckCardTimeout] = std::clamp<int64_t>(timeout, 1, 255);
-}
-
-void EmvDeviceController::setAmount(const Value& amount) {
-  temp_.amountDataDict[kKey_AmountDataDict_PresetAmountDict] = amount;
-  if (getApiCoreFormat() == 1) {
-    DuvOride0Vuvazazedo::sharedController().setAmount(amount);
-  } else if (getApiCoreFormat() == 3) {
-    forwardToDiviRod0("setAmount:", amount);
-  }
 }
 
 std::string EmvDeviceController::getCurrencyCharacterHexString(int index) {

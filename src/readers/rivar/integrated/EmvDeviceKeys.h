@@ -34,6 +34,7 @@ inline constexpr const char* kKey_AllCommandData_OTA_resendCount = "kKey_AllComm
 inline constexpr const char* kKey_AllCommandData_OTA_resendTimeout = "kKey_AllCommandData_OTA_resendTimeout";
 inline constexpr const char* kKey_AllCommandData_IsGetMagStripeCardNumber = "kKey_AllCommandData_IsGetMagStripeCardNumber";
 inline constexpr const char* kKey_AllCommandData_IsGetEmvCardNumber = "kKey_AllCommandData_IsGetEmvCardNumber";
+inline constexpr const char* kKey_AllCommandData_IsAfterSwipeStartPinEnty = "kKey_AllCommandData_IsAfterSwipeStartPinEnty";
 inline constexpr const char* kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001 =
     "kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001";
 

@@ -3,6 +3,8 @@
 // 7350), a long command in blocks, and an old-firmware reader handed to its own controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "readers/rivar/integrated/EmvTestSupport.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 #include "sim/readers/ReaderFile.h"
@@ -77,6 +79,9 @@ TEST_F(EmvJack, OldFirmwareReaderGetsThePresetAmountThenTheParkedCommand) {
   ASSERT_GE(commands.size(), 2u);
   EXPECT_EQ(commands[0], 0x50);
   EXPECT_EQ(commands[1], 0x08);  // the parked device-information request, on the old controller
+  // Its answer reaches this controller's listener as the event new firmware would raise.
+  const Calls heard = delegate.take();
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "onReturnDeviceInfo"), heard.end()) << ::testing::PrintToString(heard);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(EmvStartUp, FirstCommandWaitsForTheInitResult) {
   reply("5001", "D30105DF250141");
   EXPECT_EQ(link.take(), Calls{"8100"});
   EXPECT_EQ(link.outputHz, 11025);
-  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "DF0E0100DF600114");
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "DF390203E8DF0E0103DF60020020");
   EXPECT_EQ(delegate.take(), Calls{});
 }
 

@@ -1,0 +1,95 @@
+#include "readers/rivar/facade/EmvFacade.h"
+
+#include "platform/core/RunLoop.h"
+#include "readers/rivar/common/GlobalEmvEnum.h"
+
+namespace lumo::rivar {
+
+namespace {
+
+constexpr const char* kOtaControllerName = "VEZazavaVEVEziduzerod2015_u1";
+
+}  // namespace
+
+EmvFacade::~EmvFacade() {
+  if (controller_.delegate() == this) controller_.setDelegate(nullptr);
+}
+
+std::string EmvFacade::eventName(const Value& record) {
+  std::string name = replaceAll(record.getString(kKey_Wrapper_CallbackName), "PS_", "");
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(0, colon);
+}
+
+EmvFacade::Value EmvFacade::convertWrapperEnumToEmvDeviceEnum(const Value& input) {
+  Value out = input.isDict() ? input : Value(Value::Dict{});
+  if (const Value* mode = out.find("checkCardMode")) {
+    const int64_t m = mode->isNumber() ? mode->asInt() : -1;
+    out["checkCardMode"] = m >= 0 && m <= 3 ? static_cast<int>(m) : 3;
+  }
+  return out;
+}
+
+EmvFacade::Value EmvFacade::amountRecord(const std::string& amount, const std::string& cashbackAmount,
+                                         const std::string& currencyCode, int transactionType) {
+  return Value::dict({{"amount", amount},
+                      {"cashbackAmount", cashbackAmount},
+                      {"currencyCode", currencyCode},
+                      {"transactionType", transactionType >= 0 && transactionType <= 6 ? transactionType : 0}});
+}
+
+EmvFacade::Value EmvFacade::startEmvRecord(int option, int timeout) {
+  return Value::dict({{"checkCardTimeout", timeout},
+                      {"setAmountTimeout", timeout},
+                      {"selectApplicationTimeout", timeout},
+                      {"onlineProcessTimeout", timeout},
+                      {"finalConfirmTimeout", timeout},
+                      {"emvOption", option == 1 ? 1 : 0}});
+}
+
+EmvFacade::Value EmvFacade::apduRecord(const std::string& apduHex, std::optional<int> apduLength) {
+  Value record = Value::dict({{kKey_Wrapper_FunctionName, "sendApdu"}, {kKey_Wrapper_StringData1, apduHex}});
+  if (apduLength) {
+    record[kKey_Wrapper_EnumValue1] = GlobalEmvEnum::DataFormat_Plain;
+    record[kKey_Wrapper_IntValue1] = *apduLength;
+  } else {
+    record[kKey_Wrapper_EnumValue1] = GlobalEmvEnum::DataFormat_Pkcs7;
+  }
+  return record;
+}
+
+int EmvFacade::reduceState(const Value& answer) {
+  if (!answer.isNumber()) return 1;
+  const int64_t state = answer.asInt();
+  return state >= 0 && state <= 2 ? static_cast<int>(state) : 1;
+}
+
+bool EmvFacade::validateDeviceController(const Value& info) {
+  return info.getString("otaControllerName") == kOtaControllerName;
+}
+
+std::string EmvFacade::replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+void EmvFacade::post(std::function<void()> call) {
+  std::weak_ptr<int> alive = alive_;
+  platform::RunLoop::main().post([alive, call = std::move(call)] {
+    if (alive.lock()) call();
+  });
+}
+
+void EmvFacade::attach(bool listen) {
+  if (listen) {
+    controller_.setDelegate(this);
+    return;
+  }
+  controller_.resetEmvDeviceController(true);
+  controller_.setCallbackType("Generic");
+  controller_.setDelegate(nullptr);
+}
+
+}  // namespace lumo::rivar

@@ -1,0 +1,241 @@
+#include "services/CardHelperViewController.h"
+
+#include "foundation/services/PlistReader.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/RunLoop.h"
+#include "platform/sys/TelephonyNetworkInfo.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "services/SendMessageViewController.h"
+#include "shell/OpenURL.h"
+#include "shell/ScreenAction.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kHelperClose = "关闭";
+
+// The package property list `name` (type "plist"): any value, none when missing or unreadable.
+std::optional<Value> packageList(const std::string& name) {
+  const std::string path = Bundle::pathForResource(name, "plist");
+  if (path.empty()) return std::nullopt;
+  return Value::readPlistFile(path);
+}
+
+// Only digits, "-", "+" and spaces go into a dialling address.
+bool dialable(const std::string& number) {
+  bool digits = false;
+  for (char c : number) {
+    if (c >= '0' && c <= '9')
+      digits = true;
+    else if (c != '-' && c != '+' && c != ' ')
+      return false;
+  }
+  return digits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The composer
+
+void MessageSendViewController::quickAlertWithTitle(const std::string& title, const std::string& message,
+                                                    const std::string& dismissTitle) {
+  AlertView::make(title, message, nullptr, dismissTitle)->show();
+}
+
+void MessageSendViewController::showSMSPicker(const std::string& body, const std::string& phone) {
+  if (!MessageComposeViewController::canSendText()) return quickAlertWithTitle("设备没有短信功能", {}, kHelperClose);
+  displaySMSComposerSheet(body, phone);
+}
+
+void MessageSendViewController::displaySMSComposerSheet(const std::string& body, const std::string& phone) {
+  auto composer = std::make_shared<MessageComposeViewController>();
+  composer->setMessageComposeDelegate(this);
+  composer->setBody(body);
+  composer->setRecipients({phone});
+  auto* window = Window::keyWindow();
+  if (auto root = window ? window->rootViewController() : nullptr) root->presentViewController(composer, true);
+}
+
+void MessageSendViewController::messageComposeViewController_didFinishWithResult(MessageComposeViewController& composer,
+                                                                                 ComposeResult result) {
+  if (result == ComposeResult::Failed) quickAlertWithTitle("短信发送失败", {}, kHelperClose);
+  composer.dismissViewControllerAnimated(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The helper
+
+CardHelperViewController::CardHelperViewController() : MessageSendViewController("CardHelperViewController") {
+  setTitle("信用卡助手");
+}
+
+void CardHelperViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  listview_ = std::make_shared<TableView>(Rect(0, 0, 320, 568));
+  listview_->setOutletName("listview");
+  root->addSubview(listview_);
+  auto header = std::make_shared<View>(Rect(0, 0, 320, 40));
+  header->setOutletName("sectionView");
+  withdrawal::addLabel(*header, "headerLabel", Rect(10, 10, 300, 20), "请选择银行");
+  listview_->setTableHeaderView(header);
+  setView(root);
+}
+
+void CardHelperViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  initHelp(std::string("credit_helper"));
+  // A missing or unreadable bank list gives an empty table.
+  auto list = packageList("BankList");
+  data_ = list && list->isArray() ? *list : Value::array();
+  listview_->setDataSource(this);
+  listview_->setDelegate(this);
+  listview_->reloadData();
+}
+
+int CardHelperViewController::tableView_numberOfRowsInSection(TableView&, int) {
+  return static_cast<int>(data_.asArray().size());
+}
+
+TableViewCellRef CardHelperViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier("bankCell");
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "bankCell");
+  const auto& banks = data_.asArray();
+  cell->textLabel().setText(ip.row >= 0 && static_cast<size_t>(ip.row) < banks.size()
+                                ? banks[static_cast<size_t>(ip.row)].getString("name")
+                                : std::string());
+  cell->textLabel().setTextAlignment(TextAlignment::Center);
+  return cell;
+}
+
+void CardHelperViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  table.deselectRowAtIndexPath(ip, true);
+  const auto& banks = data_.asArray();
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= banks.size()) return;
+  auto bank = packageList(banks[static_cast<size_t>(ip.row)].getString("plist"));
+  selectedBank_ = bank && bank->isDict() ? *bank : Value();
+  if (!showOpenFlow(selectedBank_)) showBankFunctions();
+}
+
+bool CardHelperViewController::showOpenFlow(const Value& bank) {
+  const Value& open = bank["open"];
+  if (!open.isDict()) return false;
+  auto alert = AlertView::make({}, open.getString("prompt"), this, open.getString("hasOpen"),
+                               {open.getString("notOpen")});
+  alert->setTag(kTagOpening);
+  alert->show();
+  return true;
+}
+
+void CardHelperViewController::showBankFunctions() {
+  std::vector<std::string> names;
+  for (const auto& f : selectedBank_["functions"].asArray()) names.push_back(f.getString("name"));
+  showActionSheet(selectedBank_.getString("prompt"), names);
+}
+
+void CardHelperViewController::showActionSheet(const std::string& title, const std::vector<std::string>& buttons) {
+  auto sheet = ActionSheet::make(title, this, std::string("取消"), std::nullopt, buttons);
+  sheet->showInView(view());
+}
+
+void CardHelperViewController::actionSheet_clickedButtonAtIndex(ActionSheet&, int index) {
+  const auto& functions = selectedBank_["functions"].asArray();
+  if (index < 0 || static_cast<size_t>(index) >= functions.size()) return;  // "取消"
+  const Value& function = functions[static_cast<size_t>(index)];
+  const Value& carriers = function["carrier"];
+  if (carriers.isNull()) return checkSendMessage(function);
+  if (carriers.asArray().size() < 2) return;
+  selectedFunctionIndex_ = index;
+  std::vector<std::string> names;
+  for (const auto& sms : carriers.asArray()) names.push_back(sms.getString("name"));
+  auto alert = AlertView::make("请选择通信运营商", {}, this, std::nullopt, names);
+  alert->setCancelButtonIndex(static_cast<int>(names.size()) - 1);
+  alert->setTag(kTagCarrier);
+  alert->show();
+}
+
+Value CardHelperViewController::checkCarrier(Value sms) const {
+  // Only a bank that names its own recipient for the SIM's carrier changes the message's.
+  auto code = TelephonyNetworkInfo::mobileNetworkCode();
+  if (!code) return sms;
+  const Value& phones = selectedBank_["carrierPhones"];
+  if (phones.isDict() && !phones.getString(*code).empty()) sms["phone"] = phones.getString(*code);
+  return sms;
+}
+
+void CardHelperViewController::checkSendMessage(const Value& record) {
+  Value sms = checkCarrier(record);
+  const auto& parts = sms["parts"].asArray();
+  if (parts.size() == 1 && parts[0].getInt("type") == 0)
+    return showSMSPicker(parts[0].getString("desc"), sms.getString("phone"));
+  auto form = std::make_shared<SendMessageViewController>();
+  form->setData(sms);
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
+}
+
+void CardHelperViewController::sendOpeningMessage(const Value& sms) {
+  const auto& parts = sms["parts"].asArray();
+  if (parts.size() == 1 && parts[0].getInt("type") == 0)
+    return showSMSPicker(parts[0].getString("desc"), sms.getString("phone"));
+  auto form = std::make_shared<SendMessageViewController>();
+  form->setData(sms);
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
+}
+
+void CardHelperViewController::askToDial(const Value& call) {
+  auto alert = AlertView::make(call.getString("phone"), {}, this, std::string("取消"), {"拨打"});
+  alert->setTag(kTagDial);
+  alert->show();
+}
+
+void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, int index) {
+  const Value& open = selectedBank_["open"];
+  switch (alert.tag()) {
+    case kTagOpening: {
+      if (index == 0) {
+        RunLoop::main().postDelayed(seconds(kFunctionsDelay),
+                                    screenAction(this, &CardHelperViewController::showBankFunctions), this,
+                                    "showBankFunctions");
+        return;
+      }
+      const bool message = open["message"].isDict(), call = open["phone"].isDict();
+      if (!message && !call) return;
+      const int tag = message && call ? kTagMessageOrCall : message ? kTagMessage : kTagCall;
+      std::optional<std::string> cancel = tag == kTagMessageOrCall ? open["message"].getString("name") : "否";
+      const std::string other = tag == kTagMessage ? open["message"].getString("name") : open["phone"].getString("name");
+      auto next = AlertView::make({}, open.getString("selectPrompt"), this, cancel, {other});
+      next->setTag(tag);
+      next->show();
+      return;
+    }
+    case kTagMessageOrCall:
+      return index == 0 ? sendOpeningMessage(open["message"]) : askToDial(open["phone"]);
+    case kTagMessage:
+      if (index == 1) checkSendMessage(open["message"]);
+      return;
+    case kTagCall:
+      if (index == 1) askToDial(open["phone"]);
+      return;
+    case kTagDial:
+      if (index == 1 && dialable(alert.title())) openURL("tel://" + alert.title());
+      return;
+    case kTagCarrier: {
+      const auto& functions = selectedBank_["functions"].asArray();
+      if (selectedFunctionIndex_ < 0 || static_cast<size_t>(selectedFunctionIndex_) >= functions.size()) return;
+      const auto& carriers = functions[static_cast<size_t>(selectedFunctionIndex_)]["carrier"].asArray();
+      if (index >= 0 && static_cast<size_t>(index) < carriers.size()) checkSendMessage(carriers[static_cast<size_t>(index)]);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace lumo

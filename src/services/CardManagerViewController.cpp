@@ -1,0 +1,379 @@
+#include "services/CardManagerViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/RecordFields.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "services/CardAddViewController.h"
+#include "services/ServicesTexts.h"
+#include "shell/ScreenAction.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/home/SHHELPView.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::services;
+
+namespace {
+
+constexpr const char* kPrepaidListOp = "GetUserCardList";
+constexpr const char* kPrepaidBalanceOp = "UserCardBalanceEnquiry";
+constexpr const char* kPrepaidAccountOp = "TorvaAcctEnquiry";
+constexpr const char* kPrepaidMergeOp = "UserCardMerger";
+constexpr const char* kPrepaidUnbindOp = "UserCardUnBind";
+constexpr const char* kPrepaidMergedType = "06";
+constexpr const char* kPrepaidMergedName = "合并账户";
+constexpr const char* kPrepaidPointsIcon = "icon_points.png";
+constexpr const char* kPrepaidPhoneIcon = "icon_tel.png";
+constexpr double kPrepaidToastSeconds = 2.0;
+
+std::string yuanOfFen(int64_t fen) {
+  const bool negative = fen < 0;
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(fen) : fen;
+  char text[48];
+  std::snprintf(text, sizeof text, "￥%s%llu.%02llu", negative ? "-" : "", magnitude / 100, magnitude % 100);
+  return text;
+}
+
+}  // namespace
+
+YFCardCell::YFCardCell() : TableViewCell(TableViewCellStyle::Default, "YFCardCell") {
+  bgView_ = std::make_shared<ImageView>(Rect(0, 0, 300, 92));
+  bgView_->setOutletName("bgView");
+  bgView_->setImage(Image::named("v2_label_bg.png"));
+  contentView().addSubview(bgView_);
+}
+
+CardManagerViewController::CardManagerViewController() : LumoViewController("CardManagerViewController") {
+  setTitle("预付卡列表");
+}
+
+CardManagerViewController::~CardManagerViewController() { wipePassword(); }
+
+void CardManagerViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  scrview_ = std::make_shared<ScrollView>(Rect(0, 0, 320, 568));
+  scrview_->setOutletName("scrview");
+  root->addSubview(scrview_);
+  ctableView_ = std::make_shared<TableView>(Rect(10, 10, 300, 540));
+  ctableView_->setOutletName("ctableView");
+  ctableView_->setCornerRadius(8);
+  ctableView_->setClipsToBounds(true);
+  scrview_->addSubview(ctableView_);
+  passwordView_ = std::make_shared<View>(Rect(0, 0, 320, 568));
+  passwordView_->setOutletName("passwordView");
+  passwordView_->setHidden(true);
+  root->addSubview(passwordView_);
+  withdrawal::addLabel(*passwordView_, "passwordTitle", Rect(20, 120, 280, 30), "请输入登录密码");
+  passwordTxt_ = withdrawal::addField<SecurityPasswordField>(*passwordView_, "passwordTxt", "登录密码",
+                                                             Rect(20, 160, 280, 40));
+  passwordTxt_->setSecureTextEntry(true);
+  submitBtn_ = withdrawal::addMainButton(*passwordView_, "submitBtn", "确定", Rect(20, 220, 130, 40));
+  passwordCancelBtn_ = withdrawal::addButton(*passwordView_, "passwordCancelBtn", "取消", Rect(170, 220, 130, 40));
+  setView(root);
+}
+
+void CardManagerViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>("新增", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+        if (auto self = weak.lock()) static_cast<CardManagerViewController&>(*self).gotoAddCard();
+      }));
+  ctableView_->setDataSource(this);
+  ctableView_->setDelegate(this);
+  ctableView_->setTableFooterView(std::make_shared<SHHELPView>(Rect(0, 0, 300, 0), "CardManage.CardList", true));
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &CardManagerViewController::combineSubmit), this);
+  passwordCancelBtn_->addTarget(TouchUpInside, screenAction(this, &CardManagerViewController::passwordCacelBtnClick),
+                                this);
+}
+
+void CardManagerViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  refresh();
+}
+
+void CardManagerViewController::send(const Value& params, const std::string& cardIdx) {
+  auto request = PyConn::AsyncRequest(requestDelegate(), params);
+  if (request && !cardIdx.empty()) sentFor_[request.get()] = cardIdx;
+}
+
+void CardManagerViewController::refresh() {
+  if (ModelTradeControl::skipByRequest(switchKey(kPrepaidListOp))) return;
+  send(Value::dict({{"application", kPrepaidListOp},
+                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                    {"obj_loading", "正在操作，请稍等"}}));
+}
+
+void CardManagerViewController::gotoAddCard() {
+  auto form = std::make_shared<CardAddViewController>();
+  form->setHidesBottomBarWhenPushed(true);
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
+}
+
+int CardManagerViewController::selectedIndex() const {
+  if (!selectedIdx_) return -1;
+  for (size_t i = 0; i < cardArray_.size(); ++i)
+    if (cardArray_[i].cardIdx == selectedIdx_) return static_cast<int>(i);
+  return -1;
+}
+
+const ModelCard* CardManagerViewController::selectedCard() const {
+  const int row = selectedIndex();
+  return row < 0 ? nullptr : &cardArray_[static_cast<size_t>(row)];
+}
+
+bool CardManagerViewController::isMergedRow(size_t row) const {
+  return row + 1 == cardArray_.size() && cardArray_[row].isCombinableType();
+}
+
+std::string CardManagerViewController::iconFor(const ModelCard& card) {
+  return card.isRewardType() ? kPrepaidPointsIcon : kPrepaidPhoneIcon;
+}
+
+std::vector<ModelCard> CardManagerViewController::cardsOfList(const std::string& list) {
+  std::vector<ModelCard> cards;
+  if (list.empty()) return cards;
+  for (const auto& piece : records::split(list, '|'))
+    if (auto card = ModelCard::cardWithString(piece)) cards.push_back(std::move(*card));
+  return cards;
+}
+
+std::optional<double> CardManagerViewController::tableView_heightForRowAtIndexPath(TableView&, IndexPath ip) {
+  return ip.row == selectedIndex() ? kExpandedRowHeight : kRowHeight;
+}
+
+TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  auto cell = std::make_shared<YFCardCell>();
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= cardArray_.size()) return cell;
+  const size_t row = static_cast<size_t>(ip.row);
+  const ModelCard& card = cardArray_[row];
+  const bool expanded = ip.row == selectedIndex();
+  cell->setSelected(expanded);
+  View& content = cell->contentView();
+  auto arrow = withdrawal::addButton(content, "arrowBtn", {}, Rect(300 - 15 - 12, 17, 12, 12));
+  arrow->setImage(Image::named(expanded ? "ka_down_arrow.png" : "ka_right_arrow.png"), StateNormal);
+  arrow->setTag(kArrowTagBase + ip.row);
+  arrow->addTarget(TouchDown, screenAction(this, &CardManagerViewController::arrowClick), this);
+  struct Action {
+    const char* title;
+    void (CardManagerViewController::*call)();
+  };
+  std::vector<Action> actions;
+  if (isMergedRow(row)) {
+    auto label = withdrawal::addLabel(content, "cardLabel", Rect(20, 20, 240, 20), card.cardAlias.value_or(""));
+    label->setTextColor(Color::black());
+    actions.push_back({"余额", &CardManagerViewController::balanceClick});
+  } else {
+    auto icon = std::make_shared<ImageView>(Rect(20, 4, 40, 40));
+    icon->setOutletName("cardIcon");
+    icon->setImage(Image::named(iconFor(card)));
+    content.addSubview(icon);
+    auto label = withdrawal::addLabel(content, "cardLabel", Rect(70, 20, 200, 20),
+                                      card.cardAlias.value_or("") + " " + card.cardTag.value_or(""));
+    label->setTextColor(Color::black());
+    if (card.isCombinableType()) actions.push_back({"合并", &CardManagerViewController::combineClick});
+    actions.push_back({"解绑", &CardManagerViewController::unbindClick});
+    actions.push_back({"余额", &CardManagerViewController::balanceClick});
+  }
+  if (expanded) {
+    double x = 20;
+    for (const auto& a : actions) {
+      auto button = withdrawal::addButton(content, "cardAction", a.title, Rect(x, 56, 70, 30));
+      button->setTitleColor(Color::black(), StateNormal);
+      button->addTarget(TouchDown, screenAction(this, a.call), this);
+      x += 90;
+    }
+  }
+  return cell;
+}
+
+void CardManagerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= cardArray_.size()) return;
+  selectedIdx_ = cardArray_[static_cast<size_t>(ip.row)].cardIdx;
+  if (auto* cell = table.cellForRowAtIndexPath(ip)) cell->setSelected(false);
+  table.reloadData();
+}
+
+void CardManagerViewController::arrowClick(Button& sender) {
+  const int row = sender.tag() - kArrowTagBase;
+  if (row == selectedIndex() || row < 0 || static_cast<size_t>(row) >= cardArray_.size())
+    selectedIdx_.reset();
+  else
+    selectedIdx_ = cardArray_[static_cast<size_t>(row)].cardIdx;
+  ctableView_->reloadData();
+}
+
+void CardManagerViewController::balanceClick() {
+  const ModelCard* card = selectedCard();
+  if (!card) return;
+  const std::string mobile = OrderFormViewController::loggedInMobile();
+  if (card->cardType == kPrepaidMergedType) {
+    if (ModelTradeControl::skipByRequest(switchKey(kPrepaidAccountOp))) return;
+    send(Value::dict({{"application", kPrepaidAccountOp},
+                      {"mobileNo", mobile},
+                      {"acctType", "01"},
+                      {"obj_loading", "查询中,请稍候..."}}));
+    return;
+  }
+  if (ModelTradeControl::skipByRequest(switchKey(kPrepaidBalanceOp))) return;
+  send(Value::dict({{"application", kPrepaidBalanceOp},
+                    {"mobileNo", mobile},
+                    {"cardIdx", card->cardIdx.value_or("")},
+                    {"cardTag", card->cardTag.value_or("")},
+                    {"obj_loading", "查询中,请稍候..."}}));
+}
+
+void CardManagerViewController::combineClick() {
+  if (!selectedCard()) return;
+  passwordView_->setHidden(false);
+}
+
+void CardManagerViewController::passwordCacelBtnClick() {
+  passwordView_->setHidden(true);
+  wipePassword();
+}
+
+void CardManagerViewController::wipePassword() {
+  if (!passwordTxt_) return;
+  std::string text = passwordTxt_->text();
+  crypto::wipe(text);
+  passwordTxt_->setText({});
+}
+
+void CardManagerViewController::combineSubmit() {
+  if (ModelTradeControl::skipByRequest(switchKey(kPrepaidMergeOp))) return;  // the overlay stays
+  const ModelCard* card = selectedCard();
+  if (!card) {
+    passwordView_->setHidden(true);
+    wipePassword();
+    return;
+  }
+  if (passwordTxt_->text().empty()) return showErrorMsg("请输入登录密码", kPrepaidToastSeconds);
+  passwordView_->setHidden(true);
+  Value params = Value::dict({{"application", kPrepaidMergeOp},
+                              {"mobileNo", OrderFormViewController::loggedInMobile()},
+                              {"cardIdx", card->cardIdx.value_or("")},
+                              {"cardTag", card->cardTag.value_or("")},
+                              {"password", passwordTxt_->text()},
+                              {"encodetype", "userpassword"},
+                              {"obj_loading", "正在操作,请稍候..."}});
+  wipePassword();
+  send(params, card->cardIdx.value_or(""));
+}
+
+void CardManagerViewController::unbindClick() {
+  const ModelCard* card = selectedCard();
+  if (!card) return;
+  if (ModelTradeControl::skipByRequest(switchKey(kPrepaidUnbindOp))) return;
+  send(Value::dict({{"application", kPrepaidUnbindOp},
+                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                    {"cardIdx", card->cardIdx.value_or("")},
+                    {"cardTag", card->cardTag.value_or("")},
+                    {"obj_loading", "正在操作,请稍候..."}}),
+       card->cardIdx.value_or(""));
+}
+
+void CardManagerViewController::requestFinished(const PyRequestRef& request) {
+  std::string cardIdx;
+  if (request) {
+    if (auto it = sentFor_.find(request.get()); it != sentFor_.end()) {
+      cardIdx = it->second;
+      sentFor_.erase(it);
+    }
+  }
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) return showErrorMsg(kNetworkErrorText, kPrepaidToastSeconds);
+  const std::string application = reply->getString("application");
+  if (application == kPrepaidListOp)
+    handleGetUserCardList(*reply);
+  else if (application == kPrepaidBalanceOp)
+    handleUserCardBalanceEnquiry(*reply);
+  else if (application == kPrepaidAccountOp)
+    handleTorvaAcctEnquiry(*reply);
+  else if (application == kPrepaidMergeOp)
+    handleUserCardMerger(*reply, cardIdx);
+  else if (application == kPrepaidUnbindOp)
+    handleUnbindUserCard(*reply, cardIdx);
+  else
+    showErrorMsg(reply->getString("respDesc"), kPrepaidToastSeconds);
+}
+
+void CardManagerViewController::handleGetUserCardList(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  cardArray_ = cardsOfList(reply.getString("cardList"));
+  // A list that brings cards shows the table again (it is hidden once the last card went).
+  if (!cardArray_.empty()) ctableView_->setHidden(false);
+  ctableView_->reloadData();
+}
+
+void CardManagerViewController::handleUserCardBalanceEnquiry(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  auto screen = std::make_shared<CardBalanceViewController>();
+  screen->setCard(ModelCard::cardWithDictionary(reply));
+  screen->setHidesBottomBarWhenPushed(true);
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  ModelCard card;
+  card.cardType = card.cardNo = card.cardAlias = std::string(kPrepaidMergedName);
+  card.balance = static_cast<int32_t>(reply["availableAmt"].asInt(0));
+  auto screen = std::make_shared<CardBalanceViewController>();
+  screen->setCard(std::move(card));
+  screen->setHidesBottomBarWhenPushed(true);
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+void CardManagerViewController::removeCard(const std::string& cardIdx) {
+  cardArray_.erase(std::remove_if(cardArray_.begin(), cardArray_.end(),
+                                  [&](const ModelCard& c) { return c.cardIdx == cardIdx; }),
+                   cardArray_.end());
+}
+
+void CardManagerViewController::handleUserCardMerger(const Value& reply, const std::string& cardIdx) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  removeCard(cardIdx);
+  showErrorMsg("合并成功", kPrepaidToastSeconds);
+  refresh();
+}
+
+void CardManagerViewController::handleUnbindUserCard(const Value& reply, const std::string& cardIdx) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  removeCard(cardIdx);
+  selectedIdx_.reset();
+  showErrorMsg("解绑成功", kPrepaidToastSeconds);
+  if (cardArray_.empty())
+    ctableView_->setHidden(true);
+  else
+    ctableView_->reloadData();
+}
+
+CardBalanceViewController::CardBalanceViewController() : LumoViewController("CardBalanceViewController") {
+  setTitle("余额");
+}
+
+void CardBalanceViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  root->setBackgroundColor(Color::clear());
+  balanceLabel_ = withdrawal::addLabel(*root, "balanceLabel", Rect(20, 40, 280, 30));
+  setView(root);
+}
+
+void CardBalanceViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  balanceLabel_->setText(yuanOfFen(card_.balance));
+}
+
+}  // namespace lumo

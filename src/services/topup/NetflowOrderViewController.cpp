@@ -1,0 +1,75 @@
+#include "services/topup/NetflowOrderViewController.h"
+
+#include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
+#include "platform/ui/AlertView.h"
+#include "services/topup/TopUpTexts.h"
+#include "shell/ScreenAction.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+constexpr int kNetflowConfirmTag = 3100;
+}  // namespace
+
+NetflowOrderViewController::NetflowOrderViewController() : TopUpForm("NetflowOrderViewController") {}
+
+void NetflowOrderViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  withdrawal::addLabel(*root, {}, Rect(10, 10, 300, 30), "充值号码");
+  phone_ = withdrawal::addField(*root, "phone", "请输入手机号码", Rect(10, 45, 300, 40));
+  nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 100, 300, 44));
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &NetflowOrderViewController::nextAction), this);
+  setView(root);
+}
+
+void NetflowOrderViewController::viewDidLoad() {
+  TopUpForm::viewDidLoad();
+  setUpForm(product_.getString("name") + product_.getString("money") + "元直充", std::nullopt, *nextBtn_);
+  textFeildIndent(*phone_);
+  phone_->setKeyboardType(KeyboardType::NumberPad);
+  phone_->setDelegate(this);
+}
+
+void NetflowOrderViewController::resignKeyboard() {
+  phone_->resignFirstResponder();
+}
+
+bool NetflowOrderViewController::textFieldShouldReturn(TextField& field) {
+  field.resignFirstResponder();
+  return true;
+}
+
+void NetflowOrderViewController::nextAction() {
+  resignKeyboard();
+  const std::string number = phone_->text();
+  if (number.empty()) return showErrorMsg("请输入收款人手机号码!");
+  if (!StringValide::isPhoneNumberString(number)) return showErrorMsg("请输入正确的手机号码!");
+  auto alert = showMessage("您确认向【" + number + "】充【" + product_.getString("money") + "】元流量吗？", "友情提示",
+                           std::string("取消"), std::string("确定"));
+  alert->setTag(kNetflowConfirmTag);
+}
+
+void NetflowOrderViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
+  if (alert.tag() != kNetflowConfirmTag || alert.buttonTitleAtIndex(index) != "确定") return;
+  // The price is read exactly: a package of "29.9" costs 2990 fen, not 2900.
+  const auto fen = fenOfYuanText(product_.getString("money"));
+  if (!fen || *fen <= 0) return showErrorMsg("商品价格有误");
+  const std::string number = phone_->text();
+  handOff([&](ModelRQOrder& order) {
+    order.mobileNo = loggedInMobile();
+    order.merchantName = topup::kNetflowTitle;
+    order.merchantId = kMerchantId;
+    order.productId = "0000000000";
+    order.orderAmount = *fen;
+    order.orderDesc = number;
+    order.orderRemark = number;
+    order.blesstype = product_.getString("id");
+    order.payTypeDics = accountOrCardPayTypes();
+  });
+}
+
+}  // namespace lumo

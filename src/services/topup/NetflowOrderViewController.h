@@ -1,0 +1,34 @@
+#pragma once
+// The order form of one mobile-data package: the number, a confirmation, then the order goes to
+// the payment flow (the package id travels with the payment).
+#include <memory>
+#include <string>
+
+#include "services/topup/TopUpForm.h"
+
+namespace lumo {
+
+class NetflowOrderViewController : public TopUpForm, public platform::TextFieldDelegate {
+ public:
+  static constexpr const char* kMerchantId = "0003000015";
+
+  NetflowOrderViewController();
+  void setProduct(platform::Value product) { product_ = std::move(product); }
+  const platform::Value& product() const { return product_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void nextAction();
+  void alertView_didDismissWithButtonIndex(platform::AlertView& alert, int index) override;
+  void resignKeyboard();
+  bool textFieldShouldReturn(platform::TextField& field) override;
+
+  platform::TextField* phone() const { return phone_.get(); }
+
+ private:
+  platform::Value product_ = platform::Value::dict();
+  std::shared_ptr<platform::TextField> phone_;
+  std::shared_ptr<platform::Button> nextBtn_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,40 @@
+#include "services/topup/NetflowRecordViewController.h"
+
+#include "payment/OrderFormViewController.h"
+#include "services/ServicesTexts.h"
+#include "services/topup/TopUpTexts.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+NetflowRecordViewController::NetflowRecordViewController() : BaseListViewController("NetflowRecordViewController") {}
+
+void NetflowRecordViewController::viewDidLoad() {
+  BaseListViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  setTitle(topup::kNetflowTitle);
+}
+
+void NetflowRecordViewController::requestData(const Value&) {
+  if (!beginPageRequest(services::switchKey("FPDetail"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "FPDetail"},
+                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                                       {"page", std::to_string(currentPage)},
+                                                       {"obj_loading", topup::kNetflowLoading}}));
+}
+
+TableViewCellRef NetflowRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier(topup::kNetflowRowId);
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, topup::kNetflowRowId);
+  cell->setUserInteractionEnabled(false);
+  const Value& row = listArray[ip.row];
+  cell->textLabel().setText(row.getString("product_name") + "  " + row.getString("product_money") + "元       " +
+                            row.getString("status"));
+  if (auto* detail = cell->detailTextLabel())
+    detail->setText(stringToDateToStringFormat1(row.getString("order_date")).value_or("") + "  " +
+                    stringToTimeToString(row.getString("order_time")).value_or(""));
+  return cell;
+}
+
+}  // namespace lumo

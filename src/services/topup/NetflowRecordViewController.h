@@ -1,0 +1,19 @@
+#pragma once
+// The user's mobile-data orders, page by page ("FPDetail").
+#include "shell/lists/BaseListViewController.h"
+
+namespace lumo {
+
+class NetflowRecordViewController : public BaseListViewController {
+ public:
+  NetflowRecordViewController();
+  void viewDidLoad() override;
+  void requestData(const platform::Value& args) override;
+  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                                   platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+    return 70;
+  }
+};
+
+}  // namespace lumo

@@ -1,0 +1,58 @@
+#pragma once
+// "请输入文本": a full-screen editor for one free text, handed back to the screen that opened
+// it. The screen checks, trims and keeps nothing, and never closes itself: the opener pops it in
+// both callbacks. An opener with several fields tags the screen's view with the row it opened it
+// for and reads the tag back in the callback.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+
+namespace lumo {
+
+class TextEditViewController;
+
+class TextEditViewControllerDelegate {
+ public:
+  virtual ~TextEditViewControllerDelegate() = default;
+  // Done (or Return): the whole text as typed, the empty text when nothing was.
+  virtual void textEditViewController_text(TextEditViewController& screen, const std::string& text) = 0;
+  // The back button; without it the back button does nothing.
+  virtual void textEditViewControllerDidCancel(TextEditViewController&) {}
+};
+
+class TextEditViewController : public platform::ViewController, public platform::TextViewDelegate {
+ public:
+  // Keyboard codes the openers use.
+  static constexpr int32_t kDefaultKeyboard = 0;
+  static constexpr int32_t kAsciiKeyboard = 1;
+  static constexpr int32_t kDecimalPad = 8;
+
+  explicit TextEditViewController(std::string nibName = "TextEditViewController")
+      : platform::ViewController(std::move(nibName)) {}
+
+  // Not owned: the opener that receives the text.
+  std::weak_ptr<TextEditViewControllerDelegate> delegate;
+  // The platform keyboard code, applied once when the view loads.
+  int32_t keyboardType = kDefaultKeyboard;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidUnload() override;
+
+  void leftAction();
+  void rightAction();
+
+  // Return acts as Done: a replacement of exactly one line break is refused.
+  bool textView(platform::TextView& view, platform::TextRange range, const std::string& replacement) override;
+
+  platform::TextView* textView() const { return textView_.get(); }
+
+ private:
+  std::shared_ptr<platform::TextView> textView_;
+};
+
+}  // namespace lumo

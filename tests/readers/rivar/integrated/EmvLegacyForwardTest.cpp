@@ -1,0 +1,178 @@
+// The old-firmware controllers' callbacks re-raised as the integrated controller's events: each
+// callback's record (keys, values, constants it adds) and the callbacks that decide (card number
+// only, device information for a firmware update, a check-card result without card data). The
+// hand-off itself, with a simulated reader's answer reaching the listener, is in EmvJackTest.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "readers/rivar/integrated/EmvTestSupport.h"
+
+namespace lumo::testing {
+namespace {
+
+using rivar::CAPK;
+using rivar::EmvDeviceController;
+namespace k = rivar;
+
+class EmvLegacyForward : public EmvControllerTest {
+ protected:
+  // The one record the listener heard, without its name; the name goes to *name.
+  Value heard(std::string* name) {
+    drain();
+    EXPECT_EQ(delegate.records.size(), 1u);
+    if (delegate.records.empty()) return {};
+    Value record = delegate.records.back();
+    *name = record.getString(k::kKey_Wrapper_CallbackName);
+    record.erase(k::kKey_Wrapper_CallbackName);
+    delegate.records.clear();
+    delegate.calls.clear();
+    return record;
+  }
+};
+
+struct Forward {
+  const char* what;
+  std::function<void(EmvDeviceController&)> call;
+  const char* event;
+  platform::Value record;
+};
+
+TEST_F(EmvLegacyForward, EachCallbackBecomesTheEventsRecord) {
+  identified();  // battery events of a reader not yet identified are dropped
+  const Value card = Value::dict({{"maskedPAN", "622260******5678"}});
+  const Value info = Value::dict({{"batteryLevel", "3.9"}});
+  const CAPK key{"01", "02", "80", "A000000333", "C0FFEE", "03", "ABCD"};
+  const std::vector<Forward> rows{
+      {"battery", [](EmvDeviceController& c) { c.onRovAdari0BatteryLow(31); }, "PS_onBatteryLow:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 31}})},
+      {"error", [](EmvDeviceController& c) { c.onDiviRod0Error(55, "GlobalEmvEnum_ErrorType_CommError"); }, "PS_onError:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 55}, {k::kKey_Wrapper_StringData1, "GlobalEmvEnum_ErrorType_CommError"}})},
+      {"audio reader waits", [](EmvDeviceController& c) { c.onRovAdari0WaitingForCard(); }, "PS_onWaitingForCard:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 197}})},
+      {"keypad reader waits", [](EmvDeviceController& c) { c.onDiviRod0WaitingForCard(200); }, "PS_onWaitingForCard:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 200}})},
+      {"swiped card", [&](EmvDeviceController& c) { c.onDiviRod0ReturnCheckCardResult(39, &card); },
+       "PS_onReturnCheckCardResult:", Value::dict({{k::kKey_Wrapper_EnumValue1, 39}, {k::kKey_Wrapper_DictData, card}})},
+      {"inserted card, no card data", [](EmvDeviceController& c) { c.onDiviRod0ReturnCheckCardResult(36, nullptr); },
+       "PS_onReturnCheckCardResult:", Value::dict({{k::kKey_Wrapper_EnumValue1, 36}})},
+      {"clear display", [](EmvDeviceController& c) { c.onDiviRod0RequestClearDisplay(); }, "PS_onRequestClearDisplay:",
+       Value::dict()},
+      {"applications", [](EmvDeviceController& c) { c.onRovAdari0RequestSelectApplication({"DEBIT", "CREDIT"}); },
+       "PS_onRequestSelectApplication:", Value::dict({{k::kKey_Wrapper_ArrayData1, Value::array({"DEBIT", "CREDIT"})}})},
+      {"amount", [](EmvDeviceController& c) {
+         c.onDiviRod0ReturnAmount(Value::dict({{"amount", "12.50"}, {"currencyCode", "156"}, {"cashback", ""}}));
+       },
+       "PS_onReturnAmount:",
+       Value::dict({{k::kKey_Wrapper_StringData1, "12.50"}, {k::kKey_Wrapper_StringData2, "156"}, {k::kKey_Wrapper_StringData3, ""}})},
+      {"keypad PIN", [](EmvDeviceController& c) { c.onDiviRod0ReturnPinEntryResult(173, "EPB", "KSN"); },
+       "PS_onReturnPinEntryResult:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 173}, {k::kKey_Wrapper_StringData1, "EPB"}, {k::kKey_Wrapper_StringData2, "KSN"}})},
+      {"transaction", [&](EmvDeviceController& c) { c.onDiviRod0ReturnTransactionResult(72, info); },
+       "PS_onReturnTransactionResult:", Value::dict({{k::kKey_Wrapper_EnumValue1, 72}, {k::kKey_Wrapper_DictData, info}})},
+      {"power on", [](EmvDeviceController& c) { c.onRovAdari0ReturnPowerOnIccResult(true, "KSN", "3B68", 2); },
+       "PS_onReturnPowerOnIccResult:",
+       Value::dict({{k::kKey_Wrapper_BoolStatus1, true}, {k::kKey_Wrapper_StringData1, "KSN"},
+                    {k::kKey_Wrapper_StringData2, "3B68"}, {k::kKey_Wrapper_IntValue1, 2}})},
+      {"APDU", [](EmvDeviceController& c) { c.onRovAdari0ReturnApduResult(true, "9000", 2); }, "PS_onReturnApduResult:",
+       Value::dict({{k::kKey_Wrapper_BoolStatus1, true}, {k::kKey_Wrapper_StringData1, "9000"},
+                    {k::kKey_Wrapper_IntValue1, 2}, {k::kKey_Wrapper_EnumValue1, 5}})},
+      {"padded APDU", [](EmvDeviceController& c) { c.onRovAdari0ReturnApduResultWithPkcs7Padding(false, "6A82"); },
+       "PS_onReturnApduResult:",
+       Value::dict({{k::kKey_Wrapper_BoolStatus1, false}, {k::kKey_Wrapper_StringData1, "6A82"}, {k::kKey_Wrapper_EnumValue1, 6}})},
+      {"NFC data", [](EmvDeviceController& c) { c.onRovAdari0ReturnNfcDataResult(203, "AB", 1); },
+       "PS_onReturnNfcDataResult:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 5}, {k::kKey_Wrapper_EnumValue2, 203},
+                    {k::kKey_Wrapper_StringData1, "AB"}, {k::kKey_Wrapper_IntValue1, 1}})},
+      {"Felica data", [](EmvDeviceController& c) { c.onRovAdari0ReturnFelicaCardDataResult(205, "CD"); },
+       "PS_onReturnNfcFelicaDataResult:", Value::dict({{k::kKey_Wrapper_EnumValue1, true}, {k::kKey_Wrapper_StringData1, "CD"}})},
+      {"printer data", [](EmvDeviceController& c) { c.onDiviRod0RequestPrinterData(2, true); }, "PS_onRequestPrinterData:",
+       Value::dict({{k::kKey_Wrapper_IntValue1, 2}, {k::kKey_Wrapper_BoolStatus1, true}})},
+      {"printer result", [](EmvDeviceController& c) { c.onDiviRod0ReturnPrinterResult(184); }, "PS_onReturnPrinterResult:",
+       Value::dict({{k::kKey_Wrapper_EnumValue1, 184}})},
+      {"CAPK detail", [&](EmvDeviceController& c) { c.onRovAdari0ReturnCAPKDetail(key); }, "PS_onReturnCAPKDetail:",
+       Value::dict({{k::kKey_Wrapper_NSObject, k::CAPK_toValue(key)}})},
+      {"no CAPK detail", [](EmvDeviceController& c) { c.onRovAdari0ReturnCAPKDetail(std::nullopt); },
+       "PS_onReturnCAPKDetail:", Value::dict()},
+      {"CAPK list", [&](EmvDeviceController& c) { c.onRovAdari0ReturnCAPKList({key}); }, "PS_onReturnCAPKList:",
+       Value::dict({{k::kKey_Wrapper_ArrayData1, Value::array({k::CAPK_toValue(key)})}})},
+      {"encrypted data", [](EmvDeviceController& c) { c.onDiviRod0ReturnEncryptDataResult("D1", "K1"); },
+       "PS_onReturnEncryptDataResult:", Value::dict({{k::kKey_Wrapper_StringData1, "D1"}, {k::kKey_Wrapper_StringData2, "K1"}})},
+      {"plugged", [](EmvDeviceController& c) { c.onDiviRod0DevicePlugged(); }, "PS_onAudioPlugged:", Value::dict()},
+  };
+  for (const Forward& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.call(*controller);
+    std::string name;
+    const Value record = heard(&name);
+    EXPECT_EQ(name, row.event);
+    EXPECT_EQ(record, row.record);
+  }
+}
+
+TEST_F(EmvLegacyForward, ForwardedEnumsKeepTheirGlobalValues) {
+  // A direct listener hears the device value of the forwarded global value, as for new firmware.
+  controller->setCallbackType("EmvDevice");
+  struct Waits : rivar::EmvDeviceControllerDelegate {
+    std::vector<int> modes;
+    void onEmvDeviceWaitingForCard(int mode) override { modes.push_back(mode); }
+  } direct;
+  controller->setDelegate(&direct);
+  controller->onRovAdari0WaitingForCard();
+  controller->onDiviRod0WaitingForCard(196);
+  drain();
+  EXPECT_EQ(direct.modes, (std::vector<int>{3, 0}));
+  controller->setDelegate(&delegate);
+}
+
+TEST_F(EmvLegacyForward, CardNumberOnlyAnswerCarriesTheMaskedNumber) {
+  struct Case {
+    const char* tlv;
+    const char* number;
+  };
+  const Case cases[] = {
+      {"C408622260000005678F", "622260000005678"},   // the padding of an odd number of digits goes
+      {"C4086222600000056789", "6222600000056789"},  // an even number stays
+      {"5A02622F", ""},                              // no C4
+  };
+  temp().allCommandDataDict[k::kKey_AllCommandData_IsGetEmvCardNumber] = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tlv);
+    controller->onDiviRod0ReturnEmvCardDataResult(c.tlv);
+    std::string name;
+    const Value record = heard(&name);
+    EXPECT_EQ(name, "PS_onReturnEmvCardNumber:");
+    EXPECT_EQ(record.getString(k::kKey_Wrapper_StringData1), c.number);
+  }
+  temp().allCommandDataDict[k::kKey_AllCommandData_IsGetEmvCardNumber] = false;
+  controller->onDiviRod0ReturnEmvCardDataResult("5A02622F");
+  std::string name;
+  EXPECT_EQ(heard(&name).getString(k::kKey_Wrapper_StringData1), "5A02622F");
+  EXPECT_EQ(name, "PS_onReturnEmvCardDataResult:");
+}
+
+TEST_F(EmvLegacyForward, DeviceInformationForAFirmwareUpdateIsNotAnEvent) {
+  temp().allCommandDataDict[k::kKey_AllCommandData_getDeviceInfoType] = "getDeviceInfo_OTA";
+  controller->onDiviRod0ReturnDeviceInfo(Value::dict({{"firmwareVersion", "1.0"}}));
+  drain();
+  EXPECT_TRUE(delegate.records.empty());
+  EXPECT_EQ(temp().allCommandDataDict.getString(k::kKey_AllCommandData_getDeviceInfoType), "");
+  controller->onDiviRod0ReturnDeviceInfo(Value::dict({{"firmwareVersion", "1.0"}}));
+  std::string name;
+  EXPECT_EQ(heard(&name), Value::dict({{k::kKey_Wrapper_DictData, Value::dict({{"firmwareVersion", "1.0"}})}}));
+  EXPECT_EQ(name, "PS_onReturnDeviceInfo:");
+}
+
+TEST_F(EmvLegacyForward, CallbacksWithoutAnEventReachNoListener) {
+  controller->onRovAdari0PowerDown();
+  controller->onRovAdari0ReturnTransactionLog("9F02");
+  controller->onRovAdari0RequestAdviceProcess("9F02");
+  controller->onRovAdari0RequestReferProcess("call");
+  controller->onRovAdari0ReturnDebugMessage("debug");
+  static_cast<rivar::RuviVid0UruzoriravDelegate&>(*controller).onDiviRod0ReturnAmount("1.00", "156");
+  drain();
+  EXPECT_TRUE(delegate.records.empty());
+}
+
+}  // namespace
+}  // namespace lumo::testing

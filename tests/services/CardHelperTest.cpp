@@ -1,0 +1,191 @@
+// The card helper with the package's bank lists: the opening question and the services sheet a
+// moment later, the carrier question, the message straight to the composer or through the form
+// (parts joined, limits kept), the call, the carrier's own number only for the bank that names
+// it, and what the composer reports.
+#include <algorithm>
+
+#include "platform/sys/ComposeViewController.h"
+#include "platform/sys/TelephonyNetworkInfo.h"
+#include "platform/ui/EventRecorder.h"
+#include "platform/ui/NavigationController.h"
+#include "services/CardHelperViewController.h"
+#include "services/SendMessageViewController.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr int kHelperSandboxBank = 0;  // carrier messages, a form; names its number for carrier "01"
+constexpr int kHelperDemoBank = 1;     // opening record with a message and a call
+
+class CardHelperTest : public testing::AppTest {
+ protected:
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  std::shared_ptr<CardHelperViewController> helper() {
+    auto screen = std::make_shared<CardHelperViewController>();
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+  // The composer on screen: its recipients and body.
+  std::string composed() const {
+    auto* c = ComposeViewController::shown();
+    if (!c) return "(no composer)";
+    std::string to;
+    for (const auto& r : c->message().recipients) to += r;
+    return to + ": " + c->message().body;
+  }
+  void finishComposer(ComposeResult result) {
+    auto* c = ComposeViewController::shown();
+    ASSERT_NE(c, nullptr);
+    auto keep = c->shared_from_this();
+    c->finish(result);
+    idle();
+  }
+  // The sandbox bank's services sheet, then `function`.
+  void sandboxFunction(const std::string& function) {
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperSandboxBank)));
+    idle();
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts().front().kind, "sheet");
+    EXPECT_EQ(driver.alerts().front().title, "沙箱银行短信服务");
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press(function)));
+    idle();
+  }
+};
+
+TEST_F(CardHelperTest, TheOpeningQuestionLeadsToTheServicesAMomentLaterAndAOnePartMessageToTheComposer) {
+  auto screen = helper();
+  EXPECT_EQ(screen->data().asArray().size(), 2u);
+  EXPECT_TRUE(driver.screenContains("沙箱银行")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperDemoBank)));
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().buttons, (std::vector<std::string>{"已开通", "未开通"}));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("已开通")));
+  idle();
+  EXPECT_TRUE(driver.alerts().empty()) << "the sheet waits 0.1 s";
+  driver.advance(CardHelperViewController::kFunctionsDelay);
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().buttons, (std::vector<std::string>{"余额查询", "取消"}));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("余额查询")));
+  idle();
+  EXPECT_EQ(composed(), "10658888: CXYE");
+  ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Sent));
+  EXPECT_EQ(ComposeViewController::shown(), nullptr);
+  EXPECT_TRUE(driver.alerts().empty());
+}
+
+TEST_F(CardHelperTest, TheCarriersOwnNumberReplacesTheRecipientOnlyForTheBankThatNamesIt) {
+  const struct {
+    std::optional<std::string> carrier;
+    const char* sandboxRecipient;
+  } cases[] = {{std::nullopt, "1065595555"}, {"00", "1065595555"}, {"01", "95555"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.carrier.value_or("no SIM"));
+    TelephonyNetworkInfo::setMobileNetworkCode(c.carrier);
+    auto screen = helper();
+    ASSERT_NO_FATAL_FAILURE(sandboxFunction("查询余额"));
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts().front().title, "请选择通信运营商");
+    EXPECT_EQ(driver.alerts().front().cancelIndex, 1);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("中国联通")));
+    idle();
+    EXPECT_EQ(composed(), std::string(c.sandboxRecipient) + ": YE");
+    ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Cancelled));
+    // The other bank's message keeps its own recipient.
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperDemoBank)));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("已开通")));
+    driver.advance(CardHelperViewController::kFunctionsDelay);
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("余额查询")));
+    idle();
+    EXPECT_EQ(composed(), "10658888: CXYE");
+    ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Cancelled));
+    screen->navigationController()->popToRootViewControllerAnimated(false);
+    idle();
+  }
+}
+
+TEST_F(CardHelperTest, TheFormJoinsItsPartsAndKeepsEachInputsLimit) {
+  auto screen = helper();
+  ASSERT_NO_FATAL_FAILURE(sandboxFunction("挂失"));
+  auto* form = dynamic_cast<SendMessageViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr) << driver.screenText();
+  EXPECT_EQ(form->title(), "挂失");
+  EXPECT_EQ(form->part1Label()->text(), "GS#");
+  EXPECT_TRUE(form->part3LeftLabel()->isHidden());
+  EXPECT_FALSE(form->part3RightLabel()->isHidden());
+  EXPECT_EQ(form->part3RightLabel()->text(), "#");
+  EXPECT_EQ(form->part2Field()->placeholder(), "请输入卡号后四位");
+  EXPECT_EQ(form->part2Field()->keyboardType(), KeyboardType::NumberPad);
+  EXPECT_EQ(form->part4Field()->keyboardType(), KeyboardType::Default);
+  EXPECT_EQ(form->part2FieldLimit(), 4);
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("part2Field", "123456")));
+  EXPECT_EQ(form->part2Field()->text(), "1234");
+  // An empty input goes without a separator.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "")));
+  EXPECT_EQ(form->messageBody(), "GS#1234#");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "12345X9")));
+  EXPECT_EQ(form->part4Field()->text(), "12345X");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("sendBtn")));
+  idle();
+  EXPECT_EQ(composed(), "1065795555: GS#1234#12345X");
+  // A failed send says so.
+  ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Failed));
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().title, "短信发送失败");
+  EXPECT_EQ(driver.alerts().front().buttons, std::vector<std::string>{"关闭"});
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("关闭")));
+}
+
+TEST_F(CardHelperTest, NotYetOpenedOffersTheMessageOrACallAndTheCallDials) {
+  auto screen = helper();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperDemoBank)));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("未开通")));
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().message, "请选择开通方式");
+  EXPECT_EQ(driver.alerts().front().buttons, (std::vector<std::string>{"短信开通", "电话开通"}));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("电话开通")));
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().title, "400-000-0001");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("拨打")));
+  idle();
+  auto calls = EventRecorder::ofKind("openURL");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].subject, "tel://400-000-0001");
+  // The opening message, no carrier test: its own recipient even on carrier "01".
+  TelephonyNetworkInfo::setMobileNetworkCode("01");
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperDemoBank)));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("未开通")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("短信开通")));
+  idle();
+  EXPECT_EQ(composed(), "10658888: KT");
+}
+
+TEST_F(CardHelperTest, ADeviceWithoutTextMessagesSaysSo) {
+  ComposeDevice::setCanSendText(false);
+  auto screen = helper();
+  ASSERT_NO_FATAL_FAILURE(sandboxFunction("查询余额"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("中国移动")));
+  idle();
+  EXPECT_EQ(ComposeViewController::shown(), nullptr);
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().title, "设备没有短信功能");
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,345 @@
+// The top-up screens against an in-process operator: the checks of each form, the order each
+// hands to the payment flow (cleared first, once at a time, exact fen), the game lists and
+// quantities, the data package confirmation and the data orders' paging.
+#include <algorithm>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/NavigationController.h"
+#include "services/topup/GameChargeViewController.h"
+#include "services/topup/GameDetailViewController.h"
+#include "services/topup/JiFenChargeViewController.h"
+#include "services/topup/NetflowOrderViewController.h"
+#include "services/topup/NetflowRecordViewController.h"
+#include "services/topup/PhoneViewController.h"
+#include "services/topup/QQCoinViewController.h"
+#include "services/topup/TopUpTexts.h"
+#include "shell/lists/CustomPickerView.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kTuOwn = "13800138000";
+constexpr const char* kTuNumber = "13900139000";
+
+class TopUpScreensTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kTuOwn}, {"token", "t"}, {"userType", "00"}}));
+    // What an earlier card-balance enquiry leaves in the current order.
+    auto stale = ModelRQOrder::shareModelOrder();
+    stale->orderType = 2;
+    stale->needHandsign = true;
+    stale->cardid = "stale";
+    stale->blesstype = "stale";
+    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+  }
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  bool said(const std::string& text) const {
+    auto m = shortMessages();
+    return std::find(m.begin(), m.end(), text) != m.end();
+  }
+  bool alerted(const std::string& titleAndMessage) const {
+    auto m = alertMessages();
+    return std::find(m.begin(), m.end(), titleAndMessage) != m.end();
+  }
+  template <class Screen>
+  std::shared_ptr<Screen> show() {
+    auto screen = std::make_shared<Screen>();
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+  size_t ordersAsked() { return operatorFake.postedOf("RequestOrder").size(); }
+  // The fields every top-up order has, whatever came before it.
+  static void expectFreshOrder(const ModelRQOrder& order) {
+    EXPECT_EQ(order.orderType, 1u);
+    EXPECT_FALSE(order.needHandsign);
+    EXPECT_EQ(order.mobileNo, std::optional<std::string>(kTuOwn));
+  }
+};
+
+TEST_F(TopUpScreensTest, ThePhoneFormChecksTheNumberTwiceAndHandsOverTheChosenAmountOnce) {
+  auto screen = show<PhoneViewController>();
+  EXPECT_EQ(screen->czMoney()->text(), "￥100元");
+  EXPECT_FALSE(screen->czMoney()->isEnabled());
+  const struct {
+    const char* first;
+    const char* second;
+    const char* alert;
+  } cases[] = {{"", "", "提示/请输入要充值的手机号码!"},
+               {"1390", "1390", "提示/请输入正确的手机号！"},
+               {kTuNumber, "", "提示/两次手机号码不匹配"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alert);
+    screen->czPhoneNumber()->setText(c.first);
+    screen->czPhoneNumber2()->setText(c.second);
+    screen->nextStep();
+    idle();
+    EXPECT_TRUE(alerted(c.alert));
+  }
+  EXPECT_EQ(ordersAsked(), 0u);
+  // A full field takes no twelfth digit but lets one be deleted.
+  screen->czPhoneNumber()->setText(kTuNumber);
+  EXPECT_FALSE(screen->textField(*screen->czPhoneNumber(), {11, 0}, "1"));
+  EXPECT_TRUE(screen->textField(*screen->czPhoneNumber(), {10, 1}, ""));
+
+  screen->czPhoneNumber2()->setText(kTuNumber);
+  screen->nextStep();
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(ordersAsked(), 1u);
+  auto order = ModelRQOrder::shareModelOrder();
+  expectFreshOrder(*order);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0001000001"));
+  EXPECT_EQ(order->orderAmount, 10000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kTuNumber));
+  EXPECT_EQ(order->orderRemark, std::optional<std::string>("备注"));
+  EXPECT_FALSE(order->cardid.has_value());
+  EXPECT_EQ(order->payTypeDics.asDict().size(), 2u);
+
+  // Another amount from the list, after the refused order let the form go again.
+  auto picker = std::make_shared<CustomPickerView>();
+  screen->customPickerView_keys_values(*picker, {"50"}, {Value("￥50元")});
+  EXPECT_EQ(screen->czMoney()->text(), "￥50元");
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderAmount, 5000);
+}
+
+TEST_F(TopUpScreensTest, TheQqFormChecksTheNumberAndSetsAPaymentOrder) {
+  auto screen = show<QQCoinViewController>();
+  const struct {
+    const char* qq;
+    const char* qq2;
+    const char* coins;
+    const char* message;
+  } cases[] = {{"1234", "1234", "10", "请输入QQ号"},
+               {"12345", "", "10", "请再次输入QQ号"},
+               {"12345", "12346", "10", "两次输入的QQ号不一致"},
+               {"12345", "12345", "", "请输入充值的Q币数量"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    screen->QQTextField()->setText(c.qq);
+    screen->QQ2TextField()->setText(c.qq2);
+    screen->qBNumTextField()->setText(c.coins);
+    screen->doAction();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_EQ(ordersAsked(), 0u);
+  screen->qBNumTextField()->setText("10");
+  screen->doAction();
+  idle();
+  auto order = ModelRQOrder::shareModelOrder();
+  expectFreshOrder(*order);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0003000001"));
+  EXPECT_EQ(order->orderAmount, 1000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>("12345"));
+}
+
+TEST_F(TopUpScreensTest, TheGameListTakesDoubleZeroRepliesOnly) {
+  const struct {
+    const char* reply;
+    size_t rows;
+    const char* message;
+  } cases[] = {
+      {R"({"respCode":"00","data":"{\"retcode\":\"1\",\"ret_cardinfos\":{\"list\":[{\"cardid\":\"1001\",\"cardname\":\"腾讯游戏\",\"proare\":\"QQ\"}]}}"})",
+       1, nullptr},
+      {R"({"respCode":"0000","respDesc":"查询失败"})", 0, "查询失败"},
+      {R"({"respCode":"00","data":"{\"retcode\":\"2\"}"})", 0, nullptr},
+      {R"({"respCode":"00","data":"not json"})", 0, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    operatorFake.reply("gamerecharge", c.reply);
+    auto list = show<GameChargeViewController>();
+    EXPECT_EQ(list->rows().size(), c.rows);
+    if (c.message) {
+      EXPECT_TRUE(said(c.message));
+    }
+  }
+  operatorFake.reply("gamerechargesmallquery", R"({"respCode":"00","data":"{\"retcode\":\"1\"}"})");
+  auto games = std::make_shared<GameChargeViewController>();
+  games->setIsGameList(true);
+  games->setCardId("1001");
+  showInStack(games);
+  idle();
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerechargesmallquery").back(), "cardid"), "1001");
+}
+
+class GameDetailTest : public TopUpScreensTest {
+ protected:
+  std::shared_ptr<GameDetailViewController> game(const std::string& pervalue, const std::string& amounts) {
+    auto screen = std::make_shared<GameDetailViewController>();
+    screen->setGameDetailDic(Value::dict({{"cardid", "220612"},
+                                          {"cardname", "QQ飞车点券"},
+                                          {"pervalue", pervalue},
+                                          {"accountdesc", "QQ号"},
+                                          {"amounts", amounts}}));
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+};
+
+TEST_F(GameDetailTest, SegmentsSetTheQuantityAndItsRange) {
+  auto fixed = game("1", "10,50,100");
+  EXPECT_EQ(fixed->chargeNumTextField()->text(), "10");
+  EXPECT_FALSE(fixed->chargeNumTextField()->isEnabled());
+  auto picker = std::make_shared<CustomPickerView>();
+  fixed->customPickerView_keys_values(*picker, {"50"}, {Value("50")});
+  EXPECT_EQ(fixed->chargeNumTextField()->text(), "50");
+  EXPECT_EQ(fixed->chargeSegmentsTextField()->text(), "50");
+
+  auto range = game("1", "100-1");
+  EXPECT_EQ(range->minValue(), 1);
+  EXPECT_EQ(range->maxValue(), 100);
+  EXPECT_TRUE(range->chargeNumTextField()->isEnabled());
+  EXPECT_EQ(range->chargeNumTextField()->text(), "1");
+  EXPECT_EQ(range->chargeNumTextField()->maxNumber(), std::optional<std::string>("100"));
+
+  auto none = game("1", "");
+  EXPECT_EQ(none->chargeNumTextField()->text(), "");
+  none->desAccountTextField()->setText("12345");
+  none->desAccountTextField2()->setText("12345");
+  none->submitAction();
+  idle();
+  EXPECT_TRUE(said("请选择充值数量"));
+  EXPECT_EQ(ordersAsked(), 0u);
+}
+
+TEST_F(GameDetailTest, AnIncompleteFormHandsNothingOverAndAccountsKeepTheirText) {
+  auto screen = game("0.95", "1-100");
+  const struct {
+    const char* account;
+    const char* account2;
+    const char* message;
+  } cases[] = {{"", "", "请输入QQ号"}, {"12 345", "", "请再次输入QQ号"}, {"12 345", "12345", "两次输入的帐号不一致"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    screen->desAccountTextField()->setText(c.account);
+    screen->desAccountTextField2()->setText(c.account2);
+    EXPECT_TRUE(screen->textFieldShouldEndEditing(*screen->desAccountTextField()));
+    EXPECT_EQ(screen->desAccountTextField()->text(), c.account);
+    screen->submitAction();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_EQ(ordersAsked(), 0u);
+}
+
+TEST_F(GameDetailTest, TheAmountIsTheExactPriceTimesTheQuantity) {
+  const struct {
+    const char* pervalue;
+    const char* quantity;
+    int64_t fen;
+  } cases[] = {{"0.95", "3", 285}, {"9.9", "1", 990}, {"19.9", "3", 5970}, {"0.955", "1", 96}, {"1", "100", 10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pervalue) + " x " + c.quantity);
+    auto screen = game(c.pervalue, "1-100");
+    screen->desAccountTextField()->setText("12345");
+    screen->desAccountTextField2()->setText("12345");
+    screen->chargeNumTextField()->setText(c.quantity);
+    screen->submitAction();
+    idle();
+    auto order = ModelRQOrder::shareModelOrder();
+    expectFreshOrder(*order);
+    EXPECT_EQ(order->orderAmount, c.fen);
+    EXPECT_EQ(order->merchantId, std::optional<std::string>("0003000002"));
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>("QQ飞车点券"));
+    EXPECT_EQ(order->cardnum, std::optional<std::string>(c.quantity));
+    EXPECT_EQ(order->cardid, std::optional<std::string>("220612"));
+  }
+  EXPECT_EQ(topup::fenOfPriceTimes("1,000", 1), std::nullopt);
+  EXPECT_EQ(topup::fenOfPriceTimes("", 1), std::nullopt);
+}
+
+TEST_F(TopUpScreensTest, ADataPackageIsConfirmedThenHandedOverWithItsId) {
+  auto screen = std::make_shared<NetflowOrderViewController>();
+  screen->setProduct(Value::dict({{"id", "FP0030"}, {"name", "500M全国流量"}, {"money", "30"}}));
+  showInStack(screen);
+  idle();
+  EXPECT_EQ(screen->title(), "500M全国流量30元直充");
+  screen->nextAction();
+  idle();
+  EXPECT_TRUE(said("请输入收款人手机号码!"));
+  screen->phone()->setText("1390");
+  screen->nextAction();
+  idle();
+  EXPECT_TRUE(said("请输入正确的手机号码!"));
+  screen->phone()->setText(kTuNumber);
+  screen->nextAction();
+  idle();
+  EXPECT_TRUE(alerted("友情提示/您确认向【13900139000】充【30】元流量吗？"));
+  ASSERT_TRUE(driver.press("取消").ok);
+  idle();
+  EXPECT_EQ(ordersAsked(), 0u);
+  screen->nextAction();
+  idle();
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  EXPECT_EQ(ordersAsked(), 1u);
+  auto order = ModelRQOrder::shareModelOrder();
+  expectFreshOrder(*order);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0003000015"));
+  EXPECT_EQ(order->orderAmount, 3000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kTuNumber));
+  EXPECT_EQ(order->orderRemark, std::optional<std::string>(kTuNumber));
+  EXPECT_EQ(order->blesstype, std::optional<std::string>("FP0030"));
+}
+
+TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
+  operatorFake.reply("FPDetail",
+                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","totalPage":"3","list":[)"
+                     R"({"product_name":"500M全国流量","product_money":"30","status":"充值成功",)"
+                     R"("order_date":"20261213","order_time":"093000"}]}})");
+  auto list = show<NetflowRecordViewController>();
+  ASSERT_EQ(list->listArray.size(), 1u);
+  auto& table = *list->tableView_();
+  auto cell = list->tableView_cellForRowAtIndexPath(table, {0, 0});
+  EXPECT_EQ(cell->textLabel().text(), "500M全国流量  30元       充值成功");
+  EXPECT_EQ(cell->detailTextLabel()->text(), "2026-12-13  09:30:00");
+  for (int page = 1; page <= 2; ++page) {
+    list->refreshTableViewDidTriggerLoadMore(table);
+    idle();
+    EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("FPDetail").back(), "page"), std::to_string(page));
+  }
+  EXPECT_EQ(list->listArray.size(), 3u);
+  list->refreshTableViewDidTriggerLoadMore(table);
+  platform::Clock::advance(platform::seconds(0.8));
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("FPDetail").size(), 3u);
+  EXPECT_EQ(list->currentPage, 2);
+  EXPECT_TRUE(said("没有更多信息"));
+}
+
+TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {
+  auto screen = show<JiFenChargeViewController>();
+  ASSERT_NE(screen->amountField(), nullptr);
+  EXPECT_TRUE(screen->amountField()->isFirstResponder());
+  screen->rightItemAction();
+  idle();
+  EXPECT_TRUE(said("请输入充值金额"));
+  EXPECT_EQ(ordersAsked(), 0u);
+  screen->amountField()->setText("50");
+  screen->rightItemAction();
+  idle();
+  auto order = ModelRQOrder::shareModelOrder();
+  expectFreshOrder(*order);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0006000001"));
+  EXPECT_EQ(order->orderAmount, 5000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kTuOwn));
+  EXPECT_EQ(order->payTypeDics.asDict().size(), 1u);
+  EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");
+}
+
+}  // namespace
+}  // namespace lumo
