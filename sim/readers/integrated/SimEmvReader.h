@@ -29,7 +29,12 @@
 // then, on 8218 DF3B 8A023030, the batch data (0248 DF3C) and the result 0226 DF2A 00 DF8221 01,
 // on any other answer 0226 DF2A 02 DF8221 01; no answer within DF67 seconds: DF2A 03. Removing
 // the card during a transaction ends it with 0226 DF2A 09 DF8221 01. A cancel (8010) answers 0011
-// DE 00 DF59 (the command cancelled) and ends what it cancels.
+// DE 00 DF59 (the command cancelled) and ends what it cancels. Terminal settings: 8270 DF0A (tags)
+// answers 0271 DF54 00 E0 (those it holds), 8272 E0 (TLVs) stores them, 0273 DF55 00 (01 when E0
+// is missing or malformed). The radio readers print (8108 DF19
+// receipts: 0109, then for each receipt and piece 010A DF1B receipt DF8222 piece DF1A 00, answered
+// by 8116 DF8222 DF8223 DF1C; at the end 010C DF52 00); data encryption (810E DF1E, 010F then 0112
+// DE 00 DF1F DF06) uses the DUKPT data key.
 // Card readers' messages go out one at a time: the next after the last block of the one before.
 //
 // Faults on demand, each for the next command or reply: silence, NACK 1, 2 or 6 of the command, a
@@ -138,6 +143,7 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   Result pin(const std::string& digits) override;
   Result cancelPin() override;
   std::string screen() const override;
+  std::vector<std::string> receipts() const override;
 
  private:
   void onChunk(const Bytes& chunk);
@@ -212,6 +218,16 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   uint16_t atc_ = 0;
   std::string display_ = "欢迎使用";
   std::vector<std::vector<std::pair<std::string, std::string>>> capks_;  // the CA key table
+  struct PrintJob {
+    int receipts = 1;
+    int receipt = 0;
+    Bytes data;
+  };
+  std::optional<PrintJob> print_;
+  // Terminal settings by tag (hex values).
+  std::map<std::string, std::string> settings_{{"9F1A", "0156"}, {"5F2A", "0156"}, {"9F33", "E0F8C8"},
+                                               {"9F35", "22"}, {"9F1C", "3132333435363738"}};
+  std::vector<std::string> printed_;
   std::map<std::string, uint64_t> timers_;
   uint64_t timerEpoch_ = 0;
 

@@ -55,6 +55,12 @@ std::string yuan(const std::string& amount12) {
   return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
+// The first byte of a field, or `fallback` when it is absent or empty.
+int byteOf(const std::optional<std::string>& field, int fallback) {
+  const Bytes b = field ? bytesOrEmpty(*field) : Bytes{};
+  return b.empty() ? fallback : b.front();
+}
+
 std::string checksumOf(const Tlvs& key) {
   const Bytes data = bytesOrEmpty(find(key, "DF824B").value_or("") + find(key, "9F22").value_or("") +
                                   find(key, "DF824E").value_or("") + find(key, "DF824D").value_or(""));
@@ -279,6 +285,79 @@ bool SimEmvReader::handleCardCommand(const std::string& id, const Bytes& data, s
          out);
     return true;
   }
+  if (id == "810E") {  // data encryption under the transaction's data key (CBC, DF1D or a zero vector)
+    const Bytes raw = bytesOrEmpty(field("DF1E").value_or(""));
+    post("010F", emvcard::tlv("DE", raw.empty() || raw.size() % 8 ? "01" : kStatusOk), out);
+    if (raw.empty() || raw.size() % 8) return true;
+    const Bytes ksn = nextKsnLocked();
+    Bytes iv = bytesOrEmpty(field("DF1D").value_or(""));
+    if (iv.size() != 8) iv = Bytes(8, 0);
+    const Bytes sealed =
+        platform::crypto::tdesCbcEncrypt(SimSwipeReader::dataKey(identity_.ipek, ksn), iv, raw).value_or(Bytes{});
+    std::string reply = emvcard::tlv("DE", kStatusOk) + emvcard::tlv("DF1F", hex(sealed)) + emvcard::tlv("DF06", hex(ksn));
+    if (auto random = field("CA")) reply += emvcard::tlv("CA", *random);
+    post("0112", reply, out);
+    return true;
+  }
+  if (identity_.model != "ic" && id == "8108") {  // a print job of DF19 receipts
+    post("0109", "", out);
+    print_ = PrintJob{};
+    print_->receipts = std::max(1, byteOf(field("DF19"), 1));
+    post("010A", emvcard::tlv("DF1B", "00") + emvcard::tlv("DF8222", "00") + emvcard::tlv("DF1A", "00"), out);
+    return true;
+  }
+  if (identity_.model != "ic" && id == "8116") {  // one piece of the receipt being printed
+    post("0117", "", out);
+    if (!print_) return true;
+    const Bytes piece = bytesOrEmpty(field("DF1C").value_or(""));
+    print_->data.insert(print_->data.end(), piece.begin(), piece.end());
+    const int index = byteOf(field("DF8222"), 0);
+    const int last = byteOf(field("DF8223"), 0);
+    const auto ask = [&](int receipt, int pieceIndex) {
+      post("010A", emvcard::tlv("DF1B", hex({static_cast<uint8_t>(receipt)})) +
+                       emvcard::tlv("DF8222", hex({static_cast<uint8_t>(pieceIndex)})) + emvcard::tlv("DF1A", "00"),
+           out);
+    };
+    if (index < last) {
+      ask(print_->receipt, index + 1);
+      return true;
+    }
+    std::string text;  // what the paper shows: the printable bytes, commands left out
+    for (uint8_t b : print_->data)
+      if (b >= 0x20 || b == '\n') text.push_back(static_cast<char>(b));
+    printed_.push_back(text);
+    print_->data.clear();
+    if (++print_->receipt < print_->receipts) {
+      ask(print_->receipt, 0);
+      return true;
+    }
+    print_.reset();
+    post("010C", emvcard::tlv("DF52", "00"), out);
+    return true;
+  }
+  if (id == "8270") {  // read terminal settings: the tags of DF0A that it holds
+    const Bytes dol = bytesOrEmpty(field("DF0A").value_or(""));
+    std::string found;
+    size_t at = 0;
+    while (at < dol.size()) {
+      const size_t from = at;
+      if ((dol[at++] & 0x1F) == 0x1F)
+        while (at < dol.size() && (dol[at++] & 0x80)) {
+        }
+      const std::string tag = hex(Bytes(dol.begin() + static_cast<std::ptrdiff_t>(from), dol.begin() + static_cast<std::ptrdiff_t>(at)));
+      if (auto it = settings_.find(tag); it != settings_.end()) found += emvcard::tlv(tag, it->second);
+    }
+    post("0271", emvcard::tlv("DF54", found.empty() ? "01" : kStatusOk) + emvcard::tlv("E0", found), out);
+    return true;
+  }
+  if (id == "8272") {  // update terminal settings: the TLVs inside E0
+    const auto updates = emvcard::parseTlv(bytesOrEmpty(field("E0").value_or("")));
+    const bool sound = field("E0") && updates && !updates->empty();
+    if (sound)
+      for (const auto& [tag, value] : *updates) settings_[tag] = value;
+    post("0273", emvcard::tlv("DF55", sound ? kStatusOk : "01"), out);
+    return true;
+  }
   if (id == "8280") {  // CA key list
     std::string list;
     for (const auto& key : capks_)
@@ -483,7 +562,13 @@ void SimEmvReader::keyPressed(const std::string& key, std::vector<Bytes>& out) {
 
 bool SimEmvReader::offers(Act act) const {
   if (act == Act::Insert || act == Act::Swipe || act == Act::Remove) return true;
+  if (act == Act::Receipts) return identity_.model != "ic";
   return identity_.keypad() && (act == Act::Keypad || act == Act::Pin || act == Act::Screen);
+}
+
+std::vector<std::string> SimEmvReader::receipts() const {
+  std::lock_guard g(mutex_);
+  return printed_;
 }
 
 bool SimEmvReader::waitsFor(Act act) const {
@@ -501,6 +586,8 @@ bool SimEmvReader::waitsFor(Act act) const {
              (step_ == Step::AmountConfirm || step_ == Step::StripePin || step_ == Step::KeypadPin);
     case Act::Screen:
       return identity_.keypad();
+    case Act::Receipts:
+      return identity_.model != "ic";
     default:
       return false;
   }

@@ -56,11 +56,6 @@ std::string newReaderFileJson() {
                    {"atr", "3B6800000073C84013009000"},
                    {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
                    {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
-  cards.push_back({{"id", "chip-decline"}, {"pan", "6222600110045678901"}, {"expiry", "3012"}, {"name", "SUN/QI"},
-                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "decline"},
-                   {"atr", "3B6800000073C84013009000"},
-                   {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
-                   {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
   // Credit cards to repay: how fast each may be repaid ("payMode" "01" real time, "02" ordinary
   // only, none when the card does not say).
   cards.push_back({{"id", "credit"}, {"pan", "6225880012345675"}, {"expiry", "3012"}, {"name", "CHEN/QI"},
@@ -71,6 +66,12 @@ std::string newReaderFileJson() {
                    {"payMode", "02"}});
   cards.push_back({{"id", "credit-unsure"}, {"pan", "6225880055555552"}, {"expiry", "3012"}, {"name", "WU/JIU"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"kind", "credit"}});
+  // A chip card the issuer declines.
+  cards.push_back({{"id", "chip-decline"}, {"pan", "6222600110045678901"}, {"expiry", "3012"}, {"name", "SUN/QI"},
+                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "decline"},
+                   {"atr", "3B6800000073C84013009000"},
+                   {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
+                   {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();

@@ -8,6 +8,7 @@
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/sandbox/cards/NewReaderFile.h"
@@ -359,6 +360,48 @@ TEST_F(SimEmvCard, CaKeyTableKeepsOnlyKeysWhoseChecksumIsTheirSha1) {
   EXPECT_EQ(emvcard::find(*detail, "DF824F"), checksum);
   EXPECT_EQ(wire.command("8284", emvcard::tlv("DF824B", rid) + emvcard::tlv("9F22", index))[0]["DF824A"], "01");
   EXPECT_EQ(wire.command("8284", emvcard::tlv("DF824B", rid) + emvcard::tlv("9F22", "09"))[0]["DF824A"], "-");
+}
+
+TEST_F(SimEmvCard, PrintsEncryptsAndKeepsItsTerminalSettings) {
+  auto reader = make("m188");
+  Wire wire(*reader);
+  auto started = wire.command("8108", emvcard::tlv("DF19", "02") + emvcard::tlv("DF62", "0060") +
+                                          emvcard::tlv("DF63", "0030"));
+  ASSERT_EQ(ids(started), (std::vector<std::string>{"0109", "010A"}));
+  EXPECT_EQ(started[1]["DF1B"] + started[1]["DF8222"] + started[1]["DF1A"], "000000");
+  const auto piece = [&](const char* index, const char* last, const std::string& text) {
+    return wire.command("8116", emvcard::tlv("DF8222", index) + emvcard::tlv("DF8223", last) +
+                                    emvcard::tlv("DF1C", emvcard::hex(Bytes(text.begin(), text.end()))));
+  };
+  auto next = piece("00", "01", "\x1b\x40hello ");
+  ASSERT_EQ(ids(next), (std::vector<std::string>{"0117", "010A"}));
+  EXPECT_EQ(next[1]["DF1B"] + next[1]["DF8222"], "0001");
+  next = piece("01", "01", "world\n");
+  ASSERT_EQ(ids(next), (std::vector<std::string>{"0117", "010A"}));
+  EXPECT_EQ(next[1]["DF1B"] + next[1]["DF8222"], "0100");
+  next = piece("00", "00", "second");
+  ASSERT_EQ(ids(next), (std::vector<std::string>{"0117", "010C"}));
+  EXPECT_EQ(next[1]["DF52"], "00");
+  EXPECT_EQ(reader->receipts(), (std::vector<std::string>{"@hello world\n", "second"}));
+
+  const std::string raw = "00112233445566778899AABBCCDDEEFF";
+  auto sealed = wire.command("810E", emvcard::tlv("DF39", "03E8") + emvcard::tlv("DF1E", raw));
+  ASSERT_EQ(ids(sealed), (std::vector<std::string>{"010F", "0112"}));
+  EXPECT_EQ(sealed[1]["DE"], "00");
+  const Bytes ksn = *emvcard::bytesOf(sealed[1]["DF06"]);
+  const auto key = rivar::GA_DUKPTServer::GetDataKey(ksn, bdk("m188"));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(platform::crypto::tdesCbcDecrypt(*key, Bytes(8, 0), *emvcard::bytesOf(sealed[1]["DF1F"])),
+            emvcard::bytesOf(raw));
+  EXPECT_EQ(wire.command("810E", emvcard::tlv("DF1E", "0011"))[0]["DE"], "01");
+
+  // Terminal settings: read what it holds, update, read again; a malformed update is refused.
+  EXPECT_EQ(wire.command("8270", emvcard::tlv("DF0A", "9F1A9F35DF01"))[0]["E0"],
+            emvcard::tlv("9F1A", "0156") + emvcard::tlv("9F35", "22"));
+  EXPECT_EQ(wire.command("8272", emvcard::tlv("E0", emvcard::tlv("9F35", "25")))[0]["DF55"], "00");
+  auto read = wire.command("8270", emvcard::tlv("DF0A", "9F35"));
+  EXPECT_EQ(read[0]["DF54"] + read[0]["E0"], "00" + emvcard::tlv("9F35", "25"));
+  EXPECT_EQ(wire.command("8272", emvcard::tlv("E0", "9F"))[0]["DF55"], "01");
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 // declines and wrong PINs are refused with their text; a payment is made once.
 #include <gtest/gtest.h>
 
-#include "platform/crypto/Crypto.h"
-#include "readers/rivar/link/GA_DUKPTServer.h"
-#include "sim/readers/integrated/EmvCardBlock.h"
+#include "sim/sandbox/IntegratedCardData.h"
 #include "sim/sandbox/SandboxCodes.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -15,39 +13,26 @@
 namespace lumo::sandbox::test {
 namespace {
 
-namespace emvcard = sim::emvcard;
-using Bytes = std::vector<uint8_t>;
-
 constexpr const char* kPayer = "13800138000";
 
-// The order id as the phone hands it to the reader: each character's code minus 18, in decimal.
-Bytes readerOrderId(const std::string& orderId) {
-  std::string digits;
-  for (unsigned char c : orderId) digits += std::to_string(static_cast<int>(c) - 18);
-  return *emvcard::bytesOf(digits);
-}
-
+// A read of the sandbox's readers: reader, card, chip or stripe, keypad PIN, the amount the card
+// authorised, another serial, another card key.
 struct Read {
-  std::string reader = "ic";
-  std::string card = "chip";
-  bool chip = true;
-  std::optional<std::string> keypadPin;  // typed on the reader (keypad readers)
-  int64_t cardFen = 1234;                // the amount the card authorised
-  std::string serial;                    // "" = the payment's own
-  bool foreignKey = false;               // the cryptogram made under another key
+  IntegratedRead read;
+  int64_t cardFen = 1234;
 };
 
 Read readWith(std::string reader = "ic", std::string card = "chip", bool chip = true,
               std::optional<std::string> keypadPin = std::nullopt, int64_t cardFen = 1234, std::string serial = "",
               bool foreignKey = false) {
   Read r;
-  r.reader = std::move(reader);
-  r.card = std::move(card);
-  r.chip = chip;
-  r.keypadPin = std::move(keypadPin);
+  r.read.reader = std::move(reader);
+  r.read.card = std::move(card);
+  r.read.chip = chip;
+  r.read.keypadPin = std::move(keypadPin);
+  r.read.serial = std::move(serial);
+  if (foreignKey) r.read.cardKey = "0123456789ABCDEF0123456789ABCDEF";
   r.cardFen = cardFen;
-  r.serial = std::move(serial);
-  r.foreignKey = foreignKey;
   return r;
 }
 
@@ -69,31 +54,9 @@ class RivarIntegratedPay : public SandboxFixture {
   }
 
   // The card data the reader makes for this order and serial.
-  std::string cardInfo(const Read& read, const std::string& orderId, const std::string& serial) {
-    const auto& file = sandbox_->readerFile();
-    const sim::ReaderEntry& entry = *file.reader(read.reader);
-    Bytes ksn = *emvcard::bytesOf(entry.ksn);
-    ksn[9] = static_cast<uint8_t>(++transactions_);
-    const Bytes ipek = *rivar::GA_DUKPTServer::GetIPEK(ksn, *emvcard::bytesOf(entry.raw.getString("bdk")));
-    sim::TestCard card = *file.card(read.card);
-    const bool keypad = read.reader == "m360" || read.reader == "m361";
-    if (!read.chip) {
-      Bytes random = readerOrderId(orderId);
-      const Bytes packed = *emvcard::bytesOf(serial);
-      random.insert(random.end(), packed.begin(), packed.end());
-      return (keypad ? "FB" : "FF") + emvcard::hex(emvcard::stripeBlock(card, ksn, ipek, random, read.keypadPin));
-    }
-    if (read.foreignKey) card.raw["cardKey"] = "0123456789ABCDEF0123456789ABCDEF";
-    emvcard::ChipInput in;
-    in.ksn = ksn;
-    in.ipek = ipek;
-    std::string amount = std::to_string(read.cardFen);
-    in.amount = *emvcard::bytesOf(std::string(12 - amount.size(), '0') + amount);
-    in.currency = {0x01, 0x56};
-    in.orderId = readerOrderId(orderId);
-    in.unpredictable = *emvcard::bytesOf(read.serial.empty() ? serial : read.serial);
-    in.pin = read.keypadPin;
-    return (keypad ? "FA" : "FC") + emvcard::hex(emvcard::chipBlock(card, in));
+  std::string cardInfo(Read read, const std::string& orderId, const std::string& serial) {
+    read.read.transaction = ++transactions_;
+    return integratedCardInfo(sandbox_->readerFile(), read.read, orderId, serial, read.cardFen);
   }
 
   Reply pay(const std::string& orderId, int64_t fen, const std::string& info, const std::string& phonePin,
