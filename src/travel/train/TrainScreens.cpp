@@ -1,6 +1,7 @@
 #include "travel/train/TrainScreens.h"
 
 #include "platform/ui/ScreenRegistry.h"
+#include "travel/air/AirScreens.h"
 #include "travel/passengers/TrainPassengerViewController.h"
 #include "travel/train/TrainOrderHistoryViewController.h"
 #include "travel/train/TrainViewController.h"
@@ -12,6 +13,7 @@ void registerTravelScreens() {
   platform::ScreenRegistry::add<TrainSearchViewController>("TrainSearchViewController");
   platform::ScreenRegistry::add<TrainOrderHistoryViewController>("TrainOrderHistoryViewController");
   platform::ScreenRegistry::add<TrainPassengerViewController>("TrainPassengerViewController");
+  registerAirScreens();
 }
 
 }  // namespace lumo

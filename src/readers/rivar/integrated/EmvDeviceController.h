@@ -9,7 +9,8 @@
 // ACKs, time-outs), _Reception (channel blocks, reassembly), _Lifecycle (creation, resets,
 // background stop), _Modes (audio and Bluetooth links), _StartUp (identification and hand-off),
 // _Records (generic callback record and its readers), _Dispatch (the PS_ events), _Decoder and
-// _DecoderFlow (the replies).
+// _DecoderFlow (the replies), _CardCommands, _PinCommands, _ServiceCommands and _PrintCommands
+// (the command builders).
 //
 // Threads: one strand, the main loop. Public operations are called there; the engine's callbacks
 // are moved there; the command record, the reassembly store, the time-out, delayed sends, delayed

@@ -264,6 +264,21 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     return true;
   }
   if (name == "DeviceResult_zuvozExchangeApdu_0x0235") {
+    // A batch exchange sends its next entry after each reply and reports all results at the end.
+    Value& command = temp_.allCommandDataDict;
+    if (const Value* key = command.find("currKeyOfSentBatch"); key && temp_.totalNumberOfBatch > 0) {
+      temp_.batchResponseResultDict[key->asString()] = tlv.getString("DF2C");
+      command.erase("currKeyOfSentBatch");
+      ++temp_.currNumOfReceicedBatch;
+      if (!temp_.batchDataDict.empty()) {
+        sendOneZuvozBatchApduCommand("HostCmd_zuvozExchangeApdu_0x8234");
+        return true;
+      }
+      const Value results = temp_.batchResponseResultDict;
+      temp_.clearZuvozBatchExApduTempData();
+      delayedEvent("onReturnZuvozBatchExchangeApduResult", Value::dict({{kKey_Wrapper_DictData, results}}));
+      return true;
+    }
     Value record(Value::Dict{});
     if (tlv.contains("DF2C")) record[kKey_Wrapper_StringData1] = tlv.getString("DF2C");
     delayedEvent("onReturnZuvozExchangeApduResult", record);

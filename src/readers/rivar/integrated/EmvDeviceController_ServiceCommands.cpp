@@ -437,13 +437,7 @@ void EmvDeviceController::findCAPKLocation_Internal(const Value& input) {
 }
 
 void EmvDeviceController::updateCAPK(const CAPK& capk) {
-  updateCAPK_Internal(Value::dict({{"objCAPK", Value::dict({{"location", capk.location},
-                                                             {"rid", capk.rid},
-                                                             {"index", capk.index},
-                                                             {"exponent", capk.exponent},
-                                                             {"modulus", capk.modulus},
-                                                             {"checksum", capk.checksum},
-                                                             {"size", capk.size}})}}));
+  updateCAPK_Internal(Value::dict({{"objCAPK", CAPK_toValue(capk)}}));
 }
 
 void EmvDeviceController::updateCAPK_Internal(const Value& input) {

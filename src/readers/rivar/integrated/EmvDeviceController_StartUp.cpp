@@ -119,6 +119,8 @@ void EmvDeviceController::continuePreviousCommandAfterInit(const std::string& ca
   const Value input = product[kKey_CmdDataDictAfterInitCmd];
   const std::string name = product.getString(kKey_Wrapper_FunctionName);
   product.erase(kKey_Wrapper_FunctionName);
+  // The parked input may hold a PIN or keys: it is kept no longer than its replay.
+  product.erase(kKey_CmdDataDictAfterInitCmd);
   if (name.empty()) return;
   auto it = operations_.find(name);
   if (it == operations_.end()) {
