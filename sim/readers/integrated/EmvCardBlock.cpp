@@ -237,8 +237,13 @@ std::optional<OpenedBlock> open(const Bytes& b, const Bytes& bdk, std::string* w
     auto plain = crypto::tdesCbcDecrypt(*dataKey, Bytes(8, 0),
                                         Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + 2), b.end()));
     if (!plain) return fail(why, "the chip record does not decrypt");
-    while (!plain->empty() && plain->back() == 0x00) plain->pop_back();
-    const auto record = parseTlv(*plain);
+    // The record, then up to 7 zero bytes of padding (its own last byte may be zero too).
+    std::optional<std::vector<std::pair<std::string, std::string>>> record;
+    for (size_t pad = 0; pad < 8 && pad < plain->size() && !record; ++pad) {
+      if (pad > 0 && (*plain)[plain->size() - pad] != 0x00) break;
+      record = parseTlv(Bytes(plain->begin(), plain->end() - static_cast<std::ptrdiff_t>(pad)));
+      if (record && !find(*record, "55")) record.reset();
+    }
     crypto::wipe(*plain);
     if (!record) return fail(why, "the chip record does not decrypt under the transaction key");
     const auto track2 = find(*record, "57");

@@ -333,6 +333,33 @@ TEST_F(SimEmvCard, KeypadReaderConfirmsTheAmountAndTakesThePin) {
   EXPECT_EQ(chip->amountMinor, 1234);
 }
 
+TEST_F(SimEmvCard, AChipRecordEndingInAZeroByteOpens) {
+  // The record's last byte is the ARQC's: find a transaction whose ARQC ends in 00.
+  const sim::TestCard& card = *file.card("chip");
+  const Bytes key = *emvcard::cardKeyOf(card);
+  const auto entry = *SimEmvReader::fromEntry(*file.reader("ic"), file.cards);
+  emvcard::ChipInput in;
+  in.ksn = entry.ksn;
+  in.ksn[9] = 1;
+  in.ipek = entry.ipek;
+  in.amount = *emvcard::bytesOf("000000001234");
+  in.currency = {0x01, 0x56};
+  in.orderId = *emvcard::bytesOf(kOrderId);
+  in.unpredictable = *emvcard::bytesOf(kSerial);
+  for (in.atc = 1; in.atc < 5000; ++in.atc)
+    if (emvcard::arqc(key, in.amount, in.currency, in.unpredictable, {0, 0}).empty() ||
+        emvcard::arqc(key, in.amount, in.currency, in.unpredictable,
+                      {static_cast<uint8_t>(in.atc >> 8), static_cast<uint8_t>(in.atc)})
+                .back() == 0x00)
+      break;
+  ASSERT_LT(in.atc, 5000);
+  std::string why;
+  const auto opened = emvcard::open(emvcard::chipBlock(card, in), bdk("ic"), &why);
+  ASSERT_TRUE(opened) << why;
+  EXPECT_EQ(opened->arqc.back(), 0x00);
+  EXPECT_EQ(opened->pan, card.pan);
+}
+
 TEST_F(SimEmvCard, CaKeyTableKeepsOnlyKeysWhoseChecksumIsTheirSha1) {
   auto reader = make("ic");
   Wire wire(*reader);
