@@ -21,6 +21,7 @@ const std::string AudioRIVARIC::kNoChipText =
 namespace {
 
 constexpr const char* kIcFinalConfirmKey = "finalConfirm";
+constexpr const char* kIcFreeKey = "whenFree";
 
 std::shared_ptr<AudioRIVARIC>& icInstance() {
   static std::shared_ptr<AudioRIVARIC> adapter;
@@ -84,6 +85,7 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 void AudioRIVARIC::begin(Read kind) {
   ++generation_;
   platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this), kIcFinalConfirmKey);
+  platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this), kIcFreeKey);
   abandonPin();
   read_ = kind;
 }
@@ -106,7 +108,14 @@ void AudioRIVARIC::getCardNo() {
 void AudioRIVARIC::getCardData() {
   begin(Read::CardData);
   isGetCardNo_ = false;
-  facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+  // The controller may still wait for the reader's answer to the last payment's online result.
+  RivarChipRead::whenFree(
+      *this, kIcFreeKey,
+      [](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).facade().getZedAveriControllerState() == 2; },
+      [generation = generation_](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).generation_ == generation; },
+      [](AudioBaseManager& a) {
+        static_cast<AudioRIVARIC&>(a).facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+      });
 }
 
 void AudioRIVARIC::stopSwipe() {

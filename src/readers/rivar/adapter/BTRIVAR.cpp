@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kBtRetryKey = "cardCheckRetry";
 constexpr const char* kBtConfirmKey = "finalConfirm";
 constexpr const char* kBtCancelKey = "secondCancel";
+constexpr const char* kBtFreeKey = "whenFree";
 
 // A reader the scan found, handed back when the user picks it.
 class RivarFoundDevice : public BTFoundDevice {
@@ -179,6 +180,7 @@ void BTRIVAR::begin(Read kind) {
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtRetryKey);
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtConfirmKey);
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtCancelKey);
+  loop.cancel(static_cast<AudioBaseManager*>(this), kBtFreeKey);
   if (auto alert = std::move(retryAlert_)) alert->dismissWithClickedButtonIndex(0, false);
   read_ = kind;
 }
@@ -202,8 +204,15 @@ void BTRIVAR::getCardNo() {
 void BTRIVAR::getCardData() {
   begin(Read::CardData);
   isGetCardNo_ = false;
-  if (model_.amountFirst && ModelRQOrder::shareModelOrder()->orderType != 2) return putAmount();
-  startGetCardData();
+  // The controller may still wait for the reader's answer to the last payment's online result.
+  RivarChipRead::whenFree(
+      *this, kBtFreeKey, [](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).facade().getDiviRodControllerState() == 2; },
+      [generation = generation_](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).generation_ == generation; },
+      [](AudioBaseManager& a) {
+        auto& self = static_cast<BTRIVAR&>(a);
+        if (self.model_.amountFirst && ModelRQOrder::shareModelOrder()->orderType != 2) return self.putAmount();
+        self.startGetCardData();
+      });
 }
 
 void BTRIVAR::putAmount() {
@@ -440,9 +449,10 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
       if (cardRead()) didPOSStateTypeChange(3, kBusyRetry);
       return;
     case rivar::DiviRodErrorType_CommLinkUninitialized:
-      // The command did not go out: the read is over, and the scan screen offers a reader.
+      // No link: the scan screen offers a reader. A serial request waits for the connection (it is
+      // asked again once connected); a card read, whose command did not go out, is over.
       if (read_ == Read::None) return;
-      endWithState(kNotConnected);
+      if (cardRead()) endWithState(kNotConnected);
       return isBTNotConnect();
     case rivar::DiviRodErrorType_DeviceBusy:
       if (model_.busyOn20) {

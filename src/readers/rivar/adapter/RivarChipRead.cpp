@@ -70,6 +70,15 @@ void RivarChipRead::afterDelay(AudioBaseManager& adapter, double seconds, const 
       &adapter, key);
 }
 
+void RivarChipRead::whenFree(AudioBaseManager& adapter, const char* key, Check busy, Check current,
+                             std::function<void(AudioBaseManager&)> work, int pollsLeft) {
+  if (!current(adapter)) return;
+  if (pollsLeft <= 0 || !busy(adapter)) return work(adapter);
+  afterDelay(adapter, 0.1, key,
+             [key, busy = std::move(busy), current = std::move(current), work = std::move(work),
+              pollsLeft](AudioBaseManager& a) { whenFree(a, key, busy, current, work, pollsLeft - 1); });
+}
+
 void RivarChipRead::showBatteryAlert(int level) {
   const std::string title =
       level == 0 ? "电量低" : level == 1 ? "电量极低" : "batteryStatus==" + std::to_string(level);

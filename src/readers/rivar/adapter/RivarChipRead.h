@@ -45,6 +45,12 @@ struct RivarChipRead {
   // RunLoop::main().cancel(&adapter, key).
   static void afterDelay(AudioBaseManager& adapter, double seconds, const char* key,
                          std::function<void(AudioBaseManager&)> work);
+  // Runs `work` once `busy` no longer holds (the controller waits for the answer to a command of
+  // the read before, such as the online result), looking again every 0.1 s for 5 s at most, and
+  // only while `current` holds (the read it is for is still the adapter's).
+  using Check = std::function<bool(AudioBaseManager&)>;
+  static void whenFree(AudioBaseManager& adapter, const char* key, Check busy, Check current,
+                       std::function<void(AudioBaseManager&)> work, int pollsLeft = 50);
   // The alert of a low battery (0 "电量低", 1 "电量极低", else "batteryStatus==N").
   static void showBatteryAlert(int level);
 };

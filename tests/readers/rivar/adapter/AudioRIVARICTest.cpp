@@ -79,6 +79,19 @@ TEST_F(AudioRIVARICTest, CardChecksCarryTheOrderInTheReaderEncoding) {
   EXPECT_EQ(AudioBaseManager::encodeOrderId("A"), "47");
 }
 
+TEST_F(AudioRIVARICTest, ANewReadWaitsForTheAnswerToTheLastOnlineResult) {
+  adapter->posPaySucceed(true, "");
+  drain();
+  EXPECT_EQ(sentIds(), std::vector<std::string>{"8218"});
+  adapter->getCardData();
+  advance(0.3);
+  EXPECT_EQ(sentIds(), std::vector<std::string>{});
+  reply("0219");  // the reader's acknowledgement
+  advance(0.2);
+  EXPECT_EQ(sentIds(), std::vector<std::string>{"8100"});
+  EXPECT_EQ(reports(), Reports{});
+}
+
 TEST_F(AudioRIVARICTest, CheckCardResults) {
   struct Case {
     int result;
