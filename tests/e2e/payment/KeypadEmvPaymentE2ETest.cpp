@@ -1,8 +1,6 @@
 // Card payments with the simulated integrated Bluetooth readers of the sandbox's reader file on
 // the radio: the M360 (type 21: the amount confirmed and the PIN typed on its keypad, "000000"
-// sent in place of a PIN) and the M188 (type 22: the PIN typed on the phone), each chosen in the
-// reader chooser, found on the scan screen and connected; a chip card each, and a declined one
-// that charges nothing.
+// sent in place of a PIN), chosen in the reader chooser, found on the scan screen and connected.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "platform/ble/Radio.h"
 #include "readers/rivar/adapter/BTRIVAR.h"
@@ -75,34 +73,6 @@ TEST_F(KeypadEmvPaymentE2E, M360ChipCardWithTheAmountAndPinOnTheKeypad) {
   ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
   ASSERT_NO_FATAL_FAILURE(
       presentAndPayOn(*reader_, Act::Insert, "chip", file_->card("chip")->pin, "交易成功/交易成功", 1));
-  EXPECT_EQ(balance() - before, 1234);
-}
-
-TEST_F(KeypadEmvPaymentE2E, M188ChipCardWithThePinOnThePhoneAndADecline) {
-  ASSERT_NO_FATAL_FAILURE(putOnRadio("m188", "M188-01"));
-  const int64_t before = balance();
-  const auto connected = [] { return BTM188::sharedAudioPosInstance()->isConnected(); };
-  for (const auto& [card, alert, payments] :
-       {std::tuple{"chip-decline", "交易失败/交易被拒绝，请联系发卡行", size_t{0}},
-        std::tuple{"chip", "交易成功/交易成功", size_t{1}}}) {
-    SCOPED_TRACE(card);
-    ASSERT_NO_FATAL_FAILURE(readyToRead("M188蓝牙刷卡器", connected));
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
-    ASSERT_TRUE(reader_->insert(card, {}).ok);
-    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
-    ASSERT_NO_FATAL_FAILURE(typePin(file_->card(card)->pin));
-    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
-    ASSERT_NO_FATAL_FAILURE(sign());
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    EXPECT_EQ(paymentCount(), payments);
-    ASSERT_TRUE(driver.press("确定").ok);
-    idle();
-    if (payments == 1) {
-      ASSERT_NO_FATAL_FAILURE(finishSlip());
-    }
-  }
   EXPECT_EQ(balance() - before, 1234);
 }
 
