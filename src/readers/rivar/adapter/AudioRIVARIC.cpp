@@ -88,6 +88,7 @@ void AudioRIVARIC::begin(Read kind) {
   platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this), kIcFreeKey);
   abandonPin();
   read_ = kind;
+  emvRunning_ = false;
 }
 
 void AudioRIVARIC::getKsn() {
@@ -129,6 +130,7 @@ void AudioRIVARIC::posPaySucceed(bool succeeded, const std::string&) {
 }
 
 void AudioRIVARIC::startEmv() {
+  emvRunning_ = true;
   facade().startEmvWithData(Value::dict({{"terminalTime", RivarChipRead::terminalTime()},
                                          {"checkCardTimeout", kEmvStepSeconds},
                                          {"setAmountTimeout", kEmvStepSeconds},
@@ -295,8 +297,9 @@ void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
 
 void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
   // Once the card data is out (or no read runs) the server decides: the reader's result is not
-  // the payment's.
-  if (read_ != Read::CardData) return;
+  // the payment's; the end of the transaction before (answering the last online result) is not
+  // this read's either.
+  if (read_ != Read::CardData || !emvRunning_) return;
   if (result == 3) return endWithState(kTimeoutText);
   if (result != 1) return endWithState(kSwipeFailed);
   const bool pinOpen = static_cast<bool>(pinScreen_);

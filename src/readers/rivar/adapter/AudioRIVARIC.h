@@ -111,6 +111,7 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
 
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
+  bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   std::string psdStr_;
   std::shared_ptr<PasswordInputViewController> pinScreen_;
   uint64_t generation_ = 0;  // a new read or a stop makes older callbacks stale

@@ -161,13 +161,18 @@ void BTRIVAR::posDidConnect() {
 }
 
 void BTRIVAR::onDiviRodBTv4Disconnected() {
+  // The end of a link this adapter never had (an earlier reader's, or the controller leaving
+  // another mode) is not a lost reader: a serial request waiting for a connection goes on.
+  const bool wasConnected = isConnected();
   setIsConnected(false);
   facade().stopScanBTv4();
   facade().disconnectBTv4();
   // A card read the lost link ended ends on the screen too; the serial failure follows.
   if (cardRead()) endWithState(kDisconnected);
-  begin(Read::None);
-  didGetKsnFaield(kDisconnected);
+  if (wasConnected) {
+    begin(Read::None);
+    didGetKsnFaield(kDisconnected);
+  }
   facade().startAudio();
 }
 
@@ -183,15 +188,20 @@ void BTRIVAR::begin(Read kind) {
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtFreeKey);
   if (auto alert = std::move(retryAlert_)) alert->dismissWithClickedButtonIndex(0, false);
   read_ = kind;
+  emvRunning_ = false;
 }
 
 void BTRIVAR::getKsn() { getKsn_(); }
+
+bool BTRIVAR::linkUp() { return facade().controller().link().isConnectedBTv4Device(); }
 
 void BTRIVAR::getKsn_() {
   // A card read in progress keeps the reader.
   if (cardRead()) return;
   begin(Read::Ksn);
   facade().stopAudio();
+  // No reader connected: the scan screen offers one; the serial is asked for once it is connected.
+  if (!linkUp()) return isBTNotConnect();
   facade().getDeviceInfo();
 }
 
@@ -240,6 +250,7 @@ void BTRIVAR::startEmv() {
     settings["checkCardMode"] = 3;
     settings["terminalTime"] = RivarChipRead::terminalTime();
   }
+  emvRunning_ = true;
   facade().startEmvWithData(settings);
 }
 
@@ -384,7 +395,7 @@ void BTRIVAR::onDiviRodRequestPinEntry() {
 }
 
 void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string&, const std::string&) {
-  if (read_ != Read::CardData) return;
+  if (read_ != Read::CardData || !emvRunning_) return;
   switch (result) {
     case 0:  // entered
     case 4:  // entered (no PIN block)
@@ -422,8 +433,9 @@ void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
 }
 
 void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
-  // Once the card data is out (or no read runs) the server decides.
-  if (read_ != Read::CardData) return;
+  // Once the card data is out (or no read runs) the server decides; the end of the transaction
+  // before (answering the last online result) is not this read's.
+  if (read_ != Read::CardData || !emvRunning_) return;
   switch (result) {
     case 1:
       return endWithState(kTerminated);
@@ -439,6 +451,9 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
 void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
 void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
+  // While no reader is connected a serial request waits for the connection: the scan's and the
+  // connection's errors are not its end.
+  if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;
   switch (errorType) {
     case rivar::DiviRodErrorType_CommandNotAvailable:
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
@@ -452,6 +467,13 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
       // No link: the scan screen offers a reader. A serial request waits for the connection (it is
       // asked again once connected); a card read, whose command did not go out, is over.
       if (read_ == Read::None) return;
+      if (read_ == Read::Ksn && linkUp()) {
+        // Connected, the start-up exchange still running: ask again a moment later.
+        return RivarChipRead::afterDelay(*this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
+          auto& self = static_cast<BTRIVAR&>(a);
+          if (self.generation_ == generation) self.getKsn_();
+        });
+      }
       if (cardRead()) endWithState(kNotConnected);
       return isBTNotConnect();
     case rivar::DiviRodErrorType_DeviceBusy:

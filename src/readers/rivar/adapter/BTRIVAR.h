@@ -48,6 +48,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr int kYuanGlyph = 35;
   static constexpr double kRetryDelay = 0.8;
   static constexpr double kFinalConfirmDelay = 0.3;
+  static constexpr double kSerialRetryDelay = 1.0;
   // How often and how long a stop waits for its first cancel to go out (1 s) and to be answered
   // (10 s in all; the controller gives up on an unanswered command before).
   static constexpr double kCancelPollSeconds = 0.1;
@@ -146,6 +147,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
  private:
   enum class Read { None, Ksn, CardNo, CardData };
   bool cardRead() const { return read_ == Read::CardNo || read_ == Read::CardData; }
+  // A reader is connected on the radio.
+  bool linkUp();
   void begin(Read kind);
   void endWithState(const std::string& message);
   void reportCardNumber(const std::string& number);
@@ -160,6 +163,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
   bool isIC_ = false;
+  bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   uint64_t generation_ = 0;
   std::shared_ptr<platform::AlertView> retryAlert_;
 };

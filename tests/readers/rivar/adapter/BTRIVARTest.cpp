@@ -169,6 +169,10 @@ TEST_F(BTRIVARTest, ChipPaymentWithThePinOnTheKeypad) {
   idle();
   adapter->posPaySucceed(false, "");
   EXPECT_EQ(sent(), Sends{"8218 DF3B048A023035"});
+  // The reader ends that transaction after the next read has begun: not the next read's end.
+  readUpToCardCheck();
+  adapter->onDiviRodReturnTransactionResult(2, Value::dict());
+  EXPECT_EQ(reports(), Reports{});
   idle();
   adapter->posPaySucceed(true, "");
   EXPECT_EQ(sent(), Sends{"8218 DF3B048A023030"});
@@ -272,6 +276,25 @@ TEST_F(BTRIVARTest, LinkStatesEndTheReadWithoutStrayScreens) {
   advance(2.0);
   EXPECT_EQ(sent(), Sends{});
   EXPECT_EQ(adapter->searchWin(), nullptr);
+}
+
+TEST_F(BTRIVARTest, ASerialRequestWithoutAReaderWaitsForTheConnection) {
+  link.btConnected = false;
+  adapter->getKsn();
+  EXPECT_EQ(sent(), Sends{});
+  EXPECT_NE(adapter->searchWin(), nullptr);
+  // The scan's refusals and the end of a link the adapter never had are not its end.
+  adapter->onDiviRodError(rivar::DiviRodErrorType_InvalidFunctionInAudioMode, "");
+  adapter->onDiviRodBTv4Disconnected();
+  EXPECT_EQ(reports(), Reports{});
+  // Connected (the controller back on the radio): the serial is asked for and answered.
+  link.btConnected = true;
+  temp().communicationMode = 3;
+  idle();
+  adapter->posDidConnect();
+  EXPECT_EQ(sentIds(), Sends{"8000"});
+  adapter->onDiviRodReturnDeviceInfo(Value::dict({{"emvKsn", "FFFF9876543210E00001"}}));
+  EXPECT_EQ(reports(), Reports{"ksn 21 9876543210E00001"});
 }
 
 TEST_F(BTRIVARTest, WaitingModes) {
