@@ -2,6 +2,7 @@
 #include "sim/sandbox/partners/PartnerSites.h"
 #include "sim/sandbox/partners/BankPages.h"
 #include "sim/sandbox/partners/BillSite.h"
+#include "sim/sandbox/BillPictures.h"
 
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ struct Sandbox::Impl {
   std::unique_ptr<SandboxOperations> ops;
   std::mutex demoMutex;
   DemoUser demo;
+  std::vector<BillPicture> billPictures;
 
   std::array<std::unique_ptr<http::Server>, 3> endpoints;
   std::unique_ptr<http::Server> content;
@@ -590,6 +592,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why)) return fail(why);
+  // The utility bills of this month and the month before, their bar codes drawn as pictures.
+  if (!drawBillPictures(impl->store->bills(), impl->dataDir,
+                        localStamp(impl->now(), options.utcOffsetSeconds).date.substr(0, 6), &impl->billPictures, &why))
+    return fail(why);
 
   OperationSettings settings;
   settings.passwordIterations = options.passwordIterations;
@@ -720,6 +726,10 @@ std::map<std::string, std::string> Sandbox::partnerSites() const {
 }
 
 BillSite& Sandbox::bills() { return *impl_->bills; }
+
+const std::vector<BillPicture>& Sandbox::billPictures() const {
+  return impl_->billPictures;
+}
 
 PartnerSites& Sandbox::partners() {
   return *impl_->partners;

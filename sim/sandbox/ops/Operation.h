@@ -127,6 +127,7 @@ void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerTopUpOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
+void registerBillOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
 // remark an order of a card-services merchant must carry, and the prepaid account's balance.
@@ -139,6 +140,10 @@ std::optional<int64_t> servicesPrepaidAccount(Call& c);
 // fit what it buys; nullopt for any other merchant.
 std::optional<codes::Code> topUpOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
                                              const std::string& desc, const std::string& remark);
+// The refusal of a fine or bill order that names no unpaid fine or bill of that amount; nullopt
+// for any other merchant.
+std::optional<codes::Code> billOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
+                                            const std::string& desc, const std::string& remark);
 // A charge made on the bank's payment page: the user's order paid with a test card and the card's
 // password, once; `message` is what the page shows.
 struct BankPageCharge {

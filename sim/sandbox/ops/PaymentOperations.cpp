@@ -157,6 +157,8 @@ SandboxReply requestOrder(Call& c) {
   if (auto problem = servicesOrderProblem(merchantId, c.req.get("orderRemark"))) return c.refuse(*problem);
   if (auto problem = topUpOrderProblem(c, merchantId, *amount, c.req.get("orderDesc"), c.req.get("orderRemark")))
     return c.refuse(*problem);
+  if (auto problem = billOrderProblem(c, merchantId, *amount, c.req.get("orderDesc"), c.req.get("orderRemark")))
+    return c.refuse(*problem);
   // A train ticket payment names an unpaid train order of the caller, for that order's amount.
   if (merchantId == SandboxStore::kTrainTicketMerchant &&
       !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))

@@ -5,7 +5,7 @@
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
 // (train timetable, passenger books, train orders), the identity pictures and their review, and
 // card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
-// packages, top-up records). Later domains add a store of
+// packages, top-up records), fines and utility bills. Later domains add a store of
 // their own.
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/BillStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -45,6 +46,7 @@ class SandboxStore {
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  BillStore& bills() { return bills_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -74,6 +76,7 @@ class SandboxStore {
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;
+  BillStore bills_;
 };
 
 }  // namespace lumo::sandbox
