@@ -11,6 +11,7 @@
 #include "services/TransferCardTableViewController.h"
 #include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
+#include "services/bills/BillScreens.h"
 #include "services/topup/TopUpScreens.h"
 
 namespace lumo {
@@ -29,6 +30,7 @@ void registerServicesScreens() {
   ScreenRegistry::add<CardHelperViewController>("CardHelperViewController");
   ScreenRegistry::add<SendMessageViewController>("SendMessageViewController");
   registerTopUpScreens();
+  registerBillScreens();
 }
 
 }  // namespace lumo
