@@ -153,12 +153,6 @@ int DiviRodController::getDiviRodControllerState() {
       controller_.genericEmvDeviceFunction(Value::dict({{kKey_Wrapper_FunctionName, "getDiviRodControllerState"}})));
 }
 
-bool DiviRodController::setAmount_cashbackAmount_currencyCode_transactionType(const std::string& amount,
-                                                                               const std::string& cashbackAmount,
-                                                                               const std::string& currencyCode,
-                                                                               int transactionType) {
-  return controller_.setAmount(amountRecord(amount, cashbackAmount, currencyCode, transactionType));
-}
 
 bool DiviRodController::setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
     const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode, int transactionType,
@@ -176,25 +170,13 @@ void DiviRodController::startSwipe() {
   controller_.checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", kDiviRodCardTimeout}}));
 }
 
-void DiviRodController::checkCard(const Value& settings) {
-  controller_.checkCard(convertWrapperEnumToEmvDeviceEnum(settings));
-}
 
 void DiviRodController::startEmv(int option) {
   controller_.startEmvWithData(startEmvRecord(option, kDiviRodStepTimeout));
 }
 
-void DiviRodController::startEmvWithData(const Value& settings) {
-  controller_.startEmvWithData(convertWrapperEnumToEmvDeviceEnum(settings));
-}
 
-void DiviRodController::getEmvCardData() {
-  controller_.getEmvCardData(Value::dict());
-}
 
-void DiviRodController::getEmvCardNumber() {
-  controller_.getEmvCardNumber(Value::dict());
-}
 
 void DiviRodController::enableInputAmount(const Value& settings) {
   Value input = settings.isDict() ? settings : Value(Value::Dict{});
@@ -204,26 +186,11 @@ void DiviRodController::enableInputAmount(const Value& settings) {
   controller_.enableInputAmount(input);
 }
 
-void DiviRodController::sendApdu(const std::string& apduHex, int apduLength) {
-  controller_.genericEmvDeviceFunction(apduRecord(apduHex, apduLength));
-}
 
-void DiviRodController::sendApduWithPkcs7Padding(const std::string& apduHex) {
-  controller_.genericEmvDeviceFunction(apduRecord(apduHex, std::nullopt));
-}
 
-void DiviRodController::encryptData(const std::string& dataHex) {
-  controller_.encryptDataWithSettings(Value::dict({{"data", dataHex}}));
-}
 
 void DiviRodController::onEmvDeviceGenericCallback(const Value& record) {
-  const auto& events = DiviRodEvents::table();
-  auto it = events.find(eventName(record));
-  if (it == events.end()) return;
-  for (const DiviRodCall& call : it->second)
-    post([this, call, record] {
-      if (delegate_) call(*delegate_, record);
-    });
+  deliver(DiviRodEvents::table(), &delegate_, record);
 }
 
 }  // namespace lumo::rivar

@@ -35,15 +35,12 @@ class DiviRodController : public EmvFacade {
   void setDelegate(DiviRodControllerDelegate* delegate);
   DiviRodControllerDelegate* delegate() const { return delegate_; }
 
-  // ---- requests with a conversion or defaults ----
+  // ---- requests with a conversion or defaults (and those of EmvFacade) ----
+  using EmvFacade::checkCard;
   // 0 link not set up, 1 idle (also while printing), 2 waiting for a response.
   int getDiviRodControllerState();
   int getDiviRodState() { return getDiviRodControllerState(); }
-  // The amount with its transaction type (0 to 6; any other is sent as 0); the controller's answer.
-  bool setAmount_cashbackAmount_currencyCode_transactionType(const std::string& amount,
-                                                              const std::string& cashbackAmount,
-                                                              const std::string& currencyCode, int transactionType);
-  // The same with the currency characters the reader shows.
+  // The amount request of EmvFacade with the currency characters the reader shows.
   bool setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
       const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode,
       int transactionType, const Value& currencyCharacters);
@@ -51,21 +48,12 @@ class DiviRodController : public EmvFacade {
   void checkCard();
   // A swipe (mode 0), 120 s.
   void startSwipe();
-  // The caller's settings; a "checkCardMode" outside 0 to 3 is sent as 3.
-  void checkCard(const Value& settings);
   // Each step 30 s; option 1 or (any other value) 0.
   void startEmv(int option);
-  void startEmvWithData(const Value& settings);
-  void getEmvCardData();
-  void getEmvCardNumber();
   // The caller's settings with an "amountInputType" 0 to 2 (0 for none or any other value).
   void enableInputAmount(const Value& settings);
-  void sendApdu(const std::string& apduHex, int apduLength);
-  void sendApduWithPkcs7Padding(const std::string& apduHex);
-  void encryptData(const std::string& dataHex);
   void resetDiviRodController() { controller_.resetEmvDeviceController(false); }
   void releaseDiviRodController() { controller_.releaseEmvDeviceController(); }
-  static bool validateDeviceController(const Value& info) { return EmvFacade::validateDeviceController(info); }
   // Kept for callers of the full interface; they do nothing (the readers have no referral step
   // and no near-field reader).
   void cancelReferProcess() {}
@@ -74,55 +62,22 @@ class DiviRodController : public EmvFacade {
   void nfcDataExchange(const std::string&, int) {}
   void readFelicaCardData(const std::string&) {}
 
-  // ---- requests passed on unchanged ----
-  void setDetectDeviceChange(bool on) { controller_.setDetectDeviceChange(on); }
-  bool isAllowMicrophoneUsage() { return controller_.link().isAllowMicrophoneUsage(); }
-  void isDeviceHere() { controller_.isDeviceHere(); }
-  bool isDevicePresent() { return controller_.isDevicePresent(); }
-  bool startAudio() { return controller_.startAudio(); }
-  void stopAudio() { controller_.stopAudio(); }
-  void getDeviceInfo() { controller_.getDeviceInfo(); }
+  // ---- requests passed on unchanged (and those of EmvFacade) ----
   void getMagStripeCardNumber() { controller_.getMagStripeCardNumber(); }
-  void selectApplication(int index) { controller_.selectApplication(index); }
-  void getKsn() { controller_.getKsn(); }
   void startPinEntry() { controller_.startPinEntry(); }
   void startPinEntry(const Value& settings) { controller_.startPinEntry(settings); }
-  void getEmvCardBalance(const Value& input) { controller_.getEmvCardBalance(input); }
-  void getEmvTransactionLog(const Value& input) { controller_.getEmvTransactionLog(input); }
-  void getEmvLoadLog(const Value& input) { controller_.getEmvLoadLog(input); }
-  void sendTerminalTime(const std::string& time) { controller_.sendTerminalTime(time); }
-  void sendFinalConfirmResult(bool confirmed) { controller_.sendFinalConfirmResult(confirmed); }
-  void sendServerConnectivity(bool connected) { controller_.sendServerConnectivity(connected); }
-  void sendOnlineProcessResult(const std::string& tlvHex) { controller_.sendOnlineProcessResult(tlvHex); }
   void enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& characters) {
     controller_.enableInputAmount_currencyCharacters(currencyCode, characters);
   }
   void disableInputAmount() { controller_.disableInputAmount(); }
-  void cancelCheckCard() { controller_.cancelCheckCard(); }
-  void cancelSetAmount() { controller_.cancelSetAmount(); }
-  void cancelSelectApplication() { controller_.cancelSelectApplication(); }
-  void powerOnIcc() { controller_.powerOnIcc(); }
-  void powerOffIcc() { controller_.powerOffIcc(); }
   void startPrinting(int receipts, int printNextDataTimeout, int noPaperTimeout) {
     controller_.startPrinting(receipts, printNextDataTimeout, noPaperTimeout);
   }
   void sendPrinterData(const EmvDeviceController::Bytes& data) { controller_.sendPrinterData(data); }
   void startGetPhoneNumber() { controller_.startGetPhoneNumber(); }
   void cancelGetPhoneNumber() { controller_.cancelGetPhoneNumber(); }
-  void encryptPin_pan(const std::string& pin, const std::string& pan) { controller_.encryptPin_pan(pin, pan); }
   void encryptDataWithSettings(const Value& settings) { controller_.encryptDataWithSettings(settings); }
-  void readTerminalSetting(const std::string& tagsHex) { controller_.readTerminalSetting(tagsHex); }
-  void updateTerminalSetting(const std::string& tlvHex) { controller_.updateTerminalSetting(tlvHex); }
-  static std::string zuvozGetIccData(const std::string& tlvHex) { return EmvDeviceController::zuvozGetIccData(tlvHex); }
-  void zuvozExchangeApdu(const std::string& apduHex) { controller_.zuvozExchangeApdu(apduHex); }
-  void zuvozBatchExchangeApdu(const Value& batch) { controller_.zuvozBatchExchangeApdu(batch); }
-  void sendVerifyIDResult(bool verified) { controller_.sendVerifyIDResult(verified); }
-  static Value decodeTlv(const std::string& tlvHex) { return EmvDeviceController::decodeTlv(tlvHex); }
-  void sendPinEntryResult(const std::string& pin) { controller_.sendPinEntryResult(pin); }
-  void cancelPinEntry() { controller_.cancelPinEntry(); }
-  void bypassPinEntry() { controller_.bypassPinEntry(); }
   void injectSessionKey(const Value& keyInfo) { controller_.injectSessionKey(keyInfo); }
-  int getCurrentCommMode() const { return controller_.getCurrentCommMode(); }
   void scanBTv4(const std::vector<std::string>& names) { controller_.scanBTv4(names); }
   void scanBTv4_scanTimeout(const std::vector<std::string>& names, int seconds) { controller_.scanBTv4(names, seconds); }
   void stopScanBTv4() { controller_.stopScanBTv4(); }

@@ -64,6 +64,41 @@ int EmvFacade::reduceState(const Value& answer) {
   return state >= 0 && state <= 2 ? static_cast<int>(state) : 1;
 }
 
+bool EmvFacade::setAmount_cashbackAmount_currencyCode_transactionType(const std::string& amount,
+                                                                      const std::string& cashbackAmount,
+                                                                      const std::string& currencyCode,
+                                                                      int transactionType) {
+  return controller_.setAmount(amountRecord(amount, cashbackAmount, currencyCode, transactionType));
+}
+
+void EmvFacade::checkCard(const Value& settings) {
+  controller_.checkCard(convertWrapperEnumToEmvDeviceEnum(settings));
+}
+
+void EmvFacade::startEmvWithData(const Value& settings) {
+  controller_.startEmvWithData(convertWrapperEnumToEmvDeviceEnum(settings));
+}
+
+void EmvFacade::getEmvCardData() {
+  controller_.getEmvCardData(Value::dict());
+}
+
+void EmvFacade::getEmvCardNumber() {
+  controller_.getEmvCardNumber(Value::dict());
+}
+
+void EmvFacade::sendApdu(const std::string& apduHex, int apduLength) {
+  controller_.genericEmvDeviceFunction(apduRecord(apduHex, apduLength));
+}
+
+void EmvFacade::sendApduWithPkcs7Padding(const std::string& apduHex) {
+  controller_.genericEmvDeviceFunction(apduRecord(apduHex, std::nullopt));
+}
+
+void EmvFacade::encryptData(const std::string& dataHex) {
+  controller_.encryptDataWithSettings(Value::dict({{"data", dataHex}}));
+}
+
 bool EmvFacade::validateDeviceController(const Value& info) {
   return info.getString("otaControllerName") == kOtaControllerName;
 }

@@ -28,6 +28,56 @@ class EmvFacade : public EmvDeviceControllerDelegate {
 
   EmvDeviceController& controller() { return controller_; }
 
+  // ---- requests both facades make the same way ----
+  // The amount with its transaction type (0 to 6; any other is sent as 0); the controller's answer.
+  bool setAmount_cashbackAmount_currencyCode_transactionType(const std::string& amount,
+                                                              const std::string& cashbackAmount,
+                                                              const std::string& currencyCode, int transactionType);
+  // The caller's settings; a "checkCardMode" outside 0 to 3 is sent as 3.
+  void checkCard(const Value& settings);
+  void startEmvWithData(const Value& settings);
+  void getEmvCardData();
+  void getEmvCardNumber();
+  void sendApdu(const std::string& apduHex, int apduLength);
+  void sendApduWithPkcs7Padding(const std::string& apduHex);
+  void encryptData(const std::string& dataHex);
+
+  // ---- requests passed on unchanged ----
+  void setDetectDeviceChange(bool on) { controller_.setDetectDeviceChange(on); }
+  bool isAllowMicrophoneUsage() { return controller_.link().isAllowMicrophoneUsage(); }
+  void isDeviceHere() { controller_.isDeviceHere(); }
+  bool isDevicePresent() { return controller_.isDevicePresent(); }
+  bool startAudio() { return controller_.startAudio(); }
+  void stopAudio() { controller_.stopAudio(); }
+  void getDeviceInfo() { controller_.getDeviceInfo(); }
+  void selectApplication(int index) { controller_.selectApplication(index); }
+  void getKsn() { controller_.getKsn(); }
+  void getEmvCardBalance(const Value& input) { controller_.getEmvCardBalance(input); }
+  void getEmvTransactionLog(const Value& input) { controller_.getEmvTransactionLog(input); }
+  void getEmvLoadLog(const Value& input) { controller_.getEmvLoadLog(input); }
+  void sendTerminalTime(const std::string& time) { controller_.sendTerminalTime(time); }
+  void sendFinalConfirmResult(bool confirmed) { controller_.sendFinalConfirmResult(confirmed); }
+  void sendServerConnectivity(bool connected) { controller_.sendServerConnectivity(connected); }
+  void sendOnlineProcessResult(const std::string& tlvHex) { controller_.sendOnlineProcessResult(tlvHex); }
+  void cancelCheckCard() { controller_.cancelCheckCard(); }
+  void cancelSetAmount() { controller_.cancelSetAmount(); }
+  void cancelSelectApplication() { controller_.cancelSelectApplication(); }
+  void powerOnIcc() { controller_.powerOnIcc(); }
+  void powerOffIcc() { controller_.powerOffIcc(); }
+  void encryptPin_pan(const std::string& pin, const std::string& pan) { controller_.encryptPin_pan(pin, pan); }
+  void readTerminalSetting(const std::string& tagsHex) { controller_.readTerminalSetting(tagsHex); }
+  void updateTerminalSetting(const std::string& tlvHex) { controller_.updateTerminalSetting(tlvHex); }
+  void sendVerifyIDResult(bool verified) { controller_.sendVerifyIDResult(verified); }
+  static Value decodeTlv(const std::string& tlvHex) { return EmvDeviceController::decodeTlv(tlvHex); }
+  static std::string zuvozGetIccData(const std::string& tlvHex) { return EmvDeviceController::zuvozGetIccData(tlvHex); }
+  void zuvozExchangeApdu(const std::string& apduHex) { controller_.zuvozExchangeApdu(apduHex); }
+  void zuvozBatchExchangeApdu(const Value& batch) { controller_.zuvozBatchExchangeApdu(batch); }
+  void sendPinEntryResult(const std::string& pin) { controller_.sendPinEntryResult(pin); }
+  void cancelPinEntry() { controller_.cancelPinEntry(); }
+  void bypassPinEntry() { controller_.bypassPinEntry(); }
+  int getCurrentCommMode() const { return controller_.getCurrentCommMode(); }
+  static bool validateDeviceController(const Value& info);
+
   // The event of a record: its callback name without "PS_", up to the first ":"
   // ("PS_onReturnKsn:" -> "onReturnKsn"); empty when the record has no name.
   static std::string eventName(const Value& record);
@@ -44,8 +94,6 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   static Value apduRecord(const std::string& apduHex, std::optional<int> apduLength);
   // A by-name state answer: 0 to 2 as they are; no answer, a non-number or any other number 1.
   static int reduceState(const Value& answer);
-  // The firmware-update controller name these facades accept.
-  static bool validateDeviceController(const Value& info);
   // Every occurrence of `from` replaced by `to`, left to right.
   static std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 
@@ -67,6 +115,16 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   }
   // Runs `call` on the main loop, later, unless this facade is gone by then.
   void post(std::function<void()> call);
+  // Queues the calls `table` holds for the record's event, each reading `*delegate` when it runs.
+  template <class Delegate, class Table>
+  void deliver(const Table& table, Delegate* const* delegate, const Value& record) {
+    auto it = table.find(eventName(record));
+    if (it == table.end()) return;
+    for (const auto& call : it->second)
+      post([delegate, call, record] {
+        if (*delegate) call(**delegate, record);
+      });
+  }
   // Makes this facade the controller's listener, or (null) resets the controller and lets it go.
   void attach(bool listen);
 

@@ -125,20 +125,11 @@ int ZedAveriController::getZedAveriControllerState() {
       controller_.genericEmvDeviceFunction(Value::dict({{kKey_Wrapper_FunctionName, "getZedAveriControllerState"}})));
 }
 
-bool ZedAveriController::setAmount_cashbackAmount_currencyCode_transactionType(const std::string& amount,
-                                                                                const std::string& cashbackAmount,
-                                                                                const std::string& currencyCode,
-                                                                                int transactionType) {
-  return controller_.setAmount(amountRecord(amount, cashbackAmount, currencyCode, transactionType));
-}
 
 void ZedAveriController::checkCard() {
   controller_.checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", kZedAveriStepTimeout}}));
 }
 
-void ZedAveriController::checkCard(const Value& settings) {
-  controller_.checkCard(convertWrapperEnumToEmvDeviceEnum(settings));
-}
 
 void ZedAveriController::startEmv(int option) {
   controller_.startEmvWithData(startEmvRecord(option, kZedAveriStepTimeout));
@@ -150,42 +141,18 @@ void ZedAveriController::startEmv_terminalTime(int option, const std::string& te
   controller_.startEmvWithData(settings);
 }
 
-void ZedAveriController::startEmvWithData(const Value& settings) {
-  controller_.startEmvWithData(convertWrapperEnumToEmvDeviceEnum(settings));
-}
 
-void ZedAveriController::getEmvCardData() {
-  controller_.getEmvCardData(Value::dict());
-}
 
-void ZedAveriController::getEmvCardNumber() {
-  controller_.getEmvCardNumber(Value::dict());
-}
 
-void ZedAveriController::sendApdu(const std::string& apduHex, int apduLength) {
-  controller_.genericEmvDeviceFunction(apduRecord(apduHex, apduLength));
-}
 
-void ZedAveriController::sendApduWithPkcs7Padding(const std::string& apduHex) {
-  controller_.genericEmvDeviceFunction(apduRecord(apduHex, std::nullopt));
-}
 
 void ZedAveriController::getCAPKDetail(const std::string& location) {
   controller_.getCAPKDetail(Value::dict({{"location", location}}));
 }
 
-void ZedAveriController::encryptData(const std::string& dataHex) {
-  controller_.encryptDataWithSettings(Value::dict({{"data", dataHex}}));
-}
 
 void ZedAveriController::onEmvDeviceGenericCallback(const Value& record) {
-  const auto& events = ZedAveriEvents::table();
-  auto it = events.find(eventName(record));
-  if (it == events.end()) return;
-  for (const ZedAveriCall& call : it->second)
-    post([this, call, record] {
-      if (delegate_) call(*delegate_, record);
-    });
+  deliver(ZedAveriEvents::table(), &delegate_, record);
 }
 
 }  // namespace lumo::rivar

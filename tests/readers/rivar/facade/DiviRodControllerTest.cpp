@@ -193,21 +193,21 @@ TEST_F(DiviRodFacade, StateQueryReportsPrintingAsIdle) {
 }
 
 TEST_F(DiviRodFacade, RequestsCarryTheirDefaults) {
-  auto direct = [&](const Value& input) { return sentBy([&] { controller->checkCard(input); }); };
-  EXPECT_EQ(sentBy([&] { facade->checkCard(); }), direct(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 120}})));
-  EXPECT_EQ(sentBy([&] { facade->startSwipe(); }), direct(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
-  EXPECT_EQ(sentBy([&] { facade->checkCard(Value::dict({{"checkCardMode", 8}, {"checkCardTimeout", 15}})); }),
-            direct(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 15}})));
-  EXPECT_EQ(sentBy([&] { facade->startEmv(1); }),
-            sentBy([&] { controller->startEmvWithData(rivar::EmvFacade::startEmvRecord(1, 30)); }));
+  const auto checkCard = [&](const Value& input) { return [this, input] { controller->checkCard(input); }; };
+  expectSameSends([&] { facade->checkCard(); }, checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 120}})));
+  expectSameSends([&] { facade->startSwipe(); }, checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
+  expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardMode", 8}, {"checkCardTimeout", 15}})); },
+                  checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 15}})));
+  expectSameSends([&] { facade->startEmv(1); },
+                  [&] { controller->startEmvWithData(rivar::EmvFacade::startEmvRecord(1, 30)); });
   // The amount input type is always set: 0 to 2 as given, else 0.
   for (const auto& [given, sent] : std::vector<std::pair<Value, int>>{{Value(), 0}, {Value(2), 2}, {Value(5), 0}, {Value(-1), 0}}) {
-    Value settings = Value::dict({{"currencyCode", "156"}});
+    SCOPED_TRACE(given.toJsonString());
+    const Value glyphs = Value::array({0});
+    Value settings = Value::dict({{"currencyCode", "156"}, {"currencyCharacters", glyphs}});
     if (!given.isNull()) settings["amountInputType"] = given;
-    Value expected = Value::dict({{"currencyCode", "156"}, {"amountInputType", sent}});
-    EXPECT_EQ(sentBy([&] { facade->enableInputAmount(settings); }),
-              sentBy([&] { controller->enableInputAmount(expected); }))
-        << given.toJsonString();
+    const Value expected = Value::dict({{"currencyCode", "156"}, {"currencyCharacters", glyphs}, {"amountInputType", sent}});
+    expectSameSends([&] { facade->enableInputAmount(settings); }, [&] { controller->enableInputAmount(expected); });
   }
 }
 

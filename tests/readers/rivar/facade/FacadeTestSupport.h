@@ -63,6 +63,14 @@ class FacadeTest : public EmvControllerTest {
     return out;
   }
 
+  // The facade's request sends what the controller sends for the converted input, and sends
+  // something (a refused or unbuilt command would make the comparison empty).
+  void expectSameSends(const std::function<void()>& viaFacade, const std::function<void()>& direct) {
+    const FacadeSends got = sentBy(viaFacade);
+    EXPECT_FALSE(got.sends.empty()) << ::testing::PrintToString(got.events);
+    EXPECT_EQ(got, sentBy(direct));
+  }
+
   RecordingEmvDelegate spy;
   std::unique_ptr<Facade> facade;
 };

@@ -179,29 +179,39 @@ TEST_F(ZedAveriFacade, StateQueryReadsTheServingController) {
 }
 
 TEST_F(ZedAveriFacade, RequestsCarryTheirDefaultsAndConversions) {
-  auto direct = [&](const Value& input) { return sentBy([&] { controller->checkCard(input); }); };
+  const auto checkCard = [&](const Value& input) { return [this, input] { controller->checkCard(input); }; };
   // Any card for 120 s.
-  EXPECT_EQ(sentBy([&] { facade->checkCard(); }), direct(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
+  expectSameSends([&] { facade->checkCard(); }, checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
   // A mode the reader does not know is sent as 3; the caller's other settings pass.
   for (int mode : {7, -1, 4}) {
     SCOPED_TRACE(mode);
-    EXPECT_EQ(sentBy([&] { facade->checkCard(Value::dict({{"checkCardMode", mode}, {"checkCardTimeout", 20}})); }),
-              direct(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 20}})));
+    expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardMode", mode}, {"checkCardTimeout", 20}})); },
+                    checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 20}})));
   }
-  EXPECT_EQ(sentBy([&] { facade->checkCard(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})); }),
-            direct(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})));
-  EXPECT_EQ(sentBy([&] { facade->checkCard(Value::dict({{"checkCardTimeout", 20}})); }),
-            direct(Value::dict({{"checkCardTimeout", 20}})));
+  expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})); },
+                  checkCard(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})));
   // The start: five steps of 120 s and option 1 or 0.
   for (int option : {0, 1, 2}) {
     SCOPED_TRACE(option);
-    EXPECT_EQ(sentBy([&] { facade->startEmv(option); }),
-              sentBy([&] { controller->startEmvWithData(rivar::EmvFacade::startEmvRecord(option, 120)); }));
+    expectSameSends([&] { facade->startEmv(option); },
+                    [&] { controller->startEmvWithData(rivar::EmvFacade::startEmvRecord(option, 120)); });
   }
+  expectSameSends([&] { facade->startEmv_terminalTime(1, "151231235959"); }, [&] {
+    Value input = rivar::EmvFacade::startEmvRecord(1, 120);
+    input["terminalTime"] = "151231235959";
+    controller->startEmvWithData(input);
+  });
   EXPECT_EQ(rivar::EmvFacade::startEmvRecord(2, 120),
             Value::dict({{"checkCardTimeout", 120}, {"setAmountTimeout", 120}, {"selectApplicationTimeout", 120},
                          {"onlineProcessTimeout", 120}, {"finalConfirmTimeout", 120}, {"emvOption", 0}}));
   EXPECT_EQ(rivar::EmvFacade::startEmvRecord(1, 30).getInt("emvOption"), 1);
+  // APDUs go by name.
+  expectSameSends([&] { facade->sendApdu("00A4040000", 5); },
+                  [&] { controller->sendApdu(rivar::EmvFacade::apduRecord("00A4040000", 5)); });
+  expectSameSends([&] { facade->sendApduWithPkcs7Padding("00A4040000"); },
+                  [&] { controller->sendApdu(rivar::EmvFacade::apduRecord("00A4040000", std::nullopt)); });
+  expectSameSends([&] { facade->encryptData("0011223344556677"); },
+                  [&] { controller->encryptDataWithSettings(Value::dict({{"data", "0011223344556677"}})); });
 }
 
 TEST(EmvFacadeRequests, ConversionsOfTheCallersInput) {
