@@ -1,5 +1,5 @@
 #pragma once
-// Registers the bill screens by class name (the utility bills).
+// Registers the bill screens by class name (utility bills and traffic fines).
 
 namespace lumo {
 
