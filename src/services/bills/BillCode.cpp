@@ -13,14 +13,6 @@ bool billAllDigits(const std::string& s) {
   return true;
 }
 
-// A field's text: a text as it is, a whole number in decimals.
-std::string billFieldText(const platform::Value& record, const std::string& key) {
-  const platform::Value& v = record[key];
-  if (v.isString()) return v.asString();
-  if (v.isInt()) return std::to_string(v.asInt());
-  return {};
-}
-
 // Positions "a-b" of a layout inside a code of `length` characters.
 std::optional<std::pair<size_t, size_t>> billSpan(const std::string& layout, size_t length) {
   const size_t dash = layout.find('-');
@@ -34,13 +26,20 @@ std::optional<std::pair<size_t, size_t>> billSpan(const std::string& layout, siz
 
 }  // namespace
 
+std::string bills::recordText(const platform::Value& record, const std::string& key) {
+  const platform::Value& v = record[key];
+  if (v.isString()) return v.asString();
+  if (v.isInt()) return std::to_string(v.asInt());
+  return {};
+}
+
 std::optional<BillCode> BillCode::read(const platform::Value& company, const std::string& text,
                                        const std::string& today) {
-  const std::string clength = billFieldText(company, "clength");
+  const std::string clength = bills::recordText(company, "clength");
   if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength)) return std::nullopt;
   if (today.size() != 7) return std::nullopt;
-  auto money = billSpan(billFieldText(company, "cmoney"), text.size());
-  auto date = billSpan(billFieldText(company, "cdate"), text.size());
+  auto money = billSpan(bills::recordText(company, "cmoney"), text.size());
+  auto date = billSpan(bills::recordText(company, "cdate"), text.size());
   if (!money || !date) return std::nullopt;
 
   const std::string amount = text.substr(money->first, money->second - money->first + 1);

@@ -11,6 +11,11 @@
 
 namespace lumo {
 
+namespace bills {
+// "%@" of a record field: a text as it is, a whole number in decimals, else the empty text.
+std::string recordText(const platform::Value& record, const std::string& key);
+}  // namespace bills
+
 struct BillCode {
   std::string barCode;
   int64_t fen = 0;

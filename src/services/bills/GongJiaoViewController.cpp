@@ -27,13 +27,6 @@ constexpr const char* kGjDefaultPayTypeName = "电费";
 constexpr const char* kGjDefaultAccountType = "3";
 constexpr const char* kGjDefaultAccountTypeName = "账单号码";
 
-// "%@" of a record field: a text as it is, a whole number in decimals.
-std::string gjText(const Value& v) {
-  if (v.isString()) return v.asString();
-  if (v.isInt()) return std::to_string(v.asInt());
-  return {};
-}
-
 }  // namespace
 
 GongJiaoViewController::GongJiaoViewController() : TopUpForm("GongJiaoViewController") {}
@@ -99,7 +92,7 @@ void GongJiaoViewController::handelChargeOrganizationCode(const Value& reply) {
   if (!bean.isArray()) return;
   for (const auto& company : bean.asArray()) {
     if (!company.isDict()) continue;
-    const std::string code = gjText(company["code"]);
+    const std::string code = bills::recordText(company, "code");
     if (!code.empty()) payCompanyDic_[code] = company;
   }
 }

@@ -75,12 +75,12 @@ void TrafficCityListViewController::updateList(const std::string& text) {
   } else {
     for (const char* key : {"cityName", "name"})
       for (const auto& city : allCities_.asArray())
-        if (beginsWithFolded(traffic::fieldText(city, key), text) &&
+        if (beginsWithFolded(traffic::recordText(city, key), text) &&
             std::find(shown.begin(), shown.end(), city) == shown.end())
           shown.push_back(city);
   }
   std::stable_sort(shown.begin(), shown.end(), [](const Value& a, const Value& b) {
-    return traffic::fieldText(a, "cityName") < traffic::fieldText(b, "cityName");
+    return traffic::recordText(a, "cityName") < traffic::recordText(b, "cityName");
   });
   listArray_ = Value::array();
   for (auto& city : shown) listArray_.push(std::move(city));
@@ -96,7 +96,7 @@ TableViewCellRef TrafficCityListViewController::tableView_cellForRowAtIndexPath(
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cellID");
   cell->setSelectionStyle(CellSelectionStyle::None);
   cell->setAccessoryType(CellAccessoryType::None);
-  cell->textLabel().setText(traffic::fieldText(listArray_[ip.row], "cityName"));
+  cell->textLabel().setText(traffic::recordText(listArray_[ip.row], "cityName"));
   return cell;
 }
 

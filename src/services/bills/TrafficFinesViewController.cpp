@@ -74,16 +74,16 @@ void TrafficFinesViewController::setRowText(int row, const std::string& text) {
 
 std::optional<std::string> TrafficFinesViewController::checkRows() const {
   const Value& city = listArray_[kCityRow]["content"];
-  if (tfValueIsEmpty(traffic::fieldText(city, "cityID"))) return tfEmpty(kTfRowTitles[kCityRow]);
+  if (tfValueIsEmpty(traffic::recordText(city, "cityID"))) return tfEmpty(kTfRowTitles[kCityRow]);
   const std::string plate = rowText(kPlateRow);
   if (tfValueIsEmpty(plate)) return tfEmpty(kTfRowTitles[kPlateRow]);
   // A city without a prefix sets no rule for the plate.
-  const std::string prefix = traffic::fieldText(city, "carNumberPrefix");
+  const std::string prefix = traffic::recordText(city, "carNumberPrefix");
   if (plate.compare(0, prefix.size(), prefix) != 0) return std::string(traffic::kPlateMismatch);
   for (auto [row, key] : {std::pair(kFrameRow, "carCodeLen"), std::pair(kEngineRow, "carEngineLen")}) {
     const std::string text = rowText(row);
     if (tfValueIsEmpty(text)) return tfEmpty(kTfRowTitles[row]);
-    if (auto n = tfLengthRule(traffic::fieldText(city, key)); n && traffic::characterCount(text) != *n)
+    if (auto n = tfLengthRule(traffic::recordText(city, key)); n && traffic::characterCount(text) != *n)
       return "请输入" + std::string(kTfRowTitles[row]) + "后" + std::to_string(*n) + "位";
   }
   const std::string owner = rowText(kOwnerRow);
@@ -93,7 +93,7 @@ std::optional<std::string> TrafficFinesViewController::checkRows() const {
 }
 
 Value TrafficFinesViewController::queryRecord() const {
-  return Value::dict({{"cityId", traffic::fieldText(listArray_[kCityRow]["content"], "cityID")},
+  return Value::dict({{"cityId", traffic::recordText(listArray_[kCityRow]["content"], "cityID")},
                       {"carNumber", rowText(kPlateRow)},
                       {"carCode", rowText(kFrameRow)},
                       {"carDriveNumber", rowText(kEngineRow)},
@@ -132,23 +132,25 @@ void TrafficFinesViewController::handelTrafficSeaFiOrder(const Value& reply) {
   if (auto* nav = navigationController()) nav->pushViewController(list, true);
 }
 
+void TrafficFinesViewController::popAbove() {
+  if (auto* nav = navigationController(); nav && nav->topViewController() != this)
+    nav->popViewControllerAnimated(true);
+}
+
 void TrafficFinesViewController::didSelectTrafficCity(const Value& city) {
   listArray_.mutableArray()[kCityRow]["content"] = city;
   if (tableView_) tableView_->reloadData();
-  if (auto* nav = navigationController(); nav && nav->topViewController() != this)
-    nav->popViewControllerAnimated(true);
+  popAbove();
 }
 
 void TrafficFinesViewController::textEditViewController_text(TextEditViewController& editor,
                                                              const std::string& text) {
   setRowText(editor.view().tag(), text);
-  if (auto* nav = navigationController(); nav && nav->topViewController() != this)
-    nav->popViewControllerAnimated(true);
+  popAbove();
 }
 
 void TrafficFinesViewController::textEditViewControllerDidCancel(TextEditViewController&) {
-  if (auto* nav = navigationController(); nav && nav->topViewController() != this)
-    nav->popViewControllerAnimated(true);
+  popAbove();
 }
 
 int TrafficFinesViewController::tableView_numberOfRowsInSection(TableView&, int section) {
@@ -167,7 +169,7 @@ TableViewCellRef TrafficFinesViewController::tableView_cellForRowAtIndexPath(Tab
   if (auto* detail = cell->detailTextLabel()) {
     detail->setFont(Font::system(14));
     detail->setNumberOfLines(2);
-    detail->setText(ip.row == kCityRow ? traffic::fieldText(listArray_[kCityRow]["content"], "cityName")
+    detail->setText(ip.row == kCityRow ? traffic::recordText(listArray_[kCityRow]["content"], "cityName")
                                        : rowText(ip.row));
   }
   return cell;

@@ -50,6 +50,8 @@ class TrafficFinesViewController : public LumoViewController,
 
  private:
   std::string rowText(int row) const;
+  // Closes the city list or the editor above the form (never the form itself).
+  void popAbove();
   platform::Value listArray_ = platform::Value::array();
   std::shared_ptr<platform::TableView> tableView_;
 };

@@ -29,13 +29,13 @@ TrafficListCell::TrafficListCell() : TableViewCell(TableViewCellStyle::Default, 
 }
 
 void TrafficListCell::setItemInfo(const Value& record) {
-  using traffic::fieldText;
-  fineTimeLabel_->setText(fieldText(record, "fineTime"));
-  degreeLabel_->setText("扣" + fieldText(record, "degree") + "分");
-  fineAmtLabel_->setText("罚金：" + fieldText(record, "fineAmt") + "元");
-  lateFineLabel_->setText("滞纳金：" + fieldText(record, "latefine") + "元");
-  addressLabel_->setText("地点：" + fieldText(record, "place"));
-  reasonLabel_->setText("原因：" + fieldText(record, "reason"));
+  using traffic::recordText;
+  fineTimeLabel_->setText(recordText(record, "fineTime"));
+  degreeLabel_->setText("扣" + recordText(record, "degree") + "分");
+  fineAmtLabel_->setText("罚金：" + recordText(record, "fineAmt") + "元");
+  lateFineLabel_->setText("滞纳金：" + recordText(record, "latefine") + "元");
+  addressLabel_->setText("地点：" + recordText(record, "place"));
+  reasonLabel_->setText("原因：" + recordText(record, "reason"));
 }
 
 TrafficListViewController::TrafficListViewController() : TopUpForm("TrafficListViewController") {}
@@ -67,7 +67,7 @@ void TrafficListViewController::tableView_didSelectRowAtIndexPath(TableView&, In
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   if (ModelTradeControl::skipByRequest(services::switchKey(traffic::kInsertOrder))) return;
   Value fields = argDic_;
-  fields["secondaryUniqueCode"] = traffic::fieldText(listArray_[ip.row], "secondaryUnicode");
+  fields["secondaryUniqueCode"] = traffic::recordText(listArray_[ip.row], "secondaryUnicode");
   fields["application"] = traffic::kInsertOrder;
   fields["mobileNo"] = loggedInMobile();
   fields["obj_loading"] = traffic::kLoading;
@@ -88,8 +88,8 @@ void TrafficListViewController::handelTrafficInsertOrder(const Value& reply) {
   const Value& orderInfo = bean["orderInfo"];
   // The fine in yuan read exactly: "200.50" is 20050 fen, nothing of it dropped. An amount that
   // is no yuan text, or nothing to pay, is no order.
-  auto fen = fenOfYuanText(traffic::fieldText(orderInfo, "orderAmt"));
-  const std::string orderId = traffic::fieldText(orderInfo, "orderId");
+  auto fen = fenOfYuanText(traffic::recordText(orderInfo, "orderAmt"));
+  const std::string orderId = traffic::recordText(orderInfo, "orderId");
   if (!fen || *fen <= 0 || orderId.empty()) return showErrorMsg(traffic::kNetworkError);
   handOff([&](ModelRQOrder& order) {
     order.merchantId = traffic::kMerchantId;

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/core/Value.h"
+#include "services/bills/BillCode.h"
 
 namespace lumo::traffic {
+
+using bills::recordText;
 
 inline constexpr const char* kSearchCity = "TrafficSeachCity";
 inline constexpr const char* kSearchFines = "TrafficSeaFiOrder";
@@ -25,14 +27,6 @@ inline size_t characterCount(const std::string& text) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
-}
-
-// "%@" of a record field: a text as it is, a whole number in decimals, else empty.
-inline std::string fieldText(const platform::Value& record, const std::string& key) {
-  const platform::Value& v = record[key];
-  if (v.isString()) return v.asString();
-  if (v.isInt()) return std::to_string(v.asInt());
-  return {};
 }
 
 }  // namespace lumo::traffic
