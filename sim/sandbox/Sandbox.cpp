@@ -569,6 +569,9 @@ bool Sandbox::Impl::seed(std::string* error) {
            {"vipCard", "唯品会礼品卡：可在唯品会购物时使用。"},
            {"TmCoupons", "天猫购物券：购买后在订单列表中查看卡号和密码。"}})
     store->info().setHelpText(key, text);
+  // Traffic fines and utility bills.
+  store->info().setHelpText("jiaofa", "交罚办理：选择违章城市，按该城市要求输入车牌号、车架号和发动机号的后几位及车辆所有人，查询后点击违章记录缴纳罚款。");
+  store->info().setHelpText("gongjiao", "公共缴费：选择缴费类型和收费机构，点击账单条码扫描纸质账单上的条形码，核对金额和账期后刷卡缴费。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");
