@@ -3,7 +3,7 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review, and
+// (train timetable, passenger books, train orders), gift packets, the identity pictures and their review, and
 // card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
 // packages, top-up records). Later domains add a store of
 // their own.
@@ -13,6 +13,7 @@
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/GiftBagStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
@@ -45,6 +46,7 @@ class SandboxStore {
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  GiftBagStore& giftBags() { return giftBags_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -74,6 +76,7 @@ class SandboxStore {
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;
+  GiftBagStore giftBags_;
 };
 
 }  // namespace lumo::sandbox
