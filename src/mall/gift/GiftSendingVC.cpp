@@ -118,6 +118,14 @@ void GiftSendingVC::viewDidLoad() {
 
 double GiftSendingVC::panelHiddenY() { return view().frame().size.height; }
 
+void GiftSendingVC::slidePanelTo(double y) {
+  View::animate(0.5, [this, y] {
+    Rect f = giftsView_->frame();
+    f.origin.y = y;
+    giftsView_->setFrame(f);
+  });
+}
+
 void GiftSendingVC::initGiftsView() {
   const double top = fourInchRetina() ? 568 : panelHiddenY();
   giftsView_ = std::make_shared<View>(Rect(0, top, view().frame().size.width, kGiftPanelHeight));
@@ -178,11 +186,7 @@ void GiftSendingVC::requestFinished(const PyRequestRef& request) {
 void GiftSendingVC::chooseClicked() {
   nextBtn_->setHidden(true);
   isHide_ = false;
-  View::animate(0.5, [this] {
-    Rect f = giftsView_->frame();
-    f.origin.y = view().frame().size.height - kGiftPanelHeight;
-    giftsView_->setFrame(f);
-  });
+  slidePanelTo(view().frame().size.height - kGiftPanelHeight);
   createPaySv_->setContentOffset(Point{0, 150}, true);
 }
 
@@ -190,11 +194,7 @@ void GiftSendingVC::btnClicked(Control& sender) {
   const int tag = sender.tag();
   if (tag < 0 || tag >= gift::kPictureCount) return;
   nextBtn_->setHidden(false);
-  View::animate(0.5, [this] {
-    Rect f = giftsView_->frame();
-    f.origin.y = panelHiddenY();
-    giftsView_->setFrame(f);
-  });
+  slidePanelTo(panelHiddenY());
   imageView_->setImage(Image::named("image" + std::to_string(tag) + ".png"));
   blessType_ = getDataList("BlessType").getString(std::to_string(tag));
   txtViewGiftWords_->setText(gift::cutToUtf16Units(getDataList("GiftWords").getString(std::to_string(tag + 1)),
@@ -209,11 +209,7 @@ void GiftSendingVC::scrollViewDidEndDragging(ScrollView& view, bool) {
 
 void GiftSendingVC::scrollViewDidScroll(ScrollView& view) {
   if (&view != createPaySv_.get() || !isHide_) return;
-  View::animate(0.5, [this] {
-    Rect f = giftsView_->frame();
-    f.origin.y = panelHiddenY();
-    giftsView_->setFrame(f);
-  });
+  slidePanelTo(panelHiddenY());
 }
 
 void GiftSendingVC::SingleTap() {

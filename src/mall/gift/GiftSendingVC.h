@@ -56,6 +56,8 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   void initGiftsView();
   // The panel's top when out of sight.
   double panelHiddenY();
+  // Moves the picture panel's top to `y`, animated.
+  void slidePanelTo(double y);
   void clearPayeeNameUnlessFor(const std::string& number);
 
   std::shared_ptr<platform::ScrollView> createPaySv_;
