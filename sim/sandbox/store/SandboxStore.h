@@ -3,7 +3,7 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review,
+// (train timetable, passenger books, train orders), gift packets, the identity pictures and their review,
 // card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
 // packages, top-up records), gift cards and e-vouchers, and fines and utility bills. Later
 // domains add a store of their own.
@@ -14,6 +14,7 @@
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
 #include "sim/sandbox/store/BillStore.h"
+#include "sim/sandbox/store/GiftBagStore.h"
 #include "sim/sandbox/store/GiftCardStore.h"
 #include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
@@ -51,6 +52,7 @@ class SandboxStore {
   TopUpStore& topUp() { return topUp_; }
   BillStore& bills() { return bills_; }
   GiftCardStore& giftCards() { return giftCards_; }
+  GiftBagStore& giftBags() { return giftBags_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -82,6 +84,7 @@ class SandboxStore {
   IdentityStore identity_;
   TopUpStore topUp_;
   GiftCardStore giftCards_;
+  GiftBagStore giftBags_;
   BillStore bills_;
 };
 
