@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/DateText.h"
 #include "payment/PaymentTexts.h"
 #include "payment/ZbarScanViewController.h"
@@ -16,14 +15,12 @@
 #include "services/bills/BillCode.h"
 #include "services/bills/GongJiaoViewController.h"
 #include "shell/lists/CustomPickerView.h"
-#include "support/AppTest.h"
+#include "services/BillsScreenTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
-
-constexpr const char* kGjOwn = "13800138000";
 
 Value company(const std::string& clength, const std::string& cmoney, const std::string& cdate) {
   return Value::dict({{"code", "0401"}, {"name", "北京电力公司"}, {"clength", clength}, {"cmoney", cmoney}, {"cdate", cdate}});
@@ -79,31 +76,15 @@ TEST(BillCodeTest, AmountAndMonthAreCutWhereTheCompanySaysAndChecked) {
   EXPECT_TRUE(BillCode::read(numeric, "12345678150700012345", "2015-09"));
 }
 
-class BillScreensTest : public testing::AppTest {
+class BillScreensTest : public testing::BillsScreenTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kGjOwn}, {"token", "t"}, {"userType", "00"}}));
-    // What an earlier card-balance enquiry leaves in the current order.
-    auto stale = ModelRQOrder::shareModelOrder();
-    stale->orderType = 2;
-    stale->needHandsign = true;
-    stale->blesstype = "stale";
-    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+    BillsScreenTest::SetUp();
     operatorFake.reply("ChargeOrganizationCode",
                        R"({"respCode":"0000","result":{"resultCode":"0000","message":"ok"},"resultBean":[)"
                        R"({"code":"0401","name":"北京电力公司","clength":"20","cmoney":"12-19","cdate":"8-11"},)"
                        R"({"code":"0402","name":"上海电力公司","clength":"24","cmoney":"16-23","cdate":"10-15"},)"
                        R"({"code":"","name":"无代码"}]})");
-  }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
   }
   bool alerted(const std::string& titleAndMessage) const {
     auto m = alertMessages();
@@ -201,10 +182,7 @@ TEST_F(BillScreensTest, TheBillIsHandedOverOnceForCardPaymentOnly) {
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
   auto order = ModelRQOrder::shareModelOrder();
-  EXPECT_EQ(order->orderType, 1u);
-  EXPECT_FALSE(order->needHandsign);
-  EXPECT_FALSE(order->blesstype.has_value());
-  EXPECT_EQ(order->mobileNo, std::optional<std::string>(kGjOwn));
+  expectFreshOrder(*order);
   EXPECT_EQ(order->merchantId, std::optional<std::string>("0004000000"));
   EXPECT_EQ(order->merchantName, std::optional<std::string>("公共缴费"));
   EXPECT_EQ(order->orderAmount, 12345);

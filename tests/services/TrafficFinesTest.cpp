@@ -4,45 +4,28 @@
 #include <algorithm>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "services/bills/TrafficCityListViewController.h"
 #include "services/bills/TrafficFinesViewController.h"
 #include "services/bills/TrafficListViewController.h"
-#include "support/AppTest.h"
+#include "services/BillsScreenTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
 
-constexpr const char* kTfOwn = "13800138000";
 constexpr const char* kTfCities =
     R"({"respCode":"0000","resultBean":{"RESULT":"0000","ruleList":[)"
     R"({"cityID":"310100","cityName":"上海","name":"shanghai","carNumberPrefix":"沪","carCodeLen":"0","carEngineLen":"6"},)"
     R"({"cityID":"110100","cityName":"北京","name":"beijing","carNumberPrefix":"京","carCodeLen":"6","carEngineLen":"0"},)"
     R"({"cityID":"999","cityName":"b\"*?","name":"bx","carNumberPrefix":"","carCodeLen":"99","carEngineLen":""}]}})";
 
-class TrafficFinesTest : public testing::AppTest {
+class TrafficFinesTest : public testing::BillsScreenTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kTfOwn}, {"token", "t"}, {"userType", "00"}}));
-    auto stale = ModelRQOrder::shareModelOrder();
-    stale->orderType = 2;
-    stale->needHandsign = true;
-    stale->blesstype = "stale";
-    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+    BillsScreenTest::SetUp();
     operatorFake.reply("TrafficSeachCity", kTfCities);
-  }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
   }
   static Value beijing() {
     return Value::dict({{"cityID", "110100"},
@@ -187,9 +170,7 @@ TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TrafficInsertOrder").back(), "secondaryUniqueCode"), "WZ1");
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
   auto order = ModelRQOrder::shareModelOrder();
-  EXPECT_EQ(order->orderType, 1u);
-  EXPECT_FALSE(order->needHandsign);
-  EXPECT_FALSE(order->blesstype.has_value());
+  expectFreshOrder(*order);
   EXPECT_EQ(order->merchantId, std::optional<std::string>("0010000001"));
   EXPECT_EQ(order->orderAmount, 20050);
   EXPECT_EQ(order->orderDesc, std::optional<std::string>("JF1"));
