@@ -63,6 +63,9 @@ echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
 # Pictures for the photo picker (`photo FILE`), e.g. the identity pictures of the real-name check.
 echo "示例照片（photo FILE）: $PWD/resources/Photo1.jpg $PWD/resources/Photo2.jpg"
 
+# Paper utility bills to show to the scanner of "公共缴费" (`scan FILE`; `bills` lists them all).
+echo "账单条码（scan FILE）: $DATA_DIR/bill-11008801.png（北京电力公司 123.45元）"
+
 # The run's location fix (a phone would have one from its receiver).
 export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民大道200号"}
 export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}

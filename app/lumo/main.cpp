@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/lumo/BillCommands.h"
 #include "app/lumo/ComposerCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   lumo::app::installWalletCommands(argc, argv);
   lumo::app::installOrderCommands(argc, argv);
   lumo::app::installComposerCommands();
+  lumo::app::installBillCommands(argc, argv);
   lumo::app::installRadio();
   std::shared_ptr<Window> window;
   if (application) {

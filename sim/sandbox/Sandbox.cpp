@@ -2,6 +2,7 @@
 #include "sim/sandbox/partners/PartnerSites.h"
 #include "sim/sandbox/partners/BankPages.h"
 #include "sim/sandbox/partners/BillSite.h"
+#include "sim/sandbox/BillPictures.h"
 
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ struct Sandbox::Impl {
   std::unique_ptr<SandboxOperations> ops;
   std::mutex demoMutex;
   DemoUser demo;
+  std::vector<BillPicture> billPictures;
 
   std::array<std::unique_ptr<http::Server>, 3> endpoints;
   std::unique_ptr<http::Server> content;
@@ -567,6 +569,9 @@ bool Sandbox::Impl::seed(std::string* error) {
            {"vipCard", "唯品会礼品卡：可在唯品会购物时使用。"},
            {"TmCoupons", "天猫购物券：购买后在订单列表中查看卡号和密码。"}})
     store->info().setHelpText(key, text);
+  // Traffic fines and utility bills.
+  store->info().setHelpText("jiaofa", "交罚办理：选择违章城市，按该城市要求输入车牌号、车架号和发动机号的后几位及车辆所有人，查询后点击违章记录缴纳罚款。");
+  store->info().setHelpText("gongjiao", "公共缴费：选择缴费类型和收费机构，点击账单条码扫描纸质账单上的条形码，核对金额和账期后刷卡缴费。");
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");
@@ -613,6 +618,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why)) return fail(why);
+  // The utility bills of this month and the month before, their bar codes drawn as pictures.
+  if (!drawBillPictures(impl->store->bills(), impl->dataDir,
+                        localStamp(impl->now(), options.utcOffsetSeconds).date.substr(0, 6), &impl->billPictures, &why))
+    return fail(why);
 
   OperationSettings settings;
   settings.passwordIterations = options.passwordIterations;
@@ -743,6 +752,10 @@ std::map<std::string, std::string> Sandbox::partnerSites() const {
 }
 
 BillSite& Sandbox::bills() { return *impl_->bills; }
+
+const std::vector<BillPicture>& Sandbox::billPictures() const {
+  return impl_->billPictures;
+}
 
 PartnerSites& Sandbox::partners() {
   return *impl_->partners;

@@ -29,6 +29,7 @@ namespace lumo::sandbox {
 class SandboxStore;
 class PartnerSites;
 class BillSite;
+struct BillPicture;
 class FaultTable;
 class RequestLog;
 struct SandboxKeys;
@@ -100,6 +101,8 @@ class Sandbox {
   PartnerSites& partners();
   // The wallet company's utility-bill site (its own origin).
   BillSite& bills();
+  // The utility bills' bar-code pictures drawn into the data folder at start.
+  const std::vector<BillPicture>& billPictures() const;
   const std::string& dataDir() const;
   const std::string& deploymentPath() const;
   // The test cards and simulated readers (readers.json, named in the deployment file).

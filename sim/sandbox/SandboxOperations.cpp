@@ -48,6 +48,7 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerIdentityOperations(table_);
   registerWalletOperations(table_);
   registerTopUpOperations(table_);
+  registerBillOperations(table_);
 }
 
 bool SandboxOperations::knows(const std::string& operation) const {

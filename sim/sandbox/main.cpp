@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/sandbox/BillPictures.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/ops/Operation.h"
 
 namespace {
 
@@ -197,6 +199,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumo-sandbox: content %s\n", sandbox->contentServerUrl().c_str());
     std::fprintf(stderr, "lumo-sandbox: admin %s (header X-Admin-Key from %s/admin.key)\n",
                  sandbox->adminUrl().c_str(), sandbox->dataDir().c_str());
+    for (const auto& p : sandbox->billPictures())
+      std::fprintf(stderr, "lumo-sandbox: 账单 %s/%s %s %s元 账期%s%s\n", sandbox->dataDir().c_str(), p.file.c_str(),
+                   p.companyName.c_str(), lumo::sandbox::yuanText(p.bill.amount).c_str(), p.bill.month.c_str(),
+                   p.bill.paid ? "（已缴费）" : "");
     if (demo.password.empty())
       std::fprintf(stderr, "lumo-sandbox: 演示用户 %s（登录密码已由用户修改）\n", demo.mobileNo.c_str());
     else

@@ -11,6 +11,7 @@
 #include "services/TransferCardTableViewController.h"
 #include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
+#include "services/bills/BillScreens.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/ShoppingCardViewController.h"
 #include "services/giftcard/TicketBuyViewController.h"
@@ -41,6 +42,7 @@ void registerServicesScreens() {
   ScreenRegistry::add<CardHelperViewController>("CardHelperViewController");
   ScreenRegistry::add<SendMessageViewController>("SendMessageViewController");
   registerTopUpScreens();
+  registerBillScreens();
 }
 
 }  // namespace lumo

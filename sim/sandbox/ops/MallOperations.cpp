@@ -3,6 +3,6 @@
 
 namespace lumo::sandbox {
 
-void registerMallOperations(OperationTable&) {}
+void registerMallOperations(OperationTable& t) { registerGiftBagOperations(t); }
 
 }  // namespace lumo::sandbox

@@ -124,10 +124,15 @@ void registerHotelOperations(OperationTable& table);
 // Air tickets, registered with the travel domain.
 void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
+// Gift packets, registered with the mall domain.
+void registerGiftBagOperations(OperationTable& table);
+// Notes the picture and greeting a payment request carries for a gift packet order.
+void noteGiftGreeting(Call& c, const OrderRecord& order);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerTopUpOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
+void registerBillOperations(OperationTable& table);
 void registerGiftCardOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
@@ -141,6 +146,10 @@ std::optional<int64_t> servicesPrepaidAccount(Call& c);
 // fit what it buys; nullopt for any other merchant.
 std::optional<codes::Code> topUpOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
                                              const std::string& desc, const std::string& remark);
+// The refusal of a fine or bill order that names no unpaid fine or bill of that amount; nullopt
+// for any other merchant.
+std::optional<codes::Code> billOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
+                                            const std::string& desc, const std::string& remark);
 // Gift cards and vouchers: the refusal of an order whose product or amount is wrong, and, just
 // before a payment, of a purchase that does not fit its product (range, stock, price), which is
 // otherwise staged for the payment to issue.

@@ -3,16 +3,18 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review,
+// (train timetable, passenger books, train orders), gift packets, the identity pictures and their review,
 // card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
-// packages, top-up records), and gift cards and e-vouchers. Later domains add a store of their
-// own.
+// packages, top-up records), gift cards and e-vouchers, and fines and utility bills. Later
+// domains add a store of their own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/BillStore.h"
+#include "sim/sandbox/store/GiftBagStore.h"
 #include "sim/sandbox/store/GiftCardStore.h"
 #include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
@@ -48,7 +50,9 @@ class SandboxStore {
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  BillStore& bills() { return bills_; }
   GiftCardStore& giftCards() { return giftCards_; }
+  GiftBagStore& giftBags() { return giftBags_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -80,6 +84,8 @@ class SandboxStore {
   IdentityStore identity_;
   TopUpStore topUp_;
   GiftCardStore giftCards_;
+  GiftBagStore giftBags_;
+  BillStore bills_;
 };
 
 }  // namespace lumo::sandbox

@@ -1,0 +1,75 @@
+#include "services/bills/BillCode.h"
+
+#include <utility>
+
+namespace lumo {
+
+namespace {
+
+bool billAllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Positions "a-b" of a layout inside a code of `length` characters.
+std::optional<std::pair<size_t, size_t>> billSpan(const std::string& layout, size_t length) {
+  const size_t dash = layout.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const std::string a = layout.substr(0, dash), b = layout.substr(dash + 1);
+  if (!billAllDigits(a) || !billAllDigits(b) || a.size() > 4 || b.size() > 4) return std::nullopt;
+  const size_t first = std::stoul(a), last = std::stoul(b);
+  if (first > last || last >= length) return std::nullopt;
+  return std::pair(first, last);
+}
+
+}  // namespace
+
+std::string bills::recordText(const platform::Value& record, const std::string& key) {
+  const platform::Value& v = record[key];
+  if (v.isString()) return v.asString();
+  if (v.isInt()) return std::to_string(v.asInt());
+  return {};
+}
+
+std::optional<BillCode> BillCode::read(const platform::Value& company, const std::string& text,
+                                       const std::string& today) {
+  const std::string clength = bills::recordText(company, "clength");
+  if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength)) return std::nullopt;
+  if (today.size() != 7) return std::nullopt;
+  auto money = billSpan(bills::recordText(company, "cmoney"), text.size());
+  auto date = billSpan(bills::recordText(company, "cdate"), text.size());
+  if (!money || !date) return std::nullopt;
+
+  const std::string amount = text.substr(money->first, money->second - money->first + 1);
+  if (!billAllDigits(amount) || amount.size() > 15) return std::nullopt;
+  BillCode bill{text, std::stoll(amount), {}};
+  if (bill.fen <= 0) return std::nullopt;
+
+  const std::string field = text.substr(date->first, date->second - date->first + 1);
+  if (!billAllDigits(field)) return std::nullopt;
+  switch (field.size()) {
+    case 4:  // yyMM
+      bill.month = today.substr(0, 2) + field;
+      break;
+    case 3: {  // yMM: this year or the one before
+      const char g = field[0], y = today[3];
+      if (g > y || y - g > 1) return std::nullopt;
+      bill.month = today.substr(0, 3) + field;
+      break;
+    }
+    case 6:  // yyyyMM
+      bill.month = field;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const int mm = std::stoi(bill.month.substr(4));
+  if (mm < 1 || mm > 12) return std::nullopt;
+  // A month still to come: its first day lies after today.
+  if (bill.month > today.substr(0, 4) + today.substr(5, 2)) return std::nullopt;
+  return bill;
+}
+
+}  // namespace lumo
