@@ -5,7 +5,7 @@
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
 // (train timetable, passenger books, train orders), the identity pictures and their review, and
 // card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
-// packages, top-up records). Later domains add a store of
+// packages, top-up records) and the goods mall (shops, goods, goods orders). Later domains add a store of
 // their own.
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "sim/sandbox/store/AirStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
+#include "sim/sandbox/store/MallStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
@@ -45,6 +46,7 @@ class SandboxStore {
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  MallStore& mall() { return mall_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -74,6 +76,7 @@ class SandboxStore {
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;
+  MallStore mall_;
 };
 
 }  // namespace lumo::sandbox
