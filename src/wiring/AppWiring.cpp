@@ -28,6 +28,7 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "services/ServicesScreens.h"
+#include "mall/GoodsScreens.h"
 #include "travel/train/TrainScreens.h"
 #include "travel/train/TrainViewController.h"
 #include "withdrawal/WithdrawalScreens.h"
@@ -42,6 +43,7 @@ void AppWiring::install(Options options) {
     registerHomeScreens();
     registerPaymentScreens();
     registerTravelScreens();
+    registerMallScreens();
     TrainViewController::setAgreementScreen([](const std::string& file, const std::string& title) {
       auto screen = std::make_shared<ReadProtocolViewController>();
       screen->fileName = file;
