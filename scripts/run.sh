@@ -60,6 +60,9 @@ if [ -r "$DEMO" ]; then
 fi
 echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
 
+# Pictures for the photo picker (`photo FILE`), e.g. the identity pictures of the real-name check.
+echo "示例照片（photo FILE）: $PWD/resources/Photo1.jpg $PWD/resources/Photo2.jpg"
+
 # The run's location fix (a phone would have one from its receiver).
 export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民大道200号"}
 export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}

@@ -15,6 +15,7 @@
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
+#include "sim/readers/legacy/SimRovAdari0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
@@ -38,6 +39,8 @@ struct Readers {
   static const char* const kIcName;
   // The integrated audio IC reader ("reader plug ic"), made on first use.
   std::unique_ptr<sim::SimEmvReader> ic;
+  // The old-firmware EMV reader of the reader file ("reader plug rovadari0"), made on first use.
+  std::unique_ptr<sim::SimRovAdari0Reader> rov;
   std::string plugged;
 
   sim::SimSwipeReader* inJack() {
@@ -54,18 +57,21 @@ struct Readers {
   }
   bool anyPlugged() {
     return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged()) ||
-           (ovrinInJack() && ovrinInJack()->isPlugged()) || (plugged == kIcName && ic && ic->jack().isPlugged());
+           (ovrinInJack() && ovrinInJack()->isPlugged()) || (plugged == kIcName && ic && ic->jack().isPlugged()) ||
+           (rov && plugged == rov->cardReaderName() && rov->jack().isPlugged());
   }
   void unplugCurrent() {
     if (plugged == kIcName && ic) ic->unplugFromJack();
+    if (rov && plugged == rov->cardReaderName()) rov->unplug();
     if (sim::SimSwipeReader* s = inJack()) s->unplug();
     if (sim::SimRuiYuReader* y = ruiYuInJack()) y->unplug();
     if (sim::SimOvrinAudioReader* o = ovrinInJack()) o->unplug();
   }
 
   Result plug(const std::string& name) {
-    if (name == kIcName && !(file && file->reader(name))) {
-      if (!ic) ic = std::make_unique<sim::SimEmvReader>(*sim::SimEmvReader::identityOf(kIcName));
+    if (name == kIcName) {
+      // The reader file's IC reader when it has one (its keys and cards), else the built-in one.
+      if (!ic) ic = std::make_unique<sim::SimEmvReader>(*sim::SimEmvReader::identityFor(kIcName, file ? &*file : nullptr));
       if (plugged != name) unplugCurrent();
       plugged = name;
       ic->plugIntoJack();
@@ -77,6 +83,19 @@ struct Readers {
     const bool isSwipe = entry->family == sim::SimSwipeReader::kFamily;
     const bool isRuiYu = entry->family == sim::SimRuiYuReader::kFamily;
     const bool isOvrin = entry->family == sim::SimOvrinAudioReader::kFamily;
+    if (entry->family == sim::SimRovAdari0Reader::kFamily) {
+      std::string why;
+      if (!rov) {
+        auto identity = sim::RovAdari0Identity::fromEntry(*entry, &why);
+        if (!identity) return {false, why};
+        rov = std::make_unique<sim::SimRovAdari0Reader>(*identity, file->cards);
+      }
+      if (rov->cardReaderName() != name) return {false, "only one old-firmware EMV reader can be made"};
+      if (plugged != name) unplugCurrent();
+      plugged = name;
+      rov->plug();
+      return {};
+    }
     if (!isSwipe && !isRuiYu && !isOvrin)
       return {false, "reader \"" + name + "\" (" + entry->family + ") cannot be simulated on the jack"};
     std::string problem;
@@ -230,6 +249,7 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
   if (readers().ovrinInJack()) return cardReaderSwipe(all, out);
   sim::SimSwipeReader* reader = readers().inJack();
+  if (!reader) return cardReaderSwipe(all, out);  // the EMV readers in the jack take their own
   using Fault = sim::SimSwipeReader::Fault;
   std::string card = "good";
   Fault fault = Fault::None;
@@ -257,7 +277,8 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
        "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"
-       "                          reader plug ic: the integrated EMV reader)\n"
+       "                          reader plug ic: the integrated EMV reader (chip: insert, remove);\n"
+       "                          reader plug rovadari0: the old-firmware EMV reader)\n"
        "  reader silent [on|off]  the plugged reader hears commands and answers none\n"
        "  swipe [CARD] [@R]       swipe a test card (default good) on the reader waiting for it\n"
        "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n"
@@ -292,7 +313,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
   if (r.file) sim::SimOvrinBtReader::registerRadioKind(*r.file);
   if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
-  sim::SimEmvReader::registerRadioKinds();
+  sim::SimEmvReader::registerRadioKinds(r.file ? &*r.file : nullptr);
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";

@@ -208,7 +208,7 @@ Bytes SimSwipeReader::nextKsn(const Bytes& ksn) {
   return out;
 }
 
-Bytes SimSwipeReader::dataKey(const Bytes& ipek, const Bytes& ksn) {
+Bytes SimSwipeReader::transactionKey(const Bytes& ipek, const Bytes& ksn) {
   // The transaction key: from the initial key, one key generation step per 1 bit of the counter,
   // highest first (what the reader's future-key registers hold for this counter).
   Bytes key = ipek;
@@ -221,6 +221,11 @@ Bytes SimSwipeReader::dataKey(const Bytes& ipek, const Bytes& ksn) {
     GA_DUKPTServer::procCounter(GA_DUKPTServer::SearchOne(counter), reg, counter);
     key = GA_DUKPTServer::NonRevKeyGen(reg, key).value_or(Bytes(16, 0));
   }
+  return key;
+}
+
+Bytes SimSwipeReader::dataKey(const Bytes& ipek, const Bytes& ksn) {
+  Bytes key = transactionKey(ipek, ksn);
   // Data-encryption variant, then encrypted under itself.
   key[5] ^= 0xFF;
   key[13] ^= 0xFF;

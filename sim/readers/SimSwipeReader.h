@@ -75,6 +75,8 @@ class SimSwipeReader {
   static Bytes frame(uint8_t cmd, const Bytes& payload);
   // The KSN after `ksn`: the 21-bit counter moves on, skipping values with more than ten 1 bits.
   static Bytes nextKsn(const Bytes& ksn);
+  // The key of the transaction `ksn` (no variant), from the initial key.
+  static Bytes transactionKey(const Bytes& ipek, const Bytes& ksn);
   // The data-encryption key of the transaction `ksn`, from the initial key.
   static Bytes dataKey(const Bytes& ipek, const Bytes& ksn);
   // The message of the 0x61 packet; nullopt when it would not fit the packet.

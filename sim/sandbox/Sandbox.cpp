@@ -313,6 +313,15 @@ void Sandbox::Impl::route() {
     }
     setContent(res, std::string(jpeg->begin(), jpeg->end()), "image/jpeg");
   });
+  // The pictures of the hotels and their room types.
+  content->routePrefix("GET", "/hotel/pic/", [](const http::Request& req, http::Response& res) {
+    auto png = HotelStore::picturePng(req.path.substr(std::string("/hotel/pic/").size()));
+    if (!png) {
+      res.status = 404;
+      return;
+    }
+    setContent(res, *png, "image/png");
+  });
   content->route("GET", "/download", [](const http::Request&, http::Response& res) {
     setContent(res, 
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>下载</title></head>"
@@ -553,10 +562,24 @@ bool Sandbox::Impl::seed(std::string* error) {
                             "左滑或点击“编辑”可删除信用卡；点击信用卡开始还款。实时还款即时到账，普通还款一至三个工作日到账。");
   store->info().setHelpText("CardManage.CardList",
                             "点击卡片右侧箭头查看操作：余额查询、合并到预付卡账户或解绑。新增预付卡需输入卡号和卡密码。");
+  store->info().setHelpText("mobile", "手机充值：输入两次充值号码，选择充值金额，可用账户余额或刷卡支付。");
+  store->info().setHelpText("gameCharge", "游戏点卡：先选游戏类别和游戏，再输入两次游戏账号和充值数量后支付。");
+  store->info().setHelpText("flowRechange", "流量充值：选择流量包，输入手机号码并确认后支付；已购流量见“充值记录”。");
   store->info().setHelpText("SeniorCer",
                             "高级认证：实名认证通过后，刷本人信用卡获取卡号并提交，系统将自动审核。");
   store->info().setHelpText("credit_helper",
                             "选择银行后可发送该行的短信服务或拨打客服电话；短信由本机发送，按运营商标准收费。");
+  // Gift cards and e-vouchers, by the help key of each kind and merchant.
+  for (const auto& [key, text] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"jdCard", "京东E卡：可在京东商城购物时使用，卡号和密码购买后即可在购卡记录中查看。"},
+           {"suningCard", "苏宁电子礼品卡：可在苏宁易购使用，有效期三年。"},
+           {"CtripWindTook", "携程礼品卡：任我行可用于机票、酒店等预订，任我游可用于旅游度假产品。"},
+           {"gomeCard", "国美礼品卡（红券）：可在国美在线购物时抵扣。"},
+           {"yhdCard", "1号店礼品卡：可在1号店购物时使用。"},
+           {"womaiCard", "中粮我买卡：可在中粮我买网购物时使用。"},
+           {"vipCard", "唯品会礼品卡：可在唯品会购物时使用。"},
+           {"TmCoupons", "天猫购物券：购买后在订单列表中查看卡号和密码。"}})
+    store->info().setHelpText(key, text);
   store->db().setMeta("helpVersion", "1.0.0");
   store->db().setMeta("servicePhone", "400-000-0000");
   store->db().setMeta("agentVersion", "1.0.0");

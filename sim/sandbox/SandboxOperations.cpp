@@ -40,7 +40,9 @@ SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& key
   registerAccountOperations(table_);
   registerPaymentOperations(table_);
   registerServicesOperations(table_);
+  registerGiftCardOperations(table_);
   registerTravelOperations(table_);
+  registerHotelOperations(table_);
   registerMallOperations(table_);
   registerWithdrawalOperations(table_);
   registerIdentityOperations(table_);

@@ -662,7 +662,7 @@ void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay
   }
   const std::string receipt = reply.getString("printInfo");
   if (ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kGiftCardMerchant) &&
-      !receipt.empty()) {
+      boughtCardsRecord(receipt)) {
     handleOFKMOrderDetailInfo(receipt);
     return;
   }
@@ -670,23 +670,23 @@ void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay
   paySucceed(true, desc);
 }
 
+std::optional<Value> RequestOrderViewController::boughtCardsRecord(const std::string& printInfo) {
+  if (std::count(printInfo.begin(), printInfo.end(), '#') != 2) return std::nullopt;
+  const size_t first = printInfo.find('#'), second = printInfo.find('#', first + 1);
+  return Value::dict({{"bizTrackNo", printInfo.substr(0, first)},
+                      {"ysdate", printInfo.substr(first + 1, second - first - 1)},
+                      {"ystime", printInfo.substr(second + 1)},
+                      {"sign", "pay"}});
+}
+
 void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& printInfo) {
+  auto record = boughtCardsRecord(printInfo);
+  if (!record) return;
   endRoad();
   phase_ = Phase::Result;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (parts.size() < 3) {
-    size_t hash = printInfo.find('#', start);
-    parts.push_back(printInfo.substr(start, hash == std::string::npos ? std::string::npos : hash - start));
-    if (hash == std::string::npos) break;
-    start = hash + 1;
-  }
-  parts.resize(3);  // a shorter receipt text leaves the missing parts empty
-  Value record =
-      Value::dict({{"bizTrackNo", parts[0]}, {"ysdate", parts[1]}, {"ystime", parts[2]}, {"sign", "pay"}});
   auto screen = ScreenRegistry::create("ShoppingCardRecordDetailViewController");
   if (!screen) return;
-  if (auto* receiver = dynamic_cast<CardRecordScreen*>(screen.get())) receiver->setProduct(record);
+  if (auto* receiver = dynamic_cast<CardRecordScreen*>(screen.get())) receiver->setProduct(*record);
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 

@@ -112,6 +112,9 @@ class RequestOrderViewController : public LumoViewController,
   void handleNoCardNC0002(const platform::Value& reply);
   void handleHXNoCardNC0002(const platform::Value& reply);
   void handleOFKMOrderDetailInfo(const std::string& printInfo);
+  // The bought gift cards a receipt of serial, date and time ("S#yyyyMMdd#HHmmss") names, marked
+  // as opened by the payment; none for a receipt of any other shape.
+  static std::optional<platform::Value> boughtCardsRecord(const std::string& printInfo);
   // The outcome report, once per order.
   void paySucceed(bool succeeded, const std::string& msg);
   void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;

@@ -21,14 +21,14 @@ namespace {
 constexpr const char* kHelperClose = "关闭";
 
 // The package property list `name` (type "plist"): any value, none when missing or unreadable.
-std::optional<Value> packageList(const std::string& name) {
+std::optional<Value> helperPackageList(const std::string& name) {
   const std::string path = Bundle::pathForResource(name, "plist");
   if (path.empty()) return std::nullopt;
   return Value::readPlistFile(path);
 }
 
 // Only digits, "-", "+" and spaces go into a dialling address.
-bool dialable(const std::string& number) {
+bool helperDialable(const std::string& number) {
   bool digits = false;
   for (char c : number) {
     if (c >= '0' && c <= '9')
@@ -93,7 +93,7 @@ void CardHelperViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   initHelp(std::string("credit_helper"));
   // A missing or unreadable bank list gives an empty table.
-  auto list = packageList("BankList");
+  auto list = helperPackageList("BankList");
   data_ = list && list->isArray() ? *list : Value::array();
   listview_->setDataSource(this);
   listview_->setDelegate(this);
@@ -119,7 +119,7 @@ void CardHelperViewController::tableView_didSelectRowAtIndexPath(TableView& tabl
   table.deselectRowAtIndexPath(ip, true);
   const auto& banks = data_.asArray();
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= banks.size()) return;
-  auto bank = packageList(banks[static_cast<size_t>(ip.row)].getString("plist"));
+  auto bank = helperPackageList(banks[static_cast<size_t>(ip.row)].getString("plist"));
   selectedBank_ = bank && bank->isDict() ? *bank : Value();
   if (!showOpenFlow(selectedBank_)) showBankFunctions();
 }
@@ -224,7 +224,7 @@ void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, 
       if (index == 1) askToDial(open["phone"]);
       return;
     case kTagDial:
-      if (index == 1 && dialable(alert.title())) openURL("tel://" + alert.title());
+      if (index == 1 && helperDialable(alert.title())) openURL("tel://" + alert.title());
       return;
     case kTagCarrier: {
       const auto& functions = selectedBank_["functions"].asArray();

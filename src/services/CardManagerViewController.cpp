@@ -1,10 +1,10 @@
 #include "services/CardManagerViewController.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/RecordFields.h"
+#include "foundation/services/Money.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/Image.h"
@@ -33,14 +33,6 @@ constexpr const char* kPrepaidMergedName = "合并账户";
 constexpr const char* kPrepaidPointsIcon = "icon_points.png";
 constexpr const char* kPrepaidPhoneIcon = "icon_tel.png";
 constexpr double kPrepaidToastSeconds = 2.0;
-
-std::string yuanOfFen(int64_t fen) {
-  const bool negative = fen < 0;
-  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(fen) : fen;
-  char text[48];
-  std::snprintf(text, sizeof text, "￥%s%llu.%02llu", negative ? "-" : "", magnitude / 100, magnitude % 100);
-  return text;
-}
 
 }  // namespace
 
@@ -373,7 +365,7 @@ void CardBalanceViewController::loadView() {
 void CardBalanceViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
-  balanceLabel_->setText(yuanOfFen(card_.balance));
+  balanceLabel_->setText("￥" + yuanTextOfFen(card_.balance));
 }
 
 }  // namespace lumo

@@ -11,6 +11,9 @@
 #include "services/TransferCardTableViewController.h"
 #include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
+#include "services/giftcard/ShoppingCardRecordViewController.h"
+#include "services/giftcard/ShoppingCardViewController.h"
+#include "services/giftcard/TicketBuyViewController.h"
 #include "services/topup/TopUpScreens.h"
 
 namespace lumo {
@@ -23,6 +26,15 @@ void registerServicesScreens() {
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");
   ScreenRegistry::add<TransferCardAddViewController>("TransferCardAddViewController");
   ScreenRegistry::add<TransferViewController>("TransferViewController");
+  ScreenRegistry::add<ShoppingCardMainViewController>("ShoppingCardMainViewController");
+  ScreenRegistry::add<ShoppingCardTypeViewController>("ShoppingCardTypeViewController");
+  ScreenRegistry::add<ShoppingCardViewController>("ShoppingCardViewController");
+  ScreenRegistry::add<ShoppingCardPayViewController>("ShoppingCardPayViewController");
+  ScreenRegistry::add<ShoppingCardRecordViewController>("ShoppingCardRecordViewController");
+  ScreenRegistry::add<ShoppingCardRecordListViewController>("ShoppingCardRecordListViewController");
+  ScreenRegistry::add<ShoppingCardRecordDetailViewController>("ShoppingCardRecordDetailViewController");
+  ScreenRegistry::add<TicketBuyViewController>("TicketBuyViewController");
+  ScreenRegistry::add<TicketOrderListViewController>("TicketOrderListViewController");
   ScreenRegistry::add<CardManagerViewController>("CardManagerViewController");
   ScreenRegistry::add<CardAddViewController>("CardAddViewController");
   ScreenRegistry::add<CardBalanceViewController>("CardBalanceViewController");

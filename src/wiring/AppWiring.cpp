@@ -6,6 +6,7 @@
 #include "account/AccountScreens.h"
 #include "account/LoginViewController.h"
 #include "account/ReadProtocolViewController.h"
+#include "account/VKPickContactsInfo.h"
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
@@ -29,6 +30,8 @@
 #include "shell/home/Model6ViewController.h"
 #include "services/ServicesScreens.h"
 #include "mall/GoodsScreens.h"
+#include "travel/hotel/HotelScreens.h"
+#include "travel/hotel/RoomDetailViewController.h"
 #include "travel/train/TrainScreens.h"
 #include "travel/train/TrainViewController.h"
 #include "withdrawal/WithdrawalScreens.h"
@@ -44,6 +47,13 @@ void AppWiring::install(Options options) {
     registerPaymentScreens();
     registerTravelScreens();
     registerMallScreens();
+    registerHotelScreens();
+    // The booking form's contact comes from the address book; one picker at a time.
+    RoomDetailViewController::setContactPicker([](RoomDetailViewController::ContactCallback done) {
+      static std::shared_ptr<VKPickContactsInfo> picker;
+      picker = std::make_shared<VKPickContactsInfo>();
+      picker->pickContactsPhone(std::move(done));
+    });
     TrainViewController::setAgreementScreen([](const std::string& file, const std::string& title) {
       auto screen = std::make_shared<ReadProtocolViewController>();
       screen->fileName = file;

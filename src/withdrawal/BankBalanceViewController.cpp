@@ -4,6 +4,7 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Money.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SwipeViewController.h"
@@ -39,7 +40,7 @@ void onMainLoopForBalance(RunLoop::Task task) {
 }
 
 // Something is presented over the application's root: the reader chooser of a read without reader.
-bool chooserShown() {
+bool balanceChooserShown() {
   auto* window = Window::keyWindow();
   auto root = window ? window->rootViewController() : nullptr;
   return root && root->presentedViewController() != nullptr;
@@ -125,7 +126,7 @@ void BankBalanceViewController::nextBtnClick() {
   phase_ = Phase::Reading;
   swipeScreen_ = swipe;
   const uint64_t token = ++readToken_;
-  const bool choosing = chooserShown();
+  const bool choosing = balanceChooserShown();
   std::weak_ptr<ViewController> weak = weak_from_this();
   // Reports may come on any thread: each moves to the main loop before it touches a screen.
   RQPOSManager::sharedRQPOSManager()->getCardData(
@@ -146,7 +147,7 @@ void BankBalanceViewController::nextBtnClick() {
       });
   // No reader: the manager presented its chooser instead and will call neither callback; the
   // button starts again once a reader is chosen.
-  if (token == readToken_ && phase_ == Phase::Reading && !choosing && chooserShown()) {
+  if (token == readToken_ && phase_ == Phase::Reading && !choosing && balanceChooserShown()) {
     ++readToken_;
     endEnquiry();
   }
@@ -244,18 +245,9 @@ void BankBalanceViewController::handleBankCardBalance(const Value& reply) {
 }
 
 std::string BankBalanceViewController::balanceText(const std::string& fen) {
-  // The integer value of the text, as the server counts: leading digits, an optional sign.
-  long long value = 0;
-  try {
-    value = std::stoll(fen);
-  } catch (...) {
-    value = 0;
-  }
-  const bool negative = value < 0;
-  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-  char text[48];
-  std::snprintf(text, sizeof text, "￥%s%llu.%02llu", negative ? "-" : "", magnitude / 100, magnitude % 100);
-  return text;
+  // The integer value of the text, as the server counts in fen; no number shows as 0.
+  const Value number(fen);
+  return "￥" + yuanTextOfFen(number.asInt(0));
 }
 
 void BankBalanceViewController::endEnquiry() {

@@ -4,7 +4,10 @@
 
 #include "platform/ble/Radio.h"
 #include "readers/rivar/link/GA_Checksum.h"
+#include "platform/crypto/Crypto.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
 #include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::sim {
 
@@ -16,27 +19,14 @@ const Bytes kStartUpCommand{0x55, 0x07, 0x00, 0x3F, 0x00, 0x00, 0x03, 0xE8, 0x01
 const Bytes kStartUpResponse{0x66, 0x07, 0x00, 0x3F, 0x00, 0x00, 0x03, 0xE8, 0x01, 0xBD};
 
 std::string toHex(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t v : b) {
-    out += digits[v >> 4];
-    out += digits[v & 0x0F];
-  }
-  return out;
+  return emvcard::hex(b);
 }
 
 Bytes fromHex(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return out;
+  return emvcard::bytesOf(text).value_or(Bytes{});
 }
 
-// One TLV in hex (the values here are short).
-std::string tlv(const std::string& tag, const std::string& valueHex) {
-  const size_t n = valueHex.size() / 2;
-  std::string length = n < 0x80 ? toHex({static_cast<uint8_t>(n)}) : "81" + toHex({static_cast<uint8_t>(n)});
-  return tag + length + valueHex;
-}
+using emvcard::tlv;
 
 std::string asciiHex(const std::string& text) {
   return toHex(Bytes(text.begin(), text.end()));
@@ -70,22 +60,60 @@ Bytes oldFirmwareInitAnswer() {
 
 std::optional<SimEmvReader::Identity> SimEmvReader::identityOf(const std::string& kind) {
   const Bytes ksn{0xFF, 0xFF, 0x98, 0x76, 0x54, 0x32, 0x10, 0xE0, 0x00, 0x01};
-  if (kind == "m360") return Identity{"M360", "0C01", "0001", ksn, 100};
-  if (kind == "m361") return Identity{"M361", "0D01", "0001", ksn, 100};
-  if (kind == "m188") return Identity{"M188", "1101", "0001", ksn, 100};
-  if (kind == "ic") return Identity{"IC", "0201", "0001", ksn, 256};
-  return std::nullopt;
+  // A fixed test key and one chip card, for readers made without a reader file.
+  const Bytes bdk = emvcard::bytesOf("0123456789ABCDEFFEDCBA9876543210").value_or(Bytes{});
+  const Bytes ipek = rivar::GA_DUKPTServer::GetIPEK(ksn, bdk).value_or(Bytes(16, 0));
+  platform::Value raw = platform::Value::dict({{"id", "chip"}, {"cardKey", "00112233445566778899AABBCCDDEEFF"},
+                                               {"atr", "3B6800000073C84013009000"}});
+  std::vector<TestCard> cards{{"chip", "6222021234567890123", "3012", "TEST/CARD", "201", "123456", "approve", raw}};
+  std::optional<Identity> id;
+  if (kind == "m360") id = Identity{"M360", "0C01", "0001", ksn, 100, kind, ipek, cards};
+  if (kind == "m361") id = Identity{"M361", "0D01", "0001", ksn, 100, kind, ipek, cards};
+  if (kind == "m188") id = Identity{"M188", "1101", "0001", ksn, 100, kind, ipek, cards};
+  if (kind == "ic") id = Identity{"IC", "0201", "0001", ksn, 256, kind, ipek, cards};
+  return id;
 }
 
-void SimEmvReader::registerRadioKinds() {
+std::optional<SimEmvReader::Identity> SimEmvReader::fromEntry(const ReaderEntry& entry,
+                                                              const std::vector<TestCard>& cards, std::string* error) {
+  const auto bad = [&](const std::string& what) -> std::optional<Identity> {
+    if (error) *error = "reader \"" + entry.name + "\": " + what;
+    return std::nullopt;
+  };
+  if (entry.family != kFamily) return bad("not an integrated EMV reader");
+  auto id = identityOf(entry.raw.getString("model"));
+  if (!id) return bad("unknown \"model\"");
+  const auto ksn = platform::crypto::hexDecode(entry.ksn);
+  if (!ksn || ksn->size() != 10) return bad("\"ksn\" must be 20 hex digits");
+  const auto bdk = platform::crypto::hexDecode(entry.raw.getString("bdk"));
+  if (!bdk || bdk->size() != 16) return bad("\"bdk\" must be 32 hex digits");
+  const auto ipek = rivar::GA_DUKPTServer::GetIPEK(*ksn, *bdk);
+  if (!ipek) return bad("no initial key");
+  id->ksn = *ksn;
+  id->ipek = *ipek;
+  id->cards = cards;
+  return id;
+}
+
+std::optional<SimEmvReader::Identity> SimEmvReader::identityFor(const std::string& kind, const ReaderFile* file) {
+  if (file)
+    for (const auto& entry : file->readers)
+      if (entry.family == kFamily && entry.raw.getString("model") == kind) {
+        auto id = fromEntry(entry, file->cards);
+        if (id) return id;
+      }
+  return identityOf(kind);
+}
+
+void SimEmvReader::registerRadioKinds(const ReaderFile* file) {
   for (const char* kind : {"m360", "m361", "m188"}) {
-    const Identity identity = *identityOf(kind);
+    const Identity identity = *identityFor(kind, file);
     SimRadioKinds::add(kind, "the " + identity.name + " integrated EMV reader (service FFA0)",
                        [identity] { return std::make_shared<SimEmvReader>(identity); });
   }
 }
 
-SimEmvReader::SimEmvReader(Identity identity) : identity_(std::move(identity)) {
+SimEmvReader::SimEmvReader(Identity identity) : identity_(std::move(identity)), ksn_(identity_.ksn) {
   setStartUpOnNotify(false);
   setRawWriteHandler([this](const Bytes& chunk) { onChunk(chunk); });
   SimAudioReader::Config config;
@@ -104,6 +132,7 @@ SimEmvReader::SimEmvReader(Identity identity) : identity_(std::move(identity)) {
 }
 
 SimEmvReader::~SimEmvReader() {
+  timerThread_.stop();
   unplug();
   audio().setHandler(nullptr);
   setRawWriteHandler(nullptr);
@@ -158,7 +187,7 @@ void SimEmvReader::answerInit(std::vector<Bytes>& out) {
     }
     return;
   }
-  queueReply("5001",
+  post("5001",
              tlv("D3", identity_.productId) +
                  tlv("DF3A", toHex({static_cast<uint8_t>(identity_.blockSize >> 8), static_cast<uint8_t>(identity_.blockSize)})) +
                  tlv("DF25", identity_.vendorId),
@@ -193,7 +222,13 @@ void SimEmvReader::send(const std::vector<Bytes>& frames) {
     std::lock_guard g(mutex_);
     jack = onJack_;
   }
+  std::function<void(const Bytes&)> tap;
+  {
+    std::lock_guard g(mutex_);
+    tap = tap_;
+  }
   for (const Bytes& f : frames) {
+    if (tap) tap(f);
     if (jack)
       audio().sendReply(f);
     else
@@ -205,9 +240,32 @@ void SimEmvReader::sendReply(const std::string& idHex, const std::string& tlvHex
   std::vector<Bytes> out;
   {
     std::lock_guard g(mutex_);
-    queueReply(idHex, tlvHex, out);
+    post(idHex, tlvHex, out);
   }
   send(out);
+}
+
+void SimEmvReader::setSentTap(std::function<void(const Bytes&)> tap) {
+  std::lock_guard g(mutex_);
+  tap_ = std::move(tap);
+}
+
+Bytes SimEmvReader::currentKsn() const {
+  std::lock_guard g(mutex_);
+  return ksn_;
+}
+
+void SimEmvReader::post(const std::string& idHex, const std::string& tlvHex, std::vector<Bytes>& out) {
+  posted_.emplace_back(idHex, tlvHex);
+  sendNextPosted(out);
+}
+
+void SimEmvReader::sendNextPosted(std::vector<Bytes>& out) {
+  while (!sending_ && !posted_.empty()) {
+    const auto [id, data] = posted_.front();
+    posted_.erase(posted_.begin());
+    queueReply(id, data, out);
+  }
 }
 
 void SimEmvReader::onChunk(const Bytes& chunk) {
@@ -278,7 +336,12 @@ void SimEmvReader::handleBlock(const C11Block& block, std::vector<Bytes>& out) {
     if (replyBlocks_.empty()) return;
     if (block.status == 0) {
       const size_t next = static_cast<size_t>(block.index) + 1;
-      if (next < replyBlocks_.size()) sendBlock(next, false, out);
+      if (next < replyBlocks_.size()) {
+        sendBlock(next, false, out);
+      } else if (sending_) {
+        sending_ = false;
+        sendNextPosted(out);
+      }
     } else if (block.status == 6) {
       sendBlock(static_cast<size_t>(block.index), true, out);
     } else {
@@ -287,6 +350,7 @@ void SimEmvReader::handleBlock(const C11Block& block, std::vector<Bytes>& out) {
     return;
   }
   blocks_.push_back("DATA " + at);
+  sending_ = false;  // a new command: a long message the phone stopped taking is given up
   if (fault_ == Fault::Silence) {
     if (block.index == block.maxIndex && --silenceLeft_ <= 0) fault_ = Fault::None;
     return;
@@ -318,24 +382,21 @@ void SimEmvReader::handleCommand(const Bytes& f, std::vector<Bytes>& out) {
   }
   const std::string id = toHex({f[0], f[1]});
   commands_.push_back(id);
-  const std::string ksn = toHex(identity_.ksn);
+  const std::string ksn = toHex(ksn_);
+  const Bytes data(f.begin() + 5, f.end() - 1);
   if (id == "8000") {
-    queueReply("0001", tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
-                           tlv("D7", asciiHex("2.1.0")) + tlv("D6", asciiHex("1.0.0")) +
-                           tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
-                           tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
-                           tlv("DF07", ksn) + tlv("DF08", ksn),
-               out);
+    post("0001", tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
+                     tlv("D7", asciiHex("2.1.0")) + tlv("D6", asciiHex("1.0.0")) +
+                     tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
+                     tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
+                     tlv("DF07", ksn) + tlv("DF08", ksn),
+         out);
   } else if (id == "8238") {
-    queueReply("0239", tlv("DF05", ksn) + tlv("DF06", ksn) + tlv("DF07", ksn) + tlv("DF08", ksn), out);
-  } else if (id == "8100") {
-    waitingForCard_ = true;
-    queueReply("0101", tlv("DF0E", "03"), out);
-  } else if (id == "8010") {
-    waitingForCard_ = false;
-    queueReply("0011", tlv("DE", "00") + tlv("DF59", "8100"), out);
+    post("0239", tlv("DF05", ksn) + tlv("DF06", ksn) + tlv("DF07", ksn) + tlv("DF08", ksn), out);
   } else if (id == "802A") {
-    queueReply("002B", "", out);
+    post("002B", "", out);
+  } else if (handleCardCommand(id, data, out)) {
+    // the card side answered
   } else if (id.rfind("8", 0) == 0 && (f[1] & 0x01) == 0) {
     // Another command this reader does not carry out.
     std::string reply = toHex({static_cast<uint8_t>(f[0] & 0x7F), static_cast<uint8_t>(f[1] + 1)});
@@ -378,6 +439,7 @@ void SimEmvReader::queueReply(const std::string& idHex, const std::string& tlvHe
   for (size_t at = 0; at < frame.size(); at += size)
     replyBlocks_.push_back(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at),
                                  frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), at + size))));
+  sending_ = replyBlocks_.size() > 1;
   if (replyBlocks_.size() == 1) {  // kept until the next reply, in case the phone asks again
     sendBlock(0, false, out);
     if (fault == Fault::ResendReply) {
@@ -412,38 +474,6 @@ std::string SimEmvReader::cardReaderName() const {
   for (const auto& info : radio->peripherals())
     if (radio->peripheral(info.name).get() == this) return info.name;
   return identity_.name;
-}
-
-bool SimEmvReader::waitsFor(Act act) const {
-  std::lock_guard g(mutex_);
-  return waitingForCard_ && (act == Act::Insert || act == Act::Swipe);
-}
-
-SimCardReader::Result SimEmvReader::cardEvent(const std::string& status, const std::string& card) {
-  std::vector<Bytes> out;
-  {
-    std::lock_guard g(mutex_);
-    if (!waitingForCard_) return {false, identity_.name + " is not waiting for a card"};
-    waitingForCard_ = false;
-    std::string data = tlv("DF50", status);
-    if (!card.empty()) data += tlv("C4", asciiHex(card.substr(0, 6) + std::string(card.size() > 10 ? card.size() - 10 : 0, '*') +
-                                                 (card.size() >= 4 ? card.substr(card.size() - 4) : "")));
-    queueReply("0102", data, out);
-  }
-  send(out);
-  return {true, "card read"};
-}
-
-SimCardReader::Result SimEmvReader::insert(const std::string& card, const std::vector<std::string>&) {
-  return cardEvent("01", card.empty() ? "6222021234567890123" : card);
-}
-
-SimCardReader::Result SimEmvReader::swipe(const std::string& card, const std::vector<std::string>&) {
-  return cardEvent("02", card.empty() ? "6222021234567890123" : card);
-}
-
-SimCardReader::Result SimEmvReader::remove() {
-  return {true, "no card in the slot"};
 }
 
 }  // namespace lumo::sim

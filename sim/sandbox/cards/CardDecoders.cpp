@@ -57,6 +57,7 @@ CardDecoderRegistry standardCardDecoders() {
   registerOvrinDecoder(r);
   registerR70Decoder(r);
   registerOvrinBtDecoder(r);
+  registerRivarIntegratedDecoder(r);
   return r;
 }
 

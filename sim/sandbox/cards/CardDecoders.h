@@ -88,6 +88,10 @@ void registerZf200Decoder(CardDecoderRegistry& registry);
 void registerR70Decoder(CardDecoderRegistry& registry);
 // The Ovrin Bluetooth reader (type 24): "FA00"/"FB00" blocks told from the R70's by its identity.
 void registerOvrinBtDecoder(CardDecoderRegistry& registry);
+// The integrated RIVAR readers ("rivar-integrated", prefixes "FF", "FB", "FC", "FA"): their card
+// blocks (sim/readers/integrated/EmvCardBlock.h), found by the KSN inside; a chip block's ARQC is
+// verified under the card's key and binds the amount, order id and serial.
+void registerRivarIntegratedDecoder(CardDecoderRegistry& registry);
 // The registry with every family built so far.
 CardDecoderRegistry standardCardDecoders();
 

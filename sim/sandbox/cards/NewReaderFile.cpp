@@ -44,17 +44,18 @@ std::string newReaderFileJson() {
   json apdus = {{"00A404000E315041592E5359532E4444463031", "6F1A840E315041592E5359532E4444463031A5088801025F2D027A689000"},
                 {"00B2010C00", "70124F07A0000003330101500A556E696F6E5061799000"},
                 {"0084000008", "1122334455667788" "9000"}};
+  // Each chip card holds its own key ("cardKey"), under which it makes its cryptograms.
   cards.push_back({{"id", "chip"}, {"pan", "6222600110023456789"}, {"expiry", "3012"}, {"name", "WANG/WU"},
                    {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "approve"},
                    {"atr", "3B6800000073C84013009000"},
                    {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}},
                                                  {{"aid", "A000000333010102"}, {"label", "UNIONPAY CREDIT"}}})},
-                   {"apdu", apdus}});
+                   {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
   cards.push_back({{"id", "chip-one"}, {"pan", "6222600110034567890"}, {"expiry", "3012"}, {"name", "ZHAO/LIU"},
                    {"serviceCode", "201"}, {"pin", "654321"}, {"outcome", "approve"},
                    {"atr", "3B6800000073C84013009000"},
                    {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
-                   {"apdu", apdus}});
+                   {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
   // Credit cards to repay: how fast each may be repaid ("payMode" "01" real time, "02" ordinary
   // only, none when the card does not say).
   cards.push_back({{"id", "credit"}, {"pan", "6225880012345675"}, {"expiry", "3012"}, {"name", "CHEN/QI"},
@@ -65,6 +66,12 @@ std::string newReaderFileJson() {
                    {"payMode", "02"}});
   cards.push_back({{"id", "credit-unsure"}, {"pan", "6225880055555552"}, {"expiry", "3012"}, {"name", "WU/JIU"},
                    {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"}, {"kind", "credit"}});
+  // A chip card the issuer declines.
+  cards.push_back({{"id", "chip-decline"}, {"pan", "6222600110045678901"}, {"expiry", "3012"}, {"name", "SUN/QI"},
+                   {"serviceCode", "201"}, {"pin", "123456"}, {"outcome", "decline"},
+                   {"atr", "3B6800000073C84013009000"},
+                   {"applications", json::array({{{"aid", "A000000333010101"}, {"label", "UNIONPAY DEBIT"}}})},
+                   {"apdu", apdus}, {"cardKey", randomHex(16, true)}});
   // The audio-jack swipe reader: its serial is the part of its KSN the reader reports as one.
   const std::string ksn = newKsn();
   json readers = json::array();
@@ -103,6 +110,14 @@ std::string newReaderFileJson() {
   // tell it from an R70); its master key makes the session keys of each card read.
   readers.push_back({{"name", "ovrinbt"}, {"family", "ovrin-bt"}, {"typeCode", 24}, {"psam", randomHex(8, true)},
                      {"hardwareSerial", "010224" + randomHex(7, true)}, {"mainKey", randomHex(16, true)}});
+  // The integrated EMV readers: the audio IC reader (type 6), the M360 and M361 with their own
+  // keypads (type 21) and the M188 (type 22); each reports the last 16 digits of its KSN as its
+  // serial, and its DUKPT initial key comes from "bdk" and "ksn".
+  for (const auto& [model, type] : {std::pair{"ic", 6}, {"m360", 21}, {"m361", 21}, {"m188", 22}}) {
+    const std::string integratedKsn = newKsn();
+    readers.push_back({{"name", model}, {"family", "rivar-integrated"}, {"model", model}, {"typeCode", type},
+                       {"serial", integratedKsn.substr(4, 16)}, {"ksn", integratedKsn}, {"bdk", randomHex(16, true)}});
+  }
   return json{{"version", 1}, {"cards", cards}, {"readers", readers}}.dump(2) + "\n";
 }
 

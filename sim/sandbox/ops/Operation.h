@@ -120,6 +120,7 @@ void registerAccountOperations(OperationTable& table);
 void registerPaymentOperations(OperationTable& table);
 void registerServicesOperations(OperationTable& table);
 void registerTravelOperations(OperationTable& table);
+void registerHotelOperations(OperationTable& table);
 // Air tickets, registered with the travel domain.
 void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
@@ -127,6 +128,7 @@ void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerTopUpOperations(OperationTable& table);
 void registerIdentityOperations(OperationTable& table);
+void registerGiftCardOperations(OperationTable& table);
 // Card services' parts of other domains' operations: the saved credit cards ("04") and payees
 // ("02") behind the bank-card list and its removal (nullopt: not a saved card's index), the
 // remark an order of a card-services merchant must carry, and the prepaid account's balance.
@@ -139,6 +141,11 @@ std::optional<int64_t> servicesPrepaidAccount(Call& c);
 // fit what it buys; nullopt for any other merchant.
 std::optional<codes::Code> topUpOrderProblem(Call& c, const std::string& merchantId, int64_t amount,
                                              const std::string& desc, const std::string& remark);
+// Gift cards and vouchers: the refusal of an order whose product or amount is wrong, and, just
+// before a payment, of a purchase that does not fit its product (range, stock, price), which is
+// otherwise staged for the payment to issue.
+std::optional<codes::Code> giftOrderProblem(Call& c, const std::string& merchantId, int64_t amount);
+std::optional<codes::Code> giftPaymentProblem(Call& c, const OrderRecord& order);
 // A charge made on the bank's payment page: the user's order paid with a test card and the card's
 // password, once; `message` is what the page shows.
 struct BankPageCharge {

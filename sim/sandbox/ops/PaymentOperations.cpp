@@ -116,6 +116,10 @@ TradeRecord payerTrade(const Call& c, const OrderRecord& order, const char* defa
     t.transName = "终端收款";
   } else if (order.merchantId == SandboxStore::kTrainTicketMerchant) {
     t.transName = "火车票";
+  } else if (order.merchantId == kGiftCardMerchant) {
+    t.transName = "购物卡";
+  } else if (order.merchantId == kVoucherShopMerchant) {
+    t.transName = "电子券";
   }
   t.status = "交易成功";
   t.payTag = 1;
@@ -157,6 +161,7 @@ SandboxReply requestOrder(Call& c) {
   if (auto problem = servicesOrderProblem(merchantId, c.req.get("orderRemark"))) return c.refuse(*problem);
   if (auto problem = topUpOrderProblem(c, merchantId, *amount, c.req.get("orderDesc"), c.req.get("orderRemark")))
     return c.refuse(*problem);
+  if (auto problem = giftOrderProblem(c, merchantId, *amount)) return c.refuse(*problem);
   // A train ticket payment names an unpaid train order of the caller, for that order's amount.
   if (merchantId == SandboxStore::kTrainTicketMerchant &&
       !c.store.travel().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
@@ -195,10 +200,12 @@ SandboxReply acctPay(Call& c) {
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
   if (auto refused = c.checkPassword(c.sessionMobile, *password)) return *refused;
+  if (auto problem = giftPaymentProblem(c, *order)) return c.refuse(*problem);
   SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
   reply.set("orderId", orderId);
+  // The bought cards are found again by the purchase's serial (its order), date and time.
   if (order->merchantId == kGiftCardMerchant)
-    reply.set("printInfo", randomDigits(12) + "#" + c.now.date + "#" + c.now.time);
+    reply.set("printInfo", orderId + "#" + c.now.date + "#" + c.now.time);
   // The code is checked and spent in the same transaction as the debit (and any credit).
   const SmsUse sms{c.sessionMobile, "TorvaAcctPay", c.req.get("mobileMac"), c.now.unixSeconds};
   PayOutcome outcome = payments.payFromAccount(
@@ -298,6 +305,7 @@ SandboxReply cardPay(Call& c) {
     if (!constantTimeEquals(card->pin ? *card->pin : *pin, account->pin)) return c.refuse(codes::kWrongPin);
     if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
   }
+  if (auto problem = giftPaymentProblem(c, *order)) return c.refuse(*problem);
 
   const std::string referenceNo = randomDigits(12);
   const std::string terminalId = card ? readerTerminal(c, *card) : std::string();
@@ -305,7 +313,7 @@ SandboxReply cardPay(Call& c) {
   SandboxReply reply(c.op(), codes::kOk.code, "交易成功");
   reply.set("orderId", orderId).set("referenceNo", referenceNo);
   if (order->merchantId == kGiftCardMerchant)
-    reply.set("printInfo", referenceNo + "#" + c.now.date + "#" + c.now.time);
+    reply.set("printInfo", orderId + "#" + c.now.date + "#" + c.now.time);
   else
     reply.set("printInfo", cardPrintInfo(c, *order, terminalId, maskedPan, transLogNo, referenceNo));
   TradeRecord trade = payerTrade(c, *order, "刷卡支付", maskedPan.empty() ? "银行卡" : maskedPan, "刷卡支付");

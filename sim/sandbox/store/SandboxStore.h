@@ -3,16 +3,18 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review, and
-// card services (saved cards, repayments, transfers, prepaid cards) and top-ups (games, data
-// packages, top-up records) and the goods mall (shops, goods, goods orders). Later domains add a store of
-// their own.
+// (train timetable, passenger books, train orders), the identity pictures and their review,
+// card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
+// packages, top-up records), gift cards and e-vouchers, and the goods mall (shops, goods, goods
+// orders). Later domains add a store of their own.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/GiftCardStore.h"
+#include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
 #include "sim/sandbox/store/MallStore.h"
@@ -43,9 +45,11 @@ class SandboxStore {
   WalletStore& wallets() { return wallets_; }
   ServicesStore& services() { return services_; }
   TravelStore& travel() { return travel_; }
+  HotelStore& hotels() { return hotels_; }
   AirStore& air() { return air_; }
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
+  GiftCardStore& giftCards() { return giftCards_; }
   MallStore& mall() { return mall_; }
 
   // The merchant whose paid orders issue train tickets.
@@ -72,10 +76,12 @@ class SandboxStore {
   WithdrawalStore withdrawals_;
   WalletStore wallets_;
   TravelStore travel_;
+  HotelStore hotels_;
   AirStore air_;
   ServicesStore services_;
   IdentityStore identity_;
   TopUpStore topUp_;
+  GiftCardStore giftCards_;
   MallStore mall_;
 };
 

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/media/ImagePickerDevice.h"
@@ -90,6 +92,7 @@ std::string CommandInterpreter::helpText() {
          "  press BUTTON            press a button of the alert or action sheet in front\n"
          "  back                    the back button of the screen\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
+         "  scroll left|right [NAME]    a page sideways (the named scroll view, or the first)\n"
          "  wait SECONDS            let time run (toasts and delayed work)\n"
          "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
          "  show                    print the screen\n"
@@ -178,6 +181,17 @@ void CommandInterpreter::settleOutsideWork() {
   RunLoop::main().runReady();
 }
 
+// A picture file as named; a bare name that is no file here is looked for among the package's
+// pictures (the sample photos "Photo1.jpg" and "Photo2.jpg").
+std::string CommandInterpreter::pictureFile(const std::string& name) {
+  std::error_code ec;
+  if (name.find('/') != std::string::npos || std::filesystem::exists(name, ec)) return name;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  const std::string packaged = Bundle::pathForResource(name.substr(0, dot), name.substr(dot + 1));
+  return packaged.empty() ? name : packaged;
+}
+
 CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::string>& w) {
   const std::string what = w.size() > 1 ? w[1] : std::string();
   std::string error;
@@ -188,7 +202,7 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
   }
   if (what.empty()) return {false, false, "photo FILE|--cancel"};
   const bool ok = what == "--cancel" ? media::ImagePickerDevice::cancel(&error)
-                                     : media::ImagePickerDevice::choose(what, &error);
+                                     : media::ImagePickerDevice::choose(pictureFile(what), &error);
   if (!ok) return {false, false, error};
   return {};
 }
@@ -288,12 +302,19 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     Point o = s->contentOffset();
     if (how == "down") return fromResult(driver_.drag(s->outletName(), 0, h, true));
     if (how == "up") return fromResult(driver_.drag(s->outletName(), 0, -h, true));
+    // Sideways by a page of the named scroll view (or the first), e.g. picture pages.
+    if (how == "right" || how == "left") {
+      const std::string name = arg(2).empty() ? s->outletName() : arg(2);
+      auto* named = dynamic_cast<ScrollView*>(driver_.find(name));
+      const double w = std::max(44.0, (named ? named : s)->frame().width());
+      return fromResult(driver_.drag(name, how == "right" ? w : -w, 0, true));
+    }
     if (how == "top")
       s->setContentOffset({o.x, s->minOffset().y}, true);
     else if (how == "bottom")
       s->setContentOffset({o.x, s->maxOffset().y}, true);
     else
-      return {false, false, "scroll up|down|top|bottom"};
+      return {false, false, "scroll up|down|left|right|top|bottom"};
     return {};
   }
   if (cmd == "photo" || cmd == "camera") return picture(w);

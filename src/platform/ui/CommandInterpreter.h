@@ -60,6 +60,7 @@ class CommandInterpreter {
   Outcome run(const std::vector<std::string>& words, const std::string& line);
   Outcome wait(double seconds);
   Outcome picture(const std::vector<std::string>& words);
+  static std::string pictureFile(const std::string& name);
   // The work a command started, let end before the screen is printed.
   void settle();
   // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).

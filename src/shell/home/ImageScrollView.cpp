@@ -7,20 +7,6 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-namespace {
-
-// The package picture shown until the address's picture arrives: the one named like the
-// address's last path component (nothing for a name that is not a plain file name).
-ImageRef placeholderFor(const std::string& address) {
-  std::string last = address;
-  if (auto q = last.find_first_of("?#"); q != std::string::npos) last.resize(q);
-  if (auto slash = last.rfind('/'); slash != std::string::npos) last = last.substr(slash + 1);
-  if (last.empty() || !Paths::isSafeFileName(last)) return nullptr;
-  return Image::named(last);
-}
-
-}  // namespace
-
 ImageScrollView::ImageScrollView() {
   setUp();
 }
@@ -35,10 +21,19 @@ void ImageScrollView::setUp() {
   setShowsVerticalScrollIndicator(false);
 }
 
+ImageRef ImageScrollView::placeholderFor(const std::string& address) {
+  std::string last = address;
+  if (auto q = last.find_first_of("?#"); q != std::string::npos) last.resize(q);
+  if (auto slash = last.rfind('/'); slash != std::string::npos) last = last.substr(slash + 1);
+  if (last.empty() || !Paths::isSafeFileName(last) || last.find("..") != std::string::npos) return nullptr;
+  return Image::named(last);
+}
+
 std::string ImageScrollView::addressAt(const Value& list, size_t index) {
   const auto& items = list.asArray();
   if (index >= items.size()) return {};
-  if (!items.empty() && items.back().isString()) return items[index].asString();
+  // Each entry by itself: an address text or a record carrying one.
+  if (items[index].isString()) return items[index].asString();
   return items[index].getString("IMAGE_URL");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/Value.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ScrollView.h"
 #include "shell/home/ImageTouchView.h"
 
@@ -27,6 +28,10 @@ class ImageScrollView : public platform::ScrollView {
 
   // The picture address of element `index` of a list.
   static std::string addressAt(const platform::Value& list, size_t index);
+  // The package picture shown until the picture of `address` arrives: the one named like the
+  // address's last path component; null for a name that is not a plain file name (a separator,
+  // "..", anything but letters, digits and ".", "_", "-", "@", "+").
+  static platform::ImageRef placeholderFor(const std::string& address);
 
  private:
   void setUp();

@@ -149,13 +149,15 @@ TEST_F(HomeE2E, GuideThenHomeWithBalanceMessageGridAndAppManager) {
 
   // The grid shows the home list in rows of four, then the add tile.
   const Value start = AppList::readHomeList();
-  ASSERT_EQ(start.size(), 7u);
-  EXPECT_EQ(gridRow(*home, 0),
-            (std::vector<std::string>{start[0].getString("title"), start[1].getString("title"),
-                                      start[2].getString("title"), start[3].getString("title")}));
-  EXPECT_EQ(gridRow(*home, 1),
-            (std::vector<std::string>{start[4].getString("title"), start[5].getString("title"),
-                                      start[6].getString("title"), "添加更多"}));
+  ASSERT_GE(start.size(), 7u);
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < start.size(); ++i) titles.push_back(start[i].getString("title"));
+  titles.push_back("添加更多");
+  for (size_t first = 0; first < titles.size(); first += 4) {
+    const auto from = titles.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = titles.begin() + static_cast<std::ptrdiff_t>(std::min(first + 4, titles.size()));
+    EXPECT_EQ(gridRow(*home, static_cast<int>(first / 4)), std::vector<std::string>(from, to)) << "row " << first / 4;
+  }
 
   // The app manager: remove the first app, add the first one offered, confirm.
   ASSERT_TRUE(driver.tap("添加更多"));

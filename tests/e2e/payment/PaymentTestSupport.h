@@ -371,6 +371,29 @@ class SwipeReaderE2E : public PaymentE2E {
     swipeReader_ = std::make_unique<sim::SimSwipeReader>(*identity, file_->cards);
     swipeReader_->plug();
   }
+  // `tap` on a button that starts a read; the chooser of the first read picks the swipe reader.
+  void startReadWith(const std::function<void()>& tap) {
+    tap();
+    idle();
+    if (driver.topScreen()->className() == "SelectPOSViewController") {
+      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+      ASSERT_TRUE(runLink([&] {
+        return app_->window()->rootViewController()->presentedViewController() == nullptr;
+      })) << driver.screenText();
+      tap();
+    }
+    ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
+  }
+
+  // The reader waits: the test card "good" swiped and its PIN typed, up to the outcome's alert.
+  void payWithTheGoodCard() {
+    ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
+    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+  }
+
   void TearDown() override {
     if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
     swipeReader_.reset();

@@ -22,19 +22,6 @@ using namespace lumo::platform;
 
 class TransfersE2E : public testing::SwipeReaderE2E {
  protected:
-  // `tap` on a button that starts a read; the chooser of the first read picks the swipe reader.
-  void startReadWith(const std::function<void()>& tap) {
-    tap();
-    idle();
-    if (driver.topScreen()->className() == "SelectPOSViewController") {
-      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] {
-        return app_->window()->rootViewController()->presentedViewController() == nullptr;
-      })) << driver.screenText();
-      tap();
-    }
-    ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
-  }
   void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
 };
 
@@ -65,11 +52,7 @@ TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndT
 
   // The card payment.
   ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ok(driver.tap("下一步")); }));
-  ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
-  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-  idle();
+  ASSERT_NO_FATAL_FAILURE(payWithTheGoodCard());
   ASSERT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
   EXPECT_EQ(paymentCount(), 1u);
 

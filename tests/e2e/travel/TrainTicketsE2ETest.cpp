@@ -194,11 +194,7 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("下一步")));
   }
   ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
-  ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
-  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-  idle();
+  ASSERT_NO_FATAL_FAILURE(payWithTheGoodCard());
   ASSERT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
 
   // The order history shows it issued; the sandbox holds two seats fewer.

@@ -50,6 +50,14 @@ class BankBalanceE2E : public testing::SwipeReaderE2E {
   }
 };
 
+TEST(BankBalanceText, FenShowAsYuanWithTwoDecimals) {
+  const struct {
+    const char* fen;
+    const char* shown;
+  } cases[] = {{"1050", "￥10.50"}, {"0", "￥0.00"}, {"5", "￥0.05"}, {"1234567", "￥12345.67"}, {"", "￥0.00"}};
+  for (const auto& c : cases) EXPECT_EQ(BankBalanceViewController::balanceText(c.fen), c.shown) << c.fen;
+}
+
 TEST_F(BankBalanceE2E, TheTileReadsTheCardAndShowsItsBalanceChargingNothing) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(openAndWaitForCard());

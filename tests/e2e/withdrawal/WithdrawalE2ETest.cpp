@@ -82,19 +82,6 @@ class WithdrawalE2E : public testing::SwipeReaderE2E {
           if (k == "transLogNo") out.push_back(v);
     return out;
   }
-  // `tap` starts a read; the chooser of the first read picks the swipe reader.
-  void startReadWith(const std::function<void()>& tap) {
-    tap();
-    idle();
-    if (driver.topScreen()->className() == "SelectPOSViewController") {
-      ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] {
-        return app_->window()->rootViewController()->presentedViewController() == nullptr;
-      })) << driver.screenText();
-      tap();
-    }
-    ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();
-  }
 };
 
 TEST_F(WithdrawalE2E, FromHomeThroughANewCardToOneCashOut) {

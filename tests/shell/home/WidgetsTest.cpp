@@ -105,6 +105,13 @@ TEST_F(Banner, PicturesFromAddressesOrRecords) {
   strip.subviews()[0]->tap();
   EXPECT_EQ(touches.touched.size(), 1u);
 
+  // Address texts and records mixed in one list: each entry read by itself.
+  banner->setImageArray(Value::array({Value::dict({{"IMAGE_URL", "https://pics.test/m.png"}}),
+                                      Value("https://pics.test/n.png")}));
+  ASSERT_EQ(strip.subviews().size(), 2u);
+  EXPECT_EQ(dynamic_cast<ImageTouchView*>(strip.subviews()[0].get())->imageUrl(), "https://pics.test/m.png");
+  EXPECT_EQ(dynamic_cast<ImageTouchView*>(strip.subviews()[1].get())->imageUrl(), "https://pics.test/n.png");
+
   // An empty list changes nothing.
   banner->setImageArray(Value::array());
   EXPECT_EQ(banner->arrayCount(), 2);

@@ -151,7 +151,7 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto file = nlohmann::json::parse(readFile("readers.json"));
   EXPECT_EQ(file["version"], 1);
-  ASSERT_EQ(file["cards"].size(), 7u);
+  ASSERT_EQ(file["cards"].size(), 8u);
   // Credit cards to repay follow, each saying how fast it may be repaid.
   EXPECT_EQ(file["cards"][4]["kind"], "credit");
   EXPECT_EQ(file["cards"][5]["payMode"], "02");
@@ -165,6 +165,21 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(file["cards"][1]["outcome"], "decline");
   EXPECT_EQ(file["cards"][0]["balance"], "1234567");
   EXPECT_EQ(file["cards"][4]["id"], "credit");
+  // Chip cards hold their own keys; the last one is declined by its issuer.
+  EXPECT_EQ(file["cards"][2]["cardKey"].get<std::string>().size(), 32u);
+  EXPECT_EQ(file["cards"][7]["id"], "chip-decline");
+  EXPECT_EQ(file["cards"][7]["outcome"], "decline");
+  // The integrated EMV readers: IC (type 6), M360 and M361 (21), M188 (22), each with its KSN and key.
+  for (const auto& [model, type] : {std::pair{"ic", 6}, {"m360", 21}, {"m361", 21}, {"m188", 22}}) {
+    const auto it = std::find_if(file["readers"].begin(), file["readers"].end(),
+                                 [&](const auto& r) { return r["name"] == model; });
+    ASSERT_NE(it, file["readers"].end()) << model;
+    EXPECT_EQ((*it)["family"], "rivar-integrated");
+    EXPECT_EQ((*it)["model"], model);
+    EXPECT_EQ((*it)["typeCode"], type);
+    EXPECT_EQ((*it)["serial"], (*it)["ksn"].get<std::string>().substr(4));
+    EXPECT_EQ((*it)["bdk"].get<std::string>().size(), 32u);
+  }
   const auto emvReader = std::find_if(file["readers"].begin(), file["readers"].end(),
                                       [](const auto& r) { return r["name"] == "rovadari0"; });
   ASSERT_NE(emvReader, file["readers"].end());

@@ -56,6 +56,7 @@ std::string SandboxFixture::shopOrder(int64_t fen) {
 
 std::unique_ptr<SandboxClient> SandboxFixture::otherUser(const std::string& mobile, const std::string& password) {
   auto other = std::make_unique<SandboxClient>(client_->deployment());
+  other->now = client_->now;  // the same clock as the test's client (a sandbox on a set clock)
   other->continueSerialOf(*client_);
   EXPECT_EQ(other->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserRegister"}}).code(), "0000");
   EXPECT_EQ(other

@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
 #include "sim/sandbox/SandboxFaults.h"
+#include "sim/sandbox/IntegratedCardData.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
@@ -75,16 +76,26 @@ class SandboxServerTest : public SandboxFixture {
                                           {"acctType", "00"}});
   }
 
-  Reply cardPay(const std::string& orderId, int64_t fen,
-                const std::string& cardInfo = "FC" + std::string(64, '7')) {
+  // Chip card data of the sandbox's IC reader for the order, or the card data given.
+  Reply cardPay(const std::string& orderId, int64_t fen, const std::string& cardInfo = "",
+                const std::string& merchant = "0003000001") {
+    const std::string serial = nextSerial();
     return client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
-                                          {"cardInfo", cardInfo},
+                                          {"cardInfo", cardInfo.empty() ? chipData(orderId, serial, fen) : cardInfo},
                                           {"cardPassword", "123456"},
-                                          {"merchantId", "0003000001"},
+                                          {"merchantId", merchant},
                                           {"productId", "0000000000"},
                                           {"orderAmt", std::to_string(fen)},
-                                          {"orderId", orderId}});
+                                          {"orderId", orderId},
+                                          {"transLogNo", serial}});
   }
+  std::string chipData(const std::string& orderId, const std::string& serial, int64_t fen) {
+    IntegratedRead read;
+    read.transaction = ++chipReads_;
+    return integratedCardInfo(sandbox_->readerFile(), read, orderId, serial, fen);
+  }
+  std::string nextSerial() { return "0007" + std::to_string(10 + chipReads_); }
+  int chipReads_ = 0;
 
   Reply requestSms(const std::string& purpose, const std::string& mobile = kServerDemo) {
     return client_->call("GetMobileMac", {{"mobileNo", mobile}, {"appType", purpose}});
@@ -193,17 +204,22 @@ TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->requestLog().entries().at(3).blocksOpened, 1);
 
-  // A gift-card order gets its receipt as three parts joined by "#". (Card data of a format no
-  // reader family decodes: "FF00" is the Ovrin type 1 reader's, which must decode.)
-  std::string gift = order(100, "0012000001");
+  // A gift-card order gets its receipt as three parts joined by "#": the purchase (its order),
+  // date and time. One "京东E卡50元" at 49.90 yuan.
+  std::string gift = order(4990, "0012000001");
+  const std::string giftSerial = nextSerial();
   Reply giftPaid = client_->call("TorvaCardPay", {{"mobileNo", kServerDemo},
-                                                  {"cardInfo", "FC" + std::string(64, '7')},
-                                                  {"cardPassword", "000000"},
+                                                  {"cardInfo", chipData(gift, giftSerial, 4990)},
+                                                  {"cardPassword", "123456"},
                                                   {"merchantId", "0012000001"},
-                                                  {"orderAmt", "100"},
-                                                  {"orderId", gift}});
+                                                  {"productId", "0000000000"},
+                                                  {"orderAmt", "4990"},
+                                                  {"orderId", gift},
+                                                  {"transLogNo", giftSerial},
+                                                  {"blesstype", "6523#103#1"}});
   ASSERT_EQ(giftPaid.code(), "0000") << giftPaid["respDesc"];
-  EXPECT_TRUE(matches(giftPaid["printInfo"], "DDDDDDDDDDDD#DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
+  ASSERT_EQ(giftPaid["printInfo"].rfind(gift + "#", 0), 0u) << giftPaid["printInfo"];
+  EXPECT_TRUE(matches(giftPaid["printInfo"].substr(gift.size() + 1), "DDDDDDDD#DDDDDD")) << giftPaid["printInfo"];
 }
 
 TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
@@ -274,7 +290,7 @@ TEST_F(SandboxServerTest, RefusesWithTheCodeOfEachFault) {
          auto s = client_->stamp();
          return client_->call("TorvaCardPay",
                               {{"mobileNo", kServerDemo},
-                               {"cardInfo", "FC" + std::string(64, '7')},
+                               {"cardInfo", chipData(orderId, "000777", 1500)},
                                {"cardPassword", client_->pinBlock(bigOrder, "123456", s)},
                                {"orderAmt", "1500"},
                                {"orderId", orderId},
@@ -470,7 +486,9 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
 
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
-  EXPECT_EQ(help.data["resultBean"].size(), 7u);  // with the card services' three
+  // With the card services' three, the card helper's, the senior certification's, the top-ups'
+  // three and the gift cards' eight.
+  EXPECT_EQ(help.data["resultBean"].size(), 20u);
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
@@ -588,8 +606,12 @@ TEST_F(SandboxServerTest, RestartKeepsUsersBalancesAndOrders) {
 TEST_F(SandboxServerTest, RequestLogNeverHoldsSecrets) {
   loginDemo();
   std::string orderId = order(1500);
-  const std::string cardInfo = "FC" + std::string(40, 'E') + "6222021234567890";
-  ASSERT_EQ(cardPay(orderId, 1500, cardInfo).code(), "0000");
+  const std::string cardInfo = chipData(orderId, "000801", 1500);
+  ASSERT_EQ(client_->call("TorvaCardPay", {{"mobileNo", kServerDemo}, {"cardInfo", cardInfo}, {"cardPassword", "123456"},
+                                          {"merchantId", "0003000001"}, {"orderAmt", "1500"}, {"orderId", orderId},
+                                          {"transLogNo", "000801"}})
+                .code(),
+            "0000");
   std::string log = readFile("requests.log");
   ASSERT_NE(log.find("TorvaCardPay"), std::string::npos);
   for (const std::string& secret : {std::string(kDemoPassword), client_->token, cardInfo,

@@ -54,7 +54,8 @@ TEST_F(EmvJack, IcReaderIsIdentifiedThenAnswersInBlocks) {
   settle(4.0);
   EXPECT_EQ(reader.receivedBlocks(), (std::vector<std::string>{"DATA 0/0", "DATA 0/1", "DATA 1/1"}));
   EXPECT_EQ(reader.receivedCommandIds().back(), "8272");
-  EXPECT_EQ(delegate.take(), Calls{"onError 56 ErrorType_CommandNotAvailable: Command not available."});
+  // Bytes that are no E0 template: the reader refuses the update (DF55 01).
+  EXPECT_EQ(delegate.take(), Calls{"onReturnUpdateTerminalSettingResult 188"});
 }
 
 TEST_F(EmvJack, OldFirmwareReaderGetsThePresetAmountThenTheParkedCommand) {

@@ -1,0 +1,258 @@
+#include "services/giftcard/ShoppingCardViewController.h"
+
+#include <fmt/format.h>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/Money.h"
+#include "payment/OrderFormViewController.h"
+#include "payment/PaymentTexts.h"
+#include "platform/ui/NavigationController.h"
+#include "services/giftcard/GiftCardTexts.h"
+#include "services/giftcard/ShoppingCardRecordViewController.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::giftcard;
+
+namespace {
+
+void pushScreen(ViewController& from, ViewControllerRef next) {
+  if (auto* nav = from.navigationController()) nav->pushViewController(std::move(next), true);
+}
+
+// The kind's title and back button, as every gift-card screen has them.
+void decorateGiftScreen(LumoViewController& screen) {
+  screen.setTitle(currentKind());
+  screen.initBackTitle(std::string(kBackPicture));
+}
+
+// A whole number of at most nine digits; none for anything else.
+std::optional<int64_t> wholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ShoppingCardMainViewController::ShoppingCardMainViewController()
+    : LumoViewController("ShoppingCardMainViewController") {}
+
+void ShoppingCardMainViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  buyBtn_ = withdrawal::addMainButton(*root, "buyBtn", "购买", Rect(10, 40, 300, 44));
+  recordBtn_ = withdrawal::addMainButton(*root, "recordBtn", "购卡记录", Rect(10, 100, 300, 44));
+  setView(root);
+}
+
+void ShoppingCardMainViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  decorateGiftScreen(*this);
+  const Value* help = shoppingCardHelpID().find(currentKind());
+  initHelp(help && help->isString() ? std::optional(help->asString()) : std::nullopt);
+  buyBtn_->addTarget(TouchUpInside,
+                     screenAction(this, &ShoppingCardMainViewController::gotoShoppingCardProduct), this);
+  recordBtn_->addTarget(TouchUpInside,
+                        screenAction(this, &ShoppingCardMainViewController::gotoShoppingCardRecord), this);
+}
+
+void ShoppingCardMainViewController::gotoShoppingCardProduct() {
+  if (title() == kCtripKind)
+    pushScreen(*this, std::make_shared<ShoppingCardTypeViewController>());
+  else
+    pushScreen(*this, std::make_shared<ShoppingCardViewController>());
+}
+
+void ShoppingCardMainViewController::gotoShoppingCardRecord() {
+  // "携程礼品卡" has no records of its own: its sub-kind is chosen first.
+  if (title() == kCtripKind) {
+    auto choice = std::make_shared<ShoppingCardTypeViewController>();
+    choice->setForRecords(true);
+    pushScreen(*this, choice);
+    return;
+  }
+  pushScreen(*this, std::make_shared<ShoppingCardRecordViewController>());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ShoppingCardTypeViewController::ShoppingCardTypeViewController()
+    : LumoViewController("ShoppingCardTypeViewController") {}
+
+void ShoppingCardTypeViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  kindButtons_ = {
+      withdrawal::addMainButton(*root, "renwoxingBtn", "携程礼品卡 任我行", Rect(10, 40, 300, 44)),
+      withdrawal::addMainButton(*root, "renwoyouBtn", "携程礼品卡 任我游", Rect(10, 100, 300, 44))};
+  setView(root);
+}
+
+void ShoppingCardTypeViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  decorateGiftScreen(*this);
+  for (auto& button : kindButtons_)
+    button->addTarget(TouchUpInside, screenAction(this, &ShoppingCardTypeViewController::gotoCtripRenwoxing),
+                      this);
+}
+
+void ShoppingCardTypeViewController::gotoCtripRenwoxing(Button& sender) {
+  std::string kind = sender.currentTitle();
+  std::erase(kind, ' ');
+  setCurrentKind(kind);
+  if (forRecords_)
+    pushScreen(*this, std::make_shared<ShoppingCardRecordViewController>());
+  else
+    pushScreen(*this, std::make_shared<ShoppingCardViewController>());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ShoppingCardViewController::ShoppingCardViewController() : LumoViewController("ShoppingCardViewController") {}
+
+void ShoppingCardViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  tableView_ = addRecordTable(*root);
+  setView(root);
+}
+
+void ShoppingCardViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  decorateGiftScreen(*this);
+  dataList_.clear();
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  requestAllProduct();
+}
+
+void ShoppingCardViewController::requestAllProduct() {
+  const Value* code = shoppingCardType().find(currentKind());
+  if (!code || !code->isString()) {
+    showErrorMsg(kNoCards);
+    return;
+  }
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "OFKMDetailProduct"},
+                                                       {"cardid", code->asString()},
+                                                       {"obj_loading", kBusyText}}));
+}
+
+void ShoppingCardViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = goodReply(request, "OFKMDetailProduct");
+  if (!reply) return;
+  // Unreadable "data" is no reply at all.
+  auto data = dataObject(*reply);
+  if (!data) return showErrorMsg(kNetworkErrorText);
+  if (data->getString("retcode") != "1") return showErrorMsg(data->getString("err_msg"));
+  dataList_.clear();
+  const Value& rows = (*data)["ret_cardinfos"];
+  if (rows.isArray())
+    for (const auto& row : rows.asArray())
+      if (row.isDict()) dataList_.push_back(row);
+  tableView_->reloadData();
+  if (dataList_.empty()) showErrorMsg(kNoCards);
+}
+
+TableViewCellRef ShoppingCardViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier("productCell");
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "productCell");
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < dataList_.size()) {
+    cell->textLabel().setText(dataList_[ip.row].getString("cardname"));
+    if (auto* detail = cell->detailTextLabel()) detail->setText(dataList_[ip.row].getString("amounts"));
+  }
+  return cell;
+}
+
+void ShoppingCardViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  table.deselectRowAtIndexPath(ip, true);
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= dataList_.size()) return;
+  auto pay = std::make_shared<ShoppingCardPayViewController>();
+  pay->setProduct(dataList_[ip.row]);
+  pushScreen(*this, pay);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ShoppingCardPayViewController::ShoppingCardPayViewController()
+    : LumoViewController("ShoppingCardPayViewController") {}
+
+void ShoppingCardPayViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  amounts_ = withdrawal::addField(*root, "amounts", "", Rect(10, 20, 300, 40));
+  amounts_->setKeyboardType(KeyboardType::NumberPad);
+  nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 80, 300, 44));
+  setView(root);
+}
+
+void ShoppingCardPayViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  decorateGiftScreen(*this);
+  amounts_->setPlaceholder(fmt::format("请输入卡数量（{}个）", product_.getString("amounts")));
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &ShoppingCardPayViewController::nextAction), this);
+}
+
+std::optional<std::string> ShoppingCardPayViewController::quantityProblem() const {
+  const std::string typed = amounts_->text();
+  if (typed.empty()) return std::string(kEnterQuantity);
+  auto quantity = wholeNumber(typed);
+  if (!quantity) return std::string(kBadQuantity);
+  // "low-high", or one number: exactly that many.
+  const std::string range = product_.getString("amounts");
+  const size_t dash = range.find('-');
+  auto low = wholeNumber(range.substr(0, dash));
+  auto high = dash == std::string::npos ? low : wholeNumber(range.substr(dash + 1));
+  if (!low || !high || *quantity < *low || *quantity > *high) return std::string(kBadQuantity);
+  if (*quantity > wholeNumber(product_.getString("innum")).value_or(0)) return std::string(kOverStock);
+  if (!orderFen()) return std::string(kBadPrice);
+  return std::nullopt;
+}
+
+std::optional<int64_t> ShoppingCardPayViewController::orderFen() const {
+  auto quantity = wholeNumber(amounts_->text());
+  auto unit = fenOfGroupedYuanText(product_.getString("agentprice"));
+  if (!quantity || !unit || *quantity == 0) return std::nullopt;
+  return fenTimes(*unit, *quantity);
+}
+
+void ShoppingCardPayViewController::nextAction() {
+  if (auto problem = quantityProblem()) return showErrorMsg(*problem);
+  auto alert = showMessage(fmt::format("您确认购买【{}】吗？", product_.getString("cardname")),
+                           kFriendlyTitle, std::string("取消"), std::string("确定"));
+  alert->setTag(kConfirmTag);
+}
+
+void ShoppingCardPayViewController::alertView_clickedButtonAtIndex(AlertView& alert, int index) {
+  if (alert.tag() != kConfirmTag) return;
+  endEditing();
+  if (alert.buttonTitleAtIndex(index) == "确定") payHandOff();
+}
+
+void ShoppingCardPayViewController::payHandOff() {
+  // One hand-off at a time: a second confirmation while the order request runs does nothing.
+  if (handingOff_) return;
+  const Value* code = shoppingCardType().find(currentKind());
+  auto fen = orderFen();
+  if (!code || !code->isString() || !fen) return showErrorMsg(kBadPrice);
+  auto order = OrderFormViewController::handOffOrder();
+  const std::string mobile = OrderFormViewController::loggedInMobile();
+  order->merchantName = product_.getString("cardname");
+  order->merchantId = kGiftMerchantId;
+  order->productId = kProductId;
+  order->orderDesc = mobile;
+  order->orderRemark = mobile;
+  order->orderAmount = *fen;
+  order->blesstype = code->asString() + "#" + product_.getString("cardid") + "#" + amounts_->text();
+  order->needHandsign = false;
+  order->payTypeDics = payTypes();
+  handingOff_ = true;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  goOrderView([weak](bool) {
+    if (auto self = weak.lock()) static_cast<ShoppingCardPayViewController&>(*self).handingOff_ = false;
+  });
+}
+
+}  // namespace lumo

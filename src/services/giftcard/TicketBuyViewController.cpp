@@ -1,0 +1,331 @@
+#include "services/giftcard/TicketBuyViewController.h"
+
+#include <fmt/format.h>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/DateText.h"
+#include "foundation/services/Money.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "services/ServicesTexts.h"
+#include "services/giftcard/GiftCardTexts.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+#include "withdrawal/WithdrawalViews.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+using namespace lumo::giftcard;
+using services::switchKey;
+
+namespace {
+
+constexpr const char* kVcBusy = "查询中,请稍等";
+constexpr int64_t kVcWeekSeconds = 604800;
+constexpr int64_t kVcDaySeconds = 86400;
+
+struct VcMerchant {
+  int type;
+  const char* productType;
+  const char* helpKey;
+};
+constexpr VcMerchant kVcMerchants[] = {
+    {1, "JD", "jdCard"}, {2, "TC", "TmCoupons"}, {3, "YHD", ""}, {4, "CTRIP", "CtripWindTook"}};
+
+const VcMerchant* vcMerchant(int type) {
+  for (const auto& m : kVcMerchants)
+    if (m.type == type) return &m;
+  return nullptr;
+}
+
+// The reply of `operation` with its own success code, or nothing after showing why not.
+std::optional<Value> vcGoodReply(const PyRequestRef& request, const std::string& operation,
+                                 const char* codeKey, const char* okCode, const char* messageKey) {
+  auto reply = goodReply(request, operation);
+  if (!reply) return std::nullopt;
+  if (reply->getString(codeKey) != okCode) {
+    LumoViewController::showErrorMsg(reply->getString(messageKey));
+    return std::nullopt;
+  }
+  return reply;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TicketBuyViewController::TicketBuyViewController() : LumoViewController("TicketBuyViewController") {}
+
+void TicketBuyViewController::setMenuItem(const Value& item) {
+  ticketType_ = static_cast<int>(item["type"].asInt(0));
+  menuTitle_ = item.getString("title");
+}
+
+std::string TicketBuyViewController::productTypeOf(int ticketType) {
+  const VcMerchant* m = vcMerchant(ticketType);
+  return m ? m->productType : "";
+}
+
+std::string TicketBuyViewController::helpKeyOf(int ticketType) {
+  const VcMerchant* m = vcMerchant(ticketType);
+  return m ? m->helpKey : "";
+}
+
+void TicketBuyViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Plain);
+  tableView_->setOutletName("tableView");
+  root->addSubview(tableView_);
+  setView(root);
+}
+
+void TicketBuyViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle(menuTitle_);
+  initBackTitle(std::string(kBackPicture));
+  auto help = std::make_shared<VKBarButtonItem>(Image::named("help@2x"), BarButtonItemStyle::Plain,
+                                                screenAction(this, &TicketBuyViewController::helpAction));
+  help->setTitle("help");
+  auto orders = std::make_shared<VKBarButtonItem>(std::string("订单"), BarButtonItemStyle::Plain,
+                                                  screenAction(this, &TicketBuyViewController::rightAction));
+  navigationItem().setRightBarButtonItems({help, orders});
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  requestTickets();
+}
+
+void TicketBuyViewController::requestTickets() {
+  const std::string type = productTypeOf(ticketType_);
+  if (type.empty()) {
+    showErrorMsg(kBadType);
+    // Closed once the push that brought it has ended.
+    RunLoop::main().postDelayed(Duration{0}, screenAction(this, &TicketBuyViewController::popForBadType),
+                                this, "popForBadType");
+    return;
+  }
+  if (ModelTradeControl::skipByRequest(switchKey("quqigetproductno"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "quqigetproductno"},
+                                                       {"platform", "iphone"},
+                                                       {"productType", type},
+                                                       {"obj_loading", kVcBusy}}));
+}
+
+void TicketBuyViewController::popForBadType() {
+  if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+    nav->popViewControllerAnimated(true);
+}
+
+void TicketBuyViewController::requestFinished(const PyRequestRef& request) {
+  if (auto reply = vcGoodReply(request, "quqigetproductno", "returnCode", "00000", "returnMsg"))
+    listArray_ = recordsOf(*reply);
+  tableView_->reloadData();
+}
+
+void TicketBuyViewController::rightAction() {
+  auto list = std::make_shared<TicketOrderListViewController>();
+  list->setTicketType(productTypeOf(ticketType_));
+  if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}
+
+void TicketBuyViewController::helpAction() {
+  auto screen = ScreenRegistry::create("InstructionViewController");
+  if (!screen) return;
+  if (auto* receiver = dynamic_cast<HelpKeyReceiver*>(screen.get()))
+    receiver->setHelpKey(helpKeyOf(ticketType_));
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
+}
+
+TableViewCellRef TicketBuyViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = table.dequeueReusableCellWithIdentifier("voucherProduct");
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "voucherProduct");
+  cell->setAccessoryType(CellAccessoryType::DisclosureIndicator);
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) {
+    const Value& p = listArray_[ip.row];
+    cell->textLabel().setText(p.getString("productName"));
+    if (auto* detail = cell->detailTextLabel())
+      detail->setText(fmt::format("每张{}元", p.getString("unitprice")));
+  }
+  return cell;
+}
+
+void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) buy(listArray_[ip.row]);
+}
+
+void TicketBuyViewController::buy(const Value& product) {
+  if (handingOff_) return;
+  // Exact fen of the yuan price; a price that is no amount buys nothing.
+  auto fen = fenOfGroupedYuanText(product.getString("unitprice"));
+  if (!fen || *fen <= 0) return showErrorMsg(kBadPrice);
+  auto order = OrderFormViewController::handOffOrder();
+  order->merchantId = kVoucherMerchantId;
+  order->merchantName = product.getString("productName");
+  order->productId = kProductId;
+  order->orderAmount = *fen;
+  order->orderDesc = product.getString("productNo");
+  order->orderRemark = product.getString("productType");
+  order->needHandsign = false;
+  order->payTypeDics = payTypes();
+  handingOff_ = true;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  goOrderView([weak](bool) {
+    if (auto self = weak.lock()) static_cast<TicketBuyViewController&>(*self).handingOff_ = false;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TicketOrderCell::TicketOrderCell() : TableViewCell(TableViewCellStyle::Default, kIdentifier) {
+  setSelectionStyle(CellSelectionStyle::None);
+  setAccessoryType(CellAccessoryType::None);
+  const auto add = [this](const char* outlet, Rect frame) {
+    return withdrawal::addLabel(contentView(), outlet, frame);
+  };
+  orderNoLabel_ = add("orderNoLabel", Rect(10, 5, 200, 17));
+  amtLabel_ = add("amtLabel", Rect(210, 5, 100, 17));
+  cardNoLabel_ = add("cardNoLabel", Rect(10, 24, 300, 17));
+  passWordLabel_ = add("passWordLabel", Rect(10, 43, 300, 17));
+  orderTimeLabel_ = add("orderTimeLabel", Rect(10, 62, 300, 17));
+}
+
+std::string TicketOrderCell::decodedPassword(const std::string& cardPass) {
+  auto bytes = crypto::base64Decode(cardPass);
+  if (!bytes) return {};
+  std::string text(bytes->begin(), bytes->end());
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e) return {};
+  return text;
+}
+
+void TicketOrderCell::setItemInfo(const Value& item) {
+  orderNoLabel_->setText(fmt::format("订单号：{}", item.getString("bizTrackNo")));
+  amtLabel_->setText(fmt::format("{}元", item.getString("amount")));
+  cardNoLabel_->setText(fmt::format("卡号：{}", item.getString("cardNo")));
+  passWordLabel_->setText(fmt::format("密码：{}", decodedPassword(item.getString("cardPass"))));
+  const std::string date = item.getString("ysdate"), time = item.getString("ystime");
+  orderTimeLabel_->setText(fmt::format("订单时间：{} {}",
+                                       LumoViewController::stringToDateToStringFormat1(date).value_or(date),
+                                       LumoViewController::stringToTimeToString(time).value_or(time)));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TicketOrderListViewController::TicketOrderListViewController()
+    : LumoViewController("TicketOrderListViewController") {}
+
+void TicketOrderListViewController::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  datePickView_ = std::make_shared<View>(Rect(0, 0, 320, 30));
+  datePickView_->setOutletName("datePickView");
+  startBtn_ = withdrawal::addButton(*datePickView_, "startBtn", "", Rect(10, 0, 140, 30));
+  startBtn_->setTag(kStartTag);
+  endBtn_ = withdrawal::addButton(*datePickView_, "endBtn", "", Rect(170, 0, 140, 30));
+  endBtn_->setTag(kEndTag);
+  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Plain);
+  tableView_->setOutletName("tableView");
+  root->addSubview(tableView_);
+  setView(root);
+}
+
+void TicketOrderListViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setTitle("订单列表");
+  initBackTitle(std::string(kBackPicture));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string("查询"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &TicketOrderListViewController::rightAction)));
+  for (auto* button : {startBtn_.get(), endBtn_.get()})
+    button->addTarget(TouchUpInside, screenAction(this, &TicketOrderListViewController::btnAction), this);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  initDateBtn();
+}
+
+void TicketOrderListViewController::initDateBtn() {
+  const WallTime now = Clock::wallNow();
+  endBtn_->setTitle(DateToString(now));
+  startBtn_->setTitle(DateToString(now - std::chrono::seconds(kVcWeekSeconds)));
+  requestTicketOrder();
+}
+
+void TicketOrderListViewController::requestTicketOrder() {
+  if (ModelTradeControl::skipByRequest(switchKey("QuqiGetHisRecords"))) return;
+  auto begin = stringToTimeToStringFormat2(startBtn_->currentTitle());
+  auto end = stringToTimeToStringFormat2(endBtn_->currentTitle());
+  if (!begin || !end) return;
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "QuqiGetHisRecords"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"beginDate", *begin},
+                                    {"endDate", *end},
+                                    {"productType", ticketType_},
+                                    {"obj_loading", kVcBusy}}));
+}
+
+void TicketOrderListViewController::requestFinished(const PyRequestRef& request) {
+  if (auto reply = vcGoodReply(request, "QuqiGetHisRecords", "code", "00", "msg"))
+    listArray_ = recordsOf(*reply);
+  tableView_->reloadData();
+}
+
+void TicketOrderListViewController::btnAction(Button& sender) {
+  if (!pickerShadowView_) {
+    View& host = navigationController() ? navigationController()->view() : view();
+    pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
+    pickerShadowView_->setDelegate(this);
+    host.addSubview(pickerShadowView_);
+  }
+  // The picker is built again for this button, with this button's bounds.
+  if (auto old = pickerShadowView_->contentView()) old->removeFromSuperview();
+  pickerShadowView_->setTag(sender.tag());
+  pickerShadowView_->setPickerType(1);
+  pickerShadowView_->setAnimationType(1);
+  pickerShadowView_->showContentView(true);
+}
+
+std::optional<WallTime> TicketOrderListViewController::dateOf(const Button& button) {
+  return DateText::parse(button.currentTitle(), "yyyy-MM-dd");
+}
+
+std::optional<WallTime> TicketOrderListViewController::datePickerViewMaxDate(DatePickerView&) {
+  if (!pickerShadowView_ || pickerShadowView_->tag() != kStartTag) return std::nullopt;
+  auto last = dateOf(*endBtn_);
+  if (!last) return std::nullopt;
+  return *last - std::chrono::seconds(kVcDaySeconds);
+}
+
+std::optional<WallTime> TicketOrderListViewController::datePickerViewMinDate(DatePickerView&) {
+  if (!pickerShadowView_ || pickerShadowView_->tag() != kEndTag) return std::nullopt;
+  auto first = dateOf(*startBtn_);
+  if (!first) return std::nullopt;
+  return *first + std::chrono::seconds(kVcDaySeconds);
+}
+
+void TicketOrderListViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+  if (!pickerShadowView_) return;
+  pickerShadowView_->showContentView(false);
+  (pickerShadowView_->tag() == kStartTag ? startBtn_ : endBtn_)->setTitle(DateToString(date));
+}
+
+void TicketOrderListViewController::datePickerViewHide(View&) {
+  if (pickerShadowView_) pickerShadowView_->showContentView(false);
+}
+
+TableViewCellRef TicketOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
+  auto reused = std::dynamic_pointer_cast<TicketOrderCell>(
+      table.dequeueReusableCellWithIdentifier(TicketOrderCell::kIdentifier));
+  auto cell = reused ? reused : std::make_shared<TicketOrderCell>();
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) cell->setItemInfo(listArray_[ip.row]);
+  return cell;
+}
+
+}  // namespace lumo

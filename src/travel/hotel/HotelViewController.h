@@ -1,0 +1,102 @@
+#pragma once
+// "酒店查询": the hotel search form (city, hotel name, area, star class, check-in and leave dates)
+// that opens the paged hotel list "酒店列表"; "订单" opens the user's hotel orders.
+#include <memory>
+#include <string>
+
+#include "platform/core/Value.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "shell/LumoViewController.h"
+#include "shell/lists/BaseListViewController.h"
+#include "shell/lists/CustomPickerView.h"
+#include "shell/lists/DatePickerView.h"
+#include "shell/lists/PickerShadowView.h"
+#include "travel/TextEditViewController.h"
+
+namespace lumo {
+
+class HotelViewController : public LumoViewController,
+                            public TextEditViewControllerDelegate,
+                            public CustomPickerViewDelegate,
+                            public DatePickerViewViewDelegate,
+                            public platform::TableViewDataSource,
+                            public platform::TableViewDelegate {
+ public:
+  enum Row { kCity = 0, kHotelName, kAreaName, kStar, kCheckIn, kLeave, kRowCount };
+
+  explicit HotelViewController(std::string nibName = "HotelViewController") : LumoViewController(std::move(nibName)) {}
+
+  void viewDidLoad() override;
+  void searchAction();
+  void showOrders();
+  void showPickerView(int row);
+
+  // The rows' "title" and "content".
+  const platform::Value& rows() const { return rows_; }
+  std::string content(int row) const;
+  const std::string& startCode() const { return startCode_; }
+
+  static std::string todayString();
+  static std::string nextDayStringByString(const std::string& date);
+  static std::string lastDayStringByString(const std::string& date);
+
+  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override;
+  void textEditViewControllerDidCancel(TextEditViewController& screen) override;
+
+  std::string customPickerViewTitle(CustomPickerView&) override { return "酒店星级"; }
+  platform::Value customPickerSourceArray(CustomPickerView&) override;
+  std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
+  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return startCode_; }
+  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+                                    const std::vector<platform::Value>& values) override;
+  void customPickerViewHide(CustomPickerView&) override;
+
+  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) override;
+  std::optional<platform::WallTime> datePickerViewMaxDate(DatePickerView&) override;
+  void datePickerViewHide(platform::View&) override;
+
+  int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
+  int tableView_numberOfRowsInSection(platform::TableView&, int section) override {
+    return section == 0 ? kRowCount : 1;
+  }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+
+ private:
+  void setContent(int row, const std::string& text);
+
+  platform::Value rows_ = platform::Value::array();
+  std::string startCode_ = "3";
+  std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<PickerShadowView> pickerShadowView_;
+};
+
+// One hotel of the list: picture, name, star class, rating and comments, lowest price, address.
+class HotelTableViewCell : public platform::TableViewCell {
+ public:
+  HotelTableViewCell();
+  void setItemInfo(const platform::Value& hotel);
+  std::shared_ptr<platform::ImageView> logoImageView;
+  std::shared_ptr<platform::Label> nameLabel, starLabel, rateLabel, commontLabel, priceLabel, addressLabel;
+};
+
+class HotelListViewController : public BaseListViewController {
+ public:
+  explicit HotelListViewController(std::string nibName = "HotelListViewController")
+      : BaseListViewController(std::move(nibName)) {}
+
+  void viewDidLoad() override;
+  void requestData(const platform::Value& args) override;
+  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                                   platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+    return 80;
+  }
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+};
+
+}  // namespace lumo

@@ -1,0 +1,294 @@
+#include "travel/hotel/RoomDetailViewController.h"
+
+#include "foundation/protocol/PyConn.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/MsgHelp.h"
+#include "shell/ScreenAction.h"
+#include "shell/VKBarButtonItem.h"
+#include "travel/hotel/DetailTextViewController.h"
+#include "travel/hotel/HotelDetailViewController.h"
+#include "travel/hotel/HotelTexts.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+RoomDetailViewController::ContactPicker& contactPicker() {
+  static RoomDetailViewController::ContactPicker picker;
+  return picker;
+}
+
+std::string loginText(const char* key) {
+  auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
+  return v ? v->asString() : std::string();
+}
+
+constexpr const char* kRoomRowTitles[] = {"房型", "价格", "房型描述", "优惠", "入住日期", "离开日期", "联系人"};
+
+}  // namespace
+
+void RoomDetailViewController::setContactPicker(ContactPicker picker) {
+  contactPicker() = std::move(picker);
+}
+
+int RoomDetailViewController::dayCount(const std::string& startDate, const std::string& endDate) {
+  return HotelTexts::dayCount(startDate, endDate);
+}
+
+std::optional<int64_t> RoomDetailViewController::totalFen() const {
+  return HotelTexts::roomTotalFen(room().getString("TotalPrice"), static_cast<int>(guests_.size()),
+                                  dayCount(roomDic_.getString("startDate"), roomDic_.getString("endDate")));
+}
+
+void RoomDetailViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  initBackTitle(std::string("back"));
+  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
+      "预订", BarButtonItemStyle::Plain, screenAction(this, &RoomDetailViewController::rightAction)));
+  guests_ = {std::string()};
+  contactName_ = loginText("realName");
+  contactMobile_ = loginText("mobileNo");
+
+  const Rect bounds = view().bounds();
+  priceLabel_ = std::make_shared<Label>(Rect(10, bounds.height() - 40, bounds.width() - 195, 30));
+  priceLabel_->setOutletName("priceLabel");
+  priceLabel_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
+  view().addSubview(priceLabel_);
+  tableView_ = std::make_shared<TableView>(Rect(0, 0, bounds.width(), bounds.height() - 45), TableViewStyle::Grouped);
+  tableView_->setOutletName("tableView");
+  tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  view().addSubview(tableView_);
+
+  // The guest section's header; the room count sits beside the total, always in sight.
+  orderView_ = std::make_shared<View>(Rect(0, 0, bounds.width(), 44));
+  orderView_->setOutletName("orderView");
+  auto caption = std::make_shared<Label>(Rect(10, 7, 200, 30));
+  caption->setText("每间房填写一位房客");
+  orderView_->addSubview(caption);
+  const double bottom = bounds.height() - 40;
+  stepper_ = std::make_shared<Stepper>(Rect(bounds.width() - 110, bottom, 100, 30));
+  stepper_->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
+  stepper_->setOutletName("stepper");
+  stepper_->setMinimumValue(1);
+  stepper_->setMaximumValue(9);
+  stepper_->setValue(1);
+  stepper_->addTarget(ValueChanged, screenAction(this, &RoomDetailViewController::changeNumber));
+  view().addSubview(stepper_);
+  // The stepper's two halves as buttons of their own, for a person at the terminal.
+  auto half = [&](const char* outlet, const char* title, double x, bool up) {
+    auto button = std::make_shared<Button>(Rect(x, bottom, 30, 30));
+    button->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
+    button->setOutletName(outlet);
+    button->setTitle(std::string(title));
+    std::weak_ptr<Stepper> weakStepper = stepper_;
+    button->addTarget(TouchUpInside, [weakStepper, up](Control&) {
+      if (auto s = weakStepper.lock()) up ? s->userIncrement() : s->userDecrement();
+    });
+    view().addSubview(button);
+  };
+  half("fewerRoomsBtn", "-", bounds.width() - 180, false);
+  half("moreRoomsBtn", "+", bounds.width() - 145, true);
+  showPrice();
+}
+
+void RoomDetailViewController::showPrice() {
+  // What is shown is what will be sent: price x rooms x nights.
+  if (priceLabel_) priceLabel_->setText(HotelTexts::priceLabel(totalFen().value_or(0), static_cast<int>(guests_.size())));
+}
+
+std::optional<double> RoomDetailViewController::tableView_heightForHeaderInSection(TableView&, int section) {
+  if (section == 1) return 44;
+  return room().getString("PicUrl").empty() ? 10 : 105;
+}
+
+std::shared_ptr<View> RoomDetailViewController::tableView_viewForHeaderInSection(TableView&, int section) {
+  if (section == 1) return orderView_;
+  const std::string picture = room().getString("PicUrl");
+  if (picture.empty()) return std::make_shared<View>(Rect(0, 0, 320, 10));
+  auto head = std::make_shared<HeadTableViewCell>();
+  head->setSelectionStyle(CellSelectionStyle::None);
+  head->addImageView(Value::array({picture}));
+  head->hotelNameLabel->setText("");
+  return head;
+}
+
+TableViewCellRef RoomDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (ip.section == 1) {
+    const std::string guest = ip.row < static_cast<int>(guests_.size()) ? guests_[ip.row] : std::string();
+    return hotelValueCell(table, "房客姓名" + std::to_string(ip.row + 1), guest, true);
+  }
+  std::string value;
+  switch (ip.row) {
+    case 0: value = room().getString("RoomTypeName"); break;
+    case 1: value = "￥" + room().getString("TotalPrice") + "元/间"; break;
+    case 2: value = room().getString("Description"); break;
+    case 3: value = room().getString("GiftDescription"); break;
+    case 4: value = roomDic_.getString("startDate"); break;
+    case 5: value = roomDic_.getString("endDate"); break;
+    default: value = contactName(); break;
+  }
+  return hotelValueCell(table, kRoomRowTitles[ip.row < 7 ? ip.row : 6], value, ip.row == 3 || ip.row == 6);
+}
+
+void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  auto* nav = navigationController();
+  if (!nav) return;
+  if (ip.section == 1) {
+    auto editor = std::make_shared<TextEditViewController>();
+    editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
+    editor->view().setTag(ip.row);
+    nav->pushViewController(editor, true);
+    return;
+  }
+  if (ip.row == 3) {
+    auto page = std::make_shared<DetailTextViewController>();
+    page->setTitle("优惠");
+    page->contentText = room().getString("GiftDescription");
+    nav->pushViewController(page, true);
+  } else if (ip.row == 6) {
+    pickAbClick();
+  }
+}
+
+void RoomDetailViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
+  const int row = screen.view().tag();
+  if (auto problem = HotelTexts::guestNameProblem(text)) {
+    // The name stays as it was; the entry screen stays for another try.
+    showErrorMsg(*problem);
+    return;
+  }
+  if (row >= 0 && row < static_cast<int>(guests_.size())) guests_[row] = text;
+  if (tableView_) tableView_->reloadSections({1}, RowAnimation::Fade);
+  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void RoomDetailViewController::textEditViewControllerDidCancel(TextEditViewController&) {
+  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void RoomDetailViewController::changeNumber(Stepper& stepper) {
+  const int rooms = static_cast<int>(guests_.size());
+  if (rooms < stepper.value()) {
+    guests_.emplace_back();
+    if (tableView_) tableView_->insertRowsAtIndexPaths({IndexPath{1, rooms}}, RowAnimation::Automatic);
+  } else if (rooms > 1) {
+    guests_.pop_back();
+    if (tableView_) tableView_->deleteRowsAtIndexPaths({IndexPath{1, rooms - 1}}, RowAnimation::Automatic);
+  }
+  showPrice();
+}
+
+void RoomDetailViewController::pickAbClick() {
+  if (!contactPicker()) return;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  contactPicker()([weak](const std::string& name, const std::string& mobile) {
+    if (auto self = std::static_pointer_cast<RoomDetailViewController>(weak.lock())) self->takeContact(name, mobile);
+  });
+}
+
+void RoomDetailViewController::takeContact(const std::string& name, const std::string& mobile) {
+  if (mobile.empty()) return;  // nobody with a mobile number: nothing changes
+  if (auto problem = HotelTexts::contactNameProblem(name)) {
+    showErrorMsg(*problem);
+    return;
+  }
+  contactName_ = name;
+  contactMobile_ = mobile;
+  if (tableView_) tableView_->reloadData();
+}
+
+void RoomDetailViewController::rightAction() {
+  // One booking at a time: a second tap while the first is on its way does nothing.
+  if (submitting_) return;
+  if (contactName_.empty()) {
+    showErrorMsg("请选择联系人姓名");
+    return;
+  }
+  if (auto problem = HotelTexts::contactNameProblem(contactName_)) {
+    showErrorMsg(*problem);
+    return;
+  }
+  if (contactMobile_.empty() || !StringValide::isPhoneNumberString(contactMobile_)) {
+    showErrorMsg("请选择正确的联系人手机号");
+    return;
+  }
+  for (size_t i = 0; i < guests_.size(); ++i) {
+    if (guests_[i].empty()) {
+      showErrorMsg("请输入房客" + std::to_string(i + 1) + "姓名");
+      return;
+    }
+    if (auto problem = HotelTexts::guestNameProblem(guests_[i])) {
+      showErrorMsg(*problem);
+      return;
+    }
+  }
+  submitAction();
+}
+
+void RoomDetailViewController::submitAction() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQHotelOrderPub"))) return;
+  auto total = totalFen();
+  if (!total) {
+    showErrorMsg("房价有误，请重新查询");
+    return;
+  }
+  std::string names;
+  for (const auto& g : guests_) names += (names.empty() ? "" : "|") + g;
+  const std::string start = roomDic_.getString("startDate"), end = roomDic_.getString("endDate");
+  submitting_ = true;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQHotelOrderPub"},
+                                                       {"cmobile", loginText("mobileNo")},
+                                                       {"hotelid", roomDic_.getString("HotelId")},
+                                                       {"hotelname", roomDic_.getString("HotelName")},
+                                                       {"roomtypeid", room().getString("RoomTypeId")},
+                                                       {"roomtypename", room().getString("RoomTypeName")},
+                                                       {"rateplanid", room().getString("RatePlanId")},
+                                                       {"arrivedate", start},
+                                                       {"leavedate", end},
+                                                       {"arrivetimeearly", start},
+                                                       {"arrivetimelate", end},
+                                                       {"roomcount", std::to_string(guests_.size())},
+                                                       {"guestnames", names},
+                                                       {"connectormobile", contactMobile_},
+                                                       {"connectorname", contactName_},
+                                                       {"totalprice", HotelTexts::yuanOfFen(*total)},
+                                                       {"obj_loading", "提交中,请稍等"}}));
+}
+
+void RoomDetailViewController::requestFailed(const PyRequestRef&) {
+  submitting_ = false;
+}
+
+void RoomDetailViewController::requestFinished(const PyRequestRef& request) {
+  submitting_ = false;
+  auto reply = request ? parseRequest(*request) : std::nullopt;
+  if (!reply) {
+    showErrorMsg("网络错误，请稍后重试");
+    return;
+  }
+  if (reply->getString("application") == "RQHotelOrderPub") handelRQHotelOrderPub(*reply);
+}
+
+void RoomDetailViewController::handelRQHotelOrderPub(const Value& reply) {
+  if (reply.getString("respCode") != "0000") {
+    showErrorMsg(reply.getString("respDesc"));
+    return;
+  }
+  const Value& bean = reply["resultBean"];
+  if (bean.contains("RESULT") && bean["RESULT"].asInt(-1) == 0) {
+    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+    showErrorMsg("预订成功");
+    return;
+  }
+  MsgHelp::alertTitle("提示", bean.getString("MSG"));
+}
+
+}  // namespace lumo

@@ -1,0 +1,129 @@
+// The express transfer ("极速转账") against the sandbox: a new payee from the form, the amount,
+// paid from the account balance with the login password and the SMS code; the balance falls once
+// and the payee is listed. A reply lost after the payment, then the payment tried again, moves the
+// money once.
+#include "e2e/payment/PaymentTestSupport.h"
+#include "services/TransferCardTableViewController.h"
+#include "services/TransferViewController.h"
+#include "sim/sandbox/store/ServicesStore.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr const char* kExpressPayeeCard = "6222600110012345678";
+
+class ExpressTransferE2E : public testing::PaymentE2E {
+ protected:
+  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+  std::string top() const { return driver.topScreen() ? driver.topScreen()->title() : std::string(); }
+  void openExpressList() {
+    auto* home = dynamic_cast<Model6ViewController*>(app_->navigationController()->viewControllers().front().get());
+    ASSERT_NE(home, nullptr);
+    home->showAppViewController(Value::dict(
+        {{"class", "TransferCardTableViewController"}, {"title", "极速转账"}, {"viewType", "2"}}));
+    idle();
+    ASSERT_NE(dynamic_cast<TransferCardTableViewController*>(driver.topScreen()), nullptr) << driver.screenText();
+  }
+  void pick(const std::string& button, const std::string& row) {
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText(row)));
+    idle();
+  }
+  // The express list → a new payee typed in the form → the transfer form → the order screen.
+  void orderForANewPayee(const std::string& yuan) {
+    ASSERT_NO_FATAL_FAILURE(openExpressList());
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addNewCardBtn")));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardName", "周八")));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNo", kExpressPayeeCard)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNo2", kExpressPayeeCard)));
+    ASSERT_NO_FATAL_FAILURE(pick("bankTxtBtn", "交通银行"));
+    ASSERT_NO_FATAL_FAILURE(pick("bankProvinceTxtBtn", "北京市"));
+    ASSERT_NO_FATAL_FAILURE(pick("bankCityTxtBtn", "北京市"));
+    ASSERT_NO_FATAL_FAILURE(pick("bankNameTxtBtn", "交通银行北京市朝阳支行"));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("submitBtn")));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("确定")));
+    idle();
+    ASSERT_EQ(top(), "极速转账") << driver.screenText();
+    ASSERT_NE(dynamic_cast<TransferViewController*>(driver.topScreen()), nullptr) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("moneyTxt", yuan)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.endEditing()));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+    EXPECT_EQ(ModelRQOrder::shareModelOrder()->merchantId, std::optional<std::string>("0002000005"));
+    EXPECT_EQ(sent("RequestOrder"), 1u);
+  }
+  // On the order screen: "账户支付" with the login password and an SMS code, sent.
+  void payFromBalanceUntilTheReply(bool choose) {
+    if (choose) {
+      ASSERT_TRUE(driver.selectRowWithText("支付方式").ok) << driver.screenText();
+      ASSERT_TRUE(driver.pickRow(0, 1).ok) << driver.screenText();
+      ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+      idle();
+    }
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("下一步")));
+    idle();
+    ASSERT_EQ(top(), "账户支付") << driver.screenText();
+    driver.advance(3);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("psdInputTextField", testing::kDemoPassword)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("获取短信验证码")));
+    idle();
+    driver.advance(1.5);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("smsCodeTextField", testing::kSmsCode)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
+  }
+  size_t transfers() { return sandbox_->store().services().transferCount(testing::kDemoMobile); }
+};
+
+TEST_F(ExpressTransferE2E, PaidFromTheBalanceItMovesTheMoneyOnceAndListsThePayee) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(orderForANewPayee("12.5"));
+  // The express table offers the account beside the card.
+  ASSERT_TRUE(driver.screenContains("支付方式")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
+  EXPECT_EQ(before - balance(), 1250);
+  EXPECT_EQ(transfers(), 1u);
+  auto payees = sandbox_->store().services().savedCards(testing::kDemoMobile, "02");
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(payees[0].name, "周八");
+  // Nothing of the card reached the sandbox's log in full.
+  for (const auto& e : sandbox_->requestLog().entries())
+    for (const auto& [k, v] : e.fields)
+      EXPECT_EQ(v.find(kExpressPayeeCard), std::string::npos) << e.operation << " " << k;
+}
+
+TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
+  const int64_t before = balance();
+  sandbox::Fault fault;
+  fault.operation = "TorvaAcctPay";
+  fault.kind = sandbox::FaultKind::DropReply;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(orderForANewPayee("20"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(true));
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(before - balance(), 2000);
+  EXPECT_EQ(transfers(), 1u);
+
+  // Tried again from the order screen (once the SMS button takes a new request): the money moved
+  // once.
+  driver.advance(120);
+  idle();
+  ASSERT_EQ(orderScreen(), driver.topScreen()) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(false));
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(driver.alerts().front().title, "交易失败") << driver.alerts().front().message;
+  EXPECT_EQ(before - balance(), 2000);
+  EXPECT_EQ(transfers(), 1u);
+}
+
+}  // namespace
+}  // namespace lumo

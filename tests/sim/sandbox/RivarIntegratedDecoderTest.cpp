@@ -1,0 +1,134 @@
+// "TorvaCardPay" with the integrated readers' card data: chip blocks ("FC", and "FA" with the
+// keypad's PIN) and stripe blocks ("FF", and "FB" with the keypad's PIN), made here with the
+// simulated readers' card-block model under the keys of the sandbox's own reader file. A chip
+// block pays only its order, serial and amount, and only with a cryptogram the card's key makes;
+// declines and wrong PINs are refused with their text; a payment is made once.
+#include <gtest/gtest.h>
+
+#include "sim/sandbox/IntegratedCardData.h"
+#include "sim/sandbox/SandboxCodes.h"
+#include "sim/sandbox/SandboxFixture.h"
+#include "sim/sandbox/store/SandboxStore.h"
+
+namespace lumo::sandbox::test {
+namespace {
+
+constexpr const char* kPayer = "13800138000";
+
+// A read of the sandbox's readers: reader, card, chip or stripe, keypad PIN, the amount the card
+// authorised, another serial, another card key.
+struct Read {
+  IntegratedRead read;
+  int64_t cardFen = 1234;
+};
+
+Read readWith(std::string reader = "ic", std::string card = "chip", bool chip = true,
+              std::optional<std::string> keypadPin = std::nullopt, int64_t cardFen = 1234, std::string serial = "",
+              bool foreignKey = false) {
+  Read r;
+  r.read.reader = std::move(reader);
+  r.read.card = std::move(card);
+  r.read.chip = chip;
+  r.read.keypadPin = std::move(keypadPin);
+  r.read.serial = std::move(serial);
+  if (foreignKey) r.read.cardKey = "0123456789ABCDEF0123456789ABCDEF";
+  r.cardFen = cardFen;
+  return r;
+}
+
+class RivarIntegratedPay : public SandboxFixture {
+ protected:
+  void SetUp() override {
+    SandboxFixture::SetUp();
+    ASSERT_EQ(client_->login(kPayer, kDemoPassword).code(), "0000");
+  }
+
+  std::string order(int64_t fen) {
+    Reply r = client_->call("RequestOrder", {{"merchantId", "0003000001"},
+                                             {"mobileNo", kPayer},
+                                             {"productId", "0000000000"},
+                                             {"orderAmt", std::to_string(fen)},
+                                             {"orderDesc", "话费充值"}});
+    EXPECT_EQ(r.code(), "0000") << r["respDesc"];
+    return r["orderId"];
+  }
+
+  // The card data the reader makes for this order and serial.
+  std::string cardInfo(Read read, const std::string& orderId, const std::string& serial) {
+    read.read.transaction = ++transactions_;
+    return integratedCardInfo(sandbox_->readerFile(), read.read, orderId, serial, read.cardFen);
+  }
+
+  Reply pay(const std::string& orderId, int64_t fen, const std::string& info, const std::string& phonePin,
+            const std::string& serial) {
+    return client_->call("TorvaCardPay", {{"mobileNo", kPayer},
+                                          {"cardInfo", info},
+                                          {"cardPassword", phonePin},
+                                          {"merchantId", "0003000001"},
+                                          {"productId", "0000000000"},
+                                          {"orderAmt", std::to_string(fen)},
+                                          {"orderId", orderId},
+                                          {"transLogNo", serial}});
+  }
+
+  int transactions_ = 0;
+};
+
+TEST_F(RivarIntegratedPay, EachReadPaysOrIsRefusedWithItsText) {
+  const struct {
+    const char* what;
+    Read read;
+    const char* phonePin;
+    const char* code;
+  } cases[] = {
+      {"IC chip, PIN on the phone", readWith(), "123456", "0000"},
+      {"M188 chip", readWith("m188", "chip-one"), "654321", "0000"},
+      {"IC stripe", readWith("ic", "good", false), "123456", "0000"},
+      {"M360 chip, keypad PIN, placeholder ignored", readWith("m360", "chip", true, "123456"), "000000", "0000"},
+      {"M361 stripe, keypad PIN", readWith("m361", "good", false, "123456"), "000000", "0000"},
+      {"declined chip card", readWith("ic", "chip-decline"), "123456", codes::kCardDeclined.code},
+      {"wrong phone PIN", readWith(), "111111", codes::kWrongPin.code},
+      {"wrong keypad PIN", readWith("m360", "chip", true, "654321"), "123456", codes::kWrongPin.code},
+      {"keypad reader without a PIN", readWith("m360", "chip"), "123456", codes::kWrongPin.code},
+      {"another amount", readWith("ic", "chip", true, std::nullopt, 1000), "123456", codes::kAmountMismatch.code},
+      {"another serial", readWith("ic", "chip", true, std::nullopt, 1234, "999999"), "123456", codes::kCardNotForOrder.code},
+      {"a cryptogram of another key", readWith("ic", "chip", true, std::nullopt, 1234, "", true), "123456",
+       codes::kBadCardData.code},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string serial = "0005" + std::to_string(10 + n++);
+    const std::string orderId = order(1234);
+    Reply r = pay(orderId, 1234, cardInfo(c.read, orderId, serial), c.phonePin, serial);
+    EXPECT_EQ(r.code(), c.code) << r["respDesc"];
+    if (std::string(c.code) != "0000") {
+      EXPECT_FALSE(r["respDesc"].empty());
+    }
+  }
+}
+
+TEST_F(RivarIntegratedPay, ChipDataPaysItsOrderOnce) {
+  const std::string orderId = order(2500);
+  const std::string other = order(2500);
+  // The card data of one order does not pay another of the same amount and serial.
+  const std::string forOther = cardInfo(readWith("ic", "chip", true, std::nullopt, 2500), orderId, "000600");
+  EXPECT_EQ(pay(other, 2500, forOther, "123456", "000600").code(), codes::kCardNotForOrder.code);
+  const std::string info = cardInfo(readWith("ic", "chip", true, std::nullopt, 2500), orderId, "000601");
+  const Reply first = pay(orderId, 2500, info, "123456", "000601");
+  ASSERT_EQ(first.code(), "0000") << first["respDesc"];
+  // Posted again: the first reply, not a second payment.
+  const Reply again = pay(orderId, 2500, info, "123456", "000601");
+  EXPECT_EQ(again.code(), "0000");
+  EXPECT_EQ(again["referenceNo"], first["referenceNo"]);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(other), 0u);
+  // Spoilt data of this family (its last block, where the cryptogram ends) is unreadable, not
+  // passed as another format.
+  std::string spoilt = cardInfo(readWith("ic", "chip", true, std::nullopt, 2500), other, "000602");
+  spoilt[spoilt.size() - 3] = spoilt[spoilt.size() - 3] == '0' ? '1' : '0';
+  EXPECT_EQ(pay(other, 2500, spoilt, "123456", "000602").code(), codes::kBadCardData.code);
+}
+
+}  // namespace
+}  // namespace lumo::sandbox::test
