@@ -8,6 +8,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
+#include "sim/sandbox/IntegratedCardData.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
@@ -70,8 +71,14 @@ class SandboxMallTest : public SandboxFixture {
                                                    {"payTool", "01"}});
     EXPECT_EQ(ordered.code(), "0000") << ordered["respDesc"];
     if (paymentOrder) *paymentOrder = ordered["orderId"];
+    // The sandbox's chip reader reads the card for this order, serial and amount.
+    IntegratedRead read;
+    read.transaction = ++chipReads_;
+    const std::string serial = "0009" + std::to_string(10 + chipReads_);
     return client_->call("TorvaCardPay", {{"mobileNo", kBuyer},
-                                          {"cardInfo", "FC" + std::string(64, '7')},
+                                          {"cardInfo", integratedCardInfo(sandbox_->readerFile(), read,
+                                                                          ordered["orderId"], serial, fen)},
+                                          {"transLogNo", serial},
                                           {"cardPassword", "123456"},
                                           {"merchantId", "0002000002"},
                                           {"productId", "0000000002"},
@@ -86,6 +93,7 @@ class SandboxMallTest : public SandboxFixture {
   }
 
   std::unique_ptr<SandboxClient> seller_;
+  int chipReads_ = 0;
 };
 
 TEST_F(SandboxMallTest, TheSellersShopIsFoundByNumberAndAUsersOwnShopIsMadeAtItsFirstLook) {
