@@ -72,7 +72,7 @@ struct SandboxOptions {
   std::string demoPassword;                 // empty: made at first start
   // The second seeded verified user, whose shop sells goods (same password as the demo user's
   // at first start).
-  std::string mallSellerMobile = "13900139000";
+  std::string mallSellerMobile = "13500135000";
   bool console = false;                     // events (SMS codes, start) also on standard output
   std::function<platform::WallTime()> now;  // default: the platform clock
 };

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "mall/GoodsOrderScreens.h"
+
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
@@ -90,6 +92,8 @@ void GoodsListViewController::viewDidLoad() {
   setFor7();
   setTitle("店铺查询");
   initBackTitle("back");
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle("订单", screenAction(this, &GoodsListViewController::rightAction)));
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar_");
   searchBar_->setKeyboardType(KeyboardType::NumberPad);
@@ -221,6 +225,10 @@ void GoodsListViewController::submitAction() {
   order->setSelectDic(selection_);
   order->setSellerPhone(sellerPhone_);
   if (auto* nav = navigationController()) nav->pushViewController(order, true);
+}
+
+void GoodsListViewController::rightAction() {
+  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
 }
 
 // ---- cart --------------------------------------------------------------------------------

@@ -51,6 +51,8 @@ class GoodsListViewController : public LumoViewController,
   void updatePriceLabel();
   void editGoodsList();
   void submitAction();
+  // "订单": the goods orders of both roles.
+  void rightAction();
   void requestFinished(const PyRequestRef& request) override;
   void handleRQCommodityQuery(const platform::Value& reply);
 

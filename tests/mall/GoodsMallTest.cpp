@@ -95,20 +95,20 @@ TEST(GoodsSelectionTest, ListsTheOrderedGoodsAsReceivedWithTheirCountsAsText) {
 
 TEST(GoodsTextsTest, HandsTheGoodsOrderToCardPaymentWithASignature) {
   ModelRQOrder order;
-  ASSERT_TRUE(GoodsTexts::fillHandOff(order, "13800138000", "13900139000", 5100, "G20261213000001"));
+  ASSERT_TRUE(GoodsTexts::fillHandOff(order, "13800138000", "13500135000", 5100, "G20261213000001"));
   EXPECT_EQ(order.orderType, 1u);
   EXPECT_EQ(order.merchantId, "0002000002");
   EXPECT_EQ(order.productId, "0000000002");
   EXPECT_EQ(order.orderAmount, 5100);
   EXPECT_EQ(order.realAmount, 5100);
-  EXPECT_EQ(order.orderDesc, "13900139000");
+  EXPECT_EQ(order.orderDesc, "13500135000");
   EXPECT_EQ(order.c2corderid, "G20261213000001");
   EXPECT_EQ(order.cardPayType, "01");
   EXPECT_TRUE(order.needHandsign);
   EXPECT_EQ(order.payTypeDics, Value::dict({{"0000000", "刷卡支付"}}));
   // An amount the order record cannot hold changes nothing.
   ModelRQOrder untouched;
-  EXPECT_FALSE(GoodsTexts::fillHandOff(untouched, "13800138000", "13900139000", int64_t{INT32_MAX} + 1, "G1"));
+  EXPECT_FALSE(GoodsTexts::fillHandOff(untouched, "13800138000", "13500135000", int64_t{INT32_MAX} + 1, "G1"));
   EXPECT_EQ(untouched.orderAmount, 0);
   EXPECT_FALSE(untouched.c2corderid);
 }

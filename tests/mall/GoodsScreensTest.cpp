@@ -16,9 +16,9 @@ namespace {
 using platform::Value;
 
 constexpr const char* kMallBuyer = "13800138000";
-constexpr const char* kMallSeller = "13900139000";
+constexpr const char* kMallSeller = "13500135000";
 constexpr const char* kShopReply =
-    R"({"respCode":"0000","respDesc":"成功","code":"0000","value":"查询成功","mobile":"13900139000",)"
+    R"({"respCode":"0000","respDesc":"成功","code":"0000","value":"查询成功","mobile":"13500135000",)"
     R"("shopname":"周记小铺","shopid":"1","list":[)"
     R"({"id":1,"commodityname":"手工香皂","commoditytype":1,"commodityprice":1999,"commoditydescri":"100克"},)"
     R"({"id":17,"commodityname":"竹编收纳筐","commoditytype":3,"commodityprice":2550,"commoditydescri":""}]})";
@@ -70,7 +70,7 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   idle();
   ASSERT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 1u);
   const std::string posted = operatorFake.postedOf("RQCommodityQuery")[0].text;
-  EXPECT_NE(posted.find("13900139000"), std::string::npos);
+  EXPECT_NE(posted.find("13500135000"), std::string::npos);
   ASSERT_EQ(lookup->listArray().size(), 2u);
   EXPECT_EQ(lookup->sellerPhone(), kMallSeller);
   EXPECT_EQ(lookup->shopNameLabel().text(), "周记小铺");

@@ -18,7 +18,7 @@ namespace {
 namespace media = platform::media;
 
 constexpr const char* kBuyer = "13800138000";
-constexpr const char* kSeller = "13900139000";
+constexpr const char* kSeller = "13500135000";
 
 std::string pictureOf(int width, int height, bool png = false) {
   auto bitmap = media::Bitmap::filled(width, height, {200, 100, 50, 255});
