@@ -22,12 +22,6 @@ constexpr const char* kCancelOrder = "取消订单";
 
 std::string moneyText(const Value& fen) { return "￥" + yuanTextOfFen(GoodsTexts::integerValue(fen)); }
 
-// A reply that could not be read is said as the network error, never as an empty message.
-void showReplyError(const Value& reply) {
-  const std::string desc = reply["respDesc"].asString();
-  LumoViewController::showErrorMsg(desc.empty() ? std::string(kNetworkErrorText) : desc);
-}
-
 std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) {
   auto label = std::make_shared<Label>(frame);
   label->setOutletName(outlet);
@@ -103,13 +97,13 @@ void GoodsOrderListViewController::requestFinished(const PyRequestRef& request) 
   } else if ((*reply)["application"].asString() == "RQOrderQuery") {
     handleRQOrderQuery(*reply);
   } else {
-    showReplyError(*reply);
+    showMallError(*reply, "respDesc");
   }
 }
 
 void GoodsOrderListViewController::handleRQOrderQuery(const Value& reply) {
   if (reply["respCode"].asString() != kOrderReplyOk) {
-    showReplyError(reply);
+    showMallError(reply, "respDesc");
     return;
   }
   listArray_ = reply["data"].isArray() ? reply["data"].asArray() : Value::Array{};
@@ -219,7 +213,7 @@ void GoodsOrderDetailViewController::requestFinished(const PyRequestRef& request
   } else if (op == "RQUpdateOrder") {
     handleRQUpdateOrder(*reply);
   } else {
-    showReplyError(*reply);
+    showMallError(*reply, "respDesc");
   }
 }
 
@@ -232,7 +226,7 @@ void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply
     if (!isSeller_) showRightBarButtonItem(info.isDict() && GoodsTexts::integerValue(info["orderstatus"]) == 2);
     if (info.isDict()) initHeaderView();
   } else {
-    showReplyError(reply);
+    showMallError(reply, "respDesc");
   }
   tableView_->reloadData();
 }
@@ -251,7 +245,7 @@ void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {
     if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
     showErrorMsg("取消成功");
   } else {
-    showReplyError(reply);
+    showMallError(reply, "respDesc");
   }
   tableView_->reloadData();
 }

@@ -56,6 +56,11 @@ std::shared_ptr<TableView> tableIn(LumoViewController& screen, Rect frame, Table
 
 }  // namespace
 
+void showMallError(const Value& reply, const char* key) {
+  const std::string text = reply[key].asString();
+  LumoViewController::showErrorMsg(text.empty() ? std::string(kNetworkErrorText) : text);
+}
+
 void registerMallScreens() { ScreenRegistry::add<GoodsListViewController>("GoodsListViewController"); }
 
 GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell") {
@@ -162,16 +167,16 @@ void GoodsListViewController::requestFinished(const PyRequestRef& request) {
   if ((*reply)["application"].asString() == "RQCommodityQuery") {
     handleRQCommodityQuery(*reply);
   } else {
-    showErrorMsg((*reply)["respDesc"].asString());
+    showMallError(*reply, "respDesc");
   }
 }
 
 void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
   listArray_.clear();
   if (reply["respCode"].asString() != kGoodsOk) {
-    showErrorMsg(reply["respDesc"].asString());
+    showMallError(reply, "respDesc");
   } else if (reply["code"].asString() != kGoodsOk) {
-    showErrorMsg(reply["value"].asString(kNetworkErrorText));
+    showMallError(reply, "value");
   } else {
     sellerPhone_ = reply["mobile"].asString();
     phoneLabel_->setText(sellerPhone_);
@@ -355,17 +360,17 @@ void GoodsOrderViewController::requestFinished(const PyRequestRef& request) {
   if ((*reply)["application"].asString() == "RQCommodityOrderAdd") {
     handleRQCommodityOrderAdd(*reply);
   } else {
-    showErrorMsg((*reply)["respDesc"].asString());
+    showMallError(*reply, "respDesc");
   }
 }
 
 void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
   if (reply["respCode"].asString() != kGoodsOk) {
-    showErrorMsg(reply["respDesc"].asString());
+    showMallError(reply, "respDesc");
     return;
   }
   if (reply["code"].asString() != kGoodsOk) {
-    showErrorMsg(reply["value"].asString(kNetworkErrorText));
+    showMallError(reply, "value");
     return;
   }
   // A fresh current order: nothing of an earlier payment reaches this one.

@@ -17,6 +17,9 @@
 namespace lumo {
 
 void registerMallScreens();
+// A refusal's text (the reply's `key`); a reply without one says the network error, never an
+// empty message.
+void showMallError(const platform::Value& reply, const char* key);
 
 // One goods: picture, name, type, unit price; the screens that show a count set countLabel.
 class GoodsCell : public platform::TableViewCell {
