@@ -58,6 +58,16 @@ if [ -r "$DEMO" ]; then
     echo "演示用户: 手机号 $MOBILE  登录密码已由您修改，请使用您设置的新密码"
   fi
 fi
+SELLER="$DATA_DIR/mall-seller.json"
+if [ -r "$SELLER" ]; then
+  MOBILE=$(sed -n 's/.*"mobileNo": *"\([^"]*\)".*/\1/p' "$SELLER")
+  PASSWORD=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$SELLER")
+  if [ -n "$PASSWORD" ]; then
+    echo "商城卖家: 手机号 $MOBILE  登录密码 $PASSWORD"
+  else
+    echo "商城卖家: 手机号 $MOBILE  登录密码已由您修改，请使用您设置的新密码"
+  fi
+fi
 echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
 
 # Pictures for the photo picker (`photo FILE`), e.g. the identity pictures of the real-name check.
