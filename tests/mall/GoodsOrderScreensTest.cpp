@@ -2,20 +2,15 @@
 // (unreadable ones left empty), the role segment, "操作" only for the buyer of an unpaid order
 // (none without an order record), pay now handing a fresh card order of the order's amount, and
 // the cancel.
-#include <algorithm>
-
 #include "foundation/records/ModelRQOrder.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "mall/GoodsOrderScreens.h"
+#include "mall/MallScreenTest.h"
 #include "platform/ui/AlertView.h"
-#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
-
-constexpr const char* kOrderBuyer = "13800138000";
 
 std::string detailReply(const std::string& state, bool withInfo = true) {
   const std::string info = R"({"orderno":"G1","sellerno":"13500135000","buyersno":"13800138000",)"
@@ -27,23 +22,8 @@ std::string detailReply(const std::string& state, bool withInfo = true) {
          R"("commoditycount":"2"}]})";
 }
 
-class GoodsOrderScreensTest : public testing::AppTest {
+class GoodsOrderScreensTest : public testing::MallScreenTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kOrderBuyer}, {"token", "t"}, {"userType", "00"}}));
-    ModelRQOrder::shareModelOrder()->blesstype = "stale";
-    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
-  }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   std::shared_ptr<GoodsOrderDetailViewController> detail(const std::string& reply, bool seller = false) {
     operatorFake.reply("RQOrderQueryDetail", reply);
     auto screen = std::make_shared<GoodsOrderDetailViewController>();

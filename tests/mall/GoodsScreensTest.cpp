@@ -2,49 +2,30 @@
 // list and seller emptied when it starts, the seller taken from the reply), taps adding pieces,
 // the cart's stepper, and the order screen placing one order at a time and handing a fresh card
 // order of the exact amount to payment, after which the lookup shows nothing selected.
-#include <algorithm>
-
 #include "foundation/records/ModelRQOrder.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "mall/GoodsScreens.h"
+#include "mall/MallScreenTest.h"
 #include "platform/ui/NavigationController.h"
-#include "support/AppTest.h"
 
 namespace lumo {
 namespace {
 
 using platform::Value;
 
-constexpr const char* kMallBuyer = "13800138000";
-constexpr const char* kMallSeller = "13500135000";
 constexpr const char* kShopReply =
     R"({"respCode":"0000","respDesc":"成功","code":"0000","value":"查询成功","mobile":"13500135000",)"
     R"("shopname":"周记小铺","shopid":"1","list":[)"
     R"({"id":1,"commodityname":"手工香皂","commoditytype":1,"commodityprice":1999,"commoditydescri":"100克"},)"
     R"({"id":17,"commodityname":"竹编收纳筐","commoditytype":3,"commodityprice":2550,"commoditydescri":""}]})";
 
-class GoodsScreensTest : public testing::AppTest {
+class GoodsScreensTest : public testing::MallScreenTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kMallBuyer}, {"token", "t"}, {"userType", "00"}}));
-    auto stale = ModelRQOrder::shareModelOrder();
-    stale->blesstype = "stale";
-    stale->orderType = 2;
+    MallScreenTest::SetUp();
     operatorFake.reply("RQCommodityQuery", kShopReply);
-    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
     lookup = std::make_shared<GoodsListViewController>();
     showInStack(lookup);
     idle();
-  }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
   }
   void search(const std::string& number) {
     lookup->searchBar().setText(number);
