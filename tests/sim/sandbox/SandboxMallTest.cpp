@@ -225,6 +225,10 @@ TEST_F(SandboxMallTest, AnOrdersAmountIsWorkedOutFromTheShopsOwnPrices) {
   auto stranger = otherUser("13600136000", kDemoPassword);
   EXPECT_EQ(stranger->call("RQOrderQueryDetail", {{"orderId", orderNo}}).code(), "0014");
   EXPECT_EQ(stranger->call("RQUpdateOrder", {{"orderId", orderNo}}).code(), "0014");
+  // A user without a passed identity check has no shop of its own.
+  EXPECT_EQ(shop(*stranger, "1", "13600136000").data["code"], "0101");
+  EXPECT_EQ(stranger->call("RQShopNameUpdate", {{"mobileNo", "13600136000"}, {"shopname", "小铺"}}).data["code"],
+            "0101");
 }
 
 TEST_F(SandboxMallTest, ACardPaymentPaysItsGoodsOrderOnceAndCreditsTheSellerOnce) {
