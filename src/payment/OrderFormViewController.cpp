@@ -191,7 +191,7 @@ void PayeeFormViewController::nextBtnClick() {
     showErrorMsg(*problem);
     return;
   }
-  AlertView::make("友情提示", "您确认向【" + first + "】支付【" + moneyTxt_->text() + "】元吗？", this,
+  AlertView::make("友情提示", confirmMessage(first, moneyTxt_->text()), this,
                   std::string("取消"), {std::string(kAlertOkButton)})
       ->show();
 }

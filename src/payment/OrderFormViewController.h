@@ -91,6 +91,10 @@ class PayeeFormViewController : public OrderFormViewController, public platform:
   virtual bool lookupAsksTradeSwitch() const { return false; }
   // Checks after the common ones (the purpose of a face-to-face payment); a message stops.
   virtual std::optional<std::string> extraCheck() const { return std::nullopt; }
+  // The confirmation's question for a payee and the amount as the field shows it.
+  virtual std::string confirmMessage(const std::string& payee, const std::string& amount) const {
+    return "您确认向【" + payee + "】支付【" + amount + "】元吗？";
+  }
   // Writes the form's fields into the handed-off order.
   virtual void fillOrder(ModelRQOrder& order) = 0;
   // The payee fields, amount, name label and button, laid out from `top`.

@@ -540,10 +540,9 @@ void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) 
   auto order = ModelRQOrder::shareModelOrder();
   const std::string merchant = order->merchantId.value_or("");
   if (merchant == "0002000007") {
-    if (cardPay) {
-      putIfPresent(params, "blesstype", order->blesstype);
-      putIfPresent(params, "sendword", order->sendWord);
-    }
+    // A gift packet keeps its picture and greeting whichever way it is paid.
+    putIfPresent(params, "blesstype", order->blesstype);
+    putIfPresent(params, "sendword", order->sendWord);
   } else if (merchant == "0014000004" || merchant == kGiftCardMerchant) {
     putIfPresent(params, "blesstype", order->blesstype);
   } else if (merchant == "0010000002") {

@@ -158,6 +158,9 @@ class RequestOrderViewController : public LumoViewController,
   // when the table already offers a choice (a one-entry table starts its road at once).
   static platform::Value offeredPayTypes(const platform::Value& table,
                                          const std::map<std::string, std::string>& extras);
+  // Adds the current order's merchant extra fields to a payment request ("TorvaCardPay" when
+  // `cardPay`, else "TorvaAcctPay").
+  static void addMerchantExtras(platform::Value& params, bool cardPay);
 
  private:
   class ReadGuard;
@@ -171,8 +174,6 @@ class RequestOrderViewController : public LumoViewController,
   void wipeSecrets();
   bool isInNavigationStack() const;
   void popBackHere(bool animated);
-  // Adds the merchant's extra fields to a payment request ("TorvaCardPay" or "TorvaAcctPay").
-  static void addMerchantExtras(platform::Value& params, bool cardPay);
   // The decisions both payment replies share: a gift-card receipt, success or failure.
   void handlePayReply(const platform::Value& reply, bool cardPay);
   bool tradeSwitchSkips(const std::string& operation) const;

@@ -28,6 +28,7 @@
 #include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
+#include "mall/gift/GiftScreens.h"
 #include "services/ServicesScreens.h"
 #include "mall/GoodsScreens.h"
 #include "travel/hotel/HotelScreens.h"
@@ -63,6 +64,7 @@ void AppWiring::install(Options options) {
     });
     registerWithdrawalScreens();
     registerServicesScreens();
+    registerGiftScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),

@@ -292,6 +292,31 @@ TEST_F(PaymentScreensTest, ExtraPayTypesJoinOnlyTablesThatOfferAChoice) {
   }
 }
 
+// A gift packet keeps its picture and greeting however it is paid; other merchants keep theirs.
+TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
+  struct Case {
+    const char* merchant;
+    bool cardPay;
+    Value fields;
+  } cases[] = {
+      {"0002000007", true, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
+      {"0002000007", false, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
+      {"0010000002", true, Value::dict({{"blesstype", "03"}})},
+      {"0010000002", false, Value::dict()},
+      {"0002000002", true, Value::dict()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.merchant) + (c.cardPay ? " card" : " balance"));
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = c.merchant;
+    order->blesstype = "03";
+    order->sendWord = "早安";
+    Value params = Value::dict();
+    RequestOrderViewController::addMerchantExtras(params, c.cardPay);
+    EXPECT_EQ(params, c.fields);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waiting screen
 

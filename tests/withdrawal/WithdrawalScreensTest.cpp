@@ -2,6 +2,8 @@
 // type, the card list's bad records and removals, the branch picker's pages, the pickers' hand-back
 // and the identity form's typed text.
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -167,9 +169,14 @@ TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
 }
 
 TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPageEndsPaging) {
-  operatorFake.replyWith([](const std::string& op, const std::string& posted) {
+  // The first page's answer waits until the search has been asked, so that page is surely still
+  // in flight when the search starts.
+  auto searchAsked = std::make_shared<std::promise<void>>();
+  auto firstPageMayGo = searchAsked->get_future().share();
+  operatorFake.replyWith([firstPageMayGo](const std::string& op, const std::string& posted) {
     const std::string condition = testing::fieldOf(posted, "condition");
     const std::string offset = testing::fieldOf(posted, "offset");
+    if (condition.empty()) firstPageMayGo.wait_for(std::chrono::seconds(10));
     std::string rows;
     if (offset == "0")
       rows =
@@ -186,6 +193,7 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPage
   ASSERT_TRUE(picker->loading());
   picker->searchBar()->setText("朝阳");
   picker->searchBarSearchButtonClicked(*picker->searchBar());
+  searchAsked->set_value();
   idle();
   EXPECT_EQ(operatorFake.postedTexts("GetBankBranch").size(), 2u);
   ASSERT_EQ(picker->tableData().size(), 1u);

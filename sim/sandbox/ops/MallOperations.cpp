@@ -1,8 +1,9 @@
-// Mall domain: the goods mall. Shops (one per verified user, made at its owner's first look),
-// goods with their JPEG pictures, goods orders whose amount the sandbox works out from its own
-// prices, their lists and detail, and the buyer's cancel. A card payment naming a goods order
-// pays it inside the payment's own transaction (goodsOrderPayment). Refusals the screens show
-// travel as the inner "code" and "value" of the JSON "data".
+// Mall domain: the goods mall (gift packets register from their own file). Shops (one per
+// verified user, made at its owner's first look), goods with their JPEG pictures, goods orders
+// whose amount the sandbox works out from its own prices, their lists and detail, and the
+// buyer's cancel. A card payment naming a goods order pays it inside the payment's own
+// transaction (goodsOrderPayment). Refusals the screens show travel as the inner "code" and
+// "value" of the JSON "data".
 #include <algorithm>
 #include <climits>
 #include <nlohmann/json.hpp>
@@ -312,6 +313,7 @@ void registerMallOperations(OperationTable& t) {
   t.add({"RQOrderQuery", Session::Required, Repeat::Replay, &orderQuery});
   t.add({"RQOrderQueryDetail", Session::Required, Repeat::Replay, &orderQueryDetail});
   t.add({"RQUpdateOrder", Session::Required, Repeat::Replay, &updateOrder});
+  registerGiftBagOperations(t);
 }
 
 }  // namespace lumo::sandbox

@@ -124,6 +124,10 @@ void registerHotelOperations(OperationTable& table);
 // Air tickets, registered with the travel domain.
 void registerAirOperations(OperationTable& table);
 void registerMallOperations(OperationTable& table);
+// Gift packets, registered with the mall domain.
+void registerGiftBagOperations(OperationTable& table);
+// Notes the picture and greeting a payment request carries for a gift packet order.
+void noteGiftGreeting(Call& c, const OrderRecord& order);
 void registerWithdrawalOperations(OperationTable& table);
 void registerWalletOperations(OperationTable& table);
 void registerTopUpOperations(OperationTable& table);

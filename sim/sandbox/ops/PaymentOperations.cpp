@@ -199,6 +199,7 @@ SandboxReply acctPay(Call& c) {
   if (auto problem = orderProblem(c, order, amount)) return c.refuse(*problem);
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
+  noteGiftGreeting(c, *order);
   if (auto refused = c.checkPassword(c.sessionMobile, *password)) return *refused;
   if (auto problem = giftPaymentProblem(c, *order)) return c.refuse(*problem);
   SandboxReply reply(c.op(), codes::kOk.code, "支付成功");
@@ -316,6 +317,7 @@ SandboxReply cardPay(Call& c) {
     reply.set("printInfo", orderId + "#" + c.now.date + "#" + c.now.time);
   else
     reply.set("printInfo", cardPrintInfo(c, *order, terminalId, maskedPan, transLogNo, referenceNo));
+  noteGiftGreeting(c, *order);
   TradeRecord trade = payerTrade(c, *order, "刷卡支付", maskedPan.empty() ? "银行卡" : maskedPan, "刷卡支付");
   PayOutcome outcome =
       payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo, trade,

@@ -3,7 +3,7 @@
 // sessions, SMS codes, balances), payments (orders, payments, trade records, signatures),
 // information (notices, help texts, client versions), the requests seen (the duplicate
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
-// (train timetable, passenger books, train orders), the identity pictures and their review,
+// (train timetable, passenger books, train orders), gift packets, the identity pictures and their review,
 // card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
 // packages, top-up records), gift cards and e-vouchers, and the goods mall (shops, goods, goods
 // orders). Later domains add a store of their own.
@@ -13,6 +13,7 @@
 
 #include "sim/sandbox/store/AccountStore.h"
 #include "sim/sandbox/store/AirStore.h"
+#include "sim/sandbox/store/GiftBagStore.h"
 #include "sim/sandbox/store/GiftCardStore.h"
 #include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
@@ -50,6 +51,7 @@ class SandboxStore {
   IdentityStore& identity() { return identity_; }
   TopUpStore& topUp() { return topUp_; }
   GiftCardStore& giftCards() { return giftCards_; }
+  GiftBagStore& giftBags() { return giftBags_; }
   MallStore& mall() { return mall_; }
 
   // The merchant whose paid orders issue train tickets.
@@ -82,6 +84,7 @@ class SandboxStore {
   IdentityStore identity_;
   TopUpStore topUp_;
   GiftCardStore giftCards_;
+  GiftBagStore giftBags_;
   MallStore mall_;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// The packets sent (gift type 0) or received (1) in a date range: both dates from a date picker,
+// one request, and the list screen for a range that holds packets.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Bars.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/TextField.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+class GiftSearchVC : public LumoViewController, public platform::TextFieldDelegate {
+ public:
+  GiftSearchVC();
+  void setGiftType(int type) { giftType_ = type; }
+  int giftType() const { return giftType_; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void textFieldDidBeginEditing(platform::TextField& field) override;
+  void doneEditing();
+  void cancelEditing();
+  void searchGift();
+  void requestFinished(const PyRequestRef& request) override;
+
+  // -1 when the first "yyyy-MM-dd" date is later than the second, 0 the same day, 1 earlier.
+  static int compareDate(const std::string& first, const std::string& second);
+
+  platform::TextField* txtFeildStartDate() const { return start_.get(); }
+  platform::TextField* txtFeildEndDate() const { return end_.get(); }
+  platform::DatePicker* datePicker() const { return picker_.get(); }
+
+ private:
+  int giftType_ = 0;
+  std::shared_ptr<platform::TextField> start_, end_;
+  std::shared_ptr<platform::DatePicker> picker_;
+  std::shared_ptr<platform::Toolbar> accessoryView_;
+};
+
+}  // namespace lumo

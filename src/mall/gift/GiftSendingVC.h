@@ -1,0 +1,74 @@
+#pragma once
+// Sending a money gift packet: the payee's number typed twice (or the own number, or a contact),
+// the payee's registered name looked up, the amount, one of twelve pictures (which fixes the bless
+// type and proposes a greeting), the greeting, a confirmation, then the order goes to the payment
+// flow with the picture and greeting.
+#include <memory>
+#include <string>
+
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextView.h"
+
+namespace lumo {
+
+class GiftSendingVC : public PayeeFormViewController, public platform::TextViewDelegate {
+ public:
+  GiftSendingVC();
+
+  void loadView() override;
+  void viewDidLoad() override;
+
+  // The own number in both fields, then its lookup.
+  void pickSelf();
+  void chooseClicked();
+  // A picture of the panel: its bless type, its picture and its proposed greeting.
+  void btnClicked(platform::Control& sender);
+  // A tap on the form puts the keyboard away.
+  void SingleTap();
+
+  // Phone fields: a changed number drops the name shown for the one before.
+  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textFieldShouldReturn(platform::TextField&) override { return true; }
+  void textFieldDidEndEditing(platform::TextField& field) override;
+  void requestFinished(const PyRequestRef& request) override;
+
+  void textViewDidChange(platform::TextView& view) override;
+  bool textView(platform::TextView& view, platform::TextRange range, const std::string& replacement) override;
+  void textViewDidEndEditing(platform::TextView& view) override;
+  void scrollViewDidScroll(platform::ScrollView& view) override;
+  void scrollViewDidEndDragging(platform::ScrollView& view, bool willDecelerate) override;
+
+  const std::string& blessType() const { return blessType_; }
+  bool isHide() const { return isHide_; }
+  platform::TextView* txtViewGiftWords() const { return txtViewGiftWords_.get(); }
+  platform::ImageView* imageView() const { return imageView_.get(); }
+  platform::View* giftsView() const { return giftsView_.get(); }
+  platform::Button* btnSendGift() const { return nextBtn_.get(); }
+  platform::ScrollView* createPaySv() const { return createPaySv_.get(); }
+
+ protected:
+  std::string confirmMessage(const std::string& payee, const std::string& amount) const override;
+  void fillOrder(ModelRQOrder& order) override;
+
+ private:
+  void initGiftsView();
+  // The panel's top when out of sight.
+  double panelHiddenY();
+  // Moves the picture panel's top to `y`, animated.
+  void slidePanelTo(double y);
+  void clearPayeeNameUnlessFor(const std::string& number);
+
+  std::shared_ptr<platform::ScrollView> createPaySv_;
+  std::shared_ptr<platform::TextView> txtViewGiftWords_;
+  std::shared_ptr<platform::ImageView> imageView_;
+  std::shared_ptr<platform::Button> btnChooseGift_, btnMobile1_;
+  std::shared_ptr<platform::View> giftsView_, viewBackofTxtView_;
+  std::string blessType_;
+  bool isHide_ = false;
+  // The number whose registered name the payee label shows ("" when it shows none).
+  std::string nameShownFor_;
+};
+
+}  // namespace lumo

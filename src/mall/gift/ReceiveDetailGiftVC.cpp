@@ -1,0 +1,34 @@
+#include "mall/gift/ReceiveDetailGiftVC.h"
+
+#include "mall/gift/GiftListVC.h"
+#include "mall/gift/GiftTexts.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+ReceiveDetailGiftVC::ReceiveDetailGiftVC() : GiftDetailBase("ReceiveDetailGiftVC") {}
+
+void ReceiveDetailGiftVC::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  buildCommon(*root);
+  labelDateSend_ = addLabel(*root, "labelDateSend", Rect(20, 170, 280, 24));
+  labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
+  moneyArriveDate_ = addLabel(*root, "moneyArriveDate", Rect(20, 230, 280, 24));
+  setView(root);
+}
+
+// The views stay when the screen disappears: it may be shown again (back from a pushed screen).
+void ReceiveDetailGiftVC::viewDidLoad() {
+  GiftDetailBase::viewDidLoad();
+  view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
+  setTitle(gift::kReceivedTitle);
+  initBackTitle(std::string("back"));
+  labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
+  if (!dicData_.getString("openbagdate").empty()) labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
+  if (!dicData_.getString("planonintoaccountdate").empty())
+    moneyArriveDate_->setText(giftDay(dicData_.getString("planonintoaccountdate")));
+  fillCommon("sender");
+}
+
+}  // namespace lumo

@@ -1,0 +1,41 @@
+#include "mall/gift/SentGiftDetailVC.h"
+
+#include "mall/gift/GiftListVC.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+SentGiftDetailVC::SentGiftDetailVC() : GiftDetailBase("SentGiftDetailVC") {}
+
+void SentGiftDetailVC::loadView() {
+  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  buildCommon(*root);
+  labelSendDate_ = addLabel(*root, "labelSendDate", Rect(20, 170, 140, 24));
+  labelSendTime_ = addLabel(*root, "labelSendTime", Rect(160, 170, 140, 24));
+  labelState_ = addLabel(*root, "labelState", Rect(20, 200, 280, 24));
+  labelOpenTime_ = addLabel(*root, "labelOpenTime", Rect(20, 230, 280, 24));
+  setView(root);
+}
+
+void SentGiftDetailVC::viewDidLoad() {
+  GiftDetailBase::viewDidLoad();
+  setTitle("送出的礼包");
+  initBackTitle(std::string("back"));
+  view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
+  labelSendDate_->setText(giftDay(dicData_.getString("sendbagdate")));
+  labelSendTime_->setText(stringToTimeToString(dicData_.getString("sendbagtime")).value_or(""));
+  static const char* const kSentStates[] = {"已发送", "发送成功", "已开启", "礼金已入账"};
+  const std::string status = dicData_.getString("status");
+  if (status.size() == 1 && status[0] >= '0' && status[0] <= '3') {
+    const int s = status[0] - '0';
+    labelState_->setText(kSentStates[s]);
+    labelOpenTime_->setText(s < 2 ? std::string("未打开")
+                                  : stringToDateToString(dicData_.getString("openbagdate"),
+                                                         dicData_.getString("openbagtime"))
+                                        .value_or(""));
+  }
+  fillCommon("recever");
+}
+
+}  // namespace lumo

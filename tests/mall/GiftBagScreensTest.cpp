@@ -1,0 +1,323 @@
+// The gift packet screens against an in-process operator: the menu, the sending form (checks,
+// payee name, pictures, greeting limit, the order it hands over), the date-range search, the lists
+// with the opening of a received packet, and what the detail screens show.
+#include <algorithm>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "mall/gift/ReceiveDetailGiftVC.h"
+#include "mall/gift/SentGiftDetailVC.h"
+#include "mall/gift/GiftListVC.h"
+#include "mall/gift/GiftMainVC.h"
+#include "mall/gift/GiftSearchVC.h"
+#include "mall/gift/GiftSendingVC.h"
+#include "mall/gift/GiftTexts.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
+#include "support/AppTest.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kGiftOwn = "13800138000";
+constexpr const char* kGiftPayee = "13900139000";
+constexpr const char* kGiftOther = "13700137000";
+
+class GiftBagScreensTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kGiftOwn}, {"token", "t"}, {"userType", "00"}}));
+    operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
+  }
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  bool said(const std::string& text) const {
+    auto m = shortMessages();
+    return std::find(m.begin(), m.end(), text) != m.end();
+  }
+  template <class Screen>
+  std::shared_ptr<Screen> show() {
+    auto screen = std::make_shared<Screen>();
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+  platform::ViewController* top() { return driver.topScreen(); }
+  static void payee(GiftSendingVC& s, const std::string& first, const std::string& second) {
+    s.recvPhoneTxt()->setText(first);
+    s.recvPhoneTxt2()->setText(second);
+  }
+  static Value packet(const std::string& id, const std::string& status) {
+    return Value::dict({{"bagid", id}, {"bagamount", "8.00"}, {"sender", kGiftPayee}, {"recever", kGiftOwn},
+                        {"sendbagdate", "20261201"}, {"sendbagtime", "101500"}, {"openbagdate", ""},
+                        {"openbagtime", ""}, {"planonintoaccountdate", "20261201"}, {"status", status},
+                        {"giftpicid", "2"}, {"sendworid", "生日快乐"}});
+  }
+};
+
+TEST(GiftTexts, PhoneNumbersAreMaskedWhereverTheirMiddleDigitsStand) {
+  const std::pair<const char*, const char*> cases[] = {{"13812345678", "138****5678"},
+                                                       {"13812341234", "138********"},
+                                                       {"1381234", "138****"},
+                                                       {"138123", "****"},
+                                                       {"", "****"}};
+  for (const auto& [number, shown] : cases) EXPECT_EQ(gift::maskPhone(number), shown) << number;
+}
+
+TEST(GiftTexts, CutsKeepWholeCharacters) {
+  const std::string emoji = "\xF0\x9F\x8E\x81";  // two UTF-16 units
+  const struct {
+    std::string text;
+    size_t units;
+    std::string cut;
+  } cases[] = {{"abc", 10, "abc"},
+               {"恭喜发财大吉大利新年快乐", 10, "恭喜发财大吉大利新年"},
+               {"123456789" + emoji, 10, "123456789"},
+               {"12345678" + emoji + "x", 10, "12345678" + emoji},
+               {"", 70, ""}};
+  for (const auto& c : cases) EXPECT_EQ(gift::cutToUtf16Units(c.text, c.units), c.cut) << c.text;
+}
+
+TEST_F(GiftBagScreensTest, TheMenuOpensAFreshScreenPerPressAndSendsNothing) {
+  auto menu = show<GiftMainVC>();
+  EXPECT_EQ(menu->title(), "礼包");
+  ASSERT_TRUE(driver.tap("sentGifts").ok);
+  idle();
+  GiftSearchVC* first = menu->giftSearchVC();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->giftType(), 0);
+  EXPECT_EQ(top(), first);
+  menu->navigationController()->popViewControllerAnimated(false);
+  ASSERT_TRUE(driver.tap("receivedGifts").ok);
+  idle();
+  ASSERT_NE(menu->giftSearchVC(), first);
+  EXPECT_EQ(menu->giftSearchVC()->giftType(), 1);
+  menu->navigationController()->popViewControllerAnimated(false);
+  ASSERT_TRUE(driver.tap("sendGift").ok);
+  idle();
+  EXPECT_EQ(top(), menu->giftSendingVC());
+  EXPECT_TRUE(operatorFake.operationsPosted().empty());
+}
+
+TEST_F(GiftBagScreensTest, SendingChecksTheFormInOrderThenHandsOverAFreshGiftOrder) {
+  auto stale = ModelRQOrder::shareModelOrder();
+  stale->c2corderid = "C2C-1";
+  stale->cardid = "stale";
+  auto screen = show<GiftSendingVC>();
+  EXPECT_EQ(screen->blessType(), "9");
+  const struct {
+    const char* first;
+    const char* second;
+    const char* money;
+    const char* message;
+  } cases[] = {{"", kGiftPayee, "10", "请输入收款人手机号码!"},
+               {"12345", "12345", "10", "请输入正确的手机号！"},
+               {kGiftPayee, kGiftOther, "10", "两次输入的手机号不一致！"},
+               {kGiftPayee, kGiftPayee, "", "请输入正确的金额!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    payee(*screen, c.first, c.second);
+    screen->moneyTxt()->setText(c.money);
+    screen->nextBtnClick();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_TRUE(driver.alerts().empty());
+
+  screen->moneyTxt()->setText("12.5");
+  screen->nextBtnClick();
+  idle();
+  auto alerts = alertMessages();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(), "友情提示/您确认向【13900139000】送礼【12.5】元吗？");
+  ASSERT_TRUE(driver.press("取消").ok);
+  idle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+
+  // Picture 3: its bless type, its picture, the greeting of the next key.
+  platform::Control picture3;
+  picture3.setTag(3);
+  screen->btnClicked(picture3);
+  EXPECT_EQ(screen->blessType(), "03");
+  EXPECT_EQ(screen->imageView()->image()->name(), "image3.png");
+  EXPECT_EQ(screen->txtViewGiftWords()->text(), LumoViewController::getDataList("GiftWords").getString("4"));
+  screen->nextBtnClick();
+  idle();
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->orderType, 1u);
+  EXPECT_FALSE(order->c2corderid);
+  EXPECT_FALSE(order->cardid);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0002000007"));
+  EXPECT_EQ(order->productId, std::optional<std::string>("0000000005"));
+  EXPECT_EQ(order->orderAmount, 1250);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kGiftPayee));
+  EXPECT_EQ(order->mobileNo, std::optional<std::string>(kGiftOwn));
+  EXPECT_TRUE(order->needHandsign);
+  EXPECT_EQ(order->blesstype, std::optional<std::string>("03"));
+  EXPECT_EQ(order->sendWord, screen->txtViewGiftWords()->text());
+  EXPECT_EQ(order->payTypeDics.asDict().size(), 2u);
+}
+
+TEST_F(GiftBagScreensTest, ThePayeeNameShowsOnlyForTheNumberNowTyped) {
+  operatorFake.reply("UserInfoQuery",
+                     R"({"respCode":"0000","result":{"resultCode":"0000","message":"ok"},"resultBean":{"realName":"*三"}})");
+  auto screen = show<GiftSendingVC>();
+  payee(*screen, kGiftPayee, kGiftPayee);
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  EXPECT_EQ(screen->receiveName()->text(), "*三");
+  // Another number: the name goes at once; a late reply about the first number shows nothing.
+  payee(*screen, kGiftOther, kGiftPayee);
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt());
+  idle();
+  EXPECT_EQ(screen->receiveName()->text(), "");
+  // The own number fills both fields and looks it up.
+  screen->pickSelf();
+  idle();
+  EXPECT_EQ(screen->recvPhoneTxt()->text(), kGiftOwn);
+  auto lookups = operatorFake.postedOf("UserInfoQuery");
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_NE(lookups.back().text.find(kGiftOwn), std::string::npos);
+}
+
+TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {
+  auto screen = show<GiftSendingVC>();
+  auto* words = screen->txtViewGiftWords();
+  const std::string emoji = "\xF0\x9F\x8E\x81";
+  words->setText(std::string(69, 'a') + emoji);  // 71 units: the last character does not fit whole
+  screen->textViewDidChange(*words);
+  EXPECT_EQ(words->text(), std::string(69, 'a'));
+  words->setText(std::string(70, 'b'));
+  screen->textViewDidChange(*words);
+  EXPECT_EQ(words->text(), std::string(70, 'b'));
+  EXPECT_FALSE(screen->textView(*words, {0, 0}, "\n"));
+  EXPECT_TRUE(screen->textView(*words, {0, 0}, "x"));
+}
+
+TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
+  auto screen = std::make_shared<GiftSearchVC>();
+  screen->setGiftType(1);
+  showInStack(screen);
+  idle();
+  EXPECT_EQ(screen->title(), "收到的红包");
+  EXPECT_EQ(screen->txtFeildStartDate()->text().size(), 10u);
+  const struct {
+    const char* start;
+    const char* end;
+    const char* message;
+  } cases[] = {{"", "2026-12-01", "请选择日期"},
+               {"2026/12/01", "2026-12-01", "请选择日期"},
+               {"2026-12-02", "2026-12-01", "结束日期不能早于开始日期"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    screen->txtFeildStartDate()->setText(c.start);
+    screen->txtFeildEndDate()->setText(c.end);
+    screen->searchGift();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_TRUE(operatorFake.postedOf("TVGetRecverTradeInfo").empty());
+
+  operatorFake.reply("TVGetRecverTradeInfo", R"({"respCode":"0000","list":[]})");
+  screen->txtFeildStartDate()->setText("2026-12-01");
+  screen->txtFeildEndDate()->setText("2026-12-01");
+  screen->searchGift();
+  idle();
+  auto posted = operatorFake.postedOf("TVGetRecverTradeInfo");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].text.find("20261201"), std::string::npos);
+  EXPECT_TRUE(said("此时间段没有收到的红包"));
+  EXPECT_EQ(top(), screen.get());
+
+  Value rows = Value::array({packet("GB1", "1"), packet("GB2", "3")});
+  operatorFake.reply("TVGetRecverTradeInfo", R"({"respCode":"0000","list":)" + rows.toJsonString() + "}");
+  screen->searchGift();
+  idle();
+  auto* list = dynamic_cast<GiftListVC*>(top());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->giftListType(), 1);
+  EXPECT_EQ(list->arrayReceiveData().size(), 2u);
+}
+
+TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThatPacket) {
+  auto list = std::make_shared<GiftListVC>();
+  list->setGiftListType(1);
+  list->setArrayReceiveData(Value::array({packet("GB1", "1"), packet("GB2", "0"), packet("GB3", "3")}));
+  showInStack(list);
+  idle();
+  EXPECT_EQ(list->tableView_numberOfRowsInSection(*list->tableView(), 0), 2);
+  auto cell = std::dynamic_pointer_cast<ReceivedGiftCell>(
+      list->tableView_cellForRowAtIndexPath(*list->tableView(), platform::IndexPath::of(1, 0)));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_FALSE(cell->slot(0).item->isHidden());
+  EXPECT_TRUE(cell->slot(1).item->isHidden());
+  EXPECT_EQ(cell->slot(0).name->text(), "已入账");
+  EXPECT_EQ(cell->slot(0).tele->text(), "139****9000");
+  EXPECT_EQ(cell->slot(0).money->text(), "￥8.00");
+
+  operatorFake.reply("RQOpenGiftBag", R"({"respCode":"0000","respDesc":"礼包打开成功"})");
+  list->showAppViewController(list->arrayReceiveData()[0]);
+  list->showAppViewController(list->arrayReceiveData()[1]);  // while the first runs: nothing
+  idle();
+  auto opens = operatorFake.postedOf("RQOpenGiftBag");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_NE(opens[0].text.find("GB1"), std::string::npos);
+  EXPECT_TRUE(said("礼包打开成功"));
+  auto* detail = dynamic_cast<ReceiveDetailGiftVC*>(top());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->dicData().getString("bagid"), "GB1");
+  EXPECT_EQ(list->arrayReceiveData()[0].getString("status"), "2");
+  EXPECT_EQ(list->arrayReceiveData()[1].getString("status"), "0");
+
+  // An open packet shows its detail without a request.
+  list->navigationController()->popViewControllerAnimated(false);
+  list->showAppViewController(list->arrayReceiveData()[0]);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQOpenGiftBag").size(), 1u);
+  EXPECT_NE(dynamic_cast<ReceiveDetailGiftVC*>(top()), nullptr);
+}
+
+TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
+  const auto words = LumoViewController::getDataList("GiftWords");
+  const struct {
+    Value picId;
+    Value word;
+    std::string picture;
+    std::string greeting;
+  } cases[] = {{Value("3"), Value(""), "image4.png", words.getString("3")},
+               {Value(""), Value(""), "image9.png", words.getString("10")},
+               {Value("-1"), Value("早安"), "image0.png", "早安"},
+               {Value(), Value(), "image9.png", words.getString("10")},
+               {Value("99"), Value("x"), "image9.png", "x"}};
+  for (const auto& c : cases) {
+    GiftGreeting g = giftGreeting(Value::dict({{"giftpicid", c.picId}, {"sendworid", c.word}}));
+    EXPECT_EQ(g.picture, c.picture) << c.picId.toJsonString();
+    EXPECT_EQ(g.words, c.greeting) << c.picId.toJsonString();
+  }
+
+  Value sent = packet("GB9", "2");
+  sent["openbagdate"] = "20261202";
+  sent["openbagtime"] = "080910";
+  auto detail = std::make_shared<SentGiftDetailVC>();
+  detail->setDicData(sent);
+  showInStack(detail);
+  idle();
+  EXPECT_EQ(detail->labelState()->text(), "已开启");
+  EXPECT_EQ(detail->labelOpenTime()->text(), "2026-12-02 08:09:10");
+  EXPECT_EQ(detail->labelTele()->text(), "138****8000");
+  EXPECT_EQ(detail->labelMoney()->text(), "8.00元");
+  EXPECT_EQ(detail->labelSendDate()->text(), "2026-12-01");
+  EXPECT_EQ(detail->labelSendTime()->text(), "10:15:00");
+}
+
+}  // namespace
+}  // namespace lumo
