@@ -55,11 +55,9 @@ ZedAveriController& AudioRIVARIC::facade() {
   return icFacade() ? *icFacade() : ZedAveriController::sharedController();
 }
 
-AudioRIVARIC::AudioRIVARIC(Token) : AudioBaseManager(kPosType) {
-  facade().setDelegate(this);
-  facade().setDetectDeviceChange(true);
-  facade().startAudio();
-}
+// The jack is the controller's only while this adapter has a listener: another audio reader
+// chosen afterwards must not share the line with the integrated controller's start-up exchange.
+AudioRIVARIC::AudioRIVARIC(Token) : AudioBaseManager(kPosType) {}
 
 AudioRIVARIC::~AudioRIVARIC() {
   platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this));
@@ -72,11 +70,20 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
   AudioBaseManager::setListener(std::move(listener));
   if (attach) {
-    facade().setDelegate(this);
+    if (facade().delegate() != this || !audioStarted_) {
+      facade().setDelegate(this);
+      facade().setDetectDeviceChange(true);
+      facade().startAudio();
+      audioStarted_ = true;
+    }
     return;
   }
   begin(Read::None);
-  if (facade().delegate() == this) facade().setDelegate(nullptr);
+  if (facade().delegate() == this) {
+    if (audioStarted_) facade().stopAudio();
+    facade().setDelegate(nullptr);
+  }
+  audioStarted_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------

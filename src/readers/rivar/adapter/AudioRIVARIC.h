@@ -111,6 +111,7 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
 
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
+  bool audioStarted_ = false;  // the controller listens on the jack for this adapter
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   std::string psdStr_;
   std::shared_ptr<PasswordInputViewController> pinScreen_;
