@@ -96,7 +96,10 @@ bool ImageDiskCache::open() {
   // The pictures a user looked at are nobody else's business.
   ::chmod(file.c_str(), 0600);
   char* error = nullptr;
+  // A cache may lose its latest pictures when the process dies, never its consistency: the
+  // write-ahead log without syncing keeps fsync off the paths that show pictures.
   if (sqlite3_exec(handle,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
                    "CREATE TABLE IF NOT EXISTS images (digest TEXT PRIMARY KEY, bytes BLOB NOT NULL, "
                    "last_use INTEGER NOT NULL);"
                    "CREATE INDEX IF NOT EXISTS images_last_use ON images(last_use);",
