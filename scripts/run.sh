@@ -47,17 +47,20 @@ if [ ! -s "$DEPLOYMENT" ]; then
   exit 1
 fi
 
-DEMO="$DATA_DIR/demo-user.json"
-if [ -r "$DEMO" ]; then
-  MOBILE=$(sed -n 's/.*"mobileNo": *"\([^"]*\)".*/\1/p' "$DEMO")
-  PASSWORD=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$DEMO")
-  # The sandbox empties the password once the user has changed it: then it is the user's own.
+# A seeded user's number and password from its file; the sandbox empties the password once the
+# user has changed it: then it is the user's own.
+print_user() {
+  [ -r "$2" ] || return 0
+  MOBILE=$(sed -n 's/.*"mobileNo": *"\([^"]*\)".*/\1/p' "$2")
+  PASSWORD=$(sed -n 's/.*"password": *"\([^"]*\)".*/\1/p' "$2")
   if [ -n "$PASSWORD" ]; then
-    echo "演示用户: 手机号 $MOBILE  登录密码 $PASSWORD"
+    echo "$1: 手机号 $MOBILE  登录密码 $PASSWORD"
   else
-    echo "演示用户: 手机号 $MOBILE  登录密码已由您修改，请使用您设置的新密码"
+    echo "$1: 手机号 $MOBILE  登录密码已由您修改，请使用您设置的新密码"
   fi
-fi
+}
+print_user 演示用户 "$DATA_DIR/demo-user.json"
+print_user 商城卖家 "$DATA_DIR/mall-seller.json"
 echo "沙箱服务器日志: $SANDBOX_LOG（短信验证码也写在这里）"
 
 # Pictures for the photo picker (`photo FILE`), e.g. the identity pictures of the real-name check.

@@ -81,6 +81,7 @@ struct Sandbox::Impl {
   std::mutex demoMutex;
   DemoUser demo;
   std::vector<BillPicture> billPictures;
+  DemoUser seller;  // the mall's seeded seller, under demoMutex
 
   std::array<std::unique_ptr<http::Server>, 3> endpoints;
   std::unique_ptr<http::Server> content;
@@ -101,6 +102,8 @@ struct Sandbox::Impl {
   std::string contentUrl() const { return urlOf("http", options.host, contentPort); }
 
   bool seed(std::string* error);
+  // The mall's seller with a shop of goods, once (also into a database seeded before the mall).
+  bool seedMall(std::string* error);
   // demo-user.json for `make run`: the demo password only while it still logs in.
   bool writeDemoFile();
   void passwordChanged(const std::string& mobile);
@@ -301,6 +304,16 @@ void Sandbox::Impl::route() {
       return;
     }
     setContent(res, std::string(png->begin(), png->end()), "image/png");
+  });
+  // Goods pictures of the mall: "id" the goods (also one taken off sale, for old orders).
+  content->route("GET", "/PicService/ebpic.do", [this](const http::Request& req, http::Response& res) {
+    const std::string id = req.param("id");
+    auto jpeg = isDigits(id, 1, 12) ? store->mall().picture(std::stoll(id)) : std::nullopt;
+    if (!jpeg) {
+      res.status = 404;
+      return;
+    }
+    setContent(res, std::string(jpeg->begin(), jpeg->end()), "image/jpeg");
   });
   // The pictures of the hotels and their room types.
   content->routePrefix("GET", "/hotel/pic/", [](const http::Request& req, http::Response& res) {
@@ -584,6 +597,67 @@ bool Sandbox::Impl::seed(std::string* error) {
   return true;
 }
 
+bool Sandbox::Impl::seedMall(std::string* error) {
+  const std::string sellerFile = files::join(dataDir, "mall-seller.json");
+  std::lock_guard lock(demoMutex);
+  if (store->db().meta("mallSeeded") == "1") {
+    auto text = files::read(sellerFile);
+    json j = text ? json::parse(*text, nullptr, false) : json();
+    seller.mobileNo = j.is_object() ? j.value("mobileNo", options.mallSellerMobile) : options.mallSellerMobile;
+    seller.password = j.is_object() ? j.value("password", "") : "";
+    if (!seller.password.empty() && !store->accounts().checkPassword(seller.mobileNo, seller.password))
+      seller.password.clear();
+    return true;
+  }
+  LocalStamp s = localStamp(now(), options.utcOffsetSeconds);
+  seller.mobileNo = options.mallSellerMobile;
+  seller.password = !options.demoPassword.empty() ? options.demoPassword
+                    : !demo.password.empty()      ? demo.password
+                                                  : randomUpperLetters(2) + randomDigits(6);
+  if (!store->accounts().user(seller.mobileNo)) {
+    UserRecord u;
+    u.mobile = seller.mobileNo;
+    u.userName = "商城卖家";
+    u.realName = "周小铺";
+    u.certType = "01";
+    u.certPid = "310104198511204561";
+    u.email = "seller@lumo.test";
+    u.authenFlag = "3";
+    u.userIdentify = "LU" + s.date + "00000002";
+    if (!store->accounts().createUser(u, seller.password, options.passwordIterations, Balance{})) {
+      if (error) *error = "cannot seed the mall seller";
+      return false;
+    }
+  } else if (!store->accounts().checkPassword(seller.mobileNo, seller.password)) {
+    seller.password.clear();
+  }
+  const Shop shop = store->mall().ownShop(seller.mobileNo, "周记小铺");
+  struct SeedGoods {
+    const char* name;
+    int type;
+    int64_t priceFen;
+    const char* descri;
+    platform::media::Rgba colour;
+  };
+  const SeedGoods seeds[] = {{"手工香皂", 1, 1999, "天然植物油手工制作，100克", {230, 200, 120, 255}},
+                             {"竹编收纳筐", 3, 2550, "手工竹编，直径30厘米", {120, 170, 90, 255}}};
+  for (const auto& g : seeds) {
+    auto bitmap = platform::media::Bitmap::filled(200, 200, g.colour);
+    auto jpeg = bitmap ? platform::media::encodeJpeg(*bitmap, 0.9) : std::nullopt;
+    if (!jpeg || !store->mall().addGoods({0, shop.id, g.name, g.type, g.priceFen, g.descri}, *jpeg)) {
+      if (error) *error = "cannot seed the mall's goods";
+      return false;
+    }
+  }
+  if (!files::writeAtomic(sellerFile,
+                          json{{"mobileNo", seller.mobileNo}, {"password", seller.password}}.dump() + "\n")) {
+    if (error) *error = "cannot write " + sellerFile;
+    return false;
+  }
+  store->db().setMeta("mallSeeded", "1");
+  return true;
+}
+
 std::string Sandbox::defaultDataDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg) return files::join(xdg, "lumo-sandbox");
@@ -617,7 +691,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   if (!impl->store->travel().setIdentityKey(impl->keys.identityKey)) return fail("identity.key is not a 32-byte key");
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
-  if (!impl->seed(&why)) return fail(why);
+  if (!impl->seed(&why) || !impl->seedMall(&why)) return fail(why);
   // The utility bills of this month and the month before, their bar codes drawn as pictures.
   if (!drawBillPictures(impl->store->bills(), impl->dataDir,
                         localStamp(impl->now(), options.utcOffsetSeconds).date.substr(0, 6), &impl->billPictures, &why))
@@ -801,6 +875,10 @@ const SandboxKeys& Sandbox::keys() const {
 DemoUser Sandbox::demoUser() const {
   std::lock_guard lock(impl_->demoMutex);
   return impl_->demo;
+}
+DemoUser Sandbox::mallSeller() const {
+  std::lock_guard lock(impl_->demoMutex);
+  return impl_->seller;
 }
 SandboxStore& Sandbox::store() {
   return *impl_->store;

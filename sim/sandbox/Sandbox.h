@@ -71,6 +71,9 @@ struct SandboxOptions {
   std::optional<int> utcOffsetSeconds;  // the clients' time zone; default the local one
   std::string demoMobile = "13800138000";
   std::string demoPassword;                 // empty: made at first start
+  // The second seeded verified user, whose shop sells goods (same password as the demo user's
+  // at first start).
+  std::string mallSellerMobile = "13500135000";
   bool console = false;                     // events (SMS codes, start) also on standard output
   std::function<platform::WallTime()> now;  // default: the platform clock
 };
@@ -110,6 +113,8 @@ class Sandbox {
   const sim::ReaderFile& readerFile() const;
   const SandboxKeys& keys() const;
   DemoUser demoUser() const;
+  // The seeded seller of the goods mall (password empty once changed).
+  DemoUser mallSeller() const;
 
   SandboxStore& store();
   FaultTable& faults();

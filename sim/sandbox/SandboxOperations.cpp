@@ -79,8 +79,10 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
   if (!operation) return c.refuse(codes::kUnsupported);
   if (operation->session == Session::Required) {
     if (auto refused = c.requireSession()) return *refused;
-    // The account a request names must be the logged-in one (the payee lookup excepted).
-    if (request.operation != "UserInfoQuery" && request.has("mobileNo") && request.get("mobileNo") != c.sessionMobile)
+    // The account a request names must be the logged-in one (the payee lookup and the shop
+    // lookup, which name another user, excepted; they act for the session's user alone).
+    const bool namesAnother = request.operation == "UserInfoQuery" || request.operation == "RQCommodityQuery";
+    if (!namesAnother && request.has("mobileNo") && request.get("mobileNo") != c.sessionMobile)
       return c.refuse(codes::kWrongAccount);
   }
 

@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lumo-sandbox: 演示用户 %s（登录密码已由用户修改）\n", demo.mobileNo.c_str());
     else
       std::fprintf(stderr, "lumo-sandbox: 演示用户 %s 密码 %s\n", demo.mobileNo.c_str(), demo.password.c_str());
+    auto seller = sandbox->mallSeller();
+    if (seller.password.empty())
+      std::fprintf(stderr, "lumo-sandbox: 商城卖家 %s（登录密码已由用户修改）\n", seller.mobileNo.c_str());
+    else
+      std::fprintf(stderr, "lumo-sandbox: 商城卖家 %s 密码 %s\n", seller.mobileNo.c_str(), seller.password.c_str());
   }
   if (printDeployment) {
     std::fprintf(stdout, "%s\n", sandbox->deploymentPath().c_str());

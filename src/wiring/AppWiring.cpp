@@ -32,6 +32,7 @@
 #include "shell/home/Model6ViewController.h"
 #include "mall/gift/GiftScreens.h"
 #include "services/ServicesScreens.h"
+#include "mall/GoodsScreens.h"
 #include "travel/hotel/HotelScreens.h"
 #include "travel/hotel/RoomDetailViewController.h"
 #include "travel/train/TrainScreens.h"
@@ -48,6 +49,7 @@ void AppWiring::install(Options options) {
     registerHomeScreens();
     registerPaymentScreens();
     registerTravelScreens();
+    registerMallScreens();
     registerHotelScreens();
     // The booking form's contact comes from the address book; one picker at a time.
     RoomDetailViewController::setContactPicker([](RoomDetailViewController::ContactCallback done) {

@@ -164,6 +164,10 @@ struct BankPageCharge {
 BankPageCharge chargeOnBankPage(SandboxStore& store, const SandboxKeys& keys, const OperationSettings& settings,
                                 const std::string& orderId, const std::string& mobile, const std::string& pan,
                                 const std::string& password);
+// A card payment naming a goods order ("c2corderid"): the refusal when this payment order may not
+// pay it (another buyer, seller or amount; paid or cancelled), else nullopt with `settle` set to
+// pay it inside the payment's transaction (left empty when no goods order is named).
+std::optional<codes::Code> goodsOrderPayment(Call& c, const OrderRecord& order, Fulfilment* settle);
 // How long a buyer's wallet pay code stays usable.
 int64_t walletCodeLifetimeSeconds();
 // The wallet's pay link of a wallet order (what its QR code holds): the buyer's wallet reads the

@@ -269,6 +269,10 @@ SandboxReply cardPay(Call& c) {
     }
     return c.refuse(*problem);
   }
+  // A goods order it pays is checked before the card is read, so nothing is charged for one
+  // that is paid, cancelled or not this payment's.
+  Fulfilment settleGoodsOrder;
+  if (auto problem = goodsOrderPayment(c, *order, &settleGoodsOrder)) return c.refuse(*problem);
 
   // The card: decoded by its reader family, or (formats no family decodes yet) only its shape.
   std::optional<DecodedCard> card;
@@ -319,7 +323,8 @@ SandboxReply cardPay(Call& c) {
   TradeRecord trade = payerTrade(c, *order, "刷卡支付", maskedPan.empty() ? "银行卡" : maskedPan, "刷卡支付");
   PayOutcome outcome =
       payments.payByCard(orderId, c.sessionMobile, *amount, transLogNo, format, cardDigest, referenceNo, trade,
-                         c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, "银行卡", "刷卡收款"));
+                         c.now.unixSeconds, c.keep(reply), collectionCredit(c, *order, "银行卡", "刷卡收款"),
+                         settleGoodsOrder);
   if (auto problem = payProblem(outcome)) return c.refuse(*problem);
   if (!terminalId.empty()) payments.bindCard(c.sessionMobile, {terminalId, card->pan.substr(0, 6), maskedPan});
   if (isTerminalCollection(order->merchantId)) payments.collectTerminal(order->orderDesc, order->realAmount);

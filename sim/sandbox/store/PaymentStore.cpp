@@ -249,7 +249,7 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
                                    const std::string& transLogNo, const std::string& cardFormat,
                                    const std::string& cardDigest, const std::string& referenceNo,
                                    const TradeRecord& trade, int64_t now, const KeptReply& kept,
-                                   const Credit& credit) {
+                                   const Credit& credit, const Fulfilment& also) {
   PayOutcome out = PayOutcome::Failed;
   bool committed = db_.transaction([&](Conn c) {
     out = checkOrderIn(c, orderId, mobile, amount);
@@ -263,6 +263,7 @@ PayOutcome PaymentStore::payByCard(const std::string& orderId, const std::string
     t.balance = accounts_.balanceIn(c, mobile).value_or(Balance{}).available;
     bool ok = markPaid(c, orderId, kCardPayType, now) &&
               (fulfilIn(c, orderId, now) || (out = PayOutcome::NotDeliverable, false)) &&
+              (!also || also(c, *orderIn(c, orderId), now) || (out = PayOutcome::NotDeliverable, false)) &&
               (credit.mobile.empty() || creditIn(c, credit, *charge, orderId) || (out = PayOutcome::NoPayee, false)) &&
               Stmt(c,
                    "INSERT INTO payments(order_id, mobile, pay_type, amount, trans_log_no, card_format, "

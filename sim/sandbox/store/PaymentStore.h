@@ -94,10 +94,12 @@ class PaymentStore {
   PayOutcome payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount, const SmsUse& sms,
                             const TradeRecord& trade, int64_t now, const KeptReply& kept = {},
                             const Credit& credit = {}, Balance* after = nullptr);
+  // `also` runs in the payment's transaction after the merchant's fulfilment (what this one
+  // payment settles besides its order, a goods order for example); false refuses the payment.
   PayOutcome payByCard(const std::string& orderId, const std::string& mobile, int64_t amount,
                        const std::string& transLogNo, const std::string& cardFormat, const std::string& cardDigest,
                        const std::string& referenceNo, const TradeRecord& trade, int64_t now,
-                       const KeptReply& kept = {}, const Credit& credit = {});
+                       const KeptReply& kept = {}, const Credit& credit = {}, const Fulfilment& also = {});
   // The reply kept with the card payment of this order, serial and card data, if it was made.
   std::optional<std::string> cardPaymentReply(const std::string& orderId, const std::string& transLogNo,
                                               const std::string& cardDigest);

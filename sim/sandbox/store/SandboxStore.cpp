@@ -3,7 +3,7 @@
 namespace lumo::sandbox {
 
 SandboxStore::SandboxStore(std::unique_ptr<SandboxDb> db)
-    : db_(std::move(db)), accounts_(*db_), payments_(*db_, accounts_), info_(*db_), requests_(*db_), points_(*db_), withdrawals_(*db_, accounts_), wallets_(*db_), travel_(*db_), hotels_(*db_), air_(*db_, travel_), services_(*db_), identity_(*db_), topUp_(*db_), giftCards_(*db_), giftBags_(*db_, accounts_), bills_(*db_) {
+    : db_(std::move(db)), accounts_(*db_), payments_(*db_, accounts_), info_(*db_), requests_(*db_), points_(*db_), withdrawals_(*db_, accounts_), wallets_(*db_), travel_(*db_), hotels_(*db_), air_(*db_, travel_), services_(*db_), identity_(*db_), topUp_(*db_), giftCards_(*db_), giftBags_(*db_, accounts_), bills_(*db_), mall_(*db_) {
   // A paid train order issues its tickets in the payment's transaction, once.
   payments_.setFulfilment(kTrainTicketMerchant, [](Conn c, const OrderRecord& order, int64_t now) {
     return TravelStore::issueIn(c, order.orderDesc, order.mobile, order.realAmount, now);
@@ -58,7 +58,8 @@ std::unique_ptr<SandboxStore> SandboxStore::open(const std::string& path, std::s
       !store->withdrawals_.migrate(error) || !store->wallets_.migrate(error) ||
       !store->travel_.migrate(error) || !store->hotels_.migrate(error) || !store->air_.migrate(error) ||
       !store->services_.migrate(error) || !store->identity_.migrate(error) || !store->topUp_.migrate(error) ||
-      !store->giftCards_.migrate(error) || !store->giftBags_.migrate(error) || !store->bills_.migrate(error))
+      !store->giftCards_.migrate(error) || !store->giftBags_.migrate(error) || !store->bills_.migrate(error) ||
+      !store->mall_.migrate(error))
     return nullptr;
   return store;
 }

@@ -5,8 +5,8 @@
 // check), cash-out (banks, bound cards, cash-outs), buyers' wallets and wallet orders, travel
 // (train timetable, passenger books, train orders), gift packets, the identity pictures and their review,
 // card services (saved cards, repayments, transfers, prepaid cards), top-ups (games, data
-// packages, top-up records), gift cards and e-vouchers, and fines and utility bills. Later
-// domains add a store of their own.
+// packages, top-up records), gift cards and e-vouchers, fines and utility bills, and the goods
+// mall (shops, goods, goods orders). Later domains add a store of their own.
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include "sim/sandbox/store/HotelStore.h"
 #include "sim/sandbox/store/IdentityStore.h"
 #include "sim/sandbox/store/InfoStore.h"
+#include "sim/sandbox/store/MallStore.h"
 #include "sim/sandbox/store/PaymentStore.h"
 #include "sim/sandbox/store/PointsStore.h"
 #include "sim/sandbox/store/RequestStore.h"
@@ -53,6 +54,7 @@ class SandboxStore {
   BillStore& bills() { return bills_; }
   GiftCardStore& giftCards() { return giftCards_; }
   GiftBagStore& giftBags() { return giftBags_; }
+  MallStore& mall() { return mall_; }
 
   // The merchant whose paid orders issue train tickets.
   static constexpr const char* kTrainTicketMerchant = "0004000004";
@@ -86,6 +88,7 @@ class SandboxStore {
   GiftCardStore giftCards_;
   GiftBagStore giftBags_;
   BillStore bills_;
+  MallStore mall_;
 };
 
 }  // namespace lumo::sandbox

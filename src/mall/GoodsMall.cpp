@@ -1,0 +1,141 @@
+#include "mall/GoodsMall.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/Money.h"
+#include "platform/net/HttpClient.h"
+
+namespace lumo {
+
+using platform::Value;
+
+int64_t GoodsTexts::integerValue(const Value& v) {
+  if (v.isInt()) return v.asInt();
+  if (v.isReal()) {
+    const double d = v.asReal();
+    if (!std::isfinite(d) || std::fabs(d) > 9e18) return 0;
+    return static_cast<int64_t>(d);
+  }
+  if (!v.isString()) return 0;
+  const std::string s = v.asString();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (n > (INT64_MAX - 9) / 10) return 0;  // no count or price is that large
+    n = n * 10 + (s[i] - '0');
+  }
+  return negative ? -n : n;
+}
+
+std::string GoodsTexts::typeString(const Value& type) {
+  switch (integerValue(type)) {
+    case 1:
+      return "日用品";
+    case 2:
+      return "大宗物品";
+    case 3:
+      return "其他";
+    default:
+      return "未知";
+  }
+}
+
+std::string GoodsTexts::priceText(const Value& priceFen) {
+  return "￥" + yuanTextOfFen(integerValue(priceFen)) + "元";
+}
+
+std::string GoodsTexts::pictureUrl(const std::string& serviceBase, const Value& id) {
+  return serviceBase + "id=" + platform::net::HttpClient::urlEncode(id.asString()) + "&flag=0";
+}
+
+std::variant<int64_t, std::string> GoodsTexts::priceEntry(const std::string& typed) {
+  auto fen = fenOfYuanText(typed);
+  if (!fen || *fen < 0) return int64_t{0};
+  if (*fen > kMostPriceFen) return std::string(kPriceTooHigh);
+  return *fen;
+}
+
+bool GoodsTexts::fillHandOff(ModelRQOrder& order, const std::string& mobileNo, const std::string& sellerPhone,
+                             int64_t amountFen, const std::string& orderNo) {
+  // The order record's amounts travel as signed 32-bit fen.
+  if (amountFen <= 0 || amountFen > INT32_MAX) return false;
+  order.orderType = 1;
+  order.mobileNo = mobileNo;
+  order.merchantName = kPayName;
+  order.merchantId = kPayMerchantId;
+  order.productId = kPayProductId;
+  order.orderAmount = amountFen;
+  order.realAmount = amountFen;
+  order.orderDesc = sellerPhone;
+  order.orderRemark = kPayName;
+  order.cardPayType = "01";
+  order.c2corderid = orderNo;
+  order.needHandsign = true;
+  order.payTypeDics = Value::dict({{"0000000", "刷卡支付"}});
+  return true;
+}
+
+void GoodsSelection::add(const Value& record) {
+  for (auto& [r, count] : entries_)
+    if (r == record) {
+      count = std::to_string(GoodsTexts::integerValue(Value(count)) + 1);
+      return;
+    }
+  entries_.emplace_back(record, "1");
+}
+
+void GoodsSelection::setCount(size_t i, double value) {
+  if (i >= entries_.size()) return;
+  if (!(value > 0)) {
+    remove(i);
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%0.0f", std::min(value, 1e9));
+  entries_[i].second = text;
+}
+
+void GoodsSelection::remove(size_t i) {
+  if (i < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+int64_t GoodsSelection::pieces() const {
+  int64_t n = 0;
+  for (const auto& [record, count] : entries_) n += GoodsTexts::integerValue(Value(count));
+  return n;
+}
+
+int64_t GoodsSelection::amountFen() const {
+  // Saturates instead of wrapping: an amount this large is refused before it is sent.
+  int64_t fen = 0;
+  for (const auto& [record, count] : entries_) {
+    int64_t line = 0;
+    if (__builtin_mul_overflow(GoodsTexts::integerValue(Value(count)),
+                               GoodsTexts::integerValue(record["commodityprice"]), &line) ||
+        __builtin_add_overflow(fen, line, &fen))
+      return INT64_MAX;
+  }
+  return fen;
+}
+
+Value GoodsSelection::commodityList() const {
+  Value list = Value::array();
+  for (const auto& [record, count] : entries_)
+    list.mutableArray().push_back(Value::dict({{"commodityid", record["id"]},
+                                               {"commodityname", record["commodityname"]},
+                                               {"commoditytype", record["commoditytype"]},
+                                               {"commoditydescri", record["commoditydescri"]},
+                                               {"commodityprice", record["commodityprice"]},
+                                               {"count", Value(count)}}));
+  return list;
+}
+
+std::string GoodsSelection::commodityListText() const { return commodityList().toJsonString(true); }
+
+}  // namespace lumo

@@ -1,0 +1,264 @@
+#include "mall/GoodsOrderScreens.h"
+
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Money.h"
+#include "mall/GoodsMall.h"
+#include "mall/GoodsScreens.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kOrderReplyOk = "0000";
+constexpr const char* kPayNow = "现在支付";
+constexpr const char* kCancelOrder = "取消订单";
+
+std::string moneyText(const Value& fen) { return "￥" + yuanTextOfFen(GoodsTexts::integerValue(fen)); }
+
+std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) {
+  auto label = std::make_shared<Label>(frame);
+  label->setOutletName(outlet);
+  parent.addSubview(label);
+  return label;
+}
+
+}  // namespace
+
+std::string GoodsOrderTexts::statePicture(const Value& state) {
+  switch (GoodsTexts::integerValue(state)) {
+    case 2:
+      return "rqOrderPaying";
+    case 3:
+      return "rqOrderPayed";
+    case 4:
+      return "rqOrderCancel";
+    default:
+      return "";
+  }
+}
+
+std::string GoodsOrderTexts::stamp(const char* prefix, const Value& date, const Value& time) {
+  auto d = LumoViewController::stringToDateToStringFormat1(date.asString());
+  auto t = LumoViewController::stringToTimeToString(time.asString());
+  if (!d || !t) return "";
+  return prefix + *d + " " + *t;
+}
+
+std::string GoodsOrderTexts::party(const Value& order, bool isSeller) {
+  return isSeller ? "买家：" + order["buyersno"].asString() : "卖家：" + order["sellerno"].asString();
+}
+
+// ---- list --------------------------------------------------------------------------------
+
+void GoodsOrderListViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("订单列表");
+  initBackTitle("back");
+  segBtn_ = std::make_shared<SegmentedControl>(std::vector<std::string>{"我买的", "我卖的"});
+  segBtn_->setOutletName("segBtn");
+  segBtn_->setSelectedSegmentIndex(0);
+  segBtn_->addTarget(ValueChanged, screenAction(this, &GoodsOrderListViewController::changeAction), this);
+  navigationItem().setTitleView(segBtn_);
+  tableView_ = std::make_shared<TableView>(view().bounds());
+  tableView_->setOutletName("tableView");
+  tableView_->setRowHeight(65);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  tableView_->setTableFooterView(std::make_shared<View>());
+  view().addSubview(tableView_);
+}
+
+void GoodsOrderListViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  requestOrderList();
+}
+
+void GoodsOrderListViewController::requestOrderList() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQOrderQuery"))) return;
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "RQOrderQuery"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"ordertype", segBtn_->selectedSegmentIndex() == 1 ? "2" : "1"},
+                                    {"obj_loading", "查询中,请稍候..."}}));
+}
+
+void GoodsOrderListViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    showErrorMsg(kNetworkErrorText);
+  } else if ((*reply)["application"].asString() == "RQOrderQuery") {
+    handleRQOrderQuery(*reply);
+  } else {
+    showMallError(*reply, "respDesc");
+  }
+}
+
+void GoodsOrderListViewController::handleRQOrderQuery(const Value& reply) {
+  if (reply["respCode"].asString() != kOrderReplyOk) {
+    showMallError(reply, "respDesc");
+    return;
+  }
+  listArray_ = reply["data"].isArray() ? reply["data"].asArray() : Value::Array{};
+  tableView_->reloadData();
+}
+
+TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "GoodsOrderCell");
+  const size_t row = static_cast<size_t>(ip.row);
+  if (row >= listArray_.size()) return cell;
+  const Value& order = listArray_[row];
+  const bool seller = segBtn_->selectedSegmentIndex() == 1;
+  orderLabel(cell->contentView(), Rect(10, 5, 180, 25), "sellerLabel")->setText(GoodsOrderTexts::party(order, seller));
+  orderLabel(cell->contentView(), Rect(190, 5, 120, 25), "moneyLabel")->setText(moneyText(order["commoditypriceamount"]));
+  orderLabel(cell->contentView(), Rect(10, 35, 240, 25), "dateLabel")
+      ->setText(GoodsOrderTexts::stamp("下单时间：", order["orderdate"], order["ordertime"]));
+  auto state = std::make_shared<ImageView>(Rect(260, 30, 50, 30));
+  state->setOutletName("stateLabel");
+  const std::string picture = GoodsOrderTexts::statePicture(order["orderstatus"]);
+  if (!picture.empty()) state->setImage(Image::namedIfPresent(picture));
+  cell->contentView().addSubview(state);
+  return cell;
+}
+
+void GoodsOrderListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  const size_t row = static_cast<size_t>(ip.row);
+  if (row >= listArray_.size()) return;
+  auto detail = std::make_shared<GoodsOrderDetailViewController>();
+  detail->setOrderId(listArray_[row]["orderno"].asString());
+  detail->setIsSeller(segBtn_->selectedSegmentIndex() == 1);
+  if (auto* nav = navigationController()) nav->pushViewController(detail, true);
+}
+
+// ---- detail ------------------------------------------------------------------------------
+
+void GoodsOrderDetailViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("订单详情");
+  initBackTitle("back");
+  sellerPhoneLabel_ = orderLabel(view(), Rect(10, 0, 200, 20), "sellerPhoneLabel");
+  orderMoneyLabel_ = orderLabel(view(), Rect(210, 0, 100, 20), "orderMoneyLabel");
+  orderDateLabel_ = orderLabel(view(), Rect(10, 25, 300, 20), "orderDateLabel");
+  payDateLabel_ = orderLabel(view(), Rect(10, 45, 300, 20), "payDateLabel");
+  tableView_ = std::make_shared<TableView>(Rect(0, 70, 320, view().bounds().height() - 70));
+  tableView_->setOutletName("tableView");
+  tableView_->setRowHeight(60);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  tableView_->setTableFooterView(std::make_shared<View>());
+  view().addSubview(tableView_);
+  requestOrderDetail();
+}
+
+void GoodsOrderDetailViewController::requestOrderDetail() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQOrderQueryDetail"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQOrderQueryDetail"},
+                                                       {"orderId", orderId_},
+                                                       {"obj_loading", "加载中,请稍候..."}}));
+}
+
+void GoodsOrderDetailViewController::requestOrderCancel() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQUpdateOrder"))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQUpdateOrder"},
+                                                       {"orderId", orderId_},
+                                                       {"obj_loading", "加载中,请稍候..."}}));
+}
+
+void GoodsOrderDetailViewController::requestOrderPay() {
+  // A fresh current order: nothing of an earlier payment reaches this one.
+  auto order = OrderFormViewController::handOffOrder();
+  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(),
+                               orderInfoDic_["sellerno"].asString(),
+                               GoodsTexts::integerValue(orderInfoDic_["commoditypriceamount"]), orderId_)) {
+    showErrorMsg(GoodsTexts::kAmountTooLarge);
+    return;
+  }
+  goOrderView();
+}
+
+void GoodsOrderDetailViewController::rightAction() {
+  auto sheet = ActionSheet::make("", this, std::string("取消"), std::nullopt, {kPayNow, kCancelOrder});
+  sheet->showInView(navigationController() ? navigationController()->view() : view());
+}
+
+void GoodsOrderDetailViewController::actionSheet_didDismissWithButtonIndex(ActionSheet& sheet, int index) {
+  const std::string title = sheet.buttonTitleAtIndex(index);
+  if (title == kPayNow) requestOrderPay();
+  if (title == kCancelOrder) requestOrderCancel();
+}
+
+void GoodsOrderDetailViewController::showRightBarButtonItem(bool show) {
+  navigationItem().setRightBarButtonItem(
+      show ? UtilsUI::rightAddButtonItemWithTitle("操作", screenAction(this, &GoodsOrderDetailViewController::rightAction))
+           : nullptr);
+}
+
+void GoodsOrderDetailViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  const std::string op = (*reply)["application"].asString();
+  if (op == "RQOrderQueryDetail") {
+    handleRQOrderQueryDetail(*reply);
+  } else if (op == "RQUpdateOrder") {
+    handleRQUpdateOrder(*reply);
+  } else {
+    showMallError(*reply, "respDesc");
+  }
+}
+
+void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply) {
+  if (reply["respCode"].asString() == kOrderReplyOk) {
+    listArray_ = reply["data"].isArray() ? reply["data"].asArray() : Value::Array{};
+    const Value& info = reply["orderinfo"][0];
+    // Without an order record there is no header and nothing to pay or cancel.
+    orderInfoDic_ = info.isDict() ? info : Value::dict();
+    if (!isSeller_) showRightBarButtonItem(info.isDict() && GoodsTexts::integerValue(info["orderstatus"]) == 2);
+    if (info.isDict()) initHeaderView();
+  } else {
+    showMallError(reply, "respDesc");
+  }
+  tableView_->reloadData();
+}
+
+void GoodsOrderDetailViewController::initHeaderView() {
+  sellerPhoneLabel_->setText(GoodsOrderTexts::party(orderInfoDic_, isSeller_));
+  orderMoneyLabel_->setText(moneyText(orderInfoDic_["commoditypriceamount"]));
+  orderDateLabel_->setText(GoodsOrderTexts::stamp("下单时间：", orderInfoDic_["orderdate"], orderInfoDic_["ordertime"]));
+  payDateLabel_->setText(GoodsTexts::integerValue(orderInfoDic_["orderstatus"]) == 3
+                             ? GoodsOrderTexts::stamp("支付时间：", orderInfoDic_["paydate"], orderInfoDic_["paytime"])
+                             : "");
+}
+
+void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {
+  if (reply["respCode"].asString() == kOrderReplyOk) {
+    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+    showErrorMsg("取消成功");
+  } else {
+    showMallError(reply, "respDesc");
+  }
+  tableView_->reloadData();
+}
+
+TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  auto cell = std::make_shared<GoodsCell>();
+  const size_t row = static_cast<size_t>(ip.row);
+  if (row >= listArray_.size()) return cell;
+  Value goods = listArray_[row];
+  goods["id"] = goods["commodityid"];  // the row's goods decides the picture
+  cell->setElements(goods);
+  cell->countLabel->setText(goods["commoditycount"].asString() + "件");
+  return cell;
+}
+
+}  // namespace lumo

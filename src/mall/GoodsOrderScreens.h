@@ -1,0 +1,93 @@
+#pragma once
+// The goods orders of both roles: the list (GoodsOrderListViewController, bought or sold by the
+// user) and one order's detail (GoodsOrderDetailViewController), where the buyer of an unpaid
+// order pays it now by card or cancels it.
+#include <memory>
+#include <string>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "shell/LumoViewController.h"
+
+namespace lumo {
+
+// What the order screens show of a goods order record.
+struct GoodsOrderTexts {
+  // "rqOrderPaying", "rqOrderPayed", "rqOrderCancel" for 2, 3, 4; "" otherwise.
+  static std::string statePicture(const platform::Value& state);
+  // "下单时间：yyyy-MM-dd HH:mm:ss" ("支付时间：" for the payment); "" when the texts are unreadable.
+  static std::string stamp(const char* prefix, const platform::Value& date, const platform::Value& time);
+  // "卖家：…" for the buyer, "买家：…" for the seller.
+  static std::string party(const platform::Value& order, bool isSeller);
+};
+
+class GoodsOrderListViewController : public LumoViewController,
+                                     public platform::TableViewDataSource,
+                                     public platform::TableViewDelegate {
+ public:
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void requestOrderList();
+  void changeAction() { requestOrderList(); }
+  void requestFinished(const PyRequestRef& request) override;
+  void handleRQOrderQuery(const platform::Value& reply);
+
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(listArray_.size());
+  }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+
+  platform::SegmentedControl& segBtn() { return *segBtn_; }
+  const platform::Value::Array& listArray() const { return listArray_; }
+
+ private:
+  platform::Value::Array listArray_;
+  std::shared_ptr<platform::SegmentedControl> segBtn_;
+  std::shared_ptr<platform::TableView> tableView_;
+};
+
+class GoodsOrderDetailViewController : public LumoViewController,
+                                       public platform::TableViewDataSource,
+                                       public platform::TableViewDelegate,
+                                       public platform::ActionSheetDelegate {
+ public:
+  void setOrderId(std::string id) { orderId_ = std::move(id); }
+  void setIsSeller(bool seller) { isSeller_ = seller; }
+  void viewDidLoad() override;
+  void requestOrderDetail();
+  void requestOrderCancel();
+  void requestOrderPay();
+  void rightAction();
+  void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
+  void requestFinished(const PyRequestRef& request) override;
+  void handleRQOrderQueryDetail(const platform::Value& reply);
+  void handleRQUpdateOrder(const platform::Value& reply);
+
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(listArray_.size());
+  }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+
+  const platform::Value& orderInfoDic() const { return orderInfoDic_; }
+  bool offersActions() { return navigationItem().rightBarButtonItem() != nullptr; }
+  platform::Label& sellerPhoneLabel() { return *sellerPhoneLabel_; }
+  platform::Label& payDateLabel() { return *payDateLabel_; }
+
+ private:
+  void showRightBarButtonItem(bool show);
+  void initHeaderView();
+
+  std::string orderId_;
+  bool isSeller_ = false;
+  platform::Value::Array listArray_;
+  platform::Value orderInfoDic_ = platform::Value::dict();
+  std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<platform::Label> sellerPhoneLabel_, orderMoneyLabel_, orderDateLabel_, payDateLabel_;
+};
+
+}  // namespace lumo

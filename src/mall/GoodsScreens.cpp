@@ -1,0 +1,389 @@
+#include "mall/GoodsScreens.h"
+
+#include <climits>
+
+#include "mall/GoodsOrderScreens.h"
+
+#include "foundation/protocol/Deployment.h"
+#include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
+#include "payment/OrderFormViewController.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ImageLoader.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
+#include "shell/ImageUtils.h"
+#include "shell/ScreenAction.h"
+#include "shell/ShellConstants.h"
+
+namespace lumo {
+
+using namespace lumo::platform;
+
+namespace {
+
+constexpr const char* kGoodsOk = "0000";
+constexpr double kGoodsRowHeight = 60;
+
+std::string amountText(const char* prefix, int64_t fen) { return prefix + yuanTextOfFen(fen) + "元"; }
+
+TableViewCellRef totalCell(int64_t fen) {
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_id");
+  cell->textLabel().setText(amountText("总金额：￥", fen));
+  cell->textLabel().setTextColor(Color::rgb(1, 0, 0));
+  return cell;
+}
+
+std::shared_ptr<Label> labelAt(View& parent, Rect frame, const char* outlet) {
+  auto label = std::make_shared<Label>(frame);
+  label->setOutletName(outlet);
+  parent.addSubview(label);
+  return label;
+}
+
+std::shared_ptr<TableView> tableIn(LumoViewController& screen, Rect frame, TableViewDataSource* source,
+                                   TableViewDelegate* delegate) {
+  auto table = std::make_shared<TableView>(frame);
+  table->setOutletName("tableView");
+  table->setDataSource(source);
+  table->setDelegate(delegate);
+  table->setTableFooterView(std::make_shared<View>());
+  screen.view().addSubview(table);
+  return table;
+}
+
+}  // namespace
+
+void showMallError(const Value& reply, const char* key) {
+  const std::string text = reply[key].asString();
+  LumoViewController::showErrorMsg(text.empty() ? std::string(kNetworkErrorText) : text);
+}
+
+void registerMallScreens() { ScreenRegistry::add<GoodsListViewController>("GoodsListViewController"); }
+
+GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell") {
+  goodsImageView = std::make_shared<ImageView>(Rect(10, 5, 50, 50));
+  goodsImageView->setOutletName("goodsImageView");
+  contentView().addSubview(goodsImageView);
+  nameLabel = labelAt(contentView(), Rect(70, 5, 150, 25), "nameLabel");
+  typeLabel = labelAt(contentView(), Rect(70, 30, 150, 25), "typeLabel");
+  priceLabel = labelAt(contentView(), Rect(220, 5, 90, 25), "priceLabel");
+  countLabel = labelAt(contentView(), Rect(220, 30, 90, 25), "countLabel");
+}
+
+std::string GoodsCell::pictureService() { return Deployment::current().contentServer + "/PicService/ebpic.do?"; }
+
+void GoodsCell::setElements(const Value& record) {
+  // A reused cell shows its latest record's picture: a late picture of an earlier one is dropped.
+  latestPicture_ = std::make_shared<std::string>(GoodsTexts::pictureUrl(pictureService(), record["id"]));
+  goodsImageView->setImage(nullptr);
+  std::weak_ptr<ImageView> view = goodsImageView;
+  std::weak_ptr<std::string> latest = latestPicture_;
+  ImageLoader::shared().load(*latestPicture_, [view, latest](ImageRef image) {
+    auto v = view.lock();
+    if (v && latest.lock()) v->setImage(std::move(image));
+  });
+  nameLabel->setText(record["commodityname"].asString());
+  priceLabel->setText(GoodsTexts::priceText(record["commodityprice"]));
+  typeLabel->setText(GoodsTexts::typeString(record["commoditytype"]));
+}
+
+// ---- shop lookup -------------------------------------------------------------------------
+
+void GoodsListViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("店铺查询");
+  initBackTitle("back");
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle("订单", screenAction(this, &GoodsListViewController::rightAction)));
+  searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
+  searchBar_->setOutletName("searchBar_");
+  searchBar_->setKeyboardType(KeyboardType::NumberPad);
+  searchBar_->setDelegate(this);
+  view().addSubview(searchBar_);
+  shopNameLabel_ = labelAt(view(), Rect(10, 44, 300, 20), "shopNameLabel");
+  phoneLabel_ = labelAt(view(), Rect(10, 64, 300, 20), "phoneLabel");
+  const double h = view().bounds().height();
+  tableView_ = tableIn(*this, Rect(0, 88, 320, h - 88 - 50), this, this);
+  tableView_->setRowHeight(kGoodsRowHeight);
+  goodsCountLabel_ = labelAt(view(), Rect(10, h - 45, 40, 15), "goodsCountLabel");
+  goodsCountLabel_->setCornerRadius(7.5);
+  priceLabel_ = labelAt(view(), Rect(60, h - 45, 150, 40), "priceLabel");
+  const std::pair<const char*, void (GoodsListViewController::*)()> buttons[] = {
+      {"购物车", &GoodsListViewController::editGoodsList}, {"下单", &GoodsListViewController::submitAction}};
+  double x = 210;
+  for (const auto& [title, action] : buttons) {
+    auto b = std::make_shared<Button>(Rect(x, h - 45, 50, 40));
+    b->setTitle(std::string(title));
+    b->addTarget(TouchUpInside, screenAction(this, action), this);
+    view().addSubview(b);
+    x += 55;
+  }
+  searchBar_->becomeFirstResponder();
+}
+
+void GoodsListViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  updatePriceLabel();
+}
+
+void GoodsListViewController::searchBarSearchButtonClicked(SearchBar& bar) {
+  requestShopData();
+  bar.resignFirstResponder();
+}
+
+void GoodsListViewController::requestShopData() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityQuery"))) return;
+  const std::string number = searchBar_->text();
+  if (!StringValide::isPhoneNumberString(number)) {
+    showErrorMsg(kWrongNumber);
+    return;
+  }
+  // The goods listed and the seller an order names always belong together: until this lookup
+  // answers, nothing is listed and there is no seller to order from.
+  resetSelectDictionary();
+  listArray_.clear();
+  sellerPhone_.clear();
+  tableView_->reloadData();
+  phoneLabel_->setText("");
+  shopNameLabel_->setText("");
+  setTitle("");
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityQuery"},
+                                                       {"mobileNo", number},
+                                                       {"userName", ""},
+                                                       {"flag", "2"},
+                                                       {"obj_loading", "查询中,请稍等"}}));
+}
+
+void GoodsListViewController::requestFinished(const PyRequestRef& request) {
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  if ((*reply)["application"].asString() == "RQCommodityQuery") {
+    handleRQCommodityQuery(*reply);
+  } else {
+    showMallError(*reply, "respDesc");
+  }
+}
+
+void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
+  listArray_.clear();
+  if (reply["respCode"].asString() != kGoodsOk) {
+    showMallError(reply, "respDesc");
+  } else if (reply["code"].asString() != kGoodsOk) {
+    showMallError(reply, "value");
+  } else {
+    sellerPhone_ = reply["mobile"].asString();
+    phoneLabel_->setText(sellerPhone_);
+    shopNameLabel_->setText(reply["shopname"].asString());
+    setTitle(reply["shopname"].asString());
+    if (reply["list"].isArray()) listArray_ = reply["list"].asArray();
+    if (listArray_.empty()) showErrorMsg(kNoGoods);
+  }
+  tableView_->reloadData();
+}
+
+TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  auto cell = std::make_shared<GoodsCell>();
+  if (static_cast<size_t>(ip.row) < listArray_.size()) cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
+  return cell;
+}
+
+void GoodsListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  updateSelectDictionary(static_cast<size_t>(ip.row));
+}
+
+void GoodsListViewController::updateSelectDictionary(size_t row) {
+  if (row >= listArray_.size()) return;
+  selection_->add(listArray_[row]);
+  updatePriceLabel();
+}
+
+void GoodsListViewController::resetSelectDictionary() {
+  selection_->clear();
+  updatePriceLabel();
+}
+
+void GoodsListViewController::updatePriceLabel() {
+  if (!goodsCountLabel_) return;
+  goodsCountLabel_->setText(std::to_string(selection_->pieces()));
+  priceLabel_->setText(amountText("订单金额：￥", selection_->amountFen()));
+}
+
+void GoodsListViewController::editGoodsList() {
+  auto cart = std::make_shared<GoodsCarListViewController>();
+  cart->setSelectDic(selection_);
+  if (auto* nav = navigationController()) nav->pushViewController(cart, true);
+}
+
+void GoodsListViewController::submitAction() {
+  if (selection_->empty() || sellerPhone_.empty()) {
+    showErrorMsg(kNothingSelected);
+    return;
+  }
+  auto order = std::make_shared<GoodsOrderViewController>();
+  order->setSelectDic(selection_);
+  order->setSellerPhone(sellerPhone_);
+  if (auto* nav = navigationController()) nav->pushViewController(order, true);
+}
+
+void GoodsListViewController::rightAction() {
+  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
+}
+
+// ---- cart --------------------------------------------------------------------------------
+
+void GoodsCarListViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("购物车");
+  initBackTitle("back");
+  tableView_ = tableIn(*this, view().bounds(), this, this);
+}
+
+int GoodsCarListViewController::tableView_numberOfRowsInSection(TableView&, int section) {
+  return section == 0 ? 1 : static_cast<int>(selection_->size());
+}
+
+TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.section == 0) return totalCell(selection_->amountFen());
+  const size_t row = static_cast<size_t>(ip.row);
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "GoodsEditCell");
+  if (row >= selection_->size()) return cell;
+  const Value& record = selection_->record(row);
+  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")->setText(record["commodityname"].asString());
+  labelAt(cell->contentView(), Rect(10, 30, 150, 25), "moneyLabel")
+      ->setText(GoodsTexts::priceText(record["commodityprice"]));
+  labelAt(cell->contentView(), Rect(160, 5, 50, 50), "countLabel")->setText(selection_->count(row) + "件");
+  auto stepper = std::make_shared<Stepper>(Rect(215, 13, 94, 29));
+  stepper->setOutletName("stepperBtn");
+  stepper->setMinimumValue(0);
+  stepper->setMaximumValue(100);
+  stepper->setValue(static_cast<double>(GoodsTexts::integerValue(Value(selection_->count(row)))));
+  stepper->setTag(static_cast<int>(row));
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  Stepper* raw = stepper.get();
+  stepper->addTarget(
+      ValueChanged,
+      [weak, raw](auto&&...) {
+        if (auto self = weak.lock())
+          static_cast<GoodsCarListViewController*>(self.get())->changeGoodsCount(static_cast<size_t>(raw->tag()),
+                                                                                 raw->value());
+      },
+      this);
+  cell->contentView().addSubview(stepper);
+  return cell;
+}
+
+void GoodsCarListViewController::changeGoodsCount(size_t row, double value) {
+  selection_->setCount(row, value);
+  tableView_->reloadData();
+}
+
+void GoodsCarListViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle,
+                                                                                IndexPath ip) {
+  if (ip.section != 1) return;
+  selection_->remove(static_cast<size_t>(ip.row));
+  tableView_->reloadData();
+}
+
+// ---- order confirmation ------------------------------------------------------------------
+
+void GoodsOrderViewController::viewDidLoad() {
+  LumoViewController::viewDidLoad();
+  setFor7();
+  setTitle("订单商品");
+  initBackTitle("back");
+  navigationItem().setRightBarButtonItem(
+      UtilsUI::rightAddButtonItemWithTitle("下单", screenAction(this, &GoodsOrderViewController::rightAction)));
+  tableView_ = tableIn(*this, view().bounds(), this, this);
+}
+
+void GoodsOrderViewController::viewWillAppear(bool animated) {
+  LumoViewController::viewWillAppear(animated);
+  if (selection_->empty()) {
+    if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+    return;
+  }
+  tableView_->reloadData();
+}
+
+int GoodsOrderViewController::tableView_numberOfRowsInSection(TableView&, int section) {
+  return section == 0 ? 1 : static_cast<int>(selection_->size());
+}
+
+TableViewCellRef GoodsOrderViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.section == 0) return totalCell(selection_->amountFen());
+  auto cell = std::make_shared<GoodsCell>();
+  const size_t row = static_cast<size_t>(ip.row);
+  if (row >= selection_->size()) return cell;
+  cell->countLabel->setText(selection_->count(row) + "件");
+  cell->setElements(selection_->record(row));
+  return cell;
+}
+
+void GoodsOrderViewController::submitAction() {
+  if (submitting_) return;
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityOrderAdd"))) return;
+  const int64_t amount = selection_->amountFen();
+  const int64_t count = selection_->pieces();
+  // The payment order holds signed 32-bit fen: a larger amount is refused here, never wrapped.
+  if (amount <= 0 || amount > INT32_MAX || count > INT32_MAX) {
+    showErrorMsg(GoodsTexts::kAmountTooLarge);
+    return;
+  }
+  submitting_ = true;
+  orderedAmount_ = amount;
+  auto request = PyConn::AsyncRequest(requestDelegate(),
+                                      Value::dict({{"application", "RQCommodityOrderAdd"},
+                                                   {"buyersno", OrderFormViewController::loggedInMobile()},
+                                                   {"sellerno", sellerPhone_},
+                                                   {"commoditycount", std::to_string(count)},
+                                                   {"commoditypriceamount", std::to_string(amount)},
+                                                   {"commoditylist", selection_->commodityListText()},
+                                                   {"obj_loading", "正在操作,请稍候..."}}));
+  if (!request) submitting_ = false;
+}
+
+void GoodsOrderViewController::requestFinished(const PyRequestRef& request) {
+  submitting_ = false;
+  auto reply = parseRequest(*request);
+  if (!reply) {
+    showErrorMsg(kNetworkErrorText);
+    return;
+  }
+  if ((*reply)["application"].asString() == "RQCommodityOrderAdd") {
+    handleRQCommodityOrderAdd(*reply);
+  } else {
+    showMallError(*reply, "respDesc");
+  }
+}
+
+void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
+  if (reply["respCode"].asString() != kGoodsOk) {
+    showMallError(reply, "respDesc");
+    return;
+  }
+  if (reply["code"].asString() != kGoodsOk) {
+    showMallError(reply, "value");
+    return;
+  }
+  // A fresh current order: nothing of an earlier payment reaches this one.
+  auto order = OrderFormViewController::handOffOrder();
+  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_, orderedAmount_,
+                               reply["orderNo"].asString())) {
+    showErrorMsg(GoodsTexts::kAmountTooLarge);
+    return;
+  }
+  goOrderView();
+  if (auto* nav = navigationController())
+    for (const auto& screen : nav->viewControllers())
+      if (auto* lookup = dynamic_cast<GoodsListViewController*>(screen.get())) lookup->resetSelectDictionary();
+}
+
+}  // namespace lumo

@@ -1,0 +1,118 @@
+// The goods order list and detail against an in-process operator: states and dates as shown
+// (unreadable ones left empty), the role segment, "操作" only for the buyer of an unpaid order
+// (none without an order record), pay now handing a fresh card order of the order's amount, and
+// the cancel.
+#include "foundation/records/ModelRQOrder.h"
+#include "mall/GoodsOrderScreens.h"
+#include "mall/MallScreenTest.h"
+#include "platform/ui/AlertView.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+std::string detailReply(const std::string& state, bool withInfo = true) {
+  const std::string info = R"({"orderno":"G1","sellerno":"13500135000","buyersno":"13800138000",)"
+                           R"("commoditypriceamount":"5100","orderstatus":")" +
+                           state + R"(","orderdate":"20261213","ordertime":"104500","paydate":"20261213",)"
+                           R"("paytime":"110000"})";
+  return R"({"respCode":"0000",)" + std::string(withInfo ? R"("orderinfo":[)" + info + "]," : "") +
+         R"("data":[{"commodityid":17,"commodityname":"竹编收纳筐","commoditytype":3,"commodityprice":2550,)"
+         R"("commoditycount":"2"}]})";
+}
+
+class GoodsOrderScreensTest : public testing::MallScreenTest {
+ protected:
+  std::shared_ptr<GoodsOrderDetailViewController> detail(const std::string& reply, bool seller = false) {
+    operatorFake.reply("RQOrderQueryDetail", reply);
+    auto screen = std::make_shared<GoodsOrderDetailViewController>();
+    screen->setOrderId("G1");
+    screen->setIsSeller(seller);
+    showInStack(screen);
+    idle();
+    return screen;
+  }
+};
+
+TEST(GoodsOrderTextsTest, ShowsStatesAndDates) {
+  const std::pair<Value, std::string> states[] = {{Value("1"), ""},
+                                                  {Value("2"), "rqOrderPaying"},
+                                                  {Value("3"), "rqOrderPayed"},
+                                                  {Value(4), "rqOrderCancel"},
+                                                  {Value("5"), ""}};
+  for (const auto& [state, picture] : states) EXPECT_EQ(GoodsOrderTexts::statePicture(state), picture);
+  EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("20261213"), Value("104500")), "下单时间：2026-12-13 10:45:00");
+  EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("2026-12"), Value("104500")), "");
+  EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("20261213"), Value()), "");
+}
+
+TEST_F(GoodsOrderScreensTest, TheListAsksForTheChosenRole) {
+  operatorFake.reply("RQOrderQuery", R"({"respCode":"0000","data":[{"orderno":"G1","sellerno":"13500135000",)"
+                                     R"("buyersno":"13800138000","commoditypriceamount":"1999","orderstatus":"3"}]})");
+  auto list = std::make_shared<GoodsOrderListViewController>();
+  showInStack(list);
+  idle();
+  ASSERT_EQ(list->listArray().size(), 1u);
+  EXPECT_NE(operatorFake.postedOf("RQOrderQuery")[0].text.find("<ordertype>1</ordertype>"), std::string::npos);
+  list->segBtn().setSelectedSegmentIndex(1);
+  list->changeAction();
+  idle();
+  ASSERT_EQ(operatorFake.postedOf("RQOrderQuery").size(), 2u);
+  EXPECT_NE(operatorFake.postedOf("RQOrderQuery")[1].text.find("<ordertype>2</ordertype>"), std::string::npos);
+  // An unreadable reply says the network error, not an empty message.
+  operatorFake.replyOtherwise([](const std::string&, const std::string&) { return sim::TestReply::text(200, "x"); });
+  operatorFake.reply("RQOrderQuery", "not json");
+  list->requestOrderList();
+  idle();
+  EXPECT_TRUE(said("网络错误，请稍后重试"));
+}
+
+TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool seller;
+    bool actions;
+  };
+  const Case cases[] = {{"buyer, unpaid", detailReply("2"), false, true},
+                        {"buyer, paid", detailReply("3"), false, false},
+                        {"buyer, cancelled", detailReply("4"), false, false},
+                        {"seller, unpaid", detailReply("2"), true, false},
+                        {"no order record", detailReply("2", false), false, false}};
+  for (const auto& c : cases) EXPECT_EQ(detail(c.reply, c.seller)->offersActions(), c.actions) << c.what;
+
+  auto paid = detail(detailReply("3"));
+  EXPECT_EQ(paid->sellerPhoneLabel().text(), "卖家：13500135000");
+  EXPECT_EQ(paid->payDateLabel().text(), "支付时间：2026-12-13 11:00:00");
+  auto bare = detail(detailReply("2", false));
+  EXPECT_EQ(bare->sellerPhoneLabel().text(), "");
+}
+
+TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail) {
+  auto screen = detail(detailReply("2"));
+  screen->requestOrderPay();
+  idle();
+  ASSERT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->orderAmount, 5100);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>("13500135000"));
+  EXPECT_EQ(order->c2corderid, std::optional<std::string>("G1"));
+  EXPECT_EQ(order->payTypeDics, Value::dict({{"0000000", "刷卡支付"}}));
+  EXPECT_FALSE(order->blesstype.has_value());
+
+  operatorFake.reply("RQUpdateOrder", R"({"respCode":"0000","code":"0000","value":"取消成功"})");
+  auto sheet = platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt, {"现在支付", "取消订单"});
+  for (int i = 0; i < sheet->numberOfButtons(); ++i)
+    if (sheet->buttonTitleAtIndex(i) == "取消") screen->actionSheet_didDismissWithButtonIndex(*sheet, i);
+  idle();
+  EXPECT_TRUE(operatorFake.postedOf("RQUpdateOrder").empty());
+  for (int i = 0; i < sheet->numberOfButtons(); ++i)
+    if (sheet->buttonTitleAtIndex(i) == "取消订单") screen->actionSheet_didDismissWithButtonIndex(*sheet, i);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQUpdateOrder").size(), 1u);
+  EXPECT_TRUE(said("取消成功"));
+}
+
+}  // namespace
+}  // namespace lumo

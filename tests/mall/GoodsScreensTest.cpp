@@ -1,0 +1,135 @@
+// The buyer's road of the goods mall against an in-process operator: the lookup (number checked,
+// list and seller emptied when it starts, the seller taken from the reply), taps adding pieces,
+// the cart's stepper, and the order screen placing one order at a time and handing a fresh card
+// order of the exact amount to payment, after which the lookup shows nothing selected.
+#include "foundation/records/ModelRQOrder.h"
+#include "mall/GoodsScreens.h"
+#include "mall/MallScreenTest.h"
+#include "platform/ui/NavigationController.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kShopReply =
+    R"({"respCode":"0000","respDesc":"成功","code":"0000","value":"查询成功","mobile":"13500135000",)"
+    R"("shopname":"周记小铺","shopid":"1","list":[)"
+    R"({"id":1,"commodityname":"手工香皂","commoditytype":1,"commodityprice":1999,"commoditydescri":"100克"},)"
+    R"({"id":17,"commodityname":"竹编收纳筐","commoditytype":3,"commodityprice":2550,"commoditydescri":""}]})";
+
+class GoodsScreensTest : public testing::MallScreenTest {
+ protected:
+  void SetUp() override {
+    MallScreenTest::SetUp();
+    operatorFake.reply("RQCommodityQuery", kShopReply);
+    lookup = std::make_shared<GoodsListViewController>();
+    showInStack(lookup);
+    idle();
+  }
+  void search(const std::string& number) {
+    lookup->searchBar().setText(number);
+    lookup->searchBarSearchButtonClicked(lookup->searchBar());
+  }
+  std::shared_ptr<GoodsOrderViewController> openOrder() {
+    lookup->submitAction();
+    idle();
+    auto* nav = lookup->navigationController();
+    return std::dynamic_pointer_cast<GoodsOrderViewController>(nav->viewControllers().back());
+  }
+
+  std::shared_ptr<GoodsListViewController> lookup;
+};
+
+TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
+  search("1390013");
+  idle();
+  EXPECT_TRUE(said(GoodsListViewController::kWrongNumber));
+  EXPECT_TRUE(operatorFake.postedOf("RQCommodityQuery").empty());
+
+  search(kMallSeller);
+  idle();
+  ASSERT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 1u);
+  const std::string posted = operatorFake.postedOf("RQCommodityQuery")[0].text;
+  EXPECT_NE(posted.find("13500135000"), std::string::npos);
+  ASSERT_EQ(lookup->listArray().size(), 2u);
+  EXPECT_EQ(lookup->sellerPhone(), kMallSeller);
+  EXPECT_EQ(lookup->shopNameLabel().text(), "周记小铺");
+
+  for (int row : {1, 1, 0}) lookup->updateSelectDictionary(static_cast<size_t>(row));
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "3");
+  EXPECT_EQ(lookup->priceLabel().text(), "订单金额：￥70.99元");
+
+  // A new lookup empties the selection, the list and the seller as it starts; a refused one
+  // leaves them empty.
+  operatorFake.reply("RQCommodityQuery", R"({"respCode":"0000","code":"0102","value":"该用户尚未开通店铺"})");
+  search("13700137000");
+  EXPECT_TRUE(lookup->listArray().empty());
+  EXPECT_TRUE(lookup->sellerPhone().empty());
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "0");
+  idle();
+  EXPECT_TRUE(said("该用户尚未开通店铺"));
+  EXPECT_TRUE(lookup->listArray().empty());
+  lookup->submitAction();
+  EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
+}
+
+TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
+  search(kMallSeller);
+  idle();
+  lookup->updateSelectDictionary(0);
+  lookup->updateSelectDictionary(1);
+  auto cart = std::make_shared<GoodsCarListViewController>();
+  cart->setSelectDic(lookup->selectDictionary());
+  lookup->navigationController()->pushViewController(cart, false);
+  idle();
+  cart->changeGoodsCount(1, 4);
+  EXPECT_EQ(lookup->selectDictionary()->amountFen(), 1999 + 4 * 2550);
+  cart->changeGoodsCount(0, 0);
+  ASSERT_EQ(lookup->selectDictionary()->size(), 1u);
+  EXPECT_EQ(lookup->selectDictionary()->record(0)["id"].asInt(), 17);
+  lookup->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "4");
+}
+
+TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
+  search(kMallSeller);
+  idle();
+  lookup->updateSelectDictionary(1);
+  lookup->updateSelectDictionary(1);
+  auto order = openOrder();
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->commoditycount(), 2);
+  EXPECT_EQ(order->commoditypriceamount(), 5100);
+
+  // A refusal hands nothing over and lets the order be sent again.
+  operatorFake.reply("RQCommodityOrderAdd", R"({"respCode":"0000","code":"0113","value":"订单金额不符，请重新下单"})");
+  order->submitAction();
+  idle();
+  EXPECT_TRUE(said("订单金额不符，请重新下单"));
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+
+  operatorFake.reply("RQCommodityOrderAdd", R"({"respCode":"0000","code":"0000","orderNo":"G20261213000001"})");
+  order->submitAction();
+  order->rightAction();  // "下单" again while it runs: nothing
+  EXPECT_TRUE(order->submitting());
+  idle();
+  const auto placed = operatorFake.postedOf("RQCommodityOrderAdd");
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_NE(placed[1].text.find("5100"), std::string::npos);
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+  auto current = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(current->orderType, 1u);
+  EXPECT_EQ(current->orderAmount, 5100);
+  EXPECT_EQ(current->realAmount, 5100);
+  EXPECT_EQ(current->orderDesc, std::optional<std::string>(kMallSeller));
+  EXPECT_EQ(current->c2corderid, std::optional<std::string>("G20261213000001"));
+  EXPECT_TRUE(current->needHandsign);
+  EXPECT_FALSE(current->blesstype.has_value());  // nothing of an earlier order
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "0");
+  EXPECT_EQ(lookup->priceLabel().text(), "订单金额：￥0.00元");
+}
+
+}  // namespace
+}  // namespace lumo
