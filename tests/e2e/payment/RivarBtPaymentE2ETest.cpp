@@ -87,19 +87,9 @@ class RivarBtPaymentE2E : public testing::PaymentE2E {
     if (driver.find("drawingView")) {
       ASSERT_NO_FATAL_FAILURE(sign());
     }
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    EXPECT_EQ(paymentCount(), payments);
-    ASSERT_TRUE(driver.press("确定").ok);
-    idle();
+    ASSERT_NO_FATAL_FAILURE(closeOutcome(alert, payments));
     // The card hears the server's answer.
-    ASSERT_TRUE(runLink(
-        [&] {
-          const auto ids = reader_->receivedCommandIds();
-          return std::find(ids.begin(), ids.end(), "8218") != ids.end();
-        },
-        5));
+    ASSERT_TRUE(readerHeard(*reader_, "8218"));
     // The user takes the card out for the next payment.
     ASSERT_TRUE(reader_->remove().ok);
   }
