@@ -57,19 +57,9 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(typePin(file_->card(card)->pin));
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(sign());
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    EXPECT_EQ(paymentCount(), payments);
-    ASSERT_TRUE(driver.press("确定").ok);
-    idle();
+    ASSERT_NO_FATAL_FAILURE(closeOutcome(alert, payments));
     // The card hears the server's answer.
-    ASSERT_TRUE(runLink(
-        [&] {
-          const auto ids = reader_->receivedCommandIds();
-          return std::find(ids.begin(), ids.end(), "8218") != ids.end();
-        },
-        5));
+    ASSERT_TRUE(readerHeard(*reader_, "8218"));
   }
 
   std::optional<sim::ReaderFile> file_;

@@ -4,6 +4,7 @@
 // screens' end-to-end tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -279,6 +280,27 @@ class PaymentE2E : public AppTest {
     }
     idle();
   }
+  // The payment's outcome: its one alert ("title/message") with `payments` payments of the order
+  // on the server, closed with "确定".
+  void closeOutcome(const std::string& alert, size_t payments) {
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    EXPECT_EQ(paymentCount(), payments);
+    ASSERT_TRUE(driver.press("确定").ok);
+    idle();
+  }
+  // The simulated reader took API command `id` (a chip card hearing the server's answer) within
+  // `seconds` of the link.
+  template <class Reader>
+  bool readerHeard(const Reader& reader, const std::string& id, double seconds = 5) {
+    return runLink(
+        [&] {
+          const auto ids = reader.receivedCommandIds();
+          return std::find(ids.begin(), ids.end(), id) != ids.end();
+        },
+        seconds);
+  }
   // A card presented to a reader that takes the PIN on its own keypad, then the signature, the
   // outcome's alert (and the slip after a success); `atPin` looks at the reader while it asks.
   void presentAndPayOn(sim::SimCardReader& reader, sim::SimCardReader::Act act, const std::string& card,
@@ -292,12 +314,7 @@ class PaymentE2E : public AppTest {
     ASSERT_TRUE(reader.pin(pin).ok);
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(sign());
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    EXPECT_EQ(paymentCount(), payments);
-    ASSERT_TRUE(driver.press("确定").ok);
-    idle();
+    ASSERT_NO_FATAL_FAILURE(closeOutcome(alert, payments));
     if (alert == "交易成功/交易成功") {
       ASSERT_NO_FATAL_FAILURE(finishSlip());
     }

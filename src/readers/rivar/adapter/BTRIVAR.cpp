@@ -104,7 +104,14 @@ void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 // ---------------------------------------------------------------------------------------------
 // Scan and connection
 
+void BTRIVAR::leaveAudio() {
+  // The controller is shared with the audio-jack readers, and this adapter itself goes back to
+  // audio when its link ends: in audio mode the controller refuses every scan and connection.
+  facade().stopAudio();
+}
+
 void BTRIVAR::scanNewDevices() {
+  leaveAudio();
   facade().stopScanBTv4();
   facade().scanBTv4_scanTimeout(model_.scanNames, kScanSeconds);
 }
@@ -121,11 +128,13 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
 }
 
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
+  leaveAudio();
   if (auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device))
     facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
 void BTRIVAR::connectBT_UUID(const std::string& uuid) {
+  leaveAudio();
   for (const auto& peripheral : facade().foundPeripherals())
     if (DiviRodController::getPeripheralUUID(peripheral) == uuid)
       return facade().connectBTv4_connectTimeout(peripheral, kConnectSeconds);

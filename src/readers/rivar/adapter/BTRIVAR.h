@@ -149,6 +149,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   bool cardRead() const { return read_ == Read::CardNo || read_ == Read::CardData; }
   // A reader is connected on the radio.
   bool linkUp();
+  // Takes the shared controller out of audio mode before the radio is used.
+  void leaveAudio();
   void begin(Read kind);
   void endWithState(const std::string& message);
   void reportCardNumber(const std::string& number);

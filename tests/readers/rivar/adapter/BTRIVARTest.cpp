@@ -297,6 +297,30 @@ TEST_F(BTRIVARTest, ASerialRequestWithoutAReaderWaitsForTheConnection) {
   EXPECT_EQ(reports(), Reports{"ksn 21 9876543210E00001"});
 }
 
+// The controller is shared with the audio-jack readers and goes back to audio when a radio link
+// ends; in audio mode it refuses scans. A scan for a keypad reader takes it off audio first, so
+// the scan screen fills after a jack reader was used or after the last link dropped.
+TEST_F(BTRIVARTest, AScanAfterAudioModeReachesTheRadio) {
+  link.btConnected = false;
+  const std::function<void()> leftInAudio[] = {
+      [&] { ASSERT_TRUE(controller->startAudio()); },  // a jack reader used before
+      [&] {                                             // this adapter's own link ended
+        temp().communicationMode = 3;
+        adapter->onDiviRodBTv4Disconnected();
+      },
+  };
+  for (const auto& leave : leftInAudio) {
+    leave();
+    drain();
+    ASSERT_EQ(controller->getCurrentCommMode(), 1);
+    const int scans = link.scans;
+    adapter->scanNewDevices();
+    drain();
+    EXPECT_EQ(link.scans, scans + 1);
+    EXPECT_EQ(controller->getCurrentCommMode(), 0);
+  }
+}
+
 TEST_F(BTRIVARTest, WaitingModes) {
   readUpToCardCheck();
   for (int mode : {0, 1, 2, 3}) adapter->onDiviRodWaitingForCard(mode);

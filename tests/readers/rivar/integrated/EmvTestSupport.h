@@ -31,6 +31,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void playTwoTones(double, double, double, double) override { sent("TONES"); }
   void setOutputFrequency(int hz) override { outputHz = hz; }
   void stopAudio() override { ++audioStops; }
+  void scanBTv4(const std::vector<std::string>&, int) override { ++scans; }
   bool isConnectedBTv4Device() const override { return btConnected; }
   void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
     sent("CONNECT " + std::to_string(connectTimeout));
@@ -48,6 +49,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   int clientCode = 0;
   int outputHz = 0;
   int audioStops = 0;
+  int scans = 0;
   bool btConnected = false;
 
  private:
