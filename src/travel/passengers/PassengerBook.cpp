@@ -28,6 +28,7 @@ void PassengerBook::setSelections(platform::Value::Array selected, platform::Val
 }
 
 void PassengerBook::refresh(platform::Value::Array list) {
+  std::erase_if(list, [&](const platform::Value& r) { return deleted_.count(bookCid(r)) > 0; });
   passengerList_ = std::move(list);
   for (const auto& fresh : passengerList_) {
     freshenFirst(selectPassengers_, fresh);
@@ -54,6 +55,7 @@ PassengerBook::Toggle PassengerBook::toggle(const std::string& cid) {
 }
 
 void PassengerBook::removeDeleted(const std::string& cid) {
+  deleted_.insert(cid);
   eraseCid(passengerList_, cid);
   eraseCid(selectPassengers_, cid);
   eraseCid(confirmPassengers_, cid);

@@ -1,6 +1,7 @@
 #pragma once
 // The passenger book as the picker holds it: the travellers fetched from the server, the ones
 // marked in this visit and the ones confirmed earlier. Travellers are told apart by "CID".
+#include <set>
 #include <string>
 
 #include "platform/core/Value.h"
@@ -33,6 +34,9 @@ class PassengerBook {
 
  private:
   platform::Value::Array passengerList_;
+  // Travellers deleted on the server: a list fetched before a delete was answered still names
+  // them, and must not bring them back.
+  std::set<std::string> deleted_;
   platform::Value::Array selectPassengers_;
   platform::Value::Array confirmPassengers_;
 };
