@@ -9,6 +9,7 @@
 #include "account/VKPickContactsInfo.h"
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
+#include "payment/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "readers/rivar/adapter/BTRIVAR.h"
@@ -84,9 +85,9 @@ void AppWiring::install(Options options) {
   BTR70::registerAdapter();
   BTZF::registerAdapter();
   BTDFB::registerAdapter();
-  AudioRIVARIC::registerAdapter();
-  BTRIVAR::registerAdapter();
-  BTM188::registerAdapter();
+  ReaderAdapters::registerShared<AudioRIVARIC>();
+  ReaderAdapters::registerShared<BTRIVAR>();
+  ReaderAdapters::registerShared<BTM188>();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

@@ -39,7 +39,7 @@ class ChipReaderManagerTest : public testing::AppTest {
     controller->objCmdTempData().deviceProductDict[rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize] = 256;
     facadeOfTest = std::make_unique<rivar::ZedAveriController>(*controller);
     AudioRIVARIC::useFacade(facadeOfTest.get());
-    AudioRIVARIC::registerAdapter();
+    ReaderAdapters::registerShared<AudioRIVARIC>();
     route->plug();
     int got = -1;
     manager()->startDetect(AudioRIVARIC::kPosType, [&](int d) { got = d; });

@@ -4,6 +4,8 @@
 // VKPOSDelegate. Each adapter class keeps one shared instance for the whole process; the class-level
 // operations of the design (+getKsn, +getCardData, …) are the instance's virtual operations below,
 // reached through the shared instance (see ReaderAdapters for the code-to-adapter table).
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,8 @@
 #include "payment/adapter/VKPOSDelegate.h"
 
 namespace lumo {
+
+class PasswordInputViewController;
 
 class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
  public:
@@ -56,6 +60,25 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
   static const char* const kCardNumberReadOrderId;  // "30303030303030303030303030303030"
   // Card-number texts shorter than this are reported as failures.
   static constexpr size_t kMinCardNumberLength = 9;
+
+  // --- Services the application gives its adapters. ---
+  // What an adapter needs of the order being paid, read when it asks.
+  struct OrderFacts {
+    uint32_t orderType = 0;  // 0 cleared, 1 payment, 2 card-balance enquiry
+    int64_t realAmount = 0;  // fen
+    std::string orderId;
+    std::string transLogo;   // the transaction serial
+  };
+  static OrderFacts currentOrder();
+  // The phone's PIN screen over the application, for readers without a keypad; `result` gets
+  // the PIN, or nothing with `cancelled`. Null when the screen answered at once (nowhere to show
+  // it: cancelled).
+  using PinResult = std::function<void(std::optional<std::string> pin, bool cancelled)>;
+  static std::shared_ptr<PasswordInputViewController> askPhonePin(PinResult result);
+  // Closes a PIN screen without an answer.
+  static void closePhonePin(const std::shared_ptr<PasswordInputViewController>& screen);
+  // Closes the screen presented over the application's root, if any.
+  static void dismissPresentedScreen();
 
  protected:
   explicit AudioBaseManager(int posType) : currentPosType_(posType) {}

@@ -14,6 +14,11 @@ class ReaderAdapters {
   using SharedInstance = std::function<std::shared_ptr<AudioBaseManager>()>;
   // Registers the adapter serving a reader type code (the accessor is called on first use).
   static void registerAdapter(int posType, SharedInstance sharedInstance);
+  // Registers an adapter class by its own type code and shared instance.
+  template <class Adapter>
+  static void registerShared() {
+    registerAdapter(Adapter::kPosType, [] { return std::shared_ptr<AudioBaseManager>(Adapter::sharedAudioPosInstance()); });
+  }
   // The shared adapter instance for the code, or none.
   static std::shared_ptr<AudioBaseManager> adapterFor(int posType);
   static bool hasAdapter(int posType);

@@ -19,7 +19,7 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
  protected:
   void installReader() override {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
-    AudioRIVARIC::registerAdapter();
+    ReaderAdapters::registerShared<AudioRIVARIC>();
     std::string error;
     file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
     ASSERT_TRUE(file_) << error;

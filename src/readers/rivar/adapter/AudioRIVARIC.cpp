@@ -1,15 +1,12 @@
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 
-#include "foundation/records/ModelRQOrder.h"
-#include "payment/PasswordInputViewController.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include <utility>
+
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/crypto/Crypto.h"
-#include "platform/ui/Window.h"
 #include "readers/rivar/adapter/RivarChipRead.h"
 #include "readers/rivar/facade/ZedAveriController.h"
-#include "shell/LumoAppDelegate.h"
 
 namespace lumo {
 
@@ -44,11 +41,6 @@ std::shared_ptr<AudioRIVARIC> AudioRIVARIC::sharedAudioPosInstance() {
   return adapter;
 }
 
-void AudioRIVARIC::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType,
-                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
-}
-
 void AudioRIVARIC::useFacade(ZedAveriController* facade) { icFacade() = facade; }
 
 ZedAveriController& AudioRIVARIC::facade() {
@@ -62,7 +54,7 @@ AudioRIVARIC::AudioRIVARIC(Token) : AudioBaseManager(kPosType) {}
 AudioRIVARIC::~AudioRIVARIC() {
   platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this));
   platform::crypto::wipe(psdStr_);
-  if (pinScreen_) pinScreen_->dismissWithoutAnswer();
+  closePhonePin(pinScreen_);
   if (facade().delegate() == this) facade().setDelegate(nullptr);
 }
 
@@ -180,7 +172,7 @@ void AudioRIVARIC::endWithFailure(const std::string& message) {
 void AudioRIVARIC::abandonPin() {
   platform::crypto::wipe(psdStr_);
   psdStr_.clear();
-  if (auto screen = std::move(pinScreen_)) screen->dismissWithoutAnswer();
+  closePhonePin(std::exchange(pinScreen_, nullptr));
 }
 
 void AudioRIVARIC::reportCardNumber(const std::string& number) {
@@ -246,8 +238,8 @@ void AudioRIVARIC::onReturnEmvCardNumber(const std::string& cardNumber) { report
 
 void AudioRIVARIC::onRequestSetAmount() {
   if (read_ != Read::CardData) return;
-  auto order = ModelRQOrder::shareModelOrder();
-  const std::string amount = order->orderType == 2 ? "0.01" : RivarChipRead::amountText(order->realAmount);
+  const OrderFacts order = currentOrder();
+  const std::string amount = order.orderType == 2 ? "0.01" : RivarChipRead::amountText(order.realAmount);
   facade().setAmount_cashbackAmount_currencyCode_transactionType(amount, "", RivarChipRead::kCurrencyCode, 0);
 }
 
@@ -261,7 +253,7 @@ void AudioRIVARIC::onRequestPinEntry() {
   abandonPin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   const uint64_t generation = generation_;
-  auto screen = PasswordInputViewController::initWithPasswordResult(
+  auto screen = askPhonePin(
       [weak, generation](std::optional<std::string> pin, bool cancelled) {
         auto self = std::static_pointer_cast<AudioRIVARIC>(weak.lock());
         if (!self || self->generation_ != generation || self->read_ != Read::CardData) {
@@ -278,7 +270,7 @@ void AudioRIVARIC::onRequestPinEntry() {
         platform::crypto::wipe(*pin);
       });
   // A screen with nowhere to show answers at once (cancelled): then the read is already over.
-  if (generation_ == generation && screen->hasCompletion()) pinScreen_ = std::move(screen);
+  if (generation_ == generation && screen) pinScreen_ = std::move(screen);
 }
 
 void AudioRIVARIC::onRequestFinalConfirm() {
@@ -312,10 +304,7 @@ void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
   const bool pinOpen = static_cast<bool>(pinScreen_);
   endWithState(kTerminated);
   if (pinOpen) return;  // the screen over the application was the PIN screen, closed above
-  if (auto app = LumoAppDelegate::defaultDelegate())
-    if (auto window = app->window())
-      if (auto root = window->rootViewController(); root && root->presentedViewController())
-        root->dismissViewControllerAnimated(false);
+  dismissPresentedScreen();
 }
 
 void AudioRIVARIC::onError(int errorType, const std::string&) {

@@ -26,7 +26,6 @@
 
 namespace lumo {
 
-class PasswordInputViewController;
 namespace rivar {
 class ZedAveriController;
 }
@@ -55,7 +54,6 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   static const std::string kNoChipText;
 
   static std::shared_ptr<AudioRIVARIC> sharedAudioPosInstance();
-  static void registerAdapter();
   // The facade the adapter drives (a test's own); null: the process-wide one. Set before the
   // shared adapter is made.
   static void useFacade(rivar::ZedAveriController* facade);

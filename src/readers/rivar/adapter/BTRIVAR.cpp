@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/AlertView.h"
@@ -60,15 +58,7 @@ std::shared_ptr<Adapter> btShared(const char* name) {
 
 std::shared_ptr<BTRIVAR> BTRIVAR::sharedAudioPosInstance() { return btShared<BTRIVAR>("BTRIVAR"); }
 
-void BTRIVAR::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
-}
-
 std::shared_ptr<BTM188> BTM188::sharedAudioPosInstance() { return btShared<BTM188>("BTM188"); }
-
-void BTM188::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
-}
 
 BTRIVAR::BTRIVAR(Token)
     : BTRIVAR(Model{kPosType, {"M360", "M361"}, true, "FB", "FA", "DF41", true, false, false, false, true}, 0) {}
@@ -229,15 +219,15 @@ void BTRIVAR::getCardData() {
       [generation = generation_](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).generation_ == generation; },
       [](AudioBaseManager& a) {
         auto& self = static_cast<BTRIVAR&>(a);
-        if (self.model_.amountFirst && ModelRQOrder::shareModelOrder()->orderType != 2) return self.putAmount();
+        if (self.model_.amountFirst && currentOrder().orderType != 2) return self.putAmount();
         self.startGetCardData();
       });
 }
 
 void BTRIVAR::putAmount() {
-  auto order = ModelRQOrder::shareModelOrder();
+  const OrderFacts order = currentOrder();
   facade().setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
-      RivarChipRead::amountText(order->realAmount), "", RivarChipRead::kCurrencyCode, order->orderType == 2 ? 3 : 0,
+      RivarChipRead::amountText(order.realAmount), "", RivarChipRead::kCurrencyCode, order.orderType == 2 ? 3 : 0,
       Value(Value::Array{Value(kYuanGlyph)}));
 }
 

@@ -77,7 +77,6 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static const std::string kNoChipText;
 
   static std::shared_ptr<BTRIVAR> sharedAudioPosInstance();
-  static void registerAdapter();
   // The facade the two adapters drive (a test's own); null: the process-wide one.
   static void useFacade(rivar::DiviRodController* facade);
 
@@ -174,7 +173,6 @@ class BTM188 : public BTRIVAR {
  public:
   static constexpr int kPosType = 22;
   static std::shared_ptr<BTM188> sharedAudioPosInstance();
-  static void registerAdapter();
   explicit BTM188(Token);
 };
 

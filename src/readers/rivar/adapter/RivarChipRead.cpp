@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/records/ModelRQOrder.h"
 #include "payment/adapter/AudioBaseManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
@@ -18,11 +17,11 @@ platform::Value RivarChipRead::cardCheckRequest(int timeoutSeconds) {
 }
 
 std::string RivarChipRead::orderIdText() {
-  return AudioBaseManager::encodeOrderId(ModelRQOrder::shareModelOrder()->orderId().value_or(""));
+  return AudioBaseManager::encodeOrderId(AudioBaseManager::currentOrder().orderId);
 }
 
 std::string RivarChipRead::randomNumber() {
-  return ModelRQOrder::shareModelOrder()->transLogo.value_or("");
+  return AudioBaseManager::currentOrder().transLogo;
 }
 
 std::string RivarChipRead::amountText(int64_t fen) {
