@@ -1,6 +1,8 @@
 #include "sim/readers/integrated/SimEmvReader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "platform/ble/Radio.h"
 #include "readers/rivar/link/GA_Checksum.h"
@@ -106,10 +108,15 @@ std::optional<SimEmvReader::Identity> SimEmvReader::identityFor(const std::strin
 }
 
 void SimEmvReader::registerRadioKinds(const ReaderFile* file) {
-  for (const char* kind : {"m360", "m361", "m188"}) {
-    const Identity identity = *identityFor(kind, file);
-    SimRadioKinds::add(kind, "the " + identity.name + " integrated EMV reader (service FFA0)",
-                       [identity] { return std::make_shared<SimEmvReader>(identity); });
+  // A reader's keys are derived when one is put on the radio, not at start.
+  std::optional<ReaderFile> copy;
+  if (file) copy = *file;
+  for (const std::string kind : {"m360", "m361", "m188"}) {
+    std::string name = kind;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SimRadioKinds::add(kind, "the " + name + " integrated EMV reader (service FFA0)", [kind, copy] {
+      return std::make_shared<SimEmvReader>(*identityFor(kind, copy ? &*copy : nullptr));
+    });
   }
 }
 
