@@ -239,6 +239,10 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
   if (!d) return;
   auto& disc = discovery();
   if (isEmvCode()) {
+    // The delegate holds the peripherals before it hears of the list: it looks the event's
+    // identifiers up among them on another thread.
+    d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(),
+                                                 disc.foundRSSIs());
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
     if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());

@@ -106,7 +106,14 @@ class BtRecorder : public GA_GenericAudioControllerDelegate,
     lastFound = found;
     lastRssi = rssi;
   }
+  // The list by identifiers (the integrated readers' code): how many it names, and how many
+  // peripherals the recorder held when it heard of it.
+  void onBTv4DeviceListRefreshWithDict(const Value& dict) override {
+    std::lock_guard g(m);
+    listsHeard.push_back(std::to_string(dict["foundPeripherals"].size()) + " of " + std::to_string(lastFound.size()));
+  }
   std::mutex m;
+  std::vector<std::string> listsHeard;
   std::vector<PeripheralRef> lastFound;
   std::vector<int> lastRssi;
 };
@@ -184,6 +191,17 @@ TEST_F(RadioLinkTest, ScanListsTheReaderWithItsSignalAndDropsASilentOne) {
   settle();
   EXPECT_FALSE(scan());
   engine().stopScanBTv4();
+}
+
+// A listener that looks the list's identifiers up among the peripherals it was handed finds them:
+// the peripherals come first.
+TEST_F(RadioLinkTest, IntegratedReadersGetThePeripheralsBeforeTheList) {
+  engine().setClientCode(13);
+  ASSERT_TRUE(scan());
+  engine().stopScanBTv4();
+  std::lock_guard g(rec.m);
+  ASSERT_FALSE(rec.listsHeard.empty());
+  EXPECT_EQ(rec.listsHeard.front(), "1 of 1");
 }
 
 TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
