@@ -266,7 +266,11 @@ void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<Per
 
 void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
   auto* d = delegate_.load();
-  if (state == 4 || state == 5) {
+  const int before = lastState_.exchange(state);
+  // Off, or on again after being off: what the link held is gone. The first report of a radio
+  // that is on, or the same state reported again, changes nothing: a scan started meanwhile (the
+  // manager reports its state a moment after it is made) goes on.
+  if (state == 4 || (state == 5 && before != 5 && before != -1)) {
     if (isConnectedBTv4Device_.load() && isEmvCode() && d) d->onBTv4DeviceDisconnectedWithDict(nullptr);
     isConnectedBTv4Device_.store(false);
     {

@@ -130,6 +130,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
 
   std::atomic<GA_GenericBTv4ControllerDelegate*> delegate_{nullptr};
   std::atomic<bool> isConnectedBTv4Device_{false};
+  std::atomic<int> lastState_{-1};  // the radio state last reported, -1 before the first report
   std::atomic<int> clientCode_{7};
   std::atomic<int> scanDeviceTimeout_{1};
   std::atomic<int> objCharacteristicNotFoundTimeout_{10};

@@ -9,6 +9,7 @@
 #include "readers/rivar/link/GA_BTReceiveParser.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/GA_GenericBTv4Controller.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "sim/readers/SimLinkReader.h"
 #include "support/CallLog.h"
@@ -239,6 +240,20 @@ TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
   settle();
   EXPECT_EQ(rec.take(), (Calls{"disconnected nil", "state 4"}));
   EXPECT_FALSE(engine().isConnectedBTv4Device());
+}
+
+// A report that the radio is on, when it already was, leaves a running scan and its list alone;
+// the radio on again after being off starts afresh.
+TEST_F(RadioLinkTest, ScanOutlivesARepeatedPoweredOnReport) {
+  ASSERT_TRUE(scan());
+  auto& bt = GA_GenericBTv4Controller::sharedInstance();
+  bt.onBTv4DidUpdateState(5);
+  settle();
+  EXPECT_EQ(GA_BTv4Discovery::sharedInstance().foundPeripherals().size(), 1u);
+  bt.onBTv4DidUpdateState(4);
+  bt.onBTv4DidUpdateState(5);
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());
+  engine().stopScanBTv4();
 }
 
 TEST_F(RadioLinkTest, ConnectionErrors) {
