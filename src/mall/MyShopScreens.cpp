@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kShopOk = "0000";
 constexpr const char* kShopBusy = "请稍等...";
 constexpr const char* kShopAddCellId = "cellId";
-constexpr const char* kShopSubmitCellId = "submitBtn";
 constexpr const char* kShopRowTitles[] = {"商品名称", "商品类型", "商品价格", "详细描述"};
 
 // A mall reply's inner result: a refusal carries a "code" other than "0000" with its "value";
@@ -285,17 +284,8 @@ std::string GoodAddViewController::imageData() const {
 }
 
 void GoodAddViewController::showPickerView(int row) {
-  auto* nav = navigationController();
-  if (!pickerShadowView_) {
-    View& host = nav ? nav->view() : view();
-    pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
-    pickerShadowView_->setDelegate(this);
-    host.addSubview(pickerShadowView_);
-  }
+  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
   pickerShadowView_->setTag(row);
-  pickerShadowView_->setPickerType(0);
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
 }
 
 Value GoodAddViewController::customPickerSourceArray(CustomPickerView&) {
@@ -308,8 +298,7 @@ void GoodAddViewController::customPickerView_keys_values(CustomPickerView&, cons
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (keys.empty() || values.empty()) return;
   const int row = pickerShadowView_ ? pickerShadowView_->tag() : kTypeRow;
-  setContent(row >= 0 && row < kRowCount ? row : kTypeRow,
-             values[0].isString() ? values[0].asString() : values[0].getString("name"));
+  setContent(row >= 0 && row < kRowCount ? row : kTypeRow, OrderFormViewController::pickedTitle(values[0]));
   goodsType_ = keys[0];
   if (tableView_) tableView_->reloadData();
 }
@@ -369,19 +358,7 @@ void GoodAddViewController::handleRQCommodityAdd(const Value& reply) {
 }
 
 TableViewCellRef GoodAddViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  if (ip.section == 1) {
-    auto cell = table.dequeueReusableCellWithIdentifier(kShopSubmitCellId);
-    if (!cell) {
-      cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kShopSubmitCellId);
-      cell->setSelectionStyle(CellSelectionStyle::None);
-      cell->contentView().setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
-      cell->textLabel().setBackgroundColor(Color::clear());
-      cell->textLabel().setTextColor(Color::white());
-      cell->textLabel().setTextAlignment(TextAlignment::Center);
-    }
-    cell->textLabel().setText("确 定");
-    return cell;
-  }
+  if (ip.section == 1) return OrderFormViewController::submitRowCell();
   auto cell = table.dequeueReusableCellWithIdentifier(kShopAddCellId);
   if (!cell) {
     cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, kShopAddCellId);
