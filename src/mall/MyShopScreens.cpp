@@ -171,7 +171,11 @@ void RQEMBViewController::handleRQCommodityQuery(const Value& reply) {
   tableView_->reloadData();
 }
 
-void RQEMBViewController::handleRQCommodityDel(const Value& reply) {
+void RQEMBViewController::handleRQCommodityDel(const Value& reply) { rereadAfterChange(reply); }
+
+void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) { rereadAfterChange(reply); }
+
+void RQEMBViewController::rereadAfterChange(const Value& reply) {
   if (reply.getString("respCode") != kShopOk)
     showMallError(reply, "respDesc");
   else if (innerRefused(reply))
@@ -180,8 +184,6 @@ void RQEMBViewController::handleRQCommodityDel(const Value& reply) {
     requestShopData();
   tableView_->reloadData();
 }
-
-void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) { handleRQCommodityDel(reply); }
 
 TableViewCellRef RQEMBViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));

@@ -71,6 +71,8 @@ class RQEMBViewController : public LumoViewController,
  private:
   // Closes the text editor above this screen (never this screen itself).
   void popEditor();
+  // A delete or rename answered: a success is shown by reading the shop again, a refusal says why.
+  void rereadAfterChange(const platform::Value& reply);
 
   platform::Value::Array listArray_;
   std::string shopId_;
