@@ -410,6 +410,7 @@ TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
     EXPECT_EQ(g.picture, c.picture) << c.picId.toJsonString();
     EXPECT_EQ(g.words, c.greeting) << c.picId.toJsonString();
   }
+  EXPECT_EQ(giftGreeting(Value::dict({{"giftpicid", "2"}})).caption, "天秤");  // named to whoever cannot see it
 
   Value sent = packet("GB9", "2");
   sent["openbagdate"] = "20261202";

@@ -149,6 +149,7 @@ TEST_F(GiftPacketE2E, PaidFromTheBalanceThePayeeOpensItOnceAndIsCreditedOnce) {
   auto* detail = top<ReceiveDetailGiftVC>();
   ASSERT_NE(detail, nullptr) << driver.screenText();
   EXPECT_EQ(detail->giftWorsImage()->image()->name(), "image3.png");
+  EXPECT_TRUE(driver.screenContains("天秤")) << driver.screenText();
   EXPECT_EQ(detail->labelGiftWords()->text(), greeting);
   EXPECT_EQ(detail->labelMoney()->text(), "8.80元");
   EXPECT_EQ(detail->labelTele()->text(), kGiftBuyerMasked);
