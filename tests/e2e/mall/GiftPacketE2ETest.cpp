@@ -87,25 +87,12 @@ class GiftPacketE2E : public testing::SwipeReaderE2E {
   }
   // "RQOpenGiftBag" for `bagId` sent again by the logged-in user, outside any screen; its reply.
   std::optional<Value> openAgain(const std::string& bagId) {
-    struct Opening : PyConnDelegate {
-      bool isScreen() const override { return true; }
-      void requestFinished(const PyRequestRef& r) override {
-        reply = PyConn::parseRequest(*r);
-        done = true;
-      }
-      void requestFailed(const PyRequestRef&) override { done = true; }
-      bool done = false;
-      std::optional<Value> reply;
-    };
-    auto opening = std::make_shared<Opening>();
-    PyConn::AsyncRequest(opening, ServerEndpoints::apiURLString(),
-                         Value::dict({{"application", "RQOpenGiftBag"},
+    auto reply = request(Value::dict({{"application", "RQOpenGiftBag"},
                                       {"giftId", bagId},
                                       {"intoAccountTime", "19990101"},
                                       {"mobileNo", kGiftSeller}}));
-    EXPECT_TRUE(waitFor([&] { return opening->done; }));
     idle();
-    return opening->reply;
+    return reply;
   }
 };
 
@@ -174,9 +161,20 @@ TEST_F(GiftPacketE2E, PaidFromTheBalanceThePayeeOpensItOnceAndIsCreditedOnce) {
   EXPECT_EQ(again->getString("respCode"), "0000");
   EXPECT_EQ(balanceOf(kGiftSeller) - sellerBefore, 880);
 
-  // A new search shows it credited.
+  // A new search shows it credited, to the payee and to the sender with its opening time.
   ASSERT_NE(listOf("收到的礼包"), nullptr) << driver.screenText();
   EXPECT_TRUE(driver.screenContains("已入账")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(switchTo(testing::kDemoMobile));
+  ASSERT_NE(listOf("我送的礼包"), nullptr) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+  idle();
+  sentDetail = top<SentGiftDetailVC>();
+  ASSERT_NE(sentDetail, nullptr) << driver.screenText();
+  EXPECT_EQ(sentDetail->labelState()->text(), "礼金已入账");
+  const std::string& d = bags[0].openDate;
+  const std::string& t = bags[0].openTime;
+  EXPECT_EQ(sentDetail->labelOpenTime()->text(), d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " +
+                                                     t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2));
 }
 
 // The opening is made but its reply lost: nothing shows it opened; the packet tapped again gets
