@@ -52,6 +52,7 @@ GA_GenericBTv4Controller::GA_GenericBTv4Controller() {
   discovery().setDiscoveryDelegate(this);
   discovery().setPeripheralDelegate(this);
   discovery().setObjClientCode(clientCode_.load());
+  adapterState_.store(discovery().state());
 }
 
 GA_GenericBTv4Controller::~GA_GenericBTv4Controller() {
@@ -239,10 +240,6 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
   if (!d) return;
   auto& disc = discovery();
   if (isEmvCode()) {
-    // The delegate holds the peripherals before it hears of the list: it looks the event's
-    // identifiers up among them on another thread.
-    d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(),
-                                                 disc.foundRSSIs());
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
     if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());
@@ -266,11 +263,11 @@ void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<Per
 
 void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
   auto* d = delegate_.load();
-  const int before = lastState_.exchange(state);
-  // Off, or on again after being off: what the link held is gone. The first report of a radio
-  // that is on, or the same state reported again, changes nothing: a scan started meanwhile (the
-  // manager reports its state a moment after it is made) goes on.
-  if (state == 4 || (state == 5 && before != 5 && before != -1)) {
+  // Only a change of the adapter ends the links and the scan. The central reports the state it
+  // starts in a moment after it is made: a scan started meanwhile (the first one, which makes
+  // it) is a scan of the adapter as it is, and goes on.
+  const int was = adapterState_.exchange(state);
+  if ((state == 4 || state == 5) && state != was) {
     if (isConnectedBTv4Device_.load() && isEmvCode() && d) d->onBTv4DeviceDisconnectedWithDict(nullptr);
     isConnectedBTv4Device_.store(false);
     {

@@ -130,11 +130,12 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
 
   std::atomic<GA_GenericBTv4ControllerDelegate*> delegate_{nullptr};
   std::atomic<bool> isConnectedBTv4Device_{false};
-  std::atomic<int> lastState_{-1};  // the radio state last reported, -1 before the first report
   std::atomic<int> clientCode_{7};
   std::atomic<int> scanDeviceTimeout_{1};
   std::atomic<int> objCharacteristicNotFoundTimeout_{10};
   std::atomic<int> minRSSI_{-127};
+  // The adapter state last known (read when the controller is made, then from the reports).
+  std::atomic<int> adapterState_{0};
   std::atomic<bool> foundSend_{false}, foundSendWithout_{false}, foundReceive_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<GA_BTv4PeripheralService> objPeripheralService_;

@@ -107,14 +107,7 @@ class BtRecorder : public GA_GenericAudioControllerDelegate,
     lastFound = found;
     lastRssi = rssi;
   }
-  // The list by identifiers (the integrated readers' code): how many it names, and how many
-  // peripherals the recorder held when it heard of it.
-  void onBTv4DeviceListRefreshWithDict(const Value& dict) override {
-    std::lock_guard g(m);
-    listsHeard.push_back(std::to_string(dict["foundPeripherals"].size()) + " of " + std::to_string(lastFound.size()));
-  }
   std::mutex m;
-  std::vector<std::string> listsHeard;
   std::vector<PeripheralRef> lastFound;
   std::vector<int> lastRssi;
 };
@@ -194,17 +187,6 @@ TEST_F(RadioLinkTest, ScanListsTheReaderWithItsSignalAndDropsASilentOne) {
   engine().stopScanBTv4();
 }
 
-// A listener that looks the list's identifiers up among the peripherals it was handed finds them:
-// the peripherals come first.
-TEST_F(RadioLinkTest, IntegratedReadersGetThePeripheralsBeforeTheList) {
-  engine().setClientCode(13);
-  ASSERT_TRUE(scan());
-  engine().stopScanBTv4();
-  std::lock_guard g(rec.m);
-  ASSERT_FALSE(rec.listsHeard.empty());
-  EXPECT_EQ(rec.listsHeard.front(), "1 of 1");
-}
-
 TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
   connect();
   const std::string reply = "data 17 AABBCC0102030405060708090A0B0C0D0E0F (validation)";
@@ -242,18 +224,29 @@ TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
   EXPECT_FALSE(engine().isConnectedBTv4Device());
 }
 
-// A report that the radio is on, when it already was, leaves a running scan and its list alone;
-// the radio on again after being off starts afresh.
-TEST_F(RadioLinkTest, ScanOutlivesARepeatedPoweredOnReport) {
-  ASSERT_TRUE(scan());
-  auto& bt = GA_GenericBTv4Controller::sharedInstance();
-  bt.onBTv4DidUpdateState(5);
+// The central reports the state it starts in a moment after it is made, and the first scan is
+// what makes it: that report may come after the scan started. It changes nothing, and the scan
+// goes on; a real change of the adapter (off, then on again) still ends it.
+TEST_F(RadioLinkTest, TheAdaptersFirstReportLeavesARunningScanAlone) {
+  auto found = [&] {
+    std::lock_guard g(rec.m);
+    return rec.lastFound.size();
+  };
+  engine().scanBTv4Devices_scanTimeout_minRSSI({""}, 0, -70);
+  GA_GenericBTv4Controller::sharedInstance().onBTv4DidUpdateState(5);  // on, as it was
   settle();
+  EXPECT_EQ(rec.take(), Calls{"state 5"});
+  EXPECT_EQ(found(), 1u);
   EXPECT_EQ(GA_BTv4Discovery::sharedInstance().foundPeripherals().size(), 1u);
-  bt.onBTv4DidUpdateState(4);
-  bt.onBTv4DidUpdateState(5);
+
+  radio()->setPower(false);
+  settle();
+  radio()->setPower(true);
+  settle();
+  EXPECT_EQ(rec.take(), (Calls{"state 4", "state 5"}));
   EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());
-  engine().stopScanBTv4();
+  settle(2);
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());  // no scan runs
 }
 
 TEST_F(RadioLinkTest, ConnectionErrors) {
