@@ -75,20 +75,27 @@ class GoodsBuyE2E : public testing::SwipeReaderE2E {
     ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
     idle();
   }
-  // On the order screen: card payment (the only way offered), the swipe reader, the test card,
-  // its PIN and the signature, up to the outcome's alert.
-  void payBySwipe() {
+  // On the order screen: card payment, the only way offered.
+  void chooseCard() {
     ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
     idle();
     ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("支付方式")));
     ASSERT_NO_FATAL_FAILURE(ok(driver.pickRow(0, 0)));
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+  }
+  // "下一步": the swipe reader reads the test card; its PIN and the signature.
+  void swipeAndSign() {
     ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ASSERT_NO_FATAL_FAILURE(ok(driver.tap("下一步"))); }));
     ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; })) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(sign());
+  }
+  // Both, up to the outcome's alert.
+  void payBySwipe() {
+    ASSERT_NO_FATAL_FAILURE(chooseCard());
+    ASSERT_NO_FATAL_FAILURE(swipeAndSign());
     ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
     idle();
   }
@@ -282,6 +289,38 @@ TEST_F(GoodsBuyE2E, ACancelledOrderIsNotPaidFromAnOldDetailAndAnotherIsPaidLater
   EXPECT_EQ(sellerBalance() - sellerBefore, 2550);
   EXPECT_EQ(sandbox_->store().mall().order(second)->state, sandbox::kGoodsOrderPaid);
   EXPECT_EQ(sent("TorvaCardPay"), 2u);
+}
+
+// The card payment of a goods order goes through but its reply is lost: paying again is refused
+// before the card is charged, and the seller was credited once.
+TEST_F(GoodsBuyE2E, AGoodsOrderWhosePaymentReplyIsLostIsPaidOnce) {
+  const int64_t sellerBefore = sellerBalance();
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::DropReply;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(openMall());
+  ASSERT_NO_FATAL_FAILURE(pick({"手工香皂"}));
+  ASSERT_NO_FATAL_FAILURE(placeOrder());
+  ASSERT_NO_FATAL_FAILURE(chooseCard());
+  ASSERT_NO_FATAL_FAILURE(swipeAndSign());
+  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
+  EXPECT_TRUE(driver.alerts().empty());
+  const std::string paymentOrder = orderId();
+  EXPECT_EQ(paymentCount(), 1u);
+  EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
+  driver.advance(3);
+
+  // Again, with a new read of the card: refused as paid, nothing more moves.
+  ASSERT_NO_FATAL_FAILURE(swipeAndSign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(closeAlert("交易失败/订单已支付"));
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(paymentOrder), 1u);
+  EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
+  ASSERT_EQ(boughtOrders().size(), 1u);
+  EXPECT_EQ(boughtOrders()[0].state, sandbox::kGoodsOrderPaid);
 }
 
 }  // namespace
