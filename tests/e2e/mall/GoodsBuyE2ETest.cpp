@@ -19,14 +19,6 @@ constexpr const char* kMallTile = "店铺商城";
 
 class GoodsBuyE2E : public testing::SwipeReaderE2E {
  protected:
-  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-  bool toasted(const std::string& text) {
-    for (const auto& shown : {driver.toasts(), driver.overlays()})
-      for (const auto& t : shown)
-        if (t == text) return true;
-    return false;
-  }
-  std::string top() const { return driver.topScreen()->className(); }
   template <class Screen>
   std::shared_ptr<Screen> screenOnStack() const {
     for (const auto& vc : app_->navigationController()->viewControllers())
@@ -295,11 +287,7 @@ TEST_F(GoodsBuyE2E, ACancelledOrderIsNotPaidFromAnOldDetailAndAnotherIsPaidLater
 // before the card is charged, and the seller was credited once.
 TEST_F(GoodsBuyE2E, AGoodsOrderWhosePaymentReplyIsLostIsPaidOnce) {
   const int64_t sellerBefore = sellerBalance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(openMall());
   ASSERT_NO_FATAL_FAILURE(pick({"手工香皂"}));
   ASSERT_NO_FATAL_FAILURE(placeOrder());
