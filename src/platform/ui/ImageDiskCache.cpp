@@ -97,9 +97,12 @@ bool ImageDiskCache::open() {
   ::chmod(file.c_str(), 0600);
   char* error = nullptr;
   // A cache may lose its latest pictures when the process dies, never its consistency: the
-  // write-ahead log without syncing keeps fsync off the paths that show pictures.
+  // write-ahead log without syncing keeps fsync off the paths that show pictures. The process
+  // never closes the cache, so the log is moved into the database every few pages (no fsync
+  // either) and kept short: the next start reads the whole log back before the first picture.
   if (sqlite3_exec(handle,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA wal_autocheckpoint=32;"
+                   "PRAGMA journal_size_limit=262144;"
                    "CREATE TABLE IF NOT EXISTS images (digest TEXT PRIMARY KEY, bytes BLOB NOT NULL, "
                    "last_use INTEGER NOT NULL);"
                    "CREATE INDEX IF NOT EXISTS images_last_use ON images(last_use);",

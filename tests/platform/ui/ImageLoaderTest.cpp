@@ -10,6 +10,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/NetTestSupport.h"
+#include "platform/ui/ImageDiskCache.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/ImageView.h"
 #include "sim/testing/TlsTestServer.h"
@@ -110,6 +111,27 @@ TEST_F(ImageLoaderTest, TheDiskCacheEvictsThePictureUsedLongestAgo) {
   auto big = show(server->url("/big.png"));
   EXPECT_TRUE(big->image() && big->image()->data());
   EXPECT_EQ(disk.count(), 0u);
+}
+
+// Every use of a picture writes its time of use; the process never closes the cache, and the next
+// start reads the whole write-ahead log back before it shows a picture.
+TEST_F(ImageLoaderTest, TheDiskCachesLogStaysShortHoweverOftenPicturesAreUsed) {
+  const auto sizeOf = [](const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
+  };
+  const std::string url = server->url("/a.png");
+  {
+    ImageDiskCache disk;
+    ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(200000, 7)));
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(disk.find(url));
+    EXPECT_LT(sizeOf(ImageDiskCache::path() + "-wal"), 512 * 1024);
+    EXPECT_GT(sizeOf(ImageDiskCache::path()), 200000);  // the picture made it into the database
+  }
+  ImageDiskCache again;
+  const auto kept = again.find(url);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 200000u);
 }
 
 TEST_F(ImageLoaderTest, BytesInTheDiskCacheThatAreNoPictureAreFetchedAgain) {
