@@ -1,8 +1,9 @@
 // The speed table, in one run: the request path (a login round trip of the request layer against
 // libcurl posting the same kind of body to the same sandbox, and the fsync calls a request costs),
 // the start of `lumo` (its first screen against its own --help), the fsync calls of a login and
-// the home screen, the modem tool's whole-process speed and peak memory against the in-process
-// demodulator, and the render block's thread CPU time.
+// the home screen, the modem tool's whole-process speed (wall and CPU time) and peak memory
+// against the in-process demodulator, with the tool's own start, and the render block's thread
+// CPU time.
 //
 //   bench_speed [--rounds N] [--starts N] [--baseline-bin DIR] [--skip-big-wav]
 //
@@ -418,42 +419,69 @@ void modemTool(const std::string& bin, bool bigWav) {
   const fs::path dir = fs::temp_directory_path() / ("lumo-bench-wav-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string wav = (dir / "replies.wav").string();
-  const size_t total = bigWav ? 75u * 1000 * 1000 : 10u * 1000 * 1000;  // 150 MB or 20 MB of samples
-  if (!writeReplyWav(wav, piece, total)) {
+  const std::string shortWav = (dir / "short.wav").string();
+  // Long enough that the tool's own start (a few milliseconds, more on a busy machine) is a small
+  // share of the whole: 150 MB of samples, or 60 MB without the big recording. Both are written
+  // piece by piece.
+  const size_t total = bigWav ? 75u * 1000 * 1000 : 30u * 1000 * 1000;
+  if (!writeReplyWav(wav, piece, total) || !writeReplyWav(shortWav, piece, 4410)) {
     row("lumo-modem demodulate", "cannot write the recording", "", false);
     fs::remove_all(dir);
     return;
   }
   // The same samples decoded in this process from memory, and by the tool from the file; the best
-  // of three runs each, taken in turns.
-  const auto inProcessSeconds = [&] {
+  // of three runs each, taken in turns. Wall time, and CPU time (this thread's; all of the tool's),
+  // which leaves out the time spent waiting for a processor on a busy machine.
+  struct Seconds {
+    double wall = 1e9, cpu = 1e9;
+    void keepBest(double w, double c) {
+      wall = std::min(wall, w);
+      cpu = std::min(cpu, c);
+    }
+  };
+  const auto decodeInProcess = [&](Seconds& best) {
     rivar::AE1_ManchesterRealTimeDecoder decoder;
     decoder.SetDataRate(4000);
     uint8_t packet[2048];
     const auto t0 = Clock::now();
+    const int64_t cpu0 = bench::threadCpuNs();
     for (size_t done = 0; done < total; done += piece.size()) {
       const size_t n = std::min(piece.size(), total - done);
       for (size_t k = 0; k < n; ++k)
         if (decoder.InputSample(piece[k])) decoder.GetPacket(packet, sizeof packet);
     }
-    return millisSince(t0) / 1e3;
+    best.keepBest(millisSince(t0) / 1e3, static_cast<double>(bench::threadCpuNs() - cpu0) / 1e9);
   };
-  double bestInProcess = 1e9, bestWhole = 1e9;
-  long rssKb = 0;
+  Seconds inProcess, whole;
   bool ok = true;
   for (int round = 0; round < 3; ++round) {
-    bestInProcess = std::min(bestInProcess, inProcessSeconds());
+    decodeInProcess(inProcess);
     const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
     ok = ok && run.status == 0;
-    bestWhole = std::min(bestWhole, run.wallMs / 1e3);
+    whole.keepBest(run.wallMs / 1e3, run.cpuMs / 1e3);
   }
-  rssKb = peakRssKb({bin + "/lumo-modem", "demodulate", wav});
+  // The tool's start and end around a recording of 0.1 s.
+  std::vector<double> startWall, startCpu;
+  for (int i = 0; i < 9; ++i) {
+    const auto run = runProgram({bin + "/lumo-modem", "demodulate", shortWav});
+    startWall.push_back(run.wallMs);
+    startCpu.push_back(run.cpuMs);
+  }
+  const long rssKb = peakRssKb({bin + "/lumo-modem", "demodulate", wav});
   fs::remove_all(dir);
-  const double whole = static_cast<double>(total) / bestWhole;
-  const double inProcess = static_cast<double>(total) / bestInProcess;
-  const double ratio = whole / inProcess;
-  row("lumo-modem demodulate: whole process / in-process decoder (best of 3)",
-      text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x", ok && ratio >= 0.9);
+  const auto rates = [&](const Seconds& tool, const Seconds& decoder, double Seconds::*what, const char* how) {
+    const double toolRate = static_cast<double>(total) / (tool.*what);
+    const double decoderRate = static_cast<double>(total) / (decoder.*what);
+    const double ratio = toolRate / decoderRate;
+    row(text("lumo-modem demodulate, %zu M samples: whole process / in-process decoder, %s (best of 3)",
+             total / 1000000, how),
+        text("%.1f / %.1f Msamples/s = %.2fx", toolRate / 1e6, decoderRate / 1e6, ratio), ">= 0.9x",
+        ok && ratio >= 0.9);
+  };
+  rates(whole, inProcess, &Seconds::wall, "wall time");
+  rates(whole, inProcess, &Seconds::cpu, "CPU time");
+  row("lumo-modem start and end (a 0.1 s recording), wall / CPU (median)",
+      text("%.1f ms / %.1f ms", median(startWall), median(startCpu)), "", true);
   row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", rssKb / 1024.0), "< 20 MB",
       rssKb > 0 && rssKb < 20 * 1024);
 }
