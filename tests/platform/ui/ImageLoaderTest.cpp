@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/NetTestSupport.h"
@@ -132,6 +134,33 @@ TEST_F(ImageLoaderTest, TheDiskCachesLogStaysShortHoweverOftenPicturesAreUsed) {
   const auto kept = again.find(url);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->size(), 200000u);
+}
+
+// The start opens the cache beside the main thread; the first use on the main thread takes it over,
+// and only for the home it was opened for.
+TEST_F(ImageLoaderTest, ADiskCacheOpenedAheadServesOnlyItsOwnHome) {
+  const std::string url = server->url("/a.png");
+  const std::string home = Paths::homeRoot();
+  std::thread([] { ImageDiskCache::prepare(); }).join();
+  struct stat st {};
+  ASSERT_EQ(stat(ImageDiskCache::path().c_str(), &st), 0);
+
+  const std::string other = Paths::join(Paths::tmp(), "other-home");
+  ASSERT_TRUE(Paths::ensureDir(other));
+  Paths::setHome(other);
+  {
+    ImageDiskCache disk;
+    ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(100, 1)));
+    EXPECT_TRUE(disk.contains(url));
+  }
+  Paths::setHome(home);
+  ImageDiskCache disk;
+  EXPECT_FALSE(disk.contains(url));  // the one opened ahead, untouched by the other home's
+  ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(50, 2)));
+  disk.close();
+  const auto kept = disk.find(url);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 50u);
 }
 
 TEST_F(ImageLoaderTest, BytesInTheDiskCacheThatAreNoPictureAreFetchedAgain) {
