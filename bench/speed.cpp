@@ -33,6 +33,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RenderBlockFixture.h"
@@ -95,9 +96,9 @@ struct Finished {
 };
 
 // Starts argv (with our environment and `extra`) with standard output and error on `fd` and
-// standard input from /dev/null. posix_spawn: the child does not copy this process first, so its
-// CPU time is its own.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int fd) {
+// standard input from `input` (-1: /dev/null). posix_spawn: the child does not copy this process
+// first, so its CPU time is its own.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int fd, int input = -1) {
   std::vector<std::string> strings(argv);
   strings.insert(strings.end(), extra.begin(), extra.end());
   for (char** e = environ; *e; ++e) strings.emplace_back(*e);
@@ -107,7 +108,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fd, 1);
   posix_spawn_file_actions_adddup2(&actions, fd, 2);
   pid_t pid = -1;
@@ -151,17 +155,33 @@ struct Start {
 // Starts argv on a terminal (so its output is line-buffered, as for a person) and returns the time
 // until `marker` appears in its output, and the CPU time its main thread used until then (for a
 // program that ends with the marker: all of its CPU time); the program then runs to its end.
+// `input` (when given) is written to its standard input, which stays open until the CPU time is
+// read: a program that reads its commands from there waits for the next one meanwhile, so what it
+// does after the marker (or in other threads as it ends) never counts, however late this process
+// gets to read.
 std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const std::string& marker,
-                                    const std::vector<std::string>& env) {
+                                    const std::vector<std::string>& env, const std::string& input = {}) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
+  int commands[2] = {-1, -1};
+  if (!input.empty() && pipe2(commands, O_CLOEXEC) != 0) {
+    close(master);
+    close(slave);
+    return std::nullopt;
+  }
   const auto t0 = Clock::now();
-  const pid_t pid = spawn(argv, env, slave);
+  const pid_t pid = spawn(argv, env, slave, commands[0]);
   close(slave);
+  if (commands[0] >= 0) close(commands[0]);
+  if (commands[1] >= 0 && write(commands[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    close(commands[1]);
+    commands[1] = -1;
+  }
   if (pid <= 0) {
     close(master);
+    if (commands[1] >= 0) close(commands[1]);
     return std::nullopt;
   }
   std::optional<Start> seen;
@@ -176,9 +196,13 @@ std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const 
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (!seen && text.find(marker) != std::string::npos) seen = Start{millisSince(t0), mainThreadCpuMs(pid)};
+    if (!seen && text.find(marker) != std::string::npos) {
+      seen = Start{millisSince(t0), mainThreadCpuMs(pid)};
+      if (commands[1] >= 0) close(std::exchange(commands[1], -1));  // the end of its commands
+    }
   }
   close(master);
+  if (commands[1] >= 0) close(commands[1]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -307,18 +331,19 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   const std::vector<std::string> env = {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"};
   // A first start sees the guide; the ones measured start as a person's every later day does.
   runProgram({bin + "/lumo", "--deployment", deployment, "--script", script}, {}, env);
-  std::ofstream(script) << "show\n";
   std::vector<double> help, first, baseline, helpCpu, firstCpu, baselineCpu;
   const auto time = [&](const std::vector<std::string>& argv, const char* marker, std::vector<double>& wall,
-                        std::vector<double>& cpu) {
-    if (auto t = millisToOutput(argv, marker, env)) {
+                        std::vector<double>& cpu, const std::string& input = {}) {
+    if (auto t = millisToOutput(argv, marker, env, input)) {
       wall.push_back(t->wallMs);
       cpu.push_back(t->cpuMs);
     }
   };
   for (int i = 0; i < starts; ++i) {
     time({bin + "/lumo", "--help"}, "--virtual-clock", help, helpCpu);
-    time({bin + "/lumo", "--deployment", deployment, "--script", script}, "ViewController)", first, firstCpu);
+    // The script comes on standard input: lumo waits for its next command after "show".
+    time({bin + "/lumo", "--deployment", deployment, "--script", "/dev/stdin"}, "ViewController)", first, firstCpu,
+         "show\n");
     if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
   }
   fs::remove_all(home);
