@@ -81,6 +81,13 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(typePin(pin));
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
   }
+  // The read's one notice ("title/message") within a few seconds of the link, closed.
+  void closeNotice(const std::string& alert, double seconds = 5) {
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, seconds)) << driver.screenText();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+  }
   size_t commandsHeard(const std::string& id) const {
     const auto ids = reader_->receivedCommandIds();
     return static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
@@ -172,10 +179,7 @@ TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(nextRead());
     ASSERT_NO_FATAL_FAILURE(c.act());
-    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{c.alert});
-    ASSERT_TRUE(driver.press("知道了").ok);
-    idle();
+    ASSERT_NO_FATAL_FAILURE(closeNotice(c.alert));
     EXPECT_EQ(driver.find("psdTextField"), nullptr);
     EXPECT_EQ(driver.topScreen()->className(), "RequestOrderViewController");
     // Nothing asks the reader for a card again.
@@ -205,10 +209,7 @@ TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {
   driver.advance(1);  // the cancel is answered
   reader_->injectFault(SimEmvReader::Fault::Silence);
   ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
-  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 20)) << driver.screenText();
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("提示/") + AudioRIVARIC::kTimeoutText});
-  ASSERT_TRUE(driver.press("知道了").ok);
-  idle();
+  ASSERT_NO_FATAL_FAILURE(closeNotice(std::string("提示/") + AudioRIVARIC::kTimeoutText, 20));
   EXPECT_EQ(sent("TorvaCardPay"), 0u);
   ASSERT_NO_FATAL_FAILURE(nextRead());
   ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
@@ -218,11 +219,7 @@ TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {
 // server refuses to charge the paid order again.
 TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  sandbox_->faults().add({.operation = "TorvaCardPay", .kind = sandbox::FaultKind::DropReply, .count = 1});
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
   ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());

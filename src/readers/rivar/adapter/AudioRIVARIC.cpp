@@ -89,6 +89,7 @@ void AudioRIVARIC::begin(Read kind) {
   abandonPin();
   read_ = kind;
   emvRunning_ = false;
+  cardCheckSent_ = false;
 }
 
 void AudioRIVARIC::getKsn() {
@@ -104,6 +105,7 @@ void AudioRIVARIC::getCardNo() {
   facade().checkCard(Value::dict({{"checkCardTimeout", kCardCheckSeconds},
                                   {"orderID", kCardNumberReadOrderId},
                                   {"randomNumber", "000000"}}));
+  cardCheckSent_ = true;
 }
 
 void AudioRIVARIC::getCardData() {
@@ -119,19 +121,25 @@ void AudioRIVARIC::getCardData() {
       },
       [generation = generation_](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).generation_ == generation; },
       [](AudioBaseManager& a) {
-        static_cast<AudioRIVARIC&>(a).facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+        auto& self = static_cast<AudioRIVARIC&>(a);
+        self.facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+        self.cardCheckSent_ = true;
       });
 }
 
 void AudioRIVARIC::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
-  const bool readerBusy = cardRead() || readerInTransaction_;
+  const bool reading = cardRead() && cardCheckSent_;
   begin(Read::None);
-  readerInTransaction_ = false;
   facade().resetZedAveriController();
-  // The reset clears only the phone's side: the reader is told as well, so that it stops waiting
-  // for a card (or ends its transaction) and a card inserted afterwards is not read for nothing.
-  if (readerBusy && facade().isDevicePresent()) facade().cancelCheckCard();
+  // The reset clears only the phone's side: a read still running is cancelled on the reader as
+  // well, so that it stops waiting for a card (or ends its transaction) and a card inserted
+  // afterwards is not read for nothing. A read still waiting to start, or one whose card data is
+  // out, leaves the reader to finish its last transaction with the server's answer.
+  if (reading && facade().isDevicePresent()) {
+    readerInTransaction_ = false;
+    facade().cancelCheckCard();
+  }
 }
 
 void AudioRIVARIC::posPaySucceed(bool succeeded, const std::string&) {

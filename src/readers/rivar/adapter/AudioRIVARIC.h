@@ -116,6 +116,7 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   bool isGetCardNo_ = false;
   bool audioStarted_ = false;  // the controller listens on the jack for this adapter
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
+  bool cardCheckSent_ = false;  // this read's card check went to the reader
   bool readerInTransaction_ = false;  // a chip transaction was started and the reader has not ended it
   std::string psdStr_;
   std::shared_ptr<PasswordInputViewController> pinScreen_;

@@ -119,6 +119,18 @@ TEST_F(AudioRIVARICTest, ANewReadWaitsForTheEndOfTheLastChipTransaction) {
     EXPECT_EQ(reports(), Reports{});
     adapter->stopSwipe();
   }
+  // Stopped while it waits: the reader, still finishing the last transaction, is not cancelled.
+  chipUpToPin();
+  typePin("123456");
+  idle();
+  adapter->onRequestOnlineProcess("CB0211AA");
+  reports();
+  adapter->getCardData();
+  advance(0.5);
+  adapter->stopSwipe();
+  advance(5);
+  EXPECT_EQ(sent(), std::vector<std::string>{});
+  EXPECT_EQ(reports(), Reports{});
 }
 
 TEST_F(AudioRIVARICTest, CheckCardResults) {
