@@ -169,6 +169,14 @@ TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
          ASSERT_TRUE(reader_->remove().ok);
        },
        "提示/IC卡已移除"},
+      {"Cancel on the PIN screen",
+       [&] {
+         ASSERT_TRUE(reader_->insert("chip", {}).ok);
+         ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+         ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+         ASSERT_TRUE(reader_->remove().ok);
+       },
+       "提示/已取消"},
       {"Cancel on the swipe screen", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); },
        "提示/已取消"},
       // Out of the jack the reader has no power: what it waited for no longer matters.
