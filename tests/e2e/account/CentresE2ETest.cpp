@@ -106,7 +106,7 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
     const char* opens;  // title of the screen pushed; empty: the real-name alert instead
   };
   const Case cases[] = {
-      {"3", "我的小店", "我的小店"},   {"6", "我的小店", "我的小店"}, {"0", "我的小店", ""},
+      {"3", "我的小店", "我的店铺"},   {"6", "我的小店", "我的店铺"}, {"0", "我的小店", ""},
       {"2", "我的小店", ""},           {"4", "我的小店", ""},         {"", "我的小店", ""},
       {"3", "提现", "提款借记卡"},     {"6", "提现", "提款借记卡"},   {"4", "提现", ""},
       {"0", "交易记录", "交易记录"},   {"0", "预付卡", "预付卡列表"}, {"0", "我的读卡器", "我的刷卡器"},
