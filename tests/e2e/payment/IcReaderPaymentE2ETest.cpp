@@ -231,10 +231,7 @@ TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
   ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  EXPECT_TRUE(driver.alerts().empty());
-  EXPECT_EQ(paymentCount(), 1u);
-  driver.advance(3);
+  ASSERT_NO_FATAL_FAILURE(closeLostReply());
 
   ASSERT_TRUE(driver.tap("下一步").ok);
   ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
