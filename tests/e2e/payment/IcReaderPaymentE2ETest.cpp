@@ -227,7 +227,7 @@ TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {
 // server refuses to charge the paid order again.
 TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
-  sandbox_->faults().add({.operation = "TorvaCardPay", .kind = sandbox::FaultKind::DropReply, .count = 1});
+  failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
   ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
