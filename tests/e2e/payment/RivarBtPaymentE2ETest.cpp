@@ -88,10 +88,57 @@ class RivarBtPaymentE2E : public testing::PaymentE2E {
       ASSERT_NO_FATAL_FAILURE(sign());
     }
     ASSERT_NO_FATAL_FAILURE(closeOutcome(alert, payments));
-    // The card hears the server's answer.
-    ASSERT_TRUE(readerHeard(*reader_, "8218"));
+    // The card hears the server's answer: approved, or declined (a refused PIN too).
+    ASSERT_NO_FATAL_FAILURE(cardHeard(payments ? "8A023030" : "8A023035"));
     // The user takes the card out for the next payment.
     ASSERT_TRUE(reader_->remove().ok);
+  }
+  void cardHeard(const std::string& answer) {
+    ASSERT_TRUE(runLink([&] { return !reader_->hostAnswers().empty(); })) << reader_->screen();
+    EXPECT_EQ(reader_->hostAnswers(), std::vector<std::string>{answer});
+    reader_->clearHostAnswers();
+  }
+  // A new order from home, or "下一步" on the order screen again: the reader waits.
+  void nextRead() {
+    if (driver.topScreen()->className() != "RequestOrderViewController") return readyToRead();
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    idle();
+    const Act first = kReader.keypad ? Act::Keypad : Act::Insert;
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(first); }, 10)) << driver.screenText();
+  }
+  // The read's one notice ("title/message") within a few seconds of the link, closed.
+  void closeNotice(const std::string& alert, double seconds = 5) {
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, seconds)) << driver.screenText();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+  }
+  size_t commandsHeard(const std::string& id) const {
+    const auto ids = reader_->receivedCommandIds();
+    return static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
+  }
+  // The amount confirmed on the keypad (M360): the swipe screen comes, the reader waits for a card.
+  void toSwipeScreen() {
+    if (kReader.keypad) {
+      ASSERT_TRUE(reader_->keypad({"enter"}).ok) << reader_->screen();
+    }
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert) && driver.topScreen()->className() == "SwipeViewController"; }, 10))
+        << driver.screenText();
+  }
+  // After a read that stopped: no PIN screen, back on the order screen, nothing charged, and
+  // nothing asks the reader for a card again.
+  void expectStopped(const int64_t before, bool readerIdle = true) {
+    EXPECT_EQ(driver.find("psdTextField"), nullptr);
+    EXPECT_EQ(driver.topScreen()->className(), "RequestOrderViewController");
+    const size_t checks = commandsHeard("8100");
+    driver.advance(2);
+    idle();
+    if (readerIdle) {
+      for (Act act : {Act::Keypad, Act::Insert, Act::Swipe, Act::Pin}) EXPECT_FALSE(reader_->waitsFor(act));
+    }
+    EXPECT_EQ(commandsHeard("8100"), checks);
+    EXPECT_EQ(sent("TorvaCardPay"), 0u);
+    EXPECT_EQ(balance(), before);
   }
 
   std::optional<sim::ReaderFile> file_;
@@ -100,6 +147,93 @@ class RivarBtPaymentE2E : public testing::PaymentE2E {
 
 using M360PaymentE2E = RivarBtPaymentE2E<BTRIVAR, kM360>;
 using M188PaymentE2E = RivarBtPaymentE2E<BTM188, kM188>;
+
+// A stripe card: its block goes out as "FB" with the placeholder PIN after the PIN was typed on
+// the keypad; no chip transaction, so nothing goes back to the card.
+TEST_F(M360PaymentE2E, StripeCardWithTheAmountAndPinOnTheKeypad) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_TRUE(reader_->keypad({"enter"}).ok) << reader_->screen();
+  ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Swipe); }, 10)) << driver.screenText();
+  ASSERT_TRUE(reader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Pin); }, 10)) << reader_->screen();
+  ASSERT_TRUE(reader_->pin(file_->card("good")->pin).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+  EXPECT_EQ(commandsHeard("8200"), 0u);
+  EXPECT_EQ(commandsHeard("8218"), 0u);
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+}
+
+// Every way the user or the reader stops a read before the card data is out: the read's own
+// message, nothing charged, the reader idle and no read started again; the next payment works.
+TEST_F(M360PaymentE2E, AReadThatStopsChargesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* alert;
+  } cases[] = {
+      {"esc at the amount", [&] { ASSERT_TRUE(reader_->keypad({"esc"}).ok); }, "提示/已取消"},
+      {"esc at the PIN",
+       [&] {
+         ASSERT_TRUE(reader_->keypad({"enter"}).ok);
+         ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert); }, 10)) << reader_->screen();
+         ASSERT_TRUE(reader_->insert("chip", {}).ok);
+         ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Pin); }, 10)) << reader_->screen();
+         ASSERT_TRUE(reader_->keypad({"esc"}).ok);
+       },
+       "提示/已取消"},
+      {"Cancel on the swipe screen",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
+         ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+       },
+       "提示/已取消"},
+  };
+  const int64_t before = balance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(nextRead());
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    ASSERT_NO_FATAL_FAILURE(closeNotice(c.alert));
+    ASSERT_NO_FATAL_FAILURE(expectStopped(before));
+    reader_->remove();
+  }
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", file_->card("chip")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
+// A reader that stops answering: the read ends with its message and nothing is charged.
+TEST_F(M360PaymentE2E, ASilentReaderChargesNothing) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
+  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(closeNotice("提示/已取消"));
+  // Both cancels (the amount's, then the card check's) answered.
+  ASSERT_TRUE(runLink([&] { return commandsHeard("8010") == 2 && !reader_->waitsFor(Act::Insert); })) << reader_->screen();
+  driver.advance(1);
+  idle();
+  reader_->injectFault(SimEmvReader::Fault::Silence);
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(closeNotice(std::string("提示/") + BTRIVAR::kTransferFailed, 20));
+  ASSERT_NO_FATAL_FAILURE(expectStopped(before));
+}
+
+// The reader's link drops while it waits for the card: the read ends with its message, nothing
+// is charged, and the reader is no longer taken for connected.
+TEST_F(M360PaymentE2E, ALostLinkChargesNothing) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
+  ASSERT_TRUE(ble::Radio::shared()->dropLink(kM360.name));
+  ASSERT_NO_FATAL_FAILURE(closeNotice("提示/设备已断开"));
+  ASSERT_NO_FATAL_FAILURE(expectStopped(before, false));
+  EXPECT_FALSE(connected());
+}
 
 TEST_F(M360PaymentE2E, ChipCardWithTheAmountAndPinOnTheKeypad) {
   const int64_t before = balance();
