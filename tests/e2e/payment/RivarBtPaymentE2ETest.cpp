@@ -125,6 +125,34 @@ class RivarBtPaymentE2E : public testing::PaymentE2E {
     ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert) && driver.topScreen()->className() == "SwipeViewController"; }, 10))
         << driver.screenText();
   }
+  // Cancel on the swipe screen, then the reader stays silent at the next read: `text` ends it.
+  void silentReader(const std::string& text) {
+    const int64_t before = balance();
+    ASSERT_NO_FATAL_FAILURE(readyToRead());
+    ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
+    ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(closeNotice("提示/已取消"));
+    // Both cancels (the amount's, then the card check's) answered.
+    ASSERT_TRUE(runLink([&] { return commandsHeard("8010") == 2 && !reader_->waitsFor(Act::Insert); }))
+        << reader_->screen();
+    driver.advance(1);
+    idle();
+    reader_->injectFault(SimEmvReader::Fault::Silence);
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(closeNotice("提示/" + text, 40));
+    ASSERT_NO_FATAL_FAILURE(expectStopped(before));
+  }
+  // The reader's link drops while it waits for the card: the read ends, and the reader is no
+  // longer taken for connected.
+  void lostLink() {
+    const int64_t before = balance();
+    ASSERT_NO_FATAL_FAILURE(nextRead());
+    ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
+    ASSERT_TRUE(ble::Radio::shared()->dropLink(kReader.name));
+    ASSERT_NO_FATAL_FAILURE(closeNotice("提示/设备已断开"));
+    ASSERT_NO_FATAL_FAILURE(expectStopped(before, false));
+    EXPECT_FALSE(connected());
+  }
   // After a read that stopped: no PIN screen, back on the order screen, nothing charged, and
   // nothing asks the reader for a card again.
   void expectStopped(const int64_t before, bool readerIdle = true) {
@@ -206,34 +234,14 @@ TEST_F(M360PaymentE2E, AReadThatStopsChargesNothing) {
   EXPECT_EQ(balance() - before, 1234);
 }
 
-// A reader that stops answering: the read ends with its message and nothing is charged.
+// A reader that stops answering (its first command of the read, after a Cancel on the swipe
+// screen), and a reader whose link drops while it waits for the card: the read ends with its
+// message and nothing is charged.
 TEST_F(M360PaymentE2E, ASilentReaderChargesNothing) {
-  const int64_t before = balance();
-  ASSERT_NO_FATAL_FAILURE(readyToRead());
-  ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
-  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(closeNotice("提示/已取消"));
-  // Both cancels (the amount's, then the card check's) answered.
-  ASSERT_TRUE(runLink([&] { return commandsHeard("8010") == 2 && !reader_->waitsFor(Act::Insert); })) << reader_->screen();
-  driver.advance(1);
-  idle();
-  reader_->injectFault(SimEmvReader::Fault::Silence);
-  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(closeNotice(std::string("提示/") + BTRIVAR::kTransferFailed, 20));
-  ASSERT_NO_FATAL_FAILURE(expectStopped(before));
+  ASSERT_NO_FATAL_FAILURE(silentReader(BTRIVAR::kTransferFailed));  // the amount goes unanswered
 }
 
-// The reader's link drops while it waits for the card: the read ends with its message, nothing
-// is charged, and the reader is no longer taken for connected.
-TEST_F(M360PaymentE2E, ALostLinkChargesNothing) {
-  const int64_t before = balance();
-  ASSERT_NO_FATAL_FAILURE(readyToRead());
-  ASSERT_NO_FATAL_FAILURE(toSwipeScreen());
-  ASSERT_TRUE(ble::Radio::shared()->dropLink(kM360.name));
-  ASSERT_NO_FATAL_FAILURE(closeNotice("提示/设备已断开"));
-  ASSERT_NO_FATAL_FAILURE(expectStopped(before, false));
-  EXPECT_FALSE(connected());
-}
+TEST_F(M360PaymentE2E, ALostLinkChargesNothing) { ASSERT_NO_FATAL_FAILURE(lostLink()); }
 
 TEST_F(M360PaymentE2E, ChipCardWithTheAmountAndPinOnTheKeypad) {
   const int64_t before = balance();
@@ -276,6 +284,12 @@ TEST_F(M188PaymentE2E, ChipCardsWithThePinOnThePhone) {
   ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", file_->card("chip")->pin, "交易成功/交易成功", 1));
   EXPECT_EQ(balance() - before, 1234);
   ASSERT_NO_FATAL_FAILURE(finishSlip());
+}
+
+// The M188's silent card check ends as a card check that timed out; the next read goes on.
+TEST_F(M188PaymentE2E, ASilentReaderOrALostLinkChargesNothing) {
+  ASSERT_NO_FATAL_FAILURE(silentReader(BTRIVAR::kTimeoutText));  // the card check goes unanswered
+  ASSERT_NO_FATAL_FAILURE(lostLink());
 }
 
 }  // namespace
