@@ -99,6 +99,24 @@ class PaymentE2E : public AppTest {
   using AppTest::driver;
   using AppTest::settle;
   using AppTest::waitFor;
+  // A driver step that must succeed; the screen is shown when it does not.
+  void ok(const platform::DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+  // A short message or overlay with `text` is shown.
+  bool toasted(const std::string& text) {
+    for (const auto& shown : {driver.toasts(), driver.overlays()})
+      for (const auto& t : shown)
+        if (t == text) return true;
+    return false;
+  }
+  std::string top() const { return driver.topScreen()->className(); }
+  // The sandbox fails the next request of `operation` once (by default: done, its reply lost).
+  void failOnce(const std::string& operation, sandbox::FaultKind kind = sandbox::FaultKind::DropReply) {
+    sandbox::Fault fault;
+    fault.operation = operation;
+    fault.kind = kind;
+    fault.count = 1;
+    sandbox_->faults().add(fault);
+  }
   // Waits for the network, then lets the screen's short messages and animations end.
   void idle() {
     settle();
@@ -114,8 +132,9 @@ class PaymentE2E : public AppTest {
     return done();
   }
 
-  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
-    struct Login : PyConnDelegate {
+  // A request sent outside any screen, as a screen sends it; its reply (nothing when it failed).
+  std::optional<platform::Value> request(const platform::Value& params) {
+    struct Caller : PyConnDelegate {
       bool isScreen() const override { return true; }
       void requestFinished(const PyRequestRef& r) override {
         reply = PyConn::parseRequest(*r);
@@ -125,16 +144,20 @@ class PaymentE2E : public AppTest {
       bool done = false;
       std::optional<platform::Value> reply;
     };
-    auto login = std::make_shared<Login>();
-    PyConn::AsyncRequest(login, ServerEndpoints::apiURLString(),
-                         platform::Value::dict({{"application", "UserLogin"},
+    auto caller = std::make_shared<Caller>();
+    PyConn::AsyncRequest(caller, ServerEndpoints::apiURLString(), params);
+    EXPECT_TRUE(waitFor([&] { return caller->done; }));
+    return caller->reply;
+  }
+
+  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
+    auto reply = request(platform::Value::dict({{"application", "UserLogin"},
                                                 {"mobileNo", mobile},
                                                 {"password", password},
                                                 {"encodetype", "userpassword"}}));
-    ASSERT_TRUE(waitFor([&] { return login->done; }));
-    ASSERT_TRUE(login->reply);
-    ASSERT_EQ(login->reply->getString("respCode"), "0000");
-    ModelUserInfo::userDidLogin(*login->reply);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->getString("respCode"), "0000");
+    ModelUserInfo::userDidLogin(*reply);
     app_->closeSignin();
     idle();
   }

@@ -88,11 +88,7 @@ TEST_F(SwipeReaderPaymentE2E, ADeclinedCardOrAWrongPinChargesNothing) {
 // start over; the server refuses the second payment of the paid order, and the money moved once.
 TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
