@@ -313,6 +313,14 @@ class PaymentE2E : public AppTest {
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
   }
+  // A card payment whose reply was lost: the user is told the connection failed and shown no
+  // outcome, the server holds the one payment; the notice goes.
+  void closeLostReply() {
+    ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
+    EXPECT_TRUE(driver.alerts().empty());
+    EXPECT_EQ(paymentCount(), 1u);
+    driver.advance(3);
+  }
   // The simulated reader took API command `id` (a chip card hearing the server's answer) within
   // `seconds` of the link.
   template <class Reader>

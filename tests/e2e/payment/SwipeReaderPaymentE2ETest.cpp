@@ -93,10 +93,7 @@ TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  EXPECT_TRUE(driver.alerts().empty());
-  EXPECT_EQ(paymentCount(), 1u);
-  driver.advance(3);
+  ASSERT_NO_FATAL_FAILURE(closeLostReply());
 
   // Again, with a new read of the card.
   ASSERT_TRUE(driver.tap("下一步").ok);
