@@ -218,6 +218,16 @@ std::vector<std::string> SimEmvReader::receivedCommandIds() const {
   return commands_;
 }
 
+std::vector<std::string> SimEmvReader::hostAnswers() const {
+  std::lock_guard g(mutex_);
+  return hostAnswers_;
+}
+
+void SimEmvReader::clearHostAnswers() {
+  std::lock_guard g(mutex_);
+  hostAnswers_.clear();
+}
+
 std::vector<std::string> SimEmvReader::receivedBlocks() const {
   std::lock_guard g(mutex_);
   return blocks_;

@@ -122,6 +122,10 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   void sendReply(const std::string& idHex, const std::string& tlvHex);
   // API command IDs the reader took, oldest first (responses ACKs of the phone included).
   std::vector<std::string> receivedCommandIds() const;
+  // The host's answers to the card's online requests (DF3B of each 8218, hex: "8A023030" ...),
+  // oldest first.
+  std::vector<std::string> hostAnswers() const;
+  void clearHostAnswers();
   // Channel blocks the phone sent (ACK/NACK as "ACK 1/2", "NACK 6 1/2"; data blocks "DATA 0/1").
   std::vector<std::string> receivedBlocks() const;
   const Identity& identity() const { return identity_; }
@@ -202,6 +206,7 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   bool onJack_ = false;  // the last command came through the jack: answers go there too
   std::vector<std::string> commands_;
   std::vector<std::string> blocks_;
+  std::vector<std::string> hostAnswers_;
   std::function<void(const Bytes&)> tap_;
   std::vector<std::pair<std::string, std::string>> posted_;  // messages waiting their turn
   bool sending_ = false;    // a message in blocks is still going out

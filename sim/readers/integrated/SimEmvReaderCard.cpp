@@ -224,6 +224,7 @@ bool SimEmvReader::handleCardCommand(const std::string& id, const Bytes& data, s
     return true;
   }
   if (id == "8218") {  // the host's answer to the online request
+    hostAnswers_.push_back(field("DF3B").value_or(""));
     post("0219", "", out);
     if (step_ != Step::Online) return true;
     disarm("online");

@@ -81,13 +81,6 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(typePin(pin));
     ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
   }
-  // The read's one notice ("title/message") within a few seconds of the link, closed.
-  void closeNotice(const std::string& alert, double seconds = 5) {
-    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, seconds)) << driver.screenText();
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
-    ASSERT_TRUE(driver.press("知道了").ok);
-    idle();
-  }
   size_t commandsHeard(const std::string& id) const {
     const auto ids = reader_->receivedCommandIds();
     return static_cast<size_t>(std::count(ids.begin(), ids.end(), id));

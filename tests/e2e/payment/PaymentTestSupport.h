@@ -321,6 +321,13 @@ class PaymentE2E : public AppTest {
     EXPECT_EQ(paymentCount(), 1u);
     driver.advance(3);
   }
+  // A read's one notice ("title/message") within a few seconds of the link, closed.
+  void closeNotice(const std::string& alert, double seconds = 5) {
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, seconds)) << driver.screenText();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+  }
   // The simulated reader took API command `id` (a chip card hearing the server's answer) within
   // `seconds` of the link.
   template <class Reader>

@@ -164,6 +164,7 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
   // another mode) is not a lost reader: a serial request waiting for a connection goes on.
   const bool wasConnected = isConnected();
   setIsConnected(false);
+  stopCancels_ = 0;  // no answer comes over a lost link
   facade().stopScanBTv4();
   facade().disconnectBTv4();
   // A card read the lost link ended ends on the screen too; the serial failure follows.
@@ -277,6 +278,7 @@ void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
                               });
     return;
   }
+  ++stopCancels_;
   facade().cancelCheckCard();
 }
 
@@ -375,6 +377,12 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
 }
 
 void BTRIVAR::onDiviRodReturnCancelCheckCardResult(bool ok) {
+  // The answer to a stop's cancel: the stop ended its read already, and the answer may come once
+  // the user has started the next read, which was not cancelled and goes on.
+  if (stopCancels_ > 0) {
+    --stopCancels_;
+    return;
+  }
   if (ok) endWithState(kCancelledText);
 }
 

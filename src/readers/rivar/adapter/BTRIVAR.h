@@ -166,6 +166,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   bool isIC_ = false;
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   uint64_t generation_ = 0;
+  int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered
   std::shared_ptr<platform::AlertView> retryAlert_;
 };
 

@@ -228,6 +228,10 @@ TEST_F(BTRIVARTest, StopCancelsTheAmountThenTheCardCheck) {
   reply("0011", "DF59028206");
   advance(0.2);
   EXPECT_EQ(sent(), Sends{"8010 DF59028100"});
+  // The user starts the next read before the card check's cancel is answered: the answer does
+  // not end it.
+  readUpToCardCheck();
+  sent();
   reply("0011", "DF59028100");
   advance(1.0);
   EXPECT_EQ(reports(), Reports{});
