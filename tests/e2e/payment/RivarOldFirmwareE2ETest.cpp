@@ -3,7 +3,8 @@
 // to the old controller, whose events reach the same adapters. The audio one (chosen as the audio
 // IC reader, type 6) takes the PIN on the phone; the radio one (found and connected as an M360,
 // type 21) takes the amount's confirmation and the PIN on its keypad. Each card hears the server's
-// answer and the balance changes once; a declined card charges nothing and hears the decline.
+// answer and the balance changes once; a declined card charges nothing and hears the decline. A
+// stripe card read on the audio one right after its chip payments is charged for its own order.
 #include <algorithm>
 
 #include "e2e/payment/PaymentTestSupport.h"
@@ -94,28 +95,41 @@ class RivarOldFirmwareE2E : public testing::PaymentE2E {
   std::shared_ptr<sim::SimDiviRod0Reader> radioReader_;
 };
 
-TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipWithThePinOnThePhone) {
+TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipThenStripeWithThePinOnThePhone) {
   jackReader_ = std::make_unique<sim::SimRovAdari0Reader>(*identity_, file_->cards);
   jackReader_->plug();
   const int64_t before = balance();
+  const auto chooseJackReader = [&] {
+    ASSERT_TRUE(driver.selectRow(1, 4).ok) << driver.screenText();
+    ASSERT_TRUE(runLink(
+        [&] {
+          return app_->window()->rootViewController()->presentedViewController() == nullptr &&
+                 AudioRIVARIC::sharedAudioPosInstance()->isConnected();
+        },
+        15))
+        << driver.screenText();
+  };
   for (const Payment& p : kPayments) {
     SCOPED_TRACE(p.card);
-    ASSERT_NO_FATAL_FAILURE(toTheRead([&] {
-      ASSERT_TRUE(driver.selectRow(1, 4).ok) << driver.screenText();
-      ASSERT_TRUE(runLink(
-          [&] {
-            return app_->window()->rootViewController()->presentedViewController() == nullptr &&
-                   AudioRIVARIC::sharedAudioPosInstance()->isConnected();
-          },
-          15))
-          << driver.screenText();
-    }));
+    ASSERT_NO_FATAL_FAILURE(toTheRead(chooseJackReader));
     ASSERT_TRUE(runLink([&] { return jackReader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
     ASSERT_TRUE(jackReader_->insert(p.card, {}).ok);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 15)) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(typePin(file_->card(p.card)->pin));
     ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *jackReader_, [&] { return jackReader_->receivedCommands(); }));
   }
+  // A stripe card right after the chip payments: its card check carries this order, so the server
+  // takes its block ("FF", the PIN typed on the phone) and charges once more.
+  ASSERT_NO_FATAL_FAILURE(toTheRead(chooseJackReader));
+  ASSERT_TRUE(runLink([&] { return jackReader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
+  ASSERT_TRUE(jackReader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 15)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 2 * 1234);
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
 }
 
 TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad) {

@@ -199,6 +199,11 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool prepareAndSend(const std::string& name, Bytes data);
   // The send pre-check, then the command with the lead byte 10 and `extra`.
   bool sendWithLead(const char* name, const Bytes& extra = {});
+  // A card check (its data checked and built) goes out; a pending online result is dropped.
+  void sendCheckCard(Bytes data);
+  // The reader was busy with a message of its own when the card check went out: the same card
+  // check, time-out, order and random number included, goes out again.
+  void checkCardAgain();
   void GenerateCommandUsingTempDataWithDelay();
   void GenerateCommandUsingTempDataWithDelay_isResend();
   void GenerateAckWithDelay_NewThread();

@@ -152,10 +152,21 @@ void DuvOride0Vuvazazedo::updateTerminalSetting(const std::string& tlvHex) {
 
 void DuvOride0Vuvazazedo::checkCard() {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_CheckCardStatus_0x7A")) return;
+  sendCheckCard({0x10});
+}
+
+void DuvOride0Vuvazazedo::checkCardAgain() {
+  Bytes data = objCmdTempData().currCmdData;
+  if (data.empty()) data = {0x10};
+  if (!isPassedCheckingBeforeSendCommand("kCmdSet_CheckCardStatus_0x7A")) return;
+  sendCheckCard(std::move(data));
+}
+
+void DuvOride0Vuvazazedo::sendCheckCard(Bytes data) {
   onlineResultReset(false);
   objCmdTempData().ignoreCmdArray.clear();
   GA_GenericAudioController::sharedController().clearCommandHistory();
-  prepareAndSend("kCmdSet_CheckCardStatus_0x7A", {0x10});
+  prepareAndSend("kCmdSet_CheckCardStatus_0x7A", std::move(data));
 }
 
 void DuvOride0Vuvazazedo::checkCard(const Value& settings) {
@@ -184,10 +195,7 @@ void DuvOride0Vuvazazedo::checkCard(const Value& settings) {
   append(data, bytesOf(order));
   data.push_back(lengthByte(random));
   append(data, bytesOf(random));
-  onlineResultReset(false);
-  t.ignoreCmdArray.clear();
-  GA_GenericAudioController::sharedController().clearCommandHistory();
-  prepareAndSend("kCmdSet_CheckCardStatus_0x7A", std::move(data));
+  sendCheckCard(std::move(data));
 }
 
 void DuvOride0Vuvazazedo::cancelCheckCard() {

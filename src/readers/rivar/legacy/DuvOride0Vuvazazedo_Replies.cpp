@@ -145,7 +145,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
   if (!accepted) {
     stopTimerInAllThread();
     state_ = RovAdari0State_Idle;
-    if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCard();
+    if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
     if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
     return;
   }

@@ -3,6 +3,8 @@
 // faults a reader can produce.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/Application.h"
 #include "readers/rivar/legacy/RovAdari0TestSupport.h"
 
@@ -131,16 +133,41 @@ TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
 
 // ---- gate and dispatch ----
 
+// A message of the reader's own (a PIN request, the last transaction's result) crossing a card
+// check is refused, and the same card check goes out again: with its order and random number, so
+// that the card read is made for that order.
 TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
-  controller().checkCard();
-  sentOnce(0x7A);
-  reply(0x0B, {});
-  advance(0.2);
-  EXPECT_EQ(delegate.take(), Calls{});
-  const auto sent = sentIds();
-  // The PIN request was acknowledged and the check-card command went out again.
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), 1);
-  EXPECT_EQ(sent.back(), 0x7A);
+  const struct {
+    const char* name;
+    std::function<void()> check;
+    uint8_t cmd;
+    Bytes data;
+  } cases[] = {
+      {"plain, PIN request", [] { controller().checkCard(); }, 0x0B, {}},
+      {"order, last result",
+       [] {
+         controller().checkCard(
+             Value::dict({{"checkCardTimeout", 15}, {"orderID", "3132333435"}, {"randomNumber", "00000042"}}));
+       },
+       0x11,
+       {9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check();
+    sentOnce(0x7A);
+    const std::string first = sentData();
+    reply(c.cmd, c.data);
+    advance(0.2);
+    EXPECT_EQ(delegate.take(), Calls{});
+    const auto sent = sentIds();
+    // The message was acknowledged and the card check went out again, unchanged.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), 1);
+    EXPECT_EQ(sent.back(), 0x7A);
+    EXPECT_EQ(sentData(), first);
+    controller().resetDuvOride0Vuvazazedo();
+    drain();
+  }
 }
 
 TEST_F(RovAdari0Exchange, CheckCardStatuses) {
