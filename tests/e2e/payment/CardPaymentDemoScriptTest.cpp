@@ -70,6 +70,16 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The integrated audio IC reader plugged in by the script, picked by name in the chooser; paid by
+// chip with the PIN typed on the phone. lumo must also leave cleanly: its exit status counts.
+TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderFromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/ic-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 // A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
 // saved to the album, the transfer in the trade records.
 TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
