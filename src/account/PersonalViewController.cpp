@@ -116,6 +116,9 @@ void PersonalViewController::viewWillAppear(bool animated) {
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
+  } else if (balancesOf_ != ModelUserInfo::getUserInfoDic().getString("mobileNo")) {
+    // Back from a new login (the balances of the user who left were emptied): this user's.
+    requestAcctEnquiry();
   }
   tableView_->reloadData();
 }
@@ -180,10 +183,12 @@ void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView&
   // The next user must not see this one's balances.
   userTotleAmtLabel_->setText("");
   userCashLabel_->setText("");
+  balancesOf_.clear();
   if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
 }
 
 void PersonalViewController::requestAcctEnquiry() {
+  balancesOf_ = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "TorvaAcctEnquiry"},
                                     {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},

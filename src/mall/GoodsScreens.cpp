@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "mall/GoodsOrderScreens.h"
+#include "mall/MyShopScreens.h"
 
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
@@ -61,7 +62,10 @@ void showMallError(const Value& reply, const char* key) {
   LumoViewController::showErrorMsg(text.empty() ? std::string(kNetworkErrorText) : text);
 }
 
-void registerMallScreens() { ScreenRegistry::add<GoodsListViewController>("GoodsListViewController"); }
+void registerMallScreens() {
+  ScreenRegistry::add<GoodsListViewController>("GoodsListViewController");
+  ScreenRegistry::add<RQEMBViewController>("RQEMBViewController");
+}
 
 GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell") {
   goodsImageView = std::make_shared<ImageView>(Rect(10, 5, 50, 50));

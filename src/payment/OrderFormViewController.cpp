@@ -167,7 +167,9 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (result.getString("resultCode") == "0000") {
     name = (*reply)["resultBean"].getString("realName");
   } else {
-    showErrorMsg(result.getString("message"));
+    // A refusal without a text of its own (or a reply without its result) still says something.
+    const std::string message = result.getString("message");
+    showErrorMsg(message.empty() ? std::string(kNetworkErrorText) : message);
   }
   receiveName_->setText(name.empty() ? "--" : name);
 }

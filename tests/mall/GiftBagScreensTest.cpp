@@ -3,6 +3,7 @@
 // with the opening of a received packet, and what the detail screens show.
 #include <algorithm>
 
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "mall/gift/ReceiveDetailGiftVC.h"
@@ -119,7 +120,8 @@ TEST_F(GiftBagScreensTest, SendingChecksTheFormInOrderThenHandsOverAFreshGiftOrd
   } cases[] = {{"", kGiftPayee, "10", "请输入收款人手机号码!"},
                {"12345", "12345", "10", "请输入正确的手机号！"},
                {kGiftPayee, kGiftOther, "10", "两次输入的手机号不一致！"},
-               {kGiftPayee, kGiftPayee, "", "请输入正确的金额!"}};
+               {kGiftPayee, kGiftPayee, "", "请输入正确的金额!"},
+               {kGiftPayee, kGiftPayee, "0", "请输入正确的金额!"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     payee(*screen, c.first, c.second);
@@ -286,6 +288,111 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   EXPECT_NE(dynamic_cast<ReceiveDetailGiftVC*>(top()), nullptr);
 }
 
+// Replies the screens cannot use: an unreadable one, or a refusal without a text of its own, say
+// the network error, never an empty message; nothing changes.
+TEST_F(GiftBagScreensTest, UnusableRepliesSayTheNetworkErrorAndChangeNothing) {
+  auto sending = show<GiftSendingVC>();
+  auto search = std::make_shared<GiftSearchVC>();
+  search->setGiftType(1);
+  auto list = std::make_shared<GiftListVC>();
+  list->setGiftListType(1);
+  list->setArrayReceiveData(Value::array({packet("GB1", "1")}));
+  const struct {
+    const char* operation;
+    const char* reply;
+  } cases[] = {{"UserInfoQuery", "not json"},
+               {"UserInfoQuery", R"({"respCode":"0000","result":{"resultCode":"0099"}})"},
+               {"TVGetRecverTradeInfo", "not json"},
+               {"TVGetRecverTradeInfo", R"({"respCode":"0099"})"},
+               {"RQOpenGiftBag", "not json"},
+               {"RQOpenGiftBag", R"({"respCode":"0099"})"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.reply);
+    UiHooks::current().clearEffects();
+    operatorFake.reply(c.operation, c.reply);
+    const std::string op = c.operation;
+    if (op == "UserInfoQuery") {
+      payee(*sending, kGiftPayee, kGiftPayee);
+      sending->textFieldDidEndEditing(*sending->recvPhoneTxt2());
+    } else if (op == "TVGetRecverTradeInfo") {
+      showInStack(search);
+      idle();
+      search->searchGift();
+    } else {
+      showInStack(list);
+      idle();
+      list->showAppViewController(list->arrayReceiveData()[0]);
+    }
+    idle();
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{"网络错误，请稍后重试"});
+    if (op == "TVGetRecverTradeInfo") {
+      EXPECT_EQ(top(), search.get());
+    }
+    if (op == "RQOpenGiftBag") {
+      EXPECT_EQ(top(), list.get());
+      EXPECT_FALSE(list->isOpening());  // the packet can be tapped again
+      EXPECT_EQ(list->arrayReceiveData()[0].getString("status"), "1");
+    }
+  }
+  EXPECT_NE(sending->receiveName()->text(), "");  // a refusal shows "--", never an old name
+}
+
+// Dates and times the screens cannot read leave their labels empty; a packet of an unknown status
+// shows no state and is opened on a tap.
+TEST_F(GiftBagScreensTest, UnreadableDatesLeaveTheirLabelsEmpty) {
+  Value odd = packet("GB7", "7");
+  odd["sendbagdate"] = "2026-12-01";
+  odd["sendbagtime"] = "10:15";
+  odd["openbagdate"] = "x";
+  odd["planonintoaccountdate"] = "202612";
+  ReceivedGiftCell cell;
+  cell.setItemElement(0, 0, odd);
+  EXPECT_EQ(cell.slot(0).date->text(), "");
+  EXPECT_EQ(cell.slot(0).name->text(), "");
+  SentGiftCell sentCell;
+  sentCell.setItem(odd);
+  EXPECT_EQ(sentCell.date->text(), "");
+
+  odd["status"] = "2";
+  auto sent = std::make_shared<SentGiftDetailVC>();
+  sent->setDicData(odd);
+  showInStack(sent);
+  idle();
+  EXPECT_EQ(sent->labelSendDate()->text(), "");
+  EXPECT_EQ(sent->labelSendTime()->text(), "");
+  EXPECT_EQ(sent->labelOpenTime()->text(), "");
+  EXPECT_EQ(sent->labelState()->text(), "已开启");
+  auto received = std::make_shared<ReceiveDetailGiftVC>();
+  received->setDicData(odd);
+  showInStack(received);
+  idle();
+  EXPECT_EQ(received->labelDateSend()->text(), "");
+  EXPECT_EQ(received->labelDate()->text(), "");
+  EXPECT_EQ(received->moneyArriveDate()->text(), "");
+}
+
+// The received detail keeps its views while another screen covers it, and shows them again.
+TEST_F(GiftBagScreensTest, TheReceivedDetailKeepsItsViewsWhenCovered) {
+  Value opened = packet("GB8", "3");
+  opened["openbagdate"] = "20261202";
+  auto detail = std::make_shared<ReceiveDetailGiftVC>();
+  detail->setDicData(opened);
+  showInStack(detail);
+  idle();
+  detail->navigationController()->pushViewController(std::make_shared<GiftMainVC>(), false);
+  idle();
+  detail->navigationController()->popViewControllerAnimated(false);
+  idle();
+  ASSERT_EQ(top(), detail.get());
+  ASSERT_NE(detail->labelDate(), nullptr);
+  EXPECT_EQ(detail->labelDate()->text(), "2026-12-02");
+  EXPECT_EQ(detail->labelDateSend()->text(), "2026-12-01");
+  EXPECT_EQ(detail->moneyArriveDate()->text(), "2026-12-01");
+  EXPECT_EQ(detail->labelTele()->text(), "139****9000");
+  EXPECT_EQ(detail->labelGiftWords()->text(), "生日快乐");
+  EXPECT_NE(driver.find("labelMoney"), nullptr);
+}
+
 TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
   const auto words = LumoViewController::getDataList("GiftWords");
   const struct {
@@ -303,6 +410,7 @@ TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
     EXPECT_EQ(g.picture, c.picture) << c.picId.toJsonString();
     EXPECT_EQ(g.words, c.greeting) << c.picId.toJsonString();
   }
+  EXPECT_EQ(giftGreeting(Value::dict({{"giftpicid", "2"}})).caption, "天秤");  // named to whoever cannot see it
 
   Value sent = packet("GB9", "2");
   sent["openbagdate"] = "20261202";

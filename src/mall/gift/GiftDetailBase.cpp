@@ -17,7 +17,9 @@ GiftGreeting giftGreeting(const Value& record) {
   // The picture shown is the number plus one; a number naming no picture shows the default one.
   const bool known = !picture.empty() && parsed.ec == std::errc() && number + 1 >= 0 &&
                      number + 1 < gift::kPictureCount;
-  g.picture = "image" + std::to_string(known ? number + 1 : gift::kDefaultPicture) + ".png";
+  const int shown = known ? number + 1 : gift::kDefaultPicture;
+  g.picture = gift::pictureFile(shown);
+  g.caption = gift::pictureCaption(shown);
   g.words = !words.empty() ? words
                            : LumoViewController::getDataList("GiftWords").getString(picture.empty() ? "10" : picture);
   return g;
@@ -37,7 +39,8 @@ void GiftDetailBase::buildCommon(View& root) {
   giftWordsView_ = std::make_shared<ImageView>(Rect(110, 20, 190, 80));
   giftWordsView_->setOutletName("giftWords");
   root.addSubview(giftWordsView_);
-  labelGiftWords_ = addLabel(*giftWordsView_, "labelGiftWords", Rect(5, 5, 180, 70));
+  // The greeting lies over its frame picture.
+  labelGiftWords_ = addLabel(root, "labelGiftWords", Rect(115, 25, 180, 70));
   labelGiftWords_->setNumberOfLines(0);
   labelMoney_ = addLabel(root, "labelMoney", Rect(20, 110, 280, 24));
   labelTele_ = addLabel(root, "labelTele", Rect(20, 140, 280, 24));
@@ -49,6 +52,7 @@ void GiftDetailBase::fillCommon(const std::string& phoneKey) {
   giftWordsView_->setImage(Image::named("giftWords.png"));
   const GiftGreeting greeting = giftGreeting(dicData_);
   giftWorsImage_->setImage(Image::named(greeting.picture));
+  giftWorsImage_->setAccessibilityLabel(greeting.caption);
   labelGiftWords_->setText(greeting.words);
 }
 

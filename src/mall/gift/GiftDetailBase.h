@@ -14,6 +14,7 @@ namespace lumo {
 // What both detail screens show of the greeting: the picture's name and the greeting's text.
 struct GiftGreeting {
   std::string picture;
+  std::string caption;
   std::string words;
 };
 GiftGreeting giftGreeting(const platform::Value& record);

@@ -14,16 +14,6 @@ using namespace lumo::platform;
 
 namespace {
 
-struct GiftPicture {
-  const char* file;
-  const char* caption;
-};
-
-constexpr GiftPicture kGiftPictures[gift::kPictureCount] = {
-    {"image0.png", "双子"}, {"image1.png", "双鱼"}, {"image2.png", "处女"},  {"image3.png", "天秤"},
-    {"image4.png", "天蝎"}, {"image5.png", "射手"}, {"image6.png", "巨蟹"},  {"image7.png", "水瓶"},
-    {"image8.png", "狮子"}, {"image9.png", "白羊"}, {"image10.png", "金牛"}, {"image11.png", "摩羯"}};
-
 constexpr double kGiftPanelHeight = 200;
 
 // A 4-inch Retina screen gets the taller layout.
@@ -108,7 +98,7 @@ void GiftSendingVC::viewDidLoad() {
   initGiftsView();
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
   viewBackofTxtView_->setBackgroundPattern(Image::named("giftWords.png"));
-  imageView_->setImage(Image::named("image" + std::to_string(gift::kDefaultPicture) + ".png"));
+  showPicture(gift::kDefaultPicture);
   for (auto& [button, picture] : {std::pair{btnMobile1_.get(), "mobile1.png"}, std::pair{nextBtn_.get(), "sendMoneyButtonBack.png"},
                                   std::pair{btnChooseGift_.get(), "chooseGift.png"}})
     button->setBackgroundImage(Image::named(picture));
@@ -136,17 +126,22 @@ void GiftSendingVC::initGiftsView() {
     auto button = std::make_shared<Button>(frame);
     button->setOutletName("gift" + std::to_string(i));
     button->setTag(i);
-    button->setBackgroundImage(Image::named(kGiftPictures[i].file));
+    button->setBackgroundImage(Image::named(gift::pictureFile(i)));
     button->addTarget(TouchUpInside, screenAction(this, &GiftSendingVC::btnClicked), this);
     giftsView_->addSubview(button);
     auto caption = std::make_shared<Label>(Rect(frame.origin.x, frame.origin.y + 55, 50, 30));
-    caption->setText(kGiftPictures[i].caption);
+    caption->setText(gift::pictureCaption(i));
     caption->setTextAlignment(TextAlignment::Center);
     caption->setFont(Font::system(11));
     caption->setTextColor(Color::gray());
     giftsView_->addSubview(caption);
   }
   view().addSubview(giftsView_);
+}
+
+void GiftSendingVC::showPicture(int index) {
+  imageView_->setImage(Image::named(gift::pictureFile(index)));
+  imageView_->setAccessibilityLabel(gift::pictureCaption(index));
 }
 
 void GiftSendingVC::pickSelf() {
@@ -195,7 +190,7 @@ void GiftSendingVC::btnClicked(Control& sender) {
   if (tag < 0 || tag >= gift::kPictureCount) return;
   nextBtn_->setHidden(false);
   slidePanelTo(panelHiddenY());
-  imageView_->setImage(Image::named("image" + std::to_string(tag) + ".png"));
+  showPicture(tag);
   blessType_ = getDataList("BlessType").getString(std::to_string(tag));
   txtViewGiftWords_->setText(gift::cutToUtf16Units(getDataList("GiftWords").getString(std::to_string(tag + 1)),
                                                    gift::kGreetingUnits));

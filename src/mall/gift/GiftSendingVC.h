@@ -54,6 +54,8 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
 
  private:
   void initGiftsView();
+  // The chosen picture, named by its caption.
+  void showPicture(int index);
   // The panel's top when out of sight.
   double panelHiddenY();
   // Moves the picture panel's top to `y`, animated.

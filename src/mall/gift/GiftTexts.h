@@ -20,6 +20,11 @@ inline constexpr int kPictureCount = 12;
 // The greeting's length at most, in UTF-16 units.
 inline constexpr size_t kGreetingUnits = 70;
 
+// The gift pictures by index (0 to kPictureCount - 1): the package picture and its caption
+// (the caption also names the picture to whoever cannot see it); "" outside the range.
+std::string pictureFile(int index);
+std::string pictureCaption(int index);
+
 // The text cut to at most `units` UTF-16 units; a character that would not fit whole (a pair
 // of units) is left out rather than split.
 std::string cutToUtf16Units(std::string_view utf8, size_t units);

@@ -106,7 +106,7 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
     const char* opens;  // title of the screen pushed; empty: the real-name alert instead
   };
   const Case cases[] = {
-      {"3", "我的小店", "我的小店"},   {"6", "我的小店", "我的小店"}, {"0", "我的小店", ""},
+      {"3", "我的小店", "我的店铺"},   {"6", "我的小店", "我的店铺"}, {"0", "我的小店", ""},
       {"2", "我的小店", ""},           {"4", "我的小店", ""},         {"", "我的小店", ""},
       {"3", "提现", "提款借记卡"},     {"6", "提现", "提款借记卡"},   {"4", "提现", ""},
       {"0", "交易记录", "交易记录"},   {"0", "预付卡", "预付卡列表"}, {"0", "我的读卡器", "我的刷卡器"},
@@ -142,8 +142,10 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
 }
 
 TEST_F(CentresE2E, LogoutAsksThenLeavesNoBalanceForTheNextUser) {
+  const size_t enquiries = sent("TorvaAcctEnquiry");  // the home screen's
   auto* centre = openPersonalCentre();
   ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(sent("TorvaAcctEnquiry") - enquiries, 1u);
   ASSERT_TRUE(driver.tap("logoutBtn"));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{"/确定要退出当前账户"});
   ASSERT_TRUE(driver.press("取消"));
@@ -158,6 +160,17 @@ TEST_F(CentresE2E, LogoutAsksThenLeavesNoBalanceForTheNextUser) {
   EXPECT_EQ(centre->userCashLabel()->text(), "");
   EXPECT_NE(driver.topScreen(), centre);  // the login screen
   EXPECT_EQ(driver.topScreen()->className(), "LoginViewController");
+
+  // The next user logs in there: back on the centre, that user's balances.
+  ASSERT_TRUE(driver.clearText("accountTextField"));
+  ASSERT_TRUE(driver.type("accountTextField", "13500135000"));
+  ASSERT_TRUE(driver.type("passwordTextField", kDemoPassword));
+  ASSERT_TRUE(driver.tap("submitBtn"));
+  ASSERT_TRUE(waitFor([&] { return driver.topScreen() == centre; })) << driver.screenText();
+  idle();
+  EXPECT_EQ(centre->userTotleAmtLabel()->text(), "￥0.00");
+  EXPECT_EQ(centre->userCashLabel()->text(), "￥0.00");
+  EXPECT_EQ(sent("TorvaAcctEnquiry") - enquiries, 2u);
 }
 
 TEST_F(CentresE2E, SecurityCentreShowsTheStatesAndOpensTheFormOrTheStatusByAuthenFlag) {

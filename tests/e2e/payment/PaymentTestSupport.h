@@ -114,8 +114,9 @@ class PaymentE2E : public AppTest {
     return done();
   }
 
-  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
-    struct Login : PyConnDelegate {
+  // A request sent outside any screen, as a screen sends it; its reply (nothing when it failed).
+  std::optional<platform::Value> request(const platform::Value& params) {
+    struct Caller : PyConnDelegate {
       bool isScreen() const override { return true; }
       void requestFinished(const PyRequestRef& r) override {
         reply = PyConn::parseRequest(*r);
@@ -125,16 +126,20 @@ class PaymentE2E : public AppTest {
       bool done = false;
       std::optional<platform::Value> reply;
     };
-    auto login = std::make_shared<Login>();
-    PyConn::AsyncRequest(login, ServerEndpoints::apiURLString(),
-                         platform::Value::dict({{"application", "UserLogin"},
+    auto caller = std::make_shared<Caller>();
+    PyConn::AsyncRequest(caller, ServerEndpoints::apiURLString(), params);
+    EXPECT_TRUE(waitFor([&] { return caller->done; }));
+    return caller->reply;
+  }
+
+  void logIn(const std::string& mobile = kDemoMobile, const std::string& password = kDemoPassword) {
+    auto reply = request(platform::Value::dict({{"application", "UserLogin"},
                                                 {"mobileNo", mobile},
                                                 {"password", password},
                                                 {"encodetype", "userpassword"}}));
-    ASSERT_TRUE(waitFor([&] { return login->done; }));
-    ASSERT_TRUE(login->reply);
-    ASSERT_EQ(login->reply->getString("respCode"), "0000");
-    ModelUserInfo::userDidLogin(*login->reply);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->getString("respCode"), "0000");
+    ModelUserInfo::userDidLogin(*reply);
     app_->closeSignin();
     idle();
   }

@@ -152,10 +152,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void onDevicePlugged() override;
   void onDeviceUnplugged() override;
   void onBTv4DeviceListRefreshWithDict(const Value& dict) override;
-  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef& connected, const std::vector<PeripheralRef>& found,
-                                                 const std::vector<int>& rssi) override;
-  // The readers the last scan found (to connect one of them).
-  std::vector<PeripheralRef> foundPeripherals() const;
+  // The readers the running scan found (to connect one of them): the link's own list, which
+  // holds every reader a device-list refresh names by the time that refresh is delivered.
+  std::vector<PeripheralRef> foundPeripherals() const { return link_.foundPeripherals(); }
   void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) override;
   void onBTv4DeviceConnected() override;
   void onBTv4DeviceDisconnectedWithDict(const Value* dict) override;
@@ -513,8 +512,6 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   EmvDeviceLink& link_;
   // The Bluetooth LE reader being connected (kept for the reconnects).
   PeripheralRef connectingPeripheral_;
-  mutable std::mutex foundMutex_;
-  std::vector<PeripheralRef> found_;
   EmvDeviceControllerDelegate* delegate_ = nullptr;
   bool detectDeviceChange_ = true;
   int state_ = EmvDeviceState_CommLinkUninitialized;

@@ -203,18 +203,6 @@ void EmvDeviceController::onBTv4DeviceListRefreshWithDict(const Value& dict) {
   });
 }
 
-void EmvDeviceController::onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
-                                                                    const std::vector<PeripheralRef>& found,
-                                                                    const std::vector<int>&) {
-  std::lock_guard g(foundMutex_);
-  found_ = found;
-}
-
-std::vector<EmvDeviceController::PeripheralRef> EmvDeviceController::foundPeripherals() const {
-  std::lock_guard g(foundMutex_);
-  return found_;
-}
-
 void EmvDeviceController::onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) {
   onMain([this] {
     const bool connected = link_.isConnectedBTv4Device();

@@ -57,6 +57,7 @@ class EngineLink final : public EmvDeviceLink {
   }
   void stopScanBTv4() override { e().stopScanBTv4(); }
   void clearFoundPeripherals() override { e().clearFoundPeripherals(); }
+  std::vector<PeripheralRef> foundPeripherals() const override { return e().foundPeripherals(); }
   void connectBTv4(const PeripheralRef& p, int connectTimeout, int characteristicTimeout) override {
     e().connectBTv4_connectTimeout_characteristicNotFoundTimeout(p, connectTimeout, characteristicTimeout);
   }

@@ -62,6 +62,9 @@ class EmvDeviceLink {
   virtual void scanBTv4(const std::vector<std::string>& names, int timeout) = 0;
   virtual void stopScanBTv4() = 0;
   virtual void clearFoundPeripherals() = 0;
+  // The readers the running scan has found: every one a refresh event named is in it until the
+  // scan is stopped or a new one starts.
+  virtual std::vector<PeripheralRef> foundPeripherals() const { return {}; }
   virtual void connectBTv4(const PeripheralRef& p, int connectTimeout, int characteristicTimeout) = 0;
   virtual void disconnectBTv4() = 0;
   virtual PeripheralRef getConnectedPeripheral() const = 0;

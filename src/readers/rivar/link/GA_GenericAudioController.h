@@ -230,6 +230,8 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
                                                          const std::vector<std::string>& protocols, int timeout);
   void connectBTv2(const std::string& accessory);
   void clearFoundPeripherals();
+  // The readers the running scan has found so far (the list its refresh events name).
+  std::vector<platform::ble::PeripheralRef> foundPeripherals() const;
   std::vector<platform::ble::PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
   std::vector<platform::ble::PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
   bool isConnectingPeripheral() const;

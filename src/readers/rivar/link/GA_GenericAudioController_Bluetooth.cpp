@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/core/Log.h"
+#include "readers/rivar/link/GA_BTv4Discovery.h"
 #include "readers/rivar/link/GA_CommandFormatBuilder.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_EADSessionController.h"
@@ -236,6 +237,10 @@ void GA_GenericAudioController::connectBTv2(const std::string& accessory) {
 
 void GA_GenericAudioController::clearFoundPeripherals() {
   GA_GenericBTv4Controller::sharedInstance().clearFoundPeripherals();
+}
+
+std::vector<PeripheralRef> GA_GenericAudioController::foundPeripherals() const {
+  return GA_BTv4Discovery::sharedInstance().foundPeripherals();
 }
 
 std::vector<PeripheralRef> GA_GenericAudioController::retrievePeripheralsWithUUID(const std::string& identifier) {

@@ -52,6 +52,7 @@ GA_GenericBTv4Controller::GA_GenericBTv4Controller() {
   discovery().setDiscoveryDelegate(this);
   discovery().setPeripheralDelegate(this);
   discovery().setObjClientCode(clientCode_.load());
+  adapterState_.store(discovery().state());
 }
 
 GA_GenericBTv4Controller::~GA_GenericBTv4Controller() {
@@ -262,7 +263,11 @@ void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<Per
 
 void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
   auto* d = delegate_.load();
-  if (state == 4 || state == 5) {
+  // Only a change of the adapter ends the links and the scan. The central reports the state it
+  // starts in a moment after it is made: a scan started meanwhile (the first one, which makes
+  // it) is a scan of the adapter as it is, and goes on.
+  const int was = adapterState_.exchange(state);
+  if ((state == 4 || state == 5) && state != was) {
     if (isConnectedBTv4Device_.load() && isEmvCode() && d) d->onBTv4DeviceDisconnectedWithDict(nullptr);
     isConnectedBTv4Device_.store(false);
     {

@@ -134,6 +134,8 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   std::atomic<int> scanDeviceTimeout_{1};
   std::atomic<int> objCharacteristicNotFoundTimeout_{10};
   std::atomic<int> minRSSI_{-127};
+  // The adapter state last known (read when the controller is made, then from the reports).
+  std::atomic<int> adapterState_{0};
   std::atomic<bool> foundSend_{false}, foundSendWithout_{false}, foundReceive_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<GA_BTv4PeripheralService> objPeripheralService_;

@@ -9,6 +9,7 @@
 #include "readers/rivar/link/GA_BTReceiveParser.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/GA_GenericBTv4Controller.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "sim/readers/SimLinkReader.h"
 #include "support/CallLog.h"
@@ -221,6 +222,31 @@ TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
   settle();
   EXPECT_EQ(rec.take(), (Calls{"disconnected nil", "state 4"}));
   EXPECT_FALSE(engine().isConnectedBTv4Device());
+}
+
+// The central reports the state it starts in a moment after it is made, and the first scan is
+// what makes it: that report may come after the scan started. It changes nothing, and the scan
+// goes on; a real change of the adapter (off, then on again) still ends it.
+TEST_F(RadioLinkTest, TheAdaptersFirstReportLeavesARunningScanAlone) {
+  auto found = [&] {
+    std::lock_guard g(rec.m);
+    return rec.lastFound.size();
+  };
+  engine().scanBTv4Devices_scanTimeout_minRSSI({""}, 0, -70);
+  GA_GenericBTv4Controller::sharedInstance().onBTv4DidUpdateState(5);  // on, as it was
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"state 5"});
+  EXPECT_EQ(found(), 1u);
+  EXPECT_EQ(GA_BTv4Discovery::sharedInstance().foundPeripherals().size(), 1u);
+
+  radio()->setPower(false);
+  settle();
+  radio()->setPower(true);
+  settle();
+  EXPECT_EQ(rec.take(), (Calls{"state 4", "state 5"}));
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());
+  settle(2);
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());  // no scan runs
 }
 
 TEST_F(RadioLinkTest, ConnectionErrors) {
