@@ -70,11 +70,13 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
-// The integrated audio IC reader plugged in by the script, picked by name in the chooser; paid by
-// chip with the PIN typed on the phone. lumo must also leave cleanly: its exit status counts.
-TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderFromTheTerminal) {
+// The integrated readers: the audio IC reader plugged in by the script, detected by itself, paid by
+// chip with the PIN typed on the phone; then, the IC reader pulled out, the M360 on the radio
+// picked by name in the chooser, found and connected on the scan screen, paid by chip with the
+// amount and the PIN on its keypad. lumo must also leave cleanly: its exit status counts.
+TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderThenTheM360FromTheTerminal) {
   std::string skip;
-  auto result = testing::playDemoScript("tests/e2e/payment/ic-payment-demo.lumo",
+  auto result = testing::playDemoScript("tests/e2e/payment/chip-payment-demo.lumo",
                                         "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
