@@ -1,8 +1,9 @@
 // The speed table, in one run: the request path (a login round trip of the request layer against
 // libcurl posting the same kind of body to the same sandbox, and the fsync calls a request costs),
 // the start of `lumo` (its first screen against its own --help), the fsync calls of a login and
-// the home screen, the modem tool's whole-process speed and peak memory against the in-process
-// demodulator, and the render block's thread CPU time.
+// the home screen, the modem tool's whole-process speed (wall and CPU time) and peak memory
+// against the in-process demodulator, with the tool's own start, and the render block's thread
+// CPU time.
 //
 //   bench_speed [--rounds N] [--starts N] [--baseline-bin DIR] [--skip-big-wav]
 //
@@ -32,6 +33,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RenderBlockFixture.h"
@@ -94,9 +96,9 @@ struct Finished {
 };
 
 // Starts argv (with our environment and `extra`) with standard output and error on `fd` and
-// standard input from /dev/null. posix_spawn: the child does not copy this process first, so its
-// CPU time is its own.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int fd) {
+// standard input from `input` (-1: /dev/null). posix_spawn: the child does not copy this process
+// first, so its CPU time is its own.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, int fd, int input = -1) {
   std::vector<std::string> strings(argv);
   strings.insert(strings.end(), extra.begin(), extra.end());
   for (char** e = environ; *e; ++e) strings.emplace_back(*e);
@@ -106,7 +108,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fd, 1);
   posix_spawn_file_actions_adddup2(&actions, fd, 2);
   pid_t pid = -1;
@@ -150,17 +155,33 @@ struct Start {
 // Starts argv on a terminal (so its output is line-buffered, as for a person) and returns the time
 // until `marker` appears in its output, and the CPU time its main thread used until then (for a
 // program that ends with the marker: all of its CPU time); the program then runs to its end.
+// `input` (when given) is written to its standard input, which stays open until the CPU time is
+// read: a program that reads its commands from there waits for the next one meanwhile, so what it
+// does after the marker (or in other threads as it ends) never counts, however late this process
+// gets to read.
 std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const std::string& marker,
-                                    const std::vector<std::string>& env) {
+                                    const std::vector<std::string>& env, const std::string& input = {}) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
+  int commands[2] = {-1, -1};
+  if (!input.empty() && pipe2(commands, O_CLOEXEC) != 0) {
+    close(master);
+    close(slave);
+    return std::nullopt;
+  }
   const auto t0 = Clock::now();
-  const pid_t pid = spawn(argv, env, slave);
+  const pid_t pid = spawn(argv, env, slave, commands[0]);
   close(slave);
+  if (commands[0] >= 0) close(commands[0]);
+  if (commands[1] >= 0 && write(commands[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    close(commands[1]);
+    commands[1] = -1;
+  }
   if (pid <= 0) {
     close(master);
+    if (commands[1] >= 0) close(commands[1]);
     return std::nullopt;
   }
   std::optional<Start> seen;
@@ -175,9 +196,13 @@ std::optional<Start> millisToOutput(const std::vector<std::string>& argv, const 
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (!seen && text.find(marker) != std::string::npos) seen = Start{millisSince(t0), mainThreadCpuMs(pid)};
+    if (!seen && text.find(marker) != std::string::npos) {
+      seen = Start{millisSince(t0), mainThreadCpuMs(pid)};
+      if (commands[1] >= 0) close(std::exchange(commands[1], -1));  // the end of its commands
+    }
   }
   close(master);
+  if (commands[1] >= 0) close(commands[1]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -306,18 +331,19 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   const std::vector<std::string> env = {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"};
   // A first start sees the guide; the ones measured start as a person's every later day does.
   runProgram({bin + "/lumo", "--deployment", deployment, "--script", script}, {}, env);
-  std::ofstream(script) << "show\n";
   std::vector<double> help, first, baseline, helpCpu, firstCpu, baselineCpu;
   const auto time = [&](const std::vector<std::string>& argv, const char* marker, std::vector<double>& wall,
-                        std::vector<double>& cpu) {
-    if (auto t = millisToOutput(argv, marker, env)) {
+                        std::vector<double>& cpu, const std::string& input = {}) {
+    if (auto t = millisToOutput(argv, marker, env, input)) {
       wall.push_back(t->wallMs);
       cpu.push_back(t->cpuMs);
     }
   };
   for (int i = 0; i < starts; ++i) {
     time({bin + "/lumo", "--help"}, "--virtual-clock", help, helpCpu);
-    time({bin + "/lumo", "--deployment", deployment, "--script", script}, "ViewController)", first, firstCpu);
+    // The script comes on standard input: lumo waits for its next command after "show".
+    time({bin + "/lumo", "--deployment", deployment, "--script", "/dev/stdin"}, "ViewController)", first, firstCpu,
+         "show\n");
     if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
   }
   fs::remove_all(home);
@@ -418,42 +444,69 @@ void modemTool(const std::string& bin, bool bigWav) {
   const fs::path dir = fs::temp_directory_path() / ("lumo-bench-wav-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string wav = (dir / "replies.wav").string();
-  const size_t total = bigWav ? 75u * 1000 * 1000 : 10u * 1000 * 1000;  // 150 MB or 20 MB of samples
-  if (!writeReplyWav(wav, piece, total)) {
+  const std::string shortWav = (dir / "short.wav").string();
+  // Long enough that the tool's own start (a few milliseconds, more on a busy machine) is a small
+  // share of the whole: 150 MB of samples, or 60 MB without the big recording. Both are written
+  // piece by piece.
+  const size_t total = bigWav ? 75u * 1000 * 1000 : 30u * 1000 * 1000;
+  if (!writeReplyWav(wav, piece, total) || !writeReplyWav(shortWav, piece, 4410)) {
     row("lumo-modem demodulate", "cannot write the recording", "", false);
     fs::remove_all(dir);
     return;
   }
   // The same samples decoded in this process from memory, and by the tool from the file; the best
-  // of three runs each, taken in turns.
-  const auto inProcessSeconds = [&] {
+  // of three runs each, taken in turns. Wall time, and CPU time (this thread's; all of the tool's),
+  // which leaves out the time spent waiting for a processor on a busy machine.
+  struct Seconds {
+    double wall = 1e9, cpu = 1e9;
+    void keepBest(double w, double c) {
+      wall = std::min(wall, w);
+      cpu = std::min(cpu, c);
+    }
+  };
+  const auto decodeInProcess = [&](Seconds& best) {
     rivar::AE1_ManchesterRealTimeDecoder decoder;
     decoder.SetDataRate(4000);
     uint8_t packet[2048];
     const auto t0 = Clock::now();
+    const int64_t cpu0 = bench::threadCpuNs();
     for (size_t done = 0; done < total; done += piece.size()) {
       const size_t n = std::min(piece.size(), total - done);
       for (size_t k = 0; k < n; ++k)
         if (decoder.InputSample(piece[k])) decoder.GetPacket(packet, sizeof packet);
     }
-    return millisSince(t0) / 1e3;
+    best.keepBest(millisSince(t0) / 1e3, static_cast<double>(bench::threadCpuNs() - cpu0) / 1e9);
   };
-  double bestInProcess = 1e9, bestWhole = 1e9;
-  long rssKb = 0;
+  Seconds inProcess, whole;
   bool ok = true;
   for (int round = 0; round < 3; ++round) {
-    bestInProcess = std::min(bestInProcess, inProcessSeconds());
+    decodeInProcess(inProcess);
     const auto run = runProgram({bin + "/lumo-modem", "demodulate", wav});
     ok = ok && run.status == 0;
-    bestWhole = std::min(bestWhole, run.wallMs / 1e3);
+    whole.keepBest(run.wallMs / 1e3, run.cpuMs / 1e3);
   }
-  rssKb = peakRssKb({bin + "/lumo-modem", "demodulate", wav});
+  // The tool's start and end around a recording of 0.1 s.
+  std::vector<double> startWall, startCpu;
+  for (int i = 0; i < 9; ++i) {
+    const auto run = runProgram({bin + "/lumo-modem", "demodulate", shortWav});
+    startWall.push_back(run.wallMs);
+    startCpu.push_back(run.cpuMs);
+  }
+  const long rssKb = peakRssKb({bin + "/lumo-modem", "demodulate", wav});
   fs::remove_all(dir);
-  const double whole = static_cast<double>(total) / bestWhole;
-  const double inProcess = static_cast<double>(total) / bestInProcess;
-  const double ratio = whole / inProcess;
-  row("lumo-modem demodulate: whole process / in-process decoder (best of 3)",
-      text("%.1f / %.1f Msamples/s = %.2fx", whole / 1e6, inProcess / 1e6, ratio), ">= 0.9x", ok && ratio >= 0.9);
+  const auto rates = [&](const Seconds& tool, const Seconds& decoder, double Seconds::*what, const char* how) {
+    const double toolRate = static_cast<double>(total) / (tool.*what);
+    const double decoderRate = static_cast<double>(total) / (decoder.*what);
+    const double ratio = toolRate / decoderRate;
+    row(text("lumo-modem demodulate, %zu M samples: whole process / in-process decoder, %s (best of 3)",
+             total / 1000000, how),
+        text("%.1f / %.1f Msamples/s = %.2fx", toolRate / 1e6, decoderRate / 1e6, ratio), ">= 0.9x",
+        ok && ratio >= 0.9);
+  };
+  rates(whole, inProcess, &Seconds::wall, "wall time");
+  rates(whole, inProcess, &Seconds::cpu, "CPU time");
+  row("lumo-modem start and end (a 0.1 s recording), wall / CPU (median)",
+      text("%.1f ms / %.1f ms", median(startWall), median(startCpu)), "", true);
   row(text("lumo-modem peak RSS on a %zu MB WAV", total * 2 / 1000000), text("%.1f MB", rssKb / 1024.0), "< 20 MB",
       rssKb > 0 && rssKb < 20 * 1024);
 }

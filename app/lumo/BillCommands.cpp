@@ -36,11 +36,13 @@ void installBillCommands(int argc, const char* const* argv) {
   std::filesystem::path dir;
   if (const auto deployment = Deployment::pathFromArguments(argc, argv))
     dir = std::filesystem::path(*deployment).parent_path();
-  const std::string lines = dir.empty() ? std::string() : billLines(dir);
+  // The bills are read when help or the command is asked for, not at start.
   TerminalCommands::add("bills",
-                        "Paper utility bills (公共缴费: show one to the camera with scan FILE):\n"
-                        "  bills                   the sandbox's bills and their bar-code pictures\n" +
-                            lines,
+                        TerminalCommands::HelpLines([dir] {
+                          return "Paper utility bills (公共缴费: show one to the camera with scan FILE):\n"
+                                 "  bills                   the sandbox's bills and their bar-code pictures\n" +
+                                 (dir.empty() ? std::string() : billLines(dir));
+                        }),
                         [dir](const std::vector<std::string>& words, std::ostream& out) -> TerminalCommands::Result {
                           if (words.size() != 1) return {false, "bills"};
                           const std::string lines = dir.empty() ? std::string() : billLines(dir);

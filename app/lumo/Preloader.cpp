@@ -5,6 +5,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/ui/ImageDiskCache.h"
 
 namespace lumo::app {
 
@@ -30,12 +31,14 @@ void Preloader::signal(int value) {
 
 void Preloader::run() {
   // What the first screen reads, in the order it needs it: the defaults file, OpenSSL, the
-  // resource index, the message store behind the home screen's notice strip. Each sits behind its
-  // own lock, so the main thread that gets there first waits instead of doing the work twice.
+  // resource index, the message store behind the home screen's notice strip, the picture cache
+  // behind its banner. Each sits behind its own lock, so the main thread that gets there first
+  // waits instead of doing the work twice.
   (void)platform::UserDefaults::standard().contains("");
   platform::crypto::warmUp();
   platform::Bundle::preload();
   ModelMessage::shareModelMessage();
+  platform::ImageDiskCache::prepare();
   state_.wait(kWait);
   if (state_.load() == kGo) XmlDocument::preload();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up work of the terminal that runs beside the main thread: the defaults, OpenSSL (the first
-// screen's requests sign with it), the resource index and the message store are made ready at
-// once; the XML library the first reply needs loads once the first screen is up. Nothing heavier
+// screen's requests sign with it), the resource index, the message store and the picture cache are
+// made ready at once; the XML library the first reply needs loads once the first screen is up. Nothing heavier
 // runs beside the main thread before that: a thread that loads libraries changes memory mappings,
 // and each change interrupts the main thread's processor (the network thread, which loads
 // libcurl, starts after the first screen too).

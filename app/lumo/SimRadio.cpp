@@ -132,7 +132,8 @@ std::string radioHelpLines() {
 
 void installRadio() {
   platform::ble::Radio::shared();  // on and empty
-  TerminalCommands::add("ble", radioHelpLines(), bleCommand);
+  // The kinds are listed when help is asked for: the reader file's are registered on first use.
+  TerminalCommands::add("ble", radioHelpLines, bleCommand);
 }
 
 }  // namespace lumo::app

@@ -12,6 +12,7 @@
 #include "platform/ui/TerminalCommands.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
@@ -30,8 +31,21 @@ using Result = TerminalCommands::Result;
 namespace {
 
 struct Readers {
-  std::optional<sim::ReaderFile> file;
+  // The deployment naming the reader file; the file is read when a command first needs it.
+  std::optional<std::string> deployment;
+  bool fileRead = false;
+  std::optional<sim::ReaderFile> loadedFile;
   std::string fileProblem;
+  const std::optional<sim::ReaderFile>& file() {
+    if (!fileRead) {
+      fileRead = true;
+      if (deployment)
+        loadedFile = sim::ReaderFile::fromDeployment(*deployment, &fileProblem);
+      else
+        fileProblem = "no reader file: the deployment names none";
+    }
+    return loadedFile;
+  }
   // Readers made so far, by name; one at a time is in the jack.
   std::map<std::string, std::unique_ptr<sim::SimSwipeReader>> swipe;
   std::map<std::string, std::unique_ptr<sim::SimRuiYuReader>> ruiyu;
@@ -71,14 +85,19 @@ struct Readers {
   Result plug(const std::string& name) {
     if (name == kIcName) {
       // The reader file's IC reader when it has one (its keys and cards), else the built-in one.
-      if (!ic) ic = std::make_unique<sim::SimEmvReader>(*sim::SimEmvReader::identityFor(kIcName, file ? &*file : nullptr));
+      if (!ic) {
+        const auto& readerFile = file();
+        ic = std::make_unique<sim::SimEmvReader>(
+            *sim::SimEmvReader::identityFor(kIcName, readerFile ? &*readerFile : nullptr));
+      }
       if (plugged != name) unplugCurrent();
       plugged = name;
       ic->plugIntoJack();
       return {};
     }
-    if (!file) return {false, fileProblem};
-    const sim::ReaderEntry* entry = file->reader(name);
+    if (!file()) return {false, fileProblem};
+    const sim::ReaderFile& readerFile = *file();
+    const sim::ReaderEntry* entry = readerFile.reader(name);
     if (!entry) return {false, "the reader file has no reader \"" + name + "\""};
     const bool isSwipe = entry->family == sim::SimSwipeReader::kFamily;
     const bool isRuiYu = entry->family == sim::SimRuiYuReader::kFamily;
@@ -88,7 +107,7 @@ struct Readers {
       if (!rov) {
         auto identity = sim::RovAdari0Identity::fromEntry(*entry, &why);
         if (!identity) return {false, why};
-        rov = std::make_unique<sim::SimRovAdari0Reader>(*identity, file->cards);
+        rov = std::make_unique<sim::SimRovAdari0Reader>(*identity, readerFile.cards);
       }
       if (rov->cardReaderName() != name) return {false, "only one old-firmware EMV reader can be made"};
       if (plugged != name) unplugCurrent();
@@ -102,7 +121,7 @@ struct Readers {
     if (isSwipe && !swipe.count(name)) {
       auto identity = sim::SwipeReaderIdentity::fromEntry(*entry, &problem);
       if (!identity) return {false, problem};
-      auto reader = std::make_unique<sim::SimSwipeReader>(*identity, file->cards);
+      auto reader = std::make_unique<sim::SimSwipeReader>(*identity, readerFile.cards);
       // A real cable: some loss, a little noise and hum, the reader's own clock.
       reader->jack().setToPhone({0.5, 40, 300});
       reader->jack().setToReader({0.7, 45, -200});
@@ -112,7 +131,7 @@ struct Readers {
     if (isRuiYu && !ruiyu.count(name)) {
       auto identity = sim::RuiYuReaderIdentity::fromEntry(*entry, &problem);
       if (!identity) return {false, problem};
-      auto reader = std::make_unique<sim::SimRuiYuReader>(*identity, file->cards);
+      auto reader = std::make_unique<sim::SimRuiYuReader>(*identity, readerFile.cards);
       reader->jack().setToPhone({0.5, 35, 300});
       reader->jack().setToReader({0.7, 40, -200});
       reader->jack().setDrift(0.01);
@@ -121,7 +140,7 @@ struct Readers {
     if (isOvrin && !ovrin.count(name)) {
       auto identity = sim::OvrinReaderIdentity::fromEntry(*entry, &problem);
       if (!identity) return {false, problem};
-      auto reader = std::make_unique<sim::SimOvrinAudioReader>(*identity, file->cards);
+      auto reader = std::make_unique<sim::SimOvrinAudioReader>(*identity, readerFile.cards);
       reader->jack().setToPhone({0.5, 35, 300});
       reader->jack().setToReader({0.7, 40, -200});
       reader->jack().setDrift(0.01);
@@ -321,19 +340,20 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
 
 void installReaders(int argc, const char* const* argv, std::string plug) {
   Readers& r = readers();
-  const auto deployment = Deployment::pathFromArguments(argc, argv);
-  if (deployment)
-    r.file = sim::ReaderFile::fromDeployment(*deployment, &r.fileProblem);
-  else
-    r.fileProblem = "no reader file: the deployment names none";
+  // The reader file is read when a command, help or the radio first needs it, not at start.
+  r.deployment = Deployment::pathFromArguments(argc, argv);
   TerminalCommands::add("reader", "", readerCommand);
-  TerminalCommands::add("swipe", helpLines(r.file), swipeCommand);
+  TerminalCommands::add("swipe", TerminalCommands::HelpLines([] { return helpLines(readers().file()); }),
+                        swipeCommand);
   installCardCommands();
-  if (r.file) sim::SimR70Reader::registerRadioKind(*r.file);
-  if (r.file) sim::SimZf200Reader::registerRadioKind(*r.file);
-  if (r.file) sim::SimOvrinBtReader::registerRadioKind(*r.file);
-  if (r.file) sim::SimDiviRod0Reader::registerRadioKind(*r.file);
-  sim::SimEmvReader::registerRadioKinds(r.file ? &*r.file : nullptr);
+  sim::SimRadioKinds::addLater([] {
+    const auto& file = readers().file();
+    if (file) sim::SimR70Reader::registerRadioKind(*file);
+    if (file) sim::SimZf200Reader::registerRadioKind(*file);
+    if (file) sim::SimOvrinBtReader::registerRadioKind(*file);
+    if (file) sim::SimDiviRod0Reader::registerRadioKind(*file);
+    sim::SimEmvReader::registerRadioKinds(file ? &*file : nullptr);
+  });
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");
     plug = fromEnvironment ? fromEnvironment : "";

@@ -22,10 +22,26 @@ using platform::TerminalCommands;
 using Result = TerminalCommands::Result;
 
 struct BuyerWallet {
+  // The deployment naming the wallet company; its access is read when a command first needs it.
+  std::optional<std::string> deployment;
+  bool companyRead = false;
   std::optional<sim::SimWallet> wallet;
   std::string problem;
   std::string pictureDir;  // beside the deployment file (the sandbox's data folder)
   int codesShown = 0;
+
+  void readCompany() {
+    if (companyRead) return;
+    companyRead = true;
+    if (!deployment) {
+      problem = "no buyer wallet: no deployment names a wallet company";
+      return;
+    }
+    if (auto company = sim::SimWallet::companyFromDeployment(*deployment, &problem)) {
+      wallet.emplace(*company);
+      pictureDir = (std::filesystem::path(*deployment).parent_path() / "wallet").string();
+    }
+  }
 };
 
 BuyerWallet& buyerWallet() {
@@ -71,6 +87,7 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
     return {};
   }
   if ((action == "code" && words.size() == 2) || (action == "pay" && words.size() <= 3)) {
+    w.readCompany();
     if (!w.wallet) return {false, w.problem};
     if (action == "code") {
       auto code = w.wallet->issueCode(&error);
@@ -98,15 +115,8 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
 }  // namespace
 
 void installWalletCommands(int argc, const char* const* argv) {
-  auto& w = buyerWallet();
-  if (const auto deployment = Deployment::pathFromArguments(argc, argv)) {
-    if (auto company = sim::SimWallet::companyFromDeployment(*deployment, &w.problem)) {
-      w.wallet.emplace(*company);
-      w.pictureDir = (std::filesystem::path(*deployment).parent_path() / "wallet").string();
-    }
-  } else {
-    w.problem = "no buyer wallet: no deployment names a wallet company";
-  }
+  // The wallet company's access is read when a wallet command first needs it, not at start.
+  buyerWallet().deployment = Deployment::pathFromArguments(argc, argv);
   TerminalCommands::add("wallet",
                         "The buyer's wallet (a second phone):\n"
                         "  wallet code             a one-time pay code, drawn as a bar code and a QR code\n"

@@ -15,6 +15,9 @@ struct KindEntry {
 
 struct KindTable {
   std::mutex mutex;
+  // Registrations still to run; held by `pendingMutex`, which is taken before `mutex`.
+  std::mutex pendingMutex;
+  std::vector<std::function<void()>> pending;
   std::vector<KindEntry> entries{
       {SimRadioKinds::kDefaultKind, "the one-byte link's reader (service FFA0)",
        [] { return std::make_shared<SimLinkReader>(); }}};
@@ -23,6 +26,19 @@ struct KindTable {
 KindTable& kindTable() {
   static auto* t = new KindTable();
   return *t;
+}
+
+// The table with the registrations put off so far done; they add with `add`, which takes only
+// `mutex`.
+KindTable& readyKindTable() {
+  auto& t = kindTable();
+  std::lock_guard g(t.pendingMutex);
+  while (!t.pending.empty()) {
+    auto addKinds = std::move(t.pending.front());
+    t.pending.erase(t.pending.begin());
+    addKinds();
+  }
+  return t;
 }
 
 }  // namespace
@@ -38,10 +54,17 @@ void SimRadioKinds::add(const std::string& kind, const std::string& description,
   t.entries.push_back({kind, description, std::move(factory)});
 }
 
+void SimRadioKinds::addLater(std::function<void()> addKinds) {
+  if (!addKinds) return;
+  auto& t = kindTable();
+  std::lock_guard g(t.pendingMutex);
+  t.pending.push_back(std::move(addKinds));
+}
+
 std::shared_ptr<platform::ble::SimPeripheral> SimRadioKinds::make(const std::string& kind) {
   Factory factory;
   {
-    auto& t = kindTable();
+    auto& t = readyKindTable();
     std::lock_guard g(t.mutex);
     for (const auto& e : t.entries)
       if (e.kind == kind) factory = e.factory;
@@ -50,7 +73,7 @@ std::shared_ptr<platform::ble::SimPeripheral> SimRadioKinds::make(const std::str
 }
 
 std::vector<std::pair<std::string, std::string>> SimRadioKinds::list() {
-  auto& t = kindTable();
+  auto& t = readyKindTable();
   std::lock_guard g(t.mutex);
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& e : t.entries) out.emplace_back(e.kind, e.description);

@@ -18,6 +18,10 @@ class SimRadioKinds {
   static constexpr const char* kDefaultKind = "rivar";
 
   static void add(const std::string& kind, const std::string& description, Factory factory);
+  // Registration put off until the kinds are first needed (make or list): `addKinds` then runs
+  // once and adds its kinds with `add` (it must not call addLater). Kinds that need a file read
+  // stay off the start this way.
+  static void addLater(std::function<void()> addKinds);
   // A new device of the kind; null for an unknown kind.
   static std::shared_ptr<platform::ble::SimPeripheral> make(const std::string& kind);
   // Kind and description, in the order they were added.

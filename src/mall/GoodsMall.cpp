@@ -125,14 +125,20 @@ int64_t GoodsSelection::amountFen() const {
 }
 
 Value GoodsSelection::commodityList() const {
+  // A value the record lacks leaves out only its own member.
+  static const std::pair<const char*, const char*> kMembers[] = {{"commodityid", "id"},
+                                                                 {"commodityname", "commodityname"},
+                                                                 {"commoditytype", "commoditytype"},
+                                                                 {"commoditydescri", "commoditydescri"},
+                                                                 {"commodityprice", "commodityprice"}};
   Value list = Value::array();
-  for (const auto& [record, count] : entries_)
-    list.mutableArray().push_back(Value::dict({{"commodityid", record["id"]},
-                                               {"commodityname", record["commodityname"]},
-                                               {"commoditytype", record["commoditytype"]},
-                                               {"commoditydescri", record["commoditydescri"]},
-                                               {"commodityprice", record["commodityprice"]},
-                                               {"count", Value(count)}}));
+  for (const auto& [record, count] : entries_) {
+    Value line = Value::dict();
+    for (const auto& [member, field] : kMembers)
+      if (!record[field].isNull()) line[member] = record[field];
+    line["count"] = count;
+    list.mutableArray().push_back(std::move(line));
+  }
   return list;
 }
 

@@ -281,6 +281,20 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
       },
       this);
   cell->contentView().addSubview(stepper);
+  // The stepper's halves as buttons of their own, named by the row, for a person at the terminal.
+  std::weak_ptr<Stepper> weakStepper = stepper;
+  const std::pair<const char*, bool> halves[] = {{"-", false}, {"+", true}};
+  double x = 215;
+  for (const auto& [title, up] : halves) {
+    auto half = std::make_shared<Button>(Rect(x, 13, 30, 29));
+    half->setOutletName((up ? "moreBtn" : "fewerBtn") + std::to_string(row));
+    half->setTitle(std::string(title));
+    half->addTarget(TouchUpInside, [weakStepper, up = up](Control&) {
+      if (auto s = weakStepper.lock()) up ? s->userIncrement() : s->userDecrement();
+    });
+    cell->contentView().addSubview(half);
+    x += 64;
+  }
   return cell;
 }
 

@@ -91,6 +91,18 @@ TEST(GoodsSelectionTest, ListsTheOrderedGoodsAsReceivedWithTheirCountsAsText) {
                                      {"commodityprice", 2550},
                                      {"count", "2"}}));
   EXPECT_NE(s.commodityListText().find('\n'), std::string::npos);  // pretty-printed
+
+  // A record without a description leaves out only that member.
+  GoodsSelection bare;
+  Value noDescription = goods(18, "990");
+  noDescription.mutableDict().erase("commoditydescri");
+  bare.add(noDescription);
+  EXPECT_EQ(nlohmann::json::parse(bare.commodityListText())[0],
+            (nlohmann::json{{"commodityid", 18},
+                            {"commodityname", "竹编收纳筐"},
+                            {"commoditytype", 1},
+                            {"commodityprice", "990"},
+                            {"count", "1"}}));
 }
 
 TEST(GoodsTextsTest, HandsTheGoodsOrderToCardPaymentWithASignature) {

@@ -43,8 +43,15 @@ TEST(GoodsOrderTextsTest, ShowsStatesAndDates) {
                                                   {Value("5"), ""}};
   for (const auto& [state, picture] : states) EXPECT_EQ(GoodsOrderTexts::statePicture(state), picture);
   EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("20261213"), Value("104500")), "下单时间：2026-12-13 10:45:00");
-  EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("2026-12"), Value("104500")), "");
-  EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", Value("20261213"), Value()), "");
+  // Dates and times that cannot be read leave the label empty.
+  const std::pair<Value, Value> unreadable[] = {{Value("2026-12"), Value("104500")},
+                                                {Value("20261213"), Value()},
+                                                {Value("20261340"), Value("104500")},
+                                                {Value("20261213"), Value("256000")},
+                                                {Value("2026121"), Value("104500")},
+                                                {Value("2026121x"), Value("10450x")}};
+  for (const auto& [date, time] : unreadable)
+    EXPECT_EQ(GoodsOrderTexts::stamp("下单时间：", date, time), "") << date.toJsonString(false);
 }
 
 TEST_F(GoodsOrderScreensTest, TheListAsksForTheChosenRole) {

@@ -187,8 +187,13 @@ bool forEachPiece(platform::WavReader& wav, int channel, std::vector<int16_t>& f
   const int channels = wav.channels();
   if (channel < 0 || channel >= channels) return false;
   frames.resize(kChunkFrames * static_cast<size_t>(channels));
-  mono.resize(kChunkFrames);
+  // A mono recording is handed on as it was read; of several channels, the one asked for.
+  if (channels > 1) mono.resize(kChunkFrames);
   while (const size_t n = wav.read(frames.data(), kChunkFrames)) {
+    if (channels == 1) {
+      if (!use(frames.data(), n)) break;
+      continue;
+    }
     for (size_t i = 0; i < n; ++i) mono[i] = frames[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
     if (!use(mono.data(), n)) break;
   }

@@ -2,6 +2,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "platform/core/SharedLibrary.h"
 
 namespace lumo::platform {
@@ -78,7 +82,81 @@ std::optional<WavData> readWav(const std::string& path, std::string* error) {
   return data;
 }
 
+namespace {
+
+uint32_t littleEndian32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint16_t littleEndian16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Where a plain 16-bit PCM WAV keeps its samples.
+struct PcmLayout {
+  int sampleRate = 0;
+  int channels = 0;
+  long dataOffset = 0;
+  size_t frames = 0;
+};
+
+// The layout of `file` when it is a RIFF WAVE of 16-bit PCM samples with its format chunk before
+// its data chunk; nullopt for anything else (left to libsndfile). A data chunk that claims more
+// than the file holds (a recording cut short, or one written while streaming) ends with the file.
+std::optional<PcmLayout> plainPcmLayout(std::FILE* file) {
+  unsigned char riff[12];
+  if (std::fread(riff, 1, sizeof riff, file) != sizeof riff) return std::nullopt;
+  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+  const long fileSize = std::ftell(file);
+  if (fileSize < 0 || std::fseek(file, 12, SEEK_SET) != 0) return std::nullopt;
+  std::optional<PcmLayout> layout;
+  size_t blockAlign = 0;
+  for (long at = 12; at + 8 <= fileSize;) {
+    unsigned char chunk[8];
+    if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk)
+      return std::nullopt;
+    const uint32_t size = littleEndian32(chunk + 4);
+    const long body = at + 8;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      unsigned char fmt[40] = {};
+      if (size < 16 || std::fread(fmt, 1, std::min<size_t>(size, sizeof fmt), file) < 16) return std::nullopt;
+      uint16_t format = littleEndian16(fmt);
+      if (format == 0xFFFE && size >= 40) format = littleEndian16(fmt + 24);  // extensible: its sub-format
+      const int channels = littleEndian16(fmt + 2);
+      blockAlign = littleEndian16(fmt + 12);
+      if (format != 1 || littleEndian16(fmt + 14) != 16 || channels < 1 || channels > 16 ||
+          blockAlign != 2u * static_cast<size_t>(channels))
+        return std::nullopt;
+      layout = PcmLayout{static_cast<int>(littleEndian32(fmt + 4)), channels, 0, 0};
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!layout) return std::nullopt;
+      layout->dataOffset = body;
+      const auto bytes = std::min<uint64_t>(size, static_cast<uint64_t>(fileSize - body));
+      layout->frames = static_cast<size_t>(bytes / blockAlign);
+      return layout;
+    }
+    at = body + static_cast<long>(size) + static_cast<long>(size & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string* error) {
+  if (std::FILE* file = std::fopen(path.c_str(), "rbe")) {
+    const auto layout = plainPcmLayout(file);
+    if (layout && layout->sampleRate > 0 && std::fseek(file, layout->dataOffset, SEEK_SET) == 0) {
+      std::unique_ptr<WavReader> reader(new WavReader());
+      reader->pcm_ = file;
+      reader->dataOffset_ = layout->dataOffset;
+      reader->dataFrames_ = reader->framesLeft_ = layout->frames;
+      reader->sampleRate_ = layout->sampleRate;
+      reader->channels_ = layout->channels;
+      return reader;
+    }
+    std::fclose(file);
+  }
   SF_INFO info{};
   SNDFILE* file = openSound(path, SFM_READ, &info, error);
   if (file == nullptr) return nullptr;
@@ -95,15 +173,29 @@ std::unique_ptr<WavReader> WavReader::open(const std::string& path, std::string*
 }
 
 WavReader::~WavReader() {
+  if (pcm_) std::fclose(pcm_);
   if (file_) sndfile()->close(static_cast<SNDFILE*>(file_));
 }
 
 size_t WavReader::read(int16_t* out, size_t frames) {
+  if (pcm_) {
+    const size_t n = std::fread(out, 2 * static_cast<size_t>(channels_), std::min(frames, framesLeft_), pcm_);
+    framesLeft_ -= n;
+    if constexpr (std::endian::native == std::endian::big)
+      for (size_t i = 0; i < n * static_cast<size_t>(channels_); ++i)
+        out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) << 8 | static_cast<uint16_t>(out[i]) >> 8);
+    return n;
+  }
   const sf_count_t n = sndfile()->readf_short(static_cast<SNDFILE*>(file_), out, static_cast<sf_count_t>(frames));
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool WavReader::rewind() {
+  if (pcm_) {
+    if (std::fseek(pcm_, dataOffset_, SEEK_SET) != 0) return false;
+    framesLeft_ = dataFrames_;
+    return true;
+  }
   return sndfile()->seek(static_cast<SNDFILE*>(file_), 0, SEEK_SET) == 0;
 }
 

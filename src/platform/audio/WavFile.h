@@ -1,6 +1,7 @@
 #pragma once
 // WAV files of 16-bit samples, read and written with libsndfile.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ std::optional<WavData> readWav(const std::string& path, std::string* error = nul
 // Writes 16-bit PCM WAV; false (with the reason) on failure.
 bool writeWav(const std::string& path, const WavData& data, std::string* error = nullptr);
 
-// Reads a recording piece by piece, in constant memory whatever its length.
+// Reads a recording piece by piece, in constant memory whatever its length. A plain 16-bit PCM
+// WAV is read directly from the file; any other format libsndfile knows goes through libsndfile
+// (which is then loaded).
 class WavReader {
  public:
   // Null (with the reason) when the file cannot be read as audio.
@@ -41,7 +44,12 @@ class WavReader {
 
  private:
   WavReader() = default;
-  void* file_ = nullptr;
+  void* file_ = nullptr;  // libsndfile's handle
+  // A plain 16-bit PCM WAV read directly: its data chunk, and the frames not read yet.
+  std::FILE* pcm_ = nullptr;
+  long dataOffset_ = 0;
+  size_t dataFrames_ = 0;
+  size_t framesLeft_ = 0;
   int sampleRate_ = 0;
   int channels_ = 0;
 };

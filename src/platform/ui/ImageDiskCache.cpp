@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -81,25 +83,28 @@ void ImageDiskCache::close() {
   openPath_.clear();
 }
 
-bool ImageDiskCache::open() {
-  const std::string file = path();
-  if (db_ && openPath_ == file) return true;
-  close();
-  if (!Paths::ensureDir(Paths::caches())) return false;
+namespace {
+
+// Opens (making it when missing) the cache database `file`; null when it cannot be used.
+sqlite3* openCacheFile(const std::string& file) {
+  if (!Paths::ensureDir(Paths::caches())) return nullptr;
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     LOG_WARN(kDiskCacheTag, "cannot open the picture cache");
     sqlite3_close(handle);
-    return false;
+    return nullptr;
   }
   // The pictures a user looked at are nobody else's business.
   ::chmod(file.c_str(), 0600);
   char* error = nullptr;
   // A cache may lose its latest pictures when the process dies, never its consistency: the
-  // write-ahead log without syncing keeps fsync off the paths that show pictures.
+  // write-ahead log without syncing keeps fsync off the paths that show pictures. The process
+  // never closes the cache, so the log is moved into the database every few pages (no fsync
+  // either) and kept short: the next start reads the whole log back before the first picture.
   if (sqlite3_exec(handle,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA wal_autocheckpoint=32;"
+                   "PRAGMA journal_size_limit=262144;"
                    "CREATE TABLE IF NOT EXISTS images (digest TEXT PRIMARY KEY, bytes BLOB NOT NULL, "
                    "last_use INTEGER NOT NULL);"
                    "CREATE INDEX IF NOT EXISTS images_last_use ON images(last_use);",
@@ -107,8 +112,52 @@ bool ImageDiskCache::open() {
     LOG_WARN(kDiskCacheTag, "cannot prepare the picture cache: {}", error ? error : "?");
     sqlite3_free(error);
     sqlite3_close(handle);
-    return false;
+    return nullptr;
   }
+  return handle;
+}
+
+// The database opened ahead of its first use by prepare(), until an instance takes it over.
+struct PreparedCacheFile {
+  std::mutex mutex;
+  std::string path;  // the file prepared, or already opened by an instance
+  sqlite3* handle = nullptr;
+};
+
+PreparedCacheFile& preparedCacheFile() {
+  static auto* prepared = new PreparedCacheFile();
+  return *prepared;
+}
+
+}  // namespace
+
+void ImageDiskCache::prepare() {
+  auto& prepared = preparedCacheFile();
+  std::lock_guard lock(prepared.mutex);
+  const std::string file = path();
+  if (prepared.path == file) return;
+  if (prepared.handle) sqlite3_close(prepared.handle);  // of another home
+  prepared.handle = openCacheFile(file);
+  prepared.path = prepared.handle ? file : std::string();
+}
+
+bool ImageDiskCache::open() {
+  const std::string file = path();
+  if (db_ && openPath_ == file) return true;
+  close();
+  sqlite3* handle = nullptr;
+  {
+    // A preparation under way is waited for rather than done twice.
+    auto& prepared = preparedCacheFile();
+    std::lock_guard lock(prepared.mutex);
+    if (prepared.handle && prepared.path == file) {
+      handle = std::exchange(prepared.handle, nullptr);
+    } else {
+      handle = openCacheFile(file);
+      if (handle) prepared.path = file;
+    }
+  }
+  if (!handle) return false;
   db_ = new Db{handle};
   openPath_ = file;
   return true;

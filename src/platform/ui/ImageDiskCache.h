@@ -2,7 +2,7 @@
 // The picture loader's disk cache: one SQLite table in Library/Caches/images.sqlite holding, per
 // picture address, the digest of the address, the picture's bytes as fetched and the time of its
 // last use. The table is kept within a byte bound; the pictures used longest ago leave first.
-// Main thread only.
+// Main thread only, but for prepare().
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,11 @@ class ImageDiskCache {
   static std::string path();
   // The key of an address in the table: lower-case hexadecimal SHA-256 of the address.
   static std::string digest(const std::string& url);
+
+  // Opens the database of the current home on the calling thread ahead of its first use (the
+  // start opens it beside the main thread); the first instance to open that file takes it over,
+  // waiting for a preparation under way. Does nothing once that file was prepared or opened.
+  static void prepare();
 
   // Closes the database (it opens again on the next use, under the home then current).
   void close();

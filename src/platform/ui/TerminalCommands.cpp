@@ -8,7 +8,7 @@ namespace {
 
 struct AddedCommand {
   std::string name;
-  std::string help;
+  TerminalCommands::HelpLines help;
   TerminalCommands::Handler handler;
 };
 
@@ -25,14 +25,19 @@ std::vector<AddedCommand>& table() {
 }  // namespace
 
 void TerminalCommands::add(const std::string& name, const std::string& help, Handler handler) {
+  add(name, HelpLines([help] { return help; }), std::move(handler));
+}
+
+void TerminalCommands::add(const std::string& name, HelpLines help, Handler handler) {
+  if (!help) help = [] { return std::string(); };
   std::lock_guard lock(tableMutex());
   for (auto& e : table())
     if (e.name == name) {
-      e.help = help;
+      e.help = std::move(help);
       e.handler = std::move(handler);
       return;
     }
-  table().push_back({name, help, std::move(handler)});
+  table().push_back({name, std::move(help), std::move(handler)});
 }
 
 TerminalCommands::Handler TerminalCommands::find(const std::string& name) {
@@ -43,9 +48,14 @@ TerminalCommands::Handler TerminalCommands::find(const std::string& name) {
 }
 
 std::string TerminalCommands::helpText() {
-  std::lock_guard lock(tableMutex());
+  // The lines are made outside the lock: making them may read what other commands added.
+  std::vector<HelpLines> helps;
+  {
+    std::lock_guard lock(tableMutex());
+    for (const auto& e : table()) helps.push_back(e.help);
+  }
   std::string out;
-  for (const auto& e : table()) out += e.help;
+  for (const auto& help : helps) out += help();
   return out;
 }
 

@@ -16,12 +16,17 @@ class TerminalCommands {
   };
   // `words`: the command line in words, the command first ("quoted words" kept together).
   using Handler = std::function<Result(const std::vector<std::string>& words, std::ostream& out)>;
+  // Makes a command's help line(s) when the help text is asked for (lines that read files or
+  // tables need not be made at start).
+  using HelpLines = std::function<std::string()>;
 
   // Adds (or replaces) a command; `help` is its line(s) in the help text.
   static void add(const std::string& name, const std::string& help, Handler handler);
+  static void add(const std::string& name, HelpLines help, Handler handler);
   // The handler of `name`, or none.
   static Handler find(const std::string& name);
-  // The help lines of the added commands, in the order they were added.
+  // The help lines of the added commands, in the order they were added (made now for those
+  // added with HelpLines).
   static std::string helpText();
   static void reset();
 };

@@ -223,6 +223,18 @@ DriverResult UiDriver::tap(const std::string& query) {
     if (!control->userSelectSegment(index)) return DriverResult::fail("\"" + query + "\" is disabled");
     return DriverResult::done();
   }
+  // A segment of the segmented control that stands as the top screen's title in the navigation bar.
+  auto* top = topScreen();
+  auto* nav = top ? top->navigationController() : nullptr;
+  auto* title = top && nav && !nav->isNavigationBarHidden()
+                    ? dynamic_cast<SegmentedControl*>(top->navigationItem().titleView().get())
+                    : nullptr;
+  for (int i = 0; title && !title->isHidden() && i < title->numberOfSegments(); ++i) {
+    if (title->titleForSegmentAtIndex(i) != query) continue;
+    if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+    if (!title->userSelectSegment(i)) return DriverResult::fail("\"" + query + "\" is disabled");
+    return DriverResult::done();
+  }
   return DriverResult::fail("nothing called \"" + query + "\" on screen");
 }
 

@@ -61,7 +61,8 @@ class UiDriver {
   // A bar item of the top screen (left, back, right, toolbar) by title or system name.
   BarButtonItemRef findBarItem(const std::string& query) const;
 
-  // Taps a view (or a bar item, or a segment of a segmented control by its title) by query.
+  // Taps a view (or a bar item, or a segment of a segmented control by its title, also one
+  // standing as the top screen's title) by query.
   DriverResult tap(const std::string& query);
   DriverResult tap(View& v);
   DriverResult tapBarItem(BarButtonItem& item);

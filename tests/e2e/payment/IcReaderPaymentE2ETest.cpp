@@ -1,7 +1,8 @@
 // A card payment from "刷卡收款" with the simulated audio IC reader (reader type 6) of the
-// sandbox's reader file on the virtual headset jack: a chip card, the PIN typed on the phone's
-// PIN screen during the transaction, the server's answer going back to the card; a decline
-// charges nothing.
+// sandbox's reader file on the virtual headset jack: a chip or stripe card, the PIN typed on the
+// phone's PIN screen, the server's answer going back to the card. A decline, a wrong PIN and every
+// read that stops (no card, the card pulled, Cancel, a silent reader, the reader unplugged) charge
+// nothing; a lost reply and a reader that gives up while the user signs charge once.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
@@ -49,7 +50,12 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
           << driver.screenText();
       ASSERT_TRUE(driver.tap("下一步").ok);
     }
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(waitForCardScreen());
+  }
+  // The reader waits for a card and the phone shows it.
+  void waitForCardScreen() {
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(Act::Insert) && driver.topScreen()->className() == "SwipeViewController"; }, 10))
+        << driver.screenText();
   }
   void insertAndPay(const std::string& card, const std::string& alert, size_t payments) {
     ASSERT_TRUE(reader_->insert(card, {}).ok);
@@ -62,6 +68,31 @@ class IcReaderPaymentE2E : public testing::PaymentE2E {
     ASSERT_TRUE(readerHeard(*reader_, "8218"));
   }
 
+  // A new order from home, or "下一步" on the order screen again: the reader waits for a card.
+  void nextRead() {
+    if (driver.topScreen()->className() != "RequestOrderViewController") return readyToInsert();
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(waitForCardScreen());
+  }
+  // The chip card inserted and its PIN typed on the phone: the signature pad comes.
+  void insertUpToSignature(const std::string& card, const std::string& pin) {
+    ASSERT_TRUE(reader_->insert(card, {}).ok);
+    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(typePin(pin));
+    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  }
+  // The read's one notice ("title/message") within a few seconds of the link, closed.
+  void closeNotice(const std::string& alert, double seconds = 5) {
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, seconds)) << driver.screenText();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{alert});
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+  }
+  size_t commandsHeard(const std::string& id) const {
+    const auto ids = reader_->receivedCommandIds();
+    return static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
+  }
+
   std::optional<sim::ReaderFile> file_;
   std::unique_ptr<SimEmvReader> reader_;
 };
@@ -71,14 +102,162 @@ TEST_F(IcReaderPaymentE2E, ChipCardWithThePinOnThePhone) {
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
   ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
   EXPECT_EQ(balance() - before, 1234);
+  EXPECT_EQ(reader_->screen(), "交易成功");
   ASSERT_NO_FATAL_FAILURE(finishSlip());
 }
 
-TEST_F(IcReaderPaymentE2E, DeclinedChipCardChargesNothing) {
+// A stripe card on the chip reader: its block goes out as "FF" with no PIN, the PIN screen asks
+// for it, and the reader still hears the server's answer.
+TEST_F(IcReaderPaymentE2E, StripeCardWithThePinOnThePhone) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
-  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip-decline", "交易失败/交易被拒绝，请联系发卡行", 0));
+  ASSERT_TRUE(reader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+  EXPECT_EQ(commandsHeard("8200"), 0u);  // no chip transaction
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+  EXPECT_TRUE(readerHeard(*reader_, "8218"));
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+}
+
+// The server refuses: a declined card or a wrong PIN, told with the server's reason; the card
+// hears the decline.
+TEST_F(IcReaderPaymentE2E, ADeclineOrAWrongPinChargesNothing) {
+  struct Case {
+    const char* card;
+    const char* pin;  // nullptr: the card's own
+    const char* alert;
+  } cases[] = {{"chip-decline", nullptr, "交易失败/交易被拒绝，请联系发卡行"},
+               {"chip", "654321", "交易失败/卡密码错误"}};
+  const int64_t before = balance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    ASSERT_NO_FATAL_FAILURE(readyToInsert());
+    ASSERT_NO_FATAL_FAILURE(insertUpToSignature(c.card, c.pin ? c.pin : file_->card(c.card)->pin));
+    ASSERT_NO_FATAL_FAILURE(sign());
+    ASSERT_NO_FATAL_FAILURE(closeOutcome(c.alert, 0));
+    ASSERT_TRUE(readerHeard(*reader_, "8218"));
+    ASSERT_TRUE(runLink([&] { return reader_->screen() == "交易结束"; }, 3)) << reader_->screen();
+    EXPECT_EQ(balance(), before);
+    ASSERT_TRUE(reader_->remove().ok);
+  }
+}
+
+// Every way a read stops before the card data is out: the read's own message, nothing charged,
+// the reader idle and no read started again; the next payment works.
+TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* alert;
+    bool readerIdle = true;  // the reader is left waiting for nothing
+  } cases[] = {
+      {"no card in 15 s",
+       [&] {
+         driver.advance(14.5);
+         EXPECT_TRUE(driver.alerts().empty());
+         driver.advance(0.6);
+       },
+       "提示/超时，请重试"},
+      {"the card removed at the PIN",
+       [&] {
+         ASSERT_TRUE(reader_->insert("chip", {}).ok);
+         ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+         ASSERT_TRUE(reader_->remove().ok);
+       },
+       "提示/IC卡已移除"},
+      {"Cancel on the PIN screen",
+       [&] {
+         ASSERT_TRUE(reader_->insert("chip", {}).ok);
+         ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+         ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+         ASSERT_TRUE(reader_->remove().ok);
+       },
+       "提示/已取消"},
+      {"Cancel on the swipe screen", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); },
+       "提示/已取消"},
+      // Out of the jack the reader has no power: what it waited for no longer matters.
+      {"the reader pulled out", [&] { reader_->unplugFromJack(); }, "提示/设备已断开", false},
+  };
+  const int64_t before = balance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(nextRead());
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    ASSERT_NO_FATAL_FAILURE(closeNotice(c.alert));
+    EXPECT_EQ(driver.find("psdTextField"), nullptr);
+    EXPECT_EQ(driver.topScreen()->className(), "RequestOrderViewController");
+    // Nothing asks the reader for a card again.
+    const size_t checks = commandsHeard("8100");
+    driver.advance(2);
+    idle();
+    if (c.readerIdle) {
+      EXPECT_FALSE(reader_->waitsFor(Act::Insert));
+    }
+    EXPECT_EQ(commandsHeard("8100"), checks);
+    EXPECT_EQ(sent("TorvaCardPay"), 0u);
+    reader_->plugIntoJack();
+  }
   EXPECT_EQ(balance(), before);
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
+// A reader that does not answer the card check: the read ends with the time-out text, nothing is
+// charged, and the next read works.
+TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {
+  ASSERT_NO_FATAL_FAILURE(readyToInsert());
+  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty() && commandsHeard("8010") == 1; })) << driver.screenText();
+  ASSERT_TRUE(driver.press("知道了").ok);
+  driver.advance(1);  // the cancel is answered
+  reader_->injectFault(SimEmvReader::Fault::Silence);
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(closeNotice(std::string("提示/") + AudioRIVARIC::kTimeoutText, 20));
+  EXPECT_EQ(sent("TorvaCardPay"), 0u);
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
+}
+
+// The payment's reply is lost: the user starts over with the card still in the slot and the
+// server refuses to charge the paid order again.
+TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
+  const int64_t before = balance();
+  failOnce("TorvaCardPay");
+  ASSERT_NO_FATAL_FAILURE(readyToInsert());
+  ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeLostReply());
+
+  ASSERT_TRUE(driver.tap("下一步").ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("chip")->pin));
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易失败/订单已支付", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
+// The reader gives up waiting for the server while the user signs: the payment goes on, is
+// charged once, and the card still hears the answer.
+TEST_F(IcReaderPaymentE2E, TheReaderTimingOutWhileTheUserSignsPaysOnce) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToInsert());
+  ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
+  driver.advance(AudioRIVARIC::kEmvStepSeconds + 1);
+  idle();
+  ASSERT_TRUE(runLink([&] { return reader_->screen() == "交易结束"; }, 3)) << reader_->screen();
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+  ASSERT_NE(driver.find("drawingView"), nullptr) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  EXPECT_TRUE(readerHeard(*reader_, "8218"));
+  EXPECT_EQ(balance() - before, 1234);
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
 }
 
 }  // namespace

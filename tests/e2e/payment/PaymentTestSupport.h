@@ -99,6 +99,24 @@ class PaymentE2E : public AppTest {
   using AppTest::driver;
   using AppTest::settle;
   using AppTest::waitFor;
+  // A driver step that must succeed; the screen is shown when it does not.
+  void ok(const platform::DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+  // A short message or overlay with `text` is shown.
+  bool toasted(const std::string& text) {
+    for (const auto& shown : {driver.toasts(), driver.overlays()})
+      for (const auto& t : shown)
+        if (t == text) return true;
+    return false;
+  }
+  std::string top() const { return driver.topScreen()->className(); }
+  // The sandbox fails the next request of `operation` once (by default: done, its reply lost).
+  void failOnce(const std::string& operation, sandbox::FaultKind kind = sandbox::FaultKind::DropReply) {
+    sandbox::Fault fault;
+    fault.operation = operation;
+    fault.kind = kind;
+    fault.count = 1;
+    sandbox_->faults().add(fault);
+  }
   // Waits for the network, then lets the screen's short messages and animations end.
   void idle() {
     settle();
@@ -294,6 +312,14 @@ class PaymentE2E : public AppTest {
     EXPECT_EQ(paymentCount(), payments);
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
+  }
+  // A card payment whose reply was lost: the user is told the connection failed and shown no
+  // outcome, the server holds the one payment; the notice goes.
+  void closeLostReply() {
+    ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
+    EXPECT_TRUE(driver.alerts().empty());
+    EXPECT_EQ(paymentCount(), 1u);
+    driver.advance(3);
   }
   // The simulated reader took API command `id` (a chip card hearing the server's answer) within
   // `seconds` of the link.

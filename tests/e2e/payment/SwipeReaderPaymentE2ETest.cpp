@@ -88,19 +88,12 @@ TEST_F(SwipeReaderPaymentE2E, ADeclinedCardOrAWrongPinChargesNothing) {
 // start over; the server refuses the second payment of the paid order, and the money moved once.
 TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  EXPECT_TRUE(driver.alerts().empty());
-  EXPECT_EQ(paymentCount(), 1u);
-  driver.advance(3);
+  ASSERT_NO_FATAL_FAILURE(closeLostReply());
 
   // Again, with a new read of the card.
   ASSERT_TRUE(driver.tap("下一步").ok);

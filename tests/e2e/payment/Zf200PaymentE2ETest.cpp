@@ -256,11 +256,7 @@ TEST_F(Zf200PaymentE2E, ASilentReaderFailsItsInitialisation) {
 // by the server and the money moved once.
 TEST_F(Zf200PaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   ASSERT_NO_FATAL_FAILURE(presentWithPin("good", pin()));
   ASSERT_NO_FATAL_FAILURE(sign());

@@ -100,11 +100,7 @@ TEST_F(ExpressTransferE2E, PaidFromTheBalanceItMovesTheMoneyOnceAndListsThePayee
 
 TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
   const int64_t before = balance();
-  sandbox::Fault fault;
-  fault.operation = "TorvaAcctPay";
-  fault.kind = sandbox::FaultKind::DropReply;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaAcctPay");
   ASSERT_NO_FATAL_FAILURE(orderForANewPayee("20"));
   ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(true));
   ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();

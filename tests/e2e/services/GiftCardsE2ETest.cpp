@@ -15,14 +15,6 @@ using namespace lumo::platform;
 
 class GiftCardsE2E : public testing::SwipeReaderE2E {
  protected:
-  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-  bool toasted(const std::string& text) {
-    for (const auto& shown : {driver.toasts(), driver.overlays()})
-      for (const auto& t : shown)
-        if (t == text) return true;
-    return false;
-  }
-  std::string top() const { return driver.topScreen()->className(); }
   // Opens an app item as the home grid does.
   void openItem(Value item) {
     auto* nav = app_->navigationController();

@@ -43,10 +43,10 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   std::ofstream(home / "readers.json") << file.dump();
   std::ofstream(home / "deployment.json")
       << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
-  const auto run = [&](const std::string& lines) {
+  const auto run = [&](const std::string& lines, const std::string& atStart = "--reader swipe") {
     std::ofstream(home / "script.txt") << lines;
     return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
-                      " --virtual-clock --screen DemoFormViewController --reader swipe --deployment " +
+                      " --virtual-clock --screen DemoFormViewController " + atStart + " --deployment " +
                       shellQuote((home / "deployment.json").string()) + " --script " +
                       shellQuote((home / "script.txt").string()));
   };
@@ -76,6 +76,22 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   r = run("swipe good\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("the reader is not waiting for a card"), std::string::npos) << r.output;
+
+  // With no reader plugged in at start the file is read when first needed: help lists its cards
+  // and readers, a reader of it plugs in, and the radio offers its kinds.
+  r = run("help\nreader plug ruiyu\nble add m1 m360\n", "");
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* expected : {"good  6222600110012345678  PIN 123456  approve", "ruiyu (ruiyu)",
+                               "m360 (the M360 integrated EMV reader", "reader ruiyu plugged into the headset jack",
+                               "m1 (m360) in range"})
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+
+  // A reader file that cannot be read stops nothing at start; plugging a reader of it says why.
+  fs::remove(home / "readers.json");
+  r = run("show\nreader plug swipe\n", "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("DemoFormViewController"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("readers.json"), std::string::npos) << r.output;
 
   std::error_code ec;
   fs::remove_all(home, ec);

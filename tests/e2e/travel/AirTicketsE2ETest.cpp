@@ -27,14 +27,6 @@ constexpr int64_t kShortLifetime = 60;
 class AirTicketsE2E : public testing::PaymentE2E {
  protected:
   void adjustSandbox(sandbox::SandboxOptions& o) override { o.trainOrderLifetimeSeconds = kShortLifetime; }
-  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-  bool toasted(const std::string& text) {
-    for (const auto& shown : {driver.toasts(), driver.overlays()})
-      for (const auto& t : shown)
-        if (t == text) return true;
-    return false;
-  }
-  std::string top() const { return driver.topScreen()->className(); }
   std::vector<std::string> fieldsSent(const std::string& operation, const std::string& field) const {
     std::vector<std::string> out;
     for (const auto& e : sandbox_->requestLog().entries())

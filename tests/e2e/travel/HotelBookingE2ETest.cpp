@@ -29,14 +29,6 @@ class HotelBookingE2E : public testing::SwipeReaderE2E {
       done({place}, std::nullopt);
     });
   }
-  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-  bool toasted(const std::string& text) {
-    for (const auto& shown : {driver.toasts(), driver.overlays()})
-      for (const auto& t : shown)
-        if (t == text) return true;
-    return false;
-  }
-  std::string top() const { return driver.topScreen()->className(); }
   template <class T>
   T* topAs() const {
     return dynamic_cast<T*>(driver.topScreen());

@@ -25,14 +25,6 @@ constexpr const char* kTravellerTwo = "310104198511204567";
 
 class TrainTicketsE2E : public testing::SwipeReaderE2E {
  protected:
-  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
-  bool toasted(const std::string& text) {
-    for (const auto& shown : {driver.toasts(), driver.overlays()})
-      for (const auto& t : shown)
-        if (t == text) return true;
-    return false;
-  }
-  std::string top() const { return driver.topScreen()->className(); }
   // The traveller form: a refused name, then the entry saved; the form closes a second later.
   void addTraveller(const std::string& name, const std::string& pid) {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addPassengerBtn")));

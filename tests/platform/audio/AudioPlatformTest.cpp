@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -230,6 +231,84 @@ TEST_F(AudioPlatformTest, WavRoundTripAndErrors) {
   EXPECT_TRUE(back->channel(2).empty());
   EXPECT_FALSE(readWav(Paths::join(Paths::tmp(), "missing.wav"), &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A RIFF WAVE file of the chunks given (id and body), the RIFF size as a writer would give it.
+std::string riffWave(const std::vector<std::pair<std::string, std::string>>& chunks) {
+  const auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+  };
+  std::string body = "WAVE";
+  for (const auto& [id, data] : chunks) {
+    body += id + le(static_cast<uint32_t>(data.size()), 4) + data;
+    if (data.size() % 2) body += '\0';
+  }
+  return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+std::string fmtChunk(int format, int channels, int bits) {
+  std::string f;
+  const auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  le(static_cast<uint32_t>(format), 2);
+  le(static_cast<uint32_t>(channels), 2);
+  le(8000, 4);
+  le(static_cast<uint32_t>(8000 * channels * bits / 8), 4);
+  le(static_cast<uint32_t>(channels * bits / 8), 2);
+  le(static_cast<uint32_t>(bits), 2);
+  return f;
+}
+
+std::vector<int16_t> readAll(WavReader& reader, size_t piece) {
+  std::vector<int16_t> all, buf(piece * static_cast<size_t>(reader.channels()));
+  while (const size_t n = reader.read(buf.data(), piece))
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n * reader.channels()));
+  return all;
+}
+
+TEST_F(AudioPlatformTest, WavReaderReadsPieceByPieceWhateverTheLayout) {
+  const std::string path = Paths::join(Paths::tmp(), "pieces.wav");
+  std::string error;
+  WavData data;
+  data.channels = 2;
+  data.sampleRate = 22050;
+  for (int i = 0; i < 1001; ++i) data.samples.push_back(static_cast<int16_t>(i * 37 - 16000));
+  data.samples.push_back(0);
+  ASSERT_TRUE(writeWav(path, data, &error)) << error;
+  auto reader = WavReader::open(path, &error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->sampleRate(), 22050);
+  EXPECT_EQ(reader->channels(), 2);
+  EXPECT_EQ(readAll(*reader, 100), data.samples);
+  ASSERT_TRUE(reader->rewind());
+  EXPECT_EQ(readAll(*reader, 7), data.samples);
+
+  const auto write = [&](const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return WavReader::open(path, &error);
+  };
+  const std::string samples("\x01\x00\xff\xff\x00\x80\xff\x7f", 8);  // 1, -1, -32768, 32767
+  // An odd-sized chunk before the data; a data chunk claiming more than the file holds ends with
+  // the file (a recording cut short); half a frame at the end is left out.
+  std::string cut = riffWave({{"fmt ", fmtChunk(1, 1, 16)}, {"LIST", "abc"}, {"data", samples + "\x05"}});
+  cut.pop_back();  // the pad byte: the file ends inside the data
+  cut.replace(cut.size() - 9 - 4, 4, std::string("\xff\xff\xff\xff", 4));
+  reader = write(cut);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(readAll(*reader, 3), (std::vector<int16_t>{1, -1, -32768, 32767}));
+
+  // Other formats go to the sound-file library: 8-bit unsigned samples come out as 16-bit.
+  reader = write(riffWave({{"fmt ", fmtChunk(1, 1, 8)}, {"data", std::string("\x80\xff\x00", 3)}}));
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(readAll(*reader, 2), (std::vector<int16_t>{0, 32512, -32768}));
+
+  error.clear();
+  EXPECT_FALSE(write("not a recording"));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WavReader::open(Paths::join(Paths::tmp(), "missing.wav"), &error));
 }
 
 }  // namespace

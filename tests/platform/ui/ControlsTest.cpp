@@ -105,6 +105,20 @@ TEST_F(ControlsTest, SmallControlsSendValueChanged) {
   EXPECT_EQ(seg->selectedSegmentIndex(), 0);
 }
 
+TEST_F(ControlsTest, ASegmentStandingAsTheScreensTitleIsTappedByItsTitle) {
+  auto seg = std::make_shared<SegmentedControl>(std::vector<std::string>{"买入", "卖出"});
+  seg->setSelectedSegmentIndex(0);
+  screen->navigationItem().setTitleView(seg);
+  int changes = 0;
+  seg->addTarget(ValueChanged, [&](Control&) { ++changes; });
+  ASSERT_TRUE(driver.tap("卖出"));
+  EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  seg->setEnabled(false);
+  EXPECT_FALSE(driver.tap("买入"));
+  EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+}
+
 TEST_F(ControlsTest, ButtonsShowTheirStateTitles) {
   auto b = add(std::make_shared<Button>(), "agree");
   b->setTitle("同意");

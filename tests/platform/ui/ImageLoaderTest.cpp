@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/core/Application.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/net/NetTestSupport.h"
+#include "platform/ui/ImageDiskCache.h"
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/ImageView.h"
 #include "sim/testing/TlsTestServer.h"
@@ -110,6 +113,54 @@ TEST_F(ImageLoaderTest, TheDiskCacheEvictsThePictureUsedLongestAgo) {
   auto big = show(server->url("/big.png"));
   EXPECT_TRUE(big->image() && big->image()->data());
   EXPECT_EQ(disk.count(), 0u);
+}
+
+// Every use of a picture writes its time of use; the process never closes the cache, and the next
+// start reads the whole write-ahead log back before it shows a picture.
+TEST_F(ImageLoaderTest, TheDiskCachesLogStaysShortHoweverOftenPicturesAreUsed) {
+  const auto sizeOf = [](const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
+  };
+  const std::string url = server->url("/a.png");
+  {
+    ImageDiskCache disk;
+    ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(200000, 7)));
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(disk.find(url));
+    EXPECT_LT(sizeOf(ImageDiskCache::path() + "-wal"), 512 * 1024);
+    EXPECT_GT(sizeOf(ImageDiskCache::path()), 200000);  // the picture made it into the database
+  }
+  ImageDiskCache again;
+  const auto kept = again.find(url);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 200000u);
+}
+
+// The start opens the cache beside the main thread; the first use on the main thread takes it over,
+// and only for the home it was opened for.
+TEST_F(ImageLoaderTest, ADiskCacheOpenedAheadServesOnlyItsOwnHome) {
+  const std::string url = server->url("/a.png");
+  const std::string home = Paths::homeRoot();
+  std::thread([] { ImageDiskCache::prepare(); }).join();
+  struct stat st {};
+  ASSERT_EQ(stat(ImageDiskCache::path().c_str(), &st), 0);
+
+  const std::string other = Paths::join(Paths::tmp(), "other-home");
+  ASSERT_TRUE(Paths::ensureDir(other));
+  Paths::setHome(other);
+  {
+    ImageDiskCache disk;
+    ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(100, 1)));
+    EXPECT_TRUE(disk.contains(url));
+  }
+  Paths::setHome(home);
+  ImageDiskCache disk;
+  EXPECT_FALSE(disk.contains(url));  // the one opened ahead, untouched by the other home's
+  ASSERT_TRUE(disk.store(url, ImageDiskCache::Data(50, 2)));
+  disk.close();
+  const auto kept = disk.find(url);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 50u);
 }
 
 TEST_F(ImageLoaderTest, BytesInTheDiskCacheThatAreNoPictureAreFetchedAgain) {

@@ -73,6 +73,7 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     return;
   }
   begin(Read::None);
+  readerInTransaction_ = false;
   if (facade().delegate() == this) {
     if (audioStarted_) facade().stopAudio();
     facade().setDelegate(nullptr);
@@ -90,6 +91,7 @@ void AudioRIVARIC::begin(Read kind) {
   abandonPin();
   read_ = kind;
   emvRunning_ = false;
+  cardCheckSent_ = false;
 }
 
 void AudioRIVARIC::getKsn() {
@@ -105,25 +107,41 @@ void AudioRIVARIC::getCardNo() {
   facade().checkCard(Value::dict({{"checkCardTimeout", kCardCheckSeconds},
                                   {"orderID", kCardNumberReadOrderId},
                                   {"randomNumber", "000000"}}));
+  cardCheckSent_ = true;
 }
 
 void AudioRIVARIC::getCardData() {
   begin(Read::CardData);
   isGetCardNo_ = false;
-  // The controller may still wait for the reader's answer to the last payment's online result.
+  // The controller may still wait for the reader's answer to the last payment's online result, and
+  // the reader may still owe the result that ends its transaction.
   RivarChipRead::whenFree(
       *this, kIcFreeKey,
-      [](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).facade().getZedAveriControllerState() == 2; },
+      [](AudioBaseManager& a) {
+        auto& self = static_cast<AudioRIVARIC&>(a);
+        return self.readerInTransaction_ || self.facade().getZedAveriControllerState() == 2;
+      },
       [generation = generation_](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).generation_ == generation; },
       [](AudioBaseManager& a) {
-        static_cast<AudioRIVARIC&>(a).facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+        auto& self = static_cast<AudioRIVARIC&>(a);
+        self.facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+        self.cardCheckSent_ = true;
       });
 }
 
 void AudioRIVARIC::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
+  const bool reading = cardRead() && cardCheckSent_;
   begin(Read::None);
   facade().resetZedAveriController();
+  // The reset clears only the phone's side: a read still running is cancelled on the reader as
+  // well, so that it stops waiting for a card (or ends its transaction) and a card inserted
+  // afterwards is not read for nothing. A read still waiting to start, or one whose card data is
+  // out, leaves the reader to finish its last transaction with the server's answer.
+  if (reading && facade().isDevicePresent()) {
+    readerInTransaction_ = false;
+    facade().cancelCheckCard();
+  }
 }
 
 void AudioRIVARIC::posPaySucceed(bool succeeded, const std::string&) {
@@ -132,6 +150,7 @@ void AudioRIVARIC::posPaySucceed(bool succeeded, const std::string&) {
 
 void AudioRIVARIC::startEmv() {
   emvRunning_ = true;
+  readerInTransaction_ = true;
   facade().startEmvWithData(Value::dict({{"terminalTime", RivarChipRead::terminalTime()},
                                          {"checkCardTimeout", kEmvStepSeconds},
                                          {"setAmountTimeout", kEmvStepSeconds},
@@ -198,7 +217,10 @@ void AudioRIVARIC::onNoDeviceDetected() {
   didGetKsnFaield(kNoReaderText);
 }
 
-void AudioRIVARIC::onDeviceUnplugged() { endWithState(kUnplugged); }
+void AudioRIVARIC::onDeviceUnplugged() {
+  readerInTransaction_ = false;
+  endWithState(kUnplugged);
+}
 
 void AudioRIVARIC::onBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
@@ -297,11 +319,13 @@ void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
 }
 
 void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
+  readerInTransaction_ = false;
   // Once the card data is out (or no read runs) the server decides: the reader's result is not
   // the payment's; the end of the transaction before (answering the last online result) is not
   // this read's either.
   if (read_ != Read::CardData || !emvRunning_) return;
   if (result == 3) return endWithState(kTimeoutText);
+  if (result == 9) return endWithState(kCardRemoved);
   if (result != 1) return endWithState(kSwipeFailed);
   const bool pinOpen = static_cast<bool>(pinScreen_);
   endWithState(kTerminated);

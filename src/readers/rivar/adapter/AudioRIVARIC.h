@@ -13,7 +13,11 @@
 // message) for every reader outcome that ends it, errors, unplugging and results without a row of
 // their own included. Once the card data is reported the read is over: later reader results
 // (a termination, a time-out while the user signs) neither end nor dismiss the payment, which the
-// server decides; the online result still goes to the card.
+// server decides; the online result still goes to the card. A new card read waits (a few seconds
+// at most) until the reader has ended its last chip transaction, so that its closing result does
+// not cross the new card check on the line.
+//
+// Stopping a read cancels it on the reader too, which is left idle.
 //
 // The PIN typed on the phone is kept only until it is reported with the card data, and wiped then
 // or when the read is abandoned. Nothing of the card, the PIN or the key serial is logged.
@@ -49,6 +53,7 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   static constexpr const char* kTransferFailed = "数据传输错误，请重试";
   static constexpr const char* kReaderBusy = "设备繁忙，请稍后重试";
   static constexpr const char* kUnplugged = "设备已断开";
+  static constexpr const char* kCardRemoved = "IC卡已移除";
   static constexpr const char* kWaitingForCard = "请刷卡";
   // The text of a card with no readable chip (two lines).
   static const std::string kNoChipText;
@@ -111,6 +116,8 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   bool isGetCardNo_ = false;
   bool audioStarted_ = false;  // the controller listens on the jack for this adapter
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
+  bool cardCheckSent_ = false;  // this read's card check went to the reader
+  bool readerInTransaction_ = false;  // a chip transaction was started and the reader has not ended it
   std::string psdStr_;
   std::shared_ptr<PasswordInputViewController> pinScreen_;
   uint64_t generation_ = 0;  // a new read or a stop makes older callbacks stale

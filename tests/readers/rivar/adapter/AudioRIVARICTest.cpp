@@ -92,6 +92,47 @@ TEST_F(AudioRIVARICTest, ANewReadWaitsForTheAnswerToTheLastOnlineResult) {
   EXPECT_EQ(reports(), Reports{});
 }
 
+// After a chip card's data the reader still ends its transaction with a result of its own: the
+// next card check waits for it (5 s at most), so that the two do not cross on the line.
+TEST_F(AudioRIVARICTest, ANewReadWaitsForTheEndOfTheLastChipTransaction) {
+  for (const bool readerEnds : {true, false}) {
+    SCOPED_TRACE(readerEnds);
+    chipUpToPin();
+    typePin("123456");
+    idle();
+    adapter->onRequestOnlineProcess("CB0211AA");
+    EXPECT_EQ(reports(), Reports{"cardData 6 FC11AA"});
+    adapter->posPaySucceed(true, "");
+    drain();
+    reply("0219");  // the online result is acknowledged
+    sent();
+    adapter->getCardData();
+    advance(1);
+    EXPECT_EQ(sentIds(), std::vector<std::string>{});
+    if (readerEnds) {
+      adapter->onReturnTransactionResult(0, Value::dict());
+      advance(0.2);
+    } else {
+      advance(4.1);
+    }
+    EXPECT_EQ(sentIds(), std::vector<std::string>{"8100"});
+    EXPECT_EQ(reports(), Reports{});
+    adapter->stopSwipe();
+  }
+  // Stopped while it waits: the reader, still finishing the last transaction, is not cancelled.
+  chipUpToPin();
+  typePin("123456");
+  idle();
+  adapter->onRequestOnlineProcess("CB0211AA");
+  reports();
+  adapter->getCardData();
+  advance(0.5);
+  adapter->stopSwipe();
+  advance(5);
+  EXPECT_EQ(sent(), std::vector<std::string>{});
+  EXPECT_EQ(reports(), Reports{});
+}
+
 TEST_F(AudioRIVARICTest, CheckCardResults) {
   struct Case {
     int result;
@@ -234,7 +275,8 @@ TEST_F(AudioRIVARICTest, EndingsBeforeTheCardData) {
   EXPECT_FALSE(adapter->holdsPin());
   EXPECT_EQ(presented(), nullptr);
 
-  const std::pair<int, std::string> results[] = {{3, "超时，请重试"}, {0, "刷卡失败,请重试！"}, {14, "刷卡失败,请重试！"}};
+  const std::pair<int, std::string> results[] = {
+      {3, "超时，请重试"}, {9, "IC卡已移除"}, {0, "刷卡失败,请重试！"}, {14, "刷卡失败,请重试！"}};
   for (const auto& [result, text] : results) {
     idle();
     adapter->getCardData();
@@ -243,13 +285,18 @@ TEST_F(AudioRIVARICTest, EndingsBeforeTheCardData) {
     adapter->onReturnTransactionResult(result, Value::dict());
     EXPECT_EQ(reports(), Reports{"state 6 2 " + text});
   }
-  // Stopped: nothing of the old read is reported, and the PIN screen goes unanswered.
+  // Stopped: the reader is told (it is left idle), nothing of the old read is reported, and the
+  // PIN screen goes unanswered. With no read running a stop tells the reader nothing.
   chipUpToPin();
   adapter->stopSwipe();
+  EXPECT_EQ(sent(), std::vector<std::string>{"8010 DF59028100"});
   EXPECT_FALSE(adapter->pinScreen());
   adapter->onRequestOnlineProcess("CB0211AA");
   adapter->onReturnTransactionResult(1, Value::dict());
   EXPECT_EQ(reports(), Reports{});
+  idle();
+  adapter->stopSwipe();
+  EXPECT_EQ(sent(), std::vector<std::string>{});
   // Unplugged mid-read.
   idle();
   adapter->getCardData();
