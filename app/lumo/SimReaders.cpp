@@ -317,7 +317,7 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "  reader plug swipe|ruiyu|ovrin1  swipe; the PIN on the phone\n"
        "  reader plug ovrin2|ovrin3  swipe; pin DIGITS|--cancel on the reader; screen; ovrin3: receipts\n"
        "  reader plug ic           insert (chip) or swipe, remove; the PIN on the phone\n"
-       "  reader plug rovadari0    insert, swipe, remove (no payment road yet)\n"
+       "  reader plug rovadari0    chosen as the IC reader: insert or swipe, remove; the PIN on the phone\n"
        "  ble add NAME r70         swipe or insert; pin DIGITS|--cancel on the reader; screen\n"
        "  ble add NAME ovrin       insert or swipe; pin DIGITS|--cancel on the reader; screen\n"
        "  ble add NAME zf200       swipe (keypad enter confirms the number) or insert, remove;\n"
@@ -326,8 +326,8 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "                           remove; the PIN with pin DIGITS or keypad DIGITS enter\n"
        "                           (pin --cancel); screen; receipts\n"
        "  ble add NAME m188        insert or swipe, remove; the PIN on the phone; receipts\n"
-       "  ble add NAME divirod0    insert, swipe, remove, keypad, pin, screen, receipts (no payment\n"
-       "                           road yet)\n";
+       "  ble add NAME divirod0    named like an M360 (M360-OLD) it pays as one: keypad enter, insert\n"
+       "                           or swipe, remove, pin DIGITS or keypad DIGITS enter; screen; receipts\n";
   if (file && !file->readers.empty()) {
     h << "Readers:";
     for (const auto& r : file->readers) h << " " << r.name << " (" << r.family << ")";

@@ -199,6 +199,20 @@ Bytes chipBlock(const TestCard& card, const ChipInput& in) {
   return out;
 }
 
+std::string maskedPan(const std::string& pan) {
+  if (pan.size() < 10) return pan;
+  return pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
+}
+
+std::string onlineCardPart(const TestCard& card, const ChipInput& in, const std::string& blockTag, bool wrap70) {
+  const Bytes block = chipBlock(card, in);
+  if (block.empty()) return {};
+  const std::string masked = maskedPan(card.pan);
+  const std::string inner = tlv("C4", hex(Bytes(masked.begin(), masked.end()))) + tlv(blockTag, hex(block)) +
+                            tlv("9F02", hex(in.amount)) + tlv("5F2A", hex(in.currency));
+  return wrap70 ? tlv("70", inner) : inner;
+}
+
 Bytes stripeBlock(const TestCard& card, const Bytes& ksn, const Bytes& ipek, const Bytes& randomNumber,
                   const std::optional<std::string>& pin) {
   auto message = SimSwipeReader::cardMessage(card, ksn, SimSwipeReader::dataKey(ipek, ksn), randomNumber);

@@ -68,6 +68,12 @@ struct ChipInput {
 };
 // The chip block; empty when the card has no card key.
 Bytes chipBlock(const TestCard& card, const ChipInput& in);
+// The card part of an online request: C4 (the masked PAN as characters), the chip block under
+// `blockTag` (CB; DF41 on the keypad readers), 9F02 and 5F2A, inside a 70 when `wrap70`. Empty
+// when the card cannot make its block (no card key).
+std::string onlineCardPart(const TestCard& card, const ChipInput& in, const std::string& blockTag, bool wrap70);
+// A PAN as a reader shows it: the first six and last four digits, stars between.
+std::string maskedPan(const std::string& pan);
 // The stripe block (with the PIN section when `pin` is given); empty when it does not fit.
 Bytes stripeBlock(const TestCard& card, const Bytes& ksn, const Bytes& ipek, const Bytes& randomNumber,
                   const std::optional<std::string>& pin);

@@ -70,8 +70,7 @@ std::string checksumOf(const Tlvs& key) {
 }  // namespace
 
 std::string SimEmvReader::maskedPan(const std::string& pan) const {
-  if (pan.size() < 10) return pan;
-  return pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
+  return emvcard::maskedPan(pan);
 }
 
 const TestCard* SimEmvReader::cardLocked(const std::string& id, bool chip) const {
@@ -449,18 +448,15 @@ void SimEmvReader::advanceEmv(std::vector<Bytes>& out) {
   in.unpredictable = bytesOrEmpty(txn_.random);
   in.atc = atc_;
   if (identity_.keypad()) in.pin = txn_.pin.value_or("");
-  const Bytes block = emvcard::chipBlock(*inserted_, in);
+  const std::string online =
+      emvcard::onlineCardPart(*inserted_, in, identity_.keypad() ? "DF41" : "CB", identity_.model != "m188");
   if (in.pin) platform::crypto::wipe(*in.pin);
   if (txn_.pin) platform::crypto::wipe(*txn_.pin);
   txn_.pin.reset();
-  if (block.empty()) {  // a card without a key cannot make its cryptogram
+  if (online.empty()) {  // a card without a key cannot make its cryptogram
     endTransaction(kResultTerminated, out);
     return;
   }
-  std::string inner = emvcard::tlv("C4", ascii(maskedPan(inserted_->pan))) +
-                      emvcard::tlv(identity_.keypad() ? "DF41" : "CB", hex(block)) +
-                      emvcard::tlv("9F02", txn_.amount) + emvcard::tlv("5F2A", txn_.currency);
-  const std::string online = identity_.model == "m188" ? inner : emvcard::tlv("70", inner);
   step_ = Step::Online;
   display_ = "处理中";
   post("0248", emvcard::tlv("DF3B", online), out);

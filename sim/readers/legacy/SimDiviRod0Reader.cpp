@@ -5,10 +5,13 @@
 
 #include "platform/ble/Radio.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/SecureRandom.h"
+#include "platform/crypto/Crypto.h"
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
 
 namespace lumo::sim {
@@ -241,6 +244,8 @@ SimLinkReader::Answer SimDiviRod0Reader::answerLocked(uint8_t cmd, const Bytes& 
     case 0x04:
       if (data.size() >= 12) {
         amountText_ = diviAmountText(Bytes(data.begin(), data.begin() + 6));
+        amount_.assign(data.begin(), data.begin() + 6);
+        if (data.size() >= 14) currency_.assign(data.begin() + 12, data.begin() + 14);
         amountSet_ = true;
         waiting_ = Waiting::AmountConfirm;
         display_ = "AMOUNT " + amountText_ + " OK?";
@@ -343,6 +348,7 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::printerAnswer(uint8_t
 std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::emvAnswer(uint8_t cmd, const Bytes& data) {
   if (cmd == 0x86) {
     if (!inserted_) return {{kDiviTransactionResult, {0x04}}};
+    ++atc_;
     waiting_ = Waiting::Pin;
     display_ = "ENTER PIN";
     return {};
@@ -355,15 +361,25 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::emvAnswer(uint8_t cmd
   return {{kDiviTransactionResult, {static_cast<uint8_t>(approved ? 0x00 : 0x02)}}};
 }
 
-std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::onlineRequestLocked() {
+std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::onlineRequestLocked(const std::string& pin) {
   const TestCard& card = *inserted_;
   std::string pan = card.pan;
   if (pan.size() % 2) pan += "F";
+  const Bytes amount = amountSet_ && amount_.size() == 6 ? amount_ : diviPackedAmount("0");
   Bytes tlv = diviTlv("5A", diviHexBytes(pan));
   tlv = diviJoin(tlv, diviTlv("5F24", diviHexBytes(card.expiry + "31")));
-  tlv = diviJoin(tlv, diviTlv("9F02", diviPackedAmount(amountSet_ ? std::to_string(static_cast<long long>(
-                                                                          std::atof(amountText_.c_str()) * 100 + 0.5))
-                                                                    : "0")));
+  tlv = diviJoin(tlv, diviTlv("9F02", amount));
+  // The card block, made for the reader's own unpredictable number: this firmware is given no order.
+  emvcard::ChipInput in;
+  in.ksn = nextKsnLocked();
+  in.ipek = identity_.ipek;
+  in.amount = amount;
+  in.currency = currency_;
+  in.unpredictable = platform::SecureRandom::bytes(4);
+  in.atc = atc_;
+  in.pin = pin;
+  tlv = diviJoin(tlv, diviHexBytes(emvcard::onlineCardPart(card, in, "DF41", true)));
+  platform::crypto::wipe(*in.pin);
   display_ = "PROCESSING";
   return {{kDiviOnlineRequest, diviOnePiece(tlv)}};
 }
@@ -392,7 +408,7 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::pinResultLocked(const
   if (digits != card.pin) return {{kDiviPinResult, {0xFC}}};  // wrong: the reader asks again
   waiting_ = Waiting::Nothing;
   std::vector<Message> out{{kDiviPinResult, {0xF8}}};
-  for (Message& m : onlineRequestLocked()) out.push_back(std::move(m));
+  for (Message& m : onlineRequestLocked(digits)) out.push_back(std::move(m));
   return out;
 }
 
@@ -433,7 +449,9 @@ SimCardReader::Result SimDiviRod0Reader::swipe(const std::string& id, const std:
     swiped_ = *card;
     waiting_ = Waiting::Nothing;
     const Bytes ksn = nextKsnLocked();
-    const Bytes packet = SimRovAdari0Reader::swipePacket(*card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn));
+    const Bytes block = emvcard::stripeBlock(*card, ksn, identity_.ipek, {}, std::nullopt);
+    const Bytes packet =
+        SimRovAdari0Reader::swipePacket(*card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn), block);
     out.push_back({kDiviCardChecked, diviOnePiece(diviJoin(Bytes{0x04}, packet))});
     display_ = "CARD READ";
   }

@@ -12,6 +12,12 @@
 // injection, OTA and session-key requests and terminal settings, prints receipts sent in pieces
 // and encrypts data in pieces. Test cards and keys as for the audio-jack EMV reader.
 //
+// Its card data carries the card block of the integrated readers (EmvCardBlock.h): the online
+// request a 70 with C4, the chip block under DF41 (with the PIN typed on the keypad), 9F02 and
+// 5F2A; a swipe's track packet the stripe block under CB. The phone tells this firmware neither
+// the order id nor its serial: the chip block names no order, its unpredictable number is the
+// reader's own, and the stripe block carries no random number.
+//
 // Faults: silence (the next command is neither acknowledged nor answered), no paper, a repeated
 // message (sent again with the resend flag), a PIN entry that times out.
 //
@@ -91,7 +97,7 @@ class SimDiviRod0Reader : public SimLinkReader, public SimCardReader {
   Answer answerLocked(uint8_t cmd, const Bytes& data);
   std::vector<Message> emvAnswer(uint8_t cmd, const Bytes& data);
   std::vector<Message> printerAnswer(uint8_t cmd, const Bytes& data);
-  std::vector<Message> onlineRequestLocked();
+  std::vector<Message> onlineRequestLocked(const std::string& pin);
   std::vector<Message> pinResultLocked(const std::string& digits);
   Bytes deviceInfoLocked() const;
   const TestCard* cardLocked(const std::string& id) const;
@@ -115,6 +121,9 @@ class SimDiviRod0Reader : public SimLinkReader, public SimCardReader {
   std::optional<TestCard> swiped_;
   bool amountSet_ = false;
   std::string amountText_;
+  Bytes amount_;  // 6 packed bytes, and the currency, as the reader was given them
+  Bytes currency_{0x01, 0x56};
+  uint16_t atc_ = 0;
   std::string keyed_;
   bool keypadAmountOn_ = false;
   Bytes keypadCurrency_;

@@ -5,6 +5,7 @@
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::sim {
 
@@ -53,9 +54,16 @@ Bytes fid61(const Bytes& value) {
   return join(Bytes{0xFF}, r);
 }
 
-std::string maskedPan(const std::string& pan) {
-  if (pan.size() < 10) return pan;
-  return pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
+// A field of `data` led by its length byte at `at` (moved past it); empty when it does not fit.
+Bytes lengthLed(const Bytes& data, size_t& at) {
+  if (at >= data.size() || at + 1 + data[at] > data.size()) {
+    at = data.size();
+    return {};
+  }
+  const size_t n = data[at];
+  Bytes field(data.begin() + static_cast<std::ptrdiff_t>(at + 1), data.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
+  at += 1 + n;
+  return field;
 }
 
 }  // namespace
@@ -159,7 +167,8 @@ SimCardReader::Result SimRovAdari0Reader::swipe(const std::string& cardId, const
   waitingForCard_ = false;
   ++cardWaitEpoch_;
   const Bytes ksn = nextKsnLocked();
-  queueLocked({{0x7B, join(Bytes{0x04}, swipePacket(*card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn)))}});
+  const Bytes block = emvcard::stripeBlock(*card, ksn, identity_.ipek, join(orderId_, serial_), std::nullopt);
+  queueLocked({{0x7B, join(Bytes{0x04}, swipePacket(*card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn), block))}});
   return {true, "card " + card->id + " swiped"};
 }
 
@@ -170,8 +179,8 @@ SimCardReader::Result SimRovAdari0Reader::remove() {
   return {true, "card removed"};
 }
 
-Bytes SimRovAdari0Reader::swipePacket(const TestCard& card, const Bytes& ksn, const Bytes& key) {
-  Bytes message = tlvOf("C4", hexBytes(GA_DataUtility::asciiStringToHexString(maskedPan(card.pan))));
+Bytes SimRovAdari0Reader::swipePacket(const TestCard& card, const Bytes& ksn, const Bytes& key, const Bytes& block) {
+  Bytes message = tlvOf("C4", hexBytes(GA_DataUtility::asciiStringToHexString(emvcard::maskedPan(card.pan))));
   // The service code as digits, two to a byte (a trailing 0 fills the last).
   message = join(message, tlvOf("CC", hexBytes(card.serviceCode + (card.serviceCode.size() % 2 ? "0" : ""))));
   // Track 2 equivalent data, encrypted under the transaction's data key, and that KSN.
@@ -182,6 +191,7 @@ Bytes SimRovAdari0Reader::swipePacket(const TestCard& card, const Bytes& ksn, co
   message = join(message, tlvOf("C7", ksn));
   message = join(message, tlvOf("C8", GA_DataUtility::encrypt_CBC(plain, key).value_or(Bytes{})));
   std::fill(plain.begin(), plain.end(), uint8_t{0});
+  if (!block.empty()) message = join(message, tlvOf("CB", block));
   Bytes packet{0x61, static_cast<uint8_t>(message.size())};
   packet = join(packet, message);
   packet.push_back(rivar::GA_getCRC8_CCITT(packet));
@@ -366,6 +376,7 @@ std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::inPieces(uint8_t cm
 
 std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::emvNext(const char* after) {
   const std::string step = after;
+  if (step == "amount" && !askTimeAndConnectivity_) return emvNext("connectivity");
   if (step == "amount") return {{0x81, {}}};
   if (step == "time") return {{0x0D, {}}};
   if (step == "connectivity") {
@@ -386,9 +397,22 @@ std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::emvNext(const char*
 }
 
 std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::onlineRequest() {
+  const Bytes amount = amount_.size() == 6 ? amount_ : Bytes{0x00, 0x00, 0x00, 0x00, 0x12, 0x50};
+  const Bytes ksn = nextKsnLocked();
   Bytes tlv = tlvOf("5A", hexBytes(inserted_ ? inserted_->pan + (inserted_->pan.size() % 2 ? "F" : "") : ""));
-  tlv = join(tlv, tlvOf("9F02", {0x00, 0x00, 0x00, 0x00, 0x12, 0x50}));
-  tlv = join(tlv, tlvOf("C1", nextKsnLocked()));
+  tlv = join(tlv, tlvOf("9F02", amount));
+  tlv = join(tlv, tlvOf("C1", ksn));
+  if (inserted_) {
+    emvcard::ChipInput in;
+    in.ksn = ksn;
+    in.ipek = identity_.ipek;
+    in.amount = amount;
+    in.currency = currency_;
+    in.orderId = orderId_;
+    in.unpredictable = serial_;
+    in.atc = atc_;
+    tlv = join(tlv, hexBytes(emvcard::onlineCardPart(*inserted_, in, "CB", true)));
+  }
   return inPieces(0x0F, fid61(tlv), kPieceBytes);
 }
 
@@ -412,6 +436,9 @@ std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::answer(uint8_t cmd,
     }
     case 0x7A: {
       const int timeout = data.size() >= 3 ? (data[1] << 8 | data[2]) : 120;
+      size_t at = 3;
+      orderId_ = lengthLed(data, at);
+      serial_ = lengthLed(data, at);
       if (inserted_) return {{0x7B, {0x01}}};
       waitingForCard_ = true;
       const uint64_t epoch = ++cardWaitEpoch_;
@@ -431,12 +458,34 @@ std::vector<SimRovAdari0Reader::Message> SimRovAdari0Reader::answer(uint8_t cmd,
     case 0x87: {
       if (!inserted_) return {{0x11, {0x01}}};
       onlineAskedAgain_ = false;
+      ++atc_;
       const bool preset = cmd == 0x87 && data.size() > 8 && data[8] == 0x01;
+      // 10, option, time (6), amount flag, [amount block (15)], then with the other data: 01,
+      // five time-outs, the order id and the serial, each led by its length.
+      askTimeAndConnectivity_ = true;
+      amount_.clear();
+      currency_ = {0x01, 0x56};
+      if (preset && data.size() >= 9 + 15) {
+        amount_.assign(data.begin() + 9, data.begin() + 15);
+        currency_.assign(data.begin() + 21, data.begin() + 23);
+      }
+      if (size_t at = 9 + (preset ? 15 : 0); cmd == 0x87 && at < data.size() && data[at] == 0x01) {
+        askTimeAndConnectivity_ = false;
+        at += 1 + 10;
+        if (at < data.size()) {
+          orderId_ = lengthLed(data, at);
+          serial_ = lengthLed(data, at);
+        }
+      }
       if (!preset) return {{0x05, {}}};
       return emvNext("amount");
     }
     case 0x04:
       if (!data.empty() && data[0] == 0xF4) return {{0x11, {0x01}}};
+      if (data.size() >= 15) {  // amount (6), cashback (6), currency (2), type
+        amount_.assign(data.begin(), data.begin() + 6);
+        currency_.assign(data.begin() + 12, data.begin() + 14);
+      }
       return emvNext("amount");
     case 0x80:
       return emvNext("time");

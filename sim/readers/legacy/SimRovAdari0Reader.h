@@ -9,9 +9,14 @@
 // It answers device information, key serial numbers, check card (a card inserted, swiped or
 // removed by a person, or the time-out), the EMV transaction (amount, terminal time, server
 // connectivity, application list, PIN checked against the card, the online request, the result
-// with batch data), ICC power and APDUs, the contactless commands (no contactless card is ever
+// with batch data; a start that brings its own time and time-outs asks for neither the terminal
+// time nor the connectivity), ICC power and APDUs, the contactless commands (no contactless card is ever
 // present), PIN and data encryption, CA keys and EMV reports. Chip test cards (PAN, ATR,
-// applications, PIN, APDU answers) and the DUKPT keys come from the reader file.
+// applications, PIN, APDU answers) and the DUKPT keys come from the reader file. Its card data
+// carries the card block of the integrated readers (EmvCardBlock.h): a swipe's track packet holds
+// the stripe block under CB (its random number the order id and serial of the card check), the
+// online request a 70 with C4, the chip block under CB (made for the order id and serial the card
+// check or the EMV start brought, the amount and currency the reader was given), 9F02 and 5F2A.
 //
 // Faults on demand (each for the next command or message): silence, no acknowledgement, refusal
 // (F1), battery low (F5) or critically low (F6), a bad CRC, a repeated message, a piece out of
@@ -96,8 +101,8 @@ class SimRovAdari0Reader : public SimCardReader {
   // [count, number, part ...] pieces of at most `size` bytes of `data`.
   static std::vector<Bytes> pieces(const Bytes& data, size_t size);
   // 61, message length, the message (TLV: masked PAN C4, service code CC, KSN C7, track 2
-  // equivalent C8 encrypted under `key`), CRC-8.
-  static Bytes swipePacket(const TestCard& card, const Bytes& ksn, const Bytes& key);
+  // equivalent C8 encrypted under `key`, the stripe block CB when `block` is not empty), CRC-8.
+  static Bytes swipePacket(const TestCard& card, const Bytes& ksn, const Bytes& key, const Bytes& block = {});
 
  private:
   struct Message {
@@ -135,6 +140,14 @@ class SimRovAdari0Reader : public SimCardReader {
   uint64_t cardWaitEpoch_ = 0;
   std::optional<TestCard> inserted_;
   bool onlineAskedAgain_ = false;
+  // What the card block is made for: the order id and serial of the card check or EMV start, the
+  // amount (6 packed bytes) and currency the reader was given, the card's transaction counter.
+  Bytes orderId_;
+  Bytes serial_;
+  Bytes amount_;
+  Bytes currency_{0x01, 0x56};
+  uint16_t atc_ = 0;
+  bool askTimeAndConnectivity_ = true;
   bool silentUntilNew_ = false;
   Bytes lastCarriedOut_;
   std::vector<SimLinkReader::Reply> received_;  // identifier and data of the last command carried out

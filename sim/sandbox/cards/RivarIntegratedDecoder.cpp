@@ -6,7 +6,14 @@
 // A chip block is this order's only when its order id is the order's (as the phone hands it to
 // the reader: each character's code minus 18 in decimal) and its unpredictable number the order's
 // transaction serial, and only when its ARQC verifies under the card's key.
+//
+// The old-firmware readers ("rivar-rovadari0", "rivar-divirod0") carry the same blocks. The radio
+// one is told neither the order id nor the serial: its chip block names no order and is made for
+// its own unpredictable number. Such a block is the order's that first presents it, and no other
+// order's: its cryptogram pays once.
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/sandbox/SandboxCrypto.h"
@@ -17,6 +24,8 @@ namespace lumo::sandbox {
 namespace {
 
 constexpr const char* kIntegratedFamily = "rivar-integrated";
+constexpr const char* kOldAudioFamily = "rivar-rovadari0";
+constexpr const char* kOldRadioFamily = "rivar-divirod0";
 constexpr size_t kIntegratedKsnBytes = 10;
 
 // The device part of a KSN: everything but the 21-bit transaction counter.
@@ -30,6 +39,20 @@ CardDecode refused(std::string why) {
   r.result = CardDecode::Result::Unreadable;
   r.reason = std::move(why);
   return r;
+}
+
+bool oldFirmware(const std::string& family) {
+  return family == kOldAudioFamily || family == kOldRadioFamily;
+}
+
+// The binding of a chip block made for no order: the first order it is presented for keeps it.
+std::function<bool(const std::string&, const std::string&)> firstOrderOnly(std::string cryptogram) {
+  return [cryptogram = std::move(cryptogram)](const std::string& order, const std::string&) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> orderOf;
+    std::lock_guard lock(mutex);
+    return orderOf.emplace(cryptogram, order).first->second == order;
+  };
 }
 
 // The order id as the phone hands it to the reader.
@@ -52,7 +75,8 @@ CardDecode decodeIntegrated(std::string_view cardInfo, const sim::ReaderFile& re
   const sim::ReaderEntry* reader = nullptr;
   for (const auto& e : readers.readers) {
     auto initial = fromHex(e.ksn);
-    if (e.family == kIntegratedFamily && initial && sameReader(*initial, *ksn)) reader = &e;
+    if ((e.family == kIntegratedFamily || oldFirmware(e.family)) && initial && sameReader(*initial, *ksn))
+      reader = &e;
   }
   if (!reader) return {};
   const auto bdk = fromHex(reader->raw.getString("bdk"));
@@ -95,6 +119,11 @@ CardDecode decodeIntegrated(std::string_view cardInfo, const sim::ReaderFile& re
     return refused("the cryptogram does not verify");
   if (opened->currency != "0156" || !opened->amountMinor) return refused("not an amount in yuan");
   r.card.chipAmountFen = *opened->amountMinor;
+  if (opened->orderId.empty() && oldFirmware(reader->family)) {
+    r.card.boundTo = firstOrderOnly(opened->pan + "/" + toHex(opened->atc) + "/" + toHex(opened->unpredictable) + "/" +
+                                    toHex(opened->arqc));
+    return r;
+  }
   r.card.boundTo = [orderId = opened->orderId, serial = opened->unpredictable](const std::string& order,
                                                                               const std::string& transLogNo) {
     return !serial.empty() && orderId == readerOrderId(order) && serial == packedDigits(transLogNo);

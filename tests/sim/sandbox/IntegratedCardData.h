@@ -1,6 +1,7 @@
 #pragma once
 // Card data of the sandbox's own integrated readers (its reader file's "rivar-integrated"
-// entries), made with the simulated readers' card-block model as the reader makes it.
+// entries, and the old-firmware ones that carry the same blocks), made with the simulated readers'
+// card-block model as the reader makes it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct IntegratedRead {
   int transaction = 1;                   // the KSN counter
   std::string serial;                    // the unpredictable number; "" = the payment's own
   std::string cardKey;                   // "" = the card's own
+  bool noOrder = false;                  // a chip block made for no order (old radio firmware)
 };
 
 // "FC"/"FA" (chip) or "FF"/"FB" (stripe) and the block, for `fen` of order `orderId`, serial `serial`.
@@ -37,7 +39,7 @@ inline std::string integratedCardInfo(const sim::ReaderFile& file, const Integra
   ksn[9] = static_cast<uint8_t>(read.transaction);
   const auto ipek = *rivar::GA_DUKPTServer::GetIPEK(ksn, *emvcard::bytesOf(entry.raw.getString("bdk")));
   sim::TestCard card = *file.card(read.card);
-  const bool keypad = read.reader == "m360" || read.reader == "m361";
+  const bool keypad = read.reader == "m360" || read.reader == "m361" || read.keypadPin;
   if (!read.chip) {
     auto random = readerOrderId(orderId);
     const auto packed = *emvcard::bytesOf(serial);
@@ -51,7 +53,7 @@ inline std::string integratedCardInfo(const sim::ReaderFile& file, const Integra
   const std::string amount = std::to_string(fen);
   in.amount = *emvcard::bytesOf(std::string(12 - amount.size(), '0') + amount);
   in.currency = {0x01, 0x56};
-  in.orderId = readerOrderId(orderId);
+  if (!read.noOrder) in.orderId = readerOrderId(orderId);
   in.unpredictable = *emvcard::bytesOf(read.serial.empty() ? serial : read.serial);
   in.pin = read.keypadPin;
   return (keypad ? "FA" : "FC") + emvcard::hex(emvcard::chipBlock(card, in));

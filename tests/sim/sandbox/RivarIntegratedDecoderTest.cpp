@@ -2,7 +2,8 @@
 // keypad's PIN) and stripe blocks ("FF", and "FB" with the keypad's PIN), made here with the
 // simulated readers' card-block model under the keys of the sandbox's own reader file. A chip
 // block pays only its order, serial and amount, and only with a cryptogram the card's key makes;
-// declines and wrong PINs are refused with their text; a payment is made once.
+// declines and wrong PINs are refused with their text; a payment is made once. The old-firmware
+// readers' blocks read the same; the radio one's names no order and pays one order only.
 #include <gtest/gtest.h>
 
 #include "sim/sandbox/IntegratedCardData.h"
@@ -128,6 +129,26 @@ TEST_F(RivarIntegratedPay, ChipDataPaysItsOrderOnce) {
   std::string spoilt = cardInfo(readWith("ic", "chip", true, std::nullopt, 2500), other, "000602");
   spoilt[spoilt.size() - 3] = spoilt[spoilt.size() - 3] == '0' ? '1' : '0';
   EXPECT_EQ(pay(other, 2500, spoilt, "123456", "000602").code(), codes::kBadCardData.code);
+}
+
+// The old radio firmware is told no order: its chip block (under the old audio reader's keys, the
+// PIN typed on its keypad) pays the first order it is presented for and no other; a block of a
+// new-firmware reader naming no order pays nothing.
+TEST_F(RivarIntegratedPay, OldFirmwareChipDataNamingNoOrderPaysOneOrder) {
+  Read old = readWith("rovadari0", "chip", true, "123456", 2500, "A1B2C3D4");
+  old.read.noOrder = true;
+  const std::string first = order(2500);
+  const std::string second = order(2500);
+  const std::string info = cardInfo(old, first, "000700");
+  const Reply paid = pay(first, 2500, info, "000000", "000700");
+  EXPECT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(pay(second, 2500, info, "000000", "000701").code(), codes::kCardNotForOrder.code);
+  Read fresh = readWith("ic", "chip", true, std::nullopt, 2500, "A1B2C3D5");
+  fresh.read.noOrder = true;
+  EXPECT_EQ(pay(second, 2500, cardInfo(fresh, second, "000702"), "123456", "000702").code(),
+            codes::kCardNotForOrder.code);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(first), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(second), 0u);
 }
 
 }  // namespace

@@ -57,12 +57,19 @@ using BTM188Test = BTAdapterTest<BTM188>;
 
 const std::string kCheck30 = "8100 DF390203E8DF0E0103DF60020030DF210432303135CA03000123";
 
+// The amount command as the keypad reader takes it: amount, no cashback, currency 156, two
+// decimals, one glyph (the yuan sign, 35), the transaction type.
+std::string amountFrame(const char* amount, const char* type) {
+  return std::string("8206 9F0206") + amount + "9F0306000000000000" + "5F2A020156" + "5F360102" + "DF3210" +
+         rivar::EmvDeviceController::getCurrencyCharacterHexString(BTRIVAR::kYuanGlyph) + "9C01" + type;
+}
+
 TEST_F(BTRIVARTest, AmountOnTheReaderBeforeTheCardCheck) {
   adapter->getCardData();
   const auto amount = sent();
   ASSERT_EQ(amount.size(), 1u);
-  EXPECT_EQ(amount[0].substr(0, 5), "8206 ");
-  EXPECT_NE(amount[0].find("000000001234"), std::string::npos) << amount[0];
+  // 1234 fen: 12.34, type 0 (a purchase, 04 on the reader).
+  EXPECT_EQ(amount[0], amountFrame("000000001234", "04"));
   idle();
   adapter->onDiviRodReturnAmountConfirmResult(true);
   EXPECT_EQ(sent(), Sends{kCheck30});
@@ -85,7 +92,7 @@ TEST_F(BTRIVARTest, AmountOnTheReaderBeforeTheCardCheck) {
   adapter->onDiviRodRequestSetAmount();
   const auto enquiry = sent();
   ASSERT_EQ(enquiry.size(), 1u);
-  EXPECT_NE(amount[0], enquiry[0]);
+  EXPECT_EQ(enquiry[0], amountFrame("000000000000", "06"));  // no amount, type 3 (06 on the reader)
 }
 
 TEST_F(BTRIVARTest, CheckCardResults) {

@@ -190,6 +190,9 @@ TEST_F(ZedAveriFacade, RequestsCarryTheirDefaultsAndConversions) {
   }
   expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})); },
                   checkCard(Value::dict({{"checkCardMode", 2}, {"checkCardTimeout", 20}})));
+  // Without a mode the caller's settings go unchanged.
+  expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardTimeout", 20}, {"orderID", "3030"}})); },
+                  checkCard(Value::dict({{"checkCardTimeout", 20}, {"orderID", "3030"}})));
   // The start: five steps of 120 s and option 1 or 0.
   for (int option : {0, 1, 2}) {
     SCOPED_TRACE(option);

@@ -1,0 +1,150 @@
+// Chip-card payments from "刷卡收款" with the old-firmware RIVAR readers of the sandbox's reader
+// file: the integrated controller finds the old firmware at its first command and hands the reader
+// to the old controller, whose events reach the same adapters. The audio one (chosen as the audio
+// IC reader, type 6) takes the PIN on the phone; the radio one (found and connected as an M360,
+// type 21) takes the amount's confirmation and the PIN on its keypad. Each card hears the server's
+// answer and the balance changes once; a declined card charges nothing and hears the decline.
+#include <algorithm>
+
+#include "e2e/payment/PaymentTestSupport.h"
+#include "platform/ble/Radio.h"
+#include "readers/rivar/adapter/AudioRIVARIC.h"
+#include "readers/rivar/adapter/BTRIVAR.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/legacy/SimDiviRod0Reader.h"
+#include "sim/readers/legacy/SimRovAdari0Reader.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+using Act = sim::SimCardReader::Act;
+using Commands = std::vector<sim::SimLinkReader::Reply>;
+
+// The host's answer as the old controller hands it to the reader: the online result command
+// (0x12) carrying 8A 02 and the response code ("00" approved, "05" declined).
+bool heardAnswer(const Commands& commands, uint8_t second) {
+  const std::vector<uint8_t> answer{0x8A, 0x02, 0x30, second};
+  return std::any_of(commands.begin(), commands.end(), [&](const sim::SimLinkReader::Reply& c) {
+    return c.cmd == 0x12 && std::search(c.data.begin(), c.data.end(), answer.begin(), answer.end()) != c.data.end();
+  });
+}
+
+// A chip card declined by its issuer (nothing charged), then one approved (charged once).
+struct Payment {
+  const char* card;
+  const char* alert;
+  size_t payments;
+  uint8_t answer;  // the response code's second character
+};
+constexpr Payment kPayments[] = {
+    {"chip-decline", "交易失败/交易被拒绝，请联系发卡行", 0, 0x35},
+    {"chip", "交易成功/交易成功", 1, 0x30},
+};
+
+class RivarOldFirmwareE2E : public testing::PaymentE2E {
+ protected:
+  void installReader() override {
+    HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+    ReaderAdapters::registerShared<AudioRIVARIC>();
+    ReaderAdapters::registerShared<BTRIVAR>();
+    std::string error;
+    file_ = sim::ReaderFile::fromDeployment(sandbox_->deploymentPath(), &error);
+    ASSERT_TRUE(file_) << error;
+    identity_ = sim::RovAdari0Identity::fromEntry(*file_->reader("rovadari0"), &error);
+    ASSERT_TRUE(identity_) << error;
+  }
+  void TearDown() override {
+    if (auto adapter = AudioRIVARIC::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    if (auto adapter = BTRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    PaymentE2E::TearDown();
+    jackReader_.reset();
+    radioReader_.reset();
+  }
+  // Home → "刷卡收款" → the order → "下一步": the chooser of the first read (`choose` picks the
+  // reader there), the read starting.
+  void toTheRead(const std::function<void()>& choose) {
+    ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
+    ASSERT_TRUE(driver.tap("下一步").ok);
+    idle();
+    if (driver.topScreen()->className() != "SelectPOSViewController") return;
+    ASSERT_NO_FATAL_FAILURE(choose());
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    idle();
+  }
+  // The payment's end: the signature, its outcome, the card hearing the server's answer, the
+  // balance changed by the order's amount only when charged, the slip after a success; the card
+  // taken out for the next payment.
+  void signedAndDone(const Payment& p, int64_t before, sim::SimCardReader& reader,
+                     const std::function<Commands()>& heard) {
+    ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(sign());
+    ASSERT_NO_FATAL_FAILURE(closeOutcome(p.alert, p.payments));
+    EXPECT_TRUE(runLink([&] { return heardAnswer(heard(), p.answer); }, 5));
+    EXPECT_EQ(balance() - before, p.payments ? 1234 : 0);
+    if (p.payments) {
+      ASSERT_NO_FATAL_FAILURE(finishSlip());
+    }
+    ASSERT_TRUE(reader.remove().ok);
+  }
+
+  std::optional<sim::ReaderFile> file_;
+  std::optional<sim::RovAdari0Identity> identity_;
+  std::unique_ptr<sim::SimRovAdari0Reader> jackReader_;
+  std::shared_ptr<sim::SimDiviRod0Reader> radioReader_;
+};
+
+TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipWithThePinOnThePhone) {
+  jackReader_ = std::make_unique<sim::SimRovAdari0Reader>(*identity_, file_->cards);
+  jackReader_->plug();
+  const int64_t before = balance();
+  for (const Payment& p : kPayments) {
+    SCOPED_TRACE(p.card);
+    ASSERT_NO_FATAL_FAILURE(toTheRead([&] {
+      ASSERT_TRUE(driver.selectRow(1, 4).ok) << driver.screenText();
+      ASSERT_TRUE(runLink(
+          [&] {
+            return app_->window()->rootViewController()->presentedViewController() == nullptr &&
+                   AudioRIVARIC::sharedAudioPosInstance()->isConnected();
+          },
+          15))
+          << driver.screenText();
+    }));
+    ASSERT_TRUE(runLink([&] { return jackReader_->waitsFor(Act::Insert); }, 10)) << driver.screenText();
+    ASSERT_TRUE(jackReader_->insert(p.card, {}).ok);
+    ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 15)) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(typePin(file_->card(p.card)->pin));
+    ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *jackReader_, [&] { return jackReader_->receivedCommands(); }));
+  }
+}
+
+TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad) {
+  radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *identity_, file_->cards);
+  ble::Radio::shared()->add("M360-OLD", radioReader_);
+  const int64_t before = balance();
+  for (const Payment& p : kPayments) {
+    SCOPED_TRACE(p.card);
+    ASSERT_NO_FATAL_FAILURE(toTheRead([&] {
+      ASSERT_TRUE(driver.tap("M360/M361蓝牙刷卡器").ok) << driver.screenText();
+      idle();
+      ASSERT_TRUE(runLink([&] { return driver.find("M360-OLD") != nullptr; }, 5)) << driver.screenText();
+      ASSERT_TRUE(driver.tap("M360-OLD").ok) << driver.screenText();
+      ASSERT_TRUE(runLink([&] { return BTRIVAR::sharedAudioPosInstance()->isConnected(); }, 20))
+          << driver.screenText();
+      ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "RequestOrderViewController"; }, 5))
+          << driver.screenText();
+    }));
+    // The amount shown on the reader, confirmed there; then the card and its PIN on the keypad.
+    ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Keypad); }, 10)) << driver.screenText();
+    EXPECT_EQ(radioReader_->screen(), "AMOUNT 12.34 OK?");
+    ASSERT_TRUE(radioReader_->keypad({"enter"}).ok);
+    ASSERT_TRUE(runLink([&] { return radioReader_->isWaitingForCard(); }, 10)) << radioReader_->screen();
+    ASSERT_TRUE(radioReader_->insert(p.card, {}).ok);
+    ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
+    ASSERT_TRUE(radioReader_->pin(file_->card(p.card)->pin).ok);
+    ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+  }
+}
+
+}  // namespace
+}  // namespace lumo
