@@ -1,9 +1,12 @@
 // One card payment as a user makes it, from the payment form to the result alert, against the
 // sandbox operator server in this process: form, "RequestOrder", the order screen, the card read,
 // the PIN typed on the phone, the signature, "UserSignatureUpload", "TorvaCardPay" and the result.
-// Two readers: one that answers at once (the application and the server alone), and the simulated
-// swipe reader on the virtual headset jack (the audio link included, on the virtual clock).
-// Reports the process CPU time per payment and the peak resident memory.
+// The readers: one that answers at once (the application and the server alone), the simulated
+// swipe reader on the virtual headset jack, and one chip payment per integrated chip reader: the
+// audio IC reader (type 6, PIN on the phone), the M360 on the radio (type 21, amount and PIN on its
+// keypad) and the M188 (type 22, PIN on the phone), each the simulated reader of the sandbox's
+// reader file driven through the client's adapter, facade and controller (links included, on the
+// virtual clock). Reports the process CPU time per payment and the peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/adapter/ReaderAdapters.h"
+#include "platform/ble/Radio.h"
 #include "platform/core/Environment.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
@@ -30,10 +34,13 @@
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
+#include "readers/rivar/adapter/AudioRIVARIC.h"
+#include "readers/rivar/adapter/BTRIVAR.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/sandbox/Sandbox.h"
 #include "wiring/AppWiring.h"
 
@@ -86,12 +93,36 @@ void idle(UiDriver& driver) {
   driver.runUntilIdle();
 }
 
+// The benchmark's argument: which reader pays.
+enum class BenchReader { Instant = 0, Swipe = 1, Ic = 2, M360 = 3, M188 = 4 };
+
+// What sets the integrated chip readers apart here.
+struct ChipReaderKind {
+  BenchReader reader;
+  const char* model;      // simulated model (reader file entry)
+  const char* chooser;    // row of the reader chooser
+  const char* radioName;  // advertised name; none for the jack
+  bool keypad;            // amount confirmed and PIN typed on the reader
+};
+constexpr ChipReaderKind kChipReaders[] = {
+    {BenchReader::Ic, "ic", "IC卡音频刷卡器", nullptr, false},
+    {BenchReader::M360, "m360", "M360/M361蓝牙刷卡器", "M360-01", true},
+    {BenchReader::M188, "m188", "M188蓝牙刷卡器", "M188-01", false},
+};
+
+const ChipReaderKind* chipKindOf(BenchReader reader) {
+  for (const auto& k : kChipReaders)
+    if (k.reader == reader) return &k;
+  return nullptr;
+}
+
 class PaymentWorld {
  public:
-  explicit PaymentWorld(bool simulatedReader) : simulated_(simulatedReader) {}
+  explicit PaymentWorld(BenchReader reader) : reader_(reader), chip_(chipKindOf(reader)) {}
 
   bool start(std::string* error) {
     Environment::resetForTest();
+    ble::Radio::shared();  // on and empty before the readers' controllers are made, as in lumo
     dir_ = std::filesystem::temp_directory_path() / ("lumo-bench-payment-" + std::to_string(::getpid()));
     sandbox::SandboxOptions o;
     o.dataDir = dir_.string();
@@ -104,7 +135,9 @@ class PaymentWorld {
     net::HttpClient::shared().clearCaFiles();
     Deployment::install(*settings);
     AppWiring::install();
-    if (simulated_) {
+    if (chip_) {
+      if (!makeChipReader(error)) return false;
+    } else if (reader_ == BenchReader::Swipe) {
       if (!plugSimulatedReader(error)) return false;
     } else {
       const auto& file = sandbox_->readerFile();
@@ -126,7 +159,12 @@ class PaymentWorld {
   }
   ~PaymentWorld() {
     if (auto adapter = AudioRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    if (auto adapter = AudioRIVARIC::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    if (auto adapter = BTRIVAR::sharedAudioPosInstance()) adapter->setListener(nullptr);
+    if (auto adapter = BTM188::sharedAudioPosInstance()) adapter->setListener(nullptr);
     swipeReader_.reset();
+    if (chip_ && chip_->radioName) ble::Radio::shared()->remove(chip_->radioName);
+    chipReader_.reset();
     app_.reset();
     sandbox_.reset();
     std::error_code ec;
@@ -137,7 +175,7 @@ class PaymentWorld {
   // One payment from the form to the result; false (and why) when a step does not happen.
   bool pay(std::string* error) {
     auto step = [&](DriverResult r, const char* what) {
-      if (!r && error) *error = std::string(what) + ": " + r.error;
+      if (!r && error) *error = std::string(what) + ": " + r.error + "\n" + driver_.screenText();
       return r.ok;
     };
     if (!step(driver_.tap("刷卡收款"), "open the form")) return false;
@@ -157,6 +195,7 @@ class PaymentWorld {
     idle(driver_);
     if (!step(driver_.tap("下一步"), "read")) return false;
     idle(driver_);
+    if (chip_) return payByChip(error);
     if (driver_.topScreen()->className() == "SelectPOSViewController") {
       if (!step(driver_.selectRow(1, 0), "chooser")) return false;
       if (!runLink([&] { return driver_.topScreen()->className() != "SelectPOSViewController"; })) {
@@ -180,7 +219,15 @@ class PaymentWorld {
     if (!step(driver_.type("psdTextField", "123456"), "PIN") || !step(driver_.tap("完成"), "PIN"))
       return false;
     idle(driver_);
-    if (!step(driver_.draw("drawingView"), "sign") || !step(driver_.tap("confirmBtn"), "sign")) return false;
+    return signAndClose(error);
+  }
+
+ private:
+  bool signAndClose(std::string* error) {
+    if (!driver_.draw("drawingView").ok || !driver_.tap("confirmBtn").ok) {
+      if (error) *error = "sign: no signature pad";
+      return false;
+    }
     if (!runUntil([&] { return !driver_.alerts().empty(); })) {
       if (error) *error = "no result";
       return false;
@@ -190,10 +237,78 @@ class PaymentWorld {
     if (!paid && error) *error = "result: " + driver_.alerts().front().message;
     driver_.press("确定");
     idle(driver_);
+    // A payment made shows its sales slip before the home screen comes back.
+    if (paid && runUntil([&] { return driver_.topScreen()->className() == "OrderReceiptViewController"; })) {
+      driver_.tap("完成");
+      idle(driver_);
+    }
     return paid;
   }
 
- private:
+  // From the order screen's first "下一步": the chooser (and, on the radio, the scan screen) the
+  // first time, the card inserted, the PIN on the phone or the reader's keypad, the signature, the
+  // result; the card is taken out for the next payment.
+  bool payByChip(std::string* error) {
+    using Act = sim::SimCardReader::Act;
+    auto fail = [&](const std::string& why) {
+      if (error) *error = why + " (the reader shows " + chipReader_->screen() + ")\n" + driver_.screenText();
+      return false;
+    };
+    if (driver_.topScreen()->className() == "SelectPOSViewController") {
+      // The IC reader, the default audio reader, may have been detected (and the chooser closed)
+      // already; a radio reader is picked, then found on the scan screen.
+      const bool closedByItself = !chip_->radioName && runLink([&] { return !onChooser(); }, 30);
+      if (!closedByItself && !driver_.selectRowWithText(chip_->chooser).ok) return fail("chooser");
+      if (chip_->radioName) {
+        if (!runLink([&] { return driver_.find(chip_->radioName) != nullptr; }, 100))
+          return fail("the scan screen did not show the reader");
+        if (!driver_.tap(chip_->radioName).ok) return fail("scan screen");
+      }
+      if (!runLink([&] { return driver_.topScreen()->className() == "RequestOrderViewController"; }, 200))
+        return fail("the reader was not detected");
+      if (!driver_.tap("下一步").ok) return fail("read");
+    }
+    if (chip_->keypad) {
+      if (!runLink([&] { return chipReader_->waitsFor(Act::Keypad); }) || !chipReader_->keypad({"enter"}).ok)
+        return fail("the amount was not shown on the reader");
+    }
+    if (!runLink([&] { return chipReader_->waitsFor(Act::Insert); }) || !chipReader_->insert("chip", {}).ok)
+      return fail("the reader did not take the card");
+    if (chip_->keypad) {
+      if (!runLink([&] { return chipReader_->waitsFor(Act::Pin); }) || !chipReader_->pin(pin_).ok)
+        return fail("no PIN entry on the reader");
+    } else {
+      if (!runLink([&] { return driver_.find("psdTextField") != nullptr; })) return fail("no PIN entry");
+      if (!driver_.type("psdTextField", pin_).ok || !driver_.tap("完成").ok) return fail("PIN");
+    }
+    if (!runLink([&] { return driver_.find("drawingView") != nullptr; })) return fail("no signature pad");
+    const bool paid = signAndClose(error);
+    chipReader_->remove();
+    idle(driver_);
+    return paid;
+  }
+
+  bool onChooser() { return driver_.topScreen()->className() == "SelectPOSViewController"; }
+
+  // The integrated reader of the sandbox's reader file: behind the jack, or in range of the radio.
+  bool makeChipReader(std::string* error) {
+    const auto& file = sandbox_->readerFile();
+    auto identity = sim::SimEmvReader::identityFor(chip_->model, &file);
+    if (!identity || !file.card("chip")) {
+      if (error) *error = "no integrated reader or chip card in the reader file";
+      return false;
+    }
+    pin_ = file.card("chip")->pin;
+    chipReader_ = std::make_shared<sim::SimEmvReader>(*identity);
+    if (chip_->radioName) {
+      ble::Radio::shared()->add(chip_->radioName, chipReader_);
+    } else {
+      HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
+      chipReader_->plugIntoJack();
+    }
+    return true;
+  }
+
   // The simulated swipe reader of the sandbox's reader file in the jack, its adapter registered.
   bool plugSimulatedReader(std::string* error) {
     HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
@@ -206,9 +321,9 @@ class PaymentWorld {
     swipeReader_->plug();
     return true;
   }
-  // Lets the audio link run (virtual time, a tenth of a second at a time) until `done`.
-  bool runLink(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) {
+  // Lets the links run (virtual time, a tenth of a second at a time) until `done`.
+  bool runLink(const std::function<bool()>& done, int tenths = 100) {
+    for (int i = 0; i < tenths && !done(); ++i) {
       driver_.advance(0.1);
       idle(driver_);
     }
@@ -242,8 +357,11 @@ class PaymentWorld {
     return true;
   }
 
-  bool simulated_;
+  BenchReader reader_;
+  const ChipReaderKind* chip_;
   std::unique_ptr<sim::SimSwipeReader> swipeReader_;
+  std::shared_ptr<sim::SimEmvReader> chipReader_;
+  std::string pin_;
   std::filesystem::path dir_;
   std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::shared_ptr<LumoAppDelegate> app_;
@@ -251,7 +369,7 @@ class PaymentWorld {
 };
 
 void BM_CardPaymentOrderToResult(benchmark::State& state) {
-  PaymentWorld world(state.range(0) != 0);
+  PaymentWorld world(static_cast<BenchReader>(state.range(0)));
   std::string error;
   if (!world.start(&error)) {
     state.SkipWithError(error.c_str());
@@ -267,11 +385,16 @@ void BM_CardPaymentOrderToResult(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-// Argument 0: the reader answers at once; 1: the simulated swipe reader on the jack.
+// Argument 0: the reader answers at once; 1: the simulated swipe reader on the jack; chip cards
+// with the simulated integrated readers: 2 the audio IC reader (type 6), 3 the M360 (type 21),
+// 4 the M188 (type 22).
 BENCHMARK(BM_CardPaymentOrderToResult)
-    ->ArgName("simulated_reader")
+    ->ArgName("reader")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

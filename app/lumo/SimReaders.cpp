@@ -304,10 +304,30 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "  swipe --garble|--serial (RuiYu) an answer garbled on the line, or with a wrong serial number\n"
        "  swipe --quit|--timeout|--unknown (Ovrin) the reader answers 0x0A, 0x01 or 0xF2 instead\n";
   if (file && !file->cards.empty()) {
-    h << "Test cards (the PIN is typed on the phone):\n";
-    for (const auto& c : file->cards)
-      h << "  " << c.id << "  " << c.pan << "  PIN " << c.pin << "  " << c.outcome << "\n";
+    h << "Test cards (swipe any of them; insert those marked chip, though some radio readers take any\n"
+         "card in their slot; the PIN is typed on the phone's PIN screen, or on the reader's own keypad\n"
+         "where it takes the PIN):\n";
+    for (const auto& c : file->cards) {
+      const bool chip = c.raw.contains("atr") || c.raw.contains("cardKey");
+      h << "  " << c.id << "  " << c.pan << "  PIN " << c.pin << "  " << c.outcome << (chip ? "  chip" : "")
+        << (c.raw.getString("kind") == "credit" ? "  credit card" : "") << "\n";
+    }
   }
+  h << "What each simulated reader takes (@R picks one by the name it was plugged or added under):\n"
+       "  reader plug swipe|ruiyu|ovrin1  swipe; the PIN on the phone\n"
+       "  reader plug ovrin2|ovrin3  swipe; pin DIGITS|--cancel on the reader; screen; ovrin3: receipts\n"
+       "  reader plug ic           insert (chip) or swipe, remove; the PIN on the phone\n"
+       "  reader plug rovadari0    chosen as the IC reader: insert or swipe, remove; the PIN on the phone\n"
+       "  ble add NAME r70         swipe or insert; pin DIGITS|--cancel on the reader; screen\n"
+       "  ble add NAME ovrin       insert or swipe; pin DIGITS|--cancel on the reader; screen\n"
+       "  ble add NAME zf200       swipe (keypad enter confirms the number) or insert, remove;\n"
+       "                           the PIN with keypad DIGITS enter (keypad esc cancels); screen\n"
+       "  ble add NAME m360|m361   keypad enter confirms the amount (esc refuses); insert or swipe,\n"
+       "                           remove; the PIN with pin DIGITS or keypad DIGITS enter\n"
+       "                           (pin --cancel); screen; receipts\n"
+       "  ble add NAME m188        insert or swipe, remove; the PIN on the phone; receipts\n"
+       "  ble add NAME divirod0    named like an M360 (M360-OLD) it pays as one: keypad enter, insert\n"
+       "                           or swipe, remove, pin DIGITS or keypad DIGITS enter; screen; receipts\n";
   if (file && !file->readers.empty()) {
     h << "Readers:";
     for (const auto& r : file->readers) h << " " << r.name << " (" << r.family << ")";

@@ -3,27 +3,15 @@
 namespace lumo {
 
 using platform::AudioSession;
-using platform::AudioSessionProperty;
 
 AudioSessionHeadsetRoute::AudioSessionHeadsetRoute() {
-  tryRegister();
-}
-
-bool AudioSessionHeadsetRoute::tryRegister() {
   std::lock_guard g(mutex_);
-  if (registered_) return true;
   lastRoute_ = routeName();
-  registered_ = AudioSession::shared().addPropertyListener(AudioSessionProperty::AudioRouteChange,
-                                                           &AudioSessionHeadsetRoute::onProperty,
-                                                           this) == platform::kAudioOK;
-  return registered_;
+  observer_ = AudioSession::shared().addRouteObserver([this](platform::RouteChangeReason) { routeChanged(); });
 }
 
 AudioSessionHeadsetRoute::~AudioSessionHeadsetRoute() {
-  std::lock_guard g(mutex_);
-  if (registered_)
-    AudioSession::shared().removePropertyListener(AudioSessionProperty::AudioRouteChange,
-                                                  &AudioSessionHeadsetRoute::onProperty, this);
+  AudioSession::shared().removeRouteObserver(observer_);
 }
 
 bool AudioSessionHeadsetRoute::isHeadsetRoute(const std::string& route) {
@@ -39,16 +27,14 @@ std::vector<std::string> AudioSessionHeadsetRoute::portsOfRoute(const std::strin
 }
 
 bool AudioSessionHeadsetRoute::setCategoryPlayback() {
-  tryRegister();
   return AudioSession::shared().setCategory(platform::AudioSessionCategory::MediaPlayback) ==
          platform::kAudioOK;
 }
 
 bool AudioSessionHeadsetRoute::addPropertyListener(PropertyListener listener) {
-  const bool ok = tryRegister();
   std::lock_guard g(mutex_);
   listeners_.push_back(std::move(listener));
-  return ok;
+  return true;
 }
 
 std::string AudioSessionHeadsetRoute::routeName() const {
@@ -67,11 +53,6 @@ void AudioSessionHeadsetRoute::setOutputVolume(float volume) {
 
 float AudioSessionHeadsetRoute::outputVolume() const {
   return AudioSession::shared().applicationMusicPlayerVolume();
-}
-
-void AudioSessionHeadsetRoute::onProperty(void* self, AudioSessionProperty property) {
-  if (property == AudioSessionProperty::AudioRouteChange)
-    static_cast<AudioSessionHeadsetRoute*>(self)->routeChanged();
 }
 
 void AudioSessionHeadsetRoute::routeChanged() {

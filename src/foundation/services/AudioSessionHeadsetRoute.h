@@ -2,9 +2,9 @@
 // The headset route over the platform audio session: route changes become change descriptions
 // with a reason (1 when a headset-type route appeared, 2 when it went, 3 for any other change),
 // the output ports follow from the route name, and the volume is the application music player's.
-// The application installs it with HeadsetAudioRoute::install at start-up. The session accepts
-// listeners only once it is initialised: until then the route registers again at each use, and
-// changes before that are not heard.
+// The application installs it with HeadsetAudioRoute::install at start-up. It observes the
+// system's route-change notification, heard whether or not a reader has initialised the session
+// yet (nothing else initialises it: a route that waited for that missed the plugs and pulls).
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,14 +32,12 @@ class AudioSessionHeadsetRoute : public HeadsetAudioRoute {
   static std::vector<std::string> portsOfRoute(const std::string& route);
 
  private:
-  static void onProperty(void* self, platform::AudioSessionProperty property);
   void routeChanged();
-  bool tryRegister();
 
   mutable std::recursive_mutex mutex_;
   std::string lastRoute_;
   std::vector<PropertyListener> listeners_;
-  bool registered_ = false;
+  int observer_ = 0;
 };
 
 }  // namespace lumo

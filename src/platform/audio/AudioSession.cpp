@@ -27,6 +27,7 @@ void AudioSession::reset() {
   interruption_ = nullptr;
   interruptionUserData_ = nullptr;
   listeners_.clear();
+  routeObservers_.clear();
   route_ = kRouteReceiverAndMicrophone;
   routeChangeReason_ = RouteChangeReason::Unknown;
   inputAvailable_ = true;
@@ -107,6 +108,23 @@ AudioStatus AudioSession::removePropertyListener(AudioSessionProperty property, 
     return l.property == property && l.fn == listener && l.userData == userData;
   });
   return listeners_.size() != before ? kAudioOK : kAudioParameterError;
+}
+
+int AudioSession::addRouteObserver(RouteObserver observer) {
+  std::lock_guard lock(mutex_);
+  const int id = ++nextRouteObserver_;
+  if (observer) routeObservers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void AudioSession::removeRouteObserver(int id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(routeObservers_, [id](const auto& o) { return o.first == id; });
+}
+
+size_t AudioSession::routeObserverCount() const {
+  std::lock_guard lock(mutex_);
+  return routeObservers_.size();
 }
 
 AudioStatus AudioSession::getRouteName(std::string* name) const {
@@ -247,8 +265,13 @@ void AudioSession::notifyRouteChange(RouteChangeReason reason) {
     routeChangeReason_ = reason;
   }
   notify(AudioSessionProperty::AudioRouteChange);
-  std::lock_guard lock(mutex_);
-  routeChangeReason_ = previous;
+  std::vector<RouteObserver> observers;
+  {
+    std::lock_guard lock(mutex_);
+    routeChangeReason_ = previous;
+    for (const auto& o : routeObservers_) observers.push_back(o.second);
+  }
+  for (const auto& o : observers) o(reason);
 }
 
 RouteChangeReason AudioSession::routeChangeReason() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/AudioTypes.h"
@@ -83,6 +84,12 @@ class AudioSession {
   AudioStatus addPropertyListener(AudioSessionProperty property, PropertyListener listener, void* userData);
   AudioStatus removePropertyListener(AudioSessionProperty property, PropertyListener listener,
                                      void* userData);
+  // The system's route-change notification: heard whether or not the session was initialised
+  // (the property listeners above need an initialised session), with the reason of the change.
+  // The id it returns removes the observer.
+  using RouteObserver = std::function<void(RouteChangeReason reason)>;
+  int addRouteObserver(RouteObserver observer);
+  void removeRouteObserver(int id);
   // The current route name; empty when there is no route.
   AudioStatus getRouteName(std::string* name) const;
   AudioStatus getInputAvailable(bool* available) const;
@@ -134,6 +141,7 @@ class AudioSession {
   AudioSessionCategory category() const;
   float inputGain() const;
   size_t listenerCount(AudioSessionProperty property) const;
+  size_t routeObserverCount() const;
   std::vector<std::string> playedMediaFiles() const;
   std::vector<SystemVolumeView> hiddenVolumeViews() const;
   int activationCount() const;
@@ -161,6 +169,8 @@ class AudioSession {
   InterruptionListener interruption_ = nullptr;
   void* interruptionUserData_ = nullptr;
   std::vector<Listener> listeners_;
+  std::vector<std::pair<int, RouteObserver>> routeObservers_;
+  int nextRouteObserver_ = 0;
   std::string route_ = kRouteReceiverAndMicrophone;
   RouteChangeReason routeChangeReason_ = RouteChangeReason::Unknown;
   bool inputAvailable_ = true;

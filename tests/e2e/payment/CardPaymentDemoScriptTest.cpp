@@ -70,6 +70,18 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedZf200FromTheTerminal) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The integrated readers: the audio IC reader plugged in by the script, detected by itself, paid by
+// chip with the PIN typed on the phone; then, the IC reader pulled out, the M360 on the radio
+// picked by name in the chooser, found and connected on the scan screen, paid by chip with the
+// amount and the PIN on its keypad. lumo must also leave cleanly: its exit status counts.
+TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderThenTheM360FromTheTerminal) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/payment/chip-payment-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 // A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
 // saved to the album, the transfer in the trade records.
 TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {

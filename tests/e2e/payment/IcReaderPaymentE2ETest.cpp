@@ -5,6 +5,7 @@
 // nothing; a lost reply and a reader that gives up while the user signs charge once.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "payment/POSAudioManager.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/integrated/SimEmvReader.h"
@@ -172,8 +173,9 @@ TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
        "提示/已取消"},
       {"Cancel on the swipe screen", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); },
        "提示/已取消"},
-      // Out of the jack the reader has no power: what it waited for no longer matters.
-      {"the reader pulled out", [&] { reader_->unplugFromJack(); }, "提示/设备已断开", false},
+      // Out of the jack the reader has no power: what it waited for no longer matters. The reader
+      // manager hears the pull and cancels the read.
+      {"the reader pulled out", [&] { reader_->unplugFromJack(); }, "提示/已取消", false},
   };
   const int64_t before = balance();
   for (const auto& c : cases) {
@@ -192,7 +194,11 @@ TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
     }
     EXPECT_EQ(commandsHeard("8100"), checks);
     EXPECT_EQ(sent("TorvaCardPay"), 0u);
+    // Plugged in again, it is detected again before the next read.
     reader_->plugIntoJack();
+    ASSERT_TRUE(runLink([&] { return POSAudioManager::sharedPOSAudioManager()->detected(); }, 10))
+        << driver.screenText();
+    idle();
   }
   EXPECT_EQ(balance(), before);
   ASSERT_NO_FATAL_FAILURE(nextRead());

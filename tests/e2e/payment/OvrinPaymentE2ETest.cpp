@@ -4,6 +4,7 @@
 // prints the receipt.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
+#include "payment/POSAudioManager.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
@@ -217,7 +218,11 @@ TEST_F(OvrinPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
     idle();
     EXPECT_EQ(sent("TorvaCardPay"), 0u);
   }
+  // Plugged in again, the reader is detected again (the chooser comes and goes meanwhile) before
+  // the next read.
   reader_->plug();
+  ASSERT_TRUE(runLink([&] { return POSAudioManager::sharedPOSAudioManager()->detected(); }, 10))
+      << driver.screenText();
   idle();
   ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
   ASSERT_TRUE(runLink([&] { return reader_->isWaitingForCard(); }, 5)) << driver.screenText();

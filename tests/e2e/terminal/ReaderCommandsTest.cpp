@@ -32,6 +32,14 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
                              {"psam", "0102030405060708"},
                              {"trackKey", "00112233445566778899AABBCCDDEEFF"},
                              {"macKey", "FFEEDDCCBBAA99887766554433221100"}});
+  file["cards"].push_back({{"id", "chip"},
+                           {"pan", "6222600110023456789"},
+                           {"expiry", "3012"},
+                           {"name", "WANG/WU"},
+                           {"serviceCode", "201"},
+                           {"pin", "654321"},
+                           {"outcome", "approve"},
+                           {"cardKey", "00112233445566778899AABBCCDDEEFF"}});
   std::ofstream(home / "readers.json") << file.dump();
   std::ofstream(home / "deployment.json")
       << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
@@ -45,7 +53,15 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
 
   auto r = run("help\nreader silent\nreader silent off\nreader unplug swipe\nreader plug swipe\n");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("good  6222600110012345678  PIN 123456  approve"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("good  6222600110012345678  PIN 123456  approve\n"), std::string::npos) << r.output;
+  // Each card with its PIN (chip cards marked), each reader with what it takes and where its PIN goes.
+  for (const char* line : {"chip  6222600110023456789  PIN 654321  approve  chip\n",
+                           "reader plug ic           insert (chip) or swipe, remove; the PIN on the phone",
+                           "ble add NAME m360|m361   keypad enter confirms the amount",
+                           "ble add NAME m188        insert or swipe, remove; the PIN on the phone",
+                           "ble add NAME zf200", "ble add NAME r70", "ble add NAME ovrin ",
+                           "reader plug ovrin2|ovrin3  swipe; pin DIGITS|--cancel on the reader"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   EXPECT_NE(r.output.find("reader swipe plugged into the headset jack"), std::string::npos) << r.output;
 
   // The RuiYu reader takes the jack; a bare "reader plug" gives it back to the swipe reader.

@@ -117,13 +117,22 @@ TEST_F(HeadsetListenerTest, CategoryFailureIsIgnored) {
   EXPECT_EQ(route->listenerCount(), 1u);
 }
 
-TEST_F(HeadsetListenerTest, OverTheAudioSessionRouteChangesBecomePlugAndPull) {
+namespace {
+
+// Plugs and pulls over the platform audio session, which a reader initialises either before the
+// listener is made or (as in the application, where the first reader starts after the reader
+// manager made the listener) only later: each one is heard either way.
+void plugsAndPullsOverTheAudioSession(bool initialisedFirst) {
   auto& session = platform::AudioSession::shared();
   session.setRoute(platform::kRouteSpeakerAndMicrophone);
-  ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);  // as the application does first
+  if (initialisedFirst) {
+    ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);
+  }
   HeadsetAudioRoute::install(std::make_shared<AudioSessionHeadsetRoute>());
   auto& l = HeadsetListener::sharedHeadsetListener();
-  EXPECT_EQ(session.category(), platform::AudioSessionCategory::MediaPlayback);
+  if (initialisedFirst) {
+    EXPECT_EQ(session.category(), platform::AudioSessionCategory::MediaPlayback);
+  }
   auto d = std::make_shared<Recorder>();
   l.setDelegate(d);
   EXPECT_FALSE(HeadsetListener::hasHeadphone());
@@ -131,10 +140,25 @@ TEST_F(HeadsetListenerTest, OverTheAudioSessionRouteChangesBecomePlugAndPull) {
   EXPECT_TRUE(HeadsetListener::hasHeadphone());
   EXPECT_FLOAT_EQ(session.applicationMusicPlayerVolume(), 1.0f);
   session.setRoute(platform::kRouteHeadphone);  // still a headset: nothing to tell
+  if (!initialisedFirst) {
+    ASSERT_EQ(session.initialize(nullptr, nullptr), platform::kAudioOK);  // a reader starts
+  }
   session.setRoute(platform::kRouteReceiverAndMicrophone);
   EXPECT_FLOAT_EQ(session.applicationMusicPlayerVolume(), 0.3f);
-  EXPECT_EQ(d->calls, (std::vector<bool>{true, false}));
+  session.setRoute(platform::kRouteHeadsetInOut);
+  EXPECT_EQ(d->calls, (std::vector<bool>{true, false, true}));
   HeadsetListener::sharedHeadsetListener();
   HeadsetAudioRoute::reset();  // the adapter leaves the session
   EXPECT_EQ(session.listenerCount(platform::AudioSessionProperty::AudioRouteChange), 0u);
+  EXPECT_EQ(session.routeObserverCount(), 0u);
+}
+
+}  // namespace
+
+TEST_F(HeadsetListenerTest, OverTheAudioSessionRouteChangesBecomePlugAndPull) {
+  plugsAndPullsOverTheAudioSession(true);
+}
+
+TEST_F(HeadsetListenerTest, OverTheAudioSessionPlugsAndPullsAreHeardBeforeAReaderInitialisesIt) {
+  plugsAndPullsOverTheAudioSession(false);
 }

@@ -20,9 +20,11 @@ namespace {
 constexpr const char* kIcFinalConfirmKey = "finalConfirm";
 constexpr const char* kIcFreeKey = "whenFree";
 
+// Never destroyed at exit, like the facade it is the delegate of: its tear-down talks to the
+// controller, whose tables may already be gone by then.
 std::shared_ptr<AudioRIVARIC>& icInstance() {
-  static std::shared_ptr<AudioRIVARIC> adapter;
-  return adapter;
+  static auto* adapter = new std::shared_ptr<AudioRIVARIC>();
+  return *adapter;
 }
 
 ZedAveriController*& icFacade() {

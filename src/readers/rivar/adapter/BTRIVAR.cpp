@@ -35,10 +35,11 @@ DiviRodController*& btFacade() {
   return facade;
 }
 
+// Never destroyed at exit, like the facade (see AudioRIVARIC's instance).
 template <class Adapter>
 std::shared_ptr<Adapter>& btInstance() {
-  static std::shared_ptr<Adapter> adapter;
-  return adapter;
+  static auto* adapter = new std::shared_ptr<Adapter>();
+  return *adapter;
 }
 
 template <class Adapter>
