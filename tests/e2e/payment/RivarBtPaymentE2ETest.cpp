@@ -229,9 +229,15 @@ TEST_F(M360PaymentE2E, AReadThatStopsChargesNothing) {
 
 // A reader that stops answering (its first command of the read, after a Cancel on the swipe
 // screen), and a reader whose link drops while it waits for the card: the read ends with its
-// message and nothing is charged.
+// message and nothing is charged. The time-out forgets the reader: the next read learns it again
+// on the same link and pays.
 TEST_F(M360PaymentE2E, ASilentReaderChargesNothing) {
   ASSERT_NO_FATAL_FAILURE(silentReader(BTRIVAR::kTransferFailed));  // the amount goes unanswered
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  EXPECT_TRUE(connected());
+  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", file_->card("chip")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
 }
 
 TEST_F(M360PaymentE2E, ALostLinkChargesNothing) { ASSERT_NO_FATAL_FAILURE(lostLink()); }

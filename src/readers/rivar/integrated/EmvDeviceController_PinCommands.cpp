@@ -190,7 +190,15 @@ bool EmvDeviceController::setAmount(const Value& amount) {
     temp_.amountDataDict[kKey_AmountDataDict_PresetAmountDict] = amount;
     return true;
   };
-  if (isUnknownProduct()) return keep();
+  if (isUnknownProduct()) {
+    keep();
+    // A reader on a live radio link is learnt once, at its connection; after a command it left
+    // unanswered nothing else asks for it again, and a reader that confirms the amount before
+    // anything else would wait for ever. The gate parks the amount and sends Init: the amount
+    // goes out once the reader has answered.
+    if (temp_.communicationMode != 1 && isDevicePresent()) passGate("HostCmd_SetAmount_0x8206", "setAmount:", amount);
+    return true;
+  }
   const int64_t type = amount.getInt("transactionType");
   if (getApiCoreFormat() == 1) {
     Value copy = amount;

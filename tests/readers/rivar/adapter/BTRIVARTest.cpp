@@ -95,6 +95,26 @@ TEST_F(BTRIVARTest, AmountOnTheReaderBeforeTheCardCheck) {
   EXPECT_EQ(enquiry[0], amountFrame("000000000000", "06"));  // no amount, type 3 (06 on the reader)
 }
 
+// The amount goes unanswered: the time-out forgets the reader. The next read learns it again
+// on the live link (Init), and its amount goes out once the reader has answered.
+TEST_F(BTRIVARTest, TheReadAfterASilentReaderLearnsItAgain) {
+  adapter->getCardData();
+  advance(10.0);
+  EXPECT_EQ(link.take(), (Calls{"8206", "8206 R", "8206 R", "8206 R"}));
+  EXPECT_EQ(reports(), Reports{std::string("state 21 2 ") + BTRIVAR::kTransferFailed});
+  ASSERT_TRUE(controller->isUnknownProduct());
+  idle();
+  adapter->getCardData();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30105");
+  EXPECT_EQ(sent(), Sends{amountFrame("000000001234", "04")});
+  idle();
+  adapter->onDiviRodReturnAmountConfirmResult(true);
+  EXPECT_EQ(sent(), Sends{kCheck30});
+  EXPECT_EQ(reports(), Reports{});
+}
+
 TEST_F(BTRIVARTest, CheckCardResults) {
   struct Case {
     int result;

@@ -204,6 +204,31 @@ TEST_F(EmvCommands, PresetAmountGoesOutWithTheEmvStart) {
   EXPECT_EQ(sent(), noBlanks("8206 9F0206000000000001 9F0306000000000000 5F2A020156 5F360102 9C0104"));
 }
 
+// An amount for a reader not (or no longer) known: kept on the jack, as the reader is learnt when
+// it is plugged; on a live radio link the reader is learnt now and the amount follows its answer.
+TEST_F(EmvCommands, AmountForAnUnknownReader) {
+  const struct {
+    const char* what;
+    int mode;
+    Calls sends;
+  } cases[] = {{"jack", 1, {}}, {"radio", 3, {"INIT"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp().communicationMode = c.mode;
+    link.btConnected = c.mode == 3;
+    temp().clearDeviceProductDict();
+    EXPECT_TRUE(controller->setAmount(amount("10.00")));
+    advance(0.2);
+    EXPECT_EQ(link.take(), c.sends);
+    EXPECT_TRUE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
+    if (c.mode != 3) continue;
+    reply("5001", "D30105");
+    EXPECT_EQ(sent(), noBlanks("8206 9F0206000000001000 9F0306000000000000 5F2A020156 5F360102 9C0104"));
+    EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
+  }
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 TEST_F(EmvCommands, AmountOnAKeypadReaderGoesOutAtOnce) {
   const Value withGlyphs = Value::dict({{"amount", "12.34"}, {"currencyCode", "840"}, {"transactionType", 2},
                                         {"cashbackAmount", "1"}, {"currencyCharacters", Value::array({1, 2, 3})}});
