@@ -25,7 +25,7 @@
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/RequestOrderViewController.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/ble/Radio.h"
 #include "platform/core/Environment.h"
 #include "platform/core/RunLoop.h"

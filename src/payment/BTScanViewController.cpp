@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "payment/POSBTManager.h"
-#include "payment/adapter/BTBaseManager.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/BTBaseManager.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/ui/TableViewCell.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"

@@ -5,20 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "payment/adapter/VKPOSDelegate.h"
+#include "readers/adapter/BTScanViewControllerDelegate.h"
+#include "readers/adapter/VKPOSDelegate.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "shell/MsgHelp.h"
 #include "shell/VKActivityView.h"
 
 namespace lumo {
-
-class BTScanViewControllerDelegate {
- public:
-  virtual ~BTScanViewControllerDelegate() = default;
-  virtual void posDidConnect() = 0;
-  virtual void posConnectCancel() = 0;
-};
 
 class BTScanViewController : public platform::ViewController,
                              public platform::TableViewDataSource,

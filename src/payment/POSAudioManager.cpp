@@ -4,7 +4,7 @@
 
 #include "foundation/services/HeadsetListener.h"
 #include "payment/PaymentTexts.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 
 namespace lumo {

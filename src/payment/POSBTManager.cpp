@@ -4,8 +4,8 @@
 
 #include "payment/BluetoothPower.h"
 #include "payment/PaymentTexts.h"
-#include "payment/adapter/BTBaseManager.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/BTBaseManager.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 
 namespace lumo {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "payment/POSBaseManager.h"
-#include "payment/adapter/AudioBaseManager.h"
-#include "payment/adapter/VKPOSDelegate.h"
+#include "readers/adapter/AudioBaseManager.h"
+#include "readers/adapter/VKPOSDelegate.h"
 
 namespace lumo {
 

@@ -9,7 +9,7 @@
 #include "account/VKPickContactsInfo.h"
 #include "account/VKVersionCheck.h"
 #include "payment/PaymentScreens.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "readers/rivar/adapter/BTRIVAR.h"

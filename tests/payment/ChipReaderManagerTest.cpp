@@ -8,7 +8,7 @@
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/ui/UI.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "readers/rivar/facade/ZedAveriController.h"

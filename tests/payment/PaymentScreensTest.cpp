@@ -16,7 +16,7 @@
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"

@@ -16,7 +16,7 @@
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SelectPOSViewController.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/UI.h"

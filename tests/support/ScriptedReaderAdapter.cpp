@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo::testing {
 

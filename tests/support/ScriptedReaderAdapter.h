@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "payment/adapter/BTBaseManager.h"
+#include "readers/adapter/BTBaseManager.h"
 
 namespace lumo::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "payment/adapter/VKPOSDelegate.h"
+#include "readers/adapter/VKPOSDelegate.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
 

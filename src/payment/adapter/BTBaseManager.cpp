@@ -1,5 +1,6 @@
-#include "payment/adapter/BTBaseManager.h"
+#include "readers/adapter/BTBaseManager.h"
 
+#include "payment/BTScanViewController.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "shell/VKBarButtonItem.h"

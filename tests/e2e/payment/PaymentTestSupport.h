@@ -19,7 +19,7 @@
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/SimCardReader.h"
 #include "platform/core/RunLoop.h"

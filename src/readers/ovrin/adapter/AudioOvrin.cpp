@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/AlertView.h"
 

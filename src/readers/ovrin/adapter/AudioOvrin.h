@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 #include "readers/ovrin/vcom.h"
 
 namespace lumo {

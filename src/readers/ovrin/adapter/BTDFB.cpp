@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "readers/ovrin/Transactioninfo.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "payment/adapter/BTBaseManager.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
 #include "readers/r70/RQEMV.h"
 

@@ -1,7 +1,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 

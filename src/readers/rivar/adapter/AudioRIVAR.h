@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 #include "readers/rivar/legacy/DUriredIzavorudezDelegate.h"
 
 namespace lumo {

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 #include "readers/rivar/facade/ZedAveriControllerDelegate.h"
 
 namespace lumo {

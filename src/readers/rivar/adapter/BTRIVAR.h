@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "payment/adapter/BTBaseManager.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "readers/rivar/facade/DiviRodControllerDelegate.h"
 
 namespace lumo {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"

@@ -1,7 +1,7 @@
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/sys/UsageStatistics.h"

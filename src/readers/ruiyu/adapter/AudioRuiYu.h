@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 #include "readers/ruiyu/SwiperCtrl.h"
 
 namespace lumo {

@@ -4,7 +4,7 @@
 
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "shell/MsgHelp.h"

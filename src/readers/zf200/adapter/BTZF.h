@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "payment/adapter/BTBaseManager.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
 #include "readers/zf200/MposMain.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"

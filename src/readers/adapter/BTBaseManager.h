@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "payment/BTScanViewController.h"
-#include "payment/adapter/AudioBaseManager.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/Window.h"
+#include "readers/adapter/AudioBaseManager.h"
+#include "readers/adapter/BTScanViewControllerDelegate.h"
 
 namespace lumo {
 
@@ -42,7 +42,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   void posDidConnect() override {}
   void posConnectCancel() override {}
 
-  // The scan window, while it is open.
+  // The scan window, while it is open (the window and the reports are defined by the payment
+  // layer, in src/payment/adapter/BTBaseManager.cpp, beside the scan screen).
   platform::Window* searchWin() const { return searchWin_.get(); }
   // Closes the scan window (an adapter's cancel does this after stopping its scan).
   void closeSearchWin();

@@ -1,9 +1,4 @@
-#include "payment/adapter/AudioBaseManager.h"
-
-#include "foundation/records/ModelRQOrder.h"
-#include "payment/PasswordInputViewController.h"
-#include "platform/ui/Window.h"
-#include "shell/LumoAppDelegate.h"
+#include "readers/adapter/AudioBaseManager.h"
 
 namespace lumo {
 
@@ -81,27 +76,6 @@ std::string AudioBaseManager::encodeOrderId(const std::string& orderId) {
   std::string out;
   for (unsigned char c : orderId) out += std::to_string(static_cast<int>(c) - 18);
   return out;
-}
-
-AudioBaseManager::OrderFacts AudioBaseManager::currentOrder() {
-  auto order = ModelRQOrder::shareModelOrder();
-  return {order->orderType, order->realAmount, order->orderId().value_or(""), order->transLogo.value_or("")};
-}
-
-std::shared_ptr<PasswordInputViewController> AudioBaseManager::askPhonePin(PinResult result) {
-  auto screen = PasswordInputViewController::initWithPasswordResult(std::move(result));
-  return screen->hasCompletion() ? screen : nullptr;
-}
-
-void AudioBaseManager::closePhonePin(const std::shared_ptr<PasswordInputViewController>& screen) {
-  if (screen) screen->dismissWithoutAnswer();
-}
-
-void AudioBaseManager::dismissPresentedScreen() {
-  if (auto app = LumoAppDelegate::defaultDelegate())
-    if (auto window = app->window())
-      if (auto root = window->rootViewController(); root && root->presentedViewController())
-        root->dismissViewControllerAnimated(false);
 }
 
 }  // namespace lumo

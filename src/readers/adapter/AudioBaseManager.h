@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "payment/adapter/VKPOSDelegate.h"
+#include "readers/adapter/VKPOSDelegate.h"
 
 namespace lumo {
 
@@ -61,7 +61,8 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
   // Card-number texts shorter than this are reported as failures.
   static constexpr size_t kMinCardNumberLength = 9;
 
-  // --- Services the application gives its adapters. ---
+  // --- Services the application gives its adapters (defined by the payment layer, in
+  // src/payment/adapter/AudioBaseManagerServices.cpp). ---
   // What an adapter needs of the order being paid, read when it asks.
   struct OrderFacts {
     uint32_t orderType = 0;  // 0 cleared, 1 payment, 2 card-balance enquiry

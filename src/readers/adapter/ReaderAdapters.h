@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "payment/adapter/AudioBaseManager.h"
+#include "readers/adapter/AudioBaseManager.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "payment/adapter/ReaderAdapters.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 #include <map>
 #include <mutex>

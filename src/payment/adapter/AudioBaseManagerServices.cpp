@@ -1,0 +1,33 @@
+// The services the application gives its reader adapters (declared with their base): the order
+// being paid, the phone's PIN screen and the presented screen. They live here, above the adapters,
+// so the adapters reach the application only through their base.
+#include "foundation/records/ModelRQOrder.h"
+#include "payment/PasswordInputViewController.h"
+#include "platform/ui/Window.h"
+#include "readers/adapter/AudioBaseManager.h"
+#include "shell/LumoAppDelegate.h"
+
+namespace lumo {
+
+AudioBaseManager::OrderFacts AudioBaseManager::currentOrder() {
+  auto order = ModelRQOrder::shareModelOrder();
+  return {order->orderType, order->realAmount, order->orderId().value_or(""), order->transLogo.value_or("")};
+}
+
+std::shared_ptr<PasswordInputViewController> AudioBaseManager::askPhonePin(PinResult result) {
+  auto screen = PasswordInputViewController::initWithPasswordResult(std::move(result));
+  return screen->hasCompletion() ? screen : nullptr;
+}
+
+void AudioBaseManager::closePhonePin(const std::shared_ptr<PasswordInputViewController>& screen) {
+  if (screen) screen->dismissWithoutAnswer();
+}
+
+void AudioBaseManager::dismissPresentedScreen() {
+  if (auto app = LumoAppDelegate::defaultDelegate())
+    if (auto window = app->window())
+      if (auto root = window->rootViewController(); root && root->presentedViewController())
+        root->dismissViewControllerAnimated(false);
+}
+
+}  // namespace lumo
