@@ -34,14 +34,6 @@ class GiftBagScreensTest : public testing::AppTest {
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kGiftOwn}, {"token", "t"}, {"userType", "00"}}));
     operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   template <class Screen>
   std::shared_ptr<Screen> show() {
     auto screen = std::make_shared<Screen>();

@@ -25,10 +25,6 @@ class MallScreenTest : public AppTest {
     stale->orderType = 2;
     operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
   static bool said(const std::string& text) {
     auto m = shortMessages();
     return std::find(m.begin(), m.end(), text) != m.end();

@@ -26,14 +26,6 @@ class BillsScreenTest : public AppTest {
     stale->blesstype = "stale";
     operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   // The fields every fine and bill order has, whatever came before it.
   static void expectFreshOrder(const ModelRQOrder& order) {
     EXPECT_EQ(order.orderType, 1u);

@@ -22,10 +22,6 @@ constexpr int kHelperDemoBank = 1;     // opening record with a message and a ca
 
 class CardHelperTest : public testing::AppTest {
  protected:
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
   std::shared_ptr<CardHelperViewController> helper() {
     auto screen = std::make_shared<CardHelperViewController>();
     showInStack(screen);

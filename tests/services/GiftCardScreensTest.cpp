@@ -33,14 +33,6 @@ class GiftCardScreensTest : public testing::AppTest {
   static void setKind(const std::string& kind) {
     platform::UserDefaults::standard().set("shoppingCardType", Value(kind));
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   std::string top() const { return driver.topScreen() ? driver.topScreen()->className() : ""; }
   size_t posts(const std::string& op) { return operatorFake.postedOf(op).size(); }
   std::string lastField(const std::string& op, const std::string& field) {

@@ -23,14 +23,6 @@ class PrepaidCardsTest : public testing::AppTest {
     useOperator();
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   std::shared_ptr<CardManagerViewController> list(const std::string& reply = kPpTwoCards) {
     operatorFake.reply("GetUserCardList", reply);
     auto screen = std::make_shared<CardManagerViewController>();

@@ -29,14 +29,6 @@ class ServicesScreensTest : public testing::AppTest {
     ModelUserInfo::setUserInfoDic(
         Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   // The title of the list's right bar button.
   static std::string rightTitle(platform::ViewController& screen) {
     auto item = screen.navigationItem().rightBarButtonItem();

@@ -39,14 +39,6 @@ class TopUpScreensTest : public testing::AppTest {
     stale->blesstype = "stale";
     operatorFake.reply("RequestOrder", R"({"respCode":"0099","respDesc":"暂不支持该交易"})");
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   bool alerted(const std::string& titleAndMessage) const {
     auto m = alertMessages();
     return std::find(m.begin(), m.end(), titleAndMessage) != m.end();

@@ -3,6 +3,7 @@
 // driver, and on request the protocol environment, the in-process operator and a package folder
 // of the test's own; helpers to show screens as the application does and to wait for replies
 // without moving the virtual clock.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,17 @@ class AppTest : public LumoTest {
   std::shared_ptr<VKNavigationController> presentModally(platform::ViewControllerRef screen);
   // `screen` at the root of a navigation stack in a window.
   std::shared_ptr<platform::Window> showInStack(platform::ViewControllerRef screen);
+
+  // Lets the replies in flight arrive, then runs the main loop until nothing is left to do.
+  void idle() {
+    settle();
+    driver.runUntilIdle();
+  }
+  // Whether `text` was shown as a short message or toast.
+  static bool said(const std::string& text) {
+    auto m = shortMessages();
+    return std::find(m.begin(), m.end(), text) != m.end();
+  }
 
   // "title/message" of the alerts shown.
   std::vector<std::string> alertMessages() const;

@@ -37,10 +37,6 @@ class IdentityScreensTest : public testing::AppTest {
     auto png = media::encodePng(*media::Bitmap::filled(1200, 1100, {200, 10, 10, 255}));
     ASSERT_TRUE(writeFileAtomically(picture_, std::string(png->begin(), png->end())));
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
   // A toast, or a message over the screen.
   bool said(const std::string& text) const {
     auto m = shortMessages();

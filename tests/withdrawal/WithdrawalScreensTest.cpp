@@ -40,14 +40,6 @@ class WithdrawalScreensTest : public testing::AppTest {
                                                {"realName", "林演示"},
                                                {"authenFlag", "3"}}));
   }
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
-  bool said(const std::string& text) const {
-    auto m = shortMessages();
-    return std::find(m.begin(), m.end(), text) != m.end();
-  }
   static std::string cardJson(const std::string& idx, const std::string& number) {
     return R"({"cardIdx":")" + idx + R"(","name":"林演示","accountNo":")" + number +
            R"(","remark":"","bankId":"622260","bankName":"交通银行"})";

@@ -118,10 +118,7 @@ class PaymentE2E : public AppTest {
     sandbox_->faults().add(fault);
   }
   // Waits for the network, then lets the screen's short messages and animations end.
-  void idle() {
-    settle();
-    driver.runUntilIdle();
-  }
+  using AppTest::idle;
   // Lets a reader's audio link run until `done`, a tenth of a second at a time.
   bool runLink(const std::function<bool()>& done, double seconds = 5) {
     for (double t = 0; t < seconds; t += 0.1) {
