@@ -219,17 +219,22 @@ std::string binDir() {
 // ---------------------------------------------------------------------------------------------
 // The request path
 
+// Keeps the outcome of a login; the reply is checked after the timed span (as the libcurl side's).
 class Waiter : public PyConnDelegate {
  public:
   bool done = false;
-  bool ok = false;
+  PyRequestRef finished;
   void requestFinished(const PyRequestRef& r) override {
     done = true;
-    auto reply = PyConn::parseRequest(*r);
-    ok = reply && (*reply)["respCode"].asString() == "0000";
+    finished = r;
   }
   void requestFailed(const PyRequestRef&) override { done = true; }
 };
+
+bool loggedIn(int status, std::string_view body) {
+  auto reply = PyConn::parseReply(status, body);
+  return reply && (*reply)["respCode"].asString() == "0000";
+}
 
 platform::Value loginParams() {
   return platform::Value::dict({{"application", "UserLogin"},
@@ -251,65 +256,94 @@ class CurlPoster {
     c_.easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     c_.easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     c_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    c_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    c_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* reply) {
+      static_cast<std::string*>(reply)->append(data, size * count);
+      return size * count;
+    });
+    c_.easy_setopt(easy_, CURLOPT_WRITEDATA, &reply_);
   }
   ~CurlPoster() { c_.easy_cleanup(easy_); }
-  bool post(const std::string& body) {
+  // The HTTP status (0 when the transfer failed); the body is in reply().
+  long post(const std::string& body) {
+    reply_.clear();
     c_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     c_.easy_setopt(easy_, CURLOPT_POSTFIELDS, body.c_str());
     long status = 0;
-    const bool ok = c_.easy_perform(easy_) == CURLE_OK;
+    if (c_.easy_perform(easy_) != CURLE_OK) return 0;
     c_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    return ok && status == 200;
+    return status;
   }
+  const std::string& reply() const { return reply_; }
 
  private:
   const platform::net::CurlLibrary& c_;
   CURL* easy_ = nullptr;
+  std::string reply_;
 };
 
+// Enough pairs for a median ratio that moves by about a hundredth between runs, whatever --rounds
+// says; about 10 ms a pair.
+constexpr int kMinRequestPairs = 200;
+constexpr int kWarmUpPairs = 5;
+
+// A login of the request layer against libcurl posting the same kind of body, in interleaved pairs
+// (which of the two goes first alternates), reported as the median of the per-pair ratios, so that
+// drift of the machine or the sandbox during the run cancels out. Like with like: both timed spans
+// include building the body (a fresh serial, the password block, the signature, the form encoding),
+// which the client does inside PyConn::AsyncRequest and the libcurl side does with the same calls
+// before posting; neither includes reading the reply (each is checked after its span).
 void requestPath(const DeploymentSettings& settings, int rounds) {
   const std::string url = settings.endpoints.at(0);
   auto waiter = std::make_shared<Waiter>();
   auto loginOnce = [&] {
     *waiter = Waiter();
+    const auto t0 = Clock::now();
     PyConn::AsyncRequest(waiter, url, loginParams());
     platform::RunLoop::main().runUntil([&] { return waiter->done; }, platform::seconds(30));
-    return waiter->ok;
+    const double ms = millisSince(t0);
+    const auto& r = waiter->finished;
+    return std::pair(r && loggedIn(r->responseStatusCode(), r->responseString()), ms);
   };
   CurlPoster curl(url, settings.caFile);
   auto curlOnce = [&] {
     // A body of its own for every post (a fresh serial and password block), like the client's.
+    const auto t0 = Clock::now();
     const std::string body =
         "requestXml=" + platform::net::HttpClient::urlEncode(PyConn::buildMessage(loginParams()).text);
-    const auto t0 = Clock::now();
-    const bool ok = curl.post(body);
-    return std::pair(ok, millisSince(t0));
+    const long status = curl.post(body);
+    const double ms = millisSince(t0);
+    return std::pair(status != 0 && loggedIn(static_cast<int>(status), curl.reply()), ms);
   };
-  // One of each first: libraries load, TLS sessions start.
-  if (!loginOnce() || !curlOnce().first) {
-    row("login round trip", "a login failed", "", false);
-    return;
+  auto failed = [] { row("login round trip", "a login failed", "", false); };
+  // A few of each first: libraries load, TLS sessions start.
+  for (int i = 0; i < kWarmUpPairs; ++i) {
+    if (!loginOnce().first || !curlOnce().first) return failed();
   }
-  std::vector<double> lumoMs, curlMs;
+  const int pairs = std::max(rounds, kMinRequestPairs);
+  std::vector<double> lumoMs, curlMs, ratios;
   const auto syncs0 = platform::fileSyncCount();
-  for (int i = 0; i < rounds; ++i) {
-    const auto t0 = Clock::now();
-    if (!loginOnce()) {
-      row("login round trip", "a login failed", "", false);
-      return;
+  for (int i = 0; i < pairs; ++i) {
+    std::pair<bool, double> lumo, other;
+    if (i % 2 == 0) {
+      lumo = loginOnce();
+      other = curlOnce();
+    } else {
+      other = curlOnce();
+      lumo = loginOnce();
     }
-    lumoMs.push_back(millisSince(t0));
-    const auto [ok, ms] = curlOnce();
-    if (ok) curlMs.push_back(ms);
+    if (!lumo.first || !other.first) return failed();
+    lumoMs.push_back(lumo.second);
+    curlMs.push_back(other.second);
+    ratios.push_back(lumo.second / other.second);
   }
   platform::UserDefaults::standard().synchronize();
   const auto syncs1 = platform::fileSyncCount();
-  const double ratio = median(lumoMs) / median(curlMs);
-  row("login round trip, request layer / libcurl (median)",
-      text("%.2f ms / %.2f ms = %.2fx", median(lumoMs), median(curlMs), ratio), "<= 1.2x", ratio <= 1.2);
+  const double ratio = median(ratios);
+  row("login round trip incl. building the body, request layer / libcurl",
+      text("%.2f ms / %.2f ms; median of %d paired ratios %.2fx", median(lumoMs), median(curlMs), pairs, ratio),
+      "<= 1.2x", ratio <= 1.2);
   // Both the client's logins and the serials of the bodies posted with libcurl count.
-  const double requests = 2.0 * rounds;
+  const double requests = 2.0 * pairs;
   const auto mainSyncs = syncs1.onMainThread - syncs0.onMainThread;
   const auto allSyncs = syncs1.total - syncs0.total;
   const double blocks = requests / 100.0;
