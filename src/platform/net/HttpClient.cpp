@@ -1,22 +1,18 @@
 #include "platform/net/HttpClient.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -26,7 +22,6 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"
-#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/net/CurlLibrary.h"
@@ -104,49 +99,44 @@ std::string certificateBlocks(const std::string& pem) {
   return out;
 }
 
-// Certificates of a PEM text, each written back as clean PEM; empty when none could be read.
-std::vector<std::string> certificatesOf(const std::string& pem) {
-  std::vector<std::string> out;
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!in) return out;
-  while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
-    BIO* mem = BIO_new(BIO_s_mem());
-    if (mem && PEM_write_bio_X509(mem, cert) == 1) {
-      char* data = nullptr;
-      long n = BIO_get_mem_data(mem, &data);
-      if (n > 0) out.emplace_back(data, static_cast<size_t>(n));
+// The trusted certificates added besides the system store, read once per change of the set and
+// added to the trust store of every connection made under it (no file is read nor parsed per
+// connection). Shared by the transfers that use it, so a change does not free them under a
+// transfer still connecting.
+class ExtraCas {
+ public:
+  explicit ExtraCas(const std::string& pem) {
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!in) return;
+    while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) certs_.push_back(cert);
+    BIO_free(in);
+    ERR_clear_error();  // the end of the text shows up as an error
+  }
+  ~ExtraCas() {
+    for (X509* cert : certs_) X509_free(cert);
+  }
+  ExtraCas(const ExtraCas&) = delete;
+  ExtraCas& operator=(const ExtraCas&) = delete;
+
+  bool empty() const { return certs_.empty(); }
+
+  // libcurl's hook on a new connection's TLS context, called once it has set up the system store.
+  static CURLcode addTo(CURL*, void* sslContext, void* self) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (!store) return CURLE_SSL_CERTPROBLEM;
+    for (X509* cert : static_cast<const ExtraCas*>(self)->certs_) {
+      // Takes a reference; a certificate the store holds already is not an error.
+      if (X509_STORE_add_cert(store, cert) != 1) {
+        ERR_clear_error();
+        return CURLE_SSL_CERTPROBLEM;
+      }
     }
-    BIO_free(mem);
-    X509_free(cert);
+    return CURLE_OK;
   }
-  BIO_free(in);
-  ERR_clear_error();  // the end of the text shows up as an error
-  return out;
-}
 
-// The subject-name hash under which OpenSSL looks a CA up in a certificate folder.
-std::optional<unsigned long> subjectHash(const std::string& pem) {
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!in) return std::nullopt;
-  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  if (!cert) return std::nullopt;
-  const unsigned long hash = X509_subject_name_hash(cert);
-  X509_free(cert);
-  return hash;
-}
-
-bool writeWhole(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 && done == text.size();
-}
+ private:
+  std::vector<X509*> certs_;
+};
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -216,6 +206,8 @@ struct Transfer {
   // under the virtual clock does not move time past it.
   bool external = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  // The extra CAs its connection trusts (kept while the handle exists).
+  std::shared_ptr<const ExtraCas> extraCas;
 
   ~Transfer() {
     if (external) Clock::endExternalWork();
@@ -302,11 +294,10 @@ struct Core {
   bool stopping = false;
   Duration defaultTimeout = kStandardTimeout;
   std::string userAgent;
-  // Extra CA certificates (clean PEM) and a count of their changes. The network thread turns them
-  // into a certificate folder when the first transfer after a change needs it (TlsState).
+  // Extra CA certificates (clean PEM) and a count of their changes. The network thread reads them
+  // when the first transfer after a change needs them (TlsState).
   std::string extraCaPem;
   uint64_t caGeneration = 0;
-  std::vector<std::string> caFoldersWritten;
   int wakeFd = -1;
 
   Core() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
@@ -415,11 +406,10 @@ void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* l
 
 // Network thread: the trusted certificates and the TLS session cache of the transfers.
 //
-// Trusted certificates come from certificate folders, where OpenSSL finds a CA by the hash of its
-// subject name when a chain is verified: the system's folder and, when extra certificates were
-// added, a folder of our own (written to the app's tmp folder, under a new name per change, when
-// the first transfer after the change starts). Nothing is parsed up front: the system's bundle of
-// some 140 certificates is never read, only the one CA a server's chain needs.
+// Trusted certificates: the system's certificate folder, where OpenSSL finds a CA by the hash of
+// its subject name when a chain is verified (the system's bundle of some 140 certificates is never
+// read, only the one CA a server's chain needs), and the extra certificates, read once by the
+// first transfer after they change and handed to each new connection's trust store in memory.
 //
 // TLS sessions are shared by all transfers, so a new connection to a server resumes the last
 // session instead of making a full handshake (a POST still gets a connection of its own). Sessions
@@ -428,37 +418,38 @@ void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* l
 struct TlsState {
   const CurlLibrary* curl = nullptr;
   uint64_t generation = ~uint64_t{0};
-  std::string caPath;
+  std::shared_ptr<const ExtraCas> extraCas;
   CURLSH* share = nullptr;
   std::vector<CURLSH*> retired;
 
-  void apply(Core& core, CURL* easy) {
+  void apply(Core& core, Transfer& t) {
     uint64_t current;
-    std::string extras;
+    std::string pem;
     {
       std::lock_guard lock(core.mutex);
       current = core.caGeneration;
-      if (current != generation) extras = core.extraCaPem;
+      if (current != generation) pem = core.extraCaPem;
     }
     if (current != generation || !share) {
       generation = current;
-      caPath = kSystemCaFolder;
-      if (!extras.empty()) {
-        if (auto dir = writeFolder(extras, current)) {
-          caPath += ":" + *dir;
-          std::lock_guard lock(core.mutex);
-          core.caFoldersWritten.push_back(*dir);
-        } else {
-          LOG_WARN(kTag, "cannot write the extra CA certificates");
-        }
+      extraCas.reset();
+      if (!pem.empty()) {
+        extraCas = std::make_shared<const ExtraCas>(pem);
+        if (extraCas->empty()) LOG_WARN(kTag, "the extra CA certificates cannot be read");
       }
       if (share) retired.push_back(share);
       share = curl->share_init();
       if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
       releaseRetired();
     }
+    CURL* easy = t.easy;
     curl->easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    curl->easy_setopt(easy, CURLOPT_CAPATH, caPath.c_str());
+    curl->easy_setopt(easy, CURLOPT_CAPATH, kSystemCaFolder);
+    if (extraCas && !extraCas->empty()) {
+      t.extraCas = extraCas;
+      curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ExtraCas::addTo);
+      curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t.extraCas.get());
+    }
     if (share) curl->easy_setopt(easy, CURLOPT_SHARE, share);
   }
 
@@ -471,25 +462,9 @@ struct TlsState {
   void reset() {
     if (share) retired.push_back(share);
     share = nullptr;
+    extraCas.reset();
     generation = ~uint64_t{0};
     if (curl) releaseRetired();
-  }
-
-  // A certificate folder holding `extras` (a PEM text of clean certificates) under the names
-  // OpenSSL looks for: the subject hash, a dot and a number.
-  static std::optional<std::string> writeFolder(const std::string& extras, uint64_t generation) {
-    std::string dir = Paths::join(Paths::tmp(), "ca-" + std::to_string(getpid()) + "-" + std::to_string(generation));
-    if (!Paths::ensureDir(Paths::tmp()) || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) return std::nullopt;
-    std::map<unsigned long, int> used;
-    for (const auto& pem : certificatesOf(extras)) {
-      auto hash = subjectHash(pem);
-      if (!hash) continue;  // certificatesOf() only returns what OpenSSL could read
-      char name[32];
-      std::snprintf(name, sizeof name, "%08lx.%d", *hash, used[*hash]++);
-      const std::string path = Paths::join(dir, name);
-      if (!writeWhole(path, pem) && errno != EEXIST) return std::nullopt;
-    }
-    return dir;
   }
 };
 
@@ -546,7 +521,7 @@ struct HttpClient::Impl {
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
               break;
             }
-            tls.apply(*core, c.transfer->easy);
+            tls.apply(*core, *c.transfer);
             if (curl->multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
               break;
@@ -699,16 +674,9 @@ struct HttpClient::Impl {
   }
 
   // mutex held
-  void forgetCaFiles(bool removeFiles) {
+  void forgetExtraCas() {
     core->extraCaPem.clear();
     ++core->caGeneration;
-    if (removeFiles) {
-      for (const auto& dir : core->caFoldersWritten) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-      }
-      core->caFoldersWritten.clear();
-    }
   }
 
   // Removes every request; with `touchLoops` also cancels the platform-clock time-outs that were
@@ -741,8 +709,6 @@ HttpClient::~HttpClient() {
   }
   impl_->core->wake();
   if (impl_->thread.joinable()) impl_->thread.join();
-  std::lock_guard lock(impl_->core->mutex);
-  impl_->forgetCaFiles(true);
 }
 
 HttpClient& HttpClient::shared() {
@@ -768,7 +734,7 @@ void HttpClient::resetForTest() {
   impl_->core->defaultTimeout = kStandardTimeout;
   impl_->core->userAgent.clear();
   impl_->core->inProcessServer = nullptr;
-  impl_->forgetCaFiles(true);
+  impl_->forgetExtraCas();
 }
 
 void HttpClient::setDefaultTimeout(Duration d) {
@@ -796,7 +762,7 @@ bool HttpClient::addCaPem(const std::string& pem) {
 
 void HttpClient::clearCaFiles() {
   std::lock_guard lock(impl_->core->mutex);
-  impl_->forgetCaFiles(false);  // requests in flight may still read them
+  impl_->forgetExtraCas();  // transfers in flight keep the ones they started with
 }
 
 void HttpClient::setUserAgent(const std::string& userAgent) {
