@@ -373,20 +373,29 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
       cpu.push_back(t->cpuMs);
     }
   };
+  // The two are timed in pairs, one right after the other, and the figure is the median of the
+  // pairs' ratios: the machine's pace drifts over a run (other work, frequency), and a ratio of two
+  // medians taken over the whole run mixes the slow spells of one with the quick ones of the other.
+  std::vector<double> ratios, cpuRatios;
   for (int i = 0; i < starts; ++i) {
+    const size_t helps = help.size(), firsts = first.size();
     time({bin + "/lumo", "--help"}, "--virtual-clock", help, helpCpu);
     // The script comes on standard input: lumo waits for its next command after "show".
     time({bin + "/lumo", "--deployment", deployment, "--script", "/dev/stdin"}, "ViewController)", first, firstCpu,
          "show\n");
+    if (help.size() > helps && first.size() > firsts) {
+      ratios.push_back(first.back() / help.back());
+      cpuRatios.push_back(firstCpu.back() / helpCpu.back());
+    }
     if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
   }
   fs::remove_all(home);
-  const double ratio = median(first) / median(help);
-  row("lumo first screen / --help, wall time (median)",
-      text("%.1f ms / %.1f ms = %.2fx", median(first), median(help), ratio), "<= 1.3x", ratio <= 1.3);
-  const double cpuRatio = median(firstCpu) / median(helpCpu);
-  row("lumo first screen / --help, main thread CPU (median)",
-      text("%.1f ms / %.1f ms = %.2fx", median(firstCpu), median(helpCpu), cpuRatio), "<= 1.3x", cpuRatio <= 1.3);
+  const double ratio = median(ratios);
+  row("lumo first screen / --help, wall time (medians; median of pair ratios)",
+      text("%.1f ms / %.1f ms; %.2fx", median(first), median(help), ratio), "<= 1.3x", ratio <= 1.3);
+  const double cpuRatio = median(cpuRatios);
+  row("lumo first screen / --help, main thread CPU (medians; median of pair ratios)",
+      text("%.1f ms / %.1f ms; %.2fx", median(firstCpu), median(helpCpu), cpuRatio), "<= 1.3x", cpuRatio <= 1.3);
   if (!baseline.empty()) {
     const double share = median(help) / median(baseline);
     row("lumo --help against the baseline build, wall time (median)",

@@ -143,6 +143,12 @@ function(lumo_layer_program name)
   add_executable(${name} ${ARG_SOURCES})
   lumo_target_sources(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} lumo_external)
+  if(out STREQUAL "bin")
+    # The programs bind every symbol at start and keep their relocated tables read-only (full
+    # RELRO): no table of function addresses stays writable while the program runs, and the
+    # first screen does not stop to look up each library function it calls for the first time.
+    target_link_options(${name} PRIVATE LINKER:-z,relro LINKER:-z,now)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${out})
   if(out STREQUAL "bench")
     target_link_libraries(${name} PRIVATE benchmark::benchmark)

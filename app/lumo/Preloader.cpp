@@ -30,15 +30,18 @@ void Preloader::signal(int value) {
 }
 
 void Preloader::run() {
-  // What the first screen reads, in the order it needs it: the defaults file, OpenSSL, the
-  // resource index, the message store behind the home screen's notice strip, the picture cache
-  // behind its banner. Each sits behind its own lock, so the main thread that gets there first
-  // waits instead of doing the work twice.
+  // What the first screen reads, in the order it needs it. Each sits behind its own lock, so the
+  // main thread that gets there first waits instead of doing the work twice. The two stores take
+  // as long to open as the rest together: a thread of their own has them ready in time (started
+  // from here, so that the main thread does not pay for it).
+  stores_ = std::thread([] {
+    platform::ImageDiskCache::prepare();
+    ModelMessage::shareModelMessage();
+  });
   (void)platform::UserDefaults::standard().contains("");
   platform::crypto::warmUp();
   platform::Bundle::preload();
-  ModelMessage::shareModelMessage();
-  platform::ImageDiskCache::prepare();
+  stores_.join();
   state_.wait(kWait);
   if (state_.load() == kGo) XmlDocument::preload();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Start-up work of the terminal that runs beside the main thread: the defaults, OpenSSL (the first
-// screen's requests sign with it), the resource index, the message store and the picture cache are
-// made ready at once; the XML library the first reply needs loads once the first screen is up. Nothing heavier
-// runs beside the main thread before that: a thread that loads libraries changes memory mappings,
-// and each change interrupts the main thread's processor (the network thread, which loads
+// screen's requests sign with it) and the resource index on one thread; the picture cache behind
+// the home screen's banner and the message store behind its notice strip on a second one, so that
+// both are open before the main thread gets to them. The XML library the first reply needs loads
+// once the first screen is on the terminal. Nothing heavier runs beside the main thread before
+// that: a thread that loads libraries changes memory mappings, and each change interrupts the
+// main thread's processor and holds up the terminal's output (the network thread, which loads
 // libcurl, starts after the first screen too).
 #include <atomic>
 #include <thread>
@@ -17,6 +19,7 @@ class Preloader {
   ~Preloader();
   Preloader(const Preloader&) = delete;
   Preloader& operator=(const Preloader&) = delete;
+  // The first screen has been handed to the terminal (told again later: no effect).
   void firstScreenShown();
 
  private:
@@ -25,6 +28,7 @@ class Preloader {
   void run();
   std::atomic<int> state_{kWait};
   std::thread thread_;
+  std::thread stores_;
 };
 
 }  // namespace lumo::app

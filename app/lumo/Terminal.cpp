@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
@@ -129,8 +130,9 @@ bool interrupted() {
   return g_interrupted != 0;
 }
 
-int runInteractive() {
+int runInteractive(std::function<void()> commandDone) {
   CommandInterpreter ci(std::cout, {false, true, true});
+  ci.setCommandDone(std::move(commandDone));
   ci.setInterruptCheck(interrupted);
   ci.setWaitObserver([](double done, double total) {
     std::cout << "\r  … waiting " << done << " of " << total << " s" << (done >= total ? "\n" : "")

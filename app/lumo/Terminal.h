@@ -1,6 +1,7 @@
 #pragma once
 // The interactive terminal: reads commands with line editing while the main loop keeps running,
 // and tells of what happens on screen between commands (a toast that goes, an alert that comes).
+#include <functional>
 #include <string>
 
 namespace lumo::app {
@@ -10,7 +11,8 @@ namespace lumo::app {
 void installInterruptHandler();
 bool interrupted();
 
-// Runs until `quit`, Ctrl-C or the end of input; returns the exit status.
-int runInteractive();
+// Runs until `quit`, Ctrl-C or the end of input; returns the exit status. `commandDone` is told
+// after each command has printed (the first time: the opening screen is on the terminal).
+int runInteractive(std::function<void()> commandDone = {});
 
 }  // namespace lumo::app

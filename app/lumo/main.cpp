@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
     }
     window = UiDriver::showRoot(root, true);
   }
-  preloader.firstScreenShown();
 
   if (!script.empty()) {
     std::ifstream in(script);
@@ -145,7 +144,8 @@ int main(int argc, char** argv) {
     // Toasts, overlays and alerts are told as in the interactive mode.
     CommandInterpreter ci(std::cout, {true, false, true});
     ci.setInterruptCheck(lumo::app::interrupted);
+    ci.setCommandDone([&preloader] { preloader.firstScreenShown(); });
     return ci.runScript(in);
   }
-  return lumo::app::runInteractive();
+  return lumo::app::runInteractive([&preloader] { preloader.firstScreenShown(); });
 }

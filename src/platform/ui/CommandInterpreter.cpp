@@ -364,6 +364,10 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   } else if (options_.autoShow && acts) {
     showIfChanged();  // only a screen that changed is printed again
   }
+  if (commandDone_) {
+    out_.flush();
+    commandDone_();
+  }
   return o;
 }
 

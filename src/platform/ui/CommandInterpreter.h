@@ -42,6 +42,8 @@ class CommandInterpreter {
   void setSecretReader(std::function<std::optional<std::string>(const std::string& prompt)> reader) {
     secretReader_ = std::move(reader);
   }
+  // Told after each command, once what it printed has been handed to the output.
+  void setCommandDone(std::function<void()> done) { commandDone_ = std::move(done); }
   // Asked between slices of long waits and between script lines: true stops them (Ctrl-C).
   void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
   // Events worth telling about (toasts, overlays, alerts, sheets, screen changes).
@@ -75,6 +77,7 @@ class CommandInterpreter {
   std::function<void(double, double)> waitObserver_;
   std::function<std::optional<std::string>(const std::string&)> secretReader_;
   std::function<bool()> interrupted_;
+  std::function<void()> commandDone_;
   std::string lastShown_;
 };
 

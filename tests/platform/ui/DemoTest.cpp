@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/CommandInterpreter.h"
@@ -135,6 +137,20 @@ TEST_F(DemoTest, TheScreenIsPrintedAgainOnlyWhenACommandChangedItAndEventsAreTol
   out.str("");
   EXPECT_FALSE(ci.showIfChanged());
   EXPECT_EQ(out.str(), "");
+}
+
+// The terminal starts its background library loading once the first command's output is out.
+TEST_F(DemoTest, EachCommandIsToldDoneAfterItsOutputWasHandedOver) {
+  std::ostringstream out;
+  CommandInterpreter ci(out, {true, false});
+  std::vector<std::string> seenAtDone;
+  ci.setCommandDone([&] { seenAtDone.push_back(out.str()); });
+  std::istringstream in("show\n# a comment\ntype phone 138\n");
+  ASSERT_EQ(ci.runScript(in), 0) << out.str();
+  ASSERT_EQ(seenAtDone.size(), 2u);
+  EXPECT_NE(seenAtDone[0].find("> show"), std::string::npos);
+  EXPECT_NE(seenAtDone[0].find("field phone"), std::string::npos) << "the screen was printed before";
+  EXPECT_EQ(seenAtDone[1], out.str());
 }
 
 struct ScriptCase {
