@@ -281,9 +281,9 @@ class CurlPoster {
   std::string reply_;
 };
 
-// Enough pairs for a median ratio that moves by about a hundredth between runs, whatever --rounds
-// says; about 10 ms a pair.
-constexpr int kMinRequestPairs = 200;
+// Pairs enough for a median ratio that moves by a few hundredths between runs, whatever --rounds
+// says (200 pairs: 0.96x to 1.07x over eight runs; 600: 0.98x to 1.03x); about 9 ms a pair.
+constexpr int kMinRequestPairs = 300;
 constexpr int kWarmUpPairs = 5;
 
 // A login of the request layer against libcurl posting the same kind of body, in interleaved pairs
@@ -339,9 +339,9 @@ void requestPath(const DeploymentSettings& settings, int rounds) {
   platform::UserDefaults::standard().synchronize();
   const auto syncs1 = platform::fileSyncCount();
   const double ratio = median(ratios);
-  row("login round trip incl. building the body, request layer / libcurl",
-      text("%.2f ms / %.2f ms; median of %d paired ratios %.2fx", median(lumoMs), median(curlMs), pairs, ratio),
-      "<= 1.2x", ratio <= 1.2);
+  row("login round trip incl. building the body, request layer / libcurl (medians; median of pair ratios)",
+      text("%.2f ms / %.2f ms; %.2fx over %d pairs", median(lumoMs), median(curlMs), ratio, pairs), "<= 1.2x",
+      ratio <= 1.2);
   // Both the client's logins and the serials of the bodies posted with libcurl count.
   const double requests = 2.0 * pairs;
   const auto mainSyncs = syncs1.onMainThread - syncs0.onMainThread;
