@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <deque>
@@ -914,30 +915,34 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+template <typename Keep>
+std::string encodeKeeping(std::string_view text, const Keep& keep) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
 }
 }  // namespace
 
 std::string HttpClient::percentEncode(std::string_view text, const std::function<bool(unsigned char)>& keep) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (keep(c))
-      out += static_cast<char>(c);
-    else
-      appendEscaped(out, c);
-  }
-  return out;
+  return encodeKeeping(text, keep);
 }
 
 std::string HttpClient::percentEncode(std::string_view text, std::string_view kept) {
-  return percentEncode(text, [kept](unsigned char c) {
-    const bool asciiAlnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return asciiAlnum || (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos);
-  });
+  // Every request body goes through here: one look-up per byte.
+  std::array<bool, 256> keep{};
+  for (int c = 0; c < 256; ++c) keep[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  for (char c : kept)
+    if (c != 0) keep[static_cast<unsigned char>(c)] = true;
+  return encodeKeeping(text, [&keep](unsigned char c) { return keep[c]; });
 }
 
 std::string HttpClient::urlEncode(const std::string& text) {
@@ -963,7 +968,7 @@ std::string HttpClient::urlDecode(const std::string& text) {
 
 std::string HttpClient::escapeUrl(const std::string& text) {
   static const std::string kUnsafe = "\"<>\\^`{|}";
-  return percentEncode(text, [](unsigned char c) {
+  return encodeKeeping(text, [](unsigned char c) {
     return c > 0x20 && c < 0x7F && kUnsafe.find(static_cast<char>(c)) == std::string::npos;
   });
 }
