@@ -6,8 +6,8 @@
 
 namespace lumo::app {
 
-// Ctrl-C (and a termination request) ends the program as `quit` does, so that what it keeps on
-// disk for the run alone (the temporary CA bundle) is removed on the way out.
+// Ctrl-C (and a termination request) ends the program as `quit` does, so that it leaves in order
+// (what it still has to write, such as the defaults, is written on the way out).
 void installInterruptHandler();
 bool interrupted();
 
