@@ -602,7 +602,7 @@ long peakRssKb(const std::vector<std::string>& command) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") return peakRssOf(argc - 2, argv + 2);
-  int rounds = 50, starts = 15;
+  int rounds = 50, starts = 100;  // start pairs: fewer move the median ratio by several hundredths
   bool bigWav = true;
   std::string baselineBin;
   for (int i = 1; i < argc; ++i) {
