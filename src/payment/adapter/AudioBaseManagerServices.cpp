@@ -1,17 +1,37 @@
 // The services the application gives its reader adapters (declared with their base): the order
-// being paid, the phone's PIN screen and the presented screen. They live here, above the adapters,
-// so the adapters reach the application only through their base.
+// being paid, the reader firmware-update site, web pages, the busy message and alerts, the phone's
+// PIN screen and the presented screen. They live here, above the adapters, so the adapters reach
+// the application only through their base.
+#include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/PasswordInputViewController.h"
 #include "platform/ui/Window.h"
 #include "readers/adapter/AudioBaseManager.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/MsgHelp.h"
+#include "shell/OpenURL.h"
 
 namespace lumo {
 
 AudioBaseManager::OrderFacts AudioBaseManager::currentOrder() {
   auto order = ModelRQOrder::shareModelOrder();
   return {order->orderType, order->realAmount, order->orderId().value_or(""), order->transLogo.value_or("")};
+}
+
+std::string AudioBaseManager::readerUpdateSite() {
+  return Deployment::current().readerUpdateSite;
+}
+
+bool AudioBaseManager::openWebPage(const std::string& url) {
+  return openURL(url);
+}
+
+void AudioBaseManager::stopBusyMessage() {
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+}
+
+void AudioBaseManager::alert(const std::string& title) {
+  MsgHelp::alertTitle(title, "");
 }
 
 std::shared_ptr<PasswordInputViewController> AudioBaseManager::askPhonePin(PinResult result) {

@@ -71,6 +71,14 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
     std::string transLogo;   // the transaction serial
   };
   static OrderFacts currentOrder();
+  // The site that offers reader firmware updates (from the deployment); empty when none.
+  static std::string readerUpdateSite();
+  // Opens a web page outside the application; false when nothing could open it.
+  static bool openWebPage(const std::string& url);
+  // Ends the application's busy message, if one shows.
+  static void stopBusyMessage();
+  // An alert with `title` and an OK button.
+  static void alert(const std::string& title);
   // The phone's PIN screen over the application, for readers without a keypad; `result` gets
   // the PIN, or nothing with `cancelled`. Null when the screen answered at once (nowhere to show
   // it: cancelled).

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/AlertView.h"
@@ -94,16 +93,16 @@ void AudioOvrin::getCardNo() {
 void AudioOvrin::getCardData() {
   isGetCardNo_ = false;
   ctrl().StopRec();
-  auto order = ModelRQOrder::shareModelOrder();
-  const std::string orderData = encodeOrderId(order->orderId().value_or(""));
-  const std::string serial = order->transLogo.value_or("");
+  const OrderFacts order = currentOrder();
+  const std::string orderData = encodeOrderId(order.orderId);
+  const std::string serial = order.transLogo;
   const ovrin::Bytes append = hexBytes(orderData, 16);
   int sent = -1;
   pending_ = Pending::CardData;
   if (currentPosType() == 1) {
     sent = ctrl().startDetector(kType1CtrlMode, hexBytes(serial, 3), append, 15);
   } else if (currentPosType() == 2 || currentPosType() == 3) {
-    const std::string cash = std::to_string(order->realAmount);
+    const std::string cash = std::to_string(order.realAmount);
     sent = ctrl().Request_ExtCtrlConOper(1, 1, 1, 1, kKeypadCtrlMode, hexBytes(serial, 10),
                                          ovrin::Bytes(cash.begin(), cash.end()), append, 60);
   } else {

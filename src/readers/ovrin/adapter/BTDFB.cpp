@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "readers/ovrin/Transactioninfo.h"
@@ -126,11 +125,11 @@ void BTDFB::getCardData() {
 }
 
 void BTDFB::startGetCardData() {
-  auto order = ModelRQOrder::shareModelOrder();
-  ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order->transLogo.value_or(""));
+  const OrderFacts order = currentOrder();
+  ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order.transLogo);
   if (serial.size() > 3) serial.resize(3);
-  const std::string orderId = order->orderId().value_or("");
-  const std::string cash = std::to_string(static_cast<long>(order->realAmount));
+  const std::string orderId = order.orderId;
+  const std::string cash = std::to_string(static_cast<long>(order.realAmount));
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
   if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),

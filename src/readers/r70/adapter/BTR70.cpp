@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
@@ -87,11 +86,11 @@ void BTR70::getCardNo() {
 }
 
 void BTR70::getCardData() {
-  auto order = ModelRQOrder::shareModelOrder();
-  std::string orderId = order->orderId().value_or("");
-  std::string serial = order->transLogo.value_or("");
-  int cash = static_cast<int>(order->realAmount);
-  int type = transactTypeFor(order->orderType);
+  const OrderFacts order = currentOrder();
+  std::string orderId = order.orderId;
+  std::string serial = order.transLogo;
+  int cash = static_cast<int>(order.realAmount);
+  int type = transactTypeFor(order.orderType);
   onWorker([this, orderId, serial, cash, type](r70::RQEMV& lib) {
     reading_ = true;
     lib.startPOS_transLogo_cash_transactType(orderId, serial, cash, type);

@@ -1,6 +1,5 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
@@ -88,9 +87,9 @@ void AudioRIVAR::getCardData() {
   pending_ = Request::None;
   c.stopRUzoved();
   isGetCardNo_ = false;
-  auto order = ModelRQOrder::shareModelOrder();
-  const std::string orderId = encodeOrderId(order->orderId().value_or(""));
-  const std::string serial = order->transLogo.value_or("");
+  const OrderFacts order = currentOrder();
+  const std::string orderId = encodeOrderId(order.orderId);
+  const std::string& serial = order.transLogo;
   pending_ = Request::CardData;
   c.startRUzoved_dataInHex(orderId, serial);
 }

@@ -1,6 +1,5 @@
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
@@ -82,10 +81,8 @@ void AudioRuiYu::getCardData() {
   // One event per payment read, before the library is asked (its label is the statistics channel,
   // edition and display name, which the service was started with).
   platform::UsageStatistics::shared().logEvent("ruiyu");
-  auto order = ModelRQOrder::shareModelOrder();
-  const std::string orderId = order->orderId().value_or("");
-  const std::string serial = order->transLogo.value_or("");
-  if (posInstance_->startSwipe(orderId, serial) != 0) {
+  const OrderFacts order = currentOrder();
+  if (posInstance_->startSwipe(order.orderId, order.transLogo) != 0) {
     didGetCardDataFaield(kRuiYuNotIdle);
     return;
   }

@@ -2,13 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/protocol/Deployment.h"
-#include "foundation/records/ModelRQOrder.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
-#include "shell/MsgHelp.h"
-#include "shell/OpenURL.h"
 
 namespace lumo {
 
@@ -168,8 +164,8 @@ void BTZF::offerFirmwareUpdate() {
                                          std::string("取消"), {"确定"});
   alert->setDismissHandler([](platform::AlertView& a, int index) {
     if (a.buttonTitleAtIndex(index) != "确定") return;
-    const std::string page = updatePage(Deployment::current().readerUpdateSite);
-    if (!page.empty()) openURL(page);
+    const std::string page = updatePage(readerUpdateSite());
+    if (!page.empty()) openWebPage(page);
   });
   alert->show();
 }
@@ -200,15 +196,15 @@ std::string BTZF::amountText(int64_t fen) {
 
 void BTZF::getCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
-  auto order = ModelRQOrder::shareModelOrder();
-  const std::string orderId = order->orderId().value_or("");
-  const std::string serial = order->transLogo.value_or("");
-  const std::string cash = amountText(order->realAmount);
-  const int type = transTypeFor(order->orderType);
+  const OrderFacts order = currentOrder();
+  const std::string orderId = order.orderId;
+  const std::string serial = order.transLogo;
+  const std::string cash = amountText(order.realAmount);
+  const int type = transTypeFor(order.orderType);
   onWorker([orderId, serial, cash, type](BTZF& self, zf200::MposMain& d) {
     const int r = d.startPos(orderId, serial, cash, type);
     self.onMain([r](BTZF& me) {
-      MsgHelp::defaultMsgHelp()->stopHUDmessage();
+      stopBusyMessage();
       if (r == 1)
         me.waitForCard();
       else
@@ -245,8 +241,8 @@ void BTZF::disConnect_() {
   didGetCardDataFaield(kZfDisconnected);
   didGetCardNoFaield(kZfDisconnected);
   didGetKsnFaield(kZfDisconnected);
-  MsgHelp::defaultMsgHelp()->stopHUDmessage();
-  MsgHelp::alertTitle(kZfDisconnected, "");
+  stopBusyMessage();
+  alert(kZfDisconnected);
 }
 
 void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
