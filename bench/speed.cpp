@@ -389,6 +389,22 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
     }
     if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
   }
+  // The libraries the dynamic loader maps before main (as ldd lists them): those a feature loads
+  // when first used must not be among them.
+  const std::string listed = (home / "libraries.txt").string();
+  runProgram({bin + "/lumo", "--help"}, listed, {"LD_TRACE_LOADED_OBJECTS=1"});
+  int libraries = 0;
+  std::string early;
+  std::ifstream libs(listed);
+  for (std::string line; std::getline(libs, line);) {
+    ++libraries;
+    for (const char* lazy : {"libcurl", "libxml2", "libcairo", "libpango", "libglib", "libssl", "libcpp-httplib",
+                             "libzbar", "libsndfile"})
+      if (line.find(lazy) != std::string::npos) early += std::string(early.empty() ? "" : ", ") + lazy;
+  }
+  row("shared libraries lumo maps at start (those loaded on first use must not be among them)",
+      text("%d%s", libraries, early.empty() ? "" : ("; early: " + early).c_str()), "none loaded on first use",
+      libraries > 0 && early.empty());
   fs::remove_all(home);
   const double ratio = median(ratios);
   row("lumo first screen / --help, wall time (medians; median of pair ratios)",

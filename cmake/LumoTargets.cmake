@@ -28,11 +28,13 @@ endif()
 
 # The libraries and programs link these (one list for the whole project: an unused shared
 # library costs nothing at build time, and the linker drops it from a program that uses none of
-# its symbols). libcurl, libxml2, zbar and libsndfile are loaded at run time by the first transfer,
-# the first parsed XML document, the first bar-code scan and the first sound file
-# (src/platform/net/CurlLibrary, src/foundation/protocol/XmlDocument, src/platform/media/QrCode,
-# src/platform/audio/WavFile, through src/platform/core/SharedLibrary): only their headers here; a
-# folder that calls them directly links them in its target.cmake.
+# its symbols). libcurl, libxml2, zbar, libsndfile and cairo/pango are loaded at run time by the
+# first transfer, the first parsed XML document, the first bar-code scan, the first sound file and
+# the first view snapshot (src/platform/net/CurlLibrary, src/foundation/protocol/XmlDocument,
+# src/platform/media/QrCode, src/platform/audio/WavFile, src/platform/ui/ViewSnapshot, through
+# src/platform/core/SharedLibrary): only their headers here; a folder that calls them directly
+# links them in its target.cmake. The application links neither cpp-httplib nor libssl (the
+# simulated wallet posts through the HTTP client).
 add_library(lumo_external INTERFACE)
 target_link_libraries(lumo_external INTERFACE
   PkgConfig::LIBPLIST PkgConfig::SQLITE3

@@ -44,24 +44,16 @@ std::optional<AdminAccess> adminAccess(std::string* why) {
 
 // POSTs to the admin interface and waits for the answer on the main loop (at most 10 s).
 std::optional<nlohmann::json> adminPost(const AdminAccess& admin, const std::string& pathAndQuery, std::string* why) {
-  platform::net::HttpRequest request;
-  request.method = "POST";
-  request.url = admin.url + pathAndQuery;
-  request.headers = {{"X-Admin-Key", admin.key}, {"Content-Type", "text/plain"}};
-  request.callbackLoop = &platform::RunLoop::main();
-  std::optional<platform::net::HttpResponse> response;
-  std::optional<std::string> failure;
-  platform::net::HttpClient::shared().send(
-      std::move(request), [&](const platform::net::HttpResponse& r) { response = r; },
-      [&](const platform::net::HttpError& e) { failure = e.message; });
-  platform::RunLoop::main().runUntil([&] { return response || failure; }, platform::seconds(10));
-  if (!response) {
-    *why = "the sandbox did not answer: " + failure.value_or("time-out");
+  int status = 0;
+  std::string failure;
+  const auto body = sim::SimWallet::adminPost(admin, pathAndQuery, &status, &failure);
+  if (!body) {
+    *why = "the sandbox did not answer: " + failure;
     return std::nullopt;
   }
-  auto j = nlohmann::json::parse(response->body, nullptr, false);
-  if (response->status != 200 || !j.is_object()) {
-    *why = "the sandbox refused: " + (j.is_object() && j.contains("error") ? j["error"].dump() : response->body);
+  auto j = nlohmann::json::parse(*body, nullptr, false);
+  if (status != 200 || !j.is_object()) {
+    *why = "the sandbox refused: " + (j.is_object() && j.contains("error") ? j["error"].dump() : *body);
     return std::nullopt;
   }
   return j;

@@ -1,7 +1,5 @@
 #include "sim/wallet/SimWallet.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -9,11 +7,13 @@
 #include "platform/audio/Dtmf.h"
 #include "platform/audio/VirtualMicrophone.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Value.h"
 #include "platform/media/BarCode.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
+#include "platform/net/HttpClient.h"
 
 namespace lumo::sim {
 
@@ -59,16 +59,31 @@ std::optional<SimWallet::Company> SimWallet::companyFromDeployment(const std::st
 
 SimWallet::SimWallet(Company company, std::string buyer) : company_(std::move(company)), buyer_(std::move(buyer)) {}
 
+std::optional<std::string> SimWallet::adminPost(const Company& company, const std::string& pathAndQuery,
+                                                int* status, std::string* error) {
+  platform::net::HttpRequest request;
+  request.method = "POST";
+  request.url = company.url + pathAndQuery;
+  request.headers = {{"X-Admin-Key", company.key}, {"Content-Type", "text/plain"}};
+  request.callbackLoop = &platform::RunLoop::main();
+  std::optional<platform::net::HttpResponse> response;
+  std::optional<std::string> failure;
+  platform::net::HttpClient::shared().send(
+      std::move(request), [&](const platform::net::HttpResponse& r) { response = r; },
+      [&](const platform::net::HttpError& e) { failure = e.message; });
+  platform::RunLoop::main().runUntil([&] { return response || failure; }, platform::seconds(10));
+  if (!response) return walletFail<std::string>(error, failure.value_or("time-out"));
+  *status = response->status;
+  return std::move(response->body);
+}
+
 std::optional<std::string> SimWallet::post(const std::string& path, int* status, std::string* error) {
-  httplib::Client client(company_.url);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(10);
   std::string target = path;
   if (allDigits(buyer_)) target += (target.find('?') == std::string::npos ? "?buyer=" : "&buyer=") + buyer_;
-  auto res = client.Post(target, httplib::Headers{{"X-Admin-Key", company_.key}}, "", "text/plain");
-  if (!res) return walletFail<std::string>(error, "the wallet company does not answer at " + company_.url);
-  *status = res->status;
-  return res->body;
+  std::string why;
+  auto body = adminPost(company_, target, status, &why);
+  if (!body) return walletFail<std::string>(error, "the wallet company does not answer at " + company_.url + " (" + why + ")");
+  return body;
 }
 
 std::optional<std::string> SimWallet::issueCode(std::string* error) {

@@ -19,6 +19,13 @@ class SimWallet {
   // The company of the sandbox that wrote a deployment file (its admin.json and admin.key beside it).
   static std::optional<Company> companyFromDeployment(const std::string& deploymentPath, std::string* error);
 
+  // POSTs an empty body to `pathAndQuery` of the company's admin interface, with its key, through
+  // the application's HTTP client, and runs the main loop until the answer comes (at most 10 s):
+  // the reply body with its status, or nullopt with the transfer's failure ("time-out" when nothing
+  // came). Main thread.
+  static std::optional<std::string> adminPost(const Company& company, const std::string& pathAndQuery, int* status,
+                                              std::string* error);
+
   // `buyer` (a mobile number) empty: the sandbox's demo buyer.
   explicit SimWallet(Company company, std::string buyer = {});
 
@@ -48,7 +55,7 @@ class SimWallet {
   std::optional<std::string> pay(const std::string& outTradeNo, std::string* error);
 
  private:
-  // POST to the company; the reply body, nullopt when there is no answer. `status` gets the code.
+  // adminPost for this buyer.
   std::optional<std::string> post(const std::string& path, int* status, std::string* error);
   Company company_;
   std::string buyer_;

@@ -25,6 +25,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/net/CurlLibrary.h"
 
 namespace lumo::platform::net {
@@ -123,7 +124,8 @@ class ExtraCas {
 
   // libcurl's hook on a new connection's TLS context, called once it has set up the system store.
   static CURLcode addTo(CURL*, void* sslContext, void* self) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    const auto certStore = sslCertStore();
+    X509_STORE* store = certStore ? certStore(static_cast<SSL_CTX*>(sslContext)) : nullptr;
     if (!store) return CURLE_SSL_CERTPROBLEM;
     for (X509* cert : static_cast<const ExtraCas*>(self)->certs_) {
       // Takes a reference; a certificate the store holds already is not an error.
@@ -136,6 +138,17 @@ class ExtraCas {
   }
 
  private:
+  // libssl's look-up of a context's trust store. libssl is libcurl's, loaded with it (this hook
+  // runs inside a transfer): the program itself does not link it, so that it is not loaded at start.
+  static decltype(&::SSL_CTX_get_cert_store) sslCertStore() {
+    static const auto lookUp = [] {
+      decltype(&::SSL_CTX_get_cert_store) f = nullptr;
+      if (void* ssl = SharedLibrary::open("libssl.so.3")) SharedLibrary::bind(ssl, "SSL_CTX_get_cert_store", f);
+      return f;
+    }();
+    return lookUp;
+  }
+
   std::vector<X509*> certs_;
 };
 

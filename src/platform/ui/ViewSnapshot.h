@@ -23,7 +23,8 @@ class ViewSnapshot {
   static constexpr const char* kFontFamily = "WenQuanYi Micro Hei";
 
   // `view` and its subviews at `scale` pixels per point (its bounds from the origin; a scroll
-  // view shows its whole content size); nullopt when the size is not acceptable.
+  // view shows its whole content size); nullopt when the size is not acceptable or the drawing
+  // libraries cannot be loaded.
   static std::optional<media::Bitmap> render(const View& view, double scale = 2.0);
   static std::optional<media::Bytes> png(const View& view, double scale = 2.0);
 };

@@ -1,4 +1,5 @@
-# Views are drawn into pictures (view snapshots) with cairo and pango.
+# Views are drawn into pictures (view snapshots) with cairo and pango, which the first snapshot
+# loads (ViewSnapshot.cpp): only their headers here.
 if(DEFINED lib)
-  target_link_libraries(${lib} PUBLIC PkgConfig::PANGOCAIRO)
+  target_include_directories(${lib} PUBLIC ${PANGOCAIRO_INCLUDE_DIRS})
 endif()
