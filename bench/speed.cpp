@@ -8,8 +8,8 @@
 //   bench_speed [--rounds N] [--starts N] [--baseline-bin DIR] [--skip-big-wav]
 //
 // The programs come from the bin folder beside this bench (build/PRESET/bin). --baseline-bin
-// names the bin folder of another build whose --help is timed too (to compare with an older
-// build). Needs strace for the fsync count of the login (skipped, with a note, without it).
+// names the bin folder of another build whose --help and first screen are timed too (to compare
+// with an older build). Needs strace for the fsync count of the login (skipped, with a note, without it).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -365,7 +365,7 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   const std::vector<std::string> env = {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"};
   // A first start sees the guide; the ones measured start as a person's every later day does.
   runProgram({bin + "/lumo", "--deployment", deployment, "--script", script}, {}, env);
-  std::vector<double> help, first, baseline, helpCpu, firstCpu, baselineCpu;
+  std::vector<double> help, first, baseline, helpCpu, firstCpu, baselineCpu, baselineFirst, baselineFirstCpu;
   const auto time = [&](const std::vector<std::string>& argv, const char* marker, std::vector<double>& wall,
                         std::vector<double>& cpu, const std::string& input = {}) {
     if (auto t = millisToOutput(argv, marker, env, input)) {
@@ -387,7 +387,11 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
       ratios.push_back(first.back() / help.back());
       cpuRatios.push_back(firstCpu.back() / helpCpu.back());
     }
-    if (!baselineBin.empty()) time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
+    if (!baselineBin.empty()) {
+      time({baselineBin + "/lumo", "--help"}, "--virtual-clock", baseline, baselineCpu);
+      time({baselineBin + "/lumo", "--deployment", deployment, "--script", "/dev/stdin"}, "ViewController)",
+           baselineFirst, baselineFirstCpu, "show\n");
+    }
   }
   // The libraries the dynamic loader maps before main (as ldd lists them): those a feature loads
   // when first used must not be among them.
@@ -420,6 +424,12 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
     row("lumo --help against the baseline build, CPU (median)",
         text("%.1f ms / %.1f ms = %.2fx", median(helpCpu), median(baselineCpu), cpuShare), "<= 0.5x",
         cpuShare <= 0.5);
+  }
+  if (!baselineFirst.empty()) {
+    row("lumo first screen against the baseline build, wall / CPU (median)",
+        text("%.1f ms / %.1f ms = %.2fx; CPU %.2fx", median(first), median(baselineFirst),
+             median(first) / median(baselineFirst), median(firstCpu) / median(baselineFirstCpu)),
+        "", true);
   }
 }
 
