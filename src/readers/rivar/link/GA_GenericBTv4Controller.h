@@ -83,7 +83,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
 
   // Forwards to the discovery.
-  void clearFoundPeripherals();
+  void clearFoundPeripherals() override;
   std::vector<PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
   std::vector<PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
   bool isConnectingPeripheral() const;
