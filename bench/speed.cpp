@@ -9,7 +9,8 @@
 //
 // The programs come from the bin folder beside this bench (build/PRESET/bin). --baseline-bin
 // names the bin folder of another build whose --help and first screen are timed too (to compare
-// with an older build). Needs strace for the fsync count of the login (skipped, with a note, without it).
+// with an older build). Needs strace for the fsync count of the login (skipped, with a note,
+// without it).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>

@@ -82,7 +82,8 @@ std::optional<std::string> SimWallet::post(const std::string& path, int* status,
   if (allDigits(buyer_)) target += (target.find('?') == std::string::npos ? "?buyer=" : "&buyer=") + buyer_;
   std::string why;
   auto body = adminPost(company_, target, status, &why);
-  if (!body) return walletFail<std::string>(error, "the wallet company does not answer at " + company_.url + " (" + why + ")");
+  if (!body)
+    return walletFail<std::string>(error, "the wallet company does not answer at " + company_.url + " (" + why + ")");
   return body;
 }
 

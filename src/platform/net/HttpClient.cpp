@@ -24,8 +24,8 @@
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/Singletons.h"
 #include "platform/core/SharedLibrary.h"
+#include "platform/core/Singletons.h"
 #include "platform/net/CurlLibrary.h"
 
 namespace lumo::platform::net {

@@ -130,8 +130,8 @@ void drawBitmap(const Drawing& d, cairo_t* cr, const media::Bitmap& bitmap, doub
   d.cairo_surface_destroy(surface);
 }
 
-void drawText(const Drawing& d, cairo_t* cr, const std::string& text, Font font, Color colour, TextAlignment alignment, int lines,
-              double width, double height, double alpha) {
+void drawText(const Drawing& d, cairo_t* cr, const std::string& text, Font font, Color colour,
+              TextAlignment alignment, int lines, double width, double height, double alpha) {
   if (text.empty() || width <= 0) return;
   PangoLayout* layout = d.pango_cairo_create_layout(cr);
   PangoFontDescription* desc = d.pango_font_description_new();
@@ -224,7 +224,8 @@ std::optional<media::Bitmap> ViewSnapshot::render(const View& view, double scale
   const Drawing* library = drawing();
   if (library == nullptr) return std::nullopt;
   const Drawing& d = *library;
-  cairo_surface_t* surface = d.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+  cairo_surface_t* surface =
+      d.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
   if (d.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     d.cairo_surface_destroy(surface);
     return std::nullopt;

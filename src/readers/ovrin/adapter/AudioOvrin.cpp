@@ -94,16 +94,14 @@ void AudioOvrin::getCardData() {
   isGetCardNo_ = false;
   ctrl().StopRec();
   const OrderFacts order = currentOrder();
-  const std::string orderData = encodeOrderId(order.orderId);
-  const std::string serial = order.transLogo;
-  const ovrin::Bytes append = hexBytes(orderData, 16);
+  const ovrin::Bytes append = hexBytes(encodeOrderId(order.orderId), 16);
   int sent = -1;
   pending_ = Pending::CardData;
   if (currentPosType() == 1) {
-    sent = ctrl().startDetector(kType1CtrlMode, hexBytes(serial, 3), append, 15);
+    sent = ctrl().startDetector(kType1CtrlMode, hexBytes(order.transLogo, 3), append, 15);
   } else if (currentPosType() == 2 || currentPosType() == 3) {
     const std::string cash = std::to_string(order.realAmount);
-    sent = ctrl().Request_ExtCtrlConOper(1, 1, 1, 1, kKeypadCtrlMode, hexBytes(serial, 10),
+    sent = ctrl().Request_ExtCtrlConOper(1, 1, 1, 1, kKeypadCtrlMode, hexBytes(order.transLogo, 10),
                                          ovrin::Bytes(cash.begin(), cash.end()), append, 60);
   } else {
     pending_ = Pending::None;

@@ -128,12 +128,11 @@ void BTDFB::startGetCardData() {
   const OrderFacts order = currentOrder();
   ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order.transLogo);
   if (serial.size() > 3) serial.resize(3);
-  const std::string orderId = order.orderId;
   const std::string cash = std::to_string(static_cast<long>(order.realAmount));
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
   if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
-                            ovrin::Bytes(orderId.begin(), orderId.end()), kCardDataSeconds, info) != 0)
+                            ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds, info) != 0)
     fail(kReadFailed);
 }
 

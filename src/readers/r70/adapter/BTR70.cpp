@@ -87,13 +87,10 @@ void BTR70::getCardNo() {
 
 void BTR70::getCardData() {
   const OrderFacts order = currentOrder();
-  std::string orderId = order.orderId;
-  std::string serial = order.transLogo;
-  int cash = static_cast<int>(order.realAmount);
-  int type = transactTypeFor(order.orderType);
-  onWorker([this, orderId, serial, cash, type](r70::RQEMV& lib) {
+  const int type = transactTypeFor(order.orderType);
+  onWorker([this, order, type](r70::RQEMV& lib) {
     reading_ = true;
-    lib.startPOS_transLogo_cash_transactType(orderId, serial, cash, type);
+    lib.startPOS_transLogo_cash_transactType(order.orderId, order.transLogo, static_cast<int>(order.realAmount), type);
     reading_ = false;
   });
 }

@@ -88,10 +88,8 @@ void AudioRIVAR::getCardData() {
   c.stopRUzoved();
   isGetCardNo_ = false;
   const OrderFacts order = currentOrder();
-  const std::string orderId = encodeOrderId(order.orderId);
-  const std::string& serial = order.transLogo;
   pending_ = Request::CardData;
-  c.startRUzoved_dataInHex(orderId, serial);
+  c.startRUzoved_dataInHex(encodeOrderId(order.orderId), order.transLogo);
 }
 
 void AudioRIVAR::stopSwipe() {

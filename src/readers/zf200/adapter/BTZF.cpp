@@ -197,12 +197,9 @@ std::string BTZF::amountText(int64_t fen) {
 void BTZF::getCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
   const OrderFacts order = currentOrder();
-  const std::string orderId = order.orderId;
-  const std::string serial = order.transLogo;
-  const std::string cash = amountText(order.realAmount);
-  const int type = transTypeFor(order.orderType);
-  onWorker([orderId, serial, cash, type](BTZF& self, zf200::MposMain& d) {
-    const int r = d.startPos(orderId, serial, cash, type);
+  onWorker([order, cash = amountText(order.realAmount), type = transTypeFor(order.orderType)](
+               BTZF& self, zf200::MposMain& d) {
+    const int r = d.startPos(order.orderId, order.transLogo, cash, type);
     self.onMain([r](BTZF& me) {
       stopBusyMessage();
       if (r == 1)
