@@ -14,6 +14,7 @@
 #include "foundation/services/VKLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
@@ -197,7 +198,9 @@ void LumoAppDelegate::installCrashRecorder() {
 }
 
 void LumoAppDelegate::requestAgentInfo() {
-  ModelAgent::newAgentInfo();
+  // Asked here, built and sent once the launch's turn of the loop is over: the launch does not wait
+  // for the request, and the first screen is drawn before it.
+  RunLoop::main().post([] { ModelAgent::newAgentInfo(); });
 }
 
 void LumoAppDelegate::startStatistics(const UsageStatisticsSettings& settings) {

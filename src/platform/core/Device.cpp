@@ -1,10 +1,14 @@
 #include "platform/core/Device.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "platform/core/Paths.h"
@@ -87,17 +91,33 @@ std::vector<NetworkInterface> Device::interfaces() {
     std::lock_guard g(s.mutex);
     if (s.interfaces) return *s.interfaces;
   }
+  // The IPv4 addresses of the interfaces, as the kernel lists them (one ioctl, not the full link
+  // and address dumps of getifaddrs: this runs on every launch, before the first screen).
   std::vector<NetworkInterface> list;
-  ifaddrs* head = nullptr;
-  if (::getifaddrs(&head) != 0) return list;
-  for (ifaddrs* a = head; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
-    list.push_back({a->ifa_name, text});
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return list;
+  std::vector<ifreq> requests(16);
+  ifconf conf{};
+  for (;;) {
+    conf.ifc_len = static_cast<int>(requests.size() * sizeof(ifreq));
+    conf.ifc_req = requests.data();
+    if (::ioctl(fd, SIOCGIFCONF, &conf) != 0) {
+      ::close(fd);
+      return list;
+    }
+    // A full buffer may have cut the list short: ask again with a larger one.
+    if (static_cast<size_t>(conf.ifc_len) < requests.size() * sizeof(ifreq)) break;
+    requests.resize(requests.size() * 2);
   }
-  ::freeifaddrs(head);
+  ::close(fd);
+  requests.resize(static_cast<size_t>(conf.ifc_len) / sizeof(ifreq));
+  for (const ifreq& r : requests) {
+    if (r.ifr_addr.sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&r.ifr_addr);
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+    list.push_back({std::string(r.ifr_name, ::strnlen(r.ifr_name, IFNAMSIZ)), text});
+  }
   return list;
 }
 

@@ -189,7 +189,12 @@ bool UserDefaults::writeNowLocked(std::unique_lock<std::mutex>& lock) const {
     const Value snapshot = values_;
     writing_ = true;
     lock.unlock();
-    const bool ok = writeFileAtomically(filePath, snapshot.toXmlPlist(), 0600);
+    // Binary, as the phone keeps its defaults: a third of the size of the XML form and several
+    // times quicker to read at every start. A file written as XML before is read all the same.
+    const Bytes bytes = snapshot.toBinaryPlist();
+    const bool ok =
+        !bytes.empty() &&
+        writeFileAtomically(filePath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
     lock.lock();
     writing_ = false;
     attempted_ = covered;

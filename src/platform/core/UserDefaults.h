@@ -1,6 +1,6 @@
 #pragma once
 // User defaults: a persistent dictionary of typed values in Library/Preferences/defaults.plist
-// under the app home. Changes take effect in memory at once and are written lazily, as the phone
+// (a binary property list) under the app home. Changes take effect in memory at once and are written lazily, as the phone
 // platform does: a writer thread collects the changes of a short while (kWriteDelay) and writes
 // them all in one go, atomically (temporary file, flush, one fsync, rename) with file mode 0600,
 // so an interrupted write leaves the previous file intact and the calling thread (the main loop as

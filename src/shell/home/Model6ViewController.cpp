@@ -92,7 +92,9 @@ std::string Model6ViewController::amountText(const char* prefix, const std::stri
 
 void Model6ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  updateHelpInfo();
+  // What the screen asks of the servers and the stores is asked on the next turn of the loop, once
+  // the screen has been drawn: the home screen shows at once and fills in as the answers come.
+  RunLoop::main().post(screenAction(this, &Model6ViewController::updateHelpInfo));
   auto logo = std::make_shared<ImageView>(Image::named("logo.png"));
   logo->setAccessibilityLabel(platform::Bundle::displayName());  // the application's name
   navigationItem().setTitleView(logo);
@@ -175,7 +177,7 @@ void Model6ViewController::viewWillAppear(bool animated) {
     RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
   }
   updateHeadPicture();
-  updateNoticeStrip();
+  RunLoop::main().post(screenAction(this, &Model6ViewController::updateNoticeStrip));
 }
 
 void Model6ViewController::updateHeadPicture() {
@@ -450,6 +452,10 @@ void Model6ViewController::buildBannerCell() {
   noticeView_->setFrame(
       Rect((width - strip.width()) / 2, kBannerHeight - strip.height(), strip.width(), strip.height()));
   bannerCell_->contentView().addSubview(noticeView_);
+  RunLoop::main().post(screenAction(this, &Model6ViewController::updateBanner));
+}
+
+void Model6ViewController::updateBanner() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   ModelAD::newAdsArray([weak](const Value& ads) {
     auto self = std::static_pointer_cast<Model6ViewController>(weak.lock());

@@ -110,6 +110,7 @@ class Model6ViewController : public LumoViewController,
  private:
   void buildPanel();
   void buildBannerCell();
+  void updateBanner();
   void updateNoticeStrip();
   void updateHeadPicture();
   void push(platform::ViewControllerRef screen, bool animated);

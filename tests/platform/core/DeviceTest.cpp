@@ -1,4 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <set>
+#include <string>
+#include <utility>
 
 #include "platform/core/Device.h"
 #include "platform/core/Paths.h"
@@ -48,6 +55,19 @@ TEST_F(DeviceTest, InterfacesListIPv4AndCanBeOverridden) {
     if (i.address == "127.0.0.1") loopback = true;
   }
   EXPECT_TRUE(loopback);
+  // The same addresses as the system's full interface list gives.
+  std::set<std::pair<std::string, std::string>> listed, system;
+  for (const auto& i : Device::interfaces()) listed.insert({i.name, i.address});
+  ifaddrs* head = nullptr;
+  ASSERT_EQ(::getifaddrs(&head), 0);
+  for (ifaddrs* a = head; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    system.insert({a->ifa_name, text});
+  }
+  ::freeifaddrs(head);
+  EXPECT_EQ(listed, system);
   Device::overrideInterfaces({{"en0", "10.0.0.2"}, {"en1", "10.0.0.3"}});
   ASSERT_EQ(Device::interfaces().size(), 2u);
   EXPECT_EQ(Device::interfaces()[1].address, "10.0.0.3");

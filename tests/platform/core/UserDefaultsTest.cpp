@@ -131,6 +131,26 @@ TEST_F(UserDefaultsTest, LeftoverTemporaryFileOfACrashIsIgnoredAndRemoved) {
   EXPECT_FALSE(fs::exists(stale));
 }
 
+// The file is a binary property list; one written as XML by an earlier version is read the same
+// and rewritten in the binary form with its next change.
+TEST_F(UserDefaultsTest, AnXmlFileIsReadAndRewrittenInBinaryForm) {
+  const Value earlier = Value::dict({{"ApiIndex", "2"}, {"Trans_Logo", 41}, {"list", Value::array({"a", 1.5})}});
+  ASSERT_TRUE(writeFileAtomically(defaults().path(), earlier.toXmlPlist()));
+  defaults().reload();
+  EXPECT_EQ(defaults().string("ApiIndex"), "2");
+  EXPECT_EQ(defaults().integer("Trans_Logo"), 41);
+  defaults().set("flag", true);
+  ASSERT_TRUE(defaults().synchronize());
+  auto text = readFile(defaults().path());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("bplist00", 0), 0u);
+  auto stored = Value::parsePlist(std::string_view(*text));
+  ASSERT_TRUE(stored);
+  Value expected = earlier;
+  expected["flag"] = true;
+  EXPECT_EQ(*stored, expected);
+}
+
 TEST_F(UserDefaultsTest, UnreadableFileStartsEmptyAndIsReplacedOnTheNextWrite) {
   ASSERT_TRUE(writeFileAtomically(defaults().path(), "not a property list"));
   defaults().reload();

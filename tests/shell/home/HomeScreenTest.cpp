@@ -256,11 +256,15 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
 TEST_F(HomeScreen, MessageStripShowsTheNewestText) {
   logIn();
   home->viewWillAppear(false);
+  settle();
   EXPECT_TRUE(home->noticeView()->isHidden());
   EXPECT_EQ(home->noticeLabel()->text(), "");
   ModelMessage::saveMsgList(Value::array({Value::dict(
       {{"noticeCode", "1"}, {"type", "2"}, {"noticeContent", "hello world\n"}, {"noticeTitle", "t"}})}));
   home->viewWillAppear(false);
+  // The strip is read from the store on the turn after the screen is drawn.
+  EXPECT_TRUE(home->noticeView()->isHidden());
+  settle();
   EXPECT_FALSE(home->noticeView()->isHidden());
   EXPECT_EQ(home->noticeLabel()->text(), "helloworld");
 }
