@@ -1,5 +1,7 @@
 #include "platform/core/Bundle.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,21 +82,46 @@ bool isSafeRelative(const std::string& name) {
   return true;
 }
 
-// Resources in sub-folders are found by file name too, as in a flattened application package.
+// Resources in sub-folders are found by file name too, as in a flattened application package:
+// the shallower file wins, then the one first by path. Walked with readdir, whose entries carry
+// their type (the first screen asks for a picture the package does not have, so this runs before
+// it is drawn); symbolic links count as the file they name, and are not followed into folders.
 void buildIndexLocked(State& s) {
   s.index.clear();
   s.indexed = true;
-  std::error_code ec;
-  std::vector<fs::path> files;
-  for (fs::recursive_directory_iterator it(s.dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec)) files.push_back(it->path());
+  struct File {
+    size_t depth;
+    fs::path path;
+  };
+  std::vector<File> files;
+  std::vector<std::pair<std::string, size_t>> folders{{s.dir, 1}};
+  while (!folders.empty()) {
+    auto [folder, depth] = std::move(folders.back());
+    folders.pop_back();
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) continue;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "/" + name;
+      unsigned char type = e->d_type;
+      struct stat st {};
+      if (type == DT_UNKNOWN) {  // a file system that does not say
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_LNK) type = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      const bool regular = type == DT_REG, folderEntry = type == DT_DIR;
+      if (folderEntry)
+        folders.emplace_back(std::move(path), depth + 1);
+      else if (regular)
+        files.push_back({depth, fs::path(std::move(path))});
+    }
+    ::closedir(d);
   }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    auto da = std::distance(a.begin(), a.end()), db = std::distance(b.begin(), b.end());
-    return da != db ? da < db : a < b;  // shallower first, then by name
-  });
-  for (const auto& f : files) s.index.emplace(f.filename().string(), f.string());
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.depth != b.depth ? a.depth < b.depth : a.path < b.path; });
+  for (const auto& f : files) s.index.emplace(f.path.filename().string(), f.path.string());
 }
 
 std::string& resolvedDirLocked(State& s) {

@@ -14,10 +14,8 @@
 #include <atomic>
 #include <cctype>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "platform/core/Bundle.h"
@@ -26,6 +24,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/SharedLibrary.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"  // readFile
 #include "platform/net/CurlLibrary.h"
 
 namespace lumo::platform::net {
@@ -151,14 +150,6 @@ class ExtraCas {
 
   std::vector<X509*> certs_;
 };
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 HttpErrorKind classify(CURLcode rc) {
   switch (rc) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -62,6 +64,22 @@ TEST_F(BundleFolderTest, FindsResourcesAtTheTopAndInSubFolders) {
   EXPECT_EQ(Bundle::pathForResource("DataList", "plist"), dir_ + "/data/DataList.plist");  // shallowest wins
   EXPECT_EQ(Bundle::pathForResource("data/deeper/DataList", "plist"), dir_ + "/data/deeper/DataList.plist");
   EXPECT_EQ(Bundle::pathForResource("Missing", "plist"), "");
+}
+
+// Within one depth the first path wins; a linked file counts, a linked folder is not entered.
+TEST_F(BundleFolderTest, SubFolderIndexTiesAndLinks) {
+  Paths::ensureDir(dir_ + "/b");
+  Paths::ensureDir(dir_ + "/a");
+  put("b/Tie.txt", "b");
+  put("a/Tie.txt", "a");
+  const std::string outside = Paths::join(Paths::tmp(), "outside");
+  Paths::ensureDir(outside);
+  ASSERT_TRUE(writeFileAtomically(outside + "/Hidden.txt", "x"));
+  std::filesystem::create_directory_symlink(outside, dir_ + "/linked");
+  std::filesystem::create_symlink(dir_ + "/data/Cities.json", dir_ + "/data/deeper/Alias.json");
+  EXPECT_EQ(Bundle::pathForResource("Tie", "txt"), dir_ + "/a/Tie.txt");
+  EXPECT_EQ(Bundle::pathForResource("Hidden", "txt"), "");
+  EXPECT_EQ(Bundle::pathForResource("Alias", "json"), dir_ + "/data/deeper/Alias.json");
 }
 
 TEST_F(BundleFolderTest, RefusesNamesThatLeaveTheFolder) {
