@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -76,8 +77,12 @@ std::string resolveDir(const std::string& setting) {
 // A relative resource name: no absolute path, no "." or ".." part, no NUL.
 bool isSafeRelative(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-  for (const auto& part : fs::path(name)) {
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view part(name.data() + start, end - start);
     if (part == "." || part == "..") return false;
+    start = end + 1;
   }
   return true;
 }
@@ -160,10 +165,12 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   if (!isSafeRelative(file)) return {};
   auto& s = state();
   std::lock_guard g(s.mutex);
-  std::string dir = resolvedDirLocked(s);
-  std::error_code ec;
-  fs::path direct = fs::path(dir) / file;
-  if (fs::is_regular_file(direct, ec)) return direct.string();
+  const std::string& dir = resolvedDirLocked(s);
+  // Asked for often (every picture of a screen, in each of its scales), mostly for names that are
+  // not at the top: one stat, no path objects.
+  std::string direct = dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+  struct stat st {};
+  if (::stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return direct;
   if (file.find('/') != std::string::npos) return {};
   if (!s.indexed) buildIndexLocked(s);
   auto it = s.index.find(file);
