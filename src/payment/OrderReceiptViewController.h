@@ -54,7 +54,7 @@ class OrderReceiptViewController : public LumoViewController,
   // The value of the first item whose name contains `name`; empty when there is none.
   std::string getValueFromPrintInfoByKey(const std::string& name) const;
   // Finish: back to the root screen, the order cleared.
-  void showInfo();
+  void showInfo() override;
   // Save: the page as a picture in the photo album, then finish; "保存失败!" when it cannot.
   void leftBarButtonTapped();
   // Where the last save put the picture.

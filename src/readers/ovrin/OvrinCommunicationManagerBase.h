@@ -95,7 +95,7 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int send(const std::optional<std::string>& packetHex);
   void receiveFrame(const Bytes& frame);
   void armReplyTimer();
-  void cancelReplyTimer();
+  void cancelReplyTimer() override;
   void replyTimerFired(uint64_t command);
 
   HandleData& handle_;

@@ -164,7 +164,6 @@ class vcom : public ReplyParserHost {
   int ovrinLog_ = 0;
   bool headset_ = false;
   int routeEvents_ = 0;
-  bool listening_ = false;
   bool inFlight_ = false;
   int commandTimeout_ = 0;
   bool sentDuringParse_ = false;
