@@ -24,6 +24,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/VKLocation.h"
+#include "platform/ui/ScreenRegistry.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
@@ -46,12 +47,19 @@ void AppWiring::install(Options options) {
   registerShellScreens();
   registerWebScreens();
   if (options.featureScreens) {
-    registerAccountScreens();
+    // The home screen is the first one shown; the features' screens are registered when one of
+    // them is first asked for, after the first screen is drawn.
     registerHomeScreens();
-    registerPaymentScreens();
-    registerTravelScreens();
-    registerMallScreens();
-    registerHotelScreens();
+    platform::ScreenRegistry::registerLater([] {
+      registerAccountScreens();
+      registerPaymentScreens();
+      registerTravelScreens();
+      registerMallScreens();
+      registerHotelScreens();
+      registerWithdrawalScreens();
+      registerServicesScreens();
+      registerGiftScreens();
+    });
     // The booking form's contact comes from the address book; one picker at a time.
     RoomDetailViewController::setContactPicker([](RoomDetailViewController::ContactCallback done) {
       static std::shared_ptr<VKPickContactsInfo> picker;
@@ -65,9 +73,6 @@ void AppWiring::install(Options options) {
       screen->rightTitle = "确定";
       return screen;
     });
-    registerWithdrawalScreens();
-    registerServicesScreens();
-    registerGiftScreens();
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),

@@ -39,6 +39,11 @@ class ScreenRegistry {
         std::is_base_of_v<RootUrlReceiver, T>);
   }
   static void unregisterScreen(const std::string& className);
+  // Runs `registrar` (which registers screens) when a screen not registered yet is first asked
+  // for, or the list of names: a program registers at start the screens it shows first and leaves
+  // the rest for later. A registration or removal made directly after this call wins over the
+  // registrar's, as it would had the registrar run at once.
+  static void registerLater(std::function<void()> registrar);
 
   static bool contains(const std::string& className);
   static bool acceptsMenuItem(const std::string& className);

@@ -229,5 +229,34 @@ TEST_F(ControlsTest, RegistryCreatesScreensAndHandsTheirInputs) {
   ScreenRegistry::unregisterScreen("PlainScreen");
 }
 
+// A registrar left for later runs once, when a name it may hold is first missed (or the list is
+// asked for); what is registered or removed directly after it was queued wins over it.
+TEST_F(ControlsTest, RegistrarsLeftForLaterRunOnTheFirstMiss) {
+  int runs = 0;
+  ScreenRegistry::add<ViewController>("EarlyScreen");
+  ScreenRegistry::registerLater([&] {
+    ++runs;
+    ScreenRegistry::add<ViewController>("LateScreen");
+    ScreenRegistry::registerScreen("EarlyScreen", [] { return nullptr; });  // queued after: wins
+    ScreenRegistry::registerScreen("KeptScreen", [] { return nullptr; });
+    ScreenRegistry::registerScreen("RemovedScreen", [] { return nullptr; });
+  });
+  ScreenRegistry::registerScreen("KeptScreen", [] { return std::make_shared<ViewController>(); }, true);
+  ScreenRegistry::unregisterScreen("RemovedScreen");
+  EXPECT_TRUE(ScreenRegistry::contains("KeptScreen"));  // a hit runs nothing
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(ScreenRegistry::create("LateScreen"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(ScreenRegistry::create("EarlyScreen"));
+  EXPECT_TRUE(ScreenRegistry::create("KeptScreen"));
+  EXPECT_TRUE(ScreenRegistry::acceptsMenuItem("KeptScreen"));
+  EXPECT_FALSE(ScreenRegistry::contains("RemovedScreen"));
+  EXPECT_FALSE(ScreenRegistry::contains("Nope"));
+  ScreenRegistry::registerLater([&] { ++runs; });
+  ScreenRegistry::names();
+  EXPECT_EQ(runs, 2);
+  for (const char* name : {"EarlyScreen", "LateScreen", "KeptScreen"}) ScreenRegistry::unregisterScreen(name);
+}
+
 }  // namespace
 }  // namespace lumo::platform
