@@ -1,12 +1,14 @@
 #pragma once
-// Start-up work of the terminal that runs beside the main thread: the defaults, OpenSSL (the first
-// screen's requests sign with it) and the resource index on one thread; the picture cache behind
-// the home screen's banner and the message store behind its notice strip on a second one, so that
-// both are open before the main thread gets to them. The XML library the first reply needs loads
-// once the first screen is on the terminal. Nothing heavier runs beside the main thread before
-// that: a thread that loads libraries changes memory mappings, and each change interrupts the
-// main thread's processor and holds up the terminal's output (the network thread, which loads
-// libcurl, starts after the first screen too).
+// Work of the terminal that runs beside the main thread once the first screen is on the terminal:
+// the picture cache behind the home screen's banner and the message store behind its notice strip
+// on one thread; OpenSSL (the launch's requests, sent on the next turn, sign with it) and the XML
+// library the first reply needs on another. Each sits behind its own lock, so the main thread that
+// gets there first waits instead of doing the work twice. Nothing runs beside the main thread
+// before the first screen: a thread's changes to the memory mappings (its stack, its allocator's
+// arena, the files and libraries it opens) interrupt the main thread's processor each time, which
+// costs the first screen more than the work it would take off the main thread (measured on a
+// virtual machine, where a new thread also starts late). The network thread, which loads libcurl,
+// starts after the first screen too.
 #include <atomic>
 #include <thread>
 
@@ -19,14 +21,13 @@ class Preloader {
   ~Preloader();
   Preloader(const Preloader&) = delete;
   Preloader& operator=(const Preloader&) = delete;
-  // The first screen has been handed to the terminal (told again later: no effect).
+  // The first screen has been handed to the terminal: the work starts (told again later: no
+  // effect). Called on the main thread.
   void firstScreenShown();
 
  private:
-  static constexpr int kWait = 0, kGo = 1, kQuit = 2;
-  void signal(int value);
   void run();
-  std::atomic<int> state_{kWait};
+  std::atomic<bool> quitting_{false};
   std::thread thread_;
   std::thread stores_;
 };

@@ -227,14 +227,6 @@ const Value& Bundle::info() {
   return s.info;
 }
 
-void Bundle::preload() {
-  auto& s = state();
-  std::lock_guard g(s.mutex);
-  info();
-  resolvedDirLocked(s);
-  if (!s.indexed) buildIndexLocked(s);
-}
-
 Value Bundle::infoValue(const std::string& key) {
   auto& s = state();
   std::lock_guard g(s.mutex);

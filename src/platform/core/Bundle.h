@@ -26,9 +26,6 @@ class Bundle {
   // CFBundleIdentifier, CFBundleDisplayName, CFBundleURLTypes ... The reference returned by
   // info() stays valid until the next overrideInfo(), setResourcesDir() or reset().
   static const Value& info();
-  // Reads Info.plist and indexes the resource folder now, so that later lookups find them ready
-  // (start-up runs it beside the main thread).
-  static void preload();
   static Value infoValue(const std::string& key);
   static std::string shortVersion();
   static std::string identifier();
