@@ -113,7 +113,10 @@ void buildIndexLocked(State& s) {
       struct stat st {};
       if (type == DT_UNKNOWN) {  // a file system that does not say
         if (::lstat(path.c_str(), &st) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       }
       if (type == DT_LNK) type = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       const bool regular = type == DT_REG, folderEntry = type == DT_DIR;
@@ -124,8 +127,9 @@ void buildIndexLocked(State& s) {
     }
     ::closedir(d);
   }
-  std::sort(files.begin(), files.end(),
-            [](const File& a, const File& b) { return a.depth != b.depth ? a.depth < b.depth : a.path < b.path; });
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    return a.depth != b.depth ? a.depth < b.depth : a.path < b.path;
+  });
   for (const auto& f : files) s.index.emplace(f.path.filename().string(), f.path.string());
 }
 

@@ -194,7 +194,8 @@ bool UserDefaults::writeNowLocked(std::unique_lock<std::mutex>& lock) const {
     const Bytes bytes = snapshot.toBinaryPlist();
     const bool ok =
         !bytes.empty() &&
-        writeFileAtomically(filePath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+        writeFileAtomically(
+            filePath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
     lock.lock();
     writing_ = false;
     attempted_ = covered;

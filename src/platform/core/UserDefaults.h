@@ -1,11 +1,11 @@
 #pragma once
 // User defaults: a persistent dictionary of typed values in Library/Preferences/defaults.plist
-// (a binary property list) under the app home. Changes take effect in memory at once and are written lazily, as the phone
-// platform does: a writer thread collects the changes of a short while (kWriteDelay) and writes
-// them all in one go, atomically (temporary file, flush, one fsync, rename) with file mode 0600,
-// so an interrupted write leaves the previous file intact and the calling thread (the main loop as
-// a rule) never waits for the disk. synchronize() has the writer write what is pending at once and
-// waits for it.
+// (a binary property list) under the app home. Changes take effect in memory at once and are
+// written lazily, as the phone platform does: a writer thread collects the changes of a short
+// while (kWriteDelay) and writes them all in one go, atomically (temporary file, flush, one fsync,
+// rename) with file mode 0600, so an interrupted write leaves the previous file intact and the
+// calling thread (the main loop as a rule) never waits for the disk. synchronize() has the writer
+// write what is pending at once and waits for it.
 // Pending changes are written before the home folder changes, by Environment::resetForTest and
 // Environment::cleanup, and when the process exits normally; a killed process loses at most the
 // changes of its last kWriteDelay. When a write fails the values stay in memory, synchronize()
