@@ -22,13 +22,13 @@ void Preloader::firstScreenShown() {
 
 void Preloader::run() {
   // The two stores take as long to open as the rest together: a thread of their own.
-  stores_ = std::thread([] {
+  std::thread stores([] {
     platform::ImageDiskCache::prepare();
     ModelMessage::shareModelMessage();
   });
   platform::crypto::warmUp();
   if (!quitting_) XmlDocument::preload();
-  stores_.join();
+  stores.join();
 }
 
 }  // namespace lumo::app

@@ -29,7 +29,6 @@ class Preloader {
   void run();
   std::atomic<bool> quitting_{false};
   std::thread thread_;
-  std::thread stores_;
 };
 
 }  // namespace lumo::app

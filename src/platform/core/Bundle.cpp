@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 
 #ifndef LUMO_SOURCE_DIR
@@ -108,7 +109,7 @@ void buildIndexLocked(State& s) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      std::string path = folder + "/" + name;
+      std::string path = Paths::join(folder, name);
       unsigned char type = e->d_type;
       struct stat st {};
       if (type == DT_UNKNOWN) {  // a file system that does not say
@@ -172,7 +173,7 @@ std::string Bundle::pathForResource(const std::string& name, const std::string& 
   const std::string& dir = resolvedDirLocked(s);
   // Asked for often (every picture of a screen, in each of its scales), mostly for names that are
   // not at the top: one stat, no path objects.
-  std::string direct = dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+  const std::string direct = Paths::join(dir, file);
   struct stat st {};
   if (::stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return direct;
   if (file.find('/') != std::string::npos) return {};

@@ -1,9 +1,9 @@
 #include "platform/ui/ScreenRegistry.h"
 
-#include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Singletons.h"
 
@@ -14,18 +14,9 @@ struct RegisteredScreen {
   ScreenRegistry::Factory factory;
   bool menuItem = false, rootUrl = false;
 };
-struct Registrar {
-  uint64_t order;
-  std::function<void()> run;
-};
 struct State {
   std::map<std::string, RegisteredScreen> entries;
-  std::vector<Registrar> pending;
-  // The order of the last direct registration or removal of each name, against the registrars'.
-  std::map<std::string, uint64_t> changed;
-  uint64_t order = 0;
-  // While a registrar runs (on the thread that holds the lock): its order.
-  std::optional<uint64_t> running;
+  std::vector<std::function<void()>> pending;
 };
 // Recursive: a registrar registers while the lookup that started it holds the lock, so no other
 // thread sees the list half made.
@@ -44,17 +35,11 @@ State& state() {
   return s;
 }
 
-// lock held
+// lock held. The registrars are taken off the list before they run, so what they register goes
+// straight in.
 void runPending(State& s) {
-  while (!s.pending.empty()) {
-    std::vector<Registrar> now = std::move(s.pending);
-    s.pending.clear();
-    for (auto& r : now) {
-      s.running = r.order;
-      r.run();
-      s.running.reset();
-    }
-  }
+  while (!s.pending.empty())
+    for (auto& registrar : std::exchange(s.pending, {})) registrar();
 }
 
 // lock held; null when the name is unknown even after the registrars have run
@@ -72,26 +57,20 @@ void ScreenRegistry::registerScreen(const std::string& className, Factory factor
                                     bool acceptsRootUrl) {
   std::lock_guard lock(g_mutex);
   auto& s = state();
-  if (s.running) {
-    auto it = s.changed.find(className);
-    if (it != s.changed.end() && it->second > *s.running) return;  // changed directly since
-  } else {
-    s.changed[className] = ++s.order;
-  }
+  runPending(s);  // a registrar queued before this change does not undo it later
   s.entries[className] = RegisteredScreen{std::move(factory), acceptsMenuItem, acceptsRootUrl};
 }
 
 void ScreenRegistry::registerLater(std::function<void()> registrar) {
   if (!registrar) return;
   std::lock_guard lock(g_mutex);
-  auto& s = state();
-  s.pending.push_back({++s.order, std::move(registrar)});
+  state().pending.push_back(std::move(registrar));
 }
 
 void ScreenRegistry::unregisterScreen(const std::string& className) {
   std::lock_guard lock(g_mutex);
   auto& s = state();
-  if (!s.running) s.changed[className] = ++s.order;
+  runPending(s);
   s.entries.erase(className);
 }
 

@@ -40,9 +40,9 @@ class ScreenRegistry {
   }
   static void unregisterScreen(const std::string& className);
   // Runs `registrar` (which registers screens) when a screen not registered yet is first asked
-  // for, or the list of names: a program registers at start the screens it shows first and leaves
-  // the rest for later. A registration or removal made directly after this call wins over the
-  // registrar's, as it would had the registrar run at once.
+  // for, or the list of names, or before the next direct registration or removal (which so wins,
+  // as it would had the registrar run at once): a program registers at start the screens it shows
+  // first and leaves the rest for later.
   static void registerLater(std::function<void()> registrar);
 
   static bool contains(const std::string& className);

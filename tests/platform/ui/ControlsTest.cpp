@@ -229,8 +229,8 @@ TEST_F(ControlsTest, RegistryCreatesScreensAndHandsTheirInputs) {
   ScreenRegistry::unregisterScreen("PlainScreen");
 }
 
-// A registrar left for later runs once, when a name it may hold is first missed (or the list is
-// asked for); what is registered or removed directly after it was queued wins over it.
+// A registrar left for later runs once: when a name it may hold is first missed, the list is
+// asked for, or a screen is registered or removed directly (which so wins over it).
 TEST_F(ControlsTest, RegistrarsLeftForLaterRunOnTheFirstMiss) {
   int runs = 0;
   ScreenRegistry::add<ViewController>("EarlyScreen");
@@ -241,10 +241,10 @@ TEST_F(ControlsTest, RegistrarsLeftForLaterRunOnTheFirstMiss) {
     ScreenRegistry::registerScreen("KeptScreen", [] { return nullptr; });
     ScreenRegistry::registerScreen("RemovedScreen", [] { return nullptr; });
   });
+  EXPECT_TRUE(ScreenRegistry::contains("EarlyScreen"));  // a hit runs nothing
+  EXPECT_EQ(runs, 0);
   ScreenRegistry::registerScreen("KeptScreen", [] { return std::make_shared<ViewController>(); }, true);
   ScreenRegistry::unregisterScreen("RemovedScreen");
-  EXPECT_TRUE(ScreenRegistry::contains("KeptScreen"));  // a hit runs nothing
-  EXPECT_EQ(runs, 0);
   EXPECT_TRUE(ScreenRegistry::create("LateScreen"));
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(ScreenRegistry::create("EarlyScreen"));
