@@ -47,7 +47,7 @@ fuzz: deps
 # The benchmarks (bench preset, not part of `make test`): bench_speed prints the speed table.
 bench: deps
 	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_modem bench_ovrin_modem
+	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_modem bench_ovrin_modem bench_modem_robustness
 	@build/bench/bench/bench_speed
 
 clean:

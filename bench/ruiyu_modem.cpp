@@ -1,9 +1,7 @@
 // Benchmarks of the RuiYu reader's audio link at 44.1 kHz: the demodulator's and the calibration
 // decoder's real-time factor (seconds of audio per second of processing, fed in recorder blocks
-// of 8821 samples), and the frame error table printed after the benchmarks: replies through a
-// line with noise (SNR relative to a full-scale square after the gain), the reader's clock drift
-// and a DC offset.
-//   bench_ruiyu_modem [--no_table] [--table_frames=N] [benchmark flags]
+// of 8821 samples). Their robustness is `bench_modem_robustness`'s table.
+//   bench_ruiyu_modem [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "bench/BenchTable.h"
 #include "platform/audio/HeadsetJack.h"
 #include "readers/ruiyu/PoseeyCalibration.h"
 #include "readers/ruiyu/PoseeyModem.h"
@@ -115,55 +112,6 @@ void BM_CalibrationDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_CalibrationDecoder)->Unit(benchmark::kMillisecond);
 
-// Share of replies not decoded (or decoded wrong) over `frames` frames of 26 bytes.
-double frameErrorRate(int frames, double snr, double drift, double dc) {
-  std::mt19937_64 rng(11);
-  platform::NoiseSource noise(13);
-  AudDecodeState st;
-  auddecode_decode_init(&st, 10240, 44100);
-  std::vector<std::vector<uint8_t>> sent;
-  std::vector<int16_t> clean;
-  for (int i = 0; i < frames; ++i) {
-    sent.push_back(randomFrame(rng, 26));
-    const auto wave = sim::encodeRuiYuReply(sent.back());
-    clean.insert(clean.end(), 3000, 0);
-    clean.insert(clean.end(), wave.begin(), wave.end());
-  }
-  clean.insert(clean.end(), 20000, 0);
-  const auto signal = throughLine(clean, drift, dc, snr, noise);
-  size_t next = 0;
-  int good = 0;
-  for (size_t at = 0; at < signal.size(); at += kBlock) {
-    uint8_t out[kMaxReplyFrame];
-    uint32_t len = 0;
-    const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, signal.size() - at));
-    if (auddecode_decode(&st, &signal[at], n, out, &len) != 1) continue;
-    const std::vector<uint8_t> got(out, out + len);
-    for (size_t k = next; k < sent.size(); ++k)
-      if (sent[k] == got) {
-        ++good;
-        next = k + 1;
-        break;
-      }
-  }
-  auddecode_decode_close(&st);
-  return 1.0 - static_cast<double>(good) / frames;
-}
-
-void printTable(int frames) {
-  std::printf(
-      "\nFrame error rate of 26-byte replies at 44.1 kHz (%d frames per cell, gain 0.5, recorder\n"
-      "blocks of 8821 samples; SNR relative to a full-scale square after the gain)\n",
-      frames);
-  std::printf("%-7s %-7s %-7s %-6s\n", "SNR dB", "drift", "DC", "FER");
-  for (double snr : {30.0, 20.0, 18.0, 16.0, 14.0, 12.0})
-    for (double drift : {-0.02, 0.0, 0.02})
-      for (double dc : {0.0, 3000.0})
-        std::printf("%-7.0f %+-7.2f %-7.0f %-6.3f\n", snr, drift, dc, frameErrorRate(frames, snr, drift, dc));
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  return lumo::bench::runWithTable(argc, argv, "table_frames", 40, [](int frames) { printTable(frames); });
-}
+BENCHMARK_MAIN();

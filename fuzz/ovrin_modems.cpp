@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(samples.data(), data + 1, samples.size() * 2);
   F2fDecoder f2f;
   Ovrin4kDecoder fourK;
-  fskdecode::Decoder fsk(data[0] & 0x80);
+  fskdecode::Decoder fsk;
   for (size_t at = 0; at < samples.size(); at += block) {
     const size_t n = std::min(block, samples.size() - at);
     if (which == 0 && f2f.inputsample(&samples[at], n) == 1 && f2f.getsamples() == F2fDecoder::kValid)

@@ -18,7 +18,6 @@ constexpr double kFskBitRate = 1200;
 constexpr int kFskPreamblePairs = 160;
 constexpr int kFskPreambleOnes = 80;
 constexpr int kFskTailOnes = 3;
-constexpr size_t kFskDelay = 4;
 
 }  // namespace
 
@@ -74,6 +73,8 @@ std::vector<int16_t> Encoder::GetCmdData(std::string_view packetHex) {
 
 namespace fskdecode {
 
+Decoder::Decoder() : receiver_({kRecordRate, 1200, 1200, 2200}), collector_(kMaxBytes, 10) {}
+
 int Decoder::inputsample(const int16_t* samples, size_t count) {
   if (count > kMaxBlock) return 0;
   block_.assign(samples, samples + count);
@@ -82,90 +83,33 @@ int Decoder::inputsample(const int16_t* samples, size_t count) {
 }
 
 int Decoder::getsamples() {
-  if (!pending_) return flag_;
+  if (!pending_) return ready_.empty() ? (receiver_.inBurst() ? kReceiving : kTaken) : kReady;
   pending_ = false;
+  bool invalid = false;
+  std::vector<uint8_t> frame;
   for (int16_t x : block_) {
-    if (flag_ == kReady) break;  // a frame waits to be taken
-    decode(x);
+    ReplyCollector::Result r = ReplyCollector::Result::None;
+    switch (receiver_.push(x)) {
+      case ToneReceiver::Event::None: continue;
+      case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
+      case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
+    }
+    if (r == ReplyCollector::Result::Valid) ready_.push_back(frame);
+    if (r == ReplyCollector::Result::Invalid) ++invalid_;
+    if (r == ReplyCollector::Result::Overrun) ++overruns_;
+    invalid = invalid || r == ReplyCollector::Result::Invalid || r == ReplyCollector::Result::Overrun;
   }
-  return flag_;
+  if (!ready_.empty()) return kReady;
+  if (invalid) return kInvalid;
+  return receiver_.inBurst() ? kReceiving : kTaken;
 }
 
 std::vector<uint8_t> Decoder::GetFskData() {
-  std::vector<uint8_t> out;
-  if (flag_ == kReady) out = frame_;
-  flag_ = kTaken;
+  if (ready_.empty()) return {};
+  std::vector<uint8_t> out = std::move(ready_.front());
+  ready_.pop_front();
+  frameLen_ = out.size();
   return out;
-}
-
-double Decoder::absMean(size_t count) const {
-  double sum = 0;
-  for (size_t k = 0; k < count; ++k) sum += std::fabs(static_cast<double>(y_[(n_ - k) % kRing]));
-  return sum / static_cast<double>(count);
-}
-
-void Decoder::resetDetector() {
-  status_ = 0;
-  start_ = 0;
-  average_ = 0;
-  decisions_.clear();
-  overrun_ = false;
-}
-
-void Decoder::decode(int16_t x) {
-  ++n_;
-  const uint64_t i = n_;
-  x_[i % kRing] = x;
-  const int64_t p = static_cast<int64_t>(x) * x_[(i - kFskDelay) % kRing];
-  p_[i % kRing] = p;
-  auto P = [&](uint64_t back) { return static_cast<double>(p_[(i - back) % kRing]); };
-  const double last = withLastTap_ ? 0.0255299889121979 * P(0) : 0.0255299889121979;
-  const auto y = static_cast<int64_t>(0.0255299887121979 * P(4) + 0.172189820939763 * P(3) +
-                                      0.2999999999 * P(2) + 0.172189820939763 * P(1) + last);
-  y_[i % kRing] = y;
-  const bool loud = std::fabs(static_cast<double>(y)) >= kThreshold;
-
-  if (status_ == 0) {
-    if (!loud || i < 21 || absMean(21) < kThreshold) return;
-    status_ = 1;
-    start_ = i;
-  }
-  if (status_ == 1 || status_ == 3) {
-    if (i - start_ < 70) return;
-    if (absMean(71) < kThreshold) {
-      resetDetector();
-      return;
-    }
-    status_ = status_ == 1 ? 3 : 4;
-    start_ = i;
-    return;
-  }
-  if (status_ == 4) {
-    if (i - start_ < 53) return;
-    int above = 0, below = 0;
-    int64_t sum = 0;
-    for (uint64_t k = i - 53; k <= i; ++k) {
-      const int64_t v = y_[k % kRing];
-      (v > average_ ? above : below)++;
-      sum += v;
-    }
-    if (above > 4 && below > 4) {
-      average_ = sum / 53;
-      status_ = 2;
-      flag_ = kReceiving;
-    }
-    return;
-  }
-  // Receiving.
-  if (!loud && absMean(21) < kThreshold) {
-    endFrame();
-    return;
-  }
-  if (decisions_.size() >= kMaxDecisions) {
-    overrun_ = true;
-    return;
-  }
-  decisions_.push_back(y <= average_ ? 1 : 0);
 }
 
 std::vector<uint8_t> Decoder::decodebyte(const std::vector<uint8_t>& decisions) {
@@ -202,32 +146,6 @@ std::vector<uint8_t> Decoder::getrecdata(const std::vector<uint8_t>& bits) {
     k += 10;
   }
   return bytes;
-}
-
-void Decoder::endFrame() {
-  decisions_.push_back(0);
-  const bool overrun = overrun_;
-  const auto bits = decodebyte(decisions_);
-  const auto bytes = getrecdata(bits);
-  resetDetector();
-  if (overrun || bits.size() >= kMaxBits || bytes.size() >= kMaxBytes) {
-    ++overruns_;
-    flag_ = kInvalid;
-    return;
-  }
-  if (bytes.size() <= 10) {
-    flag_ = kTaken;
-    return;
-  }
-  if (const auto span = CheckDocode(bytes.data(), bytes.size())) {
-    frame_.assign(bytes.begin() + static_cast<ptrdiff_t>(span->offset),
-                  bytes.begin() + static_cast<ptrdiff_t>(span->offset + span->length));
-    frameLen_ = span->length;
-    flag_ = kReady;
-  } else {
-    ++invalid_;
-    flag_ = kInvalid;
-  }
 }
 
 }  // namespace fskdecode

@@ -6,15 +6,17 @@
 // significant first and a stop bit; three ones close it. Phase and sample carry go on from one
 // command to the next.
 //
-// `fskdecode::Decoder` takes the reply at 8000 Hz: a delay-product discriminator (x[i] x x[i-4])
-// with a short smoothing filter, a detector that confirms a signal before measuring the decision
-// level on the preamble, then one decision per sample until the signal goes quiet; the decisions
-// become bits and bytes, and the first 0x6D that starts a valid reply frame is the result.
-// Each object holds all of its state.
+// `fskdecode::Decoder` takes the reply at 8000 Hz through a `ToneReceiver` (matched filters for
+// both tones, a bit clock that follows the edges, decisions at the bit centres); the first 0x6D
+// of a burst that starts a reply frame with a right check byte is the result, handed over as soon
+// as its last byte is in. Each object holds all of its state.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
+
+#include "readers/ovrin/ToneReceiver.h"
 
 namespace lumo::ovrin {
 
@@ -48,54 +50,38 @@ inline constexpr size_t kMaxBlock = 2048;
 inline constexpr size_t kMaxDecisions = 35000;
 inline constexpr size_t kMaxBits = 5000;
 inline constexpr size_t kMaxBytes = 500;
-inline constexpr double kThreshold = 200000.0;
 
 enum DecodeFlag { kTaken = 0, kReceiving = 1, kReady = 2, kInvalid = 3 };
 
 class Decoder {
  public:
-  // The smoothing filter as the reader firmware's phone side has always run it adds its fifth
-  // coefficient as a constant; `withLastTap` weights it with p[i] instead (for comparison).
-  explicit Decoder(bool withLastTap = false) : withLastTap_(withLastTap) {}
+  Decoder();
 
   // 1 accepted, 0 refused (more than kMaxBlock samples; nothing is examined).
   int inputsample(const int16_t* samples, size_t count);
-  // Runs the block last accepted; returns the decode flag (kReady: a frame is waiting).
+  // Runs the block last accepted; returns the decode flag (kReady: a frame is waiting, kInvalid:
+  // a burst ended without a valid frame, kReceiving: inside a burst).
   int getsamples();
-  // The frame (first byte 0x6D) when one is ready, else an empty list; the flag becomes kTaken.
+  // The oldest waiting frame (first byte 0x6D), else an empty list.
   std::vector<uint8_t> GetFskData();
   size_t GetFskDataLen() const { return frameLen_; }
 
-  // Bursts dropped for passing a capacity (decisions, bits, bytes) or failing the frame check.
+  // Bursts dropped for passing the byte capacity, or for holding no frame with a right check byte.
   uint32_t overruns() const { return overruns_; }
   uint32_t invalidFrames() const { return invalid_; }
 
-  // Exposed for tests: runs of decisions to bits, and bits to bytes.
+  // Runs of per-sample decisions to bits (a run of k gives round(k x 1200 / 8000) bits, a run
+  // too short for one is added to the next, the last is left out), and bits to bytes (a 0 starts
+  // a byte, 8 bits least significant first, the stop bit skipped).
   static std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& decisions);
   static std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits);
 
  private:
-  void decode(int16_t x);
-  double absMean(size_t count) const;
-  void endFrame();
-  void resetDetector();
-
-  static constexpr size_t kRing = 128;
-  bool withLastTap_;
+  ToneReceiver receiver_;
+  ReplyCollector collector_;
   std::vector<int16_t> block_;
   bool pending_ = false;
-  // Histories (ring buffers indexed by the absolute sample number).
-  int16_t x_[kRing] = {};
-  int64_t p_[kRing] = {};
-  int64_t y_[kRing] = {};
-  uint64_t n_ = 0;  // samples examined so far
-  int status_ = 0;
-  uint64_t start_ = 0;
-  int64_t average_ = 0;
-  std::vector<uint8_t> decisions_;
-  bool overrun_ = false;
-  int flag_ = kTaken;
-  std::vector<uint8_t> frame_;
+  std::deque<std::vector<uint8_t>> ready_;
   size_t frameLen_ = 0;
   uint32_t overruns_ = 0;
   uint32_t invalid_ = 0;

@@ -194,108 +194,17 @@ std::vector<uint8_t> toneRecData(const std::vector<uint8_t>& bits, bool restartA
   return bytes;
 }
 
-// --- detection -------------------------------------------------------------------------------------
+// --- receivers ------------------------------------------------------------------------------------
 
-ToneDetector::ToneDetector(bool fourK)
-    : fourK_(fourK), floor_(fourK ? 500.0 : 1000.0), threshold_(fourK ? 500.0 : 1000.0) {}
+namespace {
 
-void ToneDetector::reset() {
-  state_ = State::Idle;
-  threshold_ = floor_;
-  signal_ = Flag::None;
-  loud_ = 0;
-}
+// The 1000 bit/s reply is recorded at 8000 Hz, the 4000 bit/s one at 32000 Hz: 8 samples a bit.
+constexpr ToneLine kLine1000 = {8000, 1000, 1000, 2000};
+constexpr ToneLine kLine4000 = {32000, 4000, 4000, 8000};
 
-double ToneDetector::absMean(uint64_t from, uint64_t to) const {
-  int64_t sum = 0;
-  for (uint64_t k = from; k <= to; ++k) sum += std::abs(static_cast<int>(at(k)));
-  return static_cast<double>(sum / static_cast<int64_t>(to - from + 1));
-}
+}  // namespace
 
-int ToneDetector::decode(int16_t x) {
-  ++n_;
-  const uint64_t n = n_;
-  ring_[n % kRing] = x;
-  const int x0 = x, x1 = at(n - 1), x2 = at(n - 2);
-  const double level = (std::abs(x0) + std::abs(x1) + std::abs(x2)) / 3.0;
-  const bool signChange = std::abs(x1 + x0) <= std::abs(x0 - x1);
-  if (signal_ == Flag::Ended) signal_ = Flag::None;
-  if (fourK_ && state_ == State::Idle && signChange) lastSignChange_ = n;
-
-  switch (state_) {
-    case State::Idle: {
-      if (level < threshold_ || n < 21 || absMean(n - 20, n) < threshold_) {
-        if (fourK_) loud_ = 0;
-        return 0;
-      }
-      if (fourK_) {
-        if (n - lastSignChange_ > 29) loud_ = 0;
-        if (++loud_ < 100) return 0;
-        loud_ = 0;
-      }
-      state_ = State::Start;
-      start_ = n;
-      return 0;
-    }
-    case State::Start:
-      if (n < start_ + 10) return 0;
-      if (absMean(n - 9, n) >= threshold_) {
-        state_ = State::HeadDelay;
-        start_ = n;
-      } else {
-        reset();
-      }
-      return 0;
-    case State::HeadDelay: {
-      if (!fourK_ && n == start_ + 9) {
-        int step = 0;
-        for (uint64_t k = start_; k < start_ + 9; ++k) step = std::max(step, std::abs(at(k + 1) - at(k)));
-        threshold_ = std::max(floor_, 0.05 * step);
-      }
-      if (fourK_ && n == start_ + 10) {
-        int hi = 0, lo = 0;
-        for (uint64_t k = start_ + 2; k <= start_ + 8; ++k) {
-          hi = std::max<int>(hi, at(k));
-          lo = std::min<int>(lo, at(k));
-        }
-        threshold_ = std::max(floor_, 0.02 * (hi - lo));
-        return 0;
-      }
-      if (n < start_ + 10) return 0;
-      if (absMean(n - 9, n) >= threshold_) {
-        state_ = State::Signal;
-        signal_ = Flag::Started;
-        lastCrossing_ = n;
-        start_ = n;
-      } else {
-        reset();
-      }
-      return 0;
-    }
-    case State::Signal:
-      break;
-  }
-  if (fourK_ && n - lastCrossing_ > 60) {
-    const int gap = static_cast<int>(n - lastCrossing_);
-    reset();
-    signal_ = Flag::Ended;
-    return gap;
-  }
-  if (level >= threshold_) {
-    if (!signChange) return 0;
-    const uint64_t crossing = (x0 == 0 && x1 != 0) ? n + 1 : n;
-    const int length = static_cast<int>(crossing - lastCrossing_);
-    lastCrossing_ = crossing;
-    return length;
-  }
-  if (absMean(n - 20, n) < threshold_) {
-    reset();
-    signal_ = Flag::Ended;
-  }
-  return 0;
-}
-
-// --- 1000 bit/s receiver ---------------------------------------------------------------------------
+F2fDecoder::F2fDecoder() : receiver_(kLine1000), collector_(kMaxFrame, 3) {}
 
 int F2fDecoder::inputsample(const int16_t* samples, size_t count) {
   if (count > kMaxBlock) return 0;
@@ -305,59 +214,32 @@ int F2fDecoder::inputsample(const int16_t* samples, size_t count) {
 }
 
 int F2fDecoder::getsamples() {
-  if (!pending_) return flag_;
-  pending_ = false;
-  for (int16_t x : block_) {
-    if (flag_ == kValid || flag_ == kInvalid) {
-      flag_ = kWait;
-      continue;
-    }
-    const int r = detector_.decode(x);
-    if (detector_.signal() == ToneDetector::Flag::Started) {
-      flag_ = kDecoding;
-      if (r > 0) {
-        if (halfWaves_.size() < kMaxHalfWaves) halfWaves_.push_back(static_cast<uint8_t>(std::min(r, 255)));
-        else overrun_ = true;
+  if (pending_) {
+    pending_ = false;
+    std::vector<uint8_t> frame;
+    for (int16_t x : block_) {
+      ReplyCollector::Result r = ReplyCollector::Result::None;
+      switch (receiver_.push(x)) {
+        case ToneReceiver::Event::None: continue;
+        case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
+        case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
       }
-    } else if (detector_.signal() == ToneDetector::Flag::Ended) {
-      finish();
-      if (flag_ == kValid || flag_ == kInvalid) return flag_;
+      if (r == ReplyCollector::Result::Valid) outcomes_.push_back({kValid, frame});
+      if (r == ReplyCollector::Result::Invalid) outcomes_.push_back({kInvalid, {}});
+      if (r == ReplyCollector::Result::Overrun) {
+        ++overruns_;
+        outcomes_.push_back({kInvalid, {}});
+      }
     }
   }
-  return flag_;
+  if (outcomes_.empty()) return receiver_.inBurst() ? kDecoding : kWait;
+  Outcome o = std::move(outcomes_.front());
+  outcomes_.pop_front();
+  if (o.flag == kValid) frame_ = std::move(o.frame);
+  return o.flag;
 }
 
-void F2fDecoder::finish() {
-  const bool overrun = overrun_;
-  overrun_ = false;
-  auto halfWaves = std::move(halfWaves_);
-  halfWaves_.clear();
-  detector_.reset();
-  if (halfWaves.size() < 4) {
-    flag_ = kWait;
-    return;
-  }
-  const auto bits = f2fDecodeByte(halfWaves);
-  const auto bytes = toneRecData(bits, false, kMaxFrame);
-  if (overrun || bits.size() > kMaxBits || bytes.size() > kMaxFrame) {
-    ++overruns_;
-    flag_ = kInvalid;
-    return;
-  }
-  if (bytes.size() <= 3) {
-    flag_ = kWait;
-    return;
-  }
-  if (const auto span = CheckDocode(bytes.data(), bytes.size())) {
-    frame_.assign(bytes.begin() + static_cast<ptrdiff_t>(span->offset),
-                  bytes.begin() + static_cast<ptrdiff_t>(span->offset + span->length));
-    flag_ = kValid;
-  } else {
-    flag_ = kInvalid;
-  }
-}
-
-// --- 4000 bit/s receiver ---------------------------------------------------------------------------
+Ovrin4kDecoder::Ovrin4kDecoder() : receiver_(kLine4000), collector_(kMaxFrame, 9) {}
 
 int Ovrin4kDecoder::inputsample(const int16_t* samples, size_t count) {
   if (count > kMaxBlock) return 0;
@@ -369,33 +251,21 @@ int Ovrin4kDecoder::inputsample(const int16_t* samples, size_t count) {
 void Ovrin4kDecoder::getsamples() {
   if (!pending_) return;
   pending_ = false;
+  std::vector<uint8_t> frame;
   for (int16_t x : block_) {
-    const int r = detector_.decode(x);
-    if (r > 0 && detector_.signal() != ToneDetector::Flag::None) {
-      if (halfWaves_.size() < kMaxHalfWaves) halfWaves_.push_back(static_cast<uint8_t>(std::min(r, 255)));
-      else overrun_ = true;
+    ReplyCollector::Result r = ReplyCollector::Result::None;
+    switch (receiver_.push(x)) {
+      case ToneReceiver::Event::None: continue;
+      case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
+      case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
     }
-    if (detector_.signal() == ToneDetector::Flag::Ended) finish();
+    if (r == ReplyCollector::Result::Valid) queue({2, frame});
+    if (r == ReplyCollector::Result::Invalid) queue({3, {}});
+    if (r == ReplyCollector::Result::Overrun) {
+      ++overruns_;
+      queue({3, {}});
+    }
   }
-}
-
-void Ovrin4kDecoder::finish() {
-  const bool overrun = overrun_;
-  overrun_ = false;
-  auto halfWaves = std::move(halfWaves_);
-  halfWaves_.clear();
-  if (halfWaves.size() < 4) return;
-  const auto bits = ovrin4kDecodeByte(std::move(halfWaves));
-  const auto bytes = toneRecData(bits, true, kMaxFrame);
-  if (overrun || bits.size() > kMaxBits || bytes.size() > kMaxFrame) {
-    ++overruns_;
-    queue({3, {}});
-    return;
-  }
-  if (bytes.size() <= 9 || bytes[0] != kReplyHead) return;
-  const size_t len = static_cast<size_t>(bytes[1]) << 8 | bytes[2];
-  if (len + 4 <= bytes.size() && xorOf(bytes.data(), len + 3) == bytes[len + 3]) queue({2, bytes});
-  else queue({3, {}});
 }
 
 void Ovrin4kDecoder::queue(Entry e) {

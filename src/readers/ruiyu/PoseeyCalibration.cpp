@@ -384,13 +384,17 @@ int comcali_decode_init(ComCaliState* st, uint32_t size, uint32_t sampleRate) {
   st->bitWindow = r.bit;
   st->byteWindow = r.byte;
   st->searchLimit = r.limit;
+  // The band of the reply: a 0 is a half-wave of N samples, a 1 two of N/2.
+  const double rate = sampleRate > 0 ? sampleRate : 8000.0;
+  st->conditioner.configure(rate, rate / (2.0 * r.N), 1.6 * rate / r.N, true);
   return 0;
 }
 
 int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict,
                    uint32_t* verdictLen) {
   if (st == nullptr || st->ring.empty()) return 0;
-  if (st->attempts < 3) ring::append(*st, samples, count);
+  if (st->attempts < 3 && samples != nullptr && count > 0)
+    ring::append(*st, st->conditioner.run(samples, count), count);
   for (int guard = 0; st->attempts < 3 && guard < 10000; ++guard) {
     if (st->state == 0) waitForSignal(*st);
     bool again = false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "readers/ruiyu/LineConditioner.h"
+
 namespace lumo::ruiyu {
 
 inline constexpr uint32_t kCalibrationToneSamples = 12800;
@@ -19,6 +21,8 @@ inline constexpr uint8_t kCalibrationUnanswered = 0x55;
 uint32_t comcali_get_calidata(int16_t* out);
 
 struct ComCaliState {
+  // What the ring holds: the recording regenerated as a clean square wave.
+  LineConditioner conditioner;
   std::vector<int16_t> ring;
   uint32_t writeCount = 0;
   uint32_t readCount = 0;

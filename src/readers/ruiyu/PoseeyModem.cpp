@@ -320,13 +320,16 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
   st->N = r.N;
   st->C = r.C;
   if (sampleRate != 44100 && sampleRate != 32000 && sampleRate != 16000) st->rate = 8000;
+  // The band of the reply's tones: a low-tone half-wave is N samples, a high-tone one N/2.
+  const double rate = sampleRate > 0 ? sampleRate : 8000.0;
+  st->conditioner.configure(rate, rate / (2.0 * r.N), 1.6 * rate / r.N);
   return 0;
 }
 
 int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out,
                      uint32_t* outLen) {
   if (st == nullptr || st->ring.empty()) return 0;
-  ring::append(*st, samples, count);
+  if (samples != nullptr && count > 0) ring::append(*st, st->conditioner.run(samples, count), count);
   if (st->state == 0) {
     headSearch(*st);
     if (st->highTone) {

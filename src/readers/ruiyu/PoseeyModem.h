@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "readers/ruiyu/LineConditioner.h"
+
 namespace lumo::ruiyu {
 
 inline constexpr uint32_t kModemPlayRate = 16000;
@@ -24,6 +26,8 @@ inline constexpr size_t kMaxReplyFrame = 151;
 uint16_t audencode_encode_old(const uint8_t* frame, size_t n, int16_t* out);
 
 struct AudDecodeState {
+  // What the ring holds: the recording regenerated as a clean square wave.
+  LineConditioner conditioner;
   // Sample ring.
   std::vector<int16_t> ring;
   uint32_t writeCount = 0;

@@ -166,16 +166,28 @@ TEST(OvrinFskDemodulator, RefusesOversizedInputAndShortBursts) {
   auto heard = testline::padded(testline::line(fskReply(shortFrame), 0.5, 0, 0, 1, INFINITY), 800, 1600);
   EXPECT_EQ(decodeFsk(dec, heard), shortFrame);
   EXPECT_EQ(dec.invalidFrames(), 0u);
-  // A burst past the byte capacity is dropped, not stored.
+  // A burst past the byte capacity (one preamble, 520 bytes back to back: more than the
+  // modulator makes at once) is dropped, not stored.
   std::mt19937 rng(3);
-  fskencode::Encoder enc;
   const Bytes huge = testline::randomBytes(rng, 520);
   std::vector<int16_t> s;
-  for (size_t at = 0; at < huge.size(); at += 260) {
-    const auto part = enc.GetPlayData(&huge[at], 260);
-    s.insert(s.end(), part.begin(), part.end());
+  double phase = 0, carry = 0;
+  auto bit = [&](int b) {  // 1200 bit/s at 8000 Hz, phase-continuous
+    const double end = 8000.0 / 1200;
+    for (; carry < end; carry += 1) {
+      phase += 2 * M_PI * (b ? 1200 : 2200) / 8000;
+      s.push_back(static_cast<int16_t>(16000 * std::sin(phase)));
+    }
+    carry -= end;
+  };
+  for (int i = 0; i < 100; ++i) bit(1);
+  for (uint8_t v : huge) {
+    bit(0);
+    for (int k = 0; k < 8; ++k) bit(v >> k & 1);
+    bit(1);
   }
-  heard = testline::padded(testline::line(s, 0.5, 0, 0, 1, INFINITY), 800, 1600);
+  for (int i = 0; i < 3; ++i) bit(1);
+  heard = testline::padded(s, 800, 1600);
   EXPECT_TRUE(decodeFsk(dec, heard).empty());
   EXPECT_EQ(dec.overruns(), 1u);
   // The next reply decodes.
