@@ -2,7 +2,8 @@
 // reader's clock off by -1 %, 0 and +1 %, on square and on sine-shaped (band-limited) replies,
 // with each decoder's speed; the 1200 bit/s FSK replies are also written as WAVs and decoded by
 // minimodem (`minimodem --rx 1200`), when it is on the PATH.
-//   bench_modem_robustness [--frames=N] [--snr=a,b,...] [--keep_wavs=DIR]
+//   bench_modem_robustness [--frames=N] [--snr=a,b,...] [--only=fsk|tone1000|tone4000|ruiyu|calibration]
+//                          [--keep_wavs=DIR]
 //
 // The signals are made here from the line codes alone (not by the project's encoders), at the
 // phone's recorder rate, with fractional bit and half-wave lengths:
@@ -443,14 +444,15 @@ std::vector<double> parseList(const std::string& text) {
 int main(int argc, char** argv) {
   int frames = 200;
   std::vector<double> snrs = {15, 12, 9, 6, 3};
-  std::string keep;
+  std::string keep, only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--frames=", 0) == 0) frames = std::max(1, std::atoi(a.c_str() + 9));
     else if (a.rfind("--snr=", 0) == 0) snrs = parseList(a.substr(6));
     else if (a.rfind("--keep_wavs=", 0) == 0) keep = a.substr(12);
+    else if (a.rfind("--only=", 0) == 0) only = a.substr(7);
     else {
-      std::fprintf(stderr, "usage: %s [--frames=N] [--snr=a,b,...] [--keep_wavs=DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--frames=N] [--snr=a,b,...] [--only=CODE] [--keep_wavs=DIR]\n", argv[0]);
       return 2;
     }
   }
@@ -489,7 +491,9 @@ int main(int argc, char** argv) {
       std::printf(" - |\n");
     std::fflush(stdout);
   };
+  const char* keys[] = {"tone1000", "tone4000", "fsk", "ruiyu", "calibration"};  // by Code
   for (Code code : codes) {
+    if (!only.empty() && only != keys[static_cast<int>(code)]) continue;
     for (Shape shape : {Shape::Sine, Shape::Square}) {
       if (code == Code::Fsk && shape == Shape::Square) continue;
       for (double clock : clocks) {

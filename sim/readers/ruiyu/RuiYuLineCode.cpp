@@ -1,5 +1,6 @@
 #include "sim/readers/ruiyu/RuiYuLineCode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,12 +16,18 @@ constexpr double kLoudEnvelope = 6000.0;
 // Appends half-waves of the given (fractional) lengths, alternating sign, phase-continuous.
 class HalfWaveWriter {
  public:
-  HalfWaveWriter(std::vector<int16_t>& out, int16_t amplitude) : out_(out), amplitude_(amplitude) {}
+  HalfWaveWriter(std::vector<int16_t>& out, int16_t amplitude, bool sine)
+      : out_(out), amplitude_(amplitude), sine_(sine) {}
   void add(double length) {
+    const double begin = end_;
     end_ += length;
     const auto until = static_cast<size_t>(std::llround(end_));
-    while (out_.size() - start_ < until)
-      out_.push_back(positive_ ? amplitude_ : static_cast<int16_t>(-amplitude_));
+    while (out_.size() - start_ < until) {
+      const double shape =
+          sine_ ? std::sin(M_PI * (static_cast<double>(out_.size() - start_) + 0.5 - begin) / length) : 1.0;
+      const auto v = static_cast<int16_t>(std::lround(amplitude_ * std::clamp(shape, 0.0, 1.0)));
+      out_.push_back(positive_ ? v : static_cast<int16_t>(-v));
+    }
     positive_ = !positive_;
   }
   void repeat(double length, int count) {
@@ -30,6 +37,7 @@ class HalfWaveWriter {
  private:
   std::vector<int16_t>& out_;
   int16_t amplitude_;
+  bool sine_;
   size_t start_ = out_.size();
   double end_ = 0;
   bool positive_ = true;
@@ -40,7 +48,7 @@ class HalfWaveWriter {
 std::vector<int16_t> encodeRuiYuReply(std::span<const uint8_t> bytes, const RuiYuReplyOptions& o) {
   const double n = kReplyHalfWave441 * o.sampleRate / 44100.0;
   std::vector<int16_t> out;
-  HalfWaveWriter w(out, o.amplitude);
+  HalfWaveWriter w(out, o.amplitude, o.sineShaped);
   w.repeat(n, o.headHalfWaves);
   for (uint8_t byte : bytes) {
     int ones = 0;
@@ -57,7 +65,7 @@ std::vector<int16_t> encodeRuiYuReply(std::span<const uint8_t> bytes, const RuiY
 std::vector<int16_t> ruiYuHighTone(size_t samples, const RuiYuReplyOptions& o) {
   const double n = kReplyHalfWave441 * o.sampleRate / 44100.0;
   std::vector<int16_t> out;
-  HalfWaveWriter w(out, o.amplitude);
+  HalfWaveWriter w(out, o.amplitude, o.sineShaped);
   while (out.size() < samples) w.add(n / 2);
   out.resize(samples);
   return out;
@@ -66,7 +74,7 @@ std::vector<int16_t> ruiYuHighTone(size_t samples, const RuiYuReplyOptions& o) {
 std::vector<int16_t> encodeRuiYuCalibrationReply(std::span<const uint8_t> bytes, const RuiYuReplyOptions& o) {
   const double n = kCaliBit441 * o.sampleRate / 44100.0;
   std::vector<int16_t> out;
-  HalfWaveWriter w(out, o.amplitude);
+  HalfWaveWriter w(out, o.amplitude, o.sineShaped);
   w.repeat(n, 64);
   for (uint8_t byte : bytes) {
     int ones = 0;

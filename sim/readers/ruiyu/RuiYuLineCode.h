@@ -19,6 +19,7 @@ struct RuiYuReplyOptions {
   int16_t amplitude = 20000;
   int headHalfWaves = 200;     // the phone needs 9 blocks of 128 samples of head
   int closingHalfWaves = 120;  // the phone needs more than 30 short ones
+  bool sineShaped = false;     // each half-wave a half sine (a band-limited line), not a square
 };
 
 // A reply frame in the reply line code: head, bytes, closing high tone.

@@ -12,10 +12,10 @@ namespace {
 
 constexpr double kMinAmplitude = 400;     // quieter tones are not a signal
 constexpr float kArmLevel = 0.3f;         // a confident 1
-constexpr float kStartLevel = -0.2f;      // a confident 0 in the middle of the start bit
+constexpr float kStartLevel = 0.0f;       // a 0 in the middle of the start bit
 constexpr double kArmBits = 3;            // ones before a start bit
 constexpr int kMaxOnes = 19;              // more ones in a row end the burst
-constexpr double kPhaseGain = 0.4;        // share of an edge's timing error taken by the clock
+constexpr double kPhaseGain = 0.25;       // share of an edge's timing error taken by the clock
 constexpr double kPeriodGain = 0.02;      // and by its period
 constexpr double kMaxPeriodError = 0.05;  // the period stays within 5 % of the nominal one
 constexpr double kBurstDrop = 1.0 / 8;    // the level falling to this share of the burst's ends it

@@ -16,6 +16,8 @@ constexpr double kSquelchOpen = 2.5;     // times the noise floor
 
 void LineConditioner::configure(double sampleRate, double lowHz, double highHz, bool squelch) {
   squelch_ = squelch;
+  maxRun_ = 1.25 * sampleRate / (2 * lowHz);
+  lastSwitch_ = 0;
   floor_ = 0;
   learnUntil_ = static_cast<uint64_t>(0.02 * sampleRate);
   floorRise_ = 1 / (0.2 * sampleRate);
@@ -87,6 +89,7 @@ const int16_t* LineConditioner::run(const int16_t* in, size_t n) {
     const double m = t - static_cast<double>(delay_);
     while (pendingCount_ > 0 && pendingAt_[pendingHead_] <= m + 0.5) {
       outSign_ = pendingSign_[pendingHead_];
+      lastSwitch_ = pendingAt_[pendingHead_];
       pendingHead_ = (pendingHead_ + 1) % kPending;
       --pendingCount_;
     }
@@ -99,7 +102,7 @@ const int16_t* LineConditioner::run(const int16_t* in, size_t n) {
         floor_ = std::max(kMinSwitch, floor_ + (level_ - floor_) * floorFall_);
       else
         floor_ += (level_ - floor_) * (open ? floorCreep_ : floorRise_);
-      if (!open) written = 0;
+      if (!open || m - lastSwitch_ > maxRun_) written = 0;
     }
     out_[i] = static_cast<int16_t>(outSign_ * std::min(32767.0, std::round(written)));
     ++n_;

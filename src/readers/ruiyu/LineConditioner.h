@@ -21,8 +21,9 @@ class LineConditioner {
  public:
   // The band from `lowHz` (the lower tone) to `highHz` (where the low-pass starts) at
   // `sampleRate`; starts over. With `squelch`, the noise floor is learnt from the first 20 ms
-  // (the reply never comes that soon) and afterwards while the band is not well above it, and
-  // the wave is written as silence while the band's level stays below 2.5 times the floor.
+  // (the reply never comes that soon) and afterwards while the band is not well above it; the
+  // wave is written as silence while the band's level stays below 2.5 times the floor, and past
+  // 1.25 times the lower tone's half-wave without a switch (no tone of the reply is that slow).
   void configure(double sampleRate, double lowHz, double highHz, bool squelch = false);
   // The regenerated wave of `n` more samples.
   const int16_t* run(const int16_t* in, size_t n);
@@ -39,6 +40,8 @@ class LineConditioner {
   size_t lineAt_ = 0;
   double decay_ = 0.99;
   bool squelch_ = false;
+  double maxRun_ = 0;
+  double lastSwitch_ = 0;
   double floor_ = 0, floorRise_ = 0, floorFall_ = 0, floorCreep_ = 0;
   uint64_t learnUntil_ = 0;
   double level_ = 0;

@@ -164,7 +164,11 @@ void collect(AudDecodeState& st) {
         st.negRun = 0;
         ++st.posRun;
       }
-      if (st.halfWaveCount > 4095 || st.shortRun > 30) {
+      // The closing high tone, a full table, or the line gone quiet (no crossing for four
+      // low-tone half-waves) ends the collection.
+      const bool quiet = st.halfWaveCount > 0 && std::max(st.posRun, st.negRun) > 4 * st.N;
+      if (st.halfWaveCount > 4095 || st.shortRun > 30 || quiet) {
+        st.endedByHighTone = st.shortRun > 30 && st.halfWaveCount <= 4095;
         st.shortRun = 0;
         st.state = 4;
         st.readCount += i;
@@ -256,11 +260,16 @@ int bitFourth(AudDecodeState& st, uint32_t a, uint32_t b) {
 }
 
 // Decodes bytes from the half-wave table; true when a frame (complete, or 151 bytes) is held.
-bool decodeBytes(AudDecodeState& st) {
+// `shortOfData`: the table ended before the frame's length was reached.
+bool decodeBytes(AudDecodeState& st, bool* shortOfData) {
   st.frameLen = 0;
+  *shortOfData = false;
   if (!findDataStart(st)) return false;
   while (st.frameLen < kMaxReplyFrame) {
-    if (st.dataStart + 18 > st.halfWaveCount) return false;
+    if (st.dataStart + 18 > st.halfWaveCount) {
+      *shortOfData = true;
+      return false;
+    }
     st.driftSaved = st.drift;
     const uint8_t* w = &st.halfWaves[st.dataStart];
     int bits[9];
@@ -339,8 +348,18 @@ int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count,
   }
   if (st->state == 1) collect(*st);
   if (st->state == 4) {
-    const bool held = decodeBytes(*st);
+    bool shortOfData = false;
+    const bool held = decodeBytes(*st, &shortOfData);
     st->state = 0;
+    if (!held && shortOfData && st->endedByHighTone) {
+      // More than 30 short half-waves inside the data (a long run of 1 bits), not the closing
+      // tone: the frame's length says more is to come, so the collection goes on.
+      st->endedByHighTone = false;
+      st->state = 1;
+      collect(*st);
+      if (st->state == 4) return auddecode_decode(st, nullptr, 0, out, outLen);
+      return 0;
+    }
     if (!held) {
       ++st->failures;
     } else if (auddecode_check_lrc(st->frame, st->frameLen) == 0) {

@@ -42,6 +42,7 @@ struct AudDecodeState {
   uint8_t halfWaves[4096] = {};
   uint32_t halfWaveCount = 0;
   uint32_t shortRun = 0;
+  bool endedByHighTone = false;  // the collection stopped at a run of short half-waves
   uint32_t dataStart = 0;
   int32_t drift = 0;
   int32_t driftSaved = 0;

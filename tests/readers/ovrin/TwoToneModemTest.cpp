@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "readers/ovrin/FskModem.h"
 #include "readers/ovrin/OvrinLink.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
 
@@ -177,6 +178,54 @@ TEST(OvrinToneDemodulator, BadCheckByteNeverReturnsAFrame) {
     invalid += r == F2fDecoder::kInvalid;
   }
   EXPECT_EQ(invalid, 1);
+}
+
+// All three receivers on square and band-limited (sine-shaped) replies at 10 dB with the reader's
+// clock 1 % off either way: every frame comes through.
+TEST(OvrinToneDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
+  struct Code {
+    const char* name;
+    double rate, bitRate, mark, space;
+    int pairs, ones;
+    size_t block;
+  };
+  const Code codes[] = {{"FSK 1200", 8000, 1200, 1200, 2200, 160, 80, 1601},
+                        {"two-tone 1000", 8000, 1000, 1000, 2000, 0, 100, 1601},
+                        {"two-tone 4000", 32000, 4000, 4000, 8000, 0, 100, 6401}};
+  std::mt19937 rng(21);
+  for (const auto& c : codes) {
+    for (bool square : {false, true}) {
+      if (square && c.pairs > 0) continue;  // the FSK reply is sine-shaped
+      for (double clock : {-0.01, 0.01}) {
+        SCOPED_TRACE(::testing::Message() << c.name << (square ? ", square" : ", sine") << ", clock " << clock);
+        std::vector<Bytes> sent;
+        std::vector<int16_t> signal(static_cast<size_t>(c.rate / 20), 0);
+        for (int i = 0; i < 4; ++i) {
+          sent.push_back(testline::replyFrame(testline::randomBytes(rng, 36)));
+          const auto wave = testline::toneSignal(testline::asyncBits(sent.back(), c.pairs, c.ones), c.rate, c.bitRate,
+                                                 c.mark, c.space, square, clock);
+          signal.insert(signal.end(), wave.begin(), wave.end());
+          signal.insert(signal.end(), static_cast<size_t>(c.rate / 20), 0);
+        }
+        const auto heard = testline::withNoise(signal, 10, 9);
+        std::vector<Bytes> got;
+        if (c.pairs > 0) {
+          fskdecode::Decoder dec;
+          for (size_t at = 0; at < heard.size(); at += c.block) {
+            ASSERT_EQ(dec.inputsample(&heard[at], std::min(c.block, heard.size() - at)), 1);
+            if (dec.getsamples() == fskdecode::kReady) got.push_back(dec.GetFskData());
+          }
+        } else if (c.rate == 8000) {
+          F2fDecoder dec;
+          got = receive(dec, heard, c.block);
+        } else {
+          Ovrin4kDecoder dec;
+          got = receive(dec, heard, c.block);
+        }
+        EXPECT_EQ(got, sent);
+      }
+    }
+  }
 }
 
 }  // namespace

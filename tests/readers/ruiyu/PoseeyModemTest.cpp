@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,62 @@ TEST(PoseeyDemodulator, ReplyAfterALongHoldToneInCardReadMode) {
   EXPECT_EQ(run.frames[0], reply);
   EXPECT_EQ(std::count(run.results.begin(), run.results.end(), 2),
             15);  // one per recorded block of hold tone
+}
+
+}  // namespace
+}  // namespace lumo::ruiyu
+
+namespace lumo::ruiyu {
+namespace {
+
+// White noise `snrDb` below the mean power of the loud samples, over the whole recording.
+std::vector<int16_t> noisy(std::vector<int16_t> s, double snrDb, uint64_t seed) {
+  double power = 0;
+  size_t loud = 0;
+  for (int16_t v : s)
+    if (v != 0) {
+      power += static_cast<double>(v) * v;
+      ++loud;
+    }
+  platform::NoiseSource noise(seed);
+  const double sigma = std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
+  for (auto& v : s) v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
+  return s;
+}
+
+// Square and band-limited (sine-shaped) replies with the reader's clock 1 % off, at 10 dB: every
+// reply and every calibration comes through.
+TEST(PoseeyDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
+  std::mt19937_64 rng(5);
+  for (bool sine : {false, true}) {
+    for (double clock : {-0.01, 0.01}) {
+      SCOPED_TRACE(std::string(sine ? "sine" : "square") + (clock > 0 ? ", clock fast" : ", clock slow"));
+      sim::RuiYuReplyOptions o;
+      o.sampleRate = 44100 / (1 + clock);
+      o.sineShaped = sine;
+      std::vector<Bytes> sent;
+      std::vector<int16_t> signal = silence(3000);
+      for (int i = 0; i < 4; ++i) {
+        Bytes f(25);
+        for (auto& b : f) b = static_cast<uint8_t>(rng());
+        f[0] = 0x5B;
+        f[2] = 22;
+        sent.push_back(withLrc(f));
+        signal = concat({signal, sim::encodeRuiYuReply(sent.back(), o), silence(3000)});
+      }
+      AudDecodeState st;
+      ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
+      EXPECT_EQ(decodeAll(st, noisy(signal, 10, 17)).frames, sent);
+      auddecode_decode_close(&st);
+
+      const Bytes reply = {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
+      for (uint64_t seed : {1, 2, 3}) {
+        const auto cali =
+            noisy(concat({silence(6000), sim::encodeRuiYuCalibrationReply(reply, o), silence(40000)}), 10, seed);
+        EXPECT_EQ(calibrate(cali).verdict, kCalibrationAnswered) << "seed " << seed;
+      }
+    }
+  }
 }
 
 }  // namespace
