@@ -15,9 +15,9 @@
 //    a 0, two of 7 for a 1), 9-bit bytes with even parity, 120 closing half-waves of 7;
 //  - RuiYu calibration reply (44100 Hz): 64 head half-waves of 22, F2F bits (a 0 one half-wave
 //    of 22, a 1 two of 11), half-waves of 22 to 4400 samples in all (at least 24).
-// Square: each half-wave at +-A, each sample the mean over its interval; sine-shaped: each half-wave a half sine of its own length (the
-// square through a low-pass that keeps only the fundamental). SNR = mean power of the reply /
-// power of the white Gaussian noise added over the whole recording (quiet between replies too).
+// Square: each half-wave at +-A, each sample the mean over its interval; sine-shaped: each half-wave a half
+// sine of its own length (the square through a low-pass that keeps only the fundamental). SNR = mean power of
+// the reply / power of the white Gaussian noise added over the whole recording (quiet between replies too).
 // Frames are 40 bytes (Ovrin), 26 bytes (RuiYu), the 6-byte calibration reply (one calibration
 // per trial, answered = 0x45). A frame counts as received only when delivered exactly.
 #include <fcntl.h>
@@ -67,11 +67,16 @@ struct CodeInfo {
 
 CodeInfo infoOf(Code c) {
   switch (c) {
-    case Code::Tone1000: return {"Ovrin two-tone 1000", 8000, 1601};
-    case Code::Tone4000: return {"Ovrin two-tone 4000", 32000, 6401};
-    case Code::Fsk: return {"Ovrin FSK 1200", 8000, 1601};
-    case Code::RuiYu: return {"RuiYu reply", 44100, 8821};
-    case Code::Calibration: return {"RuiYu calibration", 44100, 8821};
+    case Code::Tone1000:
+      return {"Ovrin two-tone 1000", 8000, 1601};
+    case Code::Tone4000:
+      return {"Ovrin two-tone 4000", 32000, 6401};
+    case Code::Fsk:
+      return {"Ovrin FSK 1200", 8000, 1601};
+    case Code::RuiYu:
+      return {"RuiYu reply", 44100, 8821};
+    case Code::Calibration:
+      return {"RuiYu calibration", 44100, 8821};
   }
   return {};
 }
@@ -80,7 +85,10 @@ CodeInfo infoOf(Code c) {
 class Synth {
  public:
   Synth(Shape shape, double scale) : shape_(shape), scale_(scale) {}
-  void silence(double samples) { end_ += samples; fill(); }
+  void silence(double samples) {
+    end_ += samples;
+    fill();
+  }
   void halfWave(double length) {
     length *= scale_;
     const double start = end_;
@@ -203,7 +211,8 @@ void appendFrame(Synth& s, Code code, const Bytes& frame) {
 }
 
 Bytes randomFrame(Code code, std::mt19937_64& rng) {
-  if (code == Code::Calibration) return {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
+  if (code == Code::Calibration)
+    return {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
   Bytes f;
   if (code == Code::RuiYu) {
     f.resize(26);
@@ -285,7 +294,8 @@ std::vector<Bytes> decodeStream(Code code, const Samples& s) {
           got.emplace_back(out, out + len);
         break;
       }
-      case Code::Calibration: break;
+      case Code::Calibration:
+        break;
     }
   }
   if (code == Code::RuiYu) ruiyu::auddecode_decode_close(&st);
@@ -377,7 +387,8 @@ bool minimodemPresent() {
 bool runMinimodem(const std::string& wav, const std::string& outPath, Bytes& out, double& seconds) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string a0 = "minimodem", a1 = "--rx", a2 = "--quiet", a3 = "--file", a4 = wav, a5 = "1200";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
@@ -447,20 +458,26 @@ int main(int argc, char** argv) {
   std::string keep, only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--frames=", 0) == 0) frames = std::max(1, std::atoi(a.c_str() + 9));
-    else if (a.rfind("--snr=", 0) == 0) snrs = parseList(a.substr(6));
-    else if (a.rfind("--keep_wavs=", 0) == 0) keep = a.substr(12);
-    else if (a.rfind("--only=", 0) == 0) only = a.substr(7);
+    if (a.rfind("--frames=", 0) == 0)
+      frames = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a.rfind("--snr=", 0) == 0)
+      snrs = parseList(a.substr(6));
+    else if (a.rfind("--keep_wavs=", 0) == 0)
+      keep = a.substr(12);
+    else if (a.rfind("--only=", 0) == 0)
+      only = a.substr(7);
     else {
-      std::fprintf(stderr, "usage: %s [--frames=N] [--snr=a,b,...] [--only=CODE] [--keep_wavs=DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--frames=N] [--snr=a,b,...] [--only=CODE] [--keep_wavs=DIR]\n",
+                   argv[0]);
       return 2;
     }
   }
   const double clocks[] = {-0.01, 0.0, 0.01};
-  std::printf("Frame error rate by SNR (dB; mean reply power / white noise power at the recorder rate),\n"
-              "%d frames a cell (Ovrin 40 bytes, RuiYu 26 bytes, calibration: one calibration each);\n"
-              "speed: seconds of recording decoded per second of processing (one thread)\n\n",
-              frames);
+  std::printf(
+      "Frame error rate by SNR (dB; mean reply power / white noise power at the recorder rate),\n"
+      "%d frames a cell (Ovrin 40 bytes, RuiYu 26 bytes, calibration: one calibration each);\n"
+      "speed: seconds of recording decoded per second of processing (one thread)\n\n",
+      frames);
   std::printf("| decoder | shape | clock |");
   for (double snr : snrs) std::printf(" %g dB |", snr);
   std::printf(" speed |\n|---|---|---|");
@@ -498,7 +515,8 @@ int main(int argc, char** argv) {
       if (code == Code::Fsk && shape == Shape::Square) continue;
       for (double clock : clocks) {
         printRow(infoOf(code).name, shape == Shape::Sine ? "sine" : "square", clock, [&](double snr) {
-          return runCell(code, shape, clock, snr, frames, static_cast<uint64_t>(1000 + snr * 10 + clock * 1000));
+          return runCell(code, shape, clock, snr, frames,
+                         static_cast<uint64_t>(1000 + snr * 10 + clock * 1000));
         });
       }
     }
@@ -506,7 +524,8 @@ int main(int argc, char** argv) {
       for (double clock : clocks) {
         printRow("minimodem --rx 1200", "sine", clock, [&](double snr) {
           if (!haveMinimodem) return Cell{};
-          return runMinimodemCell(clock, snr, frames, static_cast<uint64_t>(1000 + snr * 10 + clock * 1000), dir);
+          return runMinimodemCell(clock, snr, frames, static_cast<uint64_t>(1000 + snr * 10 + clock * 1000),
+                                  dir);
         });
       }
     }

@@ -5,7 +5,6 @@
 //   bench_ovrin_modem [benchmark flags]
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -61,7 +60,8 @@ RxShape shapeOf(Rx rx) {
   switch (rx) {
     case Rx::Tone1000: return {"two-tone 1000 bit/s", 8000, 0.5, 1601};
     case Rx::Tone4000: return {"two-tone 4000 bit/s", 32000, 1.0, 6401};
-    case Rx::Fsk: return {"FSK 1200 bit/s", 8000, 0.5, 1601};
+    case Rx::Fsk:
+      return {"FSK 1200 bit/s", 8000, 0.5, 1601};
   }
   return {};
 }

@@ -88,12 +88,7 @@ int Decoder::getsamples() {
   bool invalid = false;
   std::vector<uint8_t> frame;
   for (int16_t x : block_) {
-    ReplyCollector::Result r = ReplyCollector::Result::None;
-    switch (receiver_.push(x)) {
-      case ToneReceiver::Event::None: continue;
-      case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
-      case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
-    }
+    const auto r = receiveSample(receiver_, collector_, x, frame);
     if (r == ReplyCollector::Result::Valid) ready_.push_back(frame);
     if (r == ReplyCollector::Result::Invalid) ++invalid_;
     if (r == ReplyCollector::Result::Overrun) ++overruns_;

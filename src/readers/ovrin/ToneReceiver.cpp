@@ -42,7 +42,8 @@ void ToneReceiver::setUpCorrelator(Correlator& c, double hz) const {
   c.cosTable.resize(period);
   c.sinTable.resize(period);
   for (size_t k = 0; k < period; ++k) {
-    const double phase = 2 * M_PI * static_cast<double>(f) * static_cast<double>(k) / static_cast<double>(rate);
+    const double phase =
+        2 * M_PI * static_cast<double>(f) * static_cast<double>(k) / static_cast<double>(rate);
     c.cosTable[k] = static_cast<float>(std::cos(phase));
     c.sinTable[k] = static_cast<float>(std::sin(phase));
   }
@@ -175,7 +176,8 @@ ToneReceiver::Event ToneReceiver::decideBit() {
     if (best >= 0) {
       const double error = best - expected;
       next += kPhaseGain * error;
-      period_ = std::clamp(period_ + kPeriodGain * error, bit_ * (1 - kMaxPeriodError), bit_ * (1 + kMaxPeriodError));
+      period_ = std::clamp(period_ + kPeriodGain * error, bit_ * (1 - kMaxPeriodError),
+                           bit_ * (1 + kMaxPeriodError));
     }
   }
   previousBit_ = bit;
@@ -246,6 +248,19 @@ ReplyCollector::Result ReplyCollector::onBurstEnd() {
   head_ = -1;
   told_ = valid_ = false;
   return r;
+}
+
+ReplyCollector::Result receiveSample(ToneReceiver& receiver, ReplyCollector& collector, int16_t x,
+                                     std::vector<uint8_t>& frame) {
+  switch (receiver.push(x)) {
+    case ToneReceiver::Event::Byte:
+      return collector.onByte(receiver.byte(), frame);
+    case ToneReceiver::Event::BurstEnd:
+      return collector.onBurstEnd();
+    case ToneReceiver::Event::None:
+      break;
+  }
+  return ReplyCollector::Result::None;
 }
 
 }  // namespace lumo::ovrin

@@ -56,14 +56,14 @@ class ToneReceiver {
 
   static constexpr size_t kHistory = 256;
   ToneLine line_;
-  double bit_;   // nominal samples per bit
+  double bit_;  // nominal samples per bit
   size_t window_;
   Correlator mark_, space_;
   double dc_ = 0;
   double dcRate_;
   double power_ = 0;  // smoothed tone power
   double powerRate_;
-  double floor_;      // learnt noise floor of the tone power
+  double floor_;  // learnt noise floor of the tone power
   double minPower_;
   float history_[kHistory] = {};
   uint64_t n_ = 0;
@@ -107,5 +107,9 @@ class ReplyCollector {
   long head_ = -1;
   bool told_ = false, valid_ = false;
 };
+
+// One recorded sample through a receiver and its collector: what became of the burst's frame.
+ReplyCollector::Result receiveSample(ToneReceiver& receiver, ReplyCollector& collector, int16_t x,
+                                     std::vector<uint8_t>& frame);
 
 }  // namespace lumo::ovrin

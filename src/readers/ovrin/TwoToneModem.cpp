@@ -218,12 +218,7 @@ int F2fDecoder::getsamples() {
     pending_ = false;
     std::vector<uint8_t> frame;
     for (int16_t x : block_) {
-      ReplyCollector::Result r = ReplyCollector::Result::None;
-      switch (receiver_.push(x)) {
-        case ToneReceiver::Event::None: continue;
-        case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
-        case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
-      }
+      const auto r = receiveSample(receiver_, collector_, x, frame);
       if (r == ReplyCollector::Result::Valid) outcomes_.push_back({kValid, frame});
       if (r == ReplyCollector::Result::Invalid) outcomes_.push_back({kInvalid, {}});
       if (r == ReplyCollector::Result::Overrun) {
@@ -253,12 +248,7 @@ void Ovrin4kDecoder::getsamples() {
   pending_ = false;
   std::vector<uint8_t> frame;
   for (int16_t x : block_) {
-    ReplyCollector::Result r = ReplyCollector::Result::None;
-    switch (receiver_.push(x)) {
-      case ToneReceiver::Event::None: continue;
-      case ToneReceiver::Event::Byte: r = collector_.onByte(receiver_.byte(), frame); break;
-      case ToneReceiver::Event::BurstEnd: r = collector_.onBurstEnd(); break;
-    }
+    const auto r = receiveSample(receiver_, collector_, x, frame);
     if (r == ReplyCollector::Result::Valid) queue({2, frame});
     if (r == ReplyCollector::Result::Invalid) queue({3, {}});
     if (r == ReplyCollector::Result::Overrun) {

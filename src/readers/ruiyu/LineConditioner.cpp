@@ -34,7 +34,8 @@ void LineConditioner::configure(double sampleRate, double lowHz, double highHz, 
   for (size_t k = 0; k < taps_.size(); ++k) {
     const double m = static_cast<double>(k) - static_cast<double>(half);
     const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
-    const double window = 0.54 - 0.46 * std::cos(2 * M_PI * static_cast<double>(k) / static_cast<double>(2 * half));
+    const double window =
+        0.54 - 0.46 * std::cos(2 * M_PI * static_cast<double>(k) / static_cast<double>(2 * half));
     taps_[k] = static_cast<float>(sinc * window);
     sum += taps_[k];
   }

@@ -68,8 +68,9 @@ inline std::vector<int> asyncBits(const Bytes& frame, int pairs, int ones) {
 // The bits as the reader sends them, at the recorder's rate: `markHz` for a 1, `spaceHz` for a
 // 0, phase-continuous, sine-shaped or square (each sample the mean of the square over its
 // interval, as an ADC takes it), the reader's clock off by `clock` (0.01: 1 % fast).
-inline std::vector<int16_t> toneSignal(const std::vector<int>& bits, double rate, double bitRate, double markHz,
-                                       double spaceHz, bool square, double clock, double amplitude = 8000) {
+inline std::vector<int16_t> toneSignal(const std::vector<int>& bits, double rate, double bitRate,
+                                       double markHz, double spaceHz, bool square, double clock,
+                                       double amplitude = 8000) {
   std::vector<int16_t> out;
   const double speed = 1 + clock;
   const auto total = static_cast<size_t>(static_cast<double>(bits.size()) * rate / bitRate / speed);
@@ -98,7 +99,8 @@ inline std::vector<int16_t> withNoise(std::vector<int16_t> s, double snrDb, uint
       ++loud;
     }
   platform::NoiseSource noise(seed);
-  const double sigma = std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
+  const double sigma =
+      std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
   for (auto& v : s) v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
   return s;
 }

@@ -1,5 +1,3 @@
-#include "readers/ovrin/TwoToneModem.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 
 #include "readers/ovrin/FskModem.h"
 #include "readers/ovrin/OvrinLink.h"
+#include "readers/ovrin/TwoToneModem.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
 
 namespace lumo::ovrin {
@@ -197,13 +196,14 @@ TEST(OvrinToneDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
     for (bool square : {false, true}) {
       if (square && c.pairs > 0) continue;  // the FSK reply is sine-shaped
       for (double clock : {-0.01, 0.01}) {
-        SCOPED_TRACE(::testing::Message() << c.name << (square ? ", square" : ", sine") << ", clock " << clock);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << (square ? ", square" : ", sine") << ", clock " << clock);
         std::vector<Bytes> sent;
         std::vector<int16_t> signal(static_cast<size_t>(c.rate / 20), 0);
         for (int i = 0; i < 4; ++i) {
           sent.push_back(testline::replyFrame(testline::randomBytes(rng, 36)));
-          const auto wave = testline::toneSignal(testline::asyncBits(sent.back(), c.pairs, c.ones), c.rate, c.bitRate,
-                                                 c.mark, c.space, square, clock);
+          const auto wave = testline::toneSignal(testline::asyncBits(sent.back(), c.pairs, c.ones), c.rate,
+                                                 c.bitRate, c.mark, c.space, square, clock);
           signal.insert(signal.end(), wave.begin(), wave.end());
           signal.insert(signal.end(), static_cast<size_t>(c.rate / 20), 0);
         }

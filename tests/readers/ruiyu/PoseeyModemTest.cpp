@@ -305,7 +305,8 @@ std::vector<int16_t> noisy(std::vector<int16_t> s, double snrDb, uint64_t seed) 
       ++loud;
     }
   platform::NoiseSource noise(seed);
-  const double sigma = std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
+  const double sigma =
+      std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
   for (auto& v : s) v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
   return s;
 }
@@ -337,8 +338,8 @@ TEST(PoseeyDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
 
       const Bytes reply = {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
       for (uint64_t seed : {1, 2, 3}) {
-        const auto cali =
-            noisy(concat({silence(6000), sim::encodeRuiYuCalibrationReply(reply, o), silence(40000)}), 10, seed);
+        const auto cali = noisy(
+            concat({silence(6000), sim::encodeRuiYuCalibrationReply(reply, o), silence(40000)}), 10, seed);
         EXPECT_EQ(calibrate(cali).verdict, kCalibrationAnswered) << "seed " << seed;
       }
     }
