@@ -70,9 +70,10 @@ class Decoder {
   uint32_t overruns() const { return overruns_; }
   uint32_t invalidFrames() const { return invalid_; }
 
-  // Runs of per-sample decisions to bits (a run of k gives round(k x 1200 / 8000) bits, a run
-  // too short for one is added to the next, the last is left out), and bits to bytes (a 0 starts
-  // a byte, 8 bits least significant first, the stop bit skipped).
+  // Reading per-sample decisions instead of bit centres: runs of decisions to bits (a run of k
+  // gives round(k x 1200 / 8000) bits, a run too short for one is added to the next, the last is
+  // left out), and bits to bytes (a 0 starts a byte, 8 bits least significant first, the stop
+  // bit skipped). The decoder itself does not use them.
   static std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& decisions);
   static std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits);
 

@@ -37,8 +37,8 @@ class ToneEncoder {
   double carry_ = 0.01;
 };
 
-// Half-wave lengths to bits by the run rules of the zero-crossing receivers (long half-waves a 1,
-// short a 0, 3 samples ambiguous).
+// Reading a recording by its zero crossings instead: half-wave lengths to bits by run rules
+// (long half-waves a 1, short a 0, 3 samples ambiguous). The receivers read tones, not these.
 std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& halfWaves);
 std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> halfWaves);
 // Bits to bytes; `restartAfterOnes` starts the byte buffer over when more than 19 ones precede a
