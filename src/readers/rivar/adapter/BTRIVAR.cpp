@@ -484,8 +484,12 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
           if (self.generation_ != generation) return;
           RivarChipRead::whenFree(
               self, kBtFreeKey,
-              [](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2; },
-              [generation](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).generation_ == generation; },
+              [](AudioBaseManager& b) {
+                return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2;
+              },
+              [generation](AudioBaseManager& b) {
+                return static_cast<BTRIVAR&>(b).generation_ == generation;
+              },
               [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).getKsn_(); });
         });
       }
