@@ -1,5 +1,7 @@
 #include "app/lumo/SimCardCommands.h"
 
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
 #include "sim/readers/SimCardReader.h"
 
 namespace lumo::app {
@@ -18,10 +20,27 @@ Result said(const SimCardReader::Result& r, std::ostream& out) {
   return {};
 }
 
-// The command's words after its name, and the reader they pick.
+// As long as wait-for waits for the screen.
+constexpr double kReaderWaitSeconds = 15.0;
+
+// The command's words after its name, and the reader they pick. On the real clock a person
+// presents a card or presses keys once the reader asks for them: the command waits (at most
+// kReaderWaitSeconds) for the reader it picks to ask, so that a script need not guess how long
+// the link takes. On the virtual clock it acts at once.
 SimCardReader* picked(Act act, const std::vector<std::string>& all, std::vector<std::string>* rest,
                       std::string* problem) {
   rest->assign(all.begin() + 1, all.end());
+  const bool asked = act == Act::Swipe || act == Act::Insert || act == Act::Pin || act == Act::Keypad;
+  if (asked && !platform::Clock::isVirtual()) {
+    platform::RunLoop::main().runUntil(
+        [&] {
+          std::vector<std::string> words = *rest;
+          std::string ignored;
+          SimCardReader* reader = SimCardReaders::pick(act, words, &ignored);
+          return reader && reader->waitsFor(act);
+        },
+        platform::seconds(kReaderWaitSeconds));
+  }
   return SimCardReaders::pick(act, *rest, problem);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/ble/Radio.h"
 #include "platform/ui/TerminalCommands.h"
+#include "sim/readers/SimCardReader.h"
 #include "sim/readers/SimRadioKinds.h"
 
 namespace lumo::app {
@@ -49,7 +50,8 @@ bool parseRssi(const std::string& text, int* rssi) {
 }
 
 constexpr const char* kBleUsage =
-    "ble on|off|reset, ble add NAME [KIND] [RSSI], ble remove|drop NAME, ble rssi NAME N, ble readers";
+    "ble on|off|reset, ble add NAME [KIND] [RSSI], ble remove|drop NAME, ble rssi NAME N, "
+    "ble silent NAME [on|off], ble readers";
 
 Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
   auto radio = platform::ble::Radio::shared();
@@ -104,6 +106,21 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
     out << "  " << name << (verb == "remove" ? " taken away\n" : " dropped its link\n");
     return {};
   }
+  if (verb == "silent") {
+    if (words.size() > 4 || (words.size() == 4 && words[3] != "on" && words[3] != "off"))
+      return {false, "ble silent NAME [on|off]"};
+    auto device = radio->peripheral(name);
+    if (!device) return {false, "no Bluetooth device " + name};
+    auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device);
+    const bool on = words.size() < 4 || words[3] == "on";
+    if (!reader || !reader->setSilent(on)) return {false, name + " cannot be made silent"};
+    if (on)
+      out << "  " << name << " hears commands and answers none\n";
+    else
+      out << "  " << name << " answers again (" << reader->unansweredWhileSilent()
+          << " commands went unanswered)\n";
+    return {};
+  }
   if (verb == "rssi") {
     int rssi;
     if (words.size() < 4 || !parseRssi(words[3], &rssi)) return {false, "ble rssi NAME N (N from -127 to 20)"};
@@ -121,6 +138,7 @@ std::string radioHelpLines() {
        "  ble add NAME [KIND] [RSSI]  a device in range (kinds below; RSSI in dBm, default -55)\n"
        "  ble remove|drop NAME     take a device away, or drop its link\n"
        "  ble rssi NAME N          the device's signal strength\n"
+       "  ble silent NAME [on|off] the reader hears commands and answers none (time-outs)\n"
        "  ble readers              the radio's state and the devices in range\n"
        "Device kinds:";
   for (const auto& [kind, description] : SimRadioKinds::list()) h << " " << kind << " (" << description << ")";

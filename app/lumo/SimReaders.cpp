@@ -55,6 +55,14 @@ struct Readers {
   std::unique_ptr<sim::SimEmvReader> ic;
   // The old-firmware EMV reader of the reader file ("reader plug rovadari0"), made on first use.
   std::unique_ptr<sim::SimRovAdari0Reader> rov;
+  static const char* const kDiviRodName;
+  // The old-firmware keypad reader behind the jack ("reader plug divirod0"), made on first use.
+  // Behind the jack the IC reader's Init finds old firmware and hands the reader to the audio
+  // old-firmware controller, so its jack side speaks that controller's one-byte dialect (the old
+  // audio reader's simulation, under its own name and the keys of the reader file's
+  // "rivar-divirod0" entry, else of its "rivar-rovadari0" one, as on the radio): chip and stripe,
+  // the PIN on the phone.
+  std::unique_ptr<sim::SimRovAdari0Reader> divirod;
   std::string plugged;
 
   sim::SimSwipeReader* inJack() {
@@ -71,12 +79,15 @@ struct Readers {
   }
   bool anyPlugged() {
     return (inJack() && inJack()->isPlugged()) || (ruiYuInJack() && ruiYuInJack()->isPlugged()) ||
-           (ovrinInJack() && ovrinInJack()->isPlugged()) || (plugged == kIcName && ic && ic->jack().isPlugged()) ||
-           (rov && plugged == rov->cardReaderName() && rov->jack().isPlugged());
+           (ovrinInJack() && ovrinInJack()->isPlugged()) ||
+           (plugged == kIcName && ic && ic->jack().isPlugged()) ||
+           (rov && plugged == rov->cardReaderName() && rov->jack().isPlugged()) ||
+           (divirod && plugged == kDiviRodName && divirod->jack().isPlugged());
   }
   void unplugCurrent() {
     if (plugged == kIcName && ic) ic->unplugFromJack();
     if (rov && plugged == rov->cardReaderName()) rov->unplug();
+    if (divirod && plugged == kDiviRodName) divirod->unplug();
     if (sim::SimSwipeReader* s = inJack()) s->unplug();
     if (sim::SimRuiYuReader* y = ruiYuInJack()) y->unplug();
     if (sim::SimOvrinAudioReader* o = ovrinInJack()) o->unplug();
@@ -97,6 +108,7 @@ struct Readers {
     }
     if (!file()) return {false, fileProblem};
     const sim::ReaderFile& readerFile = *file();
+    if (name == kDiviRodName) return plugDiviRod(readerFile);
     const sim::ReaderEntry* entry = readerFile.reader(name);
     if (!entry) return {false, "the reader file has no reader \"" + name + "\""};
     const bool isSwipe = entry->family == sim::SimSwipeReader::kFamily;
@@ -157,6 +169,26 @@ struct Readers {
     return {};
   }
 
+  Result plugDiviRod(const sim::ReaderFile& readerFile) {
+    if (!divirod) {
+      std::optional<sim::RovAdari0Identity> chosen;
+      for (const auto& entry : readerFile.readers) {
+        auto identity = sim::SimDiviRod0Reader::identityFrom(entry);
+        if (!identity) continue;
+        chosen = identity;
+        if (entry.family == sim::SimDiviRod0Reader::kFamily) break;
+      }
+      if (!chosen)
+        return {false, "the reader file has no old-firmware reader (rivar-divirod0 or rivar-rovadari0)"};
+      chosen->name = kDiviRodName;
+      divirod = std::make_unique<sim::SimRovAdari0Reader>(*chosen, readerFile.cards);
+    }
+    if (plugged != kDiviRodName) unplugCurrent();
+    plugged = kDiviRodName;
+    divirod->plug();
+    return {};
+  }
+
   // "@NAME" among the words picks the reader (it must be the one in the jack).
   Result pick(std::vector<std::string>& words, std::string* picked) {
     std::string name = plugged;
@@ -176,6 +208,7 @@ struct Readers {
 };
 
 const char* const Readers::kIcName = "ic";
+const char* const Readers::kDiviRodName = "divirod0";
 
 Readers& readers() {
   static auto* r = new Readers();
@@ -201,6 +234,12 @@ std::string outcomeProblem(Outcome outcome) {
   }
 }
 
+sim::SimCardReader* namedCardReader(const std::string& name) {
+  for (sim::SimCardReader* reader : sim::SimCardReaders::all())
+    if (reader->cardReaderName() == name) return reader;
+  return nullptr;
+}
+
 Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
   Readers& r = readers();
   const std::string verb = words.size() > 1 ? words[1] : "";
@@ -219,17 +258,49 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
     return {};
   }
   if (verb == "silent") {
-    if (!r.anyPlugged()) return {false, "no reader is plugged in (reader plug NAME)"};
-    const bool on = words.size() < 3 || words[2] != "off";
-    if (sim::SimSwipeReader* reader = r.inJack()) reader->setSilent(on);
-    if (sim::SimRuiYuReader* reader = r.ruiYuInJack())
-      reader->setFault(on ? sim::SimRuiYuReader::Fault::Silent : sim::SimRuiYuReader::Fault::None);
-    if (sim::SimOvrinAudioReader* reader = r.ovrinInJack())
-      reader->setFault(on ? sim::SimOvrinAudioReader::Fault::Silent : sim::SimOvrinAudioReader::Fault::None);
-    out << "  reader " << r.plugged << (on ? " hears commands and answers none\n" : " answers again\n");
+    std::vector<std::string> rest(words.begin() + 2, words.end());
+    // "@NAME" picks any simulated reader by name, on the jack or on the radio.
+    sim::SimCardReader* reader = nullptr;
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+      if (it->size() < 2 || (*it)[0] != '@') continue;
+      const std::string wanted = it->substr(1);
+      rest.erase(it);
+      reader = namedCardReader(wanted);
+      if (!reader) return {false, "no simulated reader is called " + wanted};
+      break;
+    }
+    if (rest.size() > 1 || (rest.size() == 1 && rest[0] != "on" && rest[0] != "off"))
+      return {false, "reader silent [on|off] [@R]"};
+    const bool on = rest.empty() || rest[0] != "off";
+    std::string name;
+    if (!reader && r.plugged == Readers::kIcName && r.ic) reader = r.ic.get();
+    if (!reader && r.rov && r.plugged == r.rov->cardReaderName()) reader = r.rov.get();
+    if (!reader && r.divirod && r.plugged == Readers::kDiviRodName) reader = r.divirod.get();
+    if (reader) {
+      if (!reader->setSilent(on))
+        return {false, "reader " + reader->cardReaderName() + " cannot be made silent"};
+      name = reader->cardReaderName();
+      if (!on) {
+        out << "  reader " << name << " answers again (" << reader->unansweredWhileSilent()
+            << " commands went unanswered)\n";
+        return {};
+      }
+    } else {
+      if (!r.anyPlugged())
+        return {
+            false,
+            "no reader is plugged in (reader plug NAME; reader silent on @NAME for a reader on the radio)"};
+      if (sim::SimSwipeReader* swipe = r.inJack()) swipe->setSilent(on);
+      if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack())
+        ruiyu->setFault(on ? sim::SimRuiYuReader::Fault::Silent : sim::SimRuiYuReader::Fault::None);
+      if (sim::SimOvrinAudioReader* ovrin = r.ovrinInJack())
+        ovrin->setFault(on ? sim::SimOvrinAudioReader::Fault::Silent : sim::SimOvrinAudioReader::Fault::None);
+      name = r.plugged;
+    }
+    out << "  reader " << name << (on ? " hears commands and answers none\n" : " answers again\n");
     return {};
   }
-  return {false, "reader plug|unplug NAME, reader silent [on|off]"};
+  return {false, "reader plug|unplug NAME, reader silent [on|off] [@R]"};
 }
 
 Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& words, std::ostream& out) {
@@ -297,8 +368,10 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
        "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"
        "                          reader plug ic: the integrated EMV reader (chip: insert, remove);\n"
-       "                          reader plug rovadari0: the old-firmware EMV reader)\n"
-       "  reader silent [on|off]  the plugged reader hears commands and answers none\n"
+       "                          reader plug rovadari0: the old-firmware EMV reader;\n"
+       "                          reader plug divirod0: the old-firmware keypad reader)\n"
+       "  reader silent [on|off] [@R]  the plugged reader (or reader R, on the jack or the radio) hears\n"
+       "                          commands and answers none; off tells how many went unanswered\n"
        "  swipe [CARD] [@R]       swipe a test card (default good) on the reader waiting for it\n"
        "  swipe --fail|--crc      a swipe the reader cannot read, or card data damaged on the way\n"
        "  swipe --garble|--serial (RuiYu) an answer garbled on the line, or with a wrong serial number\n"
@@ -318,6 +391,7 @@ std::string helpLines(const std::optional<sim::ReaderFile>& file) {
        "  reader plug ovrin2|ovrin3  swipe; pin DIGITS|--cancel on the reader; screen; ovrin3: receipts\n"
        "  reader plug ic           insert (chip) or swipe, remove; the PIN on the phone\n"
        "  reader plug rovadari0    chosen as the IC reader: insert or swipe, remove; the PIN on the phone\n"
+       "  reader plug divirod0     the same behind the jack (the keypad is not used there)\n"
        "  ble add NAME r70         swipe or insert; pin DIGITS|--cancel on the reader; screen\n"
        "  ble add NAME ovrin       insert or swipe; pin DIGITS|--cancel on the reader; screen\n"
        "  ble add NAME zf200       swipe (keypad enter confirms the number) or insert, remove;\n"

@@ -7,6 +7,7 @@
 
 #include "app/lumo/BillCommands.h"
 #include "app/lumo/ComposerCommands.h"
+#include "app/lumo/LocationCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/OrderCommands.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   lumo::app::installComposerCommands();
   lumo::app::installBillCommands(argc, argv);
   lumo::app::installRadio();
+  lumo::app::installLocation();
   std::shared_ptr<Window> window;
   if (application) {
     std::string error;

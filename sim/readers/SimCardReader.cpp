@@ -54,6 +54,12 @@ SimCardReader::Result SimCardReader::pin(const std::string&) { return notOffered
 SimCardReader::Result SimCardReader::cancelPin() { return notOffered(Act::Pin); }
 std::string SimCardReader::screen() const { return {}; }
 std::vector<std::string> SimCardReader::receipts() const { return {}; }
+bool SimCardReader::setSilent(bool silent) {
+  if (!obeysSilence()) return false;
+  if (silent) unanswered_ = 0;
+  silent_ = silent;
+  return true;
+}
 
 void SimCardReaders::add(SimCardReader* reader) {
   std::lock_guard lock(registryLock());

@@ -7,6 +7,7 @@
 //
 // Threads: the terminal calls these on the main loop. A reader that lives on another strand hands
 // the act over to it and returns; what it answers the phone comes later, as from a real reader.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,11 +43,30 @@ class SimCardReader {
   // The reader's display as text, and the receipts its printer printed (oldest first).
   virtual std::string screen() const;
   virtual std::vector<std::string> receipts() const;
+  // A silent reader hears the phone's commands and answers none (no acknowledgement, no reply)
+  // until it is set back, so the phone's resends and time-outs run; what a person does at it still
+  // goes out. False when this reader cannot be made silent.
+  bool setSilent(bool silent);
+  bool isSilent() const { return silent_.load(); }
+  // Commands heard and left unanswered since the reader went silent.
+  int unansweredWhileSilent() const { return unanswered_.load(); }
 
   static const char* actName(Act act);
 
  protected:
   Result notOffered(Act act) const;
+  // Whether the reader obeys setSilent (each checks silenced() where it hears a command).
+  virtual bool obeysSilence() const { return false; }
+  // True while silent: the command just heard goes unanswered (and is counted).
+  bool silenced() {
+    if (!silent_) return false;
+    ++unanswered_;
+    return true;
+  }
+
+ private:
+  std::atomic<bool> silent_{false};
+  std::atomic<int> unanswered_{0};
 };
 
 class SimCardReaders {

@@ -171,7 +171,7 @@ std::optional<Bytes> SimEmvReader::onJackBurst(const Bytes& burst) {
       commands_.push_back("50");
       if (fault_ == Fault::Silence) {
         if (--silenceLeft_ <= 0) fault_ = Fault::None;
-      } else {
+      } else if (!silenced()) {
         answerInit(out);
       }
     } else {
@@ -304,7 +304,7 @@ std::vector<Bytes> SimEmvReader::takeFrames() {
       const bool match = std::equal(kStartUpCommand.begin(), kStartUpCommand.end(), buffer_.begin());
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(kStartUpCommand.size()));
       commands_.push_back("55");
-      if (match && fault_ != Fault::Silence) out.push_back(kStartUpResponse);
+      if (match && fault_ != Fault::Silence && !silenced()) out.push_back(kStartUpResponse);
       if (fault_ == Fault::Silence && --silenceLeft_ <= 0) fault_ = Fault::None;
       continue;
     }
@@ -324,6 +324,7 @@ std::vector<Bytes> SimEmvReader::takeFrames() {
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(end + 1));
       if (inner.empty() || inner[0] != 0x50) continue;
       commands_.push_back("50");
+      if (silenced()) continue;
       if (fault_ == Fault::Silence) {
         if (--silenceLeft_ <= 0) fault_ = Fault::None;
         continue;
@@ -368,6 +369,7 @@ void SimEmvReader::handleBlock(const C11Block& block, std::vector<Bytes>& out) {
   }
   blocks_.push_back("DATA " + at);
   sending_ = false;  // a new command: a long message the phone stopped taking is given up
+  if (silenced()) return;
   if (fault_ == Fault::Silence) {
     if (block.index == block.maxIndex && --silenceLeft_ <= 0) fault_ = Fault::None;
     return;

@@ -149,6 +149,9 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   std::string screen() const override;
   std::vector<std::string> receipts() const override;
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
   void onChunk(const Bytes& chunk);
   // One burst heard on the jack; the first answer is returned, the others queued after it.

@@ -202,6 +202,7 @@ void SimDiviRod0Reader::emit(std::vector<Message> messages) {
 // Commands
 
 SimLinkReader::Answer SimDiviRod0Reader::onCommand(uint8_t cmd, const Bytes& data) {
+  if (silenced()) return Answer{std::nullopt, {}};
   std::lock_guard g(mutex_);
   const Fault fault = faults_.empty() || faults_.front() == Fault::Repeated || faults_.front() == Fault::PinTimeout
                           ? Fault::None
@@ -242,6 +243,15 @@ SimLinkReader::Answer SimDiviRod0Reader::answerLocked(uint8_t cmd, const Bytes& 
     case 0x7C:  // an amount offered: the reader asks for it (amount request version 1)
       return Answer{0x00, {{kDiviAskAmount, {0x01}}}};
     case 0x04:
+      if (data.size() == 1 && data[0] == 0xF4) {
+        // The amount withdrawn: refused unless the reader shows one for confirmation, which it
+        // then leaves unconfirmed.
+        if (waiting_ != Waiting::AmountConfirm) return Answer{0xF1, {}};
+        waiting_ = Waiting::Nothing;
+        amountSet_ = false;
+        display_ = "WELCOME";
+        return Answer{0x00, {{kDiviAmountConfirmed, {0x01}}}};
+      }
       if (data.size() >= 12) {
         amountText_ = diviAmountText(Bytes(data.begin(), data.begin() + 6));
         amount_.assign(data.begin(), data.begin() + 6);
@@ -387,6 +397,21 @@ std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::onlineRequestLocked(c
 std::vector<SimDiviRod0Reader::Message> SimDiviRod0Reader::pinResultLocked(const std::string& digits) {
   const bool timedOut = !faults_.empty() && faults_.front() == Fault::PinTimeout;
   if (timedOut) faults_.pop_front();
+  if (waiting_ == Waiting::StripePin) {
+    waiting_ = Waiting::Nothing;
+    // Check-card status 0: no card in time; 10: the read cancelled on the keypad.
+    if (timedOut || digits.empty()) {
+      display_ = "WELCOME";
+      return {{kDiviCardChecked, diviOnePiece({static_cast<uint8_t>(timedOut ? 0x00 : 0x0A)})}};
+    }
+    const TestCard& card = *swiped_;
+    const Bytes ksn = nextKsnLocked();
+    const Bytes block = emvcard::stripeBlock(card, ksn, identity_.ipek, {}, digits);
+    const Bytes packet =
+        SimRovAdari0Reader::swipePacket(card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn), block);
+    display_ = "PROCESSING";
+    return {{kDiviCardChecked, diviOnePiece(diviJoin(Bytes{0x04}, packet))}};
+  }
   const TestCard& card = waiting_ == Waiting::SwipedPin ? *swiped_ : *inserted_;
   if (waiting_ == Waiting::SwipedPin) {
     waiting_ = Waiting::Nothing;
@@ -431,7 +456,8 @@ bool SimDiviRod0Reader::waitsFor(Act act) const {
   switch (act) {
     case Act::Swipe: return waiting_ == Waiting::Card && cardMode_ != 1;
     case Act::Insert: return waiting_ == Waiting::Card && cardMode_ != 2;
-    case Act::Pin: return waiting_ == Waiting::Pin || waiting_ == Waiting::SwipedPin;
+    case Act::Pin:
+      return waiting_ == Waiting::Pin || waiting_ == Waiting::SwipedPin || waiting_ == Waiting::StripePin;
     case Act::Keypad:
       return waiting_ == Waiting::AmountConfirm || waiting_ == Waiting::KeyedAmount || waiting_ == Waiting::PhoneNumber;
     default: return true;
@@ -446,17 +472,13 @@ SimCardReader::Result SimDiviRod0Reader::swipe(const std::string& id, const std:
     if (cardMode_ == 1) return {false, "the reader asks for the card to be inserted"};
     const TestCard* card = cardLocked(id.empty() ? "good" : id);
     if (!card) return {false, "no card \"" + id + "\" in the reader file"};
+    // The card's PIN is typed on the keypad before the card data goes out: it travels inside the
+    // stripe block, as the chip block carries the chip card's.
     swiped_ = *card;
-    waiting_ = Waiting::Nothing;
-    const Bytes ksn = nextKsnLocked();
-    const Bytes block = emvcard::stripeBlock(*card, ksn, identity_.ipek, {}, std::nullopt);
-    const Bytes packet =
-        SimRovAdari0Reader::swipePacket(*card, ksn, SimSwipeReader::dataKey(identity_.ipek, ksn), block);
-    out.push_back({kDiviCardChecked, diviOnePiece(diviJoin(Bytes{0x04}, packet))});
-    display_ = "CARD READ";
+    waiting_ = Waiting::StripePin;
+    display_ = "ENTER PIN";
   }
-  emit(std::move(out));
-  return {true, "card swiped"};
+  return {true, "card swiped: the reader asks for its PIN"};
 }
 
 SimCardReader::Result SimDiviRod0Reader::insert(const std::string& id, const std::vector<std::string>&) {
@@ -487,7 +509,8 @@ SimCardReader::Result SimDiviRod0Reader::pin(const std::string& digits) {
   std::vector<Message> out;
   {
     std::lock_guard g(mutex_);
-    if (waiting_ != Waiting::Pin && waiting_ != Waiting::SwipedPin) return {false, "the reader does not ask for a PIN"};
+    if (waiting_ != Waiting::Pin && waiting_ != Waiting::SwipedPin && waiting_ != Waiting::StripePin)
+      return {false, "the reader does not ask for a PIN"};
     out = pinResultLocked(digits);
   }
   emit(std::move(out));
@@ -498,7 +521,8 @@ SimCardReader::Result SimDiviRod0Reader::cancelPin() {
   std::vector<Message> out;
   {
     std::lock_guard g(mutex_);
-    if (waiting_ != Waiting::Pin && waiting_ != Waiting::SwipedPin) return {false, "the reader does not ask for a PIN"};
+    if (waiting_ != Waiting::Pin && waiting_ != Waiting::SwipedPin && waiting_ != Waiting::StripePin)
+      return {false, "the reader does not ask for a PIN"};
     out = pinResultLocked("");
   }
   emit(std::move(out));

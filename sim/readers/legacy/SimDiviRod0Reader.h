@@ -6,17 +6,19 @@
 // It refuses the firmware-format query (old firmware), answers device information and check card
 // (chip, swipe only, insert only), takes the amount (asks for it after an offer, shows it and has
 // it confirmed on its keypad; keyed amount on its keypad while keypad amount input is on), takes
-// the PIN on its keypad (right, wrong, cancelled, timed out) for the chip card and the swiped
-// card's PIN block (ISO format 0 under the transaction key, with the KSN), runs the chip
+// the PIN on its keypad (right, wrong, cancelled, timed out) for the chip card, for a card swiped
+// during a card check (before its card data goes out) and the swiped card's PIN block asked for
+// afterwards (ISO format 0 under the transaction key, with the KSN), runs the chip
 // transaction with the online request and the host's answer, answers phone number, key
 // injection, OTA and session-key requests and terminal settings, prints receipts sent in pieces
 // and encrypts data in pieces. Test cards and keys as for the audio-jack EMV reader.
 //
 // Its card data carries the card block of the integrated readers (EmvCardBlock.h): the online
 // request a 70 with C4, the chip block under DF41 (with the PIN typed on the keypad), 9F02 and
-// 5F2A; a swipe's track packet the stripe block under CB. The phone tells this firmware neither
-// the order id nor its serial: the chip block names no order, its unpredictable number is the
-// reader's own, and the stripe block carries no random number.
+// 5F2A; a swipe's track packet the stripe block under CB (with the PIN typed on the keypad). The
+// phone tells this firmware neither the order id nor its serial: the chip block names no order,
+// its unpredictable number is the reader's own, and the stripe block carries no random number
+// (the server binds either to the first order it pays).
 //
 // Faults: silence (the next command is neither acknowledged nor answered), no paper, a repeated
 // message (sent again with the resend flag), a PIN entry that times out.
@@ -87,8 +89,13 @@ class SimDiviRod0Reader : public SimLinkReader, public SimCardReader {
   void onNotifyChanged(const platform::ble::UUID& characteristic, bool enabled) override;
   void onDisconnected() override;
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
-  enum class Waiting { Nothing, Card, Pin, SwipedPin, AmountConfirm, KeyedAmount, PhoneNumber };
+  // StripePin: a card swiped during a card check, its PIN asked on the keypad before the card data
+  // goes out; SwipedPin: the PIN of a card already reported, asked by the phone (0x70).
+  enum class Waiting { Nothing, Card, Pin, StripePin, SwipedPin, AmountConfirm, KeyedAmount, PhoneNumber };
   struct Message {
     uint8_t cmd;
     Bytes data;

@@ -234,6 +234,7 @@ std::optional<Bytes> SimRovAdari0Reader::onBurst(const Bytes& burst) {
   }
   std::lock_guard g(mutex_);
   lastCommandRate_ = rate;
+  if (silenced()) return Bytes{};
   if (silentUntilNew_ && resend) return Bytes{};
   silentUntilNew_ = false;
   Fault fault = Fault::None;

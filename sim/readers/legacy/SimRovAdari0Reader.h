@@ -104,6 +104,9 @@ class SimRovAdari0Reader : public SimCardReader {
   // equivalent C8 encrypted under `key`, the stripe block CB when `block` is not empty), CRC-8.
   static Bytes swipePacket(const TestCard& card, const Bytes& ksn, const Bytes& key, const Bytes& block = {});
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
   struct Message {
     uint8_t cmd;

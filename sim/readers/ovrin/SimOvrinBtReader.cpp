@@ -180,6 +180,7 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::onRead(const ble::UUID& c) {
 void SimOvrinBtReader::notifyAir(const Bytes& event) { notify(gatt().airPatch, event); }
 
 void SimOvrinBtReader::onWrite(const ble::UUID& c, const Bytes& data, bool) {
+  if (silenced()) return;
   if (c == gatt().airPatch) {
     if (data.empty()) return;
     switch (data[0]) {

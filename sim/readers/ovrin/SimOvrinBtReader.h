@@ -87,6 +87,9 @@ class SimOvrinBtReader : public platform::ble::SimPeripheral, public SimCardRead
   Result cancelPin() override;
   std::string screen() const override;
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
   struct Transaction {
     uint8_t command = 0;     // 0x02A0 or 0x0300 (low byte of the sub, class kept apart)

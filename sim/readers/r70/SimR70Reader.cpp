@@ -144,7 +144,7 @@ void SimR70Reader::onDisconnected() {
 }
 
 void SimR70Reader::onWrite(const ble::UUID& characteristic, const Bytes& data, bool) {
-  if (characteristic != r70CommandChar()) return;
+  if (characteristic != r70CommandChar() || silenced()) return;
   std::optional<Bytes> reply;
   uint8_t command = 0;
   {

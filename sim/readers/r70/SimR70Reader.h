@@ -86,6 +86,9 @@ class SimR70Reader : public platform::ble::SimPeripheral, public SimCardReader {
   Result cancelPin() override;
   std::string screen() const override;
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
   struct Outgoing {
     Bytes body;

@@ -64,7 +64,7 @@ std::vector<platform::ble::SimService> SimZf200Reader::gattTable() const {
 }
 
 void SimZf200Reader::onWrite(const UUID& characteristic, const platform::Bytes& data, bool) {
-  if (characteristic == zfWrite()) arq_->handleFrame(data);
+  if (characteristic == zfWrite() && !silenced()) arq_->handleFrame(data);
 }
 
 void SimZf200Reader::registerRadioKind(const ReaderFile& file) {

@@ -48,6 +48,9 @@ class SimZf200Reader : public platform::ble::SimPeripheral, public SimCardReader
   Result keypad(const std::vector<std::string>& keys) override;
   std::string screen() const override;
 
+ protected:
+  bool obeysSilence() const override { return true; }
+
  private:
   std::string name_;
   std::unique_ptr<SimArqReader> arq_;

@@ -9,8 +9,9 @@
 //
 // The old-firmware readers ("rivar-rovadari0", "rivar-divirod0") carry the same blocks. The radio
 // one is told neither the order id nor the serial: its chip block names no order and is made for
-// its own unpredictable number. Such a block is the order's that first presents it, and no other
-// order's: its cryptogram pays once.
+// its own unpredictable number, its stripe block carries no random number. Such a block is the
+// order's that first presents it, and no other order's: its cryptogram (or the stripe block's own
+// KSN) pays once.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -98,6 +99,11 @@ CardDecode decodeIntegrated(std::string_view cardInfo, const sim::ReaderFile& re
   // The keypad readers carry the PIN typed there (none read is a PIN that matches nothing).
   if (keypadFormat) r.card.pin = sim::emvcard::pinOf(*opened, *bdk).value_or("");
   if (!opened->chip) {
+    if (opened->randomNumber.empty() && oldFirmware(reader->family)) {
+      // Swiped on the radio reader, which is told no order: the first order it pays keeps it.
+      r.card.boundTo = firstOrderOnly("stripe/" + toHex(*ksn) + "/" + opened->pan);
+      return r;
+    }
     // The reader was given the order id and the transaction serial, in that order.
     r.card.boundTo = [random = opened->randomNumber](const std::string& order, const std::string& transLogNo) {
       Bytes expected = readerOrderId(order);

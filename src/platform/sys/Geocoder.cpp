@@ -40,15 +40,18 @@ std::vector<std::string> splitBar(const std::string& text) {
 // The default answer: the configured fix's address line and area, or no place.
 void defaultResolver(const Location&, Geocoder::Completion done) {
   const auto fix = LocationDevice::shared().configuredFix();
-  const char* area = std::getenv("LUMO_LOCATION_AREA");
-  if (!fix || (fix->address.empty() && (!area || !*area))) {
+  const char* fromEnvironment = std::getenv("LUMO_LOCATION_AREA");
+  const std::string area = fromEnvironment && *fromEnvironment ? fromEnvironment
+                           : fix                               ? fix->area
+                                                               : std::string();
+  if (!fix || (fix->address.empty() && area.empty())) {
     done({}, std::nullopt);
     return;
   }
   Placemark p;
   Value dict = Value::dict();
   if (!fix->address.empty()) dict["FormattedAddressLines"] = Value::array({fix->address});
-  if (area && *area) {
+  if (!area.empty()) {
     const auto parts = splitBar(area);
     if (parts.size() > 0 && !parts[0].empty()) dict["State"] = parts[0];
     if (parts.size() > 1 && !parts[1].empty()) dict["City"] = parts[1];

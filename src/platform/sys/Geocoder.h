@@ -1,8 +1,8 @@
 #pragma once
 // Stand-in for reverse geocoding: a position in, a list of places out, delivered on the main
 // thread. Where answers come from is a resolver: by default the run's configured fix (its address
-// line, and the area parts of LUMO_LOCATION_AREA="province|city|district|postcode"); tests install
-// a resolver that answers at once, later, or not at all.
+// line, and the area parts of LUMO_LOCATION_AREA="province|city|district|postcode", else the fix's
+// own area); tests install a resolver that answers at once, later, or not at all.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -211,8 +211,13 @@ std::optional<LocationDevice::Fix> LocationDevice::configuredFix() const {
   std::lock_guard g(mutex_);
   if (fixSet_) return fix_;
   const char* env = std::getenv("LUMO_LOCATION");
-  if (!env || !*env) return std::nullopt;
+  if (!env || !*env) return fallback_;
   return parseFix(env);
+}
+
+void LocationDevice::setFallbackFix(std::optional<Fix> fix) {
+  std::lock_guard g(mutex_);
+  fallback_ = std::move(fix);
 }
 
 std::optional<LocationDevice::Fix> LocationDevice::parseFix(const std::string& text) {
@@ -258,6 +263,7 @@ void LocationDevice::reset() {
   legacy_ = false;
   fixSet_ = false;
   fix_.reset();
+  fallback_.reset();
   whenInUseRequests_ = 0;
   starts_ = 0;
 }

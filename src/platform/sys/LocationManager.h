@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the phone's location services: a location manager that reports positions to its
 // delegate on the main thread, and the device side that produces them (tests script positions,
-// failures and the user's authorisation; a run takes its fix from the setting LUMO_LOCATION).
+// failures and the user's authorisation; a run takes its fix from the setting LUMO_LOCATION, or
+// else from the fallback fix the program names).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,13 +112,16 @@ class LocationDevice {
   void setLegacyDelivery(bool legacy);
 
   // The run's fix: delivered on the main loop each time a manager starts updating. Read from
-  // LUMO_LOCATION="lat,lon[,address]" unless set here.
+  // LUMO_LOCATION="lat,lon[,address]" unless set here; without either, the fallback fix (none
+  // unless the program names one).
   struct Fix {
     Location location;
     std::string address;  // the address line the geocoder answers; may be empty
+    std::string area;     // "province|city|district|postcode" the geocoder answers; may be empty
   };
   void setConfiguredFix(std::optional<Fix> fix);
   std::optional<Fix> configuredFix() const;
+  void setFallbackFix(std::optional<Fix> fix);
   // Parses "lat,lon[,address]" (the address may hold commas); nullopt when malformed or out of
   // range.
   static std::optional<Fix> parseFix(const std::string& text);
@@ -145,6 +149,7 @@ class LocationDevice {
   bool legacy_ = false;
   bool fixSet_ = false;
   std::optional<Fix> fix_;
+  std::optional<Fix> fallback_;
   int whenInUseRequests_ = 0;
   int starts_ = 0;
 };

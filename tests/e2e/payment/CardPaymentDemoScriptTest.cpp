@@ -82,6 +82,30 @@ TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderThenTheM360FromThe
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The IC reader made silent from the terminal: its card check is sent four times in all before
+// the read ends with the time-out text, then the reader answers again and the next read pays. No
+// LUMO_LOCATION: the phone's default position serves the payment.
+TEST(CardPaymentDemoScript, ASilentIcReaderEndsTheReadAfterTheResendsFromTheTerminal) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/ic-silent-demo.lumo", "", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_NE(result->output.find("31.230400,121.473700"), std::string::npos) << result->output;
+  EXPECT_NE(result->output.find("answers again (4 commands went unanswered)"), std::string::npos)
+      << result->output;
+}
+
+// The old-firmware keypad reader behind the jack: chosen as the IC reader and handed to the old
+// controller at its first command, it pays by chip and then by stripe.
+TEST(CardPaymentDemoScript, PaysByChipAndStripeWithTheOldFirmwareKeypadReaderBehindTheJack) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/divirod0-jack-demo.lumo", "", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
 // A transfer to a bank card: the payee card read with the swipe reader, paid by card, the slip
 // saved to the album, the transfer in the trade records.
 TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {

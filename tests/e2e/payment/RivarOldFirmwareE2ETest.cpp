@@ -4,7 +4,9 @@
 // IC reader, type 6) takes the PIN on the phone; the radio one (found and connected as an M360,
 // type 21) takes the amount's confirmation and the PIN on its keypad. Each card hears the server's
 // answer and the balance changes once; a declined card charges nothing and hears the decline. A
-// stripe card read on the audio one right after its chip payments is charged for its own order.
+// stripe card read on the audio one right after its chip payments is charged for its own order; a
+// stripe card on the radio one, its PIN typed on the keypad, pays the one order it is read for; a
+// cancel on the phone leaves the radio one idle within a second.
 #include <algorithm>
 
 #include "e2e/payment/PaymentTestSupport.h"
@@ -89,6 +91,30 @@ class RivarOldFirmwareE2E : public testing::PaymentE2E {
     ASSERT_TRUE(reader.remove().ok);
   }
 
+  // The radio reader put on the radio, named like an M360.
+  void addRadioReader() {
+    radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *identity_, file_->cards);
+    ble::Radio::shared()->add("M360-OLD", radioReader_);
+  }
+  // The chooser's M360 row, the scan screen, the connection.
+  void chooseRadioReader() {
+    ASSERT_TRUE(driver.tap("M360/M361蓝牙刷卡器").ok) << driver.screenText();
+    idle();
+    ASSERT_TRUE(runLink([&] { return driver.find("M360-OLD") != nullptr; }, 5)) << driver.screenText();
+    ASSERT_TRUE(driver.tap("M360-OLD").ok) << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return BTRIVAR::sharedAudioPosInstance()->isConnected(); }, 20))
+        << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "RequestOrderViewController"; }, 5))
+        << driver.screenText();
+  }
+  // The amount shown on the radio reader, confirmed there: the reader waits for a card.
+  void confirmAmountOnTheRadioReader() {
+    ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Keypad); }, 10)) << driver.screenText();
+    EXPECT_EQ(radioReader_->screen(), "AMOUNT 12.34 OK?");
+    ASSERT_TRUE(radioReader_->keypad({"enter"}).ok);
+    ASSERT_TRUE(runLink([&] { return radioReader_->isWaitingForCard(); }, 10)) << radioReader_->screen();
+  }
+
   std::optional<sim::ReaderFile> file_;
   std::optional<sim::RovAdari0Identity> identity_;
   std::unique_ptr<sim::SimRovAdari0Reader> jackReader_;
@@ -133,31 +159,63 @@ TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipThenStripeWithThePinOnThePhone)
 }
 
 TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad) {
-  radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *identity_, file_->cards);
-  ble::Radio::shared()->add("M360-OLD", radioReader_);
+  addRadioReader();
   const int64_t before = balance();
   for (const Payment& p : kPayments) {
     SCOPED_TRACE(p.card);
-    ASSERT_NO_FATAL_FAILURE(toTheRead([&] {
-      ASSERT_TRUE(driver.tap("M360/M361蓝牙刷卡器").ok) << driver.screenText();
-      idle();
-      ASSERT_TRUE(runLink([&] { return driver.find("M360-OLD") != nullptr; }, 5)) << driver.screenText();
-      ASSERT_TRUE(driver.tap("M360-OLD").ok) << driver.screenText();
-      ASSERT_TRUE(runLink([&] { return BTRIVAR::sharedAudioPosInstance()->isConnected(); }, 20))
-          << driver.screenText();
-      ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "RequestOrderViewController"; }, 5))
-          << driver.screenText();
-    }));
+    ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
     // The amount shown on the reader, confirmed there; then the card and its PIN on the keypad.
-    ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Keypad); }, 10)) << driver.screenText();
-    EXPECT_EQ(radioReader_->screen(), "AMOUNT 12.34 OK?");
-    ASSERT_TRUE(radioReader_->keypad({"enter"}).ok);
-    ASSERT_TRUE(runLink([&] { return radioReader_->isWaitingForCard(); }, 10)) << radioReader_->screen();
+    ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
     ASSERT_TRUE(radioReader_->insert(p.card, {}).ok);
     ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
     ASSERT_TRUE(radioReader_->pin(file_->card(p.card)->pin).ok);
     ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
   }
+}
+
+// A stripe card on the radio reader: its PIN is typed on the keypad and travels inside the card
+// data, which names no order (this firmware is told none); the server takes it for this order,
+// the first it is presented for, and charges once.
+TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByStripeWithThePinOnItsKeypad) {
+  addRadioReader();
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
+  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  ASSERT_TRUE(radioReader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 5)) << radioReader_->screen();
+  EXPECT_EQ(radioReader_->screen(), "ENTER PIN");
+  ASSERT_TRUE(radioReader_->pin(file_->card("good")->pin).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
+// Cancel on the phone while the radio reader waits for the card: within a second of the link the
+// reader is idle again (the amount it no longer shows is not withdrawn twice), and the next read
+// starts at once and pays.
+TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
+  addRadioReader();
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
+  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "SwipeViewController"; }, 5))
+      << driver.screenText();
+  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return radioReader_->screen() == "WELCOME"; }, 1.0)) << radioReader_->screen();
+  EXPECT_FALSE(radioReader_->isWaitingForCard());
+  if (!driver.alerts().empty()) driver.press("知道了");
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "RequestOrderViewController"; }, 3))
+      << driver.screenText();
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
+  ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
+  ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);
+  ASSERT_NO_FATAL_FAILURE(
+      signedAndDone(kPayments[1], before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <memory>
 
 #include "platform/core/Clock.h"
@@ -198,4 +199,47 @@ TEST_F(LocationTest, GeocoderWithoutFixAnswersNoPlace) {
   });
   Clock::runUntilIdle();
   EXPECT_TRUE(answered);
+}
+
+// The program's fallback fix answers (with its area for the geocoder) only while neither
+// LUMO_LOCATION nor a fix set here names one.
+TEST_F(LocationTest, TheFallbackFixServesWhenNothingElseNamesAPosition) {
+  struct Environment {
+    std::string name;
+    std::optional<std::string> saved;
+    explicit Environment(const char* n) : name(n) {
+      if (const char* v = std::getenv(n)) saved = v;
+      unsetenv(n);
+    }
+    ~Environment() {
+      if (saved)
+        setenv(name.c_str(), saved->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  } location("LUMO_LOCATION"), area("LUMO_LOCATION_AREA");
+  auto& device = LocationDevice::shared();
+  device.reset();
+  EXPECT_FALSE(device.configuredFix());
+  auto fallback = LocationDevice::parseFix("31.2304,121.4737,人民大道200号");
+  ASSERT_TRUE(fallback);
+  fallback->area = "上海市|上海市|黄浦区|200001";
+  device.setFallbackFix(fallback);
+  ASSERT_TRUE(device.configuredFix());
+  EXPECT_DOUBLE_EQ(device.configuredFix()->location.coordinate.latitude, 31.2304);
+
+  Geocoder geocoder;
+  std::vector<Placemark> places;
+  geocoder.reverseGeocodeLocation(fallback->location, [&](const auto& p, const auto&) { places = p; });
+  Clock::runUntilIdle();
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].addressDictionary.getString("City"), "上海市");
+  EXPECT_EQ(places[0].subLocality.value_or(""), "黄浦区");
+
+  setenv("LUMO_LOCATION", "30.5,114.3", 1);
+  EXPECT_DOUBLE_EQ(device.configuredFix()->location.coordinate.latitude, 30.5);
+  device.setConfiguredFix(LocationDevice::parseFix("1,2"));
+  EXPECT_DOUBLE_EQ(device.configuredFix()->location.coordinate.latitude, 1.0);
+  device.setConfiguredFix(std::nullopt);
+  EXPECT_FALSE(device.configuredFix());
 }

@@ -27,7 +27,7 @@ struct IntegratedRead {
   int transaction = 1;                   // the KSN counter
   std::string serial;                    // the unpredictable number; "" = the payment's own
   std::string cardKey;                   // "" = the card's own
-  bool noOrder = false;                  // a chip block made for no order (old radio firmware)
+  bool noOrder = false;                  // a block made for no order (old radio firmware)
 };
 
 // "FC"/"FA" (chip) or "FF"/"FB" (stripe) and the block, for `fen` of order `orderId`, serial `serial`.
@@ -41,8 +41,8 @@ inline std::string integratedCardInfo(const sim::ReaderFile& file, const Integra
   sim::TestCard card = *file.card(read.card);
   const bool keypad = read.reader == "m360" || read.reader == "m361" || read.keypadPin;
   if (!read.chip) {
-    auto random = readerOrderId(orderId);
-    const auto packed = *emvcard::bytesOf(serial);
+    auto random = read.noOrder ? std::vector<uint8_t>{} : readerOrderId(orderId);
+    const auto packed = read.noOrder ? std::vector<uint8_t>{} : *emvcard::bytesOf(serial);
     random.insert(random.end(), packed.begin(), packed.end());
     return (keypad ? "FB" : "FF") + emvcard::hex(emvcard::stripeBlock(card, ksn, ipek, random, read.keypadPin));
   }

@@ -151,5 +151,30 @@ TEST_F(RivarIntegratedPay, OldFirmwareChipDataNamingNoOrderPaysOneOrder) {
   EXPECT_EQ(sandbox_->store().payments().paymentCount(second), 0u);
 }
 
+// Its stripe block carries no random number either (and the PIN typed on its keypad): it pays the
+// first order it is presented for and no other; a new-firmware reader's stripe block without the
+// order's random number pays nothing.
+TEST_F(RivarIntegratedPay, OldFirmwareStripeDataWithoutRandomNumberPaysOneOrder) {
+  Read old = readWith("rovadari0", "good", false, "123456");
+  old.read.noOrder = true;
+  const std::string first = order(1234);
+  const std::string second = order(1234);
+  const std::string info = cardInfo(old, first, "000800");
+  ASSERT_EQ(info.substr(0, 2), "FB");
+  const Reply paid = pay(first, 1234, info, "000000", "000800");
+  EXPECT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(pay(second, 1234, info, "000000", "000801").code(), codes::kCardNotForOrder.code);
+  Read wrongPin = old;
+  wrongPin.read.keypadPin = "654321";
+  EXPECT_EQ(pay(second, 1234, cardInfo(wrongPin, second, "000802"), "000000", "000802").code(),
+            codes::kWrongPin.code);
+  Read fresh = readWith("m361", "good", false, "123456");
+  fresh.read.noOrder = true;
+  EXPECT_EQ(pay(second, 1234, cardInfo(fresh, second, "000803"), "000000", "000803").code(),
+            codes::kCardNotForOrder.code);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(first), 1u);
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(second), 0u);
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test

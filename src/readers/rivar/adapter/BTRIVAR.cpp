@@ -476,10 +476,21 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
       // asked again once connected); a card read, whose command did not go out, is over.
       if (read_ == Read::None) return;
       if (read_ == Read::Ksn && linkUp()) {
-        // Connected, the start-up exchange still running: ask again a moment later.
+        // Connected, the start-up exchange still running: ask again a moment later, once the
+        // controller is free. After an old firmware's hand-off the controller replays the parked
+        // request itself; asked again while that one waits, it would refuse the request as busy.
         return RivarChipRead::afterDelay(*this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
           auto& self = static_cast<BTRIVAR&>(a);
-          if (self.generation_ == generation) self.getKsn_();
+          if (self.generation_ != generation) return;
+          RivarChipRead::whenFree(
+              self, kBtFreeKey,
+              [](AudioBaseManager& b) {
+                return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2;
+              },
+              [generation](AudioBaseManager& b) {
+                return static_cast<BTRIVAR&>(b).generation_ == generation;
+              },
+              [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).getKsn_(); });
         });
       }
       if (cardRead()) endWithState(kNotConnected);

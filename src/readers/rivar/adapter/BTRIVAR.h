@@ -50,10 +50,13 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr double kFinalConfirmDelay = 0.3;
   static constexpr double kSerialRetryDelay = 1.0;
   // How often and how long a stop waits for its first cancel to go out (1 s) and to be answered
-  // (10 s in all; the controller gives up on an unanswered command before).
-  static constexpr double kCancelPollSeconds = 0.1;
-  static constexpr int kCancelSendPolls = 10;
-  static constexpr int kCancelPolls = 100;
+  // (10 s in all; the controller gives up on an unanswered command before). The polls are short:
+  // a reader that refuses the first cancel at once (nothing to withdraw) answers within a few
+  // milliseconds, and a poll that misses that answer would hold the card-check cancel back for the
+  // whole second.
+  static constexpr double kCancelPollSeconds = 0.01;
+  static constexpr int kCancelSendPolls = 100;
+  static constexpr int kCancelPolls = 1000;
   static constexpr const char* kSerialFailed = "获取失败";
   static constexpr const char* kDisconnected = "设备已断开";
   static constexpr const char* kNotConnected = "设备未连接";

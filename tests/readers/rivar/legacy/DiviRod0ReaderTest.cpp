@@ -155,6 +155,11 @@ TEST_F(DiviRod0Reader, SwipeOnlyWithTheSwipedCardsPin) {
   ASSERT_TRUE(waitFor("waitingForCard 196"));
   EXPECT_FALSE(reader->insert("chip", {}).ok) << "swipe only";
   ASSERT_TRUE(reader->swipe("good", {}).ok);
+  // The card data waits for the PIN on the keypad (it goes inside the stripe block).
+  advance(0.5);
+  EXPECT_EQ(reader->screen(), "ENTER PIN");
+  ASSERT_TRUE(reader->waitsFor(sim::SimCardReader::Act::Pin));
+  ASSERT_TRUE(reader->pin("123456").ok);
   ASSERT_TRUE(waitFor("checkCard 39 card"));
   EXPECT_FALSE(delegate.record.getString("maskedPAN").empty());
   EXPECT_FALSE(delegate.record.contains("cardHolderName"));

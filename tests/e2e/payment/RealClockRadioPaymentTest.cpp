@@ -1,0 +1,67 @@
+// Each radio reader paid with on the real clock, as a user takes it: `lumo` without
+// --virtual-clock plays a script (tests/e2e/payment/realtime/) that puts the reader on the radio,
+// logs in, orders 12.34 yuan, picks the reader in the chooser, connects it on the scan screen and
+// pays with it up to "交易成功"; the radio, the readers' replies and every timer run on the wall
+// clock. Afterwards the sandbox's own records must hold exactly one card payment of 1234 fen.
+// The scripts wait for screens with wait-for and the card commands wait for the reader to ask, so
+// a busy machine only makes them slower.
+#include <gtest/gtest.h>
+
+#include "sim/sandbox/store/SandboxStore.h"
+#include "support/DemoScript.h"
+
+namespace lumo {
+namespace {
+
+struct CardPayments {
+  int64_t count = -1;
+  int64_t fen = 0;
+};
+
+CardPayments cardPaymentsIn(const std::string& dataDir) {
+  std::string error;
+  auto store = sandbox::SandboxStore::open(dataDir + "/sandbox.db", &error);
+  EXPECT_TRUE(store) << error;
+  if (!store) return {};
+  return store->db().locked([](sandbox::Conn c) {
+    sandbox::Stmt s(c, "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM payments WHERE pay_type = '0000000'");
+    CardPayments p;
+    if (s.row()) p = {s.integer(0), s.integer(1)};
+    return p;
+  });
+}
+
+void payOnTheRealClock(const std::string& reader) {
+  std::string skip;
+  CardPayments payments;
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/realtime/" + reader + ".lumo", "", "", &skip, {},
+                              [&](const std::string& dataDir) { payments = cardPaymentsIn(dataDir); });
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_EQ(payments.count, 1) << result->output;
+  EXPECT_EQ(payments.fen, 1234);
+}
+
+// One suite per reader, so that CTest runs them side by side.
+TEST(RealClockM360Payment, ChipWithTheAmountAndPinOnTheKeypad) {
+  payOnTheRealClock("m360");
+}
+TEST(RealClockM188Payment, ChipWithThePinOnThePhone) {
+  payOnTheRealClock("m188");
+}
+TEST(RealClockDiviRod0RadioPayment, StripeWithTheAmountAndPinOnTheKeypad) {
+  payOnTheRealClock("divirod0");
+}
+TEST(RealClockZf200Payment, StripeWithThePinOnTheKeypad) {
+  payOnTheRealClock("zf200");
+}
+TEST(RealClockR70Payment, StripeWithThePinOnTheReader) {
+  payOnTheRealClock("r70");
+}
+TEST(RealClockOvrinBtPayment, ChipWithThePinOnTheReader) {
+  payOnTheRealClock("ovrinbt");
+}
+
+}  // namespace
+}  // namespace lumo
