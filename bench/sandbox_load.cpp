@@ -77,6 +77,9 @@ class Client {
     http_->set_ca_cert_path(caFile.c_str());
     http_->enable_server_certificate_verification(true);
     http_->set_keep_alive(true);
+    // Without it each request on a kept-alive connection waits out the peer's delayed ACK
+    // (about 40 ms): the figure would be the client's stall, not the server's work.
+    http_->set_tcp_nodelay(true);
     http_->set_read_timeout(30, 0);
   }
 

@@ -9,8 +9,7 @@
 //
 // The programs come from the bin folder beside this bench (build/PRESET/bin). --baseline-bin
 // names the bin folder of another build whose --help and first screen are timed too (to compare
-// with an older build). Needs strace for the fsync count of the login (skipped, with a note,
-// without it).
+// with an older build). Needs strace for the sync counts (skipped, with a note, without it).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -434,14 +433,59 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   }
 }
 
-// fsync calls of `lumo` playing a login and the home screen, counted by strace (every fsync of the
-// process: user defaults, key chain, message store ...). The first start also makes what an
-// installation makes once (the device identifier, the message store); the figure that counts is
-// the one of a later start, as on every other day.
-void loginFsyncs(const std::string& bin, const std::string& deployment) {
-  const char* what = "fsync calls for a login and the home screen, a later start";
+// Sync calls (fsync, fdatasync, sync_file_range, syncfs, sync) of `lumo`, counted by strace per
+// thread: a login and the home screen, then a card payment with the simulated swipe reader. The
+// first start also makes what an installation makes once (the device identifier, the message
+// store). None may come from the main thread: a sync there holds the screen for milliseconds.
+struct SyncCount {
+  long total = 0;
+  long onMainThread = 0;
+};
+
+std::optional<SyncCount> countSyncs(const std::string& bin, const std::string& deployment, const fs::path& home,
+                                    const std::string& commands, const std::vector<std::string>& extraArgs) {
+  const std::string script = (home / "play.lumo").string();
+  std::ofstream(script) << commands;
+  const fs::path traces = home / "strace";
+  fs::remove_all(traces);
+  fs::create_directories(traces);
+  // -ff: one file per thread, named by its thread id; the main thread's id is the process id,
+  // the lowest of them.
+  std::vector<std::string> argv = {"/usr/bin/env", "strace", "-f", "-ff", "-qq", "-e",
+                                   "trace=fsync,fdatasync,sync_file_range,syncfs,sync", "-o",
+                                   (traces / "t").string(), bin + "/lumo", "--deployment", deployment,
+                                   "--script", script};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  const auto run = runProgram(argv, {}, {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8",
+                                         "LUMO_LOCATION=31.230416,121.473701"});
+  if (run.status != 0) return std::nullopt;
+  SyncCount count;
+  long mainTid = -1;
+  std::vector<std::pair<long, long>> perThread;
+  for (const auto& entry : fs::directory_iterator(traces)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("t.", 0) != 0) continue;
+    const long tid = std::atol(name.c_str() + 2);
+    long calls = 0;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.find('(') != std::string::npos && line.find("+++") == std::string::npos &&
+          line.find("---") == std::string::npos)
+        ++calls;
+    perThread.emplace_back(tid, calls);
+    if (mainTid < 0 || tid < mainTid) mainTid = tid;
+  }
+  for (const auto& [tid, calls] : perThread) {
+    count.total += calls;
+    if (tid == mainTid) count.onMainThread += calls;
+  }
+  return count;
+}
+
+void syncCalls(const std::string& bin, const std::string& deployment) {
+  const char* what = "sync calls, login and home screen (later start): main thread / all";
   if (runProgram({"/bin/sh", "-c", "command -v strace"}).status != 0) {
-    row(what, "not measured: strace is not installed", "<= 3", true);
+    row(what, "not measured: strace is not installed", "0 / <= 3", true);
     return;
   }
   const fs::path home = fs::temp_directory_path() / ("lumo-bench-login-" + std::to_string(getpid()));
@@ -450,33 +494,28 @@ void loginFsyncs(const std::string& bin, const std::string& deployment) {
   const std::string login =
       "wait-for (LoginViewController)\nclear accountTextField\ntype accountTextField 13800138000\n"
       "type passwordTextField demo123\ntap submitBtn\nwait-for 账户总资产：￥\n";
-  const auto count = [&](const std::string& commands) -> std::optional<long> {
-    const std::string script = (home / "login.lumo").string();
-    std::ofstream(script) << commands;
-    const std::string counts = (home / "strace.txt").string();
-    const auto run = runProgram({"/usr/bin/env", "strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", counts,
-                                 bin + "/lumo", "--deployment", deployment, "--script", script},
-                                {}, {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"});
-    if (run.status != 0) return std::nullopt;
-    long calls = 0;
-    std::ifstream in(counts);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string x; words >> x;) w.push_back(x);
-      if (w.size() >= 5 && (w.back() == "fsync" || w.back() == "fdatasync")) calls += std::atol(w[3].c_str());
-    }
-    return calls;
-  };
-  const auto first = count("tap guide3\n" + login);
-  const auto later = count(login);
+  const std::string payment =
+      "tap 刷卡收款\nwait-for (PaymentViewController)\ntap pickSelf\nwait-for 林演示\n"
+      "type moneyTxt 1.00\ntap payTypeBtn\npick 0\ntap 完成\ntap nextBtn\npress 确定\n"
+      "wait-for (RequestOrderViewController)\ntap 下一步\nwait-for (SelectPOSViewController)\nselect 1 0\n"
+      "wait-for (RequestOrderViewController)\ntap 下一步\nwait-for 请刷卡\nswipe good\n"
+      "wait-for (PasswordInputViewController)\ntype psdTextField 123456\ntap 完成\nwait-for 持卡人签名\n"
+      "draw\ntap confirmBtn\nwait-for 交易成功\npress 确定\nwait-for (OrderReceiptViewController)\n"
+      "tap 完成\nwait-for (Model6ViewController)\n";
+  const auto first = countSyncs(bin, deployment, home, "tap guide3\n" + login, {});
+  const auto later = countSyncs(bin, deployment, home, login, {});
+  const auto paid = countSyncs(bin, deployment, home, login + payment, {"--reader", "swipe", "--virtual-clock"});
   fs::remove_all(home);
-  if (!first || !later) {
-    row(what, "the login script failed", "<= 3", false);
+  if (!first || !later || !paid) {
+    row(what, "a script failed", "0 / <= 3", false);
     return;
   }
-  row("fsync calls for the same on the first start (set-up made once)", text("%ld", *first), "", true);
-  row(what, text("%ld", *later), "<= 3", *later <= 3);
+  row("sync calls for the same on the first start (set-up made once): main thread / all",
+      text("%ld / %ld", first->onMainThread, first->total), "0 / -", first->onMainThread == 0);
+  row(what, text("%ld / %ld", later->onMainThread, later->total), "0 / <= 3",
+      later->onMainThread == 0 && later->total <= 3);
+  row("sync calls, login and a card payment (swipe reader): main thread / all",
+      text("%ld / %ld", paid->onMainThread, paid->total), "0 / -", paid->onMainThread == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -681,7 +720,7 @@ int main(int argc, char** argv) {
 
   requestPath(*settings, rounds);
   startUp(bin, sandbox->deploymentPath(), baselineBin, starts);
-  loginFsyncs(bin, sandbox->deploymentPath());
+  syncCalls(bin, sandbox->deploymentPath());
   sandbox.reset();
   modemTool(bin, bigWav);
   renderBlock();

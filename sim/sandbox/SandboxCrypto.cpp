@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/crypto/Crypto.h"
@@ -130,7 +132,26 @@ std::optional<std::string> openAesGcm(const Bytes& key, const Bytes& block) {
 }
 
 std::optional<Bytes> rsaDecrypt(const std::string& privateKeyPem, const Bytes& block) {
-  return platform::crypto::rsaPrivateDecrypt(privateKeyPem, block);
+  // The server holds a handful of private keys and decrypts a block with one of them in nearly
+  // every request: each key is read from its PEM text once. The table is small and bounded (a
+  // process that starts many sandboxes, as the tests do, empties it when it is full).
+  constexpr size_t kMaxKeys = 16;
+  static std::mutex mutex;
+  static std::map<std::string, platform::crypto::RsaPrivateKey> keys;
+  std::optional<platform::crypto::RsaPrivateKey> key;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = keys.find(privateKeyPem);
+    if (it != keys.end()) {
+      key = it->second;
+    } else {
+      key = platform::crypto::RsaPrivateKey::parse(privateKeyPem);
+      if (!key) return std::nullopt;
+      if (keys.size() >= kMaxKeys) keys.clear();
+      keys.emplace(privateKeyPem, *key);
+    }
+  }
+  return key->decrypt(block);
 }
 
 std::string percentEncodeForSign(std::string_view text) {

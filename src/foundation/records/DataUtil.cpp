@@ -111,6 +111,10 @@ void DataUtil::initStoreCoordinator(const std::string&) {
     db_ = nullptr;
     return;
   }
+  // Write-ahead log, synced at checkpoints only: a commit (a notice list saved from a reply on
+  // the main loop) costs no fsync. A crash of the program loses nothing; a power cut may lose the
+  // newest notices (they are a copy of what the server keeps).
+  exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;");
   const bool ok = exec(db_,
                        "CREATE TABLE IF NOT EXISTS MessageList ("
                        " id INTEGER PRIMARY KEY,"

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/core/UserDefaults.h"
@@ -54,15 +57,40 @@ std::string newUuid() {
   return out;
 }
 
-// The identifier is kept in a file of the home, so it stays the same across launches.
+// The identifier is kept in a file of the home, so it stays the same across launches. A new one
+// is written off the calling thread (the first launch asks for it on the main thread, and the
+// write syncs the disk); until the file is there, this process answers from memory. The caller
+// holds the device state's lock.
+struct PendingWrites {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+};
+PendingWrites& pendingWrites() {
+  static PendingWrites p;
+  return p;
+}
+
 std::string storedIdentifier() {
+  static std::map<std::string, std::string> madeHere;  // path -> identifier made by this process
   std::string path = Paths::join(Paths::library(), "vendorIdentifier");
+  if (auto it = madeHere.find(path); it != madeHere.end()) return it->second;
   if (auto text = readFile(path)) {
     std::string id = text->substr(0, text->find('\n'));
     if (looksLikeUuid(id)) return id;
   }
   std::string id = newUuid();
-  writeFileAtomically(path, id + "\n", 0600);
+  madeHere[path] = id;
+  {
+    std::lock_guard g(pendingWrites().mutex);
+    ++pendingWrites().count;
+  }
+  GlobalQueue::async([path, id] {
+    writeFileAtomically(path, id + "\n", 0600);
+    auto& p = pendingWrites();
+    std::lock_guard g(p.mutex);
+    if (--p.count == 0) p.done.notify_all();
+  });
   return id;
 }
 
@@ -76,6 +104,12 @@ const DeviceValues& Device::values() {
     s.haveIdentifier = true;
   }
   return s.values;
+}
+
+void Device::finishWrites() {
+  auto& p = pendingWrites();
+  std::unique_lock lock(p.mutex);
+  p.done.wait(lock, [&] { return p.count == 0; });
 }
 
 void Device::override(const DeviceValues& v) {

@@ -33,6 +33,8 @@ class Device {
   static void overrideInterfaces(std::vector<NetworkInterface> list);
   // Back to the defaults and the real interfaces.
   static void reset();
+  // Waits for the identifier file's write (made off the calling thread) to reach the disk.
+  static void finishWrites();
 };
 
 }  // namespace lumo::platform

@@ -60,6 +60,7 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
 
   // The last test's changes reach its home before the home goes.
   UserDefaults::standard().synchronize();
+  Device::finishWrites();
   removeTestHome();
   std::string pattern = Paths::join(tempRoot(), "lumo-test-XXXXXX");
   if (!::mkdtemp(pattern.data())) std::abort();  // no test can run without its own home
@@ -83,6 +84,7 @@ void Environment::resetForTest(const EnvironmentOptions& options) {
 void Environment::cleanup() {
   Singletons::resetAll();
   UserDefaults::standard().synchronize();
+  Device::finishWrites();
   removeTestHome();
 }
 

@@ -245,6 +245,13 @@ void UserDefaults::writerLoop() {
 
 void UserDefaults::stopAtExit() {
   std::unique_lock lock(mutex_);
+  // What is still pending is written by the writer thread, as every other write (the thread that
+  // ends the program only waits for it); the write below is for a writer that never started.
+  if (writerStarted_ && loaded_ && attempted_ < changes_) {
+    urgent_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return (attempted_ >= changes_ && !writing_) || !writerStarted_; });
+  }
   stopping_ = true;
   cv_.notify_all();
   cv_.wait(lock, [this] { return !writerStarted_; });

@@ -341,12 +341,27 @@ std::optional<Bytes> rsaPublicEncrypt(const std::string& publicKeyPem, const Byt
   return out;
 }
 
-std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher) {
-  Pkey key = readPrivateKey(privateKeyPem);
-  if (!key) return std::nullopt;
+struct RsaPrivateKey::Key {
+  explicit Key(EVP_PKEY* k) : pkey(k) {}
+  ~Key() { EVP_PKEY_free(pkey); }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  EVP_PKEY* pkey;
+};
+
+std::optional<RsaPrivateKey> RsaPrivateKey::parse(const std::string& privateKeyPem) {
+  Pkey pkey = readPrivateKey(privateKeyPem);
+  if (!pkey) return std::nullopt;
+  RsaPrivateKey key;
+  key.key_ = std::make_shared<const Key>(pkey.release());
+  return key;
+}
+
+std::optional<Bytes> RsaPrivateKey::decrypt(const Bytes& cipher) const {
+  EVP_PKEY* pkey = key_->pkey;
   // A block is exactly as long as the modulus; a shorter one is refused, not read as zero-filled.
-  if (cipher.size() != static_cast<size_t>(EVP_PKEY_get_size(key.get()))) return std::nullopt;
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (cipher.size() != static_cast<size_t>(EVP_PKEY_get_size(pkey))) return std::nullopt;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
     return std::nullopt;
@@ -358,6 +373,12 @@ std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const B
     return std::nullopt;
   out.resize(outLen);
   return out;
+}
+
+std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher) {
+  auto key = RsaPrivateKey::parse(privateKeyPem);
+  if (!key) return std::nullopt;
+  return key->decrypt(cipher);
 }
 
 std::optional<RsaKeyPair> rsaGenerate(int bits) {

@@ -2,6 +2,7 @@
 // Digests, ciphers and encodings over OpenSSL. Cipher input that is not a whole number of
 // blocks is refused (nullopt), never cut.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,18 @@ std::optional<Bytes> aes256CbcDecrypt(const Bytes& key, const Bytes& iv, const B
 std::optional<Bytes> rsaPublicEncrypt(const std::string& publicKeyPem, const Bytes& plain);
 // A cipher block whose length is not the modulus length is refused.
 std::optional<Bytes> rsaPrivateDecrypt(const std::string& privateKeyPem, const Bytes& cipher);
+// A private key read once from its PEM text, for a holder that decrypts many blocks with it
+// (reading the PEM costs far more than one decryption). Copies share the key; decrypt may be
+// called from several threads at once.
+class RsaPrivateKey {
+ public:
+  static std::optional<RsaPrivateKey> parse(const std::string& privateKeyPem);
+  std::optional<Bytes> decrypt(const Bytes& cipher) const;
+
+ private:
+  struct Key;
+  std::shared_ptr<const Key> key_;
+};
 struct RsaKeyPair {
   std::string privatePem;
   std::string publicPem;

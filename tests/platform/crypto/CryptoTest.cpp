@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/crypto/Crypto.h"
 #include "support/LumoTest.h"
 
@@ -215,6 +217,28 @@ TEST_F(CryptoTest, RsaRoundTripsWithRandomPadding) {
   ASSERT_TRUE(leadingZero);
   EXPECT_EQ(rsaPrivateDecrypt(pair->privatePem, *leadingZero), plain);
   EXPECT_FALSE(rsaPrivateDecrypt(pair->privatePem, Bytes(leadingZero->begin() + 1, leadingZero->end())));
+}
+
+TEST_F(CryptoTest, RsaPrivateKeyReadOnceDecryptsFromSeveralThreads) {
+  auto pair = rsaGenerate(1024);
+  ASSERT_TRUE(pair);
+  EXPECT_FALSE(RsaPrivateKey::parse("not a key"));
+  auto key = RsaPrivateKey::parse(pair->privatePem);
+  ASSERT_TRUE(key);
+  std::vector<Bytes> plains, blocks;
+  for (int i = 0; i < 8; ++i) {
+    plains.push_back(toBytes("pin-" + std::to_string(i)));
+    auto block = rsaPublicEncrypt(pair->publicPem, plains.back());
+    ASSERT_TRUE(block);
+    blocks.push_back(*block);
+  }
+  std::vector<std::optional<Bytes>> opened(blocks.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    threads.emplace_back([&, i] { opened[i] = key->decrypt(blocks[i]); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(opened[i], plains[i]);
+  EXPECT_FALSE(key->decrypt(Bytes(blocks[0].begin() + 1, blocks[0].end())));
 }
 
 TEST_F(CryptoTest, RsaAcceptsPkcs1PublicKeyText) {
