@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
                                         const std::string& lumoArguments, std::string* skip,
-                                        const std::vector<std::string>& sandboxArguments) {
+                                        const std::vector<std::string>& sandboxArguments,
+                                        const std::function<void(const RunResult&)>& inspect) {
   auto skipped = [skip](const char* why) {
     if (skip) *skip = why;
     return std::nullopt;
@@ -43,6 +44,7 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
       runCommand("cd " + shellQuote(root.string()) + " && env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment +
                  " " + shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) + " " +
                  lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  if (inspect) inspect(result);
   sandbox.reset();
   fs::remove_all(root);
   return result;

@@ -2,6 +2,7 @@
 // Playing a terminal demo as its runner does: `lumo --deployment FILE [ARGS] --script SCRIPT`
 // with a fresh home, against a sandbox started as a separate program with the demo password
 // "demo123" and a fresh data folder.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ namespace lumo::testing {
 // `sandboxArguments` are added to lumo-sandbox's. lumo runs in the demo's work folder, so a script
 // names what the sandbox keeps (pictures a simulated device saved there) as "sandbox/…".
 // Nothing (and why in `skip`) when the programs are not built or not reachable (outside CTest).
+// `inspect`, when given, is called with the result before the demo's folders are removed (to read
+// what lumo wrote there, such as a picture saved to the album).
 std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment = {},
                                         const std::string& lumoArguments = {}, std::string* skip = nullptr,
-                                        const std::vector<std::string>& sandboxArguments = {});
+                                        const std::vector<std::string>& sandboxArguments = {},
+                                        const std::function<void(const RunResult&)>& inspect = {});
 
 }  // namespace lumo::testing

@@ -4,6 +4,7 @@
 // each `wait` lets the sandbox's replies arrive.
 #include <gtest/gtest.h>
 
+#include "platform/media/ImageCodec.h"
 #include "support/DemoScript.h"
 
 namespace lumo {
@@ -86,12 +87,29 @@ TEST(CardPaymentDemoScript, PaysByChipWithTheSimulatedIcReaderThenTheM360FromThe
 // saved to the album, the transfer in the trade records.
 TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
   std::string skip;
+  // The saved slip shows the signature in its box (points 16..156 across, 228..298 down; the
+  // picture has two pixels a point): the pen's strokes, not an empty box.
+  int ink = -1;
+  std::string path;
   auto result =
       testing::playDemoScript("tests/e2e/payment/transfer-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
-                              "--reader swipe --virtual-clock", &skip);
+                              "--reader swipe --virtual-clock", &skip, {}, [&](const testing::RunResult& r) {
+                                const size_t saved = r.output.find("album.save ");
+                                if (saved == std::string::npos) return;
+                                path = r.output.substr(saved + 11, r.output.find('\n', saved) - saved - 11);
+                                auto slip = platform::media::decodeImageFile(path);
+                                if (!slip) return;
+                                ink = 0;
+                                for (int y = 460; y < 592 && y < slip->height; ++y)
+                                  for (int x = 36; x < 308 && x < slip->width; ++x) {
+                                    const auto p = slip->pixel(x, y);
+                                    if (p.a > 128 && p.r + p.g + p.b < 3 * 128) ++ink;
+                                  }
+                              });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
-  EXPECT_NE(result->output.find("album.save"), std::string::npos) << result->output;
+  ASSERT_NE(result->output.find("album.save"), std::string::npos) << result->output;
+  EXPECT_GT(ink, 50) << path;
 }
 
 }  // namespace
