@@ -131,13 +131,12 @@ int main(int argc, char** argv) {
     }
     lumo::LumoAppDelegate::launch(std::make_shared<lumo::LumoAppDelegate>());
   } else {
-    // With a deployment the single screen talks to its servers (the sandbox's lists and forms).
+    // With a deployment that names servers, the single screen talks to them (the sandbox's lists
+    // and forms); one that names only a reader file leaves the screen without a server.
     if (lumo::Deployment::pathFromArguments(argc, argv)) {
       std::string error;
-      if (!lumo::Deployment::loadFromArguments(argc, argv, &error)) {
-        std::cerr << "lumo: " << error << "\n";
-        return 2;
-      }
+      if (!lumo::Deployment::loadFromArguments(argc, argv, &error))
+        std::cerr << "lumo: no servers for the screen (" << error << ")\n";
     }
     auto root = ScreenRegistry::create(screen);
     if (!root) {
