@@ -73,5 +73,7 @@ echo "账单条码（scan FILE）: $DATA_DIR/bill-11008801.png（北京电力公
 export LUMO_LOCATION=${LUMO_LOCATION:-"31.2304,121.4737,上海市黄浦区人民大道200号"}
 export LUMO_LOCATION_AREA=${LUMO_LOCATION_AREA:-"上海市|上海市|黄浦区|200001"}
 
-# Not exec: the trap must stop the sandbox when the application exits.
+# Not exec: the trap must stop the sandbox when the application exits. Ctrl-C is the
+# application's (it leaves as quit does): this script lets it pass and ends with lumo's status.
+trap '' INT
 LUMO_SIM_READER=${LUMO_SIM_READER:-swipe} "$BIN/lumo" --deployment "$DEPLOYMENT" "$@"

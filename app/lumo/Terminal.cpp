@@ -13,6 +13,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/EventRecorder.h"
@@ -26,6 +27,7 @@ namespace {
 
 CommandInterpreter* g_interpreter = nullptr;
 bool g_quit = false;
+bool g_handlerInstalled = false;
 uint64_t g_mark = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -59,9 +61,16 @@ std::optional<std::string> readSecret(const std::string& prompt) {
   return line;
 }
 
+// Leaving from inside the line handler: removed here, line editing shows no new prompt after it.
+void leaveLineEditing() {
+  g_quit = true;
+  if (g_handlerInstalled) rl_callback_handler_remove();
+  g_handlerInstalled = false;
+}
+
 void onLine(char* raw) {
   if (!raw) {
-    g_quit = true;
+    leaveLineEditing();
     std::cout << "\n";
     return;
   }
@@ -69,21 +78,25 @@ void onLine(char* raw) {
   if (!line.empty()) add_history(raw);
   std::free(raw);
   auto outcome = g_interpreter->execute(line);
-  if (outcome.quit) g_quit = true;
   std::cout.flush();
+  if (outcome.quit) {
+    leaveLineEditing();
+    return;
+  }
   g_mark = EventRecorder::mark();
 }
 
 // What happened between commands (a toast hiding, a reply arriving), told above the prompt.
-void tellBetweenCommands() {
+// `refreshed`: a reply arrived and its work is done; the screen it filled in is printed again.
+void tellBetweenCommands(bool refreshed) {
   auto events = EventRecorder::since(g_mark);
   g_mark = EventRecorder::mark();
-  bool any = false, screenChanged = false;
+  bool any = false, screenChanged = refreshed;
   for (auto& e : events) {
     any = any || CommandInterpreter::notable(e.kind);
     screenChanged = screenChanged || CommandInterpreter::changesScreen(e.kind);
   }
-  if (!any) return;
+  if (!any && !(refreshed && g_interpreter->screenDiffers())) return;
   char* saved = rl_copy_text(0, rl_end);
   int point = rl_point;
   rl_save_prompt();
@@ -159,15 +172,26 @@ int runInteractive(std::function<void()> commandDone) {
   g_interpreter = &ci;
   g_mark = EventRecorder::mark();
   rl_callback_handler_install("lumo> ", onLine);
+  g_handlerInstalled = true;
+  // A reply that arrives between commands (or a reader's long connection that ends) fills in the
+  // screen: once the work it started has been quiet for a moment, the screen is printed again.
+  bool replyWork = false;
+  int quietTurns = 0;
   while (!g_quit && !g_interrupted) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, 50);
     if (r > 0) rl_callback_read_char();
     if (g_quit || g_interrupted) break;
-    platform::RunLoop::main().runReady();
-    tellBetweenCommands();
+    const bool waiting = platform::Clock::pendingExternalWork() > 0;
+    const int ran = platform::RunLoop::main().runReady();
+    if (waiting && ran > 0) replyWork = true;
+    quietTurns = ran > 0 || waiting ? 0 : quietTurns + 1;
+    const bool refreshed = replyWork && quietTurns >= 4;
+    if (refreshed) replyWork = false;
+    tellBetweenCommands(refreshed);
   }
-  rl_callback_handler_remove();
+  if (g_handlerInstalled) rl_callback_handler_remove();
+  g_handlerInstalled = false;
   if (g_interrupted) std::cout << "\n";
   g_interpreter = nullptr;
   return 0;

@@ -7,14 +7,15 @@
 
 #include "app/lumo/BillCommands.h"
 #include "app/lumo/ComposerCommands.h"
+#include "app/lumo/GestureCommands.h"
 #include "app/lumo/LocationCommands.h"
+#include "app/lumo/OrderCommands.h"
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
-#include "app/lumo/OrderCommands.h"
 #include "app/lumo/SimReaders.h"
+#include "app/lumo/Terminal.h"
 #include "app/lumo/WalletCommands.h"
 #include "app/lumo/WebCommands.h"
-#include "app/lumo/Terminal.h"
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -24,17 +25,19 @@
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
-#include "wiring/AppWiring.h"
 #include "shell/LumoAppDelegate.h"
+#include "wiring/AppWiring.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-  out << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock] [--reader NAME]\n"
+  out << "usage: lumo [--deployment FILE] [--script FILE] [--screen CLASS] [--virtual-clock] [--reader "
+         "NAME]\n"
          "  --deployment FILE start the application against the servers FILE names\n"
          "                    (also LUMO_DEPLOYMENT)\n"
          "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
          "  --screen CLASS    open this registered screen first instead of the application\n"
+         "                    (with --deployment it talks to that deployment's servers)\n"
          "  --virtual-clock   time moves only by wait, which also lets server replies arrive\n"
          "                    (scripts run at once, the reader link keeps its timing)\n"
          "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
   lumo::app::installWalletCommands(argc, argv);
   lumo::app::installOrderCommands(argc, argv);
   lumo::app::installComposerCommands();
+  lumo::app::installGestureCommands();
   lumo::app::installBillCommands(argc, argv);
   lumo::app::installRadio();
   lumo::app::installLocation();
@@ -129,6 +133,13 @@ int main(int argc, char** argv) {
     }
     lumo::LumoAppDelegate::launch(std::make_shared<lumo::LumoAppDelegate>());
   } else {
+    // With a deployment that names servers, the single screen talks to them (the sandbox's lists
+    // and forms); one that names only a reader file leaves the screen without a server.
+    if (lumo::Deployment::pathFromArguments(argc, argv)) {
+      std::string error;
+      if (!lumo::Deployment::loadFromArguments(argc, argv, &error))
+        std::cerr << "lumo: no servers for the screen (" << error << ")\n";
+    }
     auto root = ScreenRegistry::create(screen);
     if (!root) {
       std::cerr << "lumo: no screen called " << screen << "\n";

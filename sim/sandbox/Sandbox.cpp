@@ -531,6 +531,22 @@ bool Sandbox::Impl::seed(std::string* error) {
     if (error) *error = "cannot seed the demo user";
     return false;
   }
+  for (int i = options.historyTrades; i >= 1; --i) {
+    const LocalStamp day = localStamp(now() - std::chrono::hours(24) * i, options.utcOffsetSeconds);
+    TradeRecord earlier;
+    earlier.transName = "刷卡收款";
+    earlier.status = "交易成功";
+    earlier.payTag = 0;
+    earlier.amount = 100 * i;  // ￥1.00 for the newest of them, ￥2.00 for the one before …
+    earlier.balance = opening.available;
+    earlier.localDate = day.date;
+    earlier.localTime = day.time;
+    earlier.account = "622260*********5678";
+    earlier.payType = "刷卡支付";
+    earlier.mobile2 = u.mobile;
+    earlier.account2 = u.mobile;
+    store->payments().addTrade(u.mobile, earlier);
+  }
   TradeRecord topUp;
   topUp.transName = "账户充值";
   topUp.status = "交易成功";
@@ -557,6 +573,20 @@ bool Sandbox::Impl::seed(std::string* error) {
   store->info().setHelpText("payment",
                      "刷卡支付请先连接读卡器，按提示刷卡或插卡并输入密码。\\r\\n账户支付需要短信验证码。");
   store->info().setHelpText("withdraw", "提现资金将在一个工作日内到账。");
+  // The help buttons of the payment forms, points, gift packets and train tickets.
+  for (const auto& [key, text] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"credit_pay",
+            "当面付款：输入两次收款人手机号和金额，选择付款用途后刷卡支付，款项进入收款人账户。"},
+           {"mobile_pay",
+            "手机号付款：输入两次收款人手机号和金额，用账户余额支付，需要登录密码和短信验证码。"},
+           {"alipay", "支付宝充值：输入支付宝账户和充值金额后刷卡支付，一般即时到账。"},
+           {"receipt", "大额收款：适用于单笔金额较大的收款，输入金额后刷卡，资金进入您的账户。"},
+           {"orderid_pay", "订单号付款：输入商户提供的订单号，核对订单金额后支付。"},
+           {"jifen", "积分：刷卡消费可获得积分，退货将扣减相应积分；积分明细按时间列出。"},
+           {"RedEnvelope",
+            "红包：输入两次对方手机号和金额，挑选礼包图片和祝福语后支付；对方打开礼包后到账。"},
+           {"train", "火车票：选择出发站、到达站和日期后查询车次，可预订今天起18天内的车票。"}})
+    store->info().setHelpText(key, text);
   store->info().setHelpText("MobileDrawings.DrawingInfo",
                             "提款借记卡须为本人名下的银行借记卡；左滑可删除银行卡，点击银行卡开始提现。");
   store->info().setHelpText("credit_refund", "信用卡还款：选择已保存的信用卡或新增信用卡，输入还款金额后刷卡支付。");

@@ -52,6 +52,9 @@ struct SandboxOptions {
   int64_t sessionIdleSeconds = 1800;
   int64_t smsLifetimeSeconds = 600;
   int pageSize = 10;
+  // Earlier trades of the demo user, seeded at its first start before its opening top-up (a
+  // history long enough to page through); one a day back from yesterday.
+  int historyTrades = 0;
   int64_t trainOrderLifetimeSeconds = 1800;  // an unpaid train order then expires
   // Guards of a server on a network; loose under `make run`, set by the tests that exercise
   // them. Connections: each request's head and body must arrive within their deadlines (real

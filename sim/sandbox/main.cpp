@@ -22,13 +22,14 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
-               "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
-               "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
-               "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
-               "                    [--train-order-minutes N]\n"
-               "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n");
+  std::fprintf(
+      stderr,
+      "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
+      "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
+      "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
+      "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
+      "                    [--train-order-minutes N] [--history-trades N]\n"
+      "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n");
 }
 
 bool parsePort(const std::string& text, int& out) {
@@ -161,6 +162,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.maxConnections = static_cast<size_t>(n);
+    } else if (a == "--history-trades" && value(v)) {
+      long long n = 0;
+      if (!parseNumber(v, n) || n < 0 || n > 1000) {
+        usage();
+        return 2;
+      }
+      options.historyTrades = static_cast<int>(n);
     } else if (a == "--demo-password" && value(v)) {
       options.demoPassword = v;
     } else if (a == "--extra-pay-types") {

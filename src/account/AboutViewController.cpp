@@ -2,8 +2,9 @@
 
 #include "foundation/services/ModelAgent.h"
 #include "platform/core/Bundle.h"
-#include "platform/media/QrCode.h"
+#include "platform/media/ImageCodec.h"
 #include "shell/OEM.h"
+#include "shell/VKQRView.h"
 
 namespace lumo {
 
@@ -46,9 +47,16 @@ void AboutViewController::viewDidLoad() {
   companyLabel_->setText(agentOr(agent, "fullName", "company").value_or(""));
   const auto address = agentOr(agent, "dwnAddr", "download_url");
   if (address && !address->empty()) {
-    qrPicture_ = platform::media::QrCode::encode(*address);
-    if (qrPicture_) {
-      qrImageView_->setImage(std::make_shared<platform::Image>("qr", "", "", platform::Size{200, 200}, 1));
+    // The QR view makes the picture; its camera is not wanted here.
+    auto maker = std::make_shared<VKQRView>();
+    maker->stopScan();
+    qrPicture_ = maker->getQRImage(*address);
+    auto png = qrPicture_ ? platform::media::encodePng(*qrPicture_) : std::nullopt;
+    if (png) {
+      const platform::Size side = qrImageView_->frame().size;
+      qrImageView_->setImage(
+          std::make_shared<platform::Image>("", std::make_shared<const std::vector<uint8_t>>(std::move(*png)),
+                                            side, side.width > 0 ? qrPicture_->width / side.width : 1));
       qrImageView_->setAccessibilityLabel("二维码: " + *address);
     }
   }

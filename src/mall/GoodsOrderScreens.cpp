@@ -44,6 +44,27 @@ std::string GoodsOrderTexts::statePicture(const Value& state) {
   }
 }
 
+// What the state picture says (its caption, for a reader that cannot see it).
+std::string GoodsOrderTexts::stateCaption(const Value& state) {
+  switch (GoodsTexts::integerValue(state)) {
+    case 2:
+      return "待支付";
+    case 3:
+      return "已支付";
+    case 4:
+      return "已取消";
+    default:
+      return "";
+  }
+}
+
+// Shows the state picture of an order state in `view` (none for a state without one).
+void GoodsOrderTexts::showState(ImageView& view, const Value& state) {
+  const std::string picture = statePicture(state);
+  view.setImage(picture.empty() ? nullptr : Image::namedIfPresent(picture));
+  view.setAccessibilityLabel(picture.empty() ? "" : stateCaption(state));
+}
+
 std::string GoodsOrderTexts::stamp(const char* prefix, const Value& date, const Value& time) {
   auto d = LumoViewController::stringToDateToStringFormat1(date.asString());
   auto t = LumoViewController::stringToTimeToString(time.asString());
@@ -122,8 +143,7 @@ TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(T
       ->setText(GoodsOrderTexts::stamp("下单时间：", order["orderdate"], order["ordertime"]));
   auto state = std::make_shared<ImageView>(Rect(260, 30, 50, 30));
   state->setOutletName("stateLabel");
-  const std::string picture = GoodsOrderTexts::statePicture(order["orderstatus"]);
-  if (!picture.empty()) state->setImage(Image::namedIfPresent(picture));
+  GoodsOrderTexts::showState(*state, order["orderstatus"]);
   cell->contentView().addSubview(state);
   return cell;
 }
@@ -148,6 +168,9 @@ void GoodsOrderDetailViewController::viewDidLoad() {
   orderMoneyLabel_ = orderLabel(view(), Rect(210, 0, 100, 20), "orderMoneyLabel");
   orderDateLabel_ = orderLabel(view(), Rect(10, 25, 300, 20), "orderDateLabel");
   payDateLabel_ = orderLabel(view(), Rect(10, 45, 300, 20), "payDateLabel");
+  stateLabel_ = std::make_shared<ImageView>(Rect(260, 22, 50, 30));
+  stateLabel_->setOutletName("stateLabel");
+  view().addSubview(stateLabel_);
   tableView_ = std::make_shared<TableView>(Rect(0, 70, 320, view().bounds().height() - 70));
   tableView_->setOutletName("tableView");
   tableView_->setRowHeight(60);
@@ -235,9 +258,15 @@ void GoodsOrderDetailViewController::initHeaderView() {
   sellerPhoneLabel_->setText(GoodsOrderTexts::party(orderInfoDic_, isSeller_));
   orderMoneyLabel_->setText(moneyText(orderInfoDic_["commoditypriceamount"]));
   orderDateLabel_->setText(GoodsOrderTexts::stamp("下单时间：", orderInfoDic_["orderdate"], orderInfoDic_["ordertime"]));
-  payDateLabel_->setText(GoodsTexts::integerValue(orderInfoDic_["orderstatus"]) == 3
-                             ? GoodsOrderTexts::stamp("支付时间：", orderInfoDic_["paydate"], orderInfoDic_["paytime"])
-                             : "");
+  orderState(orderInfoDic_["orderstatus"]);
+}
+
+void GoodsOrderDetailViewController::orderState(const Value& state) {
+  GoodsOrderTexts::showState(*stateLabel_, state);
+  payDateLabel_->setText(
+      GoodsTexts::integerValue(state) == 3
+          ? GoodsOrderTexts::stamp("支付时间：", orderInfoDic_["paydate"], orderInfoDic_["paytime"])
+          : "");
 }
 
 void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {

@@ -7,6 +7,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
@@ -17,6 +18,9 @@ namespace lumo {
 struct GoodsOrderTexts {
   // "rqOrderPaying", "rqOrderPayed", "rqOrderCancel" for 2, 3, 4; "" otherwise.
   static std::string statePicture(const platform::Value& state);
+  // "待支付", "已支付", "已取消" for the same states; "" otherwise.
+  static std::string stateCaption(const platform::Value& state);
+  static void showState(platform::ImageView& view, const platform::Value& state);
   // "下单时间：yyyy-MM-dd HH:mm:ss" ("支付时间：" for the payment); "" when the texts are unreadable.
   static std::string stamp(const char* prefix, const platform::Value& date, const platform::Value& time);
   // "卖家：…" for the buyer, "买家：…" for the seller.
@@ -81,6 +85,8 @@ class GoodsOrderDetailViewController : public LumoViewController,
  private:
   void showRightBarButtonItem(bool show);
   void initHeaderView();
+  // The state picture, and the payment time at state 3.
+  void orderState(const platform::Value& state);
 
   std::string orderId_;
   bool isSeller_ = false;
@@ -88,6 +94,7 @@ class GoodsOrderDetailViewController : public LumoViewController,
   platform::Value orderInfoDic_ = platform::Value::dict();
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::Label> sellerPhoneLabel_, orderMoneyLabel_, orderDateLabel_, payDateLabel_;
+  std::shared_ptr<platform::ImageView> stateLabel_;
 };
 
 }  // namespace lumo

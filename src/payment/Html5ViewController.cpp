@@ -3,6 +3,7 @@
 #include "foundation/records/ModelManifest.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/EdgeSwipeBack.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -43,12 +44,20 @@ void Html5ViewController::viewDidLoad() {
   v.addSubview(container_->view().sharedSelf());
 }
 
+// Without the bar the pages offer no way out of their own: the edge swipe leaves the app.
 void Html5ViewController::hideNavBar() {
-  if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+  if (auto* nav = navigationController()) {
+    nav->setNavigationBarHidden(true, false);
+    EdgeSwipeBack::setEnabled(*nav, true);
+  }
 }
 
 void Html5ViewController::viewWillDisappear(bool animated) {
-  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+  RunLoop::main().cancel(this, "hideNavBar");
+  if (auto* nav = navigationController()) {
+    nav->setNavigationBarHidden(false, false);
+    EdgeSwipeBack::setEnabled(*nav, false);
+  }
   LumoViewController::viewWillDisappear(animated);
 }
 

@@ -49,12 +49,30 @@ double degreesOf(const std::string& text) {
   }
 }
 
-// The signature: the picture it was handed, drawn over its bounds.
+// The signature: the picture it was handed, drawn over its bounds. The pad is several times the
+// box, so the picture is first reduced keeping its ink: each pixel of the reduction is the most
+// opaque of the pixels it stands for (a plain scaling would thin a pen line to nothing).
 class SignatureImageView : public ImageView, public SnapshotContent {
  public:
   using ImageView::ImageView;
+  static constexpr int kDetail = 2;  // pixels per point of the reduction (the slip's picture scale)
   std::optional<media::Bitmap> sign;
-  std::optional<media::Bitmap> snapshotContent() const override { return sign; }
+  std::optional<media::Bitmap> snapshotContent() const override {
+    if (!sign) return std::nullopt;
+    const int w = static_cast<int>(std::ceil(frame().width() * kDetail)),
+              h = static_cast<int>(std::ceil(frame().height() * kDetail));
+    if (w <= 0 || h <= 0 || (sign->width <= w && sign->height <= h)) return sign;
+    auto out = media::Bitmap::filled(w, h, media::Rgba{255, 255, 255, 0});
+    if (!out) return sign;
+    for (int y = 0; y < sign->height; ++y)
+      for (int x = 0; x < sign->width; ++x) {
+        const media::Rgba p = sign->pixel(x, y);
+        const int tx = static_cast<int>(static_cast<int64_t>(x) * w / sign->width),
+                  ty = static_cast<int>(static_cast<int64_t>(y) * h / sign->height);
+        if (p.a > out->pixel(tx, ty).a) out->setPixel(tx, ty, p);
+      }
+    return out;
+  }
   std::string displayText() const override { return sign ? "签名" : ""; }
 };
 

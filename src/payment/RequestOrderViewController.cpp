@@ -529,8 +529,11 @@ void RequestOrderViewController::startPayAction() {
   addMerchantExtras(params, true);
   putIfPresent(params, "cardPayType", order->cardPayType);
   putIfPresent(params, "c2corderid", order->c2corderid);
-  // Sent once: the screen keeps no card data or PIN from here on.
+  // Sent once: the screen keeps no card data or PIN from here on; the signature stays for the
+  // sales slip until the outcome.
+  std::optional<media::Bitmap> signature = std::move(sigImage_);
   wipeSecrets();
+  sigImage_ = std::move(signature);
   phase_ = Phase::Paying;
   showPayingOverlay();
   send(params);

@@ -8,35 +8,36 @@
 #include "account/ReadProtocolViewController.h"
 #include "account/VKPickContactsInfo.h"
 #include "account/VKVersionCheck.h"
-#include "payment/PaymentScreens.h"
-#include "readers/adapter/ReaderAdapters.h"
-#include "readers/rivar/adapter/AudioRIVAR.h"
-#include "readers/rivar/adapter/AudioRIVARIC.h"
-#include "readers/rivar/adapter/BTRIVAR.h"
-#include "readers/ruiyu/adapter/AudioRuiYu.h"
-#include "readers/ovrin/adapter/AudioOvrin.h"
-#include "readers/ovrin/adapter/BTDFB.h"
-#include "readers/r70/adapter/BTR70.h"
-#include "readers/zf200/adapter/BTZF.h"
 #include "foundation/protocol/RequestLocation.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/VKLocation.h"
+#include "mall/GoodsScreens.h"
+#include "mall/gift/GiftScreens.h"
+#include "payment/PaymentScreens.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "readers/adapter/ReaderAdapters.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
+#include "readers/ovrin/adapter/BTDFB.h"
+#include "readers/r70/adapter/BTR70.h"
+#include "readers/rivar/adapter/AudioRIVAR.h"
+#include "readers/rivar/adapter/AudioRIVARIC.h"
+#include "readers/rivar/adapter/BTRIVAR.h"
+#include "readers/ruiyu/adapter/AudioRuiYu.h"
+#include "readers/zf200/adapter/BTZF.h"
+#include "services/ServicesScreens.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/OpenURL.h"
 #include "shell/ShellUiHooks.h"
 #include "shell/StandInScreens.h"
-#include "shell/web/VKWebViewController.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
-#include "mall/gift/GiftScreens.h"
-#include "services/ServicesScreens.h"
-#include "mall/GoodsScreens.h"
+#include "shell/web/VKWebViewController.h"
 #include "travel/hotel/HotelScreens.h"
 #include "travel/hotel/RoomDetailViewController.h"
+#include "travel/train/TrainOrderViewController.h"
 #include "travel/train/TrainScreens.h"
 #include "travel/train/TrainViewController.h"
 #include "withdrawal/WithdrawalScreens.h"
@@ -62,6 +63,11 @@ void AppWiring::install(Options options) {
     });
     // The booking form's contact comes from the address book; one picker at a time.
     RoomDetailViewController::setContactPicker([](RoomDetailViewController::ContactCallback done) {
+      static std::shared_ptr<VKPickContactsInfo> picker;
+      picker = std::make_shared<VKPickContactsInfo>();
+      picker->pickContactsPhone(std::move(done));
+    });
+    TrainOrderViewController::setContactPicker([](TrainOrderViewController::ContactCallback done) {
       static std::shared_ptr<VKPickContactsInfo> picker;
       picker = std::make_shared<VKPickContactsInfo>();
       picker->pickContactsPhone(std::move(done));

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
                                         const std::string& lumoArguments, std::string* skip,
                                         const std::vector<std::string>& sandboxArguments,
-                                        const std::function<void(const std::string& dataDir)>& inspect) {
+                                        const std::function<void(const RunResult&, const std::string&)>& inspect) {
   auto skipped = [skip](const char* why) {
     if (skip) *skip = why;
     return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<RunResult> playDemoScript(const std::string& script, const std::st
                  " " + shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) + " " +
                  lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
   sandbox.reset();
-  if (inspect) inspect(options.dataDir);
+  if (inspect) inspect(result, options.dataDir);
   fs::remove_all(root);
   return result;
 }

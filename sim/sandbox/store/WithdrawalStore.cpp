@@ -26,19 +26,23 @@ struct SeedBank {
 };
 constexpr SeedBank kSeedBanks[] = {{"622260", "交通银行"}, {"102", "工商银行"}, {"103", "农业银行"}, {"105", "建设银行"}};
 
+constexpr const char* kBeijingAreas[] = {"朝阳", "海淀", "东城", "西城", "丰台", "通州",
+                                         "昌平", "大兴", "顺义", "房山", "怀柔", "密云"};
+constexpr const char* kShanghaiAreas[] = {"黄浦", "徐汇", "浦东"};
+constexpr const char* kShijiazhuangAreas[] = {"长安", "桥西"};
+
 struct SeedCity {
   const char* provinceId;
   const char* provinceName;
   const char* cityId;
   const char* cityName;
   int branches;
+  const char* const* areas;  // the city's own districts, one per branch
 };
 // Region codes as in the client's "Cities" list; Beijing has more branches than one page.
-constexpr SeedCity kSeedCities[] = {{"110000", "北京市", "110100", "北京市", 12},
-                                    {"310000", "上海市", "310100", "上海市", 3},
-                                    {"130000", "河北省", "130100", "石家庄市", 2}};
-constexpr const char* kBranchAreas[] = {"朝阳", "海淀", "东城", "西城", "丰台", "通州", "昌平", "大兴",
-                                        "顺义", "房山", "怀柔", "密云"};
+constexpr SeedCity kSeedCities[] = {{"110000", "北京市", "110100", "北京市", 12, kBeijingAreas},
+                                    {"310000", "上海市", "310100", "上海市", 3, kShanghaiAreas},
+                                    {"130000", "河北省", "130100", "石家庄市", 2, kShijiazhuangAreas}};
 
 BankBranch branchFrom(Stmt& s, int at) {
   return {s.text(at), s.text(at + 1), s.text(at + 2), s.text(at + 3), s.text(at + 4), s.text(at + 5),
@@ -55,7 +59,7 @@ bool seedIn(Conn c) {
     for (const auto& city : kSeedCities)
       for (int i = 0; i < city.branches; ++i) {
         const std::string id = std::string(bank.id) + city.cityId + (i < 10 ? "0" : "") + std::to_string(i);
-        const std::string name = std::string(bank.name) + city.cityName + kBranchAreas[i] + "支行";
+        const std::string name = std::string(bank.name) + city.cityName + city.areas[i] + "支行";
         if (!Stmt(c,
                   "INSERT OR IGNORE INTO wd_branches(branch_id, bank_id, province_id, province_name, city_id, "
                   "city_name, name) VALUES(?,?,?,?,?,?,?)")

@@ -90,7 +90,8 @@ std::string CommandInterpreter::helpText() {
          "  toggle NAME             flip a switch\n"
          "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
          "  press BUTTON            press a button of the alert or action sheet in front\n"
-         "  back                    the back button of the screen\n"
+         "  back                    the back button of the screen (where the bar is hidden: the\n"
+         "                          swipe from the left edge)\n"
          "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
          "  scroll left|right [NAME]    a page sideways (the named scroll view, or the first)\n"
          "  wait SECONDS            let time run (toasts and delayed work)\n"
@@ -143,7 +144,8 @@ bool CommandInterpreter::changesScreen(const std::string& kind) {
 
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
-         kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || changesScreen(kind);
+         kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || kind == "openURL" ||
+         changesScreen(kind);
 }
 
 bool CommandInterpreter::showIfChanged() {
@@ -163,13 +165,19 @@ void CommandInterpreter::settle() {
     Clock::runUntilIdle();
     return;
   }
-  const MonoTime end = Clock::now() + seconds(options_.settleSeconds);
+  const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
+  MonoTime nextShow = start + seconds(1);
   int quietSlices = 0;
   while (quietSlices < 6 && Clock::now() < end && !isInterrupted()) {
     const int ran = RunLoop::main().runReady();
     const bool busy = ran > 0 || Clock::pendingExternalWork() > 0;
     quietSlices = busy ? 0 : quietSlices + 1;
     RunLoop::main().runFor(millis(50));
+    // Long work (a reader connecting for seconds): what the screen shows meanwhile is printed.
+    if (options_.autoShow && Clock::now() >= nextShow) {
+      nextShow = Clock::now() + seconds(1);
+      if (showIfChanged()) out_.flush();
+    }
   }
 }
 

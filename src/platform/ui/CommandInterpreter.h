@@ -53,6 +53,8 @@ class CommandInterpreter {
   // Prints the screen when it differs from the one printed last (the screen changed between
   // commands); true when it printed.
   bool showIfChanged();
+  // Whether the screen differs from the one printed last.
+  bool screenDiffers() const { return driver_.screenText() != lastShown_; }
 
   static std::string helpText();
   // Splits a command line: the first word, then the rest; "quoted words" keep their spaces.

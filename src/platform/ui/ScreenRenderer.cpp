@@ -178,7 +178,14 @@ void renderTree(View& v, std::ostream& out) {
     return;
   }
   if (auto* b = dynamic_cast<Button*>(&v)) {
-    std::string t = b->displayText();
+    // A button without a title of its own that carries labels (a menu row drawn on a
+    // background picture) reads as its labels.
+    std::string t = b->currentTitle().empty() && !b->currentImage() ? std::string() : b->displayText();
+    if (t.empty())
+      for (auto& sub : b->subviews())
+        if (auto* label = dynamic_cast<Label*>(sub.get()); label && shows(*label) && !label->text().empty())
+          t += (t.empty() ? "" : " ") + label->text();
+    if (t.empty()) t = b->displayText();
     if (t.empty() && b->outletName().empty()) return;
     out << "  button" << name(v) << ": [" << t << "]";
     if (b->isSelected()) out << " (selected)";
@@ -209,6 +216,17 @@ void renderTree(View& v, std::ostream& out) {
           << p->numberOfRowsInComponent(c) << ")}";
     }
     out << "\n";
+    // Every row of each wheel, the chosen one marked (a long wheel: its first rows).
+    constexpr int kShownRows = 40;
+    for (int c = 0; c < p->numberOfComponents(); ++c) {
+      const int rows = p->numberOfRowsInComponent(c), selected = p->selectedRowInComponent(c);
+      if (rows <= 0) continue;
+      out << "    wheel " << c << ":";
+      for (int r = 0; r < rows && r < kShownRows; ++r)
+        out << (r ? " |" : "") << " " << r << (r == selected ? "* " : " ") << p->titleForRow(r, c);
+      if (rows > kShownRows) out << " | … " << rows - kShownRows << " more";
+      out << "\n";
+    }
     return;
   }
   if (v.kind() == "web") {
@@ -245,7 +263,10 @@ std::string ScreenRenderer::render() {
     auto& item = top->navigationItem();
     std::string title = item.displayTitle();
     if (title.empty()) title = top->title();
-    out << "== " << title << " == (" << top->className() << ")\n";
+    if (title.empty())
+      out << "== (" << top->className() << ")\n";  // a screen without a title
+    else
+      out << "== " << title << " == (" << top->className() << ")\n";
     auto* nav = top->navigationController();
     if (nav && !nav->isNavigationBarHidden()) {
       std::vector<BarButtonItemRef> left = item.leftBarButtonItems();

@@ -6,6 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DrawingView.h"
+#include "platform/ui/EdgeSwipeBack.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressOverlay.h"
@@ -54,6 +55,27 @@ bool handlesTap(View* v) {
   return false;
 }
 
+// Whether a later sibling that is shown covers the whole of `v` (a finger cannot reach it).
+bool coveredBySibling(View& v) {
+  View* parent = v.superview();
+  if (!parent) return false;
+  const Rect f = v.frame();
+  bool after = false;
+  for (const auto& s : parent->subviews()) {
+    if (s.get() == &v) {
+      after = true;
+      continue;
+    }
+    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
+    const Rect c = s->frame();
+    if (c.origin.x <= f.origin.x && c.origin.y <= f.origin.y &&
+        c.origin.x + c.width() >= f.origin.x + f.width() &&
+        c.origin.y + c.height() >= f.origin.y + f.height())
+      return true;
+  }
+  return false;
+}
+
 void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
   walk(root, [&](View& v) {
     if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
@@ -61,7 +83,7 @@ void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
         for (auto& i : item->leftBarButtonItems()) out.push_back(i);
         for (auto& i : item->rightBarButtonItems()) out.push_back(i);
       }
-    } else if (auto* tb = dynamic_cast<Toolbar*>(&v)) {
+    } else if (auto* tb = dynamic_cast<Toolbar*>(&v); tb && !coveredBySibling(*tb)) {
       for (auto& i : tb->items()) out.push_back(i);
     }
     return true;
@@ -253,6 +275,8 @@ DriverResult UiDriver::type(View& target, const std::string& text) {
   size_t accepted = 0, keys = 0;
   for (auto& ch : utf::characters(text)) {
     ++keys;
+    // A field that formats its own text takes the key by changing the text itself and answers no.
+    const std::string before = field ? field->text() : tv->text();
     bool ok;
     if (ch == "\n" && field)
       ok = field->returnKey();
@@ -260,7 +284,7 @@ DriverResult UiDriver::type(View& target, const std::string& text) {
       ok = field ? field->deleteBackward() : tv->deleteBackward();
     else
       ok = field ? field->insertText(ch) : tv->insertText(ch);
-    if (ok) ++accepted;
+    if (ok || (ch != "\n" && (field ? field->text() : tv->text()) != before)) ++accepted;
     if (!v->isFirstResponder() && ch != "\n") break;
   }
   return DriverResult::done(std::to_string(accepted) + "/" + std::to_string(keys) + " keys accepted");
@@ -281,8 +305,13 @@ DriverResult UiDriver::clearText(const std::string& query) {
   if (!field) return DriverResult::fail("\"" + query + "\" is not a text field");
   if (!field->isFirstResponder())
     if (auto r = tap(*field); !r) return r;
-  for (size_t guard = 0; !field->text().empty() && guard < 10000; ++guard)
-    if (!field->deleteBackward()) return DriverResult::fail("the field refused to delete");
+  // A field that formats its own text deletes by setting its text and answers no: what counts is
+  // that the text got shorter.
+  for (size_t guard = 0; !field->text().empty() && guard < 10000; ++guard) {
+    const std::string before = field->text();
+    if (!field->deleteBackward() && field->text() == before)
+      return DriverResult::fail("the field refused to delete");
+  }
   return DriverResult::done();
 }
 
@@ -423,8 +452,15 @@ DriverResult UiDriver::back() {
   auto* top = topScreen();
   if (!top) return DriverResult::fail("no screen");
   if (auto left = top->navigationItem().leftBarButtonItem()) return tapBarItem(*left);
-  if (auto* nav = top->navigationController(); nav && !nav->isNavigationBarHidden())
+  auto* nav = top->navigationController();
+  if (nav && !nav->isNavigationBarHidden())
     if (auto b = nav->backButtonItem()) return tapBarItem(*b);
+  if (nav && EdgeSwipeBack::isEnabled(*nav) && nav->viewControllers().size() > 1) {
+    if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+    auto keep = nav->shared_from_this();
+    nav->popViewControllerAnimated(true);
+    return DriverResult::done("swiped back from the left edge");
+  }
   return DriverResult::fail("the screen has no back button");
 }
 

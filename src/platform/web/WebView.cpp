@@ -474,6 +474,9 @@ duk_ret_t jsUserAgent(duk_context* ctx) {
 
 }  // namespace
 
+// A load's history index that takes the place of the current entry (location.replace).
+constexpr int kReplaceCurrentEntry = -2;
+
 // The native calls a page's scripts make (all through __native).
 struct WebViewNative {
   static duk_ret_t navigate(duk_context* ctx) {
@@ -733,7 +736,11 @@ void WebView::commit(uint64_t generation, const std::string& html, const std::st
   if (page_) page_->view = nullptr;
   RunLoop::main().cancel(this);
 
-  if (historyIndex < 0) {
+  if (historyIndex == kReplaceCurrentEntry && historyIndex_ >= 0 &&
+      historyIndex_ < static_cast<int>(history_.size())) {
+    // location.replace: the new page takes the place of the current entry (going back skips it).
+    history_[historyIndex_] = entry;
+  } else if (historyIndex < 0) {
     if (historyIndex_ + 1 < static_cast<int>(history_.size())) history_.resize(historyIndex_ + 1);
     history_.push_back(entry);
     historyIndex_ = static_cast<int>(history_.size()) - 1;
@@ -835,8 +842,9 @@ void WebView::navigateFromPage(const WebRequest& request, const std::string& kin
     }
   }
   auto weak = weakSelf();
-  RunLoop::main().post([weak, request, type] {
-    if (auto self = weak.lock()) self->startLoad(request, type, -1);
+  const int index = kind == "replace" ? kReplaceCurrentEntry : -1;
+  RunLoop::main().post([weak, request, type, index] {
+    if (auto self = weak.lock()) self->startLoad(request, type, index);
   });
 }
 

@@ -21,14 +21,15 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
-#include "shell/OpenURL.h"
+#include "shell/HelpTexts.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/OpenURL.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/home/AppList.h"
-#include "shell/HelpTexts.h"
+#include "shell/web/VKWebViewController.h"
 
 namespace lumo {
 
@@ -334,6 +335,11 @@ void Model6ViewController::imageTouchView_clickImageIndex(ImageTouchView&, int i
     if (!browser) {
       LOG_WARN(kTag, "the in-app browser is not available");
       return;
+    }
+    // The banner's page: toolbar shown, without the open-in-browser entry.
+    if (auto* web = dynamic_cast<VKWebViewController*>(browser.get())) {
+      web->isToolBarShow = true;
+      web->hideOpenToSafri = true;
     }
     browser->setHidesBottomBarWhenPushed(true);
     self->push(std::move(browser), true);

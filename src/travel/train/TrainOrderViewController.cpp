@@ -73,6 +73,12 @@ void TrainOrderViewController::viewDidLoad() {
   contactName_ = std::make_shared<TextField>(Rect(10, contactY, 300, 36));
   contactName_->setOutletName("contactName");
   contactName_->setPlaceholder("联系人姓名");
+  auto book = std::make_shared<Button>(Rect(270, contactY, 36, 36));
+  book->setOutletName("contactsBtn");
+  book->setBackgroundImage(Image::named("Contacts.png"));
+  book->setBackgroundImage(Image::named("Contacts_a.png"), StateHighlighted);
+  book->setAccessibilityLabel("通讯录");
+  book->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo), this);
   contactMobile_ = std::make_shared<TextField>(Rect(10, contactY + 40, 300, 36));
   contactMobile_->setOutletName("contactMobile");
   contactMobile_->setPlaceholder("联系人手机号码");
@@ -87,8 +93,8 @@ void TrainOrderViewController::viewDidLoad() {
     table->setDelegate(this);
   }
   for (auto* field : {contactName_.get(), contactMobile_.get()}) field->setDelegate(this);
-  for (auto view : std::initializer_list<std::shared_ptr<View>>{seatTableView_, add, passengerTableView_, contactName_,
-                                                                contactMobile_, submitBtn_})
+  for (auto view : std::initializer_list<std::shared_ptr<View>>{
+           seatTableView_, add, passengerTableView_, contactName_, book, contactMobile_, submitBtn_})
     v.addSubview(view);
 
   // The contact is the logged-in user; a missing name leaves only the name empty.
@@ -111,7 +117,7 @@ void TrainOrderViewController::calculatePrice() {
   const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
   passengerLabel_->setText(trainPriceText(price.value_or(0)) + "元 (票价) * " + std::to_string(passengersList_.size()) +
                            "人");
-  totalPriceLabel_->setText("共计" + yuanTextOfFen(totalFen()) + "元 (栖程宝: 20元/人)");
+  totalPriceLabel_->setText("共计" + trainPriceText(totalFen()) + "元 (栖程宝: 20元/人)");
 }
 
 void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
@@ -237,6 +243,31 @@ void TrainOrderViewController::handOff(const std::string& orderId, int64_t amoun
   order->payTypeDics = Value::dict({{"0000001", "账户支付"}, {"0000000", "刷卡支付"}});
   order->needHandsign = false;
   goOrderView();
+}
+
+namespace {
+
+std::function<void(TrainOrderViewController::ContactCallback)>& contactPicker() {
+  static auto* picker = new std::function<void(TrainOrderViewController::ContactCallback)>;
+  return *picker;
+}
+
+}  // namespace
+
+void TrainOrderViewController::setContactPicker(std::function<void(ContactCallback)> picker) {
+  contactPicker() = std::move(picker);
+}
+
+void TrainOrderViewController::selectContactInfo() {
+  if (!contactPicker()) return;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  contactPicker()([weak](const std::string& name, const std::string& mobile) {
+    auto self = std::static_pointer_cast<TrainOrderViewController>(weak.lock());
+    if (!self || mobile.empty()) return;  // a person without a mobile number changes nothing
+    self->contactList_ = {Value(name), Value(mobile)};
+    self->contactName_->setText(name);
+    self->contactMobile_->setText(mobile);
+  });
 }
 
 }  // namespace lumo

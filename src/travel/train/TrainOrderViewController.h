@@ -2,6 +2,7 @@
 // "订单填写": one train turned into an order: a seat class still on sale, up to five travellers
 // from the passenger book, the contact and the total; "提交订单" sends "SaveTrainOrderInfo" and
 // hands the accepted order to the payment screens (card or balance).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ class TrainOrderViewController : public LumoViewController,
   bool submitting() const { return submitting_; }
   // The total of the chosen class for the travellers, in fen (tickets and the fee of each).
   int64_t totalFen() const;
+
+  // The address book's person picker (installed by the wiring): the person's name and mobile
+  // number, an empty number when the person has none.
+  using ContactCallback = std::function<void(const std::string& name, const std::string& mobile)>;
+  static void setContactPicker(std::function<void(ContactCallback)> picker);
+  // The address-book button of the contact name: the picked person becomes the contact.
+  void selectContactInfo();
 
  private:
   void calculatePrice();

@@ -4,18 +4,41 @@
 // each `wait` lets the sandbox's replies arrive.
 #include <gtest/gtest.h>
 
+#include "platform/media/ImageCodec.h"
 #include "support/DemoScript.h"
 
 namespace lumo {
 namespace {
 
+// The dark pixels inside the signature box of a saved sales slip (points 16..156 across,
+// 228..298 down, inside the border; the picture has two pixels a point); -1 when the output names
+// no saved picture or it cannot be read.
+int inkInSignatureBox(const std::string& output) {
+  const size_t saved = output.find("album.save ");
+  if (saved == std::string::npos) return -1;
+  const std::string path = output.substr(saved + 11, output.find('\n', saved) - saved - 11);
+  auto slip = platform::media::decodeImageFile(path);
+  if (!slip) return -1;
+  int ink = 0;
+  for (int y = 460; y < 592 && y < slip->height; ++y)
+    for (int x = 36; x < 308 && x < slip->width; ++x) {
+      const auto p = slip->pixel(x, y);
+      if (p.a > 128 && p.r + p.g + p.b < 3 * 128) ++ink;
+    }
+  return ink;
+}
+
+// The payment's sales slip is saved to the album ("保存") with the signature drawn on the pad.
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   std::string skip;
+  int ink = -1;
   auto result =
       testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
-                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip);
+                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip,
+                              {}, [&](const testing::RunResult& r, const std::string&) { ink = inkInSignatureBox(r.output); });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_GT(ink, 50) << result->output;
 }
 
 // The same road with the RuiYu reader: picked in the chooser, it calibrates and boots over its

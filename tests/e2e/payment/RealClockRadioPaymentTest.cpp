@@ -36,7 +36,7 @@ void payOnTheRealClock(const std::string& reader) {
   CardPayments payments;
   auto result =
       testing::playDemoScript("tests/e2e/payment/realtime/" + reader + ".lumo", "", "", &skip, {},
-                              [&](const std::string& dataDir) { payments = cardPaymentsIn(dataDir); });
+                              [&](const testing::RunResult&, const std::string& dataDir) { payments = cardPaymentsIn(dataDir); });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   EXPECT_EQ(payments.count, 1) << result->output;

@@ -69,6 +69,30 @@ TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
   EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
 }
 
+// A field that groups its own digits (the card number) takes every key, is cleared key by key and
+// takes a number again; a picker lists every row of its wheel.
+TEST_F(TerminalTest, FormattingFieldsAndPickersFromTheTerminal) {
+  auto path = script(
+      "type cardNumber 6225880012345675\n"
+      "expect 6225 8800 1234 5675\n"
+      "clear cardNumber\n"
+      "expect 请输入信用卡卡号\n"
+      "type cardNumber 6225880012345675\n"
+      "expect 6225 8800 1234 5675\n"
+      "expect-not 6225 8800 1234 5675 6\n"
+      "tap button\n"
+      "expect 0* 1 | 1 2 | 2 3\n"
+      "expect 27 28\n"
+      "pick 27\n"
+      "expect 0 1 | 1 2\n"
+      "expect 27* 28\n");
+  auto r = runCommand(env() + shellQuote(bin) +
+                      " --screen CreditCardAddViewController --virtual-clock --script " + shellQuote(path));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("16/16 keys accepted"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("0/16 keys accepted"), std::string::npos) << r.output;
+}
+
 // With no camera preview open, `scan FILE` tells the code a picture holds.
 TEST_F(TerminalTest, ScanWithoutAPreviewTellsThePicturesCode) {
   using namespace lumo::platform::media;
@@ -209,6 +233,23 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   while (s.alive() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(s.alive());
+}
+
+// `quit` leaves without a last prompt: nothing follows the command but what the shell prints.
+TEST_F(TerminalTest, QuitLeavesWithoutAStrayPrompt) {
+  if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string command =
+      env() + "TERM=xterm " + shellQuote(bin) + kDemo + "; echo LUMO-LEFT-$?; sleep 30";
+  TmuxSession s("sh -c " + shellQuote(command), "LC_ALL=C.UTF-8 ");
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("lumo>")) << s.pane();
+  s.type("quit");
+  ASSERT_TRUE(s.waitFor("LUMO-LEFT-0")) << s.pane();
+  const std::string pane = s.pane();
+  const size_t quit = pane.rfind("lumo> quit");
+  ASSERT_NE(quit, std::string::npos) << pane;
+  const std::string after = pane.substr(quit + 10, pane.find("LUMO-LEFT") - quit - 10);
+  EXPECT_EQ(after.find("lumo>"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
   ASSERT_EQ(form, driver.topScreen());
   ASSERT_EQ(form->passengersList().size(), 2u);
   EXPECT_EQ(form->totalFen(), 87000);  // 2 × (415 + 20) yuan
-  EXPECT_TRUE(driver.screenContains("共计870.00元")) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("共计870元")) << driver.screenText();
 
   // The contact's number is checked; the number typed last is the one sent.
   ASSERT_NO_FATAL_FAILURE(ok(driver.clearText("contactName")));

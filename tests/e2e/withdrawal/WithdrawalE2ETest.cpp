@@ -396,7 +396,7 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   ASSERT_NO_FATAL_FAILURE(pick("bankTextFieldBtn", "工商银行"));
   ASSERT_NO_FATAL_FAILURE(pick("provinceTextFieldBtn", "上海市"));
   ASSERT_NO_FATAL_FAILURE(pick("cityTextFieldBtn", "上海市"));
-  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市海淀支行"));
+  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市徐汇支行"));
   // Eleven digits shown with their grouping spaces are still eleven digits.
   ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "10200000001")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "10200000001")));
@@ -413,21 +413,21 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   auto* details = dynamic_cast<BankCardInfoViewController*>(driver.topScreen());
   ASSERT_NE(details, nullptr) << driver.screenText();
   EXPECT_EQ(details->cardNoTextField()->text(), "1020 0000 0010");
-  EXPECT_TRUE(driver.screenContains("工商银行上海市海淀支行"));
+  EXPECT_TRUE(driver.screenContains("工商银行上海市徐汇支行"));
 
   // Changed to another branch: the details show the card as the server now holds it.
   ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("编辑"))));
   idle();
   form = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
   ASSERT_NE(form, nullptr);
-  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市朝阳支行"));
+  ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市黄浦支行"));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
   idle();
   ASSERT_EQ(driver.topScreen(), details) << driver.screenText();
-  EXPECT_TRUE(driver.screenContains("工商银行上海市朝阳支行"));
+  EXPECT_TRUE(driver.screenContains("工商银行上海市黄浦支行"));
   auto cards = sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01");
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(cards[0].branch.name, "工商银行上海市朝阳支行");
+  EXPECT_EQ(cards[0].branch.name, "工商银行上海市黄浦支行");
   EXPECT_EQ(cards[0].accountNo, "102000000010");
   const size_t stack = driver.navigationStack().size();
 

@@ -1,0 +1,59 @@
+// Screens reached from the terminal as a user reaches them, against a sandbox started as a
+// separate program: the gestures and device data the screens need (a pull past a list's end, a
+// date turned on a date panel, a person in the address book) and the screens that must be whole
+// and leavable.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "support/DemoScript.h"
+
+namespace lumo {
+namespace {
+
+// "yyyy-MM-dd" of the local day `days` from today.
+std::string localDay(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_mday += days;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  std::time_t then = std::mktime(&tm);
+  localtime_r(&then, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+// The line printed right after the command line `command` (the command's own report).
+std::string reportOf(const std::string& output, const std::string& command) {
+  const size_t at = output.find("> " + command + "\n");
+  if (at == std::string::npos) return {};
+  const size_t start = at + command.size() + 3;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+TEST(ScreensScript, PagedListsAndDatePanels) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/terminal/lists-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--virtual-clock", &skip, {"--history-trades", "17"});
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  // A day gone by stays today; a week ahead is taken and searched.
+  EXPECT_NE(reportOf(result->output, "date -3").find(localDay(0)), std::string::npos) << result->output;
+  EXPECT_NE(reportOf(result->output, "date +7").find(localDay(7)), std::string::npos) << result->output;
+}
+
+TEST(ScreensScript, EveryScreenCanBeLeftAndItsHelpRead) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/terminal/leave-demo.lumo",
+                                        "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
+}  // namespace
+}  // namespace lumo
