@@ -143,7 +143,8 @@ bool CommandInterpreter::changesScreen(const std::string& kind) {
 
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
-         kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || changesScreen(kind);
+         kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || kind == "call.prompt" ||
+         changesScreen(kind);
 }
 
 bool CommandInterpreter::showIfChanged() {

@@ -487,7 +487,8 @@ const char* webPrelude() {
   Object.defineProperty(location, 'hash', {get: urlPart(urlRe, 5)});
   Object.defineProperty(location, 'origin', {get: function () { return N.origin(); }});
   location.assign = function (v) { location.href = v; };
-  location.replace = function (v) { location.href = v; };
+  // The page it leads to takes the place of this one in the history: going back skips it.
+  location.replace = function (v) { N.navigate(N.resolve(String(v)), 'replace', 'GET', ''); };
   location.reload = function () { N.reload(); };
   location.toString = function () { return N.url(); };
 

@@ -733,7 +733,9 @@ void WebView::commit(uint64_t generation, const std::string& html, const std::st
   if (page_) page_->view = nullptr;
   RunLoop::main().cancel(this);
 
-  if (historyIndex < 0) {
+  if (historyIndex == kReplaceCurrentEntry && historyIndex_ >= 0) {
+    history_[historyIndex_] = entry;
+  } else if (historyIndex < 0) {
     if (historyIndex_ + 1 < static_cast<int>(history_.size())) history_.resize(historyIndex_ + 1);
     history_.push_back(entry);
     historyIndex_ = static_cast<int>(history_.size()) - 1;
@@ -835,8 +837,9 @@ void WebView::navigateFromPage(const WebRequest& request, const std::string& kin
     }
   }
   auto weak = weakSelf();
-  RunLoop::main().post([weak, request, type] {
-    if (auto self = weak.lock()) self->startLoad(request, type, -1);
+  const int historyIndex = kind == "replace" ? kReplaceCurrentEntry : -1;
+  RunLoop::main().post([weak, request, type, historyIndex] {
+    if (auto self = weak.lock()) self->startLoad(request, type, historyIndex);
   });
 }
 

@@ -1,7 +1,7 @@
 // The express transfer ("极速转账") against the sandbox: a new payee from the form, the amount,
 // paid from the account balance with the login password and the SMS code; the balance falls once
 // and the payee is listed. A reply lost after the payment, then the payment tried again, moves the
-// money once.
+// money once and is told as the success it was.
 #include "e2e/payment/PaymentTestSupport.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
@@ -108,17 +108,21 @@ TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
   EXPECT_EQ(before - balance(), 2000);
   EXPECT_EQ(transfers(), 1u);
 
-  // Tried again from the order screen (once the SMS button takes a new request): the money moved
-  // once.
+  // Tried again from the order screen (once the SMS button takes a new request): the server finds
+  // the order paid; the money moved once, for this very order, and the user is told so.
   driver.advance(120);
   idle();
   ASSERT_EQ(orderScreen(), driver.topScreen()) << driver.screenText();
   ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(false));
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
-  EXPECT_EQ(driver.alerts().front().title, "交易失败") << driver.alerts().front().message;
+  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
   EXPECT_EQ(before - balance(), 2000);
   EXPECT_EQ(transfers(), 1u);
+  // Dismissed, it ends the payment as a success does: back where the transfer began.
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  EXPECT_EQ(orderScreen(), nullptr) << driver.screenText();
 }
 
 }  // namespace
