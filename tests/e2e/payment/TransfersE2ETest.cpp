@@ -137,7 +137,14 @@ TEST_F(TransfersWithAChipReaderE2E, AMaskedCardNumberIsRefusedWithHowToGetTheWho
   ASSERT_NO_FATAL_FAILURE(openApp("TransViewController"));
   ASSERT_TRUE(driver.selectRowWithText("ATM转账").ok) << driver.screenText();
   idle();
+  route_->plug();
   ASSERT_TRUE(driver.tap("cardSwipe").ok) << driver.screenText();
+  idle();
+  if (driver.topScreen()->className() == "SelectPOSViewController") {  // the reader picked first
+    ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+    idle();
+    ASSERT_TRUE(driver.tap("cardSwipe").ok) << driver.screenText();
+  }
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(alertTexts().back(), std::string("提示/") + kMaskedCardNumberText);

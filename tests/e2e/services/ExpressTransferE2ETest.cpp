@@ -3,6 +3,7 @@
 // and the payee is listed. A reply lost after the payment, then the payment tried again, moves the
 // money once and is told as the success it was.
 #include "e2e/payment/PaymentTestSupport.h"
+#include "payment/PaymentTexts.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
 #include "sim/sandbox/store/ServicesStore.h"
@@ -77,6 +78,17 @@ class ExpressTransferE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(ok(driver.type("smsCodeTextField", testing::kSmsCode)));
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
   }
+  // A card number read with the scripted reader in the jack (picked in the chooser the first time).
+  void readWith(const std::string& button) {
+    route_->plug();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    idle();
+    if (driver.topScreen()->className() == "SelectPOSViewController") {
+      ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
+      idle();
+      ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    }
+  }
   size_t transfers() { return sandbox_->store().services().transferCount(testing::kDemoMobile); }
 };
 
@@ -96,6 +108,23 @@ TEST_F(ExpressTransferE2E, PaidFromTheBalanceItMovesTheMoneyOnceAndListsThePayee
   for (const auto& e : sandbox_->requestLog().entries())
     for (const auto& [k, v] : e.fields)
       EXPECT_EQ(v.find(kExpressPayeeCard), std::string::npos) << e.operation << " " << k;
+}
+
+TEST_F(ExpressTransferE2E, APayeeCardReadAsAMaskedNumberIsRefusedWithHowToGetTheWholeOne) {
+  reader_->onGetCardNo = [](testing::ScriptedReaderAdapter& a) {
+    a.waitForCard();
+    a.didGetCardNo("6222 60** **** ***5 678");
+  };
+  ASSERT_NO_FATAL_FAILURE(openExpressList());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addNewCardBtn")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(readWith("readerBtn"));
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts().back(), std::string("提示/") + kMaskedCardNumberText);
+  auto* cardNo = dynamic_cast<TextField*>(driver.find("cardNo"));
+  ASSERT_NE(cardNo, nullptr) << driver.screenText();
+  EXPECT_EQ(cardNo->text(), "");
 }
 
 TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
