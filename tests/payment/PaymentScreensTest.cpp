@@ -10,6 +10,7 @@
 #include "payment/BTScanViewController.h"
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"
+#include "payment/PaymentTexts.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
 #include "payment/RequestOrderViewController.h"
