@@ -389,8 +389,9 @@ void Sandbox::Impl::route() {
     if (!adminAllowed(req, res)) return;
     std::string buyer = req.param("buyer");
     if (buyer.empty()) buyer = WalletStore::kDemoBuyer;
-    const int64_t nowSeconds = localStamp(now(), options.utcOffsetSeconds).unixSeconds;
-    const WalletPay outcome = store->wallets().payOrder(req.param("outTradeNo"), buyer, nowSeconds);
+    const LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
+    const WalletPay outcome =
+        store->wallets().payOrder(req.param("outTradeNo"), buyer, stamp.unixSeconds, stamp.date, stamp.time);
     static const char* const kOutcomes[] = {"paid", "no order", "already paid", "bad code",
                                             "insufficient", "no wallet", "failed"};
     if (outcome != WalletPay::Paid) res.status = 409;

@@ -114,6 +114,7 @@ void AplipayViewController::toQR() {
   pending_ = PyConn::AsyncRequest(
       requestDelegate(), LumoAppDelegate::apiURLString(),
       WalletRequests::payFields(*order, WalletRequests::kQrOrder, "HL0002", order->orderAmount, order->orderId().value_or("")));
+  pending_->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void AplipayViewController::toSonicWaveNFC(int64_t payType) {

@@ -1,5 +1,7 @@
 #pragma once
 // Texts and codes the reader managers and the payment screens share.
+#include <string_view>
+
 namespace lumo {
 
 // Reader states passed to a read's states callback.
@@ -29,5 +31,19 @@ inline constexpr const char* kPayTypeNoCardWeb = "0000005";
 inline constexpr const char* kPayTypeNoCardQuick = "0000006";
 inline constexpr const char* kPayTypeCardLabel = "刷卡支付";
 inline constexpr const char* kPayTypeAccountLabel = "账户支付";
+
+// A card number read with hidden digits (a chip reader shows only the first and last ones): card
+// forms do not take it and say how to get the whole number.
+inline constexpr const char* kMaskedCardNumberText =
+    "读到的卡号不完整（芯片只给出部分卡号），请刷磁条或手动输入卡号";
+inline bool hasMaskedDigits(std::string_view cardNumber) {
+  return cardNumber.find('*') != std::string_view::npos;
+}
+
+// The server's answer to a payment of an order that is paid already (an order is only ever
+// answered about to the user it belongs to).
+inline constexpr const char* kOrderPaidCode = "0015";
+// A "0000" payment reply that does not name the order it was asked to pay.
+inline constexpr const char* kReplyForAnotherOrderText = "支付结果与订单不符，请在交易记录中查询";
 
 }  // namespace lumo

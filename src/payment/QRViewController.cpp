@@ -67,12 +67,14 @@ void QRViewController::refreshBtnClick() {
 
 void QRViewController::checkOrderState() {
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                       WalletRequests::stateQuery(*ModelRQOrder::shareModelOrder()));
+                       WalletRequests::stateQuery(*ModelRQOrder::shareModelOrder()))
+      ->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void QRViewController::orderList() {
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                       WalletRequests::listQuery(ModelRQOrder::shareModelOrder()->orderDesc.value_or("")));
+                       WalletRequests::listQuery(ModelRQOrder::shareModelOrder()->orderDesc.value_or("")))
+      ->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void QRViewController::requestFinished(const PyRequestRef& request) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "payment/OrderReceiptViewController.h"
-
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelRQOrder.h"
@@ -13,10 +11,12 @@
 #include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
 #include "payment/OrderFormViewController.h"
+#include "payment/OrderReceiptViewController.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SwipeViewController.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
@@ -606,6 +606,7 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
     // Whether the payment went through is unknown: nothing is sent again by itself; the user may
     // start over, and the server refuses a second payment of a paid order.
     MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
+    noteUnansweredPayment(*request);
     if (paymentStep) endRoad();
     return;
   }
@@ -628,9 +629,16 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   }
 }
 
-void RequestOrderViewController::requestFailed(const PyRequestRef&) {
+void RequestOrderViewController::noteUnansweredPayment(const PyRequest& request) {
+  if (request.isRefused()) return;  // nothing left the phone
+  if (request.application() != "TorvaCardPay" && request.application() != "TorvaAcctPay") return;
+  unansweredPayOrderId_ = ModelRQOrder::shareModelOrder()->orderId();
+}
+
+void RequestOrderViewController::requestFailed(const PyRequestRef& request) {
   // The request layer tells of the failed connection; the paying overlay goes with it.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  if (request) noteUnansweredPayment(*request);
   if (phase_ == Phase::Uploading || phase_ == Phase::Paying)
     endRoad();
   else
@@ -658,10 +666,23 @@ void RequestOrderViewController::handleTorvaAcctPay(const Value& reply) {
 
 void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay) {
   const std::string desc = reply.getString("respDesc");
-  if (reply.getString("respCode") != "0000") {
-    paySucceed(false, desc);
+  const std::string code = reply.getString("respCode");
+  const std::optional<std::string> orderId = ModelRQOrder::shareModelOrder()->orderId();
+  if (code != "0000") {
+    // Paid already, after a payment of this very order went unanswered: that payment went
+    // through (the server answers about an order only to its own user), so it is a success.
+    const bool earlierPaymentWent = code == kOrderPaidCode && orderId && unansweredPayOrderId_ == orderId;
+    if (earlierPaymentWent) unansweredPayOrderId_.reset();
+    paySucceed(earlierPaymentWent, desc);
     return;
   }
+  // A success names the order it paid; one for another order (or none) says nothing of this one.
+  if (!orderId || reply.getString("orderId") != *orderId) {
+    LOG_WARN("RequestOrderViewController", "a payment reply names another order");
+    paySucceed(false, kReplyForAnotherOrderText);
+    return;
+  }
+  unansweredPayOrderId_.reset();
   const std::string receipt = reply.getString("printInfo");
   if (ModelRQOrder::shareModelOrder()->merchantId == std::optional<std::string>(kGiftCardMerchant) &&
       boughtCardsRecord(receipt)) {

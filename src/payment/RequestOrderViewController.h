@@ -176,6 +176,9 @@ class RequestOrderViewController : public LumoViewController,
   void popBackHere(bool animated);
   // The decisions both payment replies share: a gift-card receipt, success or failure.
   void handlePayReply(const platform::Value& reply, bool cardPay);
+  // Remembers the current order when `request` is a card or account payment that left the
+  // phone and got no readable answer.
+  void noteUnansweredPayment(const PyRequest& request);
   bool tradeSwitchSkips(const std::string& operation) const;
   void send(const platform::Value& params);
   void showPayingOverlay();
@@ -198,6 +201,9 @@ class RequestOrderViewController : public LumoViewController,
   std::weak_ptr<SwipeViewController> swipeScreen_;  // held by the read's states callback
   std::shared_ptr<platform::ProgressOverlay> payingOverlay_;
   std::optional<std::string> reportedOrderId_;
+  // The order whose card or account payment was sent and never answered (the connection failed
+  // or the reply could not be read): the money may have moved.
+  std::optional<std::string> unansweredPayOrderId_;
 };
 
 }  // namespace lumo

@@ -195,16 +195,19 @@ void SonicWaveNFCVC::rightAction() {
                                            accountTextField_->text());
   fields["flag"] = payType_ == 0 ? "2" : payType_ == 1 ? "1" : "";
   pending_ = PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(), fields);
+  pending_->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void SonicWaveNFCVC::checkOrderState() {
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                       WalletRequests::stateQuery(*ModelRQOrder::shareModelOrder()));
+                       WalletRequests::stateQuery(*ModelRQOrder::shareModelOrder()))
+      ->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void SonicWaveNFCVC::orderList() {
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                       WalletRequests::listQuery(ModelRQOrder::shareModelOrder()->mobileNo.value_or("")));
+                       WalletRequests::listQuery(ModelRQOrder::shareModelOrder()->mobileNo.value_or("")))
+      ->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {

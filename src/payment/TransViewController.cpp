@@ -329,8 +329,10 @@ void SuperTransViewController::swipGetCardNo() {
           auto* self = form();
           if (!self) return;
           backToForm();
-          if (failed) {
-            AlertView::make(kTransAlertTitle, text, nullptr, std::string("确定"))->show();
+          if (failed || hasMaskedDigits(text)) {
+            AlertView::make(kTransAlertTitle, failed ? text : std::string(kMaskedCardNumberText), nullptr,
+                            std::string("确定"))
+                ->show();
             return;
           }
           self->cardNo_ = withoutSpaces(text);
@@ -397,12 +399,15 @@ void SuperTransViewController::handOff() {
     order->orderRemark = payee + ",,,,";
   order->needHandsign = false;
   order->payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
-  // Handed off once; a refused order request lets the form be submitted again.
+  // One hand-off at a time: a second 确定 while the order request runs does nothing; once it
+  // has answered, either way, the form can be submitted again (after backing out of the order).
   handingOff_ = true;
   std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool ok) {
-    if (auto self = weak.lock(); self && !ok) static_cast<SuperTransViewController&>(*self).handingOff_ = false;
+  goOrderView([weak](bool) {
+    if (auto self = weak.lock()) static_cast<SuperTransViewController&>(*self).handingOff_ = false;
   });
+  // The trade switch may have stopped the order request before it was sent.
+  if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
 }
 
 bool SuperTransViewController::valueIsEmpty(const std::string& text) { return withoutSpaces(text).empty(); }

@@ -2,6 +2,7 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/Money.h"
+#include "payment/WalletRequests.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -177,7 +178,8 @@ void OrderListVC::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath 
                        Value::dict({{"application", "HomeLifeHL0007"},
                                     {"outTradeNo", number->text()},
                                     {"flag", "1"},
-                                    {"obj_loading", kWalletBusyText}}));
+                                    {"obj_loading", kWalletBusyText}}))
+      ->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 // ---- the detail ----

@@ -17,6 +17,8 @@ struct WalletRequests {
   static constexpr const char* kCodePay = "TorvaAlipay1";
   static constexpr const char* kOrderState = "HomeLifeHL0005";
   static constexpr const char* kOrderList = "HomeLifeHL0006";
+  // How long the wallet requests wait for their reply.
+  static constexpr double kTimeOutSeconds = 30;
 
   // The fields of "TorvaAlipay2" (QR order) or "TorvaAlipay1" (pay code): `fen` is the amount of
   // the order they charge, "price" and the goods detail carry it in whole yuan (remainder dropped),

@@ -10,17 +10,19 @@
 #include "payment/BTScanViewController.h"
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"
+#include "payment/PaymentTexts.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
+#include "support/ProtocolEnvironment.h"
 #include "support/ScriptedReaderAdapter.h"
 
 namespace lumo {
@@ -314,6 +316,53 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
     Value params = Value::dict();
     RequestOrderViewController::addMerchantExtras(params, c.cardPay);
     EXPECT_EQ(params, c.fields);
+  }
+}
+
+TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
+  enum class Before { Nothing, NoReply, Unreadable };
+  struct Case {
+    const char* name;
+    Before before;  // what became of an earlier payment of the same order
+    std::string code;
+    std::string more;  // reply fields beside the code
+    const char* title;
+    const char* message;
+  } cases[] = {
+      {"success for this order", Before::Nothing, "0000", "<orderId>A1</orderId>", "交易成功", "支付成功"},
+      {"success for another order", Before::Nothing, "0000", "<orderId>B2</orderId>", "交易失败",
+       kReplyForAnotherOrderText},
+      {"success naming no order", Before::Nothing, "0000", "", "交易失败", kReplyForAnotherOrderText},
+      {"paid already, nothing sent before", Before::Nothing, kOrderPaidCode, "", "交易失败", "订单已支付"},
+      {"paid already, an earlier payment unanswered", Before::NoReply, kOrderPaidCode, "", "交易成功",
+       "订单已支付"},
+      {"paid already, an earlier reply unreadable", Before::Unreadable, kOrderPaidCode, "", "交易成功",
+       "订单已支付"},
+      {"another refusal after an unanswered one", Before::NoReply, "0013", "", "交易失败", "账户余额不足"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000005";
+    order->setOrderId(std::string("A1"));
+    auto screen = std::make_shared<RequestOrderViewController>();
+    const size_t alertsBefore = driver.alerts().size();
+    switch (c.before) {
+      case Before::Nothing:
+        break;
+      case Before::NoReply:
+        screen->requestFailed(PyRequest::withReply(0, "", "TorvaAcctPay"));
+        break;
+      case Before::Unreadable:
+        screen->requestFinished(PyRequest::withReply(502, "", "TorvaAcctPay"));
+        break;
+    }
+    const std::string desc = c.code == "0000" ? "支付成功" : c.code == "0013" ? "账户余额不足" : "订单已支付";
+    screen->requestFinished(PyRequest::withReply(200, testing::rsp("TorvaAcctPay", c.code, desc, c.more)));
+    ASSERT_EQ(driver.alerts().size(), alertsBefore + 1);
+    EXPECT_EQ(driver.alerts().back().title, c.title);
+    EXPECT_EQ(driver.alerts().back().message, c.message);
+    ASSERT_TRUE(driver.press("确定").ok);
   }
 }
 

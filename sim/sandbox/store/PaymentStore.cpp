@@ -174,6 +174,24 @@ bool PaymentStore::insertTradeIn(Conn c, const std::string& mobile, const TradeR
       .run();
 }
 
+bool PaymentStore::walletTradeIn(Conn c, const std::string& orderId, const std::string& buyer,
+                                 const std::string& date, const std::string& time) {
+  auto order = orderIn(c, orderId);
+  if (!order) return false;
+  TradeRecord t;
+  t.transName = "钱包支付";
+  t.status = "交易成功";
+  t.payTag = 1;  // as a card payment of the same order
+  t.amount = order->realAmount;
+  t.balance = accounts_.balanceIn(c, order->mobile).value_or(Balance{}).available;
+  t.localDate = date;
+  t.localTime = time;
+  t.account = buyer;
+  t.payType = "钱包支付";
+  t.orderId = orderId;
+  return insertTradeIn(c, order->mobile, t);
+}
+
 bool PaymentStore::creditIn(Conn c, const Credit& credit, int64_t amount, const std::string& orderId) {
   if (credit.mobile.empty()) return true;
   auto balance = accounts_.balanceIn(c, credit.mobile);

@@ -126,6 +126,10 @@ class PaymentStore {
 
   // A trade record written inside another store's transaction.
   static bool insertTradeIn(Conn c, const std::string& mobile, const TradeRecord& trade);
+  // The trade record of an order paid from a buyer's wallet, for the order's user, written inside
+  // the wallet payment's transaction; false when there is no such order.
+  bool walletTradeIn(Conn c, const std::string& orderId, const std::string& buyer, const std::string& date,
+                     const std::string& time);
 
  private:
   // The order fits the payment: Paid, or the reason it does not.

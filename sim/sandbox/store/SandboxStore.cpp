@@ -40,6 +40,10 @@ SandboxStore::SandboxStore(std::unique_ptr<SandboxDb> db)
   wallets_.setDelivery([this](Conn c, const std::string& orderId, int64_t now) {
     return payments_.fulfilIn(c, orderId, now);
   });
+  // ... and leaves its trade record for the shop user, as a card payment of the order does.
+  wallets_.setTradeRecorder(
+      [this](Conn c, const std::string& orderId, const std::string& buyer, const std::string& date,
+             const std::string& time) { return payments_.walletTradeIn(c, orderId, buyer, date, time); });
 }
 
 std::optional<OrderRecord> SandboxStore::tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order) {

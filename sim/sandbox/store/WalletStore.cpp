@@ -117,7 +117,8 @@ std::vector<WalletOrder> WalletStore::orders(const std::string& mobile, int page
 
 // Inside the caller's transaction: the shop order must still be new; the buyer is charged its
 // real amount, the shop order and its wallet order become paid.
-WalletPay WalletStore::chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now) {
+WalletPay WalletStore::chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now,
+                                const std::string& date, const std::string& time) {
   Stmt o(c, "SELECT real_amount, status FROM orders WHERE order_id = ?");
   o.bind(orderId);
   if (!o.row()) return WalletPay::NoOrder;
@@ -134,7 +135,9 @@ WalletPay WalletStore::chargeIn(Conn c, const std::string& buyer, const std::str
       changes(c) == 1 &&
       Stmt(c, "UPDATE wallet_orders SET state = 4, buyer = ? WHERE out_trade_no = ?").bind(buyer).bind(orderId).run();
   if (!ok) return WalletPay::Failed;
-  return !delivery_ || delivery_(c, orderId, now) ? WalletPay::Paid : WalletPay::AlreadyPaid;
+  if (delivery_ && !delivery_(c, orderId, now)) return WalletPay::AlreadyPaid;
+  if (tradeRecorder_ && !tradeRecorder_(c, orderId, buyer, date, time)) return WalletPay::Failed;
+  return WalletPay::Paid;
 }
 
 WalletPay WalletStore::payWithCode(const std::string& code, const std::string& orderId, const std::string& mobile,
@@ -151,21 +154,22 @@ WalletPay WalletStore::payWithCode(const std::string& code, const std::string& o
     if (code.empty() || !k.row()) return (outcome = WalletPay::BadCode), false;
     const std::string buyer = k.text(0);
     if (!upsertIn(c, {orderId, mobile, static_cast<int>(WalletState::New), amount, date, time, {}})) return false;
-    outcome = chargeIn(c, buyer, orderId, now);
+    outcome = chargeIn(c, buyer, orderId, now, date, time);
     if (outcome != WalletPay::Paid) return false;
     return Stmt(c, "UPDATE wallet_codes SET used = 1 WHERE code = ?").bind(code).run();
   });
   return outcome;
 }
 
-WalletPay WalletStore::payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now) {
+WalletPay WalletStore::payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now,
+                                const std::string& date, const std::string& time) {
   WalletPay outcome = WalletPay::Failed;
   db_.transaction([&](Conn c) {
     Stmt w(c, "SELECT state FROM wallet_orders WHERE out_trade_no = ?");
     w.bind(outTradeNo);
     if (!w.row()) return (outcome = WalletPay::NoOrder), false;
     if (w.integer(0) == static_cast<int>(WalletState::Paid)) return (outcome = WalletPay::AlreadyPaid), false;
-    outcome = chargeIn(c, buyer, outTradeNo, now);
+    outcome = chargeIn(c, buyer, outTradeNo, now, date, time);
     return outcome == WalletPay::Paid;
   });
   return outcome;

@@ -50,19 +50,28 @@ class WalletStore {
   // Charges the buyer of an unused, unexpired code with the shop order's real amount.
   WalletPay payWithCode(const std::string& code, const std::string& orderId, const std::string& mobile,
                         const std::string& date, const std::string& time, int64_t now);
-  // The buyer pays a prepared wallet order (the buyer scanned its QR code).
-  WalletPay payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now);
+  // The buyer pays a prepared wallet order (the buyer scanned its QR code) at local `date` and
+  // `time` (yyyyMMdd, HHmmss).
+  WalletPay payOrder(const std::string& outTradeNo, const std::string& buyer, int64_t now,
+                     const std::string& date, const std::string& time);
 
   // What paying a shop order delivers, run in the payment's transaction; false refuses the
   // payment (what the order settles is paid already).
   using Delivery = std::function<bool(Conn, const std::string& orderId, int64_t now)>;
   void setDelivery(Delivery delivery) { delivery_ = std::move(delivery); }
+  // The trade record of a wallet payment for the shop user, written in the payment's
+  // transaction; false refuses the payment.
+  using TradeRecorder = std::function<bool(Conn, const std::string& orderId, const std::string& buyer,
+                                           const std::string& date, const std::string& time)>;
+  void setTradeRecorder(TradeRecorder recorder) { tradeRecorder_ = std::move(recorder); }
 
  private:
   static bool upsertIn(Conn c, const WalletOrder& order);
-  WalletPay chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now);
+  WalletPay chargeIn(Conn c, const std::string& buyer, const std::string& orderId, int64_t now,
+                     const std::string& date, const std::string& time);
   SandboxDb& db_;
   Delivery delivery_;
+  TradeRecorder tradeRecorder_;
 };
 
 }  // namespace lumo::sandbox

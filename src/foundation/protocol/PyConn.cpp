@@ -133,8 +133,25 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
   request->postedText_ = std::move(message.text);
   LOG_DEBUG("PyConn", "posting {} to {}", request->application_, url);
 
+  // Held weakly: the transfer's callbacks own the request's ending; a request the HTTP client
+  // dropped (cancelled) has nobody left to tell, and the request may hold this without a cycle.
+  std::weak_ptr<PyRequest> weakRequest = request;
+  std::weak_ptr<Pending> weakPending = pending;
+  request->fail_ = [weakRequest, weakPending](const platform::net::HttpError& error) {
+    auto r = weakRequest.lock();
+    auto pending = weakPending.lock();
+    if (!r || !pending || r->finished_) return;
+    r->finished_ = true;
+    r->error_ = error;
+    if (r->id_) platform::net::HttpClient::shared().cancel(r->id_);
+    finishWithFailure(r, pending);
+  };
+
   auto send = [request, pending] {
+    // Ended meanwhile by its own time-out: nothing goes out.
+    if (request->finished_) return;
     auto onReply = [request, pending](const platform::net::HttpResponse& response) {
+      request->fail_ = nullptr;
       request->finished_ = true;
       request->status_ = response.status;
       request->body_ = response.body;
@@ -142,6 +159,7 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
       finishWithReply(request, pending);
     };
     auto onFailure = [request, pending](const platform::net::HttpError& error) {
+      request->fail_ = nullptr;
       request->finished_ = true;
       request->error_ = error;
       finishWithFailure(request, pending);
@@ -158,6 +176,15 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
   else
     platform::RunLoop::main().post(std::move(send));
   return request;
+}
+
+void PyRequest::setTimeOutSeconds(double seconds) {
+  if (finished_ || !fail_ || seconds <= 0) return;
+  // The copy holds the request weakly: a request that ended meanwhile is left alone.
+  platform::RunLoop::main().postDelayed(platform::seconds(seconds), [fail = fail_] {
+    fail(platform::net::HttpError{platform::net::HttpErrorKind::TimedOut,
+                                  "the request's own time-out passed"});
+  });
 }
 
 }  // namespace lumo

@@ -48,9 +48,17 @@ class PyRequest {
   // For tests and tools that hold a reply without a network round trip.
   static std::shared_ptr<PyRequest> withReply(int status, std::string body, std::string application = {});
 
+  // A time-out of this request alone, counted from now (set it right after starting the
+  // request): when no reply has come by then, the transfer is dropped and the failure path runs
+  // with a time-out (HttpErrorKind::TimedOut). Without one the HTTP client's default applies.
+  // Main thread only; ignored once the request has ended.
+  void setTimeOutSeconds(double seconds);
+
  private:
   friend class PyConn;
   std::string url_, application_, postedText_, body_, refusal_;
+  // Ends the request as failed, when it has not ended yet (set while it is in flight).
+  std::function<void(const platform::net::HttpError&)> fail_;
   std::map<std::string, std::string> headers_;
   int status_ = 0;
   bool finished_ = false;

@@ -14,6 +14,7 @@ using platform::Value;
 
 namespace {
 constexpr const char* kRetryText = "请求失败，请重试！";
+constexpr const char* kConnectionFailedText = "网络连接失败";
 
 struct Shared {
   std::mutex mutex;
@@ -120,6 +121,12 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
   realAmount = *real;
   auto callback = orderRequest_;  // kept until the next order request
   if (callback) callback(true, "订单请求成功！");
+}
+
+void ModelRQOrder::requestFailed(const PyRequestRef& request) {
+  UiHooks::current().stopHUDmessage();
+  // The form that asked waits for this answer (its hand-off stays blocked until it comes).
+  failRequest(request && request->isRefused() ? kRetryText : kConnectionFailedText);
 }
 
 void ModelRQOrder::failRequest(const std::string& message) {

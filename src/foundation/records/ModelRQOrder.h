@@ -30,6 +30,9 @@ class ModelRQOrder : public PyConnDelegate {
   // A "0000" reply stores its order id and amounts; one without a usable "orderId", "orderAmt" or
   // "realAmt" is a failure ("请求失败，请重试！") that leaves the record as it was.
   void requestFinished(const PyRequestRef& request) override;
+  // No reply (connection failed, timed out, or refused before sending): the pending callback
+  // gets (false, "网络连接失败"), or the request layer's refusal text, and is dropped.
+  void requestFailed(const PyRequestRef& request) override;
 
   const std::optional<std::string>& orderId() const { return orderId_; }
   void setOrderId(const std::optional<std::string>& orderId);

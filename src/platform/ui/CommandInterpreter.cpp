@@ -145,6 +145,7 @@ bool CommandInterpreter::changesScreen(const std::string& kind) {
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
          kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || kind == "openURL" ||
+         kind == "call.prompt" ||
          changesScreen(kind);
 }
 

@@ -474,9 +474,6 @@ duk_ret_t jsUserAgent(duk_context* ctx) {
 
 }  // namespace
 
-// A load's history index that takes the place of the current entry (location.replace).
-constexpr int kReplaceCurrentEntry = -2;
-
 // The native calls a page's scripts make (all through __native).
 struct WebViewNative {
   static duk_ret_t navigate(duk_context* ctx) {

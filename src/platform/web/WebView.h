@@ -136,6 +136,9 @@ class WebView : public View {
   bool askDelegate(const WebRequest& request, NavigationType type);
   // A new load's generation (the start event told), or none when the delegate began another.
   std::optional<uint64_t> beginLoad();
+  // `historyIndex`: -1 a new history entry, kReplaceCurrentEntry the current entry's place
+  // (location.replace), otherwise that entry (back, forward, reload).
+  static constexpr int kReplaceCurrentEntry = -2;
   void startLoad(const WebRequest& request, NavigationType type, int historyIndex);
   void startHtml(const std::string& html, const std::string& baseUrl, int historyIndex);
   void commit(uint64_t generation, const std::string& html, const std::string& url, const HistoryEntry& entry,

@@ -11,8 +11,8 @@ class MoneyTextField : public NumberTextField {
  public:
   MoneyTextField();
   explicit MoneyTextField(platform::Rect frame);
-  // The amount in fen: the text without "￥" read as yuan, times 100, cut to whole fen after
-  // rounding to six decimals (0.29 gives 29, 12.345 gives 1234).
+  // The amount in fen: the text without "￥" read exactly as yuan ("0.29" gives 29); a text with
+  // more than two decimals or that is no number gives 0, which the forms refuse as no amount.
   int64_t money() const;
 };
 

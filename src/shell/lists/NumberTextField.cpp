@@ -1,9 +1,11 @@
 #include "shell/lists/NumberTextField.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/services/Money.h"
 #include "shell/lists/MoneyTextField.h"
 
 namespace lumo {
@@ -66,11 +68,26 @@ std::string withoutYuanSign(std::string_view text) {
 }
 
 int64_t fenOfYuanText(std::string_view text) {
-  const double fen = leadingValue(withoutYuanSign(text)) * 100;
-  // Written with six decimals and read back as a whole number: rounding noise below a millionth
-  // of a fen does not cost a fen.
-  const std::string written = format("%f", fen);
-  return std::strtoll(written.c_str(), nullptr, 10);
+  std::string plain = withoutYuanSign(text);
+  while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  // "12." is what typing leaves before the decimals: the whole yuan.
+  if (!plain.empty() && plain.back() == '.') plain.pop_back();
+  if (plain.find_first_not_of(' ') == std::string::npos) return 0;
+  // Read exactly, never through floating point; more than two decimals, an exponent or any other
+  // text is no amount.
+  return lumo::fenOfYuanText(plain).value_or(0);
+}
+
+bool isAmountKey(std::string_view replacement) {
+  if (replacement.empty()) return false;
+  for (char c : replacement)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+  return true;
+}
+
+size_t decimalsOf(std::string_view text) {
+  const size_t dot = text.find('.');
+  return dot == std::string_view::npos ? 0 : text.size() - dot - 1;
 }
 
 }  // namespace numberfield
@@ -85,17 +102,30 @@ void NumberTextField::drawRect(Rect rect) {
 bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::string& replacement) {
   if (replacement.empty()) return true;
   if (replacement == ".") return field.text().find('.') == std::string::npos;
+  // The keys of the number pad only: a letter ("1e2") never becomes part of a number.
+  if (!numberfield::isAmountKey(replacement)) return false;
   auto* number = dynamic_cast<NumberTextField*>(&field);
   const double max = number ? valueOf(number->maxNumber()) : 0.0;
   const std::string candidate = numberfield::withoutYuanSign(field.text() + replacement);
+  if (std::count(candidate.begin(), candidate.end(), '.') > 1) return false;
+  // An amount has whole fen: a third decimal is refused.
+  if (dynamic_cast<MoneyTextField*>(&field) && numberfield::decimalsOf(candidate) > 2) return false;
   if (numberfield::leadingValue(candidate) <= max) field.setText(candidate);
   return false;
 }
 
 bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
-  if (dynamic_cast<MoneyTextField*>(&field)) {
-    const double value = numberfield::leadingValue(numberfield::withoutYuanSign(field.text()));
-    const std::string shown = format("%.2f", value);
+  if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
+    // What the field shows is what `money` reads: an exact amount as it is; only text that is no
+    // exact amount (set from code) is rounded to two decimals as before.
+    const int64_t fen = money->money();
+    std::string shown;
+    if (fen > 0) {
+      shown = yuanTextOfFen(fen);
+    } else {
+      const double value = numberfield::leadingValue(numberfield::withoutYuanSign(field.text()));
+      shown = format("%.2f", value);
+    }
     field.setText(numberfield::leadingValue(shown) == 0 ? std::string() : std::string(kYuanSign) + shown);
     return true;
   }

@@ -53,8 +53,13 @@ namespace numberfield {
 // The value of the number the text begins with (leading spaces skipped), 0 when there is none.
 double leadingValue(std::string_view text);
 std::string withoutYuanSign(std::string_view text);
-// The amount in fen of a yuan text, as MoneyTextField::money.
+// The amount in fen of a yuan text, as MoneyTextField::money: read exactly ("￥" and a final "."
+// allowed); 0 for an empty text and for anything that is no amount of whole fen ("12.345", "1e2").
 int64_t fenOfYuanText(std::string_view text);
+// Whether a typed replacement holds only keys of the number pad (digits and ".").
+bool isAmountKey(std::string_view replacement);
+// The digits after the "." of a number text (0 without one).
+size_t decimalsOf(std::string_view text);
 }  // namespace numberfield
 
 }  // namespace lumo

@@ -387,6 +387,9 @@ TEST_F(CentresE2E, FeedbackFromTheFormIsStoredByTheContentServer) {
   ASSERT_TRUE(waitFor([&] { return !feedback->webView().isLoading() && !feedback->webView().items().empty(); }));
   idle();
   EXPECT_EQ(feedback->title(), "用户反馈");
+  // The form comes from the deployment's content server, as every content page does (its scheme
+  // and port, not a fixed plain-HTTP port).
+  EXPECT_EQ(feedback->webView().url(), sandbox_->contentServerUrl() + "/newsManagePlatform/addFeedbackInit");
   ASSERT_TRUE(feedback->webView().type("content", "希望增加夜间模式"));
   ASSERT_TRUE(feedback->webView().tap("submit"));
   ASSERT_TRUE(waitFor([&] { return sandbox_->store().points().feedback().size() == 1; }));

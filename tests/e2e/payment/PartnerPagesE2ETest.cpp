@@ -73,6 +73,18 @@ TEST_F(PartnerPagesE2E, WealthPageKnowsThePartnerAccountAndRefusesAnotherUsersOr
   EXPECT_EQ(driver.alerts().back().title, "订单异常");
 }
 
+TEST_F(PartnerPagesE2E, BackOnTheWealthPageLeavesIt) {
+  auto wealth = std::make_shared<Fundora>();
+  app_->navigationController()->pushViewController(wealth, false);
+  idle();
+  // The start page hands over to the account page in its place: back does not return to it.
+  ASSERT_TRUE(pageShows(std::string("理财账户：") + kDemoMobile)) << page().displayText();
+  EXPECT_FALSE(wealth->webView().canGoBack());
+  wealth->backAction();
+  idle();
+  EXPECT_NE(driver.topScreen()->className(), "Fundora") << driver.screenText();
+}
+
 TEST_F(PartnerPagesE2E, AWealthPurchaseIsSignedAndHeldAtThePartner) {
   auto wealth = std::make_shared<Fundora>();
   app_->navigationController()->pushViewController(wealth, false);

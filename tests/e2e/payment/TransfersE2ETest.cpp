@@ -7,6 +7,7 @@
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PayDeviceViewController.h"
+#include "payment/PaymentTexts.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
 #include "platform/media/ImageCodec.h"
@@ -96,6 +97,62 @@ TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndT
   // Nothing of the card reached the sandbox's log.
   for (const auto& e : sandbox_->requestLog().entries())
     for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find(pan), std::string::npos) << e.operation << " " << k;
+}
+
+// Backing out of the order screen and confirming again hands a new order over each time.
+TEST_F(TransfersE2E, ConfirmedAgainAfterBackingOutTheFormOrdersAgain) {
+  const std::string pan = file_->card("good")->pan;
+  ASSERT_NO_FATAL_FAILURE(openApp("TransViewController"));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("ATM转账")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(startReadWith([&] { ok(driver.tap("cardSwipe")); }));
+  ASSERT_EQ(swipeReader_->swipe("good"), sim::SimSwipeReader::Outcome::Sent);
+  ASSERT_TRUE(runLink([&] {
+    return driver.topScreen()->title() == "ATM转账" && driver.screenContains(pan.substr(0, 4));
+  })) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("转账金额", "8\n")));
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
+    ASSERT_FALSE(driver.alerts().empty()) << driver.screenText();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("确定")));
+    ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+    idle();
+    EXPECT_EQ(sent("RequestOrder"), round);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.back()));
+    idle();
+    ASSERT_EQ(driver.topScreen()->title(), "ATM转账") << driver.screenText();
+  }
+}
+
+// A chip reader hands only a masked number: the form keeps its card rows empty and says how to get
+// the whole number.
+class TransfersWithAChipReaderE2E : public testing::PaymentE2E {};
+
+TEST_F(TransfersWithAChipReaderE2E, AMaskedCardNumberIsRefusedWithHowToGetTheWholeOne) {
+  reader_->onGetCardNo = [](testing::ScriptedReaderAdapter& a) {
+    a.waitForCard();
+    a.didGetCardNo("6222 60** **** ***5 678");
+  };
+  ASSERT_NO_FATAL_FAILURE(openApp("TransViewController"));
+  ASSERT_TRUE(driver.selectRowWithText("ATM转账").ok) << driver.screenText();
+  idle();
+  route_->plug();
+  ASSERT_TRUE(driver.tap("cardSwipe").ok) << driver.screenText();
+  idle();
+  if (driver.topScreen()->className() == "SelectPOSViewController") {  // the reader picked first
+    ASSERT_TRUE(driver.selectRow(1, 0).ok) << driver.screenText();
+    idle();
+    ASSERT_TRUE(driver.tap("cardSwipe").ok) << driver.screenText();
+  }
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts().back(), std::string("提示/") + kMaskedCardNumberText);
+  EXPECT_EQ(driver.topScreen()->title(), "ATM转账");
+  auto* form = dynamic_cast<SuperTransViewController*>(driver.topScreen());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->listArray()[0].getString("content"), "");
+  EXPECT_EQ(form->listArray()[1].getString("content"), "");
 }
 
 // Terminal collection: the reader's serial, the booking of its terminal, and "确 定" orders the

@@ -111,6 +111,20 @@ TEST_F(WalletPaymentE2E, TheBuyerPaysTheQrCodeAndTheStateShowsPaid) {
   EXPECT_EQ(driver.topScreen()->title(), "订单状态");
 }
 
+TEST_F(WalletPaymentE2E, AnUnansweredStateQueryEndsAfterThirtySeconds) {
+  ASSERT_NO_FATAL_FAILURE(walletRoad(1299, 0));
+  ASSERT_TRUE(dynamic_cast<QRViewController*>(driver.topScreen())) << driver.screenText();
+  // The server takes ten minutes over the state query.
+  sandbox_->faults().add({"HomeLifeHL0005", sandbox::FaultKind::Delay, -1, 600000, "0002", 1});
+  ASSERT_TRUE(driver.tap("refresh.png").ok) << driver.screenText();
+  ASSERT_TRUE(waitFor([&] { return sandbox_->faults().list().empty(); }));  // the request is in
+  driver.advance(29);
+  EXPECT_FALSE(driver.screenContains("网络连接失败")) << driver.screenText();
+  driver.advance(1.5);
+  EXPECT_TRUE(driver.screenContains("网络连接失败")) << driver.screenText();
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+}
+
 TEST_F(WalletPaymentE2E, ABarCodeHeldInViewPaysOnceAndItsCodeIsRefusedAfterwards) {
   ASSERT_NO_FATAL_FAILURE(walletRoad(500, 2));  // 条码支付
   ASSERT_EQ(driver.topScreen()->title(), "条码支付") << driver.screenText();

@@ -1,8 +1,9 @@
 // The express transfer ("极速转账") against the sandbox: a new payee from the form, the amount,
 // paid from the account balance with the login password and the SMS code; the balance falls once
 // and the payee is listed. A reply lost after the payment, then the payment tried again, moves the
-// money once.
+// money once and is told as the success it was.
 #include "e2e/payment/PaymentTestSupport.h"
+#include "payment/PaymentTexts.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
 #include "sim/sandbox/store/ServicesStore.h"
@@ -77,6 +78,17 @@ class ExpressTransferE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(ok(driver.type("smsCodeTextField", testing::kSmsCode)));
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("nextBtn")));
   }
+  // A card number read with the scripted reader in the jack (picked in the chooser the first time).
+  void readWith(const std::string& button) {
+    route_->plug();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    idle();
+    if (driver.topScreen()->className() == "SelectPOSViewController") {
+      ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
+      idle();
+      ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
+    }
+  }
   size_t transfers() { return sandbox_->store().services().transferCount(testing::kDemoMobile); }
 };
 
@@ -98,6 +110,23 @@ TEST_F(ExpressTransferE2E, PaidFromTheBalanceItMovesTheMoneyOnceAndListsThePayee
       EXPECT_EQ(v.find(kExpressPayeeCard), std::string::npos) << e.operation << " " << k;
 }
 
+TEST_F(ExpressTransferE2E, APayeeCardReadAsAMaskedNumberIsRefusedWithHowToGetTheWholeOne) {
+  reader_->onGetCardNo = [](testing::ScriptedReaderAdapter& a) {
+    a.waitForCard();
+    a.didGetCardNo("6222 60** **** ***5 678");
+  };
+  ASSERT_NO_FATAL_FAILURE(openExpressList());
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("addNewCardBtn")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(readWith("readerBtn"));
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts().back(), std::string("提示/") + kMaskedCardNumberText);
+  auto* cardNo = dynamic_cast<TextField*>(driver.find("cardNo"));
+  ASSERT_NE(cardNo, nullptr) << driver.screenText();
+  EXPECT_EQ(cardNo->text(), "");
+}
+
 TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
   const int64_t before = balance();
   failOnce("TorvaAcctPay");
@@ -108,17 +137,21 @@ TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
   EXPECT_EQ(before - balance(), 2000);
   EXPECT_EQ(transfers(), 1u);
 
-  // Tried again from the order screen (once the SMS button takes a new request): the money moved
-  // once.
+  // Tried again from the order screen (once the SMS button takes a new request): the server finds
+  // the order paid; the money moved once, for this very order, and the user is told so.
   driver.advance(120);
   idle();
   ASSERT_EQ(orderScreen(), driver.topScreen()) << driver.screenText();
   ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(false));
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
-  EXPECT_EQ(driver.alerts().front().title, "交易失败") << driver.alerts().front().message;
+  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
   EXPECT_EQ(before - balance(), 2000);
   EXPECT_EQ(transfers(), 1u);
+  // Dismissed, it ends the payment as a success does: back where the transfer began.
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  EXPECT_EQ(orderScreen(), nullptr) << driver.screenText();
 }
 
 }  // namespace

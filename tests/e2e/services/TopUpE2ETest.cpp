@@ -107,6 +107,21 @@ TEST_F(TopUpE2E, PointsArePaidByCardOnlyAndCreditedToTheUser) {
             5000 * sandbox::TopUpStore::kPointsPerFen + 5000);
 }
 
+TEST_F(TopUpE2E, ALostOrderReplyIsToldAndTheFormCanBeSubmittedAgain) {
+  ASSERT_NO_FATAL_FAILURE(openService("JiFenChargeViewController", "积分充值"));
+  ASSERT_NO_FATAL_FAILURE(typeIn("moneyTxt", "50"));
+  failOnce("RequestOrder");
+  ASSERT_NO_FATAL_FAILURE(tapOk("提交"));
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(expectAlert("提示/网络连接失败"));
+  EXPECT_EQ(orderScreen(), nullptr);
+  // The same form, submitted again, hands the order over.
+  ASSERT_NO_FATAL_FAILURE(tapOk("提交"));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  EXPECT_EQ(sent("RequestOrder"), 2u);
+}
+
 TEST_F(TopUpE2E, ADataPackageIsConfirmedPaidAndListedInTheDataOrders) {
   ASSERT_NO_FATAL_FAILURE(openService("NetflowMainViewController", "流量充值"));
   ASSERT_EQ(driver.topScreen()->className(), "NetflowMainViewController") << driver.screenText();

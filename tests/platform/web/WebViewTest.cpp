@@ -224,6 +224,22 @@ TEST_F(WebViewTest, InjectedScriptElementsRunAndMalformedContentLeavesThePageUsa
   EXPECT_EQ(view->url(), "https://shop.test/a");
 }
 
+TEST_F(WebViewTest, LocationReplaceTakesTheCurrentPagesPlaceInTheHistory) {
+  pages["https://a.test/1"] = {"<title>one</title>"};
+  pages["https://a.test/hop"] = {"<title>hop</title><script>location.replace('/2');</script>"};
+  pages["https://a.test/2"] = {"<title>two</title>"};
+  load("https://a.test/1");
+  load("https://a.test/hop");  // its script hands over to the next page
+  ASSERT_TRUE(runMainLoopUntil([&] { return view->title() == "two" && !view->isLoading(); }));
+  // Back leads past the page that handed over, not to it (which would hand over again).
+  ASSERT_TRUE(view->canGoBack());
+  size_t before = delegate->events.size();
+  view->goBack();
+  settle(before);
+  EXPECT_EQ(view->title(), "one");
+  EXPECT_FALSE(view->canGoBack());
+}
+
 TEST_F(WebViewTest, HistoryWalksBackAndForwardAndReloadFetchesAgain) {
   pages["https://a.test/1"] = {"<title>one</title>"};
   pages["https://a.test/2"] = {"<title>two</title>"};

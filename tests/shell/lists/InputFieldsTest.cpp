@@ -101,10 +101,16 @@ TEST_F(InputFields, MoneyFieldClosesToTwoDecimalsAndReadsFen) {
   };
   const std::vector<Case> cases = {
       {"12.5", "￥12.50", 1250},
-      {"0.005", "￥0.01", 1},
-      {"0.004", "", 0},
       {"0.29", "￥0.29", 29},
+      {"12.", "￥12.00", 1200},
       {"", "", 0},
+      // A third decimal is refused as it is typed: what is shown is what is charged.
+      {"123.459", "￥123.45", 12345},
+      {"12.345", "￥12.34", 1234},
+      {"0.005", "", 0},
+      // Only the keys of the number pad: no exponent, no sign, no letters.
+      {"1e2", "￥12.00", 1200},
+      {"-5", "￥5.00", 500},
   };
   screen->money->setMaxNumber("50000");
   for (const auto& c : cases) {
@@ -114,17 +120,24 @@ TEST_F(InputFields, MoneyFieldClosesToTwoDecimalsAndReadsFen) {
     EXPECT_EQ(endEditing(*screen->money), c.shown);
     EXPECT_EQ(screen->money->money(), c.fen);
   }
-  screen->money->setText("12.345");
-  EXPECT_EQ(screen->money->money(), 1234);
+  // Text set from code is read exactly too: more than two decimals, or no number, is no amount.
+  for (const char* text : {"12.345", "1e2", "￥12.3.4", "abc"}) {
+    screen->money->setText(text);
+    EXPECT_EQ(screen->money->money(), 0) << text;
+  }
+  screen->money->setText("￥99999999.99");
+  EXPECT_EQ(screen->money->money(), 9999999999);
 }
 
 TEST_F(InputFields, MoneyFieldReopens) {
   screen->money->setMaxNumber("50000");
   typeInto(*screen->money, "12.5");
   endEditing(*screen->money);
-  // Editing again keeps the shown amount; the next digit drops the sign.
-  EXPECT_EQ(typeInto(*screen->money, "3"), "12.503");
-  EXPECT_EQ(endEditing(*screen->money), "￥12.50");
+  // Editing again keeps the shown amount; a third decimal is refused, a deletion then a digit
+  // drops the sign.
+  EXPECT_EQ(typeInto(*screen->money, "3"), "￥12.50");
+  EXPECT_EQ(typeInto(*screen->money, "\b3"), "12.53");
+  EXPECT_EQ(endEditing(*screen->money), "￥12.53");
   screen->money->setText("￥0.00");
   EXPECT_EQ(typeInto(*screen->money, ""), "");
 }

@@ -58,9 +58,9 @@ TEST_F(SandboxWalletTest, QrOrderIsPaidOnceByTheBuyerForTheOrdersOwnAmount) {
   EXPECT_NE(qr["pic_url"].find("/wallet/qr/" + id + ".png"), std::string::npos);
   EXPECT_EQ(stateText(state(id)), "预下单成功");
 
-  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 1), WalletPay::Paid);
+  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 1, "20260301", "101500"), WalletPay::Paid);
   EXPECT_EQ(buyerBalance(), 100000 - 1299);  // 12.99 yuan, not the 12 of "price"
-  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 2), WalletPay::AlreadyPaid);
+  EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 2, "20260301", "101600"), WalletPay::AlreadyPaid);
   EXPECT_EQ(buyerBalance(), 100000 - 1299);
   EXPECT_EQ(sandbox_->store().payments().order(id)->status, "paid");
 
@@ -108,6 +108,34 @@ TEST_F(SandboxWalletTest, PayCodeChargesOnceAndBadCodesChargeNothing) {
   EXPECT_EQ(again["respDesc"], "订单已支付");
   EXPECT_EQ(walletCall("TorvaAlipay1", order(500), "500", used).code(), "0046");
   EXPECT_EQ(buyerBalance(), 100000 - 1299);
+}
+
+TEST_F(SandboxWalletTest, EachWalletPaymentLeavesOneTradeRecordForTheShopUser) {
+  const std::string byQr = order(1299);
+  ASSERT_EQ(walletCall("TorvaAlipay2", byQr, "1299").code(), "0000");
+  ASSERT_EQ(wallets().payOrder(byQr, kWalletBuyer, 1, "20260301", "101500"), WalletPay::Paid);
+  const std::string byCode = order(500);
+  ASSERT_EQ(
+      walletCall("TorvaAlipay1", byCode, "500", *wallets().issueCode(kWalletBuyer, kWalletNever)).code(),
+      "0000");
+  // Refused and repeated payments leave nothing.
+  EXPECT_EQ(wallets().payOrder(byQr, kWalletBuyer, 2, "20260301", "101600"), WalletPay::AlreadyPaid);
+  EXPECT_EQ(walletCall("TorvaAlipay1", order(700), "700", "280000000000000000").code(), "0046");
+
+  Reply trades = client_->call("getTorvaDetailNew", {{"offset", "0"}});
+  ASSERT_EQ(trades.code(), "0000");
+  const auto& rows = trades.data["resultBean"];
+  ASSERT_EQ(rows.size(), 2u);  // newest first
+  EXPECT_EQ(rows[0]["amount"], "5.00");
+  EXPECT_EQ(rows[1]["amount"], "12.99");
+  EXPECT_EQ(rows[1]["localDate"], "20260301");
+  EXPECT_EQ(rows[1]["localTime"], "101500");
+  for (const auto& row : rows) {
+    EXPECT_EQ(row["transName"], "钱包支付");
+    EXPECT_EQ(row["payType"], "钱包支付");
+    EXPECT_EQ(row["status"], "交易成功");
+    EXPECT_EQ(row["mobileno"], kWalletShopUser);
+  }
 }
 
 TEST_F(SandboxWalletTest, ShortWalletPaysNothing) {
