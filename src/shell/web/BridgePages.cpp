@@ -1,5 +1,7 @@
 #include "shell/web/BridgePages.h"
 
+#include <algorithm>
+
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -62,11 +64,15 @@ void RQBaseWebViewController::viewDidLoad() {
   VKWebViewController::viewDidLoad();
 }
 
+// The origin of `address` when it is (scheme, host and port) the origin of a configured partner
+// site served over HTTPS; empty otherwise.
 std::string partnerHostOrigin(const std::string& address) {
   auto u = platform::web::WebUrl::parse(address);
-  if (!u || (u->scheme != "https" && u->scheme != "http")) return {};
-  for (auto& host : Deployment::current().partnerHosts)
-    if (u->host() == host) return u->origin();
+  if (!u || u->scheme != "https" || u->authority.empty()) return {};
+  const auto& hosts = Deployment::current().partnerHosts;
+  if (std::find(hosts.begin(), hosts.end(), u->host()) == hosts.end()) return {};
+  for (const auto& [kind, site] : Deployment::current().partnerSites)
+    if (originOf(site) == u->origin()) return u->origin();
   return {};
 }
 
