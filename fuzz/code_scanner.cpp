@@ -33,7 +33,9 @@ void flip(Bitmap& picture, const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 2 <= size; i += 2) {
     const int x = data[i] % picture.width, y = data[i + 1] % picture.height;
     const Rgba p = picture.pixel(x, y);
-    picture.setPixel(x, y, Rgba{static_cast<uint8_t>(255 - p.r), static_cast<uint8_t>(255 - p.g), static_cast<uint8_t>(255 - p.b), 255});
+    picture.setPixel(x, y,
+                     Rgba{static_cast<uint8_t>(255 - p.r), static_cast<uint8_t>(255 - p.g),
+                          static_cast<uint8_t>(255 - p.b), 255});
   }
 }
 
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!picture) return 0;
     for (size_t i = 1; i < restSize && i - 1 < static_cast<size_t>(width) * height; ++i) {
       const uint8_t g = rest[i];
-      picture->setPixel(static_cast<int>((i - 1) % width), static_cast<int>((i - 1) / width), Rgba{g, g, g, 255});
+      picture->setPixel(static_cast<int>((i - 1) % width), static_cast<int>((i - 1) / width),
+                        Rgba{g, g, g, 255});
     }
   } else if (mode == 1) {
     picture = decodeImage(Bytes(rest, rest + restSize));

@@ -21,7 +21,8 @@ namespace {
 
 struct Refusing : WebViewDelegate {
   bool remote = false;
-  bool webView_shouldStartLoadWithRequest_navigationType(WebView&, const WebRequest& request, NavigationType) override {
+  bool webView_shouldStartLoadWithRequest_navigationType(WebView&, const WebRequest& request,
+                                                         NavigationType) override {
     if (remote && WebUrl::schemeOf(request.url) == "file") __builtin_trap();
     return false;
   }
@@ -39,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string base = delegate->remote ? "https://partner.test/page" : WebView::packageUrl("index.html");
   std::string page = "<html><head><script>";
   if (!delegate->remote) page += HybridViewController::execScript();
-  page += "</script></head><body><a id=\"a\" href=\"" + WebView::packageUrl("index.html") + "\">x</a><script>" +
-          script + "</script></body></html>";
+  page += "</script></head><body><a id=\"a\" href=\"" + WebView::packageUrl("index.html") +
+          "\">x</a><script>" + script + "</script></body></html>";
   view->loadHTMLString(page, base);
   RunLoop::main().runFor(millis(1));
-  view->evaluate("typeof getUserInfoBack == 'function' && getUserInfoBack(" + scriptLiteral(Value(script)) + ")");
+  view->evaluate("typeof getUserInfoBack == 'function' && getUserInfoBack(" + scriptLiteral(Value(script)) +
+                 ")");
   (void)view->tap("a");
   RunLoop::main().runFor(millis(1));
   return 0;

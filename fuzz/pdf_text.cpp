@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(text, n);
   };
   const int count = pages(bytes.data(), bytes.size(), collect, &texts);
-  if (count < -1 || (count >= 0 && static_cast<size_t>(count) != texts.size()) || (count == -1 && !texts.empty()))
+  if (count < -1 || (count >= 0 && static_cast<size_t>(count) != texts.size()) ||
+      (count == -1 && !texts.empty()))
     __builtin_trap();
   return 0;
 }

@@ -46,7 +46,8 @@ struct World {
     user.mobile = kMobile;
     user.realName = "林演示";
     store->accounts().createUser(user, "111111", 1, Balance{1000000, 1000000});
-    token = store->accounts().createSession(kMobile, static_cast<int64_t>(lumo::platform::Clock::unixSeconds()));
+    token =
+        store->accounts().createSession(kMobile, static_cast<int64_t>(lumo::platform::Clock::unixSeconds()));
     orderId = call("RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kMobile}, {"orderAmt", "100"}})
                   .get("orderId");
   }
@@ -80,11 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.resize(8);
   switch (data[0] % 5) {
     case 0:
-      world.call("RQCommodityOrderAdd", {{"mobileNo", kMobile}, {"commoditylist", parts[0]}, {"orderAmt", parts[1]}});
+      world.call("RQCommodityOrderAdd",
+                 {{"mobileNo", kMobile}, {"commoditylist", parts[0]}, {"orderAmt", parts[1]}});
       break;
     case 1: {
-      auto sealed = lumo::platform::crypto::rsaPublicEncrypt(world.keys.noCardPayPublic,
-                                                             lumo::platform::crypto::Bytes(parts[0].begin(), parts[0].end()));
+      auto sealed = lumo::platform::crypto::rsaPublicEncrypt(
+          world.keys.noCardPayPublic, lumo::platform::crypto::Bytes(parts[0].begin(), parts[0].end()));
       if (!sealed) break;
       world.call("HXNoCardPay", {{"mobileNo", kMobile},
                                  {"orderId", world.orderId},
@@ -93,11 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2:
-      world.call("UserSignatureUpload", {{"mobileNo", kMobile}, {"orderId", world.orderId}, {"signPicAscii", parts[0]}});
+      world.call("UserSignatureUpload",
+                 {{"mobileNo", kMobile}, {"orderId", world.orderId}, {"signPicAscii", parts[0]}});
       break;
     case 3:
       // The bank and partner pages read their posted forms field by field.
-      for (const char* name : {"ref", "cardNo", "password", "amt", "orderid"}) (void)formField(parts[0], name);
+      for (const char* name : {"ref", "cardNo", "password", "amt", "orderid"})
+        (void)formField(parts[0], name);
       (void)formDecode(parts[0]);
       break;
     default:

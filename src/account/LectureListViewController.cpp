@@ -137,8 +137,9 @@ void LectureListViewController::makeOrder(const std::string& order) {
   if (!amount) return;
   exchanging_ = true;
   // The page spends the user's points: the user says yes first.
-  auto ask = platform::AlertView::make("确认兑换", "兑换该课程将使用" + std::to_string(*amount / 100) + "积分，确定兑换吗？",
-                                       nullptr, std::string("取消"), {"确定"});
+  auto ask = platform::AlertView::make(
+      "确认兑换", "兑换该课程将使用" + std::to_string(*amount / 100) + "积分，确定兑换吗？", nullptr,
+      std::string("取消"), {"确定"});
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   ask->setDismissHandler([weak, order, amount = *amount](platform::AlertView&, int index) {
     auto screen = std::dynamic_pointer_cast<LectureListViewController>(weak.lock());

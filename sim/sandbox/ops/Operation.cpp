@@ -99,9 +99,9 @@ std::optional<SandboxReply> Call::checkPassword(const std::string& mobile, const
     case PasswordTry::Outcome::Right:
       return std::nullopt;
     case PasswordTry::Outcome::Locked:
-      return SandboxReply(op(), codes::kAccountLocked.code,
-                          "密码错误次数过多，账户已锁定，请" + durationText(tried.lockedUntil - now.unixSeconds) +
-                              "后再试");
+      return SandboxReply(
+          op(), codes::kAccountLocked.code,
+          "密码错误次数过多，账户已锁定，请" + durationText(tried.lockedUntil - now.unixSeconds) + "后再试");
     case PasswordTry::Outcome::Wrong:
       break;
   }
@@ -109,7 +109,8 @@ std::optional<SandboxReply> Call::checkPassword(const std::string& mobile, const
   if (tried.left == 0)
     return SandboxReply(op(), codes::kAccountLocked.code,
                         "密码错误次数过多，账户已锁定" + durationText(settings.lockOut.seconds) + "，请稍后再试");
-  return SandboxReply(op(), codes::kWrongPassword.code, "密码错误，还可尝试" + std::to_string(tried.left) + "次");
+  return SandboxReply(op(), codes::kWrongPassword.code,
+                      "密码错误，还可尝试" + std::to_string(tried.left) + "次");
 }
 
 std::string Call::newSmsCode() const {

@@ -149,7 +149,8 @@ std::optional<codes::Code> tillOrderProblem(const Call& c, const OrderRecord& o)
 
 // Who receives an order's money, as this server knows it: the registered payee of a collection,
 // the card of a transfer, else the merchant number. Names shown to the payer are masked.
-std::string payeeOf(Call& c, const std::string& merchantId, const std::string& desc, const std::string& remark) {
+std::string payeeOf(Call& c, const std::string& merchantId, const std::string& desc,
+                    const std::string& remark) {
   auto lastFour = [](const std::string& digits) {
     return digits.size() >= 4 ? digits.substr(digits.size() - 4) : digits;
   };

@@ -291,10 +291,11 @@ PasswordTry AccountStore::tryPassword(const std::string& mobile, const std::stri
       out.lockedUntil = now + rule.seconds;
       return false;
     }
-    admitted = Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,0)")
-                   .bind(mobile)
-                   .bind(failures + 1)
-                   .run();
+    admitted =
+        Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,0)")
+            .bind(mobile)
+            .bind(failures + 1)
+            .run();
     return admitted;
   });
   if (!admitted) {

@@ -59,8 +59,8 @@ struct LockOut {
 struct PasswordTry {
   enum class Outcome { Right, Wrong, Locked };
   Outcome outcome = Outcome::Wrong;
-  int left = 0;              // Wrong: tries left before a lock-out (0: locked from now on)
-  int64_t lockedUntil = 0;   // Locked: when the lock ends
+  int left = 0;             // Wrong: tries left before a lock-out (0: locked from now on)
+  int64_t lockedUntil = 0;  // Locked: when the lock ends
 };
 
 class AccountStore {

@@ -259,9 +259,9 @@ TEST_F(HttpClientTest, TakingTrustBackAlsoEndsTheServersSessions) {
 // A server that offers TLS 1.1 at most is refused, even where the system's TLS configuration
 // allows old versions and weak ciphers.
 TEST_F(HttpClientTest, AServerOfferingOnlyTls11IsRefusedUnderAPermissiveSystemConfiguration) {
-  const std::string conf = (std::filesystem::temp_directory_path() /
-                            ("lumo-permissive-" + std::to_string(::getpid()) + ".cnf"))
-                               .string();
+  const std::string conf =
+      (std::filesystem::temp_directory_path() / ("lumo-permissive-" + std::to_string(::getpid()) + ".cnf"))
+          .string();
   {
     std::ofstream out(conf);
     out << "lumo_conf = lumo_init\n[lumo_init]\nssl_conf = lumo_ssl\n[lumo_ssl]\nsystem_default = lumo_sys\n"

@@ -334,7 +334,8 @@ TEST_F(SandboxGuessingTest, ConcurrentGuessesCountAndTheRightOneCannotLogInPastT
         guesser.endpoint = i % 3;
         ++ready;
         while (ready < kGuesses) std::this_thread::yield();
-        return guesser.login(kDemo, i == kRight ? std::string(kDemoPassword) : "guess" + std::to_string(i) + "x");
+        return guesser.login(kDemo,
+                             i == kRight ? std::string(kDemoPassword) : "guess" + std::to_string(i) + "x");
       }));
     }
     int checkedWrong = 0, refusedLocked = 0;
