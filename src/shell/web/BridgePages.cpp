@@ -64,21 +64,24 @@ void RQBaseWebViewController::viewDidLoad() {
   VKWebViewController::viewDidLoad();
 }
 
-// The origin of `address` when it is (scheme, host and port) the origin of a configured partner
-// site served over HTTPS; empty otherwise.
 std::string partnerHostOrigin(const std::string& address) {
   auto u = platform::web::WebUrl::parse(address);
   if (!u || u->scheme != "https" || u->authority.empty()) return {};
   const auto& hosts = Deployment::current().partnerHosts;
-  if (std::find(hosts.begin(), hosts.end(), u->host()) == hosts.end()) return {};
+  return std::find(hosts.begin(), hosts.end(), u->host()) == hosts.end() ? std::string() : u->origin();
+}
+
+std::string partnerSiteOrigin(const std::string& address) {
+  const std::string origin = partnerHostOrigin(address);
+  if (origin.empty()) return {};
   for (const auto& [kind, site] : Deployment::current().partnerSites)
-    if (originOf(site) == u->origin()) return u->origin();
+    if (originOf(site) == origin) return origin;
   return {};
 }
 
 std::string RQBaseWebViewController::bridgeOrigin() const {
   if (!origin_.empty()) return origin_;
-  return partnerHostOrigin(rootUrl());
+  return partnerSiteOrigin(rootUrl());
 }
 
 void RQBaseWebViewController::webViewDidStartLoad(platform::web::WebView& view) {
