@@ -11,6 +11,7 @@
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/Value.h"
+#include "platform/web/HtmlDocument.h"
 #include "platform/web/HybridViewController.h"
 #include "platform/web/WebView.h"
 

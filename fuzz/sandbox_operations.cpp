@@ -48,8 +48,9 @@ struct World {
     store->accounts().createUser(user, "111111", 1, Balance{1000000, 1000000});
     token =
         store->accounts().createSession(kMobile, static_cast<int64_t>(lumo::platform::Clock::unixSeconds()));
-    orderId = call("RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kMobile}, {"orderAmt", "100"}})
-                  .get("orderId");
+    const SandboxReply order =
+        call("RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kMobile}, {"orderAmt", "100"}});
+    if (const std::string* id = order.field("orderId")) orderId = *id;
   }
 
   SandboxReply call(const std::string& operation, std::vector<std::pair<std::string, std::string>> fields) {
