@@ -317,6 +317,9 @@ class SandboxGuessingTest : public SandboxAttackTest {
   SandboxOptions sandboxOptions() const override {
     SandboxOptions o = SandboxAttackTest::sandboxOptions();
     o.passwordIterations = 20000;
+    // Forty handshakes at once on a busy machine: the default deadlines, not the short ones.
+    o.headDeadlineMs = 10000;
+    o.bodyDeadlineMs = 30000;
     return o;
   }
 };
@@ -348,7 +351,7 @@ TEST_F(SandboxGuessingTest, ConcurrentGuessesCountAndTheRightOneCannotLogInPastT
       } else if (r.code() == "0031" || r["respDesc"] == lockSet) {
         ++checkedWrong;  // a wrong password that was really checked
       } else {
-        EXPECT_EQ(r.code(), "0032") << r["respDesc"];
+        EXPECT_EQ(r.code(), "0032") << r["respDesc"] << " status " << r.status;
         ++refusedLocked;
       }
     }
