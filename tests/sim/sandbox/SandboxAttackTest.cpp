@@ -185,9 +185,6 @@ TEST_F(SandboxAttackTest, OneClientHoldingIdleConnectionsShutsOutNoOne) {
     if (fd >= 0) held.push_back(fd);
   }
   EXPECT_GT(held.size(), 1000u);
-  // The server has taken every queued connection (bounded: 20 s).
-  for (int i = 0; i < 200 && sandbox_->endpointConnections(0) > 2 * 64; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client_->endpoint = 0;
   int answered = 0;
   for (int i = 0; i < 7; ++i) answered += client_->login(kDemo, kDemoPassword).code() == "0000";
