@@ -766,6 +766,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     o.headDeadlineMs = options.headDeadlineMs;
     o.bodyDeadlineMs = options.bodyDeadlineMs;
     o.maxConnections = options.maxConnections;
+    o.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    o.idleTimeoutMs = options.idleTimeoutMs;
     return o;
   };
   for (int i = 0; i < 3; ++i) {
@@ -868,6 +870,11 @@ PartnerSites& Sandbox::partners() {
 
 std::array<int, 3> Sandbox::endpointPorts() const {
   return impl_->endpointPorts;
+}
+
+size_t Sandbox::endpointConnections(int index) const {
+  const auto& server = impl_->endpoints[static_cast<size_t>(index)];
+  return server ? server->activeConnections() : 0;
 }
 int Sandbox::contentPort() const {
   return impl_->contentPort;

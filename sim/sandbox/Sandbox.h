@@ -59,11 +59,14 @@ struct SandboxOptions {
   // Guards of a server on a network; loose under `make run`, set by the tests that exercise
   // them. Connections: each request's head and body must arrive within their deadlines (real
   // time), bodies of every framing and content type are capped, and each server holds at most
-  // maxConnections at once.
+  // maxConnections at once, maxConnectionsPerClient of one client address; a connection idle
+  // for idleTimeoutMs ends, and an idle one makes room for a new one over either limit.
   int headDeadlineMs = 10000;
   int bodyDeadlineMs = 30000;
   size_t maxBodyBytes = 4 * 1024 * 1024;
   size_t maxConnections = 512;
+  size_t maxConnectionsPerClient = 64;
+  int idleTimeoutMs = 5000;
   // SMS codes per number: at most one per smsIntervalSeconds and smsPerHour an hour (0: no
   // limit; the lumo-sandbox program starts with 60 s and 10). Wrong passwords: lockOutFailures
   // in a row lock the account lockOutSeconds (0: never). Both count on the sandbox's clock (`now`).
@@ -97,6 +100,8 @@ class Sandbox {
   void stop();
 
   std::array<int, 3> endpointPorts() const;
+  // Connections endpoint `index` holds now.
+  size_t endpointConnections(int index) const;
   int contentPort() const;
   int adminPort() const;
   std::vector<std::string> endpointUrls() const;  // https://127.0.0.1:PORT/unifiedAction.do

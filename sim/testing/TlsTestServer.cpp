@@ -278,6 +278,14 @@ bool TlsTestServer::start() {
     X509_free(cert);  // the server's context holds its own references
     EVP_PKEY_free(key);
     if (!d.server) return false;
+    if (d.options.maxTlsVersion != 0) {
+      SSL_CTX* ctx = static_cast<httplib::SSLServer*>(d.server.get())->ssl_context();
+      if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) != 1 ||
+          SSL_CTX_set_max_proto_version(ctx, d.options.maxTlsVersion) != 1 ||
+          SSL_CTX_set_cipher_list(ctx, "DEFAULT@SECLEVEL=0") != 1)
+        return false;
+      SSL_CTX_set_security_level(ctx, 0);
+    }
   } else {
     d.server = std::make_unique<httplib::Server>();
   }

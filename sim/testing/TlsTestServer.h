@@ -78,6 +78,9 @@ class TlsTestServer {
     // Keep connections open between requests (false: every reply closes its connection, which
     // keeps stop() quick).
     bool keepAlive = false;
+    // Non-zero: the highest TLS version offered (an OpenSSL version constant, e.g. TLS1_1_VERSION),
+    // with the weak ciphers such old versions need allowed.
+    int maxTlsVersion = 0;
   };
 
   // Generates its own CA and server certificate.

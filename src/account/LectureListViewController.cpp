@@ -5,6 +5,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/BaseRequest.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/web/HtmlDocument.h"
 #include "shell/MsgHelp.h"
@@ -130,18 +131,36 @@ std::optional<int64_t> LectureListViewController::orderAmount(const std::string&
 }
 
 void LectureListViewController::makeOrder(const std::string& order) {
-  // One exchange at a time: a second tap while the first is on its way sends nothing.
+  // One exchange at a time: a second tap while the first is asked or on its way sends nothing.
   if (exchanging_) return;
   auto amount = orderAmount(order);
   if (!amount) return;
   exchanging_ = true;
+  // The page spends the user's points: the user says yes first.
+  auto ask = platform::AlertView::make(
+      "确认兑换", "兑换该课程将使用" + std::to_string(*amount / 100) + "积分，确定兑换吗？", nullptr,
+      std::string("取消"), {"确定"});
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  ask->setDismissHandler([weak, order, amount = *amount](platform::AlertView&, int index) {
+    auto screen = std::dynamic_pointer_cast<LectureListViewController>(weak.lock());
+    if (!screen) return;
+    if (index != 1) {
+      screen->exchanging_ = false;
+      return;
+    }
+    screen->sendExchange(order, amount);
+  });
+  ask->show();
+}
+
+void LectureListViewController::sendExchange(const std::string& order, int64_t amount) {
   PyConn::AsyncRequest(requestDelegate(), ServerEndpoints::apiURLString(),
                        Value::dict({{"application", "PointsExchange"},
                                     {"merchantId", kMerchantId},
                                     {"productId", "0000000000"},
                                     {"orderId", order.substr(0, order.find('|'))},
                                     {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},
-                                    {"orderAmt", std::to_string(*amount)}}));
+                                    {"orderAmt", std::to_string(amount)}}));
 }
 
 void LectureListViewController::requestFailed(const PyRequestRef&) { exchanging_ = false; }

@@ -33,6 +33,7 @@ class LectureListViewController : public VKWebViewController {
   // Bridge operations.
   void getUserInfo();
   void makeOrder(const std::string& order);
+  void sendExchange(const std::string& order, int64_t amount);
   void goScore();
   void goHome() { goScore(); }
 

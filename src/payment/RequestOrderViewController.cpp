@@ -136,11 +136,14 @@ void RequestOrderViewController::viewDidLoad() {
   tableView_->setDelegate(this);
 
   auto order = ModelRQOrder::shareModelOrder();
+  // A name another application gave is shown as its words; who gets the money is the server's.
+  std::string name = order->merchantName.value_or("");
+  if (order->merchantNameFromOtherApp && !name.empty()) name = "“" + name + "”（对方应用所称）";
   listArray_ = Value::array(
-      {mutableDictionary("交易名称", order->merchantName.value_or("")),
-       mutableDictionary("我的账户", loggedInMobile()), mutableDictionary("账户余额", ""),
-       mutableDictionary("订单号", order->orderId().value_or("")),
+      {mutableDictionary("交易名称", name), mutableDictionary("我的账户", loggedInMobile()),
+       mutableDictionary("账户余额", ""), mutableDictionary("订单号", order->orderId().value_or("")),
        mutableDictionary("订单金额", yuanText(order->realAmount)), mutableDictionary("支付方式", "")});
+  if (order->payeeName) listArray_.push(mutableDictionary("收款方", *order->payeeName));
   order->payTypeDics = offeredPayTypes(order->payTypeDics, Deployment::current().extraPayTypes);
   const auto& payTypes = order->payTypeDics.asDict();
   if (payTypes.size() == 1) {

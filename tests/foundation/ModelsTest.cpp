@@ -2,6 +2,9 @@
 // deployment settings.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "foundation/protocol/Deployment.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/protocol/UiHooks.h"
@@ -9,6 +12,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Paths.h"
+#include "platform/core/UserDefaults.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -55,6 +59,39 @@ TEST_F(LoginRecord, StoresNineFieldsAndCountsEntries) {
   ModelUserInfo::ClearUserInfoDic();
   EXPECT_FALSE(ModelUserInfo::userDidLogin());
   EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");  // never cleared
+}
+
+// The token and the identity number live for the session only: never in the defaults file, and
+// a record an older version left there is removed at the first use.
+TEST_F(LoginRecord, SecretsStayOffTheDefaultsFile) {
+  auto& defaults = platform::UserDefaults::standard();
+  auto fileHolds = [&](const std::string& text) {
+    EXPECT_TRUE(defaults.synchronize());
+    std::ifstream in(defaults.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find(text) != std::string::npos;
+  };
+  Value old = loginReply();
+  old["token"] = "old-session-token-4711";
+  old["certPid"] = "11010519900101001X";
+  defaults.set(kUserInfoDicKey, old);
+  ASSERT_TRUE(fileHolds("old-session-token-4711"));
+
+  EXPECT_FALSE(ModelUserInfo::userDidLogin());
+  EXPECT_FALSE(fileHolds("old-session-token-4711"));
+  EXPECT_FALSE(fileHolds("11010519900101001X"));
+
+  Value reply = loginReply();
+  reply["token"] = "new-session-token-0815";
+  reply["certPid"] = "11010519900101002X";
+  ModelUserInfo::userDidLogin(reply);
+  ModelUserInfo::setValueOfUserInfo(Value("6222021234567890123"), "cardNo");
+  EXPECT_EQ(ModelUserInfo::getUserInfoDic()["token"].asString(), "new-session-token-0815");
+  EXPECT_FALSE(fileHolds("new-session-token-0815"));
+  EXPECT_FALSE(fileHolds("11010519900101002X"));
+  EXPECT_FALSE(fileHolds("6222021234567890123"));
+  EXPECT_FALSE(fileHolds(kUserInfoDicKey));
+  EXPECT_TRUE(fileHolds("13800138000"));  // the last account stays
 }
 
 TEST_F(LoginRecord, LoginCheckCallsBackNowOrAfterTheLoginScreen) {

@@ -100,6 +100,9 @@ class Channel {
     }
   }
 
+  // Bytes already decrypted and waiting in the TLS layer.
+  bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+
   void lingerClose() {
     if (ssl_) {
       SSL_shutdown(ssl_);
@@ -240,7 +243,7 @@ void Server::stop() {
   if (acceptor_.joinable()) acceptor_.join();
   std::unique_lock lock(mutex_);
   // Wakes every connection waiting for bytes; each ends and removes itself.
-  for (int fd : active_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, connection] : active_) ::shutdown(fd, SHUT_RDWR);
   idle_.wait(lock, [this] { return active_.empty(); });
   lock.unlock();
   if (listenFd_ >= 0) ::close(listenFd_);
@@ -250,7 +253,40 @@ void Server::stop() {
 
 size_t Server::activeConnections() const {
   std::lock_guard lock(mutex_);
-  return active_.size();
+  return active_.size() - dropped_;
+}
+
+bool Server::admitLocked(uint32_t client) {
+  const bool clientFull = perClient_[client] >= options_.maxConnectionsPerClient;
+  const bool serverFull = active_.size() - dropped_ >= options_.maxConnections;
+  if (!clientFull && !serverFull) return true;
+  // Room is made by dropping an idle connection: the client's own when it is at its limit, else
+  // the oldest idle one of the client holding the most.
+  auto victim = active_.end();
+  for (auto it = active_.begin(); it != active_.end(); ++it) {
+    const Connection& c = it->second;
+    if (!c.idle || c.dropped || (clientFull && c.client != client)) continue;
+    if (victim == active_.end()) {
+      victim = it;
+      continue;
+    }
+    const size_t held = perClient_[c.client], victimHeld = perClient_[victim->second.client];
+    if (held > victimHeld || (held == victimHeld && c.idleSince < victim->second.idleSince)) victim = it;
+  }
+  if (victim == active_.end()) return false;
+  victim->second.dropped = true;
+  ++dropped_;
+  --perClient_[victim->second.client];
+  ::shutdown(victim->first, SHUT_RDWR);
+  return true;
+}
+
+void Server::setIdle(int fd, bool idle) {
+  std::lock_guard lock(mutex_);
+  auto it = active_.find(fd);
+  if (it == active_.end()) return;
+  it->second.idle = idle;
+  if (idle) it->second.idleSince = ++idleTick_;
 }
 
 void Server::acceptLoop() {
@@ -260,16 +296,21 @@ void Server::acceptLoop() {
     if (fds[1].revents) break;
     if (!(fds[0].revents & POLLIN)) continue;
     while (true) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      sockaddr_in peer{};
+      socklen_t peerLength = sizeof peer;
+      int fd =
+          ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      const uint32_t client = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
       std::lock_guard lock(mutex_);
-      if (stopping_ || active_.size() >= options_.maxConnections) {
+      if (stopping_ || !admitLocked(client)) {
         ::close(fd);  // over the limit: shed at once rather than queue behind slow peers
         continue;
       }
-      active_.insert(fd);
+      active_[fd] = Connection{client, true, false, ++idleTick_};
+      ++perClient_[client];
       std::thread([this, fd] { serve(fd); }).detach();
     }
   }
@@ -289,10 +330,19 @@ void Server::serve(int fd) {
       if (ssl) SSL_set_fd(ssl, fd);
     }
     Channel ch(fd, ssl);
+    // Waits idle for the first byte; false when none came within the idle time-out (or the
+    // connection was dropped to make room).
+    auto awaitFirstByte = [&] {
+      setIdle(fd, true);
+      const bool ready = waitFor(fd, POLLIN, Deadline::in(options_.idleTimeoutMs));
+      setIdle(fd, false);
+      return ready;
+    };
     if (!tls_ || ssl) {
       std::string buffer;
-      bool open = ch.handshake(Deadline::in(options_.headDeadlineMs));
+      bool open = awaitFirstByte() && ch.handshake(Deadline::in(options_.headDeadlineMs));
       for (size_t served = 0; open && !stopping_ && served < options_.maxRequestsPerConnection; ++served) {
+        if (buffer.empty() && !ch.pending() && !awaitFirstByte()) break;
         // The head, within its deadline.
         Deadline headDeadline = Deadline::in(options_.headDeadlineMs);
         size_t headEnd;
@@ -397,7 +447,14 @@ void Server::serve(int fd) {
   }
   std::lock_guard lock(mutex_);
   ::close(fd);
-  active_.erase(fd);
+  if (auto it = active_.find(fd); it != active_.end()) {
+    if (it->second.dropped) {
+      --dropped_;
+    } else if (--perClient_[it->second.client] == 0) {
+      perClient_.erase(it->second.client);
+    }
+    active_.erase(it);
+  }
   if (active_.empty()) idle_.notify_all();
 }
 

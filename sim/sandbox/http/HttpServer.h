@@ -1,9 +1,13 @@
 #pragma once
 // A small HTTP/1.1 server for the sandbox's endpoints, content server and admin interface, on
-// plain TCP or TLS 1.2 and later. One thread per connection up to a connection limit (further
-// connections are closed at once); each request has a deadline for its whole head and one for
-// its whole body, so slow senders are cut off instead of holding a worker; bodies, chunked or
-// not, are refused with 413 as soon as they pass the cap, before they are read in full.
+// plain TCP or TLS 1.2 and later. One thread per connection up to a connection limit, and a
+// smaller one per client address. A connection waiting for a request's first byte is idle: it
+// ends after the idle time-out, and a new connection over either limit takes the place of the
+// oldest idle one of the client holding the most (its own first), so that one client holding
+// idle connections cannot shut out others; with no idle one to drop, the new connection is
+// closed at once. Each request has a deadline for its whole head and one for its whole body, so
+// slow senders are cut off instead of holding a worker; bodies, chunked or not, are refused with
+// 413 as soon as they pass the cap, before they are read in full.
 //
 //   http::Server server(options);
 //   server.route("POST", "/unifiedAction.do", [](const http::Request& q, http::Response& r) {...});
@@ -12,10 +16,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,8 @@ struct ServerOptions {
   int bodyDeadlineMs = 30000;  // the whole body, from the end of the head
   int writeDeadlineMs = 30000;
   size_t maxConnections = 512;
+  size_t maxConnectionsPerClient = 64;  // per client IPv4 address
+  int idleTimeoutMs = 5000;             // waiting for a request's first byte (or the handshake's)
   size_t maxRequestsPerConnection = 100;
 };
 
@@ -52,7 +59,7 @@ class Server {
   bool start(std::string* error = nullptr);
   void stop();
   int port() const { return port_; }
-  size_t activeConnections() const;
+  size_t activeConnections() const;  // those not dropped to make room
 
  private:
   struct Route {
@@ -62,7 +69,16 @@ class Server {
   };
   struct Tls;
 
+  struct Connection {
+    uint32_t client = 0;  // peer IPv4 address
+    bool idle = true;
+    bool dropped = false;  // shut down to make room; no longer counted
+    uint64_t idleSince = 0;
+  };
+
   void acceptLoop();
+  bool admitLocked(uint32_t client);
+  void setIdle(int fd, bool idle);
   void serve(int fd);
   void dispatch(const Request& request, Response& response) const;
 
@@ -76,7 +92,10 @@ class Server {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable idle_;
-  std::set<int> active_;
+  std::map<int, Connection> active_;
+  std::map<uint32_t, size_t> perClient_;  // connections counted per client
+  size_t dropped_ = 0;                    // shut down, not yet ended
+  uint64_t idleTick_ = 0;                 // orders idle connections by age
 };
 
 }  // namespace lumo::sandbox::http

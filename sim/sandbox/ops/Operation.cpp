@@ -94,20 +94,23 @@ std::string durationText(int64_t seconds) {
 }  // namespace
 
 std::optional<SandboxReply> Call::checkPassword(const std::string& mobile, const std::string& password) {
-  auto& accounts = store.accounts();
-  if (auto until = accounts.lockedUntil(mobile, now.unixSeconds))
-    return SandboxReply(op(), codes::kAccountLocked.code,
-                        "密码错误次数过多，账户已锁定，请" + durationText(*until - now.unixSeconds) + "后再试");
-  if (accounts.checkPassword(mobile, password)) {
-    accounts.clearWrongPasswords(mobile);
-    return std::nullopt;
+  const PasswordTry tried = store.accounts().tryPassword(mobile, password, now.unixSeconds, settings.lockOut);
+  switch (tried.outcome) {
+    case PasswordTry::Outcome::Right:
+      return std::nullopt;
+    case PasswordTry::Outcome::Locked:
+      return SandboxReply(
+          op(), codes::kAccountLocked.code,
+          "密码错误次数过多，账户已锁定，请" + durationText(tried.lockedUntil - now.unixSeconds) + "后再试");
+    case PasswordTry::Outcome::Wrong:
+      break;
   }
   if (settings.lockOut.failures <= 0) return refuse(codes::kWrongPassword);
-  int left = accounts.countWrongPassword(mobile, now.unixSeconds, settings.lockOut);
-  if (left == 0)
+  if (tried.left == 0)
     return SandboxReply(op(), codes::kAccountLocked.code,
                         "密码错误次数过多，账户已锁定" + durationText(settings.lockOut.seconds) + "，请稍后再试");
-  return SandboxReply(op(), codes::kWrongPassword.code, "密码错误，还可尝试" + std::to_string(left) + "次");
+  return SandboxReply(op(), codes::kWrongPassword.code,
+                      "密码错误，还可尝试" + std::to_string(tried.left) + "次");
 }
 
 std::string Call::newSmsCode() const {

@@ -7,6 +7,7 @@
 #include "sim/sandbox/SandboxBlocks.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
+#include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/cards/CardDecoders.h"
 #include "sim/sandbox/cards/NewReaderFile.h"
 #include "sim/sandbox/ops/FieldChecks.h"
@@ -146,6 +147,28 @@ std::optional<codes::Code> tillOrderProblem(const Call& c, const OrderRecord& o)
   return std::nullopt;
 }
 
+// Who receives an order's money, as this server knows it: the registered payee of a collection,
+// the card of a transfer, else the merchant number. Names shown to the payer are masked.
+std::string payeeOf(Call& c, const std::string& merchantId, const std::string& desc,
+                    const std::string& remark) {
+  auto lastFour = [](const std::string& digits) {
+    return digits.size() >= 4 ? digits.substr(digits.size() - 4) : digits;
+  };
+  if (merchantId == kCollectionMerchant) {
+    auto user = c.store.accounts().user(desc);
+    if (!user) return "商户号" + merchantId;
+    const std::string name = !user->realName.empty() ? user->realName : user->userName;
+    const std::string mobile = desc.size() == 11 ? desc.substr(0, 3) + "****" + desc.substr(7) : desc;
+    return (name.empty() ? std::string() : maskName(name) + " ") + mobile;
+  }
+  if (isTransfer(merchantId)) {
+    const std::string name = firstRemarkField(remark);
+    return (name.empty() ? std::string() : maskName(name) + " ") + "尾号" + lastFour(desc) + "的银行卡";
+  }
+  if (merchantId == kRepaymentMerchantId) return "尾号" + lastFour(desc) + "的信用卡";
+  return "商户号" + merchantId;
+}
+
 SandboxReply requestOrder(Call& c) {
   auto amount = parseAmount(c.req.get("orderAmt"));
   const std::string merchantId = c.req.get("merchantId");
@@ -189,7 +212,8 @@ SandboxReply requestOrder(Call& c) {
       .set("orderAmt", std::to_string(o.orderAmount))
       .set("realAmt", std::to_string(o.realAmount))
       .set("merchantId", o.merchantId)
-      .set("productId", o.productId);
+      .set("productId", o.productId)
+      .set("payeeName", payeeOf(c, o.merchantId, o.orderDesc, o.orderRemark));
   return reply;
 }
 

@@ -257,40 +257,82 @@ SmsCheck AccountStore::useSmsCode(const SmsUse& use, const std::function<bool(Co
   return out;
 }
 
-std::optional<int64_t> AccountStore::lockedUntil(const std::string& mobile, int64_t now) {
-  return db_.locked([&](Conn c) -> std::optional<int64_t> {
-    Stmt s(c, "SELECT locked_until FROM password_failures WHERE mobile = ?");
+PasswordTry AccountStore::tryPassword(const std::string& mobile, const std::string& password, int64_t now,
+                                      LockOut rule) {
+  PasswordTry out;
+  if (rule.failures <= 0) {
+    out.outcome = checkPassword(mobile, password) ? PasswordTry::Outcome::Right : PasswordTry::Outcome::Wrong;
+    out.left = 1;
+    return out;
+  }
+  // The row's `failures` counts the tries begun since the count last started, those still in
+  // flight included: a try takes its place before the hash runs.
+  auto readRow = [&](Conn c, int64_t& failures, int64_t& lockedUntil) {
+    Stmt s(c, "SELECT failures, locked_until FROM password_failures WHERE mobile = ?");
     s.bind(mobile);
-    if (s.row() && s.integer(0) > now) return s.integer(0);
-    return std::nullopt;
-  });
-}
-
-int AccountStore::countWrongPassword(const std::string& mobile, int64_t now, LockOut rule) {
-  int left = 1;
+    if (!s.row()) return false;
+    failures = s.integer(0);
+    lockedUntil = s.integer(1);
+    return true;
+  };
+  bool admitted = false;
   db_.transaction([&](Conn c) {
-    int64_t failures = 0;
-    {
-      Stmt s(c, "SELECT failures, locked_until FROM password_failures WHERE mobile = ?");
-      s.bind(mobile);
-      // Tries count again from zero once a lock-out has ended.
-      if (s.row() && !(s.integer(1) > 0 && s.integer(1) <= now)) failures = s.integer(0);
+    int64_t failures = 0, lockedUntil = 0;
+    readRow(c, failures, lockedUntil);
+    if (lockedUntil > now) {
+      out.outcome = PasswordTry::Outcome::Locked;
+      out.lockedUntil = lockedUntil;
+      return false;
     }
-    ++failures;
-    int64_t lockedUntil = 0;
-    if (rule.failures > 0 && failures >= rule.failures) {
-      lockedUntil = now + rule.seconds;
-      left = 0;
-    } else {
-      left = rule.failures > 0 ? static_cast<int>(rule.failures - failures) : 1;
+    if (lockedUntil > 0) failures = 0;  // a lock-out that has ended: counting starts again
+    if (failures >= rule.failures) {
+      // Every try left is in flight; the lock follows as soon as one of them proves wrong.
+      out.outcome = PasswordTry::Outcome::Locked;
+      out.lockedUntil = now + rule.seconds;
+      return false;
     }
-    return Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,?)")
+    admitted =
+        Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,0)")
+            .bind(mobile)
+            .bind(failures + 1)
+            .run();
+    return admitted;
+  });
+  if (!admitted) {
+    if (out.outcome != PasswordTry::Outcome::Locked) out.outcome = PasswordTry::Outcome::Wrong;
+    return out;
+  }
+  // The slow hash runs outside the lock.
+  const bool right = checkPassword(mobile, password);
+  db_.transaction([&](Conn c) {
+    int64_t failures = 0, lockedUntil = 0;
+    const bool counted = readRow(c, failures, lockedUntil);
+    if (lockedUntil > now) {
+      // Another try proved wrong and locked the account meanwhile: the lock holds.
+      out.outcome = PasswordTry::Outcome::Locked;
+      out.lockedUntil = lockedUntil;
+      return false;
+    }
+    if (right) {
+      out.outcome = PasswordTry::Outcome::Right;
+      return Stmt(c, "DELETE FROM password_failures WHERE mobile = ?").bind(mobile).run();
+    }
+    out.outcome = PasswordTry::Outcome::Wrong;
+    if (!counted) {
+      out.left = rule.failures;  // the count was cleared while this try ran (a login or a reset)
+      return false;
+    }
+    if (failures < rule.failures) {
+      out.left = static_cast<int>(rule.failures - failures);
+      return false;
+    }
+    out.left = 0;
+    return Stmt(c, "UPDATE password_failures SET locked_until = ? WHERE mobile = ?")
+        .bind(now + rule.seconds)
         .bind(mobile)
-        .bind(left == 0 ? int64_t{0} : failures)
-        .bind(lockedUntil)
         .run();
   });
-  return left;
+  return out;
 }
 
 void AccountStore::clearWrongPasswords(const std::string& mobile) {

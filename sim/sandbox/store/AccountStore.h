@@ -55,6 +55,14 @@ struct LockOut {
   int64_t seconds = 900;
 };
 
+// The outcome of a password check under the lock-out.
+struct PasswordTry {
+  enum class Outcome { Right, Wrong, Locked };
+  Outcome outcome = Outcome::Wrong;
+  int left = 0;             // Wrong: tries left before a lock-out (0: locked from now on)
+  int64_t lockedUntil = 0;  // Locked: when the lock ends
+};
+
 class AccountStore {
  public:
   explicit AccountStore(SandboxDb& db);
@@ -94,10 +102,11 @@ class AccountStore {
   // failed try and runs nothing.
   SmsCheck useSmsCode(const SmsUse& use, const std::function<bool(Conn)>& effect);
 
-  // Password lock-out. The time until which the account is locked, when it is locked at `now`.
-  std::optional<int64_t> lockedUntil(const std::string& mobile, int64_t now);
-  // Counts a wrong password; returns the tries left before a lock-out (0: locked from now on).
-  int countWrongPassword(const std::string& mobile, int64_t now, LockOut rule);
+  // Password check under the lock-out, as one step however many checks run at once: a try is
+  // counted before its slow hash runs, so no more than `rule.failures` hashes run between two
+  // lock-outs; a lock once set holds until it ends (a right password is refused while it lasts,
+  // and no check in flight lifts it); a right password clears the count.
+  PasswordTry tryPassword(const std::string& mobile, const std::string& password, int64_t now, LockOut rule);
   void clearWrongPasswords(const std::string& mobile);
 
   // Balances.

@@ -54,8 +54,9 @@ std::shared_ptr<ModelRQOrder> ModelRQOrder::beginHandOff() {
 void ModelRQOrder::clearOrderElements() {
   for (auto* text :
        {&merchantName, &merchantId, &productId, &mobileNo, &orderId_, &transLogo, &orderDesc, &orderRemark,
-        &c2corderid, &cardPayType, &cardid, &cardnum, &blesstype, &sendWord, &feeCode})
+        &c2corderid, &cardPayType, &cardid, &cardnum, &blesstype, &sendWord, &feeCode, &payeeName})
     text->reset();
+  merchantNameFromOtherApp = false;
   viewController.reset();
   orderType = 0;
   realAmount = 0;
@@ -119,6 +120,7 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
   setOrderId(id);
   orderAmount = *amount;
   realAmount = *real;
+  payeeName = records::requiredText(*reply, "payeeName");
   auto callback = orderRequest_;  // kept until the next order request
   if (callback) callback(true, "订单请求成功！");
 }

@@ -45,6 +45,10 @@ class ModelRQOrder : public PyConnDelegate {
   int64_t orderAmount = 0;  // fen
   std::optional<std::string> feeCode;
   std::optional<std::string> merchantName;
+  // Set when the name above is another application's words (an incoming pay URL), not ours.
+  bool merchantNameFromOtherApp = false;
+  // Who receives the money, as the server names it in its order reply.
+  std::optional<std::string> payeeName;
   std::optional<std::string> merchantId;
   std::optional<std::string> productId;
   std::optional<std::string> mobileNo;

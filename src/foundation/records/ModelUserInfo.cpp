@@ -30,6 +30,34 @@ int64_t recordInt(const std::string& key) {
   return v->isString() ? integerValue(v->asString()) : v->asInt();
 }
 
+// The login record lives for the session only: in memory, never in the defaults file, so the
+// token and the identity number leave with the process (at logout, at quit, in a crash). A record
+// an older version left in the defaults file is removed at the first use.
+struct SessionRecord {
+  Value record = Value::dict();
+  bool purged = false;
+};
+
+SessionRecord& sessionLocked() {
+  static SessionRecord* s = [] {
+    auto* p = new SessionRecord;
+    platform::Singletons::registerReset("ModelUserInfo.record", [p] {
+      std::lock_guard lock(region());
+      *p = SessionRecord{};
+    });
+    return p;
+  }();
+  if (!s->purged) {
+    s->purged = true;
+    auto& defaults = platform::UserDefaults::standard();
+    if (defaults.contains(kUserInfoDicKey)) {
+      defaults.remove(kUserInfoDicKey);
+      defaults.synchronize();
+    }
+  }
+  return *s;
+}
+
 struct Shared {
   std::mutex mutex;
   std::shared_ptr<ModelUserInfo> instance;
@@ -58,13 +86,12 @@ std::shared_ptr<ModelUserInfo> ModelUserInfo::shareModelUserInfo() {
 
 Value ModelUserInfo::getUserInfoDic() {
   std::lock_guard lock(region());
-  Value v = platform::UserDefaults::standard().object(kUserInfoDicKey);
-  return v.isDict() ? v : Value::dict();
+  return sessionLocked().record;
 }
 
 void ModelUserInfo::setUserInfoDic(const Value& record) {
   std::lock_guard lock(region());
-  storeLocked(kUserInfoDicKey, record.isDict() ? record : Value::dict());
+  sessionLocked().record = record.isDict() ? record : Value::dict();
 }
 
 std::optional<Value> ModelUserInfo::valueOfUserInfoDicForKey(const std::string& key) {

@@ -1,5 +1,6 @@
 #pragma once
-// The login record ("UserInfoDic" in the user defaults) and the user service around it: login
+// The login record (kept in memory for the session only; older versions kept it as "UserInfoDic"
+// in the user defaults, which the first use removes) and the user service around it: login
 // state, login check, user query, balance enquiry, last account, contacts count, guide flag and
 // the display values of the membership and real-name states.
 #include <cstdint>

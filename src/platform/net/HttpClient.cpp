@@ -640,6 +640,8 @@ struct HttpClient::Impl {
     // by TlsState::apply.
     c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     c.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.2 at least, whatever the system's TLS configuration allows.
+    c.easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, t.timeoutMs);
     c.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     c.easy_setopt(e, CURLOPT_USERAGENT, t.agent.c_str());

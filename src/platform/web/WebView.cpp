@@ -820,6 +820,13 @@ void WebView::failLoad(uint64_t generation, const std::string& error) {
 }
 
 void WebView::navigateFromPage(const WebRequest& request, const std::string& kind, bool& accepted) {
+  // A remote page never leads into the package's own pages (they may hold a bridge or a plug-in).
+  if (auto from = WebUrl::parse(url());
+      from && from->scheme != "file" && WebUrl::schemeOf(request.url) == "file") {
+    LOG_INFO(kWebTag, "a remote page tried to open a package page");
+    accepted = false;
+    return;
+  }
   NavigationType type = kind == "link"   ? NavigationType::LinkClicked
                         : kind == "form" ? NavigationType::FormSubmitted
                                          : NavigationType::Other;

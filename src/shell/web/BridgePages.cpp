@@ -1,5 +1,7 @@
 #include "shell/web/BridgePages.h"
 
+#include <algorithm>
+
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -64,15 +66,22 @@ void RQBaseWebViewController::viewDidLoad() {
 
 std::string partnerHostOrigin(const std::string& address) {
   auto u = platform::web::WebUrl::parse(address);
-  if (!u || (u->scheme != "https" && u->scheme != "http")) return {};
-  for (auto& host : Deployment::current().partnerHosts)
-    if (u->host() == host) return u->origin();
+  if (!u || u->scheme != "https" || u->authority.empty()) return {};
+  const auto& hosts = Deployment::current().partnerHosts;
+  return std::find(hosts.begin(), hosts.end(), u->host()) == hosts.end() ? std::string() : u->origin();
+}
+
+std::string partnerSiteOrigin(const std::string& address) {
+  const std::string origin = partnerHostOrigin(address);
+  if (origin.empty()) return {};
+  for (const auto& [kind, site] : Deployment::current().partnerSites)
+    if (originOf(site) == origin) return origin;
   return {};
 }
 
 std::string RQBaseWebViewController::bridgeOrigin() const {
   if (!origin_.empty()) return origin_;
-  return partnerHostOrigin(rootUrl());
+  return partnerSiteOrigin(rootUrl());
 }
 
 void RQBaseWebViewController::webViewDidStartLoad(platform::web::WebView& view) {

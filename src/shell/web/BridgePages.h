@@ -13,9 +13,11 @@ namespace lumo {
 
 // The base address of the deployment's partner site of a kind ("" when there is none).
 std::string partnerSite(const std::string& kind);
-// The origin of a web address whose host is one of the deployment's partner hosts ("" otherwise,
-// and for anything but http and https).
+// The origin of an HTTPS address whose host is one of the deployment's partner hosts ("" otherwise).
 std::string partnerHostOrigin(const std::string& address);
+// The origin of an address that is (scheme, host and port) the HTTPS origin of one of the
+// deployment's partner sites on a partner host ("" otherwise).
+std::string partnerSiteOrigin(const std::string& address);
 
 class RQBaseWebViewController : public VKWebViewController, public OrderPayReceiver {
  public:

@@ -83,7 +83,12 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     order->merchantId = kSdkMerchant;
   } else {
     order->merchantId = text("merchantId");
-    if (auto name = text("merchantName")) order->merchantName = OAURLEncodingAdditions::URLDecodedString(*name);
+    // The other application's words: shown as such on the order screen, beside the payee the
+    // server names for the order.
+    if (auto name = text("merchantName")) {
+      order->merchantName = OAURLEncodingAdditions::URLDecodedString(*name);
+      order->merchantNameFromOtherApp = true;
+    }
   }
   order->mobileNo = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo").value_or(platform::Value()).asString();
   order->productId = text(sdk ? "product_id" : "productId");

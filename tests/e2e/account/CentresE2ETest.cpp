@@ -333,6 +333,11 @@ TEST_F(CentresE2E, LecturesAreBoughtOnceWithPointsAndListedAsTheUsers) {
   auto buy = [&](const std::string& lesson, int taps = 1) {
     for (int i = 0; i < taps; ++i) ASSERT_TRUE(page->webView().tap("buy-" + lesson)) << lesson;
     idle();
+    // The page spends points: the user is asked once, however often the page asks.
+    ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+    EXPECT_NE(driver.alerts().back().message.find("积分"), std::string::npos);
+    ASSERT_TRUE(driver.press("确定"));
+    idle();
     ASSERT_TRUE(waitFor([&] { return !page->exchanging(); }));
     idle();
   };

@@ -113,6 +113,20 @@ TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {
   EXPECT_FALSE(app_->application_openURL_sourceApplication_annotation("other://pay/pay?total_fee=1"));
 }
 
+// Another application chooses the order's merchant and names it: the order screen shows who gets
+// the money as the server knows it, and the application's name marked as its words.
+TEST_F(PartnerPagesE2E, AnAppPaymentUrlShowsThePayeeTheServerKnowsAndMarksTheAppsName) {
+  EXPECT_TRUE(app_->application_openURL_sourceApplication_annotation(
+      "lumoapp://pay/pay?merchantId=0002000002&merchantName=%E5%AE%98%E6%96%B9%E5%95%86%E5%9F%8E"
+      "&orderAmt=777&orderDesc=13800138000&productId=0000000000"));
+  ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
+  idle();
+  EXPECT_TRUE(driver.screenContains("收款方")) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("138****8000")) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("“官方商城”（对方应用所称）")) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("￥7.77")) << driver.screenText();
+}
+
 // A foreign site (not a partner host) shown inside each bridge page kind sends every bridge message
 // and garbage: nothing is answered, ordered, opened or closed, and the page stays usable.
 TEST_F(PartnerPagesE2E, AForeignSiteCallingEveryBridgeFunctionChangesNothing) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -250,6 +254,38 @@ TEST_F(HttpClientTest, TakingTrustBackAlsoEndsTheServersSessions) {
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->kind, HttpErrorKind::TlsFailed);
   EXPECT_EQ(server->requests().size(), 2u);
+}
+
+// A server that offers TLS 1.1 at most is refused, even where the system's TLS configuration
+// allows old versions and weak ciphers.
+TEST_F(HttpClientTest, AServerOfferingOnlyTls11IsRefusedUnderAPermissiveSystemConfiguration) {
+  const std::string conf =
+      (std::filesystem::temp_directory_path() / ("lumo-permissive-" + std::to_string(::getpid()) + ".cnf"))
+          .string();
+  {
+    std::ofstream out(conf);
+    out << "lumo_conf = lumo_init\n[lumo_init]\nssl_conf = lumo_ssl\n[lumo_ssl]\nsystem_default = lumo_sys\n"
+           "[lumo_sys]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n";
+  }
+  ASSERT_EQ(CONF_modules_load_file(conf.c_str(), "lumo_conf", 0), 1);
+  struct Restore {
+    std::string file;
+    ~Restore() {
+      CONF_modules_unload(1);
+      std::filesystem::remove(file);
+    }
+  } restore{conf};
+
+  TlsTestServer::Options options;
+  options.maxTlsVersion = TLS1_1_VERSION;
+  TlsTestServer old(sharedTestCa(), options);
+  old.handle("/old", [](const TestRequest&) { return TestReply::text(200, "old"); });
+  ASSERT_TRUE(old.start());
+  Outcome out;
+  client().get(old.url("/old"), out.onReply(), out.onFailure());
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  EXPECT_FALSE(out.reply) << "answered over TLS 1.1";
+  EXPECT_EQ(old.requestCount(), 0u);
 }
 
 TEST_F(HttpClientTest, CaFileWithoutCertificatesIsRejected) {

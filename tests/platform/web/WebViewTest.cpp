@@ -321,6 +321,29 @@ TEST_F(WebViewTest, PackagePagesLoadFromThePackageFolderOnly) {
   }
 }
 
+// A remote page never leads into the package's pages: not by a link, not by a script; the
+// application itself still opens them.
+TEST_F(WebViewTest, RemotePagesCannotOpenPackagePages) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(platform::Paths::tmp()) / "pkg2" / "www";
+  fs::create_directories(root);
+  std::ofstream(root / "index.html") << "<title>package</title>";
+  WebView::setPackageRoot(root.string());
+  const std::string package = WebView::packageUrl("index.html");
+  pages["https://evil.test/"] = {"<title>remote</title><a id='in' href='" + package + "'>in</a>"};
+  load("https://evil.test/");
+  ASSERT_EQ(view->title(), "remote");
+  const size_t asked = delegate->asked.size();
+  EXPECT_TRUE(view->tap("in"));
+  view->evaluate("location.href = '" + package + "'");
+  platform::RunLoop::main().runFor(platform::millis(50));
+  for (size_t i = asked; i < delegate->asked.size(); ++i) EXPECT_NE(delegate->asked[i].first.url, package);
+  EXPECT_EQ(view->title(), "remote");
+  EXPECT_EQ(view->url(), "https://evil.test/");
+  load(package);
+  EXPECT_EQ(view->title(), "package");
+}
+
 TEST_F(WebViewTest, CookiesStayWithTheirOrigin) {
   pages["https://a.test/login"] = {"<body>in</body>",
                                    {{"set-cookie", "sid=abc; Path=/; Expires=Thu, 01 Jan 2037 00:00:00 GMT, lang=zh"}}};

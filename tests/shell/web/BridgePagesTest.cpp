@@ -145,6 +145,37 @@ TEST_F(BridgePagesTest, ForeignPagesAndGarbageMessagesReachNothing) {
   EXPECT_EQ(real->webView().url(), kShopSite);
 }
 
+// A generic page gets the bridge only on a partner site's own origin: scheme, host and port.
+TEST_F(BridgePagesTest, GenericPagesGetTheBridgeOnlyOnAPartnerSitesOwnOrigin) {
+  const struct {
+    const char* address;
+    const char* origin;
+  } cases[] = {
+      {"https://127.0.0.1:7002/goods/list", "https://127.0.0.1:7002"},
+      {"https://127.0.0.1:7001/x?y=1", "https://127.0.0.1:7001"},
+      {"https://127.0.0.1:6666/attack.html", ""},  // a partner host, another port
+      {"http://127.0.0.1:7002/goods/list", ""},    // the partner's port over plain HTTP
+      {"https://127.0.0.2:7002/", ""},             // not a partner host
+      {"file:///www/index.html", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(partnerSiteOrigin(c.address), c.origin) << c.address;
+  EXPECT_EQ(partnerHostOrigin("https://127.0.0.1:6666/pay"), "https://127.0.0.1:6666");  // the bank's page
+  EXPECT_EQ(partnerHostOrigin("http://127.0.0.1:6666/pay"), "");
+
+  logIn("13800138000");
+  auto page = std::make_shared<RQBaseWebViewController>();
+  page->setRootUrl("https://127.0.0.1:6666/attack.html");
+  showInStack(page);
+  auto& web = page->webView();
+  EXPECT_TRUE(waitFor([&] { return !web.isLoading(); }));
+  web.loadHTMLString(kPartnerPage, "https://127.0.0.1:6666/attack.html");
+  EXPECT_TRUE(waitFor([&] { return !web.isLoading(); }));
+  idle();
+  EXPECT_EQ(web.evaluate("typeof rqpay"), "undefined");
+  EXPECT_EQ(web.evaluate("answers.length"), "0");
+}
+
 TEST_F(BridgePagesTest, LotteryPaysFenAndHearsItsOutcome) {
   logIn("13800000001");
   auto lottery = show<CaiPiaoWebViewController>(kLotterySite);

@@ -2,7 +2,11 @@
 // replayed and repeated requests, one SMS code spent by concurrent payments, password guessing
 // and SMS code floods. Connection deadlines are real time (the sandbox guards a network), so
 // the slow-sender case waits about a second of real time; everything else runs on the clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +157,43 @@ TEST_F(SandboxAttackTest, SlowSendersAreCutOffAtTheirDeadlineAndStarveNothing) {
   }
 }
 
+// A plain TCP connection from `source` (a loopback address) that sends nothing; -1 on failure.
+int idleConnection(int port, const char* source) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(SandboxAttackTest, OneClientHoldingIdleConnectionsShutsOutNoOne) {
+  // 1,650 idle connections (over the 512 a server holds), from the client's own address and from
+  // another, held open while real logins come.
+  std::vector<int> held;
+  for (int i = 0; i < 1650; ++i) {
+    const int fd = idleConnection(endpointPort(0), i % 2 ? "127.0.0.1" : "127.0.0.2");
+    if (fd >= 0) held.push_back(fd);
+  }
+  EXPECT_GT(held.size(), 1000u);
+  client_->endpoint = 0;
+  int answered = 0;
+  for (int i = 0; i < 7; ++i) answered += client_->login(kDemo, kDemoPassword).code() == "0000";
+  EXPECT_EQ(answered, 7);
+  // Each address holds at most its share.
+  EXPECT_LE(sandbox_->endpointConnections(0), 2 * 64 + 2);
+  for (int fd : held) ::close(fd);
+}
+
 TEST_F(SandboxAttackTest, AReplayedLoginIsRefusedAndTheVictimKeepsItsSession) {
   SandboxClient victim = *client_;
   victim.phone = kDemo;
@@ -267,6 +308,63 @@ TEST_F(SandboxAttackTest, FiveWrongPasswordsLockTheAccountForFifteenMinutes) {
   EXPECT_EQ(guesser.login(kDemo, kDemoPassword).code(), "0000");
   // Counting starts again.
   EXPECT_EQ(guesser.login(kDemo, "wrong123")["respDesc"], "密码错误，还可尝试4次");
+}
+
+// Concurrent guessing: 40 logins at once, the right password among them (index 30). The slow
+// hash of real deployments is what the guesses race against, so this fixture hashes harder.
+class SandboxGuessingTest : public SandboxAttackTest {
+ protected:
+  SandboxOptions sandboxOptions() const override {
+    SandboxOptions o = SandboxAttackTest::sandboxOptions();
+    o.passwordIterations = 20000;
+    // Forty handshakes at once on a busy machine: the default deadlines, not the short ones.
+    o.headDeadlineMs = 10000;
+    o.bodyDeadlineMs = 30000;
+    return o;
+  }
+};
+
+TEST_F(SandboxGuessingTest, ConcurrentGuessesCountAndTheRightOneCannotLogInPastTheLimit) {
+  constexpr int kGuesses = 40;
+  constexpr int kRight = 30;
+  const std::string lockSet = "密码错误次数过多，账户已锁定15分钟，请稍后再试";
+  for (int trial = 0; trial < 3; ++trial) {
+    std::atomic<int> ready{0};
+    std::vector<std::future<Reply>> guesses;
+    for (int i = 0; i < kGuesses; ++i) {
+      guesses.push_back(std::async(std::launch::async, [&, i] {
+        SandboxClient guesser = *client_;
+        guesser.endpoint = i % 3;
+        ++ready;
+        while (ready < kGuesses) std::this_thread::yield();
+        return guesser.login(kDemo,
+                             i == kRight ? std::string(kDemoPassword) : "guess" + std::to_string(i) + "x");
+      }));
+    }
+    int checkedWrong = 0, refusedLocked = 0;
+    bool loggedIn = false;
+    for (int i = 0; i < kGuesses; ++i) {
+      Reply r = guesses[i].get();
+      if (r.code() == "0000") {
+        EXPECT_EQ(i, kRight);
+        loggedIn = true;
+      } else if (r.code() == "0031" || r["respDesc"] == lockSet) {
+        ++checkedWrong;  // a wrong password that was really checked
+      } else {
+        EXPECT_EQ(r.code(), "0032") << r["respDesc"] << " status " << r.status;
+        ++refusedLocked;
+      }
+    }
+    // At most five passwords were checked; a right one among them is the only way in.
+    EXPECT_LE(checkedWrong + (loggedIn ? 1 : 0), 5) << "trial " << trial;
+    EXPECT_GE(refusedLocked, kGuesses - 5) << "trial " << trial;
+    if (!loggedIn) {
+      // Locked: the right password is refused until the lock ends.
+      EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0032") << "trial " << trial;
+    }
+    Clock::advance(platform::seconds(15 * 60));
+    ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000") << "trial " << trial;
+  }
 }
 
 TEST_F(SandboxAttackTest, SmsCodeRequestsAreThrottledPerNumber) {
