@@ -7,45 +7,119 @@
 #include <filesystem>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::testing {
 
 namespace fs = std::filesystem;
 
-std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
-                                        const std::string& lumoArguments, std::string* skip,
-                                        const std::vector<std::string>& sandboxArguments,
-                                        const std::function<void(const RunResult&, const std::string&)>& inspect) {
-  auto skipped = [skip](const char* why) {
-    if (skip) *skip = why;
-    return std::nullopt;
-  };
+namespace {
+
+// The folder a demo plays in, and whether the programs it needs are there.
+std::optional<std::string> lumoProgram(std::string* skip) {
   const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) return skipped("LUMO_BIN_DIR is not set (run through CTest)");
+  if (!dir) {
+    if (skip) *skip = "LUMO_BIN_DIR is not set (run through CTest)";
+    return std::nullopt;
+  }
   const std::string lumo = std::string(dir) + "/lumo";
-  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty())
-    return skipped("programs not built");
+  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) {
+    if (skip) *skip = "programs not built";
+    return std::nullopt;
+  }
+  return lumo;
+}
+
+fs::path freshRoot() {
   static std::atomic<int> runs{0};
   fs::path root =
       fs::temp_directory_path() / ("lumo-demo-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
   fs::create_directories(root / "home");
+  return root;
+}
+
+std::unique_ptr<sandbox::SandboxProcess> startSandbox(const fs::path& root,
+                                                      const std::vector<std::string>& arguments,
+                                                      std::string* error) {
   sandbox::SandboxProcessOptions options;
   options.dataDir = (root / "sandbox").string();
   options.demoPassword = "demo123";
   options.smsCode = "246810";  // the scripts type it
-  options.extraArguments = sandboxArguments;
+  options.extraArguments = arguments;
+  return sandbox::SandboxProcess::start(options, error);
+}
+
+RunResult playOne(const std::string& lumo, const fs::path& root, const sandbox::SandboxProcess& sandbox,
+                  const std::string& environment, const std::string& lumoArguments,
+                  const std::string& script) {
+  return runCommand("cd " + shellQuote(root.string()) + " && env LUMO_HOME=" +
+                    shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment + " " +
+                    shellQuote(lumo) + " --deployment " + shellQuote(sandbox.deploymentPath()) + " " +
+                    lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+}
+
+}  // namespace
+
+bool DemoSession::passed() const {
+  for (const auto& launch : launches)
+    if (launch.status != 0) return false;
+  return !launches.empty();
+}
+
+std::string DemoSession::output() const {
+  std::string all;
+  for (size_t i = 0; i < launches.size(); ++i)
+    all += "--- launch " + std::to_string(i + 1) + " (status " + std::to_string(launches[i].status) + ")\n" +
+           launches[i].output;
+  return all;
+}
+
+std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launches,
+                                           const std::string& environment, std::string* skip) {
+  const auto lumo = lumoProgram(skip);
+  if (!lumo) return std::nullopt;
+  const fs::path root = freshRoot();
+  DemoSession session;
   std::string error;
-  auto sandbox = sandbox::SandboxProcess::start(options, &error);
+  auto sandbox = startSandbox(root, {}, &error);
+  if (!sandbox) {
+    fs::remove_all(root);
+    session.launches.push_back({-1, "the sandbox did not start: " + error});
+    return session;
+  }
+  for (const auto& launch : launches) {
+    session.launches.push_back(
+        playOne(*lumo, root, *sandbox, environment, launch.lumoArguments, launch.script));
+    if (session.launches.back().status != 0) break;
+  }
+  sandbox.reset();
+  if (auto store = sandbox::SandboxStore::open((root / "sandbox" / "sandbox.db").string(), &error)) {
+    store->db().locked([&](sandbox::Conn c) {
+      sandbox::Stmt s(c,
+                      "SELECT order_id, pay_type, amount, IFNULL(card_format, '') FROM payments ORDER BY id");
+      while (s.row()) session.payments.push_back({s.text(0), s.text(1), s.integer(2), s.text(3)});
+    });
+  }
+  fs::remove_all(root);
+  return session;
+}
+
+std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
+                                        const std::string& lumoArguments, std::string* skip,
+                                        const std::vector<std::string>& sandboxArguments,
+                                        const std::function<void(const RunResult&, const std::string&)>& inspect) {
+  const auto lumo = lumoProgram(skip);
+  if (!lumo) return std::nullopt;
+  const fs::path root = freshRoot();
+  std::string error;
+  auto sandbox = startSandbox(root, sandboxArguments, &error);
   if (!sandbox) {
     fs::remove_all(root);
     return RunResult{-1, "the sandbox did not start: " + error};
   }
-  RunResult result =
-      runCommand("cd " + shellQuote(root.string()) + " && env LUMO_HOME=" + shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment +
-                 " " + shellQuote(lumo) + " --deployment " + shellQuote(sandbox->deploymentPath()) + " " +
-                 lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  RunResult result = playOne(*lumo, root, *sandbox, environment, lumoArguments, script);
   sandbox.reset();
-  if (inspect) inspect(result, options.dataDir);
+  if (inspect) inspect(result, (root / "sandbox").string());
   fs::remove_all(root);
   return result;
 }

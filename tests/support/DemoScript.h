@@ -2,6 +2,7 @@
 // Playing a terminal demo as its runner does: `lumo --deployment FILE [ARGS] --script SCRIPT`
 // with a fresh home, against a sandbox started as a separate program with the demo password
 // "demo123" and a fresh data folder.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,5 +23,30 @@ std::optional<RunResult> playDemoScript(
     const std::string& script, const std::string& environment = {}, const std::string& lumoArguments = {},
     std::string* skip = nullptr, const std::vector<std::string>& sandboxArguments = {},
     const std::function<void(const RunResult&, const std::string& dataDir)>& inspect = {});
+
+// One launch of lumo in a session of several: its script and its own arguments.
+struct DemoLaunch {
+  std::string script;
+  std::string lumoArguments;
+};
+// A card or account payment the sandbox holds at the end of a session.
+struct SandboxPayment {
+  std::string orderId;
+  std::string payType;
+  int64_t amount = 0;  // fen
+  std::string cardFormat;
+};
+struct DemoSession {
+  std::vector<RunResult> launches;  // up to and with the first one that failed
+  std::vector<SandboxPayment> payments;
+  // Every launch exited with status 0.
+  bool passed() const;
+  // The launches' outputs, for a failure message.
+  std::string output() const;
+};
+// Plays the launches one after another with the same home and sandbox (a relaunch finds what the
+// one before stored), stops at the first that fails, and reads the payments the sandbox then holds.
+std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launches,
+                                           const std::string& environment = {}, std::string* skip = nullptr);
 
 }  // namespace lumo::testing

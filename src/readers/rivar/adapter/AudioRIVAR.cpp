@@ -55,9 +55,18 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   AudioBaseManager::setListener(std::move(listener));
   if (attach) {
     controller().setDelegate(this);
-  } else {
-    pending_ = Request::None;
-    controller().setDelegate(nullptr);
+    return;
+  }
+  pending_ = Request::None;
+  // Detached, the reader hands the jack over: its request ends and its audio stops while the link
+  // engine is still its own, so that no resend, tone or open recorder of it is left on the line
+  // of the reader picked next.
+  if (DUriredIzavorudez* c = DUriredIzavorudez::existingController()) {
+    if (c->delegate() == this) {
+      c->stopRUzoved();
+      c->stopAudio();
+    }
+    c->setDelegate(nullptr);
   }
 }
 

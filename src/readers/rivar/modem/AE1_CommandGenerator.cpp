@@ -124,12 +124,19 @@ void AE1_CommandGenerator::GenerateTone_Command_wavLength(std::span<const uint8_
 
 void AE1_CommandGenerator::GenerateTone_Command_wavLength_Mode(std::span<const uint8_t> data, int length,
                                                                int mode) {
+  // The render side plays silence until the new command is wholly in place: a cycle that ran in
+  // between would otherwise play the previous waveform from its start (another reader's command,
+  // after a hand-over) in front of this one.
+  isPlayZero_.store(true);
   isPlayFrequencyAndNonCmd_.store(false);
-  if (data.empty() || length <= 0) {
-    isPlayZero_.store(true);
-    return;
-  }
+  isPlayPrefixFreq_.store(false);
+  if (!loadWaveform(data, length, mode)) return;
+  isNeedToResetPacket_.store(true);
   isPlayZero_.store(false);
+}
+
+bool AE1_CommandGenerator::loadWaveform(std::span<const uint8_t> data, int length, int mode) {
+  if (data.empty() || length <= 0) return false;
   const int64_t bytes = static_cast<int64_t>(data.size());
   int64_t L = length;
   if (mode == 4)
@@ -138,10 +145,7 @@ void AE1_CommandGenerator::GenerateTone_Command_wavLength_Mode(std::span<const u
     L = bytes * 128;
   else if (mode == 2)
     L = bytes * 96;
-  if (L > kMaxWaveSamples) {
-    isPlayZero_.store(true);
-    return;
-  }
+  if (L > kMaxWaveSamples) return false;
   // Scratch of L + 10 samples; bits that would run past it are cut (the caller's length is the
   // length of the waveform it asked for).
   std::vector<int16_t> scratch(static_cast<size_t>(L) + 10, 0);
@@ -154,7 +158,7 @@ void AE1_CommandGenerator::GenerateTone_Command_wavLength_Mode(std::span<const u
   waitUntilUnpinned(target);
   wav_[target].assign(scratch.begin(), scratch.begin() + L);
   isUseWavResult1_.store(target == 0);
-  isNeedToResetPacket_.store(true);
+  return true;
 }
 
 void AE1_CommandGenerator::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(
@@ -164,15 +168,18 @@ void AE1_CommandGenerator::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_whol
 
 void AE1_CommandGenerator::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength_Mode(
     double f, double t, std::span<const uint8_t> data, int length, int mode) {
-  isPlayZero_.store(false);
-  isPlayPrefixFreq_.store(true);
+  // Silence while the command is put in place, then the tone and the command from their start.
+  isPlayZero_.store(true);
   isPlayFrequencyAndNonCmd_.store(false);
+  isPlayPrefixFreq_.store(false);
+  if (!loadWaveform(data, length, mode)) return;
   freqRate_Prefix_.store(f);
   freqPlayTimeInSecond_Prefix_.store(t);
   freqRate2_.store(0);
   freqPlayTimeInSecond2_.store(0);
+  isPlayPrefixFreq_.store(true);
   isNeedToResetPacket_.store(true);
-  GenerateTone_Command_wavLength_Mode(data, length, mode);
+  isPlayZero_.store(false);
 }
 
 void AE1_CommandGenerator::GenerateTone_Frequency_playTimeInSecond(double f, double t) {

@@ -106,6 +106,9 @@ class AE1_CommandGenerator {
   int WriteBit_FSK(const Scratch& s, int current, bool one, int mode);
   int WriteSymbol_FSK(const Scratch& s, int current, int symbolType, int mode);
   static int copySymbol(const Scratch& s, int current, const int16_t* symbol, int count);
+  // Builds the command's waveform into the buffer the render side does not read and makes it the
+  // current one; false (nothing changed) for no data or a waveform too long.
+  bool loadWaveform(std::span<const uint8_t> data, int length, int mode);
 
   // Render side helpers.
   struct Pinned {

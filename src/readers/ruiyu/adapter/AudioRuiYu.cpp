@@ -54,6 +54,8 @@ AudioRuiYu::~AudioRuiYu() {
 void AudioRuiYu::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
   if (!attach) {
+    // A connection still waiting to start would take the jack from the reader picked next.
+    platform::RunLoop::main().cancel(this, "startConn");
     stopSwipe();
     posInstance_->setSwiperCtrlListener(nullptr);
   } else {
