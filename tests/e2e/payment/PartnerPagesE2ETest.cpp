@@ -3,6 +3,7 @@
 // order shown paid after a reload; the wealth site's signed pages.
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/AccountPayViewController.h"
+#include "payment/Html5ViewController.h"
 #include "platform/web/WebView.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
@@ -99,6 +100,31 @@ TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {
   idle();
   EXPECT_TRUE(driver.screenContains("￥15.00")) << driver.screenText();
   EXPECT_FALSE(app_->application_openURL_sourceApplication_annotation("other://pay/pay?total_fee=1"));
+}
+
+// The packaged demo web app sells for a plain demo merchant of the sandbox: its pay button leads to
+// the order screen, the balance pays, and the app's page hears the outcome.
+TEST_F(PartnerPagesE2E, TheDemoWebAppPaysItsDemoMerchant) {
+  auto* home =
+      dynamic_cast<Model6ViewController*>(app_->navigationController()->viewControllers().front().get());
+  ASSERT_NE(home, nullptr);
+  home->showAppViewController(platform::Value::dict(
+      {{"class", "Html5ViewController"}, {"application", "demo"}, {"title", "示例应用"}}));
+  idle();
+  auto* demo = dynamic_cast<Html5ViewController*>(driver.topScreen());
+  ASSERT_NE(demo, nullptr) << driver.screenText();
+  auto& web = *demo->container()->webView();
+  ASSERT_TRUE(waitFor([&] { return web.displayText().find(kDemoMobile) != std::string::npos; }))
+      << web.displayText();
+  const int64_t before = balance();
+  ASSERT_TRUE(web.tap("buy"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  ASSERT_TRUE(waitFor([&] { return web.displayText().find("支付结果：0000") != std::string::npos; }))
+      << web.displayText();
 }
 
 // A foreign site (not a partner host) shown inside each bridge page kind sends every bridge message

@@ -133,7 +133,10 @@ TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipThenStripeWithThePinOnThePhone)
 }
 
 TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad) {
-  radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *identity_, file_->cards);
+  // The radio reader has keys and a KSN of its own.
+  const auto radioIdentity = sim::SimDiviRod0Reader::identityFrom(*file_->reader("divirod0"));
+  ASSERT_TRUE(radioIdentity);
+  radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *radioIdentity, file_->cards);
   ble::Radio::shared()->add("M360-OLD", radioReader_);
   const int64_t before = balance();
   for (const Payment& p : kPayments) {
