@@ -12,11 +12,12 @@
 
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
-#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/IntegratedCardData.h"
+#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/partners/PartnerSites.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
