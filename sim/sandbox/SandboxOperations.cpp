@@ -32,10 +32,13 @@ std::vector<std::string> repeatKeys(const Call& c, const Operation& operation) {
   return keys;
 }
 
-// The request's content: its operation and every field (names and values, in order).
+// The request's content: its operation and every field (names and values, in order), but for
+// the password and PIN blocks, which a client sending the same request again seals anew (random
+// padding); what they hold is bound to the request's date and time, and its order, already.
 std::string contentDigest(const SandboxRequest& r) {
   std::string text = r.operation;
   for (const auto& [name, value] : r.fields) {
+    if (name == "password" || name == "newPassword" || name == "cardPassword") continue;
     text += '\n' + std::to_string(name.size()) + ':' + name + '=' + std::to_string(value.size()) + ':';
     text += value;
   }

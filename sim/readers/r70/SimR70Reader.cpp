@@ -122,7 +122,7 @@ SimR70Reader::Bytes SimR70Reader::fieldFiftyFive(const TestCard& card, int64_t a
   const Bytes atcBytes{static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)};
   // The card's ARQC under its own key over amount, currency, unpredictable number (the serial the
   // phone gave) and ATC; a card without a key of its own answers one nobody can verify.
-  const auto key = emvcard::cardKeyOf(card);
+  const auto key = emvcard::anyChipKeyOf(card);
   Bytes cryptogram = key ? emvcard::arqc(*key, amountBcd, {0x01, 0x56}, serialBcd, atcBytes) : Bytes{};
   if (cryptogram.empty()) cryptogram = platform::SecureRandom::bytes(8);
   char date[8];

@@ -823,7 +823,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
           read.type = d[1];
           read.unpredictable = platform::SecureRandom::bytes(4);
           read.atc = SimReaderState::shared().nextAtc(c->pan);
-          const auto key = emvcard::cardKeyOf(*c);
+          const auto key = emvcard::anyChipKeyOf(*c);
           const uint8_t atc[] = {static_cast<uint8_t>(read.atc >> 8), static_cast<uint8_t>(read.atc)};
           read.arqc =
               key ? emvcard::arqc(*key, read.amount, {0x01, 0x56}, read.unpredictable, Bytes(atc, atc + 2))

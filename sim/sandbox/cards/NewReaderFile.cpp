@@ -42,7 +42,7 @@ std::string newReaderFileJson() {
                    {"pin", "123456"},
                    {"outcome", "approve"},
                    {"balance", "1234567"},  // fen: what a balance enquiry answers
-                   {"cardKey", randomHex(16, true)}});
+                   {"emvKey", randomHex(16, true)}});
   cards.push_back({{"id", "decline"},
                    {"pan", "6222600110087654321"},
                    {"expiry", "3012"},
@@ -50,7 +50,7 @@ std::string newReaderFileJson() {
                    {"serviceCode", "101"},
                    {"pin", "123456"},
                    {"outcome", "decline"},
-                   {"cardKey", randomHex(16, true)}});
+                   {"emvKey", randomHex(16, true)}});
   // Chip cards of the old-firmware EMV reader: ATR, applications (AID and label), and the answers
   // of the card to the APDUs a test sends.
   json apdus = {{"00A404000E315041592E5359532E4444463031", "6F1A840E315041592E5359532E4444463031A5088801025F2D027A689000"},

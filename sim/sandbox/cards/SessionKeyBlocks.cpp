@@ -313,7 +313,7 @@ std::optional<int64_t> chipAmount(std::string_view tlv) {
 
 CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
                                  std::string_view transLogNo, std::string_view family,
-                                 SessionKeyMacIdentity macIdentity) {
+                                 SessionKeyMacIdentity macIdentity, bool verifyCryptogram) {
   auto block = parseSessionKeyBlock(cardInfo);
   if (!block) return notMine();
   const sim::ReaderEntry* reader = readerWithIdentity(readers, family, block->identity);
@@ -356,18 +356,20 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
     };
     const auto cryptogram = tag("9F26"), amountField = tag("9F02"), currency = tag("5F2A"),
                unpredictable = tag("9F37"), atc = tag("9F36");
-    if (!cryptogram || !amountField || !currency || !unpredictable || !atc || !amount)
-      return badCryptogram("the chip data lacks its cryptogram or what it covers");
-    const sim::TestCard* card = nullptr;
-    for (const auto& c : readers.cards)
-      if (c.pan == track->pan) card = &c;
-    const auto cardKey = card ? sim::emvcard::cardKeyOf(*card) : std::nullopt;
-    const Bytes expected =
-        cardKey ? sim::emvcard::arqc(*cardKey, *amountField, *currency, *unpredictable, *atc) : Bytes{};
-    if (expected.empty() || !constantTimeEquals(toHex(expected), toHex(*cryptogram)))
-      return badCryptogram("the chip's cryptogram does not verify");
-    if (toHex(*currency) != "0156") return badCryptogram("not an amount in yuan");
-    chipOnce = "chip|" + track->pan + "|" + toHex(*atc) + "|" + toHex(*cryptogram);
+    if (verifyCryptogram) {
+      if (!cryptogram || !amountField || !currency || !unpredictable || !atc || !amount)
+        return badCryptogram("the chip data lacks its cryptogram or what it covers");
+      const sim::TestCard* card = nullptr;
+      for (const auto& c : readers.cards)
+        if (c.pan == track->pan) card = &c;
+      const auto cardKey = card ? sim::emvcard::anyChipKeyOf(*card) : std::nullopt;
+      const Bytes expected =
+          cardKey ? sim::emvcard::arqc(*cardKey, *amountField, *currency, *unpredictable, *atc) : Bytes{};
+      if (expected.empty() || !constantTimeEquals(toHex(expected), toHex(*cryptogram)))
+        return badCryptogram("the chip's cryptogram does not verify");
+      if (toHex(*currency) != "0156") return badCryptogram("not an amount in yuan");
+      chipOnce = "chip|" + track->pan + "|" + toHex(*atc) + "|" + toHex(*cryptogram);
+    }
   }
   auto pin = decryptSessionKeyPin(keys->pin, block->pinBlock, track->pan);
   if (!pin) return unreadable("the PIN block does not open");

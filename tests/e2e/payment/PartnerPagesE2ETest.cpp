@@ -7,6 +7,7 @@
 #include "platform/web/WebView.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
+#include "shell/web/HybridPlugins.h"
 #include "sim/sandbox/partners/PartnerSites.h"
 #include "tests/e2e/payment/PaymentTestSupport.h"
 

@@ -197,14 +197,48 @@ TEST(SessionKeyBlocks, ReaderTakesBothLayoutsAndRefusesBadShapes) {
   const Case cases[] = {
       {"stripe, track 2 only", {}, nullptr, true, 24},
       {"stripe with a track 3 of 104", {.track3 = track3}, nullptr, true, 24 + 56},
-      {"chip, three-digit sequence number", {.chip = true}, nullptr, true, 32, 3},
-      {"chip, two-byte sequence number", {.chip = true, .sequence = {0x00, 0x01}}, nullptr, true, 32, 2},
-      {"lower case", {}, [](std::string s) { for (char& c : s) c = static_cast<char>(std::tolower(c)); return s; },
-       true, 24},
-      {"byte count one short", {}, [](std::string s) { s[7] = static_cast<char>(s[7] - 1); return s; }, false},
-      {"cut short", {}, [](std::string s) { s.resize(s.size() - 2); return s; }, false},
+      {"chip, three-digit sequence number",
+       {.chip = true, .field55 = "9F2608A1B2C3D4E5F60718"},
+       nullptr,
+       true,
+       32,
+       3},
+      {"chip, two-byte sequence number",
+       {.chip = true, .sequence = {0x00, 0x01}, .field55 = "9F2608A1B2C3D4E5F60718"},
+       nullptr,
+       true,
+       32,
+       2},
+      {"lower case",
+       {},
+       [](std::string s) {
+         for (char& c : s) c = static_cast<char>(std::tolower(c));
+         return s;
+       },
+       true,
+       24},
+      {"byte count one short",
+       {},
+       [](std::string s) {
+         s[7] = static_cast<char>(s[7] - 1);
+         return s;
+       },
+       false},
+      {"cut short",
+       {},
+       [](std::string s) {
+         s.resize(s.size() - 2);
+         return s;
+       },
+       false},
       {"not hexadecimal", {}, [](std::string s) { return s.replace(20, 1, "G"); }, false},
-      {"other prefix", {}, [](std::string s) { s[1] = 'C'; return s; }, false},
+      {"other prefix",
+       {},
+       [](std::string s) {
+         s[1] = 'C';
+         return s;
+       },
+       false},
       {"no PIN part marker", {.spoil = [](Bytes& b) { b[b.size() - 25] = 0x0D; }}, nullptr, false},
       {"track data not whole blocks", {.spoil = [](Bytes& b) { b[1] = 20; }}, nullptr, false},
       {"card number not digits", {.spoil = [](Bytes& b) { b[6 + 24 + 4 + 12] = 'x'; }}, nullptr, false},
