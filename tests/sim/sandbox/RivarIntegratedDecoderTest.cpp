@@ -131,11 +131,11 @@ TEST_F(RivarIntegratedPay, ChipDataPaysItsOrderOnce) {
   EXPECT_EQ(again["referenceNo"], first["referenceNo"]);
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(sandbox_->store().payments().paymentCount(other), 0u);
-  // Spoilt data of this family (its last block, where the cryptogram ends) is unreadable, not
-  // passed as another format.
+  // Spoilt data of this family (its last block, where the cryptogram ends) is refused for its
+  // cryptogram, not passed as another format.
   std::string spoilt = cardInfo(readWith("ic", "chip", true, std::nullopt, 2500), other, "000602");
   spoilt[spoilt.size() - 3] = spoilt[spoilt.size() - 3] == '0' ? '1' : '0';
-  EXPECT_EQ(pay(other, 2500, spoilt, "123456", "000602").code(), codes::kBadCardData.code);
+  EXPECT_EQ(pay(other, 2500, spoilt, "123456", "000602").code(), codes::kBadCryptogram.code);
 }
 
 // The old radio firmware is told no order: its chip block (under the old audio reader's keys, the
