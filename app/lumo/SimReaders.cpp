@@ -1,26 +1,26 @@
 #include "app/lumo/SimReaders.h"
 
-#include "app/lumo/SimCardCommands.h"
-
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "app/lumo/SimCardCommands.h"
 #include "foundation/protocol/Deployment.h"
 #include "platform/ui/TerminalCommands.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/legacy/SimRovAdari0Reader.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "sim/readers/ovrin/SimOvrinBtReader.h"
-#include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/r70/SimR70Reader.h"
+#include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
 
 namespace lumo::app {
@@ -39,10 +39,15 @@ struct Readers {
   const std::optional<sim::ReaderFile>& file() {
     if (!fileRead) {
       fileRead = true;
-      if (deployment)
+      if (deployment) {
         loadedFile = sim::ReaderFile::fromDeployment(*deployment, &fileProblem);
-      else
+        // The readers' counters (KSNs, cards' ATCs) are the devices' own: kept beside their file.
+        if (loadedFile)
+          if (auto path = sim::ReaderFile::pathFromDeployment(*deployment))
+            sim::SimReaderState::shared().useFile(*path + ".state");
+      } else {
         fileProblem = "no reader file: the deployment names none";
+      }
     }
     return loadedFile;
   }

@@ -6,6 +6,7 @@
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_Ciphers.h"
 #include "readers/rivar/link/GA_DUKPTServer.h"
+#include "sim/readers/SimReaderState.h"
 
 namespace lumo::sim {
 
@@ -168,7 +169,7 @@ SimSwipeReader::Outcome SimSwipeReader::swipe(const std::string& cardId, Fault f
     if (silent_) return Outcome::Silent;
     if (!waiting_) return Outcome::NotWaiting;
     waiting_ = false;
-    ksn_ = nextKsn(ksn_);
+    ksn_ = SimReaderState::shared().nextKsn(ksn_);
     const auto message = cardMessage(*card, ksn_, dataKey(identity_.ipek, ksn_), randomNumber_);
     packet = message ? cardPacket(*message, fault) : frame(kCommError, {});
     if (!message) {

@@ -751,6 +751,11 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   settings.bankPage = [raw](const std::string& orderId, const std::string& mobile, int64_t amountFen) {
     return raw->bank ? raw->bank->pageFor(orderId, mobile, amountFen) : std::string();
   };
+  settings.partnerOrderAmount = [raw](const std::string& merchantId,
+                                      const std::string& orderNo) -> std::optional<int64_t> {
+    if (!PartnerSites::isPartnerMerchant(merchantId)) return std::nullopt;
+    return raw->partners ? raw->partners->orderAmountFen(merchantId, orderNo).value_or(-1) : -1;
+  };
   impl->ops = std::make_unique<SandboxOperations>(*impl->store, impl->keys, settings);
   impl->bank = std::make_unique<BankPages>(
       [raw, settings](const std::string& orderId, const std::string& mobile, const std::string& pan,

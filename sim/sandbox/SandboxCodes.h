@@ -30,6 +30,7 @@ inline constexpr Code kWrongAccount{"0024", "账户不符"};
 inline constexpr Code kRepeated{"0025", "重复的请求，请勿重复提交"};
 inline constexpr Code kSmsTooOften{"0026", "短信验证码发送过于频繁，请稍后再试"};
 inline constexpr Code kOrderMismatch{"0027", "订单信息不符"};
+inline constexpr Code kRepeatedOther{"0028", "请求流水号重复，请重新提交"};
 inline constexpr Code kBadPasswordBlock{"0030", "密码信息有误"};
 inline constexpr Code kWrongPassword{"0031", "密码错误"};
 inline constexpr Code kAccountLocked{"0032", "账户已锁定，请稍后再试"};
@@ -41,6 +42,9 @@ inline constexpr Code kNoPayee{"0044", "收款账户不存在"};
 inline constexpr Code kPointsShort{"0051", "积分不足"};
 inline constexpr Code kBadWalletCode{"0046", "付款码无效或已过期"};
 inline constexpr Code kOrderExpired{"0047", "订单已失效，请重新下单"};
+inline constexpr Code kBadCryptogram{"0048", "IC卡数据校验失败，请重新插卡"};
+inline constexpr Code kCardDataUsed{"0049", "卡数据已使用，请重新刷卡"};
+inline constexpr Code kCardPinLocked{"0050", "卡密码错误次数超限，该卡今日暂停使用"};
 inline constexpr Code kCardNotForOrder{"0045", "刷卡信息与订单不符，请重新刷卡"};
 
 inline constexpr Code kMalformed{"0096", "请求报文格式错误"};

@@ -32,6 +32,19 @@ std::vector<std::string> repeatKeys(const Call& c, const Operation& operation) {
   return keys;
 }
 
+// The request's content: its operation and every field (names and values, in order), but for
+// the password and PIN blocks, which a client sending the same request again seals anew (random
+// padding); what they hold is bound to the request's date and time, and its order, already.
+std::string contentDigest(const SandboxRequest& r) {
+  std::string text = r.operation;
+  for (const auto& [name, value] : r.fields) {
+    if (name == "password" || name == "newPassword" || name == "cardPassword") continue;
+    text += '\n' + std::to_string(name.size()) + ':' + name + '=' + std::to_string(value.size()) + ':';
+    text += value;
+  }
+  return sha256Hex(text);
+}
+
 }  // namespace
 
 SandboxOperations::SandboxOperations(SandboxStore& store, const SandboxKeys& keys, OperationSettings settings)
@@ -90,8 +103,13 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
   auto keys = repeatKeys(c, *operation);
   c.repeatKey = keys.front();
   RequestStore& requests = store_.requests();
-  if (!requests.claim(keys, c.now.unixSeconds, repeatWindowSeconds())) {
+  const RequestStore::Claim claim =
+      requests.claim(keys, contentDigest(request), c.now.unixSeconds, repeatWindowSeconds());
+  if (claim != RequestStore::Claim::New) {
     log.repeated = true;
+    // Another request under a key already used: never the first one's reply.
+    if (claim == RequestStore::Claim::OtherContent) return c.refuse(codes::kRepeatedOther);
+    if (operation->repeat == Repeat::Rerun) return operation->handler(c);
     if (operation->repeat == Repeat::Replay && requests.known(c.repeatKey)) {
       for (auto waited = std::chrono::milliseconds(0); waited < kRepeatWait; waited += kRepeatPoll) {
         if (auto kept = requests.reply(c.repeatKey)) {

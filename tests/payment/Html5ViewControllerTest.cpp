@@ -111,7 +111,7 @@ TEST_F(Html5ViewControllerTest, DoPayHearsItsOwnOutcomeOnce) {
              "buy();");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
-  EXPECT_NE(posted.find("<merchantId>0001000001</merchantId>"), std::string::npos);
+  EXPECT_NE(posted.find("<merchantId>0016000001</merchantId>"), std::string::npos);
   EXPECT_NE(posted.find("<orderAmt>1</orderAmt>"), std::string::npos);
   ASSERT_TRUE(waitFor([] { return ModelRQOrder::shareModelOrder()->orderId() == std::optional<std::string>("D1"); }));
   app->orderPaySucceed(true);

@@ -175,6 +175,13 @@ std::optional<Bytes> cardKeyOf(const TestCard& card) {
   return key;
 }
 
+std::optional<Bytes> anyChipKeyOf(const TestCard& card) {
+  if (auto key = cardKeyOf(card)) return key;
+  auto key = bytesOf(card.raw.getString("emvKey"));
+  if (!key || key->size() != 16) return std::nullopt;
+  return key;
+}
+
 Bytes chipBlock(const TestCard& card, const ChipInput& in) {
   const auto key = cardKeyOf(card);
   if (!key || in.ksn.size() != kBlockKsnBytes) return {};

@@ -53,6 +53,9 @@ Bytes arqc(const Bytes& cardKey, const Bytes& amount, const Bytes& currency, con
            const Bytes& atc);
 // The card key of a test card ("cardKey", 32 hex digits), or nullopt.
 std::optional<Bytes> cardKeyOf(const TestCard& card);
+// The key a card's chip makes its cryptograms under in the readers that read any card's chip
+// (ZF200, R70): its "cardKey", else the "emvKey" of a stripe card; nullopt without either.
+std::optional<Bytes> anyChipKeyOf(const TestCard& card);
 
 // ---- the reader's side ----
 struct ChipInput {

@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "readers/rivar/link/GA_Checksum.h"
+#include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/readers/integrated/SimEmvReader.h"
@@ -82,7 +83,7 @@ const TestCard* SimEmvReader::cardLocked(const std::string& id, bool chip) const
 }
 
 Bytes SimEmvReader::nextKsnLocked() {
-  ksn_ = SimSwipeReader::nextKsn(ksn_);
+  ksn_ = SimReaderState::shared().nextKsn(ksn_);
   return ksn_;
 }
 

@@ -10,6 +10,7 @@
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
@@ -102,22 +103,16 @@ std::optional<RovAdari0Identity> SimDiviRod0Reader::identityFrom(const ReaderEnt
 
 void SimDiviRod0Reader::registerRadioKind(const ReaderFile& file) {
   // The reader's keys are derived when one is put on the radio, not at start: a derivation is the
-  // first triple-DES of the process, and the first screen should not wait for it.
-  const bool any = std::any_of(file.readers.begin(), file.readers.end(), [](const ReaderEntry& entry) {
-    return entry.family == kFamily || entry.family == SimRovAdari0Reader::kFamily;
-  });
-  if (!any) return;
+  // first triple-DES of the process, and the first screen should not wait for it. It has keys and
+  // a KSN of its own: it never borrows the audio-jack reader's.
+  const auto entry = std::find_if(file.readers.begin(), file.readers.end(),
+                                  [](const ReaderEntry& e) { return e.family == kFamily; });
+  if (entry == file.readers.end()) return;
   SimRadioKinds::add(kKind, "the old-firmware keypad reader (service FFA0)",
-                     [readers = file.readers, cards = file.cards]() -> std::shared_ptr<platform::ble::SimPeripheral> {
-                       std::optional<RovAdari0Identity> chosen;
-                       for (const auto& entry : readers) {
-                         auto identity = identityFrom(entry);
-                         if (!identity) continue;
-                         chosen = identity;
-                         if (entry.family == kFamily) break;
-                       }
-                       if (!chosen) return nullptr;
-                       return std::make_shared<SimDiviRod0Reader>("DiviRod0", *chosen, cards);
+                     [entry = *entry, cards = file.cards]() -> std::shared_ptr<platform::ble::SimPeripheral> {
+                       auto identity = identityFrom(entry);
+                       if (!identity) return nullptr;
+                       return std::make_shared<SimDiviRod0Reader>("DiviRod0", *identity, cards);
                      });
 }
 
@@ -160,7 +155,7 @@ const TestCard* SimDiviRod0Reader::cardLocked(const std::string& id) const {
 }
 
 Bytes SimDiviRod0Reader::nextKsnLocked() {
-  ksn_ = SimSwipeReader::nextKsn(ksn_);
+  ksn_ = SimReaderState::shared().nextKsn(ksn_);
   return ksn_;
 }
 

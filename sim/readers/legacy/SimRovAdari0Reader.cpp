@@ -4,6 +4,7 @@
 
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_DataUtility.h"
+#include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
 
@@ -352,7 +353,7 @@ void SimRovAdari0Reader::sendHeadLocked(bool repeat) {
 // The reader's answers
 
 Bytes SimRovAdari0Reader::nextKsnLocked() {
-  ksn_ = SimSwipeReader::nextKsn(ksn_);
+  ksn_ = SimReaderState::shared().nextKsn(ksn_);
   return ksn_;
 }
 

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
+#include "platform/core/Clock.h"
+#include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/r70/R70Constants.h"
 #include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/SimReaderState.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::sim {
 
@@ -107,24 +112,39 @@ std::optional<SimR70Reader::Bytes> SimR70Reader::unframe(const Bytes& frame, con
   return Bytes(inner->begin() + 2, inner->begin() + 2 + static_cast<std::ptrdiff_t>(l - 1));
 }
 
-SimR70Reader::Bytes SimR70Reader::fieldFiftyFive(const Bytes& tmk, int64_t amount, const std::string& serial) {
-  Bytes amountBcd = r70BcdAmount(amount);
+SimR70Reader::Bytes SimR70Reader::fieldFiftyFive(const TestCard& card, int64_t amount,
+                                                 const std::string& serial, uint16_t atc,
+                                                 const std::string& psam) {
+  const Bytes amountBcd = r70BcdAmount(amount);
   std::string serialDigits = serial.substr(0, 8);
   serialDigits.resize(8, '0');
-  Bytes serialBcd = crypto::hexDecode(serialDigits).value_or(Bytes(4, 0));
-  Bytes input = amountBcd;
-  input.insert(input.end(), serialBcd.begin(), serialBcd.end());
-  input.resize(16, 0);
-  Bytes cryptogram = crypto::tdesEcbEncrypt(tmk, input).value_or(Bytes(16, 0));
-  cryptogram.resize(8);
-  Bytes f{0x9F, 0x02, 0x06};
-  f.insert(f.end(), amountBcd.begin(), amountBcd.end());
-  f.insert(f.end(), {0x9F, 0x37, 0x04});
-  f.insert(f.end(), serialBcd.begin(), serialBcd.end());
-  f.insert(f.end(), {0x9F, 0x26, 0x08});
-  f.insert(f.end(), cryptogram.begin(), cryptogram.end());
-  f.insert(f.end(), {0x5F, 0x34, 0x01, 0x01});
-  return f;
+  const Bytes serialBcd = crypto::hexDecode(serialDigits).value_or(Bytes(4, 0));
+  const Bytes atcBytes{static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)};
+  // The card's ARQC under its own key over amount, currency, unpredictable number (the serial the
+  // phone gave) and ATC; a card without a key of its own answers one nobody can verify.
+  const auto key = emvcard::anyChipKeyOf(card);
+  Bytes cryptogram = key ? emvcard::arqc(*key, amountBcd, {0x01, 0x56}, serialBcd, atcBytes) : Bytes{};
+  if (cryptogram.empty()) cryptogram = platform::SecureRandom::bytes(8);
+  char date[8];
+  const time_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(date, sizeof date, "%y%m%d", &tm);
+  char sequence[16];
+  std::snprintf(sequence, sizeof sequence, "%08u", static_cast<unsigned>(atc));
+  const std::string ifd = psam.size() >= 8 ? psam.substr(psam.size() - 8) : std::string(8, '0');
+  std::string f =
+      emvcard::tlv("9F26", emvcard::hex(cryptogram)) + emvcard::tlv("9F27", "80") +
+      emvcard::tlv("9F10", "07010103A0A000010A010000000000") + emvcard::tlv("9F37", emvcard::hex(serialBcd)) +
+      emvcard::tlv("9F36", emvcard::hex(atcBytes)) + emvcard::tlv("95", "0000000000") +
+      emvcard::tlv("9A", date) + emvcard::tlv("9C", "00") + emvcard::tlv("9F02", emvcard::hex(amountBcd)) +
+      emvcard::tlv("5F2A", "0156") + emvcard::tlv("82", "7C00") + emvcard::tlv("9F1A", "0156") +
+      emvcard::tlv("9F03", "000000000000") + emvcard::tlv("9F33", "E0E1C8") + emvcard::tlv("9F34", "420300") +
+      emvcard::tlv("9F35", "22") + emvcard::tlv("9F1E", emvcard::hex(Bytes(ifd.begin(), ifd.end()))) +
+      emvcard::tlv("84", "A000000333010101") + emvcard::tlv("9F09", "0020") + emvcard::tlv("9F41", sequence) +
+      emvcard::tlv("5F34", "01");
+  return emvcard::bytesOf(f).value_or(Bytes{});
 }
 
 // ---- the radio ----
@@ -207,7 +227,8 @@ std::optional<SimR70Reader::Bytes> SimR70Reader::answerLocked(const Bytes& c) {
     case 0xC3: {
       if (!chip_) return Bytes{0x06, 0x00};
       std::string serial(c.begin() + (c.size() >= 2 ? 2 : 1), c.end());
-      return r70Ok(fieldFiftyFive(identity_.tmk, passedAmount_, serial));
+      return r70Ok(fieldFiftyFive(*chip_, passedAmount_, serial, SimReaderState::shared().nextAtc(chip_->pan),
+                                  identity_.psam));
     }
     case 0xC8:
       if (!chip_) return Bytes{0x06, 0x00};

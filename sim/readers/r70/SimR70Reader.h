@@ -66,9 +66,11 @@ class SimR70Reader : public platform::ble::SimPeripheral, public SimCardReader {
   // The reader's own frame code.
   static Bytes frame(const Bytes& body, const Bytes& linkKey, bool badInner = false, bool badOuter = false);
   static std::optional<Bytes> unframe(const Bytes& frame, const Bytes& linkKey);
-  // Its field 55 for an amount and serial: 9F02 (amount), 9F37 (serial digits), 9F26 (cryptogram:
-  // the first 8 bytes of the TMK's Triple DES of amount and serial), 5F34 (sequence number).
-  static Bytes fieldFiftyFive(const Bytes& tmk, int64_t amount, const std::string& serial);
+  // Its field 55 for a card, amount, serial and the card's ATC: the tags the phone's kernel asks
+  // for, 9F02 the amount, 9F37 the serial's first eight digits, 9F36 the ATC, 9F26 the card's
+  // ARQC under its own key (as the integrated readers make it), and 5F34.
+  static Bytes fieldFiftyFive(const TestCard& card, int64_t amount, const std::string& serial, uint16_t atc,
+                              const std::string& psam);
 
   // SimPeripheral
   std::vector<platform::ble::SimService> gattTable() const override;

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/core/RunLoop.h"
 #include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
+#include "sim/readers/SimReaderState.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::sim {
 
@@ -351,6 +354,7 @@ bool SimArqReader::insertChip(const std::string& cardId) {
 void SimArqReader::removeChip() {
   std::lock_guard lock(mutex_);
   chipCard_.reset();
+  chipRead_.reset();
 }
 
 void SimArqReader::pressKeys(const std::string& keys) {
@@ -409,6 +413,68 @@ Bytes SimArqReader::cardKey() const {
 
 // ---------------------------------------------------------------------------------------------
 // Commands
+
+std::optional<Bytes> SimArqReader::chipTagValue(int tag) const {
+  if (!chipRead_) return tag == 0x9F26 ? std::optional(platform::SecureRandom::bytes(8)) : std::nullopt;
+  const ChipRead& r = *chipRead_;
+  const auto packed = [](const std::string& digits) { return crypto::hexDecode(digits).value_or(Bytes{}); };
+  switch (tag) {
+    case 0x9F26:
+      return r.arqc;
+    case 0x9F27:
+      return Bytes{0x80};  // an ARQC: the card asks to go online
+    case 0x9F10:
+      return packed("07010103A0A000010A010000000000");
+    case 0x9F37:
+      return r.unpredictable;
+    case 0x9F36:
+      return Bytes{static_cast<uint8_t>(r.atc >> 8), static_cast<uint8_t>(r.atc)};
+    case 0x95:
+      return Bytes(5, 0x00);
+    case 0x9A: {
+      const time_t t = std::chrono::duration_cast<std::chrono::seconds>(
+                           (platform::Clock::wallNow() + clockOffset_).time_since_epoch())
+                           .count();
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      char text[8];
+      std::strftime(text, sizeof text, "%y%m%d", &tm);
+      return packed(text);
+    }
+    case 0x9C:
+      return Bytes{r.type};
+    case 0x9F02:
+      return r.amount;
+    case 0x5F2A:
+    case 0x9F1A:
+      return Bytes{0x01, 0x56};
+    case 0x82:
+      return Bytes{0x7C, 0x00};
+    case 0x9F03:
+      return Bytes(6, 0x00);
+    case 0x9F33:
+      return Bytes{0xE0, 0xE1, 0xC8};
+    case 0x9F34:
+      return Bytes{0x42, 0x03, 0x00};  // online PIN
+    case 0x9F35:
+      return Bytes{0x22};
+    case 0x9F1E: {
+      const std::string serial = identity_.psam.substr(identity_.psam.size() - 8);
+      return Bytes(serial.begin(), serial.end());
+    }
+    case 0x84:
+      return packed("A000000333010101");
+    case 0x9F09:
+      return Bytes{0x00, 0x20};
+    case 0x9F41: {
+      char text[16];
+      std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(r.atc));
+      return packed(text);
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t id, const Bytes& d) {
   auto ok = [](Bytes payload = {}) { return Reply{0, std::move(payload)}; };
@@ -747,6 +813,25 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
           pin = crypto::tdesEcbEncrypt(*k, pinBlock(*entry, c->pan));
           if (!pin) return code(0xE004);
         }
+        // The card's first generate-AC: an ARQC under its own key over the amount the phone gave,
+        // the currency, the kernel's unpredictable number and the card's next ATC. The second
+        // phase (the host's answer, with field 55 or an online result) starts nothing new.
+        const bool secondPhase = d.size() < 31 || d[28] != 0 || n55 > 0;
+        if (!secondPhase) {
+          ChipRead read;
+          read.amount.assign(d.begin() + 7, d.begin() + 13);
+          read.type = d[1];
+          read.unpredictable = platform::SecureRandom::bytes(4);
+          read.atc = SimReaderState::shared().nextAtc(c->pan);
+          const auto key = emvcard::anyChipKeyOf(*c);
+          const uint8_t atc[] = {static_cast<uint8_t>(read.atc >> 8), static_cast<uint8_t>(read.atc)};
+          read.arqc =
+              key ? emvcard::arqc(*key, read.amount, {0x01, 0x56}, read.unpredictable, Bytes(atc, atc + 2))
+                  : Bytes{};
+          // A card without a key of its own answers a cryptogram nobody can verify.
+          if (read.arqc.empty()) read.arqc = platform::SecureRandom::bytes(8);
+          chipRead_ = std::move(read);
+        }
         Bytes p;
         putBcd(p, 10000, 4);  // transaction return 0
         putBcd(p, 10000, 4);  // result 0
@@ -766,10 +851,11 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         const size_t count = d.empty() ? 0 : d[0];
         for (size_t i = 0; i < count && 2 + 2 * i < d.size(); ++i) {
           const int tag = d[1 + 2 * i] << 8 | d[2 + 2 * i];
-          if (tag == 0x9F26) {
-            Bytes ac = platform::SecureRandom::bytes(8);
-            tlv.insert(tlv.end(), {0x9F, 0x26, 0x08});
-            tlv.insert(tlv.end(), ac.begin(), ac.end());
+          if (auto value = chipTagValue(tag)) {
+            if (tag > 0xFF) tlv.push_back(static_cast<uint8_t>(tag >> 8));
+            tlv.push_back(static_cast<uint8_t>(tag));
+            tlv.push_back(static_cast<uint8_t>(value->size()));
+            tlv.insert(tlv.end(), value->begin(), value->end());
           } else if (c && (tag == 0x5A || tag == 0x57 || tag == 0x5F24 || tag == 0x5F34)) {
             // Card values as a chip holds them: packed digits, an odd count filled with F.
             std::string digits = tag == 0x5A   ? c->pan

@@ -149,6 +149,17 @@ class SimArqReader {
   std::optional<Reply> tryServe(uint8_t type, uint8_t id, const Bytes& data);
   Reply timeOutReply(uint8_t type) const;
   Bytes cardKey() const;
+  // The chip card's side of the transaction the kernel runs: what its cryptogram covers.
+  struct ChipRead {
+    Bytes amount;         // 9F02, 6 packed bytes
+    uint8_t type = 0;     // 9C
+    Bytes unpredictable;  // 9F37, the kernel's own
+    uint16_t atc = 0;     // 9F36, the card's counter
+    Bytes arqc;           // 9F26
+  };
+  std::optional<ChipRead> chipRead_;
+  // The value of a field-55 tag for the chip read, or nullopt for a tag it does not hold.
+  std::optional<Bytes> chipTagValue(int tag) const;
 
   ArqReaderIdentity identity_;
   std::vector<TestCard> cards_;

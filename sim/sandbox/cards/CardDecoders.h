@@ -35,6 +35,9 @@ struct DecodedCard {
   // Set by families whose chip data carries the amount the card authorised (tag 9F02, in fen):
   // a payment of another amount is refused.
   std::optional<int64_t> chipAmountFen;
+  // What makes this card data unique (a chip's card number, ATC and cryptogram; a reader's KSN;
+  // a session-key block's randoms): data the sandbox has seen pay one order pays no other.
+  std::string onceKey;
 };
 
 struct CardDecode {
@@ -42,6 +45,8 @@ struct CardDecode {
   Result result = Result::NotMine;
   DecodedCard card;
   std::string reason;  // Unreadable: why, without any card data
+  // Unreadable because a chip's cryptogram is missing or does not verify under the card's key.
+  bool badCryptogram = false;
 };
 
 using CardDecodeFunction = CardDecode (*)(std::string_view cardInfo, const sim::ReaderFile& readers);

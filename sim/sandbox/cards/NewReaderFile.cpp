@@ -34,11 +34,23 @@ std::string decimalDigits(size_t n) {
 std::string newReaderFileJson() {
   using json = nlohmann::json;
   json cards = json::array();
-  cards.push_back({{"id", "good"}, {"pan", "6222600110012345678"}, {"expiry", "3012"}, {"name", "ZHANG/SAN"},
-                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "approve"},
-                   {"balance", "1234567"}});  // fen: what a balance enquiry answers
-  cards.push_back({{"id", "decline"}, {"pan", "6222600110087654321"}, {"expiry", "3012"}, {"name", "LI/SI"},
-                   {"serviceCode", "101"}, {"pin", "123456"}, {"outcome", "decline"}});
+  cards.push_back({{"id", "good"},
+                   {"pan", "6222600110012345678"},
+                   {"expiry", "3012"},
+                   {"name", "ZHANG/SAN"},
+                   {"serviceCode", "101"},
+                   {"pin", "123456"},
+                   {"outcome", "approve"},
+                   {"balance", "1234567"},  // fen: what a balance enquiry answers
+                   {"emvKey", randomHex(16, true)}});
+  cards.push_back({{"id", "decline"},
+                   {"pan", "6222600110087654321"},
+                   {"expiry", "3012"},
+                   {"name", "LI/SI"},
+                   {"serviceCode", "101"},
+                   {"pin", "123456"},
+                   {"outcome", "decline"},
+                   {"emvKey", randomHex(16, true)}});
   // Chip cards of the old-firmware EMV reader: ATR, applications (AID and label), and the answers
   // of the card to the APDUs a test sends.
   json apdus = {{"00A404000E315041592E5359532E4444463031", "6F1A840E315041592E5359532E4444463031A5088801025F2D027A689000"},
@@ -81,6 +93,13 @@ std::string newReaderFileJson() {
   const std::string emvKsn = newKsn();
   readers.push_back({{"name", "rovadari0"}, {"family", "rivar-rovadari0"}, {"serial", emvKsn.substr(4, 16)},
                      {"ksn", emvKsn}, {"bdk", randomHex(16, true)}});
+  // The old-firmware radio keypad reader: the same kind of keys, its own.
+  const std::string radioKsn = newKsn();
+  readers.push_back({{"name", "divirod0"},
+                     {"family", "rivar-divirod0"},
+                     {"serial", radioKsn.substr(4, 16)},
+                     {"ksn", radioKsn},
+                     {"bdk", randomHex(16, true)}});
   // The RuiYu audio-jack reader: its PSAM number is the KSN it reports; its track and MAC keys.
   readers.push_back({{"name", "ruiyu"}, {"family", "ruiyu"}, {"typeCode", 5}, {"psam", randomHex(8, true)},
                      {"trackKey", randomHex(16, true)}, {"macKey", randomHex(16, true)}});

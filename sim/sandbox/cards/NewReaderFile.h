@@ -10,7 +10,8 @@
 
 namespace lumo::sandbox {
 
-// A new file's text: the test cards "good" and "decline" (PIN 123456) and one reader per family
+// A new file's text: the test cards "good" and "decline" (PIN 123456; stripe cards whose chip the
+// radio readers that take any card in their slot read under "emvKey") and one reader per family
 // built so far, each with a fresh identity and fresh keys.
 std::string newReaderFileJson();
 // Reads the file at `path`, writing a new one there first when there is none.

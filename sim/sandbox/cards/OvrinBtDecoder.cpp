@@ -8,7 +8,8 @@ namespace lumo::sandbox {
 namespace {
 
 CardDecode decodeOvrinBt(std::string_view cardInfo, const sim::ReaderFile& readers, std::string_view transLogNo) {
-  return decodeSessionKeyBlock(cardInfo, readers, transLogNo, "ovrin-bt", SessionKeyMacIdentity::AsCarried);
+  return decodeSessionKeyBlock(cardInfo, readers, transLogNo, "ovrin-bt", SessionKeyMacIdentity::AsCarried,
+                               /*verifyCryptogram=*/false);
 }
 
 }  // namespace

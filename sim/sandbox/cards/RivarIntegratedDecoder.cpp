@@ -11,10 +11,11 @@
 // one is told neither the order id nor the serial: its chip block names no order and is made for
 // its own unpredictable number, its stripe block carries no random number. Such a block is the
 // order's that first presents it, and no other order's: its cryptogram (or the stripe block's own
-// KSN) pays once.
+// KSN) pays once (the sandbox's store keeps which order used it).
+//
+// Every block names its KSN, which the reader never hands out twice: a KSN seen with one order is
+// refused with any other.
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/sandbox/SandboxCrypto.h"
@@ -44,16 +45,6 @@ CardDecode refused(std::string why) {
 
 bool oldFirmware(const std::string& family) {
   return family == kOldAudioFamily || family == kOldRadioFamily;
-}
-
-// The binding of a chip block made for no order: the first order it is presented for keeps it.
-std::function<bool(const std::string&, const std::string&)> firstOrderOnly(std::string cryptogram) {
-  return [cryptogram = std::move(cryptogram)](const std::string& order, const std::string&) {
-    static std::mutex mutex;
-    static std::map<std::string, std::string> orderOf;
-    std::lock_guard lock(mutex);
-    return orderOf.emplace(cryptogram, order).first->second == order;
-  };
 }
 
 // The order id as the phone hands it to the reader.
@@ -96,12 +87,14 @@ CardDecode decodeIntegrated(std::string_view cardInfo, const sim::ReaderFile& re
   r.card.expiry = opened->expiry;
   r.card.serviceCode = opened->serviceCode;
   r.card.randomNumber = opened->randomNumber;
+  r.card.onceKey = "ksn|" + toHex(*ksn);
   // The keypad readers carry the PIN typed there (none read is a PIN that matches nothing).
   if (keypadFormat) r.card.pin = sim::emvcard::pinOf(*opened, *bdk).value_or("");
   if (!opened->chip) {
     if (opened->randomNumber.empty() && oldFirmware(reader->family)) {
-      // Swiped on the radio reader, which is told no order: the first order it pays keeps it.
-      r.card.boundTo = firstOrderOnly("stripe/" + toHex(*ksn) + "/" + opened->pan);
+      // Swiped on the radio reader, which is told no order: any order may be the first, and the
+      // once key (its KSN) keeps the block to that one.
+      r.card.boundTo = [](const std::string&, const std::string&) { return true; };
       return r;
     }
     // The reader was given the order id and the transaction serial, in that order.
@@ -121,13 +114,16 @@ CardDecode decodeIntegrated(std::string_view cardInfo, const sim::ReaderFile& re
   if (!key) return refused("no key for the chip card");
   const Bytes expected = sim::emvcard::arqc(*key, opened->amount, *fromHex(opened->currency), opened->unpredictable,
                                             opened->atc);
-  if (expected.empty() || !constantTimeEquals(toHex(expected), toHex(opened->arqc)))
-    return refused("the cryptogram does not verify");
+  if (expected.empty() || !constantTimeEquals(toHex(expected), toHex(opened->arqc))) {
+    CardDecode bad = refused("the cryptogram does not verify");
+    bad.badCryptogram = true;
+    return bad;
+  }
   if (opened->currency != "0156" || !opened->amountMinor) return refused("not an amount in yuan");
   r.card.chipAmountFen = *opened->amountMinor;
   if (opened->orderId.empty() && oldFirmware(reader->family)) {
-    r.card.boundTo = firstOrderOnly(opened->pan + "/" + toHex(opened->atc) + "/" + toHex(opened->unpredictable) + "/" +
-                                    toHex(opened->arqc));
+    // Any order may be the first; the once key keeps it to that one.
+    r.card.boundTo = [](const std::string&, const std::string&) { return true; };
     return r;
   }
   r.card.boundTo = [orderId = opened->orderId, serial = opened->unpredictable](const std::string& order,

@@ -90,6 +90,7 @@ CardDecode decodeRivarSwipe(std::string_view cardInfo, const sim::ReaderFile& re
   r.result = CardDecode::Result::Decoded;
   r.card = *card;
   r.card.reader = reader->name;
+  r.card.onceKey = "ksn|" + toHex(ksn);
   r.card.randomNumber.assign(b.begin() + static_cast<std::ptrdiff_t>(randomAt),
                              b.begin() + static_cast<std::ptrdiff_t>(randomAt + randomLength));
   return r;

@@ -1,6 +1,7 @@
 #include "sim/sandbox/cards/SessionKeyBlocks.h"
 
 #include "platform/crypto/Crypto.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::sandbox {
 
@@ -134,6 +135,12 @@ CardDecode unreadable(const char* why) {
   CardDecode r;
   r.result = CardDecode::Result::Unreadable;
   r.reason = why;
+  return r;
+}
+
+CardDecode badCryptogram(const char* why) {
+  CardDecode r = unreadable(why);
+  r.badCryptogram = true;
   return r;
 }
 
@@ -306,7 +313,7 @@ std::optional<int64_t> chipAmount(std::string_view tlv) {
 
 CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
                                  std::string_view transLogNo, std::string_view family,
-                                 SessionKeyMacIdentity macIdentity) {
+                                 SessionKeyMacIdentity macIdentity, bool verifyCryptogram) {
   auto block = parseSessionKeyBlock(cardInfo);
   if (!block) return notMine();
   const sim::ReaderEntry* reader = readerWithIdentity(readers, family, block->identity);
@@ -321,6 +328,7 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
 
   std::optional<Track2> track;
   std::optional<int64_t> amount;
+  std::string chipOnce;
   if (block->kind == SessionKeyBlock::Kind::Stripe) {
     track = readTrack2(text.substr(0, 2 * block->track2Bytes));
     if (!track || track->pan != block->pan) return unreadable("track 2 does not decrypt under the reader's key");
@@ -336,7 +344,32 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
     auto digits = hexLength(panText, 0, 2);
     if (!digits || panText.size() < 2 + *digits || panText.substr(2, *digits) != track->pan)
       return unreadable("the card-number block does not decrypt to the chip's card number");
-    amount = chipAmount(std::string_view(text).substr(6 + *l2, *l55));
+    const std::string field55 = text.substr(6 + *l2, *l55);
+    amount = chipAmount(field55);
+    // The chip's cryptogram, under the card's own key, over the amount, currency, unpredictable
+    // number and ATC its field 55 carries.
+    const auto field55Bytes = sim::emvcard::bytesOf(field55);
+    const auto tlvs = field55Bytes ? sim::emvcard::parseTlv(*field55Bytes) : std::nullopt;
+    const auto tag = [&](const char* name) -> std::optional<Bytes> {
+      const auto value = tlvs ? sim::emvcard::find(*tlvs, name) : std::nullopt;
+      return value ? sim::emvcard::bytesOf(*value) : std::nullopt;
+    };
+    const auto cryptogram = tag("9F26"), amountField = tag("9F02"), currency = tag("5F2A"),
+               unpredictable = tag("9F37"), atc = tag("9F36");
+    if (verifyCryptogram) {
+      if (!cryptogram || !amountField || !currency || !unpredictable || !atc || !amount)
+        return badCryptogram("the chip data lacks its cryptogram or what it covers");
+      const sim::TestCard* card = nullptr;
+      for (const auto& c : readers.cards)
+        if (c.pan == track->pan) card = &c;
+      const auto cardKey = card ? sim::emvcard::anyChipKeyOf(*card) : std::nullopt;
+      const Bytes expected =
+          cardKey ? sim::emvcard::arqc(*cardKey, *amountField, *currency, *unpredictable, *atc) : Bytes{};
+      if (expected.empty() || !constantTimeEquals(toHex(expected), toHex(*cryptogram)))
+        return badCryptogram("the chip's cryptogram does not verify");
+      if (toHex(*currency) != "0156") return badCryptogram("not an amount in yuan");
+      chipOnce = "chip|" + track->pan + "|" + toHex(*atc) + "|" + toHex(*cryptogram);
+    }
   }
   auto pin = decryptSessionKeyPin(keys->pin, block->pinBlock, track->pan);
   if (!pin) return unreadable("the PIN block does not open");
@@ -357,6 +390,10 @@ CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFil
   r.card.serviceCode = track->serviceCode;
   r.card.pin = *pin;
   r.card.chipAmountFen = amount;
+  // A stripe block is bound to its order by its MAC; its randoms make it unique all the same.
+  r.card.onceKey = !chipOnce.empty() ? chipOnce
+                                     : "skb|" + std::string(family) + "|" + toHex(block->dataRandom) + "|" +
+                                           toHex(block->pinRandom) + "|" + toHex(block->macRandom);
   r.card.boundTo = [b = *block, m = *master, identity](const std::string& orderId, const std::string& serial) {
     return sessionKeyMacMatches(b, m, serial, orderId, identity);
   };

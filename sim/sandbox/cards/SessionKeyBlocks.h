@@ -98,8 +98,11 @@ const sim::ReaderEntry* readerWithIdentity(const sim::ReaderFile& readers, std::
 // serial, checks the MAC's presence and opens the card number, expiry, tracks and the PIN; binds
 // the card to its order by the MAC. NotMine when the data has not the shape or no reader of the
 // family made it.
+// A chip block must carry a cryptogram (9F26) verifying under the card's key over its amount,
+// currency, unpredictable number and ATC (`badCryptogram` otherwise), unless `verifyCryptogram` is
+// off (a family whose kernel makes none).
 CardDecode decodeSessionKeyBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
                                  std::string_view transLogNo, std::string_view family,
-                                 SessionKeyMacIdentity macIdentity);
+                                 SessionKeyMacIdentity macIdentity, bool verifyCryptogram = true);
 
 }  // namespace lumo::sandbox

@@ -53,6 +53,10 @@ struct OperationSettings {
   // The bank's payment page of a user's order (card-not-present web payment), the same page for
   // every ask of one order; "" when the bank's site is not running.
   std::function<std::string(const std::string& orderId, const std::string& mobile, int64_t amountFen)> bankPage;
+  // For a partner site's merchant: the amount (fen) of that partner's order `orderNo`, or -1 when
+  // it has no such order; nullopt for every other merchant.
+  std::function<std::optional<int64_t>(const std::string& merchantId, const std::string& orderNo)>
+      partnerOrderAmount;
 };
 
 // Local calendar texts of an instant.
@@ -96,8 +100,10 @@ using Handler = SandboxReply (*)(Call&);
 
 enum class Session { None, Required };
 // What a repeated request (same sender, transDate, transTime and transLogNo inside the time
-// window) gets: a refusal, or the first request's reply, the operation being applied once.
-enum class Repeat { Refuse, Replay };
+// window, and the same content) gets: a refusal, or the first request's reply, the operation
+// being applied once, or (queries whose replies hold card or account numbers, which the duplicate
+// table does not keep) a new answer. A repeated key with other content is always refused.
+enum class Repeat { Refuse, Replay, Rerun };
 
 struct Operation {
   std::string name;

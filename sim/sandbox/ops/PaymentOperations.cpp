@@ -61,6 +61,22 @@ std::optional<codes::Code> orderProblem(const Call& c, const std::optional<Order
   return std::nullopt;
 }
 
+// A card secret (PIN, or a credit card's validity and CVN2) checked against the day's tries of
+// that card: the refusal, or nullopt when it is right.
+std::optional<codes::Code> cardPinProblem(SandboxStore& store, const std::string& pan, const std::string& day,
+                                          bool right) {
+  switch (store.payments().checkCardPin(pan, day, right)) {
+    case CardPinCheck::Right:
+      return std::nullopt;
+    case CardPinCheck::Wrong:
+    case CardPinCheck::WrongNowLocked:  // the card is stopped from the next try on
+      return codes::kWrongPin;
+    case CardPinCheck::Locked:
+      break;
+  }
+  return codes::kCardPinLocked;
+}
+
 std::optional<codes::Code> payProblem(PayOutcome outcome) {
   switch (outcome) {
     case PayOutcome::Paid:
@@ -195,6 +211,12 @@ SandboxReply requestOrder(Call& c) {
   if (merchantId == SandboxStore::kAirTicketMerchant &&
       !c.store.air().payable(c.req.get("orderDesc"), c.sessionMobile, *amount, c.now.unixSeconds))
     return c.refuse(codes::kOrderExpired);
+  // A partner site's order is paid by an operator order naming it, for exactly its amount.
+  if (c.settings.partnerOrderAmount)
+    if (auto partnerFen = c.settings.partnerOrderAmount(merchantId, c.req.get("orderDesc"))) {
+      if (*partnerFen < 0) return c.refuse(codes::kNoOrder);
+      if (*partnerFen != *amount) return c.refuse(codes::kAmountMismatch);
+    }
   auto& payments = c.store.payments();
   OrderRecord o;
   o.orderId = payments.nextOrderId(c.now.date + c.now.time);
@@ -304,7 +326,8 @@ SandboxReply cardPay(Call& c) {
   CardDecode decoded = c.settings.cardDecoders && c.settings.readerFile
                            ? c.settings.cardDecoders->decode(cardInfo, *c.settings.readerFile, transLogNo)
                            : CardDecode{};
-  if (decoded.result == CardDecode::Result::Unreadable) return c.refuse(codes::kBadCardData);
+  if (decoded.result == CardDecode::Result::Unreadable)
+    return c.refuse(decoded.badCryptogram ? codes::kBadCryptogram : codes::kBadCardData);
   if (decoded.result == CardDecode::Result::Decoded) {
     card = decoded.card;
     format = cardInfo.substr(0, 2);
@@ -327,9 +350,13 @@ SandboxReply cardPay(Call& c) {
     if (card->chipAmountFen && *card->chipAmountFen != *amount) return c.refuse(codes::kAmountMismatch);
     const sim::TestCard* account = cardWithPan(*c.settings.readerFile, card->pan);
     if (!account) return c.refuse(codes::kUnknownCard);
+    // Card data pays one order: seen with another (before any restart too), it is a replay.
+    if (!payments.useCardData(card->onceKey, orderId, c.now.unixSeconds))
+      return c.refuse(codes::kCardDataUsed);
     // A reader with its own keypad carries the PIN in its card data ("cardPassword" then holds
     // only a placeholder).
-    if (!constantTimeEquals(card->pin ? *card->pin : *pin, account->pin)) return c.refuse(codes::kWrongPin);
+    const bool rightPin = constantTimeEquals(card->pin ? *card->pin : *pin, account->pin);
+    if (auto problem = cardPinProblem(c.store, card->pan, c.now.date, rightPin)) return c.refuse(*problem);
     if (account->outcome != "approve") return c.refuse(codes::kCardDeclined);
   }
   if (auto problem = giftPaymentProblem(c, *order)) return c.refuse(*problem);
@@ -554,7 +581,17 @@ SandboxReply quickCardPay(Call& c) {
   if (!quick) return refuse(codes::kBadCardData);
   const sim::TestCard* card = c.settings.readerFile ? cardWithPan(*c.settings.readerFile, quick->pan) : nullptr;
   if (!card) return refuse(codes::kUnknownCard);
-  if (!quickCardSecretsMatch(*quick, *card)) return refuse(codes::kWrongPin);
+  // A sealed card block pays one order: the same block seen with another order is a replay.
+  if (!payments.useCardData("quick|" + cardInfo, orderId, c.now.unixSeconds))
+    return refuse(codes::kCardDataUsed);
+  // A debit card's password counts against the card's PIN tries; a credit card's validity and
+  // CVN2 are no PIN.
+  if (quick->kind == "1") {
+    if (auto problem = cardPinProblem(c.store, card->pan, c.now.date, quickCardSecretsMatch(*quick, *card)))
+      return refuse(*problem);
+  } else if (!quickCardSecretsMatch(*quick, *card)) {
+    return refuse(codes::kWrongPin);
+  }
   if (card->outcome != "approve") return refuse(codes::kCardDeclined);
 
   const std::string referenceNo = randomDigits(12);
@@ -582,14 +619,15 @@ BankPageCharge chargeOnBankPage(SandboxStore& store, const SandboxKeys& keys, co
   if (order->status != "new") return refused(codes::kOrderPaid);
   const sim::TestCard* card = settings.readerFile ? cardWithPan(*settings.readerFile, pan) : nullptr;
   if (!card) return refused(codes::kUnknownCard);
-  if (!constantTimeEquals(password, card->pin)) return refused(codes::kWrongPin);
-  if (card->outcome != "approve") return refused(codes::kCardDeclined);
   // The page's charge is no operator request: a call of its own for the records.
   const SandboxRequest none;
   RequestLogEntry log;
   Call c{store, keys, settings, none, log, localStamp(settings.now ? settings.now() : platform::Clock::wallNow(),
                                                       settings.utcOffsetSeconds),
          mobile, {}};
+  if (auto problem = cardPinProblem(store, card->pan, c.now.date, constantTimeEquals(password, card->pin)))
+    return refused(*problem);
+  if (card->outcome != "approve") return refused(codes::kCardDeclined);
   const std::string maskedPan = maskDigitRuns(card->pan);
   PayOutcome outcome =
       payments.payByCard(orderId, mobile, order->orderAmount, "", "NC", sha256Hex(card->pan).substr(0, 16),
@@ -603,7 +641,7 @@ BankPageCharge chargeOnBankPage(SandboxStore& store, const SandboxKeys& keys, co
 void registerPaymentOperations(OperationTable& t) {
   // A repeated money operation is applied once and answered with the first reply.
   t.add({"RequestOrder", Session::Required, Repeat::Replay, &requestOrder});
-  t.add({"EnquiryOrder", Session::Required, Repeat::Replay, &enquiryOrder});
+  t.add({"EnquiryOrder", Session::Required, Repeat::Rerun, &enquiryOrder});
   t.add({"TorvaAcctPay", Session::Required, Repeat::Replay, &acctPay});
   t.add({"TorvaCardPay", Session::Required, Repeat::Replay, &cardPay});
   t.add({"UserSignatureUpload", Session::Required, Repeat::Replay, &signatureUpload});

@@ -180,8 +180,8 @@ std::optional<int64_t> servicesPrepaidAccount(Call& c) {
 
 void registerServicesOperations(OperationTable& t) {
   t.add({"QueryCreditInfo", Session::Required, Repeat::Replay, &queryCreditInfo});
-  t.add({"GetUserCardList", Session::Required, Repeat::Replay, &getUserCardList});
-  t.add({"UserCardBalanceEnquiry", Session::Required, Repeat::Replay, &userCardBalanceEnquiry});
+  t.add({"GetUserCardList", Session::Required, Repeat::Rerun, &getUserCardList});
+  t.add({"UserCardBalanceEnquiry", Session::Required, Repeat::Rerun, &userCardBalanceEnquiry});
   t.add({"UserCardBind", Session::Required, Repeat::Replay, &userCardBind});
   // A repeated merge gets its first reply; the card's money moves once.
   t.add({"UserCardMerger", Session::Required, Repeat::Replay, &userCardMerger});

@@ -214,7 +214,7 @@ SandboxReply torvaCash(Call& c) {
 void registerWithdrawalOperations(OperationTable& t) {
   t.add({"QueryUserCash", Session::Required, Repeat::Replay, &queryUserCash});
   t.add({"UserUpdateInfo", Session::Required, Repeat::Refuse, &userUpdateInfo});
-  t.add({"GetBankCardList2", Session::Required, Repeat::Replay, &getBankCardList2});
+  t.add({"GetBankCardList2", Session::Required, Repeat::Rerun, &getBankCardList2});
   t.add({"BankCardBind", Session::Required, Repeat::Replay, &bankCardBind});
   t.add({"BankCardUnBind", Session::Required, Repeat::Replay, &bankCardUnBind});
   t.add({"GetBankHeadQuarter", Session::None, Repeat::Replay, &getBankHeadQuarter});

@@ -51,6 +51,28 @@ const Goods* goodsOf(const Kind& kind, const std::string& id) {
   return nullptr;
 }
 
+// An order's amount in fen: "amt" as the page sends it (fen, or yuan text with two decimals).
+std::optional<int64_t> amountFen(const Kind& kind, const std::string& amount) {
+  if (amount.empty() || amount.size() > 12) return std::nullopt;
+  if (kind.amountIsNumber) {
+    if (amount.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoll(amount);
+  }
+  const size_t dot = amount.find('.');
+  const std::string whole = amount.substr(0, dot),
+                    cents = dot == std::string::npos ? "00" : amount.substr(dot + 1);
+  if (whole.empty() || cents.size() != 2 ||
+      (whole + cents).find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(whole) * 100 + std::stoll(cents);
+}
+
+const Kind* kindOfMerchant(const std::string& merchantId) {
+  for (auto& k : kinds())
+    if (merchantId == k.merchantId) return &k;
+  return nullptr;
+}
+
 std::string html(const std::string& text) { return http::htmlText(text); }
 
 // A script string literal of `text`.
@@ -184,10 +206,17 @@ struct PartnerSites::Impl {
     });
   }
 
+  // Paid: an operator order of the partner's merchant naming this order, for exactly its amount
+  // (checked again here, whatever let the operator order through).
   bool paid(const Kind& kind, const std::string& no) {
+    auto o = order(kind.name, no);
+    const auto fen = o ? amountFen(kind, o->amount) : std::nullopt;
+    if (!fen) return false;
     return db.locked([&](Conn c) {
-      Stmt s(c, "SELECT 1 FROM orders WHERE merchant_id = ? AND order_desc = ? AND status = 'paid'");
-      s.bind(std::string(kind.merchantId)).bind(no);
+      Stmt s(c,
+             "SELECT 1 FROM orders WHERE merchant_id = ? AND order_desc = ? AND status = 'paid' AND "
+             "order_amount = ?");
+      s.bind(std::string(kind.merchantId)).bind(no).bind(*fen);
       return s.row();
     });
   }
@@ -380,6 +409,17 @@ std::string PartnerSites::loginSign(const std::string& mobile) const { return im
 
 std::string PartnerSites::resultSign(const std::string& status, const std::string& orderNo) const {
   return impl_->resultSign(status, orderNo);
+}
+
+bool PartnerSites::isPartnerMerchant(const std::string& merchantId) {
+  return kindOfMerchant(merchantId) != nullptr;
+}
+
+std::optional<int64_t> PartnerSites::orderAmountFen(const std::string& merchantId,
+                                                    const std::string& orderNo) {
+  const Kind* k = kindOfMerchant(merchantId);
+  auto o = k ? impl_->order(k->name, orderNo) : std::nullopt;
+  return o ? amountFen(*k, o->amount) : std::nullopt;
 }
 
 bool PartnerSites::isPaid(const std::string& kind, const std::string& orderNo) {

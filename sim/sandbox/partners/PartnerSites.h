@@ -6,9 +6,11 @@
 // wealth site signs with the partner salt (MD5 over the date in Asia/Shanghai) and keeps the
 // holdings bought. Beside them a foreign site (plain HTTP on 127.0.0.2, no partner host) whose page
 // sends the application every bridge message and some garbage, as a hostile page would.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Clock.h"
@@ -44,8 +46,13 @@ class PartnerSites {
   std::string loginSign(const std::string& mobile) const;
   std::string resultSign(const std::string& status, const std::string& orderNo) const;
 
-  // A partner order: number, kind, user, amount text as the page sends it, paid.
+  // A partner order: number, kind, user, amount text as the page sends it, paid (by an operator
+  // order of the partner's merchant naming it, for exactly its amount).
   bool isPaid(const std::string& kind, const std::string& orderNo);
+  // Whether a merchant id is one of the partner sites'.
+  static bool isPartnerMerchant(const std::string& merchantId);
+  // The amount in fen of that merchant's partner order, or nullopt when there is none.
+  std::optional<int64_t> orderAmountFen(const std::string& merchantId, const std::string& orderNo);
 
  private:
   struct Impl;

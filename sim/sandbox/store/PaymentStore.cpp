@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/store/RequestStore.h"
 
 namespace lumo::sandbox {
@@ -30,7 +31,13 @@ CREATE TABLE IF NOT EXISTS bound_cards(
   masked_card TEXT NOT NULL, UNIQUE(mobile, terminal_id, masked_card));
 CREATE TABLE IF NOT EXISTS signatures(
   order_id TEXT PRIMARY KEY, mobile TEXT NOT NULL, png BLOB NOT NULL, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS used_card_data(
+  once_key TEXT PRIMARY KEY, order_id TEXT NOT NULL, used_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS card_pin_tries(
+  card TEXT NOT NULL, day TEXT NOT NULL, wrong INTEGER NOT NULL, PRIMARY KEY(card, day));
 )SQL";
+
+constexpr int64_t kCardPinTries = 3;
 
 constexpr const char* kAccountPayType = "0000001";
 constexpr const char* kCardPayType = "0000000";
@@ -64,6 +71,49 @@ bool markPaid(Conn c, const std::string& orderId, const char* payType, int64_t n
 }  // namespace
 
 PaymentStore::PaymentStore(SandboxDb& db, AccountStore& accounts) : db_(db), accounts_(accounts) {}
+
+bool PaymentStore::useCardData(const std::string& onceKey, const std::string& orderId, int64_t now) {
+  if (onceKey.empty()) return true;
+  return db_.transaction([&](Conn c) {
+    Stmt(c, "INSERT OR IGNORE INTO used_card_data(once_key, order_id, used_at) VALUES(?,?,?)")
+        .bind(sha256Hex(onceKey))
+        .bind(orderId)
+        .bind(now)
+        .run();
+    Stmt s(c, "SELECT order_id FROM used_card_data WHERE once_key = ?");
+    s.bind(sha256Hex(onceKey));
+    return s.row() && s.text(0) == orderId;
+  });
+}
+
+CardPinCheck PaymentStore::checkCardPin(const std::string& card, const std::string& day, bool right) {
+  CardPinCheck outcome = CardPinCheck::Right;
+  const std::string who = sha256Hex("card|" + card);
+  db_.transaction([&](Conn c) {
+    Stmt s(c, "SELECT wrong FROM card_pin_tries WHERE card = ? AND day = ?");
+    s.bind(who).bind(day);
+    const int64_t wrong = s.row() ? s.integer(0) : 0;
+    if (wrong >= kCardPinTries) {
+      outcome = CardPinCheck::Locked;
+      return true;
+    }
+    if (right) {
+      Stmt(c, "DELETE FROM card_pin_tries WHERE card = ?").bind(who).run();
+      return true;
+    }
+    Stmt(c,
+         "INSERT INTO card_pin_tries(card, day, wrong) VALUES(?,?,1) "
+         "ON CONFLICT(card, day) DO UPDATE SET wrong = wrong + 1")
+        .bind(who)
+        .bind(day)
+        .run();
+    // Earlier days' counts are of no use any more.
+    Stmt(c, "DELETE FROM card_pin_tries WHERE card = ? AND day <> ?").bind(who).bind(day).run();
+    outcome = wrong + 1 >= kCardPinTries ? CardPinCheck::WrongNowLocked : CardPinCheck::Wrong;
+    return true;
+  });
+  return outcome;
+}
 
 bool PaymentStore::migrate(std::string* error) {
   return db_.exec(kSchema, error) && db_.ensureColumn("payments", "reply", "TEXT");

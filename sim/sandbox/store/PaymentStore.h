@@ -81,6 +81,9 @@ struct Credit {
 // payment's own transaction; false refuses the payment and nothing of it is kept.
 using Fulfilment = std::function<bool(Conn, const OrderRecord& order, int64_t now)>;
 
+// A card PIN (or other card secret) checked against the day's wrong tries of that card.
+enum class CardPinCheck { Right, Wrong, WrongNowLocked, Locked };
+
 class PaymentStore {
  public:
   PaymentStore(SandboxDb& db, AccountStore& accounts);
@@ -103,6 +106,13 @@ class PaymentStore {
   // The reply kept with the card payment of this order, serial and card data, if it was made.
   std::optional<std::string> cardPaymentReply(const std::string& orderId, const std::string& transLogNo,
                                               const std::string& cardDigest);
+  // Records that card data with this once key (DecodedCard::onceKey, or a sealed card block's
+  // digest) pays `orderId`; false when it was used for another order before (kept across
+  // restarts). An empty key is always usable.
+  bool useCardData(const std::string& onceKey, const std::string& orderId, int64_t now);
+  // Counts a PIN try of a card (its number) on a local day, atomically: after three wrong tries
+  // the card is Locked for the rest of the day, whatever is tried; a right PIN clears the count.
+  CardPinCheck checkCardPin(const std::string& card, const std::string& day, bool right);
   bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
   size_t paymentCount(const std::string& orderId);
 

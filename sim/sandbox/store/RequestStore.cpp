@@ -5,7 +5,8 @@ namespace lumo::sandbox {
 namespace {
 
 const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS request_keys(key TEXT PRIMARY KEY, created_at INTEGER NOT NULL, reply TEXT);
+CREATE TABLE IF NOT EXISTS request_keys(key TEXT PRIMARY KEY, created_at INTEGER NOT NULL, reply TEXT,
+                                        content TEXT);
 CREATE INDEX IF NOT EXISTS request_keys_by_age ON request_keys(created_at);
 )SQL";
 
@@ -16,25 +17,39 @@ constexpr int64_t kPurgeEverySeconds = 60;
 RequestStore::RequestStore(SandboxDb& db) : db_(db) {}
 
 bool RequestStore::migrate(std::string* error) {
-  return db_.exec(kSchema, error) && db_.exec("DELETE FROM request_keys WHERE reply IS NULL", error);
+  return db_.exec(kSchema, error) && db_.ensureColumn("request_keys", "content", "TEXT") &&
+         db_.exec("DELETE FROM request_keys WHERE reply IS NULL", error);
 }
 
-bool RequestStore::claim(const std::vector<std::string>& keys, int64_t now, int64_t keepSeconds) {
-  return db_.transaction([&](Conn c) {
+RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, const std::string& content,
+                                        int64_t now, int64_t keepSeconds) {
+  Claim outcome = Claim::New;
+  const bool claimed = db_.transaction([&](Conn c) {
     if (now - lastPurge_ >= kPurgeEverySeconds || now < lastPurge_) {
       Stmt(c, "DELETE FROM request_keys WHERE created_at < ?").bind(now - keepSeconds).run();
       lastPurge_ = now;
     }
-    for (const auto& key : keys) {
-      if (!Stmt(c, "INSERT OR IGNORE INTO request_keys(key, created_at, reply) VALUES(?,?,NULL)")
-               .bind(key)
-               .bind(now)
-               .run() ||
-          changes(c) != 1)
-        return false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      Stmt insert(c,
+                  "INSERT OR IGNORE INTO request_keys(key, created_at, reply, content) VALUES(?,?,NULL,?)");
+      insert.bind(keys[i]).bind(now);
+      if (i == 0)
+        insert.bind(content);
+      else
+        insert.bind(std::string());
+      if (insert.run() && changes(c) == 1) continue;
+      outcome = Claim::Repeat;
+      if (i == 0) {
+        Stmt first(c, "SELECT content FROM request_keys WHERE key = ?");
+        first.bind(keys[0]);
+        if (first.row() && !first.isNull(0) && !first.text(0).empty() && first.text(0) != content)
+          outcome = Claim::OtherContent;
+      }
+      return false;
     }
     return true;
   });
+  return claimed ? Claim::New : outcome == Claim::New ? Claim::Repeat : outcome;
 }
 
 std::optional<std::string> RequestStore::reply(const std::string& key) {

@@ -1,8 +1,9 @@
 #pragma once
 // The requests the sandbox has seen, for the duplicate check: each request claims its keys
 // (who sent it, its date, time and serial; for some operations also its password blocks) for as
-// long as its date and time stay acceptable. A repeated request finds its key taken; the first
-// request's reply is kept with the key so that a repeated money operation gets it again.
+// long as its date and time stay acceptable, with a digest of its content. A repeated request
+// finds its key taken, and the digest tells a true repeat from another request reusing the key;
+// the first request's reply is kept with the key so that a repeated money operation gets it again.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,12 @@ class RequestStore {
   // it ran, so its effects were rolled back with it).
   bool migrate(std::string* error);
 
-  // Claims every key at `now`, keeping claims for `keepSeconds`; all or none. False when one of
-  // them was claimed before.
-  bool claim(const std::vector<std::string>& keys, int64_t now, int64_t keepSeconds);
+  enum class Claim { New, Repeat, OtherContent };
+  // Claims every key at `now`, keeping claims for `keepSeconds`; all or none. New when none was
+  // claimed before; else Repeat when the first key was claimed by a request of this `content`
+  // digest (or an earlier schema's, which kept none), OtherContent when by another request.
+  Claim claim(const std::vector<std::string>& keys, const std::string& content, int64_t now,
+              int64_t keepSeconds);
   // The reply kept with a claimed key: nullopt while its request runs (or when the key is unknown).
   std::optional<std::string> reply(const std::string& key);
   bool known(const std::string& key);

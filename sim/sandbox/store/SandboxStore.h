@@ -66,6 +66,8 @@ class SandboxStore {
   // (Its id is apart from every service's merchant id: game cards are "0003000002".)
   static constexpr const char* kTillMerchant = "0015000001";
   static constexpr const char* kPayLinkMerchant = "8243283167";
+  // The demo shop the packaged demo web app sells for (a plain merchant: no order rules).
+  static constexpr const char* kDemoShopMerchant = "0016000001";
   // The till order `order` settles, when it names one.
   static std::optional<OrderRecord> tillOrderSettledBy(PaymentStore& payments, const OrderRecord& order);
 

@@ -3,9 +3,11 @@
 // order shown paid after a reload; the wealth site's signed pages.
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/AccountPayViewController.h"
+#include "payment/Html5ViewController.h"
 #include "platform/web/WebView.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
+#include "shell/web/HybridPlugins.h"
 #include "sim/sandbox/partners/PartnerSites.h"
 #include "tests/e2e/payment/PaymentTestSupport.h"
 
@@ -125,6 +127,31 @@ TEST_F(PartnerPagesE2E, AnAppPaymentUrlShowsThePayeeTheServerKnowsAndMarksTheApp
   EXPECT_TRUE(driver.screenContains("138****8000")) << driver.screenText();
   EXPECT_TRUE(driver.screenContains("“官方商城”（对方应用所称）")) << driver.screenText();
   EXPECT_TRUE(driver.screenContains("￥7.77")) << driver.screenText();
+}
+
+// The packaged demo web app sells for a plain demo merchant of the sandbox: its pay button leads to
+// the order screen, the balance pays, and the app's page hears the outcome.
+TEST_F(PartnerPagesE2E, TheDemoWebAppPaysItsDemoMerchant) {
+  auto* home =
+      dynamic_cast<Model6ViewController*>(app_->navigationController()->viewControllers().front().get());
+  ASSERT_NE(home, nullptr);
+  home->showAppViewController(platform::Value::dict(
+      {{"class", "Html5ViewController"}, {"application", "demo"}, {"title", "示例应用"}}));
+  idle();
+  auto* demo = dynamic_cast<Html5ViewController*>(driver.topScreen());
+  ASSERT_NE(demo, nullptr) << driver.screenText();
+  auto& web = *demo->container()->webView();
+  ASSERT_TRUE(waitFor([&] { return web.displayText().find(kDemoMobile) != std::string::npos; }))
+      << web.displayText();
+  const int64_t before = balance();
+  ASSERT_TRUE(web.tap("buy"));
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(driver.alerts().back().title, "交易成功") << driver.alerts().back().message;
+  EXPECT_EQ(balance(), before - 1);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  ASSERT_TRUE(waitFor([&] { return web.displayText().find("支付结果：0000") != std::string::npos; }))
+      << web.displayText();
 }
 
 // A foreign site (not a partner host) shown inside each bridge page kind sends every bridge message

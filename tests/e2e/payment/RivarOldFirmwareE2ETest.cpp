@@ -92,8 +92,11 @@ class RivarOldFirmwareE2E : public testing::PaymentE2E {
   }
 
   // The radio reader put on the radio, named like an M360.
+  // The radio reader has keys and a KSN of its own.
   void addRadioReader() {
-    radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *identity_, file_->cards);
+    const auto radioIdentity = sim::SimDiviRod0Reader::identityFrom(*file_->reader("divirod0"));
+    ASSERT_TRUE(radioIdentity);
+    radioReader_ = std::make_shared<sim::SimDiviRod0Reader>("M360-OLD", *radioIdentity, file_->cards);
     ble::Radio::shared()->add("M360-OLD", radioReader_);
   }
   // The chooser's M360 row, the scan screen, the connection.
@@ -159,7 +162,7 @@ TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipThenStripeWithThePinOnThePhone)
 }
 
 TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad) {
-  addRadioReader();
+  ASSERT_NO_FATAL_FAILURE(addRadioReader());
   const int64_t before = balance();
   for (const Payment& p : kPayments) {
     SCOPED_TRACE(p.card);
@@ -177,7 +180,7 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad)
 // data, which names no order (this firmware is told none); the server takes it for this order,
 // the first it is presented for, and charges once.
 TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByStripeWithThePinOnItsKeypad) {
-  addRadioReader();
+  ASSERT_NO_FATAL_FAILURE(addRadioReader());
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
   ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
@@ -195,7 +198,7 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByStripeWithThePinOnItsKeypad) {
 // reader is idle again (the amount it no longer shows is not withdrawn twice), and the next read
 // starts at once and pays.
 TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
-  addRadioReader();
+  ASSERT_NO_FATAL_FAILURE(addRadioReader());
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
   ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());

@@ -2,11 +2,14 @@
 // layouts, time-outs, replies and the reader's failure codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "platform/crypto/Crypto.h"
 #include "readers/zf200/ArqTestSupport.h"
 #include "readers/zf200/arq/ArqMisc.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 
 namespace lumo::testing {
 namespace {
@@ -357,6 +360,50 @@ TEST_F(ArqCommandsTest, CardAndKeypadRoundTrips) {
   auto clear = crypto::tdesEcbDecrypt(*key16, block);
   ASSERT_TRUE(clear);
   EXPECT_EQ((*clear)[0], 0x06);  // format 0, six digits
+}
+
+// The chip kernel answers the field-55 tags the driver asks for, in its order: the amount the
+// transaction was started with (9F02), its own unpredictable number, the card's ATC (counting up
+// from one read to the next) and an ARQC over them under the card's own key.
+TEST_F(ArqCommandsTest, TheChipKernelAnswersTheFieldFiftyFiveOfItsTransaction) {
+  const std::vector<int> tags = {0x9F26, 0x9F27, 0x9F10, 0x9F37, 0x9F36, 0x95,   0x9A,
+                                 0x9C,   0x9F02, 0x5F2A, 0x82,   0x9F1A, 0x9F03, 0x9F33,
+                                 0x9F34, 0x9F35, 0x9F1E, 0x84,   0x9F09, 0x9F41};
+  const sim::TestCard& chip =
+      *std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.id == "chip"; });
+  const auto cardKey = sim::emvcard::cardKeyOf(chip);
+  ASSERT_TRUE(cardKey);
+  reader->insertChip("chip");
+  std::vector<int> atcs;
+  for (const double cash : {12.34, 0.05}) {
+    zf200::EmvParam param;
+    param.setCash(cash);
+    zf200::EmvReturn ret;
+    ASSERT_EQ(run([&] { return zf200::ArqEmvLib(link).startEmv(&param, &ret); }), 0);
+    Bytes tlv;
+    ASSERT_GE(run([&] {
+                return zf200::ArqEmvLib(link).getEmvData(static_cast<int>(tags.size()), &tags, &tlv, 1000);
+              }),
+              0);
+    const auto parsed = sim::emvcard::parseTlv(tlv);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "%X", tags[i]);
+      EXPECT_EQ((*parsed)[i].first, tag);
+    }
+    const auto value = [&](const char* tag) {
+      return *sim::emvcard::bytesOf(*sim::emvcard::find(*parsed, tag));
+    };
+    EXPECT_EQ(sim::emvcard::hex(value("9F02")), cash > 1 ? "000000001234" : "000000000005");
+    EXPECT_EQ(sim::emvcard::hex(value("9F26")),
+              sim::emvcard::hex(
+                  sim::emvcard::arqc(*cardKey, value("9F02"), value("5F2A"), value("9F37"), value("9F36"))));
+    atcs.push_back(value("9F36")[0] << 8 | value("9F36")[1]);
+    EXPECT_EQ(run([&] { return zf200::ArqEmvLib(link).stopEmv(1, 0); }), 0);
+  }
+  EXPECT_EQ(atcs[1], atcs[0] + 1);
 }
 
 TEST_F(ArqCommandsTest, EncryptionRoundTrips) {

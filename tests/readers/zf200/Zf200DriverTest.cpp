@@ -64,6 +64,7 @@ class Zf200Driver : public testing::LumoTest {
     auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
     ASSERT_TRUE(file);
     entry = *file->reader("zf200");
+    cards = file->cards;
     auto identity = sim::ArqReaderIdentity::fromEntry(entry);
     ASSERT_TRUE(identity);
     reader = std::make_shared<sim::SimZf200Reader>("ZF200M-01", *identity, file->cards);
@@ -129,10 +130,12 @@ class Zf200Driver : public testing::LumoTest {
   sandbox::CardDecode opened(const std::string& data, const std::string& serial) {
     auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
     file->readers = {entry};
+    file->cards = cards;  // their keys make the chip's cryptograms
     return sandbox::decodeSessionKeyBlock(data, *file, serial, "zf200", sandbox::SessionKeyMacIdentity::AsCarried);
   }
 
   sim::ReaderEntry entry;
+  std::vector<sim::TestCard> cards;
   std::shared_ptr<sim::SimZf200Reader> reader;
   std::unique_ptr<platform::RunLoopThread> worker;
   Listener listener;
@@ -384,6 +387,8 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   EXPECT_EQ(d.card.expiry, "3012");
   EXPECT_EQ(d.card.pin, "");
   EXPECT_TRUE(d.card.boundTo(orderId, serial));
+  // Its field 55 holds the amount of the read under the card's verified cryptogram.
+  EXPECT_EQ(d.card.chipAmountFen, 1250);
   EXPECT_EQ(run([&] { return driver->sendPayResult(false, "交易失败", Bytes(4, 0x91), 4); }), 1);
   // The second EMV phase carries the authorisation response "05".
   const auto requests = reader->arq().requests();

@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "readers/r70/CardData.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
+#include "sim/readers/r70/SimR70Reader.h"
 #include "sim/sandbox/cards/CardDecoders.h"
 #include "sim/sandbox/cards/SessionKeyBlocks.h"
 
@@ -22,9 +24,9 @@ constexpr const char* kSerial = "000123";
 sim::ReaderFile r70File(const std::string& terminal = kTerminal) {
   const std::string json =
       R"({"version":1,"cards":[{"id":"good","pan":"6222600110012345678","expiry":"3012","name":"A/B",)"
-      R"("serviceCode":"101","pin":"123456","outcome":"approve"}],"readers":[{"name":"r70","family":"r70",)"
-      R"("typeCode":25,"psam":")" + std::string(kPsam) + R"(","terminalId":")" + terminal + R"(","mainKey":")" + kTmk +
-      R"("}]})";
+      R"("serviceCode":"101","pin":"123456","outcome":"approve","cardKey":"00112233445566778899AABBCCDDEEFF"}],"readers":[{"name":"r70","family":"r70",)"
+      R"("typeCode":25,"psam":")" +
+      std::string(kPsam) + R"(","terminalId":")" + terminal + R"(","mainKey":")" + kTmk + R"("}]})";
   std::string why;
   auto f = sim::ReaderFile::parse(json, &why);
   EXPECT_TRUE(f) << why;
@@ -60,8 +62,10 @@ std::string chipCardData(const std::string& pin) {
   r70::ChipBlockParts p;
   std::string pan, expiry;
   p.iccRandom = r70::GenUnpredictableNumber();
-  r70::GetEncryptICCData("6222600110012345678=30122010000000", "9F02060000000012349F260811223344556677885F340101",
-                         p.iccRandom, kSerial, key, pan, expiry, p.encIcc);
+  const std::string field55 =
+      sim::emvcard::hex(sim::SimR70Reader::fieldFiftyFive(*r70File().card("good"), 1234, kSerial, 1, kPsam));
+  r70::GetEncryptICCData("6222600110012345678=30122010000000", field55, p.iccRandom, kSerial, key, pan,
+                         expiry, p.encIcc);
   p.cardNoRandom = r70::GenUnpredictableNumber();
   r70::GetEncryptCardNo(pan, p.cardNoRandom, kSerial, key, p.encCardNo);
   p.pinRandom = r70::GenUnpredictableNumber();

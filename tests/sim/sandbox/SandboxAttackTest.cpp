@@ -258,6 +258,42 @@ TEST_F(SandboxAttackTest, RepeatedMoneyOperationsApplyOnceAndAnswerTheFirstReply
   EXPECT_EQ(again["respDesc"], "重复的请求，请勿重复提交");
 }
 
+// A request that reuses another's date, time and serial with other content is no repeat: it is
+// refused with a code of its own and never gets the first one's reply.
+TEST_F(SandboxAttackTest, AKeyReusedWithAnotherContentIsRefusedNotAnswered) {
+  loginDemo();
+  const std::string first = client_->call(
+      "RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kDemo}, {"orderAmt", "1500"}})["orderId"];
+  const std::string second = client_->call(
+      "RequestOrder", {{"merchantId", "0003000001"}, {"mobileNo", kDemo}, {"orderAmt", "1500"}})["orderId"];
+  ASSERT_EQ(client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  const SandboxClient::Stamp stamp = client_->stamp();
+  const Fields key = {
+      {"transDate", stamp.date}, {"transTime", stamp.time}, {"transLogNo", client_->nextSerial()}};
+  auto withKey = [&](Fields fields) {
+    fields.insert(fields.end(), key.begin(), key.end());
+    return fields;
+  };
+  ASSERT_EQ(client_->call("TorvaAcctPay", withKey(acctPayFields(first, 1500))).code(), "0000");
+  Reply other = client_->call("TorvaAcctPay", withKey(acctPayFields(second, 1500)));
+  EXPECT_EQ(other.code(), "0028");
+  EXPECT_EQ(other["respDesc"], "请求流水号重复，请重新提交");
+  EXPECT_TRUE(other["orderId"].empty());
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(second), 0u);
+  EXPECT_EQ(available(), 1000000 - 1500);
+
+  // A card list asked twice is answered twice, its reply (account numbers) kept nowhere.
+  const std::string listBody = client_->requestBody(
+      "GetBankCardList2", {{"mobileNo", kDemo}, {"bindType", "01"}, {"cardIdx", "0"}, {"cardNum", "10"}});
+  EXPECT_EQ(client_->postBody(listBody, 0).code(), "0000");
+  EXPECT_EQ(client_->postBody(listBody, 1).code(), "0000");
+  const int64_t kept = sandbox_->store().db().locked([](Conn c) {
+    Stmt s(c, "SELECT COUNT(*) FROM request_keys WHERE reply LIKE '%GetBankCardList2%'");
+    return s.row() ? s.integer(0) : -1;
+  });
+  EXPECT_EQ(kept, 0);
+}
+
 TEST_F(SandboxAttackTest, EightConcurrentPaymentsWithOneSmsCodePayOnce) {
   loginDemo();
   std::vector<std::string> orders;

@@ -186,6 +186,14 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ((*emvReader)["family"], "rivar-rovadari0");
   EXPECT_EQ((*emvReader)["ksn"].get<std::string>().size(), 20u);
   EXPECT_EQ((*emvReader)["bdk"].get<std::string>().size(), 32u);
+  // The old-firmware radio reader has a KSN and key of its own.
+  const auto radioReader = std::find_if(file["readers"].begin(), file["readers"].end(),
+                                        [](const auto& r) { return r["name"] == "divirod0"; });
+  ASSERT_NE(radioReader, file["readers"].end());
+  EXPECT_EQ((*radioReader)["family"], "rivar-divirod0");
+  EXPECT_NE((*radioReader)["ksn"].get<std::string>().substr(0, 16),
+            (*emvReader)["ksn"].get<std::string>().substr(0, 16));
+  EXPECT_NE((*radioReader)["bdk"], (*emvReader)["bdk"]);
   const auto& reader = file["readers"][0];
   EXPECT_EQ(reader["family"], "rivar-swipe");
   EXPECT_EQ(reader["typeCode"], 4);

@@ -247,5 +247,38 @@ TEST_F(SandboxExtraPayTypesTest, TheDeploymentFileListsTheExtraPayTypes) {
             (nlohmann::json{{"0000005", "无卡支付"}, {"0000006", "快捷支付"}}));
 }
 
+// A sealed card text pays one order: the same block seen again with another order is refused.
+TEST_F(SandboxNoCardPayTest, ASealedCardTextPaysOneOrderOnly) {
+  const std::string block = sealed(debitText(kGoodPan, "123456"));
+  const std::string first = order(300), second = order(300);
+  ASSERT_EQ(quickPay(first, 300, block).code(), "0000");
+  EXPECT_EQ(quickPay(second, 300, block).code(), "0049");
+  ASSERT_NO_FATAL_FAILURE(startSandbox());
+  ASSERT_EQ(client_->login(kQuickPayer, kDemoPassword).code(), "0000");
+  EXPECT_EQ(quickPay(second, 300, block).code(), "0049");
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(second), 0u);
+  EXPECT_EQ(quickPay(second, 300, sealed(debitText(kGoodPan, "123456"))).code(), "0000");
+}
+
+// Wrong card passwords count whatever the road: three on the quick road stop the card on the
+// bank's page too, with the right password, for the rest of the day.
+TEST_F(SandboxNoCardPayTest, ThreeWrongPasswordsStopTheCardOnEveryRoad) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(quickPay(order(300), 300, sealed(debitText(kGoodPan, "654321"))).code(), "0042");
+  const std::string orderId = order(300);
+  Reply locked = quickPay(orderId, 300, sealed(debitText(kGoodPan, "123456")));
+  EXPECT_EQ(locked.code(), "0050");
+  EXPECT_EQ(locked["respDesc"], "卡密码错误次数超限，该卡今日暂停使用");
+  Reply page = client_->call("NoCardNC0002", {{"bankId", orderId}});
+  const std::string url = page.data["resultBean"]["url"];
+  const std::string ref = url.substr(url.find("ref=") + 4);
+  BankPageAnswer a =
+      bankPage(client_->deployment().caFile, url, "ref=" + ref + "&cardNo=" + kGoodPan + "&password=123456");
+  EXPECT_NE(a.body.find("卡密码错误次数超限"), std::string::npos) << a.body;
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 0u);
+  // Another card pays.
+  EXPECT_EQ(quickPay(orderId, 300, sealed(debitText(kDeclinedPan, "123456"))).code(), "0041");
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test

@@ -12,11 +12,12 @@
 
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
-#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/IntegratedCardData.h"
+#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxRequestLog.h"
+#include "sim/sandbox/partners/PartnerSites.h"
 #include "sim/sandbox/store/SandboxStore.h"
 
 namespace lumo::sandbox::test {
@@ -182,6 +183,42 @@ TEST_F(SandboxServerTest, LogsInQueriesEnquiresOrdersAndPaysFromTheBalance) {
     int blocks = (e.operation == "UserLogin" || e.operation == "TorvaAcctPay") ? 1 : 0;
     EXPECT_EQ(e.blocksOpened, blocks) << e.operation;
   }
+}
+
+// A partner's order is paid only by an operator order of that partner's merchant naming it for
+// exactly its amount: an order of another amount, or naming no order of the partner, is refused
+// when it is made; the demo shop of the packaged web app takes plain orders.
+TEST_F(SandboxServerTest, APartnerOrderIsPaidOnlyForItsOwnAmount) {
+  ASSERT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000");
+  const std::string base = sandbox_->partnerSites().at("eshop");  // "https://127.0.0.1:PORT/"
+  httplib::SSLClient site("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  site.set_ca_cert_path(client_->deployment().caFile.c_str());
+  site.enable_server_certificate_verification(true);
+  ASSERT_TRUE(site.Get((std::string("/order/new?item=2&user=") + kServerDemo).c_str()));
+  const std::string no = "E00000001";  // the teapot, 128.00
+  auto partnerOrder = [&](const std::string& desc, int64_t fen) {
+    return client_->call("RequestOrder", {{"merchantId", "0008000001"},
+                                          {"mobileNo", kServerDemo},
+                                          {"productId", "0000000000"},
+                                          {"orderAmt", std::to_string(fen)},
+                                          {"orderDesc", desc}});
+  };
+  EXPECT_EQ(partnerOrder(no, 1).code(), "0016");
+  EXPECT_EQ(partnerOrder("E00000099", 12800).code(), "0014");
+  Reply ordered = partnerOrder(no, 12800);
+  ASSERT_EQ(ordered.code(), "0000") << ordered["respDesc"];
+  EXPECT_FALSE(sandbox_->partners().isPaid("eshop", no));
+  ASSERT_EQ(requestSms("TorvaAcctPay").code(), "0000");
+  Reply paid = client_->call("TorvaAcctPay", {{"mobileNo", kServerDemo},
+                                              {"password", kDemoPassword},
+                                              {"mobileMac", kSmsCode},
+                                              {"merchantId", "0008000001"},
+                                              {"orderAmt", "12800"},
+                                              {"orderId", ordered["orderId"]}});
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_TRUE(sandbox_->partners().isPaid("eshop", no));
+  EXPECT_FALSE(sandbox_->partners().isPaid("lottery", no));
+  EXPECT_FALSE(order(1, SandboxStore::kDemoShopMerchant).empty());
 }
 
 TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {

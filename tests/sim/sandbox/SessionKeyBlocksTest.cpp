@@ -1,8 +1,6 @@
 // The "FA00"/"FB00" session-key blocks: key derivation (known answers), the block reader, the
 // PIN block, the MAC and the whole decode against a reader file. Blocks are built here field by
 // field the way a reader lays them out, with keys derived here from the master key directly.
-#include "sim/sandbox/cards/SessionKeyBlocks.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <functional>
 
 #include "platform/crypto/Crypto.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
+#include "sim/sandbox/cards/SessionKeyBlocks.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -62,6 +62,22 @@ Bytes pinBlockOf(const Bytes& key, const std::string& pin, const std::string& pa
   return *pc::tdesEcbEncrypt(key, b);
 }
 
+const Bytes kCardKey = *fromHex("00112233445566778899AABBCCDDEEFF");
+
+// A chip's field 55 as a kernel answers it: amount, currency, unpredictable number, ATC and the
+// card's ARQC over them (`arqcFen`: the amount the cryptogram was made for, when another).
+std::string field55Of(int64_t fen, uint16_t atc = 7, std::optional<int64_t> arqcFen = std::nullopt) {
+  char amount[16], signedAmount[16];
+  std::snprintf(amount, sizeof amount, "%012lld", static_cast<long long>(fen));
+  std::snprintf(signedAmount, sizeof signedAmount, "%012lld", static_cast<long long>(arqcFen.value_or(fen)));
+  const Bytes un = {0x12, 0x34, 0x56, 0x78},
+              atcBytes = {static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)};
+  const Bytes arqc = sim::emvcard::arqc(kCardKey, *fromHex(signedAmount), {0x01, 0x56}, un, atcBytes);
+  return sim::emvcard::tlv("9F26", toHex(arqc)) + sim::emvcard::tlv("9F27", "80") +
+         sim::emvcard::tlv("9F37", toHex(un)) + sim::emvcard::tlv("9F36", toHex(atcBytes)) +
+         sim::emvcard::tlv("9F02", amount) + sim::emvcard::tlv("5F2A", "0156");
+}
+
 // A card read as a reader writes it.
 struct Read {
   bool chip = false;
@@ -74,7 +90,7 @@ struct Read {
   Bytes identity = *fromHex(std::string(kTerminal) + kPsam);
   Bytes macIdentity = *fromHex(std::string(kTerminal) + kPsam);
   std::function<void(Bytes&)> spoil = {};  // changes the block after it is made
-  std::string field55 = "9F2608A1B2C3D4E5F60718";  // chip: the kernel's data (hex)
+  std::string field55 = field55Of(1234);   // chip: the kernel's data (hex)
 };
 const Bytes kRd = {0x11, 0x22, 0x33, 0x44}, kRb = {0x55, 0x66, 0x77, 0x88};
 const Bytes kRp = {0x99, 0xAA, 0xBB, 0xCC}, kRm = {0xDD, 0xEE, 0x0F, 0x10};
@@ -107,10 +123,13 @@ std::string cardInfo(const Read& r) {
 }
 
 sim::ReaderFile readerFile(const std::string& family = "zf200") {
-  const std::string json = R"({"version":1,"cards":[{"id":"good","pan":")" + std::string(kPan) +
-                           R"(","expiry":"3012","name":"A/B","serviceCode":"101","pin":"123456","outcome":"approve"}],
-    "readers":[{"name":"r1","family":")" + family + R"(","typeCode":23,"psam":")" + kPsam +
-                           R"(","terminalId":")" + kTerminal + R"(","mainKey":")" + toHex(kMaster) + R"("}]})";
+  const std::string json =
+      R"({"version":1,"cards":[{"id":"good","pan":")" + std::string(kPan) +
+      R"(","expiry":"3012","name":"A/B","serviceCode":"101","pin":"123456","outcome":"approve","cardKey":")" +
+      toHex(kCardKey) + R"("}],
+    "readers":[{"name":"r1","family":")" +
+      family + R"(","typeCode":23,"psam":")" + kPsam + R"(","terminalId":")" + kTerminal +
+      R"(","mainKey":")" + toHex(kMaster) + R"("}]})";
   std::string why;
   auto f = sim::ReaderFile::parse(json, &why);
   EXPECT_TRUE(f) << why;
@@ -178,14 +197,48 @@ TEST(SessionKeyBlocks, ReaderTakesBothLayoutsAndRefusesBadShapes) {
   const Case cases[] = {
       {"stripe, track 2 only", {}, nullptr, true, 24},
       {"stripe with a track 3 of 104", {.track3 = track3}, nullptr, true, 24 + 56},
-      {"chip, three-digit sequence number", {.chip = true}, nullptr, true, 32, 3},
-      {"chip, two-byte sequence number", {.chip = true, .sequence = {0x00, 0x01}}, nullptr, true, 32, 2},
-      {"lower case", {}, [](std::string s) { for (char& c : s) c = static_cast<char>(std::tolower(c)); return s; },
-       true, 24},
-      {"byte count one short", {}, [](std::string s) { s[7] = static_cast<char>(s[7] - 1); return s; }, false},
-      {"cut short", {}, [](std::string s) { s.resize(s.size() - 2); return s; }, false},
+      {"chip, three-digit sequence number",
+       {.chip = true, .field55 = "9F2608A1B2C3D4E5F60718"},
+       nullptr,
+       true,
+       32,
+       3},
+      {"chip, two-byte sequence number",
+       {.chip = true, .sequence = {0x00, 0x01}, .field55 = "9F2608A1B2C3D4E5F60718"},
+       nullptr,
+       true,
+       32,
+       2},
+      {"lower case",
+       {},
+       [](std::string s) {
+         for (char& c : s) c = static_cast<char>(std::tolower(c));
+         return s;
+       },
+       true,
+       24},
+      {"byte count one short",
+       {},
+       [](std::string s) {
+         s[7] = static_cast<char>(s[7] - 1);
+         return s;
+       },
+       false},
+      {"cut short",
+       {},
+       [](std::string s) {
+         s.resize(s.size() - 2);
+         return s;
+       },
+       false},
       {"not hexadecimal", {}, [](std::string s) { return s.replace(20, 1, "G"); }, false},
-      {"other prefix", {}, [](std::string s) { s[1] = 'C'; return s; }, false},
+      {"other prefix",
+       {},
+       [](std::string s) {
+         s[1] = 'C';
+         return s;
+       },
+       false},
       {"no PIN part marker", {.spoil = [](Bytes& b) { b[b.size() - 25] = 0x0D; }}, nullptr, false},
       {"track data not whole blocks", {.spoil = [](Bytes& b) { b[1] = 20; }}, nullptr, false},
       {"card number not digits", {.spoil = [](Bytes& b) { b[6 + 24 + 4 + 12] = 'x'; }}, nullptr, false},
@@ -268,29 +321,46 @@ TEST(SessionKeyBlocks, DecodeOpensTheCardAndBindsItToItsOrderAndSerial) {
   EXPECT_EQ(viaRegistry.card.family, "zf200");
 }
 
-
 // The amount a chip card authorised (tag 9F02, fen) comes with the card, for the payment to be
-// checked against; data without a well-formed one gives none.
-TEST(SessionKeyBlocks, ChipDataCarriesTheAuthorisedAmount) {
+// checked against, and only under a cryptogram of the card's own key over it: chip data without
+// one, or whose amount is not the one the card signed, is refused as such.
+TEST(SessionKeyBlocks, ChipDataCarriesTheAmountItsCryptogramCovers) {
   const sim::ReaderFile file = readerFile();
+  std::string spoiltCryptogram = field55Of(1234);
+  spoiltCryptogram[8] = spoiltCryptogram[8] == '0' ? '1' : '0';
   struct Case {
-    const char* field55;
-    std::optional<int64_t> fen;
+    const char* name;
+    std::string field55;
+    std::optional<int64_t> fen;  // nullopt: refused for its cryptogram
   } cases[] = {
-      {"9F02060000000012349F2608A1B2C3D4E5F60718", 1234},
-      {"9F2608A1B2C3D4E5F607189F0206000000100000", 100000},
-      {"9F2608A1B2C3D4E5F60718", std::nullopt},
-      {"9F020500000012349F26", std::nullopt},       // not six bytes
-      {"9F0206000000001A34", std::nullopt},         // not BCD
-      {"9F02FF", std::nullopt},                     // length past the data
+      {"small amount", field55Of(1234), 1234},
+      {"large amount", field55Of(100000, 300), 100000},
+      {"no amount", "9F2608A1B2C3D4E5F60718", std::nullopt},
+      {"random cryptogram", "9F02060000000012349F2608A1B2C3D4E5F60718", std::nullopt},
+      {"cryptogram altered", spoiltCryptogram, std::nullopt},
+      {"amount not the one signed", field55Of(1, 7, 1234), std::nullopt},
+      {"amount not BCD", "9F0206000000001A34", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.field55);
+    SCOPED_TRACE(c.name);
     CardDecode d = decodeSessionKeyBlock(cardInfo({.chip = true, .field55 = c.field55}), file, kSerial, "zf200",
                                          SessionKeyMacIdentity::AsCarried);
+    if (!c.fen) {
+      EXPECT_EQ(d.result, CardDecode::Result::Unreadable);
+      EXPECT_TRUE(d.badCryptogram) << d.reason;
+      continue;
+    }
     ASSERT_EQ(d.result, CardDecode::Result::Decoded) << d.reason;
     EXPECT_EQ(d.card.chipAmountFen, c.fen);
+    EXPECT_NE(d.card.onceKey.find(kPan), std::string::npos);
   }
+  // Two reads of the card differ by their ATC; a stripe block carries no amount.
+  EXPECT_NE(decodeSessionKeyBlock(cardInfo({.chip = true, .field55 = field55Of(5, 8)}), file, kSerial,
+                                  "zf200", SessionKeyMacIdentity::AsCarried)
+                .card.onceKey,
+            decodeSessionKeyBlock(cardInfo({.chip = true, .field55 = field55Of(5, 9)}), file, kSerial,
+                                  "zf200", SessionKeyMacIdentity::AsCarried)
+                .card.onceKey);
   EXPECT_EQ(decodeSessionKeyBlock(cardInfo({}), file, kSerial, "zf200", SessionKeyMacIdentity::AsCarried)
                 .card.chipAmountFen,
             std::nullopt);

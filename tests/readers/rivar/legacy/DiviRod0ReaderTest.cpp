@@ -30,7 +30,7 @@ const char* const kDiviReaderFile = R"({"version": 1,
     {"id": "chip", "pan": "6222600110023456789", "expiry": "3012", "name": "WANG/WU",
      "serviceCode": "201", "pin": "123456", "outcome": "approve"}],
   "readers": [
-    {"name": "divirod0", "family": "rivar-rovadari0", "serial": "9876543210E00000",
+    {"name": "divirod0", "family": "rivar-divirod0", "serial": "9876543210E00000",
      "ksn": "FFFF9876543210E00000", "bdk": "0123456789ABCDEFFEDCBA9876543210"}]})";
 
 class Scan : public rivar::GA_BTv4ScanAndConnectionDelegate {

@@ -34,24 +34,24 @@ function loadBalance() {
 
 function buy() {
   show('status', '正在支付');
-  exec('SafePayClass', 'doPay', [{
-    merchantId: '0001000001',
-    merchantName: '示例商品',
-    productId: '0000000000',
-    orderAmt: '1',
-    orderDesc: 'demo-' + new Date().getTime(),
-    orderRemark: 'demo'
-  }], null, null);
+  exec(
+      'SafePayClass', 'doPay', [{
+        merchantId: '0016000001',
+        merchantName: '示例商户',
+        productId: '0000000000',
+        orderAmt: '1',
+        orderDesc: 'demo-' + new Date().getTime(),
+        orderRemark: 'demo'
+      }],
+      null, null);
 }
 
 // The application calls these when the payment started by doPay ends.
 function successOrder() {
-  show('status', '支付成功');
+  show('status', '支付结果：0000 支付成功');
   loadBalance();
 }
 
-function cancelOrder() {
-  show('status', '支付未完成');
-}
+function cancelOrder() { show('status', '支付结果：支付未完成'); }
 
 loadUser();
