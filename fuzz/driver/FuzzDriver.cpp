@@ -56,7 +56,8 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize("undefined"))) void _
 namespace {
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -182,11 +183,11 @@ class Mutator {
 
  private:
   void step(std::vector<uint8_t>& d, const std::vector<std::vector<uint8_t>>& corpus) {
-    static const uint32_t kInteresting[] = {0, 1, 0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff, 0x7fffffff,
-                                            0x80000000, 0xffffffff};
-    static const char* const kTokens[] = {"0", "-1", "4294967296", "\n", "\r\n", "\"", "'", "\\", "{", "}", "[",
-                                          "]", "<", ">", "&", "%", "=", ":", ",", ";", "/", "..", " ", "\t",
-                                          "\x00", "%00", "&#", "<!--", "]]>"};
+    static const uint32_t kInteresting[] = {0,      1,      0x7f,   0x80,       0xff,       0x100,
+                                            0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff};
+    static const char* const kTokens[] = {
+        "0", "-1", "4294967296", "\n", "\r\n", "\"", "'",  "\\", "{",  "}",    "[",   "]",  "<",    ">",  "&",
+        "%", "=",  ":",          ",",  ";",    "/",  "..", " ",  "\t", "\x00", "%00", "&#", "<!--", "]]>"};
     switch (below(d.empty() ? 2 : 10)) {
       case 0: {  // insert random bytes
         const size_t n = 1 + below(8);
@@ -280,12 +281,18 @@ Options parse(int argc, char** argv) {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
       const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-      if (name == "runs") o.runs = std::stol(value);
-      else if (name == "seed") o.seed = std::stoull(value);
-      else if (name == "max_len") o.maxLen = std::stoul(value);
-      else if (name == "max_total_time") o.maxTotalTime = std::stod(value);
-      else if (name == "timeout") o.timeout = std::stoi(value);
-      else if (name == "artifact_prefix") o.artifactPrefix = value;
+      if (name == "runs")
+        o.runs = std::stol(value);
+      else if (name == "seed")
+        o.seed = std::stoull(value);
+      else if (name == "max_len")
+        o.maxLen = std::stoul(value);
+      else if (name == "max_total_time")
+        o.maxTotalTime = std::stod(value);
+      else if (name == "timeout")
+        o.timeout = std::stoi(value);
+      else if (name == "artifact_prefix")
+        o.artifactPrefix = value;
       continue;  // libFuzzer's other options mean nothing here
     }
     o.inputs.push_back(arg);
@@ -345,7 +352,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> input;
   for (; runs < 0 || done < runs; ++done) {
     if (options.maxTotalTime > 0 && (done & 15) == 0 &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= options.maxTotalTime)
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+            options.maxTotalTime)
       break;
     input = corpus[mutator.below(corpus.size())];
     mutator.mutate(input, corpus, options.maxLen);
@@ -354,14 +362,15 @@ int main(int argc, char** argv) {
     corpus.push_back(input);
     if (!outputFolder.empty()) {
       char name[32];
-      std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hashOf(input.data(), input.size())));
+      std::snprintf(name, sizeof name, "%016llx",
+                    static_cast<unsigned long long>(hashOf(input.data(), input.size())));
       std::ofstream(std::filesystem::path(outputFolder) / name, std::ios::binary)
           .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%zu seeds, %ld runs, %zu new inputs, %zu features, %.1f s\n", seeds, done, fresh, featureCount(),
-              seconds);
+  std::printf("%zu seeds, %ld runs, %zu new inputs, %zu features, %.1f s\n", seeds, done, fresh,
+              featureCount(), seconds);
   std::fflush(stdout);
   return 0;
 }
