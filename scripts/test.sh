@@ -54,7 +54,7 @@ tests() {
 
 # The fuzz targets, JOBS at a time; a line each, in name order, once all have run.
 fuzz() {
-  local out=$LOGS/fuzz start=$SECONDS failed=0 running=0 t
+  local out=$LOGS/fuzz start=$SECONDS failed=0 running=0 t rc
   mkdir -p "$out"
   for f in fuzz/*.cpp; do
     t=$(basename "$f" .cpp)
@@ -67,17 +67,18 @@ fuzz() {
       build/test/fuzz/fuzz_$t -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=30 \
         -max_len=1024 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" >"$out/$t.log" 2>&1
       echo $? >"$out/$t.status"
-    ) &
+    ) 2>>"$out/$t.log" &
     running=$((running + 1))
     if [ $running -ge "$JOBS" ]; then wait -n; running=$((running - 1)); fi
   done
   wait
   for f in fuzz/*.cpp; do
     t=$(basename "$f" .cpp)
-    if [ "$(cat "$out/$t.status" 2>/dev/null)" = 0 ]; then
+    rc=$(cat "$out/$t.status" 2>/dev/null || echo "none")
+    if [ "$rc" = 0 ]; then
       echo "  fuzz $t: $(tail -n 1 "$out/$t.log"), ok"
     else
-      echo "  fuzz $t: FAILED; log $out/$t.log, its last lines:"
+      echo "  fuzz $t: FAILED (exit code $rc); log $out/$t.log, its last lines:"
       show_tail "$out/$t.log"
       failed=$((failed + 1))
     fi
