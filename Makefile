@@ -31,8 +31,10 @@ build-tsan: check
 run: build-release
 	@bash scripts/run.sh
 
-test: build-test build-tsan
-	@bash scripts/test.sh
+# Builds both and runs everything (scripts/test.sh): a line per stage on the terminal, the full
+# logs in build/logs.
+test: check
+	@JOBS=$(JOBS) bash scripts/test.sh
 
 # The whole suite once more in the optimised build, where the allocator and timings differ from
 # the sanitizer builds.

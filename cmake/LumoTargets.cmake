@@ -5,6 +5,11 @@
 set(LUMO_UNITY ON CACHE BOOL "Compile the files of a folder in batches (one translation unit each)")
 set(LUMO_UNITY_BATCH 8 CACHE STRING "Files per batch at most")
 set(LUMO_TEST_FOLDERS "" CACHE STRING "Regex of the test folders (below tests/) to build; empty: all")
+option(LUMO_FUZZ_DRIVER "Build the fuzz targets with fuzz/driver (no libFuzzer) and edge coverage" OFF)
+
+# What the fuzz targets explore (reader libraries, platform parsers, the request layer, the
+# sandbox's request reading): the folders whose libraries are built with coverage for them.
+set(LUMO_FUZZ_COVERED "^(src/(readers|platform|foundation)|sim)(/|$)")
 
 # Files compiled alone because a file-local name collides with one of a neighbour in the same batch.
 # Rename the helper (or fold the repetition) and drop the line.
@@ -54,6 +59,21 @@ function(lumo_unity_skip_list out)
   endforeach()
   list(JOIN skip "," joined)
   set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# With LUMO_FUZZ_DRIVER the covered libraries call __sanitizer_cov_trace_pc on every basic block:
+# fuzz/driver counts the calls, every other program links this empty one.
+function(lumo_link_coverage_stub name)
+  if(NOT LUMO_FUZZ_DRIVER OR LUMO_FUZZ)
+    return()
+  endif()
+  if(NOT TARGET lumo_coverage_stub)
+    set(stub ${CMAKE_BINARY_DIR}/coverage_stub.cpp)
+    file(WRITE ${stub}.new "extern \"C\" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}\n")
+    file(COPY_FILE ${stub}.new ${stub} ONLY_IF_DIFFERENT)
+    add_library(lumo_coverage_stub OBJECT ${stub})
+  endif()
+  target_link_libraries(${name} PRIVATE lumo_coverage_stub)
 endfunction()
 
 # Runs scripts/layers.py and evaluates what it writes.
@@ -118,10 +138,13 @@ function(lumo_layer_library name)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
     include(${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
   endif()
-  if(LUMO_FUZZ AND ARG_FOLDER MATCHES "^(src/(readers|platform|foundation)|sim)(/|$)")
-    # What the fuzz targets explore (reader libraries, platform parsers, the request layer, the
-    # sandbox's request reading): coverage for the fuzzer.
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  if(ARG_FOLDER MATCHES "${LUMO_FUZZ_COVERED}")
+    if(LUMO_FUZZ)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    elseif(LUMO_FUZZ_DRIVER)
+      # A call per basic block, counted by fuzz/driver (a no-op in the other programs).
+      target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-pc)
+    endif()
   endif()
 endfunction()
 
@@ -135,7 +158,7 @@ function(lumo_layer_program name)
     endif()
     set(out bench)
   elseif(ARG_FOLDER STREQUAL "fuzz")
-    if(NOT LUMO_FUZZ)
+    if(NOT LUMO_FUZZ AND NOT LUMO_FUZZ_DRIVER)
       return()
     endif()
     set(out fuzz)
@@ -154,10 +177,13 @@ function(lumo_layer_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${out})
   if(out STREQUAL "bench")
     target_link_libraries(${name} PRIVATE benchmark::benchmark)
-  elseif(out STREQUAL "fuzz")
+  elseif(out STREQUAL "fuzz" AND LUMO_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(out STREQUAL "fuzz")
+    target_link_libraries(${name} PRIVATE lumo_fuzz_driver)
   endif()
+  lumo_link_coverage_stub(${name})
   # A folder may add settings of its own executable (libraries only it links).
   set(exe ${name})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
@@ -177,6 +203,7 @@ function(lumo_layer_test name)
   list(REMOVE_ITEM ARG_DEPS lumo_test_support)
   target_link_libraries(${name} PRIVATE lumo_test_support ${ARG_DEPS} lumo_external)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  lumo_link_coverage_stub(${name})
   lumo_discover_tests(${name})
   set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${name})
 endfunction()

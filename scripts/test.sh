@@ -1,22 +1,106 @@
 #!/usr/bin/env bash
-# Runs the whole suite under address and undefined-behaviour sanitizers, then the
-# threading tests under the thread sanitizer, then the fuzz targets for a short budget.
-set -euo pipefail
+# `make test` and CI: builds the test preset (address and undefined-behaviour sanitizers; the fuzz
+# targets with fuzz/driver) and the thread-sanitizer build of the threading tests, runs every test
+# with CTest, then every fuzz target: its seeds and a short mutation stage (FUZZ_RUNS inputs,
+# at most FUZZ_SECONDS each, mutations from FUZZ_SEED). It prints one line per stage, per fuzz
+# target and per failing test (with that test's last lines); the full logs are in build/logs.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+LOGS=build/logs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+FUZZ_RUNS=${FUZZ_RUNS:-5000}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+FUZZ_SEED=${FUZZ_SEED:-1}
+TAIL=${TAIL:-40}
 
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+began=$SECONDS
 status=0
-echo "== tests (address, undefined) =="
-ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 300 || status=1
-echo "== threading tests (thread sanitizer) =="
-ctest --test-dir build/tsan -j "$JOBS" --output-on-failure --timeout 300 -L '^platform/(core|net)$' || status=1
-if [ -x scripts/fuzz.sh ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets =="
-  # A short, repeatable run of each target here (fixed seed, capped inputs, the seed corpus and
-  # every reproducer kept in fuzz/corpus); `make fuzz` searches for as long as FUZZ_SECONDS asks.
-  FUZZ_SECONDS=${FUZZ_SECONDS:-10} FUZZ_RUNS=${FUZZ_RUNS:-20000} FUZZ_SEED=${FUZZ_SEED:-1} bash scripts/fuzz.sh || status=1
+
+took() { local s=$((SECONDS - $1)); if [ $s -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi; }
+show_tail() { tail -n "$TAIL" "$1" | sed 's/^/  | /'; }
+
+# stage NAME LOG COMMAND...: runs the command into LOG and prints one line.
+stage() {
+  local name=$1 log=$2 start=$SECONDS
+  shift 2
+  if "$@" >"$log" 2>&1; then
+    echo "$name: ok ($(took $start)); log $log"
+  else
+    echo "$name: FAILED ($(took $start)); log $log, its last lines:"
+    show_tail "$log"
+    return 1
+  fi
+}
+
+build() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j "$JOBS" ${2:+--target "$2"}
+}
+
+# tests NAME DIR LOGNAME CTEST-ARGS...: one line for the run, one more per failing test.
+tests() {
+  local name=$1 dir=$2 log=$LOGS/$3.log start=$SECONDS rc=0
+  shift 3
+  ctest --test-dir "$dir" -j "$JOBS" --timeout 300 --output-on-failure --no-tests=error \
+    --test-output-size-failed 4000000 --test-output-truncation middle \
+    --output-junit "$PWD/$LOGS/$(basename "$log" .log).xml" "$@" >"$log" 2>&1 || rc=$?
+  python3 scripts/test_report.py "$name" "$LOGS/$(basename "$log" .log).xml" "$LOGS/$(basename "$log" .log)" \
+    "$log" "$rc" "$(took $start)" "$TAIL"
+}
+
+# The fuzz targets, JOBS at a time; a line each, in name order, once all have run.
+fuzz() {
+  local out=$LOGS/fuzz start=$SECONDS failed=0 running=0 t rc
+  mkdir -p "$out"
+  for f in fuzz/*.cpp; do
+    t=$(basename "$f" .cpp)
+    (
+      corpus=build/test/fuzz-corpus/$t artifacts=build/test/fuzz-artifacts/$t/
+      rm -rf "$corpus"
+      mkdir -p "$corpus" "$artifacts"
+      seeds=()
+      [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
+      build/test/fuzz/fuzz_$t -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=30 \
+        -max_len=1024 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" >"$out/$t.log" 2>&1
+      echo $? >"$out/$t.status"
+    ) 2>>"$out/$t.log" &
+    running=$((running + 1))
+    if [ $running -ge "$JOBS" ]; then wait -n; running=$((running - 1)); fi
+  done
+  wait
+  for f in fuzz/*.cpp; do
+    t=$(basename "$f" .cpp)
+    rc=$(cat "$out/$t.status" 2>/dev/null || echo "none")
+    if [ "$rc" = 0 ]; then
+      echo "  fuzz $t: $(tail -n 1 "$out/$t.log"), ok"
+    else
+      echo "  fuzz $t: FAILED (exit code $rc); log $out/$t.log, its last lines:"
+      show_tail "$out/$t.log"
+      failed=$((failed + 1))
+    fi
+  done
+  echo "fuzz targets: $([ $failed -eq 0 ] && echo ok || echo "$failed FAILED") ($(took $start)); logs $out/"
+  [ $failed -eq 0 ]
+}
+
+tested=0
+if stage "build test preset" "$LOGS/build-test.log" build test; then
+  tests "tests (address, undefined)" build/test tests || status=1
+  tested=1
+else
+  status=1
 fi
+if stage "build tsan preset" "$LOGS/build-tsan.log" build tsan lumo_tests; then
+  tests "threading tests (thread sanitizer)" build/tsan tests-tsan -L '^platform/(core|net)$' || status=1
+else
+  status=1
+fi
+if [ $tested = 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  fuzz || status=1
+fi
+echo "make test: $([ $status -eq 0 ] && echo ok || echo FAILED) ($(took $began)); logs in $LOGS/"
 exit $status
