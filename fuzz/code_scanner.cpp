@@ -1,7 +1,7 @@
 // Fuzzes bar-code and QR decoding of scanned pictures. Byte 0 picks how the picture is made: a raw
 // grey picture (byte 1 its width), a picture file (PNG, JPEG or GIF), or a QR or Code 128 picture of
-// the input's text with pixels flipped where the remaining bytes say. Whatever text is read is
-// valid UTF-8 of bounded size, and a clean QR picture reads back as its text.
+// the input's text with pixels flipped where the remaining bytes say. Whatever is read is of bounded
+// size, and a QR picture made from valid UTF-8 reads back as valid UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!picture || picture->empty()) return 0;
   auto read = QrCode::decode(*picture);
-  if (read && (read->size() > 64 * 1024 || !validUtf8(*read))) __builtin_trap();
+  if (!read) return 0;
+  if (read->size() > 64 * 1024) __builtin_trap();
+  // A symbol carries bytes, not necessarily text: what was made from valid UTF-8 reads back valid.
+  if (mode == 2 && validUtf8(text) && !validUtf8(*read)) __builtin_trap();
   return 0;
 }

@@ -300,11 +300,12 @@ TEST_F(GoodsBuyE2E, AGoodsOrderWhosePaymentReplyIsLostIsPaidOnce) {
   EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
   driver.advance(3);
 
-  // Again, with a new read of the card: refused as paid, nothing more moves.
+  // Again, with a new read of the card: the server finds the order paid by this very payment, which
+  // the user is told went through; nothing more moves.
   ASSERT_NO_FATAL_FAILURE(swipeAndSign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
-  ASSERT_NO_FATAL_FAILURE(closeAlert("交易失败/订单已支付"));
+  ASSERT_NO_FATAL_FAILURE(closeAlert("交易成功/订单已支付"));
   EXPECT_EQ(sandbox_->store().payments().paymentCount(paymentOrder), 1u);
   EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
   ASSERT_EQ(boughtOrders().size(), 1u);

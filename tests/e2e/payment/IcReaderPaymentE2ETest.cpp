@@ -237,7 +237,7 @@ TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("chip")->pin));
   ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易失败/订单已支付", 1));
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/订单已支付", 1));
   EXPECT_EQ(balance() - before, 1234);
 }
 

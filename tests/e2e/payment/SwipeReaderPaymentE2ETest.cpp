@@ -103,7 +103,7 @@ TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   ASSERT_NO_FATAL_FAILURE(sign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{"交易失败/订单已支付"});
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"交易成功/订单已支付"});
   EXPECT_EQ(paymentCount(), 1u);
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }

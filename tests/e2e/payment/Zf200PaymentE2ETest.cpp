@@ -265,7 +265,7 @@ TEST_F(Zf200PaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   driver.advance(3);
   idle();
   ASSERT_NO_FATAL_FAILURE(nextRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易失败/订单已支付", 1, BTZF::kNotPaidText));
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/订单已支付", 1, BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 

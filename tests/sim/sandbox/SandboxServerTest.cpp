@@ -524,8 +524,9 @@ TEST_F(SandboxServerTest, NoticesMessagesHelpTextsAndVersion) {
   Reply help = client_->call("GetUserInstruction", {{"instrVersion", "0.0.0"}});
   EXPECT_EQ(help.data["summary"]["version"], "1.0.0");
   // With the card services' three, the card helper's, the senior certification's, the top-ups'
-  // three and the gift cards' eight.
-  EXPECT_EQ(help.data["resultBean"].size(), 22u);
+  // three, the gift cards' eight, and the eight of the pay ways, receipts, points, red packets and
+  // trains.
+  EXPECT_EQ(help.data["resultBean"].size(), 30u);
   EXPECT_EQ(client_->call("GetUserInstruction", {{"instrVersion", "1.0.0"}}).data["resultBean"].size(), 0u);
 
   Reply version = client_->callAs("ClientUpdate2", {}, "0000", "0000");
