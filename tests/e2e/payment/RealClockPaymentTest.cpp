@@ -62,10 +62,8 @@ INSTANTIATE_TEST_SUITE_P(RuiYuJack, RealClockPayment,
                              "RuiYu", {{script("ruiyu-payment-demo.lumo"), "--reader ruiyu"}}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The three Ovrin models, each picked in the chooser. Disabled for now: on a heavily loaded machine
-// their audio link still misses a deadline now and then (a detection or a read start that gets no
-// answer); run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OvrinJack, RealClockPayment,
+// The three Ovrin models, each picked in the chooser.
+INSTANTIATE_TEST_SUITE_P(OvrinJack, RealClockPayment,
                          ::testing::Values(Road{"Ovrin1", {{script("ovrin1-payment-demo.lumo"), ""}}, 1},
                                            Road{"Ovrin2", {{script("ovrin2-payment-demo.lumo"), ""}}, 1},
                                            Road{"Ovrin3", {{script("ovrin3-payment-demo.lumo"), ""}}, 1}),
