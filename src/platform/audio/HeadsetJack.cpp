@@ -1,6 +1,7 @@
 #include "platform/audio/HeadsetJack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "platform/audio/AudioSession.h"
@@ -17,6 +18,22 @@ uint64_t NoiseSource::next() {
   state_ ^= state_ << 25;
   state_ ^= state_ >> 27;
   return state_ * 0x2545F4914F6CDD1Dull;
+}
+
+std::vector<int16_t> NoiseSource::addedAtSnr(std::vector<int16_t> samples, double snrDb, uint64_t seed) {
+  double power = 0;
+  size_t loud = 0;
+  for (int16_t v : samples)
+    if (v != 0) {
+      power += static_cast<double>(v) * v;
+      ++loud;
+    }
+  NoiseSource noise(seed);
+  const double sigma =
+      std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
+  for (auto& v : samples)
+    v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
+  return samples;
 }
 
 double NoiseSource::gaussian() {

@@ -44,6 +44,9 @@ class NoiseSource {
     haveSpare_ = false;
   }
   double gaussian();
+  // `samples` with white noise `snrDb` below the mean power of their loud (non-zero) samples, over
+  // the whole recording (the quiet between replies too): a line to test a decoder on.
+  static std::vector<int16_t> addedAtSnr(std::vector<int16_t> samples, double snrDb, uint64_t seed);
 
  private:
   uint64_t next();

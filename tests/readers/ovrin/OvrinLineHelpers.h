@@ -91,18 +91,7 @@ inline std::vector<int16_t> toneSignal(const std::vector<int>& bits, double rate
 
 // White noise `snrDb` below the mean power of the loud samples, over the whole recording.
 inline std::vector<int16_t> withNoise(std::vector<int16_t> s, double snrDb, uint64_t seed) {
-  double power = 0;
-  size_t loud = 0;
-  for (int16_t v : s)
-    if (v != 0) {
-      power += static_cast<double>(v) * v;
-      ++loud;
-    }
-  platform::NoiseSource noise(seed);
-  const double sigma =
-      std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
-  for (auto& v : s) v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
-  return s;
+  return platform::NoiseSource::addedAtSnr(std::move(s), snrDb, seed);
 }
 
 }  // namespace lumo::ovrin::testline

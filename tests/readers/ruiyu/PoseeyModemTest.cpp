@@ -295,22 +295,6 @@ TEST(PoseeyDemodulator, ReplyAfterALongHoldToneInCardReadMode) {
 namespace lumo::ruiyu {
 namespace {
 
-// White noise `snrDb` below the mean power of the loud samples, over the whole recording.
-std::vector<int16_t> noisy(std::vector<int16_t> s, double snrDb, uint64_t seed) {
-  double power = 0;
-  size_t loud = 0;
-  for (int16_t v : s)
-    if (v != 0) {
-      power += static_cast<double>(v) * v;
-      ++loud;
-    }
-  platform::NoiseSource noise(seed);
-  const double sigma =
-      std::sqrt(power / static_cast<double>(std::max<size_t>(loud, 1)) / std::pow(10, snrDb / 10));
-  for (auto& v : s) v = static_cast<int16_t>(std::clamp(v + sigma * noise.gaussian(), -32768.0, 32767.0));
-  return s;
-}
-
 // Square and band-limited (sine-shaped) replies with the reader's clock 1 % off, at 10 dB: every
 // reply and every calibration comes through.
 TEST(PoseeyDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
@@ -333,12 +317,12 @@ TEST(PoseeyDemodulator, HoldsOnNoisySquareAndBandLimitedReplies) {
       }
       AudDecodeState st;
       ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
-      EXPECT_EQ(decodeAll(st, noisy(signal, 10, 17)).frames, sent);
+      EXPECT_EQ(decodeAll(st, platform::NoiseSource::addedAtSnr(signal, 10, 17)).frames, sent);
       auddecode_decode_close(&st);
 
       const Bytes reply = {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
       for (uint64_t seed : {1, 2, 3}) {
-        const auto cali = noisy(
+        const auto cali = platform::NoiseSource::addedAtSnr(
             concat({silence(6000), sim::encodeRuiYuCalibrationReply(reply, o), silence(40000)}), 10, seed);
         EXPECT_EQ(calibrate(cali).verdict, kCalibrationAnswered) << "seed " << seed;
       }
