@@ -60,6 +60,19 @@ RunResult playOne(const std::string& lumo, const fs::path& root, const sandbox::
 
 }  // namespace
 
+std::vector<SandboxPayment> sandboxPayments(const std::string& dataDir) {
+  std::vector<SandboxPayment> payments;
+  std::string error;
+  if (auto store = sandbox::SandboxStore::open(dataDir + "/sandbox.db", &error)) {
+    store->db().locked([&](sandbox::Conn c) {
+      sandbox::Stmt s(c,
+                      "SELECT order_id, pay_type, amount, IFNULL(card_format, '') FROM payments ORDER BY id");
+      while (s.row()) payments.push_back({s.text(0), s.text(1), s.integer(2), s.text(3)});
+    });
+  }
+  return payments;
+}
+
 bool DemoSession::passed() const {
   for (const auto& launch : launches)
     if (launch.status != 0) return false;
@@ -93,13 +106,7 @@ std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launch
     if (session.launches.back().status != 0) break;
   }
   sandbox.reset();
-  if (auto store = sandbox::SandboxStore::open((root / "sandbox" / "sandbox.db").string(), &error)) {
-    store->db().locked([&](sandbox::Conn c) {
-      sandbox::Stmt s(c,
-                      "SELECT order_id, pay_type, amount, IFNULL(card_format, '') FROM payments ORDER BY id");
-      while (s.row()) session.payments.push_back({s.text(0), s.text(1), s.integer(2), s.text(3)});
-    });
-  }
+  session.payments = sandboxPayments((root / "sandbox").string());
   fs::remove_all(root);
   return session;
 }

@@ -36,6 +36,8 @@ struct SandboxPayment {
   int64_t amount = 0;  // fen
   std::string cardFormat;
 };
+// The card and account payments a stopped sandbox's data folder holds, in the order they were made.
+std::vector<SandboxPayment> sandboxPayments(const std::string& dataDir);
 struct DemoSession {
   std::vector<RunResult> launches;  // up to and with the first one that failed
   std::vector<SandboxPayment> payments;

@@ -7,40 +7,25 @@
 // a busy machine only makes them slower.
 #include <gtest/gtest.h>
 
-#include "sim/sandbox/store/SandboxStore.h"
 #include "support/DemoScript.h"
 
 namespace lumo {
 namespace {
 
-struct CardPayments {
-  int64_t count = -1;
-  int64_t fen = 0;
-};
-
-CardPayments cardPaymentsIn(const std::string& dataDir) {
-  std::string error;
-  auto store = sandbox::SandboxStore::open(dataDir + "/sandbox.db", &error);
-  EXPECT_TRUE(store) << error;
-  if (!store) return {};
-  return store->db().locked([](sandbox::Conn c) {
-    sandbox::Stmt s(c, "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM payments WHERE pay_type = '0000000'");
-    CardPayments p;
-    if (s.row()) p = {s.integer(0), s.integer(1)};
-    return p;
-  });
-}
-
 void payOnTheRealClock(const std::string& reader) {
   std::string skip;
-  CardPayments payments;
-  auto result =
-      testing::playDemoScript("tests/e2e/payment/realtime/" + reader + ".lumo", "", "", &skip, {},
-                              [&](const testing::RunResult&, const std::string& dataDir) { payments = cardPaymentsIn(dataDir); });
+  std::vector<testing::SandboxPayment> payments;
+  auto result = testing::playDemoScript(
+      "tests/e2e/payment/realtime/" + reader + ".lumo", "", "", &skip, {},
+      [&](const testing::RunResult&, const std::string& dataDir) { payments = testing::sandboxPayments(dataDir); });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
-  EXPECT_EQ(payments.count, 1) << result->output;
-  EXPECT_EQ(payments.fen, 1234);
+  // Exactly one card payment (pay type "0000000"), of the amount ordered.
+  int64_t count = 0, fen = 0;
+  for (const auto& p : payments)
+    if (p.payType == "0000000") ++count, fen += p.amount;
+  EXPECT_EQ(count, 1) << result->output;
+  EXPECT_EQ(fen, 1234);
 }
 
 // One suite per reader, so that CTest runs them side by side.
