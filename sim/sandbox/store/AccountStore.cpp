@@ -265,71 +265,37 @@ PasswordTry AccountStore::tryPassword(const std::string& mobile, const std::stri
     out.left = 1;
     return out;
   }
-  // The row's `failures` counts the tries begun since the count last started, those still in
-  // flight included: a try takes its place before the hash runs.
-  auto readRow = [&](Conn c, int64_t& failures, int64_t& lockedUntil) {
+  std::lock_guard<std::mutex> serial(passwordStripes_[std::hash<std::string>{}(mobile) % passwordStripes_.size()]);
+  int64_t failures = 0, lockedUntil = 0;
+  db_.locked([&](Conn c) {
     Stmt s(c, "SELECT failures, locked_until FROM password_failures WHERE mobile = ?");
     s.bind(mobile);
     if (!s.row()) return false;
     failures = s.integer(0);
     lockedUntil = s.integer(1);
     return true;
-  };
-  bool admitted = false;
-  db_.transaction([&](Conn c) {
-    int64_t failures = 0, lockedUntil = 0;
-    readRow(c, failures, lockedUntil);
-    if (lockedUntil > now) {
-      out.outcome = PasswordTry::Outcome::Locked;
-      out.lockedUntil = lockedUntil;
-      return false;
-    }
-    if (lockedUntil > 0) failures = 0;  // a lock-out that has ended: counting starts again
-    if (failures >= rule.failures) {
-      // Every try left is in flight; the lock follows as soon as one of them proves wrong.
-      out.outcome = PasswordTry::Outcome::Locked;
-      out.lockedUntil = now + rule.seconds;
-      return false;
-    }
-    admitted =
-        Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,0)")
-            .bind(mobile)
-            .bind(failures + 1)
-            .run();
-    return admitted;
   });
-  if (!admitted) {
-    if (out.outcome != PasswordTry::Outcome::Locked) out.outcome = PasswordTry::Outcome::Wrong;
+  if (lockedUntil > now) {
+    out.outcome = PasswordTry::Outcome::Locked;
+    out.lockedUntil = lockedUntil;
     return out;
   }
-  // The slow hash runs outside the lock.
-  const bool right = checkPassword(mobile, password);
-  db_.transaction([&](Conn c) {
-    int64_t failures = 0, lockedUntil = 0;
-    const bool counted = readRow(c, failures, lockedUntil);
-    if (lockedUntil > now) {
-      // Another try proved wrong and locked the account meanwhile: the lock holds.
-      out.outcome = PasswordTry::Outcome::Locked;
-      out.lockedUntil = lockedUntil;
-      return false;
-    }
-    if (right) {
-      out.outcome = PasswordTry::Outcome::Right;
-      return Stmt(c, "DELETE FROM password_failures WHERE mobile = ?").bind(mobile).run();
-    }
-    out.outcome = PasswordTry::Outcome::Wrong;
-    if (!counted) {
-      out.left = rule.failures;  // the count was cleared while this try ran (a login or a reset)
-      return false;
-    }
-    if (failures < rule.failures) {
-      out.left = static_cast<int>(rule.failures - failures);
-      return false;
-    }
-    out.left = 0;
-    return Stmt(c, "UPDATE password_failures SET locked_until = ? WHERE mobile = ?")
-        .bind(now + rule.seconds)
+  if (lockedUntil > 0) failures = 0;  // a lock-out that has ended: counting starts again
+  // The slow hash runs outside the database lock, under this account's stripe only.
+  if (checkPassword(mobile, password)) {
+    out.outcome = PasswordTry::Outcome::Right;
+    clearWrongPasswords(mobile);
+    return out;
+  }
+  out.outcome = PasswordTry::Outcome::Wrong;
+  ++failures;
+  const bool locks = failures >= rule.failures;
+  out.left = locks ? 0 : static_cast<int>(rule.failures - failures);
+  db_.locked([&](Conn c) {
+    return Stmt(c, "INSERT OR REPLACE INTO password_failures(mobile, failures, locked_until) VALUES(?,?,?)")
         .bind(mobile)
+        .bind(failures)
+        .bind(locks ? now + rule.seconds : int64_t{0})
         .run();
   });
   return out;

@@ -2,8 +2,10 @@
 // Users (salted slow password hashes), sessions, SMS codes and account balances in fen. The
 // `...In(Conn)` members run inside a lock or transaction another store already holds, so that a
 // payment and its balance change commit together.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -117,6 +119,9 @@ class AccountStore {
 
  private:
   SandboxDb& db_;
+  // Password tries on one account run one after another (the hash included), so every try sees
+  // the count the tries before it left; tries on different accounts rarely share a stripe.
+  std::array<std::mutex, 32> passwordStripes_;
 };
 
 }  // namespace lumo::sandbox

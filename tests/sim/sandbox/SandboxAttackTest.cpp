@@ -403,6 +403,27 @@ TEST_F(SandboxGuessingTest, ConcurrentGuessesCountAndTheRightOneCannotLogInPastT
   }
 }
 
+// Right passwords checked at once are never taken for guesses: more concurrent tries than the
+// lock-out allows all succeed, and a wrong one among them leaves the count at one.
+TEST_F(SandboxAttackTest, ConcurrentRightPasswordsAreNeverRefusedAsALockOut) {
+  AccountStore& accounts = sandbox_->store().accounts();
+  const LockOut rule;
+  std::atomic<int> ready{0};
+  std::vector<std::future<PasswordTry>> tries;
+  for (int i = 0; i < 12; ++i) {
+    tries.push_back(std::async(std::launch::async, [&, i] {
+      ++ready;
+      while (ready < 12) std::this_thread::yield();
+      return accounts.tryPassword(kDemo, i == 7 ? "wrong123" : kDemoPassword,
+                                  static_cast<int64_t>(Clock::unixSeconds()), rule);
+    }));
+  }
+  for (int i = 0; i < 12; ++i) {
+    const PasswordTry t = tries[i].get();
+    EXPECT_EQ(t.outcome, i == 7 ? PasswordTry::Outcome::Wrong : PasswordTry::Outcome::Right) << "try " << i;
+  }
+}
+
 TEST_F(SandboxAttackTest, SmsCodeRequestsAreThrottledPerNumber) {
   auto ask = [&] { return client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}}); };
   ASSERT_EQ(ask().code(), "0000");
