@@ -99,7 +99,9 @@ struct Sandbox::Impl {
   bool stopped = false;
 
   platform::WallTime now() const { return options.now ? options.now() : platform::Clock::wallNow(); }
-  std::string contentUrl() const { return urlOf("http", options.host, contentPort); }
+  // HTTPS like the operator's endpoints: its pages get the application's bridge and its requests
+  // carry the user's session.
+  std::string contentUrl() const { return urlOf("https", options.host, contentPort); }
 
   bool seed(std::string* error);
   // The mall's seller with a shop of goods, once (also into a database seeded before the mall).
@@ -781,7 +783,12 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
     o.keyFile = impl->keys.serverKeyFile;
     impl->endpoints[i] = std::make_unique<http::Server>(o);
   }
-  impl->content = std::make_unique<http::Server>(serverOptions(options.contentPort));
+  {
+    auto o = serverOptions(options.contentPort);
+    o.certFile = impl->keys.serverCertFile;
+    o.keyFile = impl->keys.serverKeyFile;
+    impl->content = std::make_unique<http::Server>(o);
+  }
   impl->admin = std::make_unique<http::Server>(serverOptions(options.adminPort));
   impl->route();
   {

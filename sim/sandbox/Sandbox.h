@@ -1,6 +1,6 @@
 #pragma once
 // The sandbox operator server: three HTTPS endpoints serving "/unifiedAction.do" (so the client's
-// fail-over can be exercised), a plain-HTTP content server, and a small admin interface, all on
+// fail-over can be exercised), an HTTPS content server, and a small admin interface, all on
 // loopback (sim/sandbox/http). State lives in SQLite in its data folder; on first start it makes its keys and
 // certificates and seeds a demo user. Every start writes the client's deployment settings file.
 //
@@ -105,7 +105,7 @@ class Sandbox {
   int contentPort() const;
   int adminPort() const;
   std::vector<std::string> endpointUrls() const;  // https://127.0.0.1:PORT/unifiedAction.do
-  std::string contentServerUrl() const;           // http://127.0.0.1:PORT
+  std::string contentServerUrl() const;           // https://127.0.0.1:PORT
   std::string adminUrl() const;
   // Partner kind -> base address of its site.
   std::map<std::string, std::string> partnerSites() const;

@@ -6,6 +6,7 @@
 
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "sim/sandbox/SandboxKeys.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -165,7 +166,8 @@ TEST_F(SandboxHotelTest, OneHotelWithItsRoomsTextsAndPictures) {
   ASSERT_EQ(d["PicUrls"].size(), 3u);
   EXPECT_EQ(d["PicUrls"][1]["IMAGE_URL"], sandbox_->contentServerUrl() + "/hotel/pic/h2-1.png");
 
-  httplib::Client content("127.0.0.1", sandbox_->contentPort());
+  httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   for (const char* path : {"/hotel/pic/h2.png", "/hotel/pic/h2-1.png", "/hotel/pic/r23.png", "/hotel/pic/h30.png"}) {
     auto png = content.Get(path);
     ASSERT_TRUE(png) << path;

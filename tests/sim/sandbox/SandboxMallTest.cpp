@@ -11,6 +11,7 @@
 #include "sim/sandbox/IntegratedCardData.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "sim/sandbox/SandboxKeys.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -117,7 +118,8 @@ TEST_F(SandboxMallTest, TheSellersShopIsFoundByNumberAndAUsersOwnShopIsMadeAtIts
   EXPECT_EQ(shop(*seller_, "2", kBuyer).data["shopid"], own.data["shopid"]);
 
   // The seeded pictures are served by the content server; an unknown goods is not.
-  httplib::Client content("127.0.0.1", sandbox_->contentPort());
+  httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   auto picture = content.Get("/PicService/ebpic.do?id=" + std::to_string(found.data["list"][0]["id"].get<int64_t>()) +
                              "&flag=0");
   ASSERT_TRUE(picture);

@@ -6,6 +6,7 @@
 
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "sim/sandbox/SandboxKeys.h"
 
 namespace lumo::sandbox::test {
 namespace {
@@ -28,7 +29,8 @@ class SandboxPointsTest : public SandboxFixture {
     return client_->call("GetTorvaDetailPoints", {{"mobileNo", kPointsDemo}, {"offset", std::to_string(page)}});
   }
   std::string get(const std::string& path, int* status = nullptr) {
-    httplib::Client content("127.0.0.1", sandbox_->contentPort());
+    httplib::Client content(sandbox_->contentServerUrl());
+    content.set_ca_cert_path(sandbox_->keys().caFile);
     auto res = content.Get(path);
     if (status) *status = res ? res->status : 0;
     return res ? res->body : std::string();
@@ -145,7 +147,8 @@ TEST_F(SandboxPointsTest, PicturesOnlyByTheirOwnNameAndFeedbackIsStored) {
     EXPECT_NE(status, 200) << bad;
   }
   EXPECT_NE(get("/newsManagePlatform/addFeedbackInit").find("name=\"content\""), std::string::npos);
-  httplib::Client content("127.0.0.1", sandbox_->contentPort());
+  httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   auto res = content.Post("/newsManagePlatform/addFeedback", "content=%E5%A5%BD%E7%94%A8+%3Cb%3E&contact=x",
                           "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);

@@ -674,7 +674,8 @@ TEST_F(SandboxServerTest, AdminInterfaceNeedsItsKey) {
 }
 
 TEST_F(SandboxServerTest, ContentServerAnswersAgentInformationAndPictures) {
-  httplib::Client content("127.0.0.1", sandbox_->contentPort());
+  httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   auto agent = content.Get("/newsManagePlatform/RQShowAgentInfo2App?appuser=lumo&verState=0.0.0");
   ASSERT_EQ(agent->status, 200);
   auto a = nlohmann::json::parse(agent->body);

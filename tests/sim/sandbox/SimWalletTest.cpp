@@ -12,6 +12,7 @@
 #include "platform/media/QrCode.h"
 #include "sim/sandbox/SandboxFixture.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "sim/sandbox/SandboxKeys.h"
 #include "sim/wallet/SimWallet.h"
 
 namespace lumo::sandbox::test {
@@ -67,6 +68,7 @@ TEST_F(SimWalletTest, TheQrPictureOfAWalletOrderIsReadAndPaidOnce) {
   const std::string url = qr["pic_url"];
   ASSERT_EQ(url.rfind(sandbox_->contentServerUrl(), 0), 0u) << url;
   httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   auto png = content.Get(url.substr(sandbox_->contentServerUrl().size()));
   ASSERT_TRUE(png);
   ASSERT_EQ(png->status, 200);
