@@ -328,6 +328,8 @@ TEST_F(CentresE2E, LecturesAreBoughtOnceWithPointsAndListedAsTheUsers) {
   ASSERT_TRUE(waitFor([&] { return !page->webView().isLoading(); }));
   idle();
   EXPECT_TRUE(driver.overlays().empty());  // "加载中..." is gone
+  // A page that gets the bridge (and spends points) comes over TLS, never plain HTTP.
+  EXPECT_EQ(page->webView().url().rfind("https://", 0), 0u) << page->webView().url();
   EXPECT_EQ(page->webView().evaluate("user"), kDemoMobile);
 
   auto buy = [&](const std::string& lesson, int taps = 1) {

@@ -12,6 +12,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImagePickerDevice.h"
+#include "sim/sandbox/SandboxKeys.h"
 #include "sim/wallet/SimWallet.h"
 #include "tests/e2e/payment/PaymentTestSupport.h"
 
@@ -91,6 +92,7 @@ TEST_F(WalletPaymentE2E, TheBuyerPaysTheQrCodeAndTheStateShowsPaid) {
   // The buyer's wallet reads the picture's code and pays.
   const std::string url = qr->responseData().getString("pic_url");
   httplib::Client content(sandbox_->contentServerUrl());
+  content.set_ca_cert_path(sandbox_->keys().caFile);
   auto png = content.Get(url.substr(sandbox_->contentServerUrl().size()));
   ASSERT_TRUE(png && png->status == 200) << url;
   ASSERT_TRUE(platform::writeFileAtomically(file("qr.png"), png->body));
