@@ -473,8 +473,17 @@ TEST_F(WebViewTest, APdfDocumentShowsItsTextAndNothingInItRuns) {
   EXPECT_EQ(delegate->events.back(), "finish");
 
   const std::string whole = miniPdf({{"x"}});
+  // A readable document but for its catalog's number, far above its size: poppler would rebuild
+  // the table (and read the page); it is refused instead.
+  std::string renumbered = whole;
+  renumbered.replace(renumbered.find("\n1 0 obj"), 8, "\n70000 0 obj");
+  renumbered.replace(renumbered.find("/Root 1 0 R"), 11, "/Root 70000 0 R");
   for (const std::string& bad : {std::string("%PDF-1.4\n"), std::string("%PDF-1.4\n1 0 obj <<"),
-                                 std::string("%PDF-") + std::string(4096, '\xff'), whole.substr(0, 20)}) {
+                                 std::string("%PDF-") + std::string(4096, '\xff'), whole.substr(0, 20),
+                                 // A few hundred bytes naming object 13333333 (or a table of that
+                                 // size): refused before any table is sized by it.
+                                 "%PDF-1.4\n13333333 0 obj\n" + whole.substr(whole.find("<<")),
+                                 whole.substr(0, whole.find("/Size")) + "/Size 13333333 >>\n", renumbered}) {
     SCOPED_TRACE(bad.size());
     pages["https://a.test/bad.pdf"] = {bad};
     load("https://a.test/bad.pdf");
