@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/UiDriver.h"
+#include "shell/LumoAppDelegate.h"
 #include "shell/VKNavigationController.h"
 
 namespace lumo::app {
@@ -35,8 +37,14 @@ class LoginFirstViewController : public ViewController {
         return;
       }
     }
-    if (!screen_) return;
-    if (auto* nav = navigationController()) nav->setViewControllers({std::move(screen_)}, false);
+    // The screen takes this one's place on the next turn: this one is still coming into view.
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+      auto self = std::static_pointer_cast<LoginFirstViewController>(weak.lock());
+      if (!self || !self->screen_) return;
+      if (auto* nav = self->navigationController())
+        nav->setViewControllers({std::move(self->screen_)}, false);
+    });
   }
 
  private:
@@ -45,6 +53,8 @@ class LoginFirstViewController : public ViewController {
 };
 
 std::shared_ptr<Window> openSingleScreen(ViewControllerRef screen, bool withServers) {
+  // The request layer talks to the deployment's servers as the application's launch sets it up.
+  if (withServers) LumoAppDelegate().setPyConn();
   if (!withServers || ModelUserInfo::userDidLogin()) return UiDriver::showRoot(std::move(screen), true);
   std::cout << "lumo: " << screen->className()
             << " talks to the servers as the logged-in user: log in first (leaving the login opens it "
