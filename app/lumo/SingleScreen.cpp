@@ -1,6 +1,8 @@
 #include "app/lumo/SingleScreen.h"
 
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
@@ -55,7 +57,11 @@ class LoginFirstViewController : public ViewController {
 std::shared_ptr<Window> openSingleScreen(ViewControllerRef screen, bool withServers) {
   // The request layer talks to the deployment's servers as the application's launch sets it up.
   if (withServers) LumoAppDelegate().setPyConn();
-  if (!withServers || ModelUserInfo::userDidLogin()) return UiDriver::showRoot(std::move(screen), true);
+  // The screens a user meets before logging in need no login.
+  static const std::set<std::string> kBeforeLogin = {"GuideViewController", "LoginViewController",
+                                                     "RegisterViewController", "FindPasswordViewController"};
+  if (!withServers || ModelUserInfo::userDidLogin() || kBeforeLogin.count(screen->className()))
+    return UiDriver::showRoot(std::move(screen), true);
   std::cout << "lumo: " << screen->className()
             << " talks to the servers as the logged-in user: log in first (leaving the login opens it "
                "without one)\n";
