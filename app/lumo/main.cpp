@@ -13,6 +13,7 @@
 #include "app/lumo/Preloader.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
+#include "app/lumo/SingleScreen.h"
 #include "app/lumo/Terminal.h"
 #include "app/lumo/WalletCommands.h"
 #include "app/lumo/WebCommands.h"
@@ -37,7 +38,8 @@ void usage(std::ostream& out) {
          "                    (also LUMO_DEPLOYMENT)\n"
          "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
          "  --screen CLASS    open this registered screen first instead of the application\n"
-         "                    (with --deployment it talks to that deployment's servers)\n"
+         "                    (with --deployment it talks to that deployment's servers,\n"
+         "                    after the login screen)\n"
          "  --virtual-clock   time moves only by wait, which also lets server replies arrive\n"
          "                    (scripts run at once, the reader link keeps its timing)\n"
          "  --reader NAME     plug the simulated reader NAME into the headset jack at start\n"
@@ -135,17 +137,18 @@ int main(int argc, char** argv) {
   } else {
     // With a deployment that names servers, the single screen talks to them (the sandbox's lists
     // and forms); one that names only a reader file leaves the screen without a server.
+    bool servers = false;
     if (lumo::Deployment::pathFromArguments(argc, argv)) {
       std::string error;
-      if (!lumo::Deployment::loadFromArguments(argc, argv, &error))
-        std::cerr << "lumo: no servers for the screen (" << error << ")\n";
+      servers = lumo::Deployment::loadFromArguments(argc, argv, &error);
+      if (!servers) std::cerr << "lumo: no servers for the screen (" << error << ")\n";
     }
     auto root = ScreenRegistry::create(screen);
     if (!root) {
       std::cerr << "lumo: no screen called " << screen << "\n";
       return 2;
     }
-    window = UiDriver::showRoot(root, true);
+    window = lumo::app::openSingleScreen(root, servers);
   }
 
   if (!script.empty()) {

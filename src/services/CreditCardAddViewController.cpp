@@ -3,6 +3,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/JXSelectView.h"
 #include "services/ServicesTexts.h"
 #include "shell/ScreenAction.h"
 #include "withdrawal/WithdrawalViews.h"
@@ -31,21 +32,26 @@ void CreditCardAddViewController::loadView() {
   cardNumber2_ =
       addField<LongNumberField>(*root, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
   addLabel(*root, {}, Rect(10, 175, 190, 35), "每月还款日");
-  dayText_ = addField(*root, "textFiled", {}, Rect(208, 175, 65, 35));
-  dayText_->setEnabled(false);
-  dayBtn_ = addButton(*root, "button", {}, Rect(208, 175, 65, 35));
-  dayBtn_->setTag(600);
+  // The repayment-day selector: a field with a button over it.
+  selectview1_ = std::make_shared<JXSelectView>(Rect(208, 175, 65, 35));
+  root->addSubview(selectview1_);
   saveBtn_ = withdrawal::addMainButton(*root, "saveBtn", "下一步", Rect(10, 230, 300, 44));
   setView(root);
+}
+
+TextField* CreditCardAddViewController::dayText() const {
+  return selectview1_ ? &selectview1_->textFiled() : nullptr;
 }
 
 void CreditCardAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
   setTitle("新增信用卡");
-  dayText_->setText(std::to_string(huankuanDate_ + 1));
-  dayText_->setTextColor(Color::rgb255(29, 189, 255));
-  dayBtn_->addTarget(TouchDown, screenAction(this, &CreditCardAddViewController::showDatePicker), this);
+  selectview1_->button().setTag(600);
+  selectview1_->button().addTarget(TouchDown,
+                                   screenAction(this, &CreditCardAddViewController::showDatePicker), this);
+  selectview1_->textFiled().setText(std::to_string(huankuanDate_ + 1));
+  selectview1_->textFiled().setTextColor(Color::rgb255(29, 189, 255));
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::saveBtnClick), this);
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
@@ -104,7 +110,7 @@ void CreditCardAddViewController::showSelectView(bool show) {
 void CreditCardAddViewController::confirmDate() {
   showSelectView(false);
   huankuanDate_ = datePicker_->selectedRowInComponent(0);
-  dayText_->setText(std::to_string(huankuanDate_ + 1));
+  selectview1_->textFiled().setText(std::to_string(huankuanDate_ + 1));
 }
 
 void CreditCardAddViewController::cancelSelectDate() {

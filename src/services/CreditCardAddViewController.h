@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TextField.h"
+#include "services/JXSelectView.h"
 #include "shell/LumoViewController.h"
 #include "withdrawal/CardNumberRead.h"
 
@@ -40,7 +41,8 @@ class CreditCardAddViewController : public LumoViewController,
   platform::TextField* cardName() const { return cardName_.get(); }
   LongNumberField* cardNumber() const { return cardNumber_.get(); }
   LongNumberField* cardNumber2() const { return cardNumber2_.get(); }
-  platform::TextField* dayText() const { return dayText_.get(); }
+  platform::TextField* dayText() const;
+  JXSelectView* selectview1() const { return selectview1_.get(); }
   platform::PickerView* datePicker() const { return datePicker_.get(); }
   platform::View* dateView() const { return dateView_.get(); }
 
@@ -49,9 +51,10 @@ class CreditCardAddViewController : public LumoViewController,
 
   int huankuanDate_ = 0;  // the repayment day minus one
   CardNumberRead read_;
-  std::shared_ptr<platform::TextField> cardName_, dayText_;
+  std::shared_ptr<platform::TextField> cardName_;
+  std::shared_ptr<JXSelectView> selectview1_;
   std::shared_ptr<LongNumberField> cardNumber_, cardNumber2_;
-  std::shared_ptr<platform::Button> saveBtn_, dayBtn_, readerBtn_;
+  std::shared_ptr<platform::Button> saveBtn_, readerBtn_;
   std::shared_ptr<platform::View> dateView_;
   std::shared_ptr<platform::PickerView> datePicker_;
 };

@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/JXCardCell.h"
 #include "services/ServicesTexts.h"
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
@@ -47,10 +48,12 @@ void CreditCardTableViewController::loadView() {
 void CreditCardTableViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle("编辑", [weak] {
-    if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
-  }));
+  if (editButtonInBar()) {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle("编辑", [weak] {
+      if (auto self = weak.lock()) static_cast<CreditCardTableViewController&>(*self).editCardClick();
+    }));
+  }
   tableData_.clear();
   tblView_->setBackgroundView(nullptr);
   tblView_->setBackgroundColor(Color::clear());
@@ -97,10 +100,16 @@ void CreditCardTableViewController::showInfo() {
 
 TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table,
                                                                                 IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<CreditCardCell>(
-      table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
-  auto cell = reused ? reused : std::make_shared<CreditCardCell>();
-  if (ip.row >= 0 && static_cast<size_t>(ip.row) < tableData_.size()) cell->setcardInfo(tableData_[ip.row]);
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size())
+    return std::make_shared<TableViewCell>();
+  return cellFor(table, tableData_[ip.row]);
+}
+
+TableViewCellRef CreditCardTableViewController::cellFor(TableView& table, const ModelBankCard& card) {
+  auto reused =
+      std::dynamic_pointer_cast<JXCardCell>(table.dequeueReusableCellWithIdentifier(JXCardCell::kIdentifier));
+  auto cell = reused ? reused : std::make_shared<JXCardCell>();
+  cell->setcardInfo(card);
   return cell;
 }
 
@@ -146,6 +155,8 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
     }
     restoreRemoved();
     showErrorMsg(reply->getString("respDesc"));
+  } else {
+    otherReply(*reply);
   }
 }
 

@@ -56,8 +56,14 @@ class CreditCardTableViewController : public LumoViewController,
   explicit CreditCardTableViewController(const std::string& className);
   virtual const char* bindType() const;
   virtual double rowHeight() const { return 50.0; }
+  // Whether the navigation bar offers "编辑" when the view loads.
+  virtual bool editButtonInBar() const { return true; }
   // Title, help and the add button's caption.
   virtual void decorate();
+  // The row of one card.
+  virtual platform::TableViewCellRef cellFor(platform::TableView& table, const ModelBankCard& card);
+  // A reply that is neither a list nor a removal (the table copy ignores it).
+  virtual void otherReply(const platform::Value&) {}
   // The server removed a card.
   virtual void removalDone() {}
 

@@ -5,11 +5,12 @@
 #include "services/CardHelperViewController.h"
 #include "services/CardManagerViewController.h"
 #include "services/CreditCardAddViewController.h"
+#include "services/CreditCardListViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/SendMessageViewController.h"
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
-#include "services/SendMessageViewController.h"
 #include "services/TransferViewController.h"
 #include "services/bills/BillScreens.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
@@ -22,6 +23,7 @@ namespace lumo {
 void registerServicesScreens() {
   using platform::ScreenRegistry;
   ScreenRegistry::add<CreditCardTableViewController>("CreditCardTableViewController");
+  ScreenRegistry::add<CreditCardListViewController>("CreditCardListViewController");
   ScreenRegistry::add<CreditCardAddViewController>("CreditCardAddViewController");
   ScreenRegistry::add<CreditcardPaymentViewController>("CreditcardPaymentViewController");
   ScreenRegistry::add<TransferCardTableViewController>("TransferCardTableViewController");

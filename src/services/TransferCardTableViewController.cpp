@@ -4,6 +4,9 @@
 #include "services/ServicesTexts.h"
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferViewController.h"
+#include "shell/ScreenAction.h"
+#include "withdrawal/CreditCardCell.h"
+#include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {
 
@@ -24,6 +27,19 @@ void TransferCardTableViewController::decorate() {
   setTitle("收款账户列表");
   initHelp(std::string(viewType_ == 1 ? "transfer" : "superTransfer"));
   addNewCardBtn_->setTitle(std::string("新增收款账户"));
+  Rect add = addNewCardBtn_->frame();
+  add.size.width = (add.width() - 10) / 2;
+  addNewCardBtn_->setFrame(add);
+  auto edit = withdrawal::addMainButton(
+      view(), "editBtn", "编辑",
+      Rect(add.origin.x + add.width() + 10, add.origin.y, add.width(), add.height()));
+  edit->addTarget(
+      TouchUpInside,
+      screenAction<CreditCardTableViewController>(this, &CreditCardTableViewController::editCardClick), this);
+}
+
+TableViewCellRef TransferCardTableViewController::cellFor(TableView& table, const ModelBankCard& card) {
+  return CreditCardCell::forCard(table, card);
 }
 
 void TransferCardTableViewController::showInfo() {

@@ -1,6 +1,7 @@
 #pragma once
 // "收款账户列表": the payees the server keeps for the user (saved with each transfer). A tap opens
-// the transfer to that card in the menu item's variant; a removal the server refuses or leaves
+// the transfer to that card in the menu item's variant; "编辑" (beside the add button; while
+// editing, "完成" in the bar) shows the delete controls; a removal the server refuses or leaves
 // unanswered puts the card back, one it accepts fetches the list again.
 #include "services/CreditCardTableViewController.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -22,7 +23,10 @@ class TransferCardTableViewController : public CreditCardTableViewController,
  protected:
   const char* bindType() const override;
   double rowHeight() const override { return 70.0; }
+  // The help button holds the bar: "编辑" is a button of the layout until editing starts.
+  bool editButtonInBar() const override { return false; }
   void decorate() override;
+  platform::TableViewCellRef cellFor(platform::TableView& table, const ModelBankCard& card) override;
   void removalDone() override { sendRequest(); }
 
  private:

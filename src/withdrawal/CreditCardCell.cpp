@@ -21,6 +21,14 @@ CreditCardCell::CreditCardCell() : TableViewCell(TableViewCellStyle::Default, kI
     contentView().addSubview(v);
 }
 
+std::shared_ptr<CreditCardCell> CreditCardCell::forCard(TableView& table, const ModelBankCard& card) {
+  auto reused =
+      std::dynamic_pointer_cast<CreditCardCell>(table.dequeueReusableCellWithIdentifier(kIdentifier));
+  auto cell = reused ? reused : std::make_shared<CreditCardCell>();
+  cell->setcardInfo(card);
+  return cell;
+}
+
 void CreditCardCell::setcardInfo(const ModelBankCard& card) {
   nameLbl_->setText(card.cardUserName.value_or(""));
   cardNoLbl_->setText(Utils::newCardString(card.cardCardNo.value_or("")));

@@ -6,6 +6,7 @@
 #include "foundation/records/ModelBankCard.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace lumo {
@@ -14,6 +15,8 @@ class CreditCardCell : public platform::TableViewCell {
  public:
   static constexpr const char* kIdentifier = "CreditCardCell";
   CreditCardCell();
+  // A cell of `table` for `card`: a reused one when the table has one, else a new one.
+  static std::shared_ptr<CreditCardCell> forCard(platform::TableView& table, const ModelBankCard& card);
   void setcardInfo(const ModelBankCard& card);
 
   platform::ImageView* iconView() const { return iconView_.get(); }

@@ -7,12 +7,15 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "services/CreditCardAddViewController.h"
+#include "services/CreditCardListViewController.h"
 #include "services/CreditCardTableViewController.h"
 #include "services/CreditcardPaymentViewController.h"
+#include "services/JXCardCell.h"
 #include "services/TransferCardAddViewController.h"
 #include "services/TransferCardTableViewController.h"
 #include "services/TransferViewController.h"
 #include "support/AppTest.h"
+#include "withdrawal/CreditCardCell.h"
 
 namespace lumo {
 namespace {
@@ -365,6 +368,73 @@ TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARem
   ASSERT_NE(transfer, nullptr);
   EXPECT_EQ(transfer->viewType(), 2);
   EXPECT_EQ(transfer->card().cardCardNo, std::optional<std::string>("6225880076543215"));
+}
+
+// The two saved-credit-card lists: the table copy shows card rows 50 high (holder and masked number
+// in one title, blue when chosen) and "编辑" in the bar; the catalogue's list shows bank-card rows
+// 70 high, help in the bar and no edit button, and asks again once the server removed a card.
+TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
+  const char* twoCards =
+      R"({"respCode":"0000","resultBean":[{"cardIdx":"900000001","name":"陈七","accountNo":"6225880012345675"},)"
+      R"({"cardIdx":"900000002","name":"周八","accountNo":"12345678","bankId":"../x"}]})";
+  operatorFake.reply("GetBankCardList2", twoCards);
+  auto table = std::make_shared<CreditCardTableViewController>();
+  showInStack(table);
+  idle();
+  ASSERT_EQ(table->tableData().size(), 2u);
+  EXPECT_EQ(table->tblView()->rectForRowAtIndexPath({0, 0}).height(), 50);
+  auto* cell = dynamic_cast<JXCardCell*>(table->tblView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->titleLabel()->text(), "陈七 6225****5675");
+  EXPECT_EQ(cell->iconView()->image()->name(), "bank_default.jpg");
+  EXPECT_EQ(cell->imageBg()->image()->name(), "v2_label_bg.png");
+  cell->setSelected(true);
+  EXPECT_EQ(cell->bgView()->backgroundColor(), *platform::Color::fromHex("2147d4"));
+  EXPECT_EQ(cell->titleLabel()->textColor(), platform::Color::white());
+  EXPECT_EQ(cell->checkImageView()->image()->name(), "v2_right_arrow_selected.png");
+  cell->setSelected(false);
+  EXPECT_EQ(cell->titleLabel()->textColor(), *platform::Color::fromHex("6f7278"));
+  EXPECT_EQ(cell->checkImageView()->image()->name(), "v2_right_arrow_narmal.png");
+  auto* shortNumber = dynamic_cast<JXCardCell*>(table->tblView()->cellForRowAtIndexPath({0, 1}));
+  ASSERT_NE(shortNumber, nullptr);
+  EXPECT_EQ(shortNumber->titleLabel()->text(), "周八 12345678");  // 8 digits or fewer: shown whole
+
+  operatorFake.reply("BankCardUnBind", R"({"respCode":"0000"})");
+  auto list = std::make_shared<CreditCardListViewController>();
+  showInStack(list);
+  idle();
+  EXPECT_EQ(list->title(), "信用卡列表");
+  EXPECT_EQ(list->helpKey(), "credit_refund");
+  EXPECT_EQ(rightTitle(*list), "");
+  ASSERT_EQ(list->creditCardArray().size(), 2u);
+  EXPECT_EQ(list->tblView()->rectForRowAtIndexPath({0, 0}).height(), 70);
+  auto* row = dynamic_cast<CreditCardCell*>(list->tblView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->cardNoLbl()->text(), "6225****5675");
+  const size_t asked = operatorFake.postedOf("GetBankCardList2").size();
+  ASSERT_TRUE(driver.deleteRow(0, 0).ok);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("GetBankCardList2").size(), asked + 1);
+  ASSERT_TRUE(driver.selectRow(0, 1).ok);
+  idle();
+  auto* repay = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
+  ASSERT_NE(repay, nullptr);
+}
+
+// The payees' "编辑" lies beside the add button (the help button holds the bar); while editing the
+// bar offers "完成", and after it "编辑".
+TEST_F(ServicesScreensTest, ThePayeeListsEditButtonTogglesEditing) {
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","resultBean":[]})");
+  auto list = std::make_shared<TransferCardTableViewController>();
+  showInStack(list);
+  idle();
+  EXPECT_EQ(list->helpKey(), "transfer");
+  ASSERT_TRUE(driver.tap("editBtn").ok);
+  EXPECT_TRUE(list->tblView()->isEditing());
+  EXPECT_EQ(rightTitle(*list), "完成");
+  ASSERT_TRUE(driver.tap("完成").ok);
+  EXPECT_FALSE(list->tblView()->isEditing());
+  EXPECT_EQ(rightTitle(*list), "编辑");
 }
 
 TEST_F(ServicesScreensTest, ThePayeeFormChecksItsFieldsAndOpensTheTransferWithTheNewCard) {

@@ -8,6 +8,7 @@
 #include "shell/SCNavigationBar.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
+#include "shell/YTabBarItem.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -112,6 +113,31 @@ TEST_F(NavigationTest, OwnBarShowsTheDefaultPictureWhenLowAndNoOtherIsKept) {
   ASSERT_TRUE(bar.backgroundImageView());
   EXPECT_EQ(bar.backgroundImageView()->image(), picture);
   EXPECT_EQ(bar.subviews().front().get(), bar.backgroundImageView());
+}
+
+// From system 7 the item keeps its pictures' own colours; before, the finished pictures carry them
+// (the selected one when chosen) and the item is tagged 4.
+TEST_F(NavigationTest, TabBarItemPicturesKeepTheirOwnColours) {
+  auto picture = Image::named("tab_home.png");
+  auto selected = Image::named("tab_home_a.png");
+  for (const char* version : {"6.1", "7.0", "8.2"}) {
+    SCOPED_TRACE(version);
+    useSystemVersion(version);
+    auto item = YTabBarItem::item("首页", picture, selected);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), "首页");
+    EXPECT_EQ(item->image(), picture);
+    if (std::string(version) == "6.1") {
+      EXPECT_EQ(item->tag(), 4);
+      EXPECT_EQ(item->finishedSelectedImage(), selected);
+      EXPECT_EQ(item->finishedUnselectedImage(), picture);
+      EXPECT_EQ(item->imageRenderingMode(), ImageRenderingMode::Automatic);
+    } else {
+      EXPECT_EQ(item->selectedImage(), selected);
+      EXPECT_EQ(item->imageRenderingMode(), ImageRenderingMode::AlwaysOriginal);
+      EXPECT_FALSE(item->finishedSelectedImage());
+    }
+  }
 }
 
 class ExtensionTest : public NavigationTest {

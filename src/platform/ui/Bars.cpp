@@ -1,6 +1,7 @@
 #include "platform/ui/Bars.h"
 
 #include "platform/ui/EventRecorder.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/UiState.h"
 
 namespace lumo::platform {
@@ -98,6 +99,10 @@ std::string NavigationItem::displayTitle() const {
   if (titleView_) {
     std::string t = titleView_->displayText();
     if (!t.empty()) return t;
+    // A title view of several parts (an activity indicator beside its text) reads as its text.
+    for (auto& v : titleView_->subviews())
+      if (auto* label = dynamic_cast<const Label*>(v.get()); label && !label->text().empty())
+        return label->text();
     for (auto& v : titleView_->subviews())
       if (!v->displayText().empty()) return v->displayText();
   }

@@ -86,7 +86,7 @@ std::string CommandInterpreter::helpText() {
          "  return                  press the return key of the field being edited\n"
          "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
          "  delete [SECTION] ROW    swipe a table row away and confirm\n"
-         "  pick [WHEEL] ROW        turn a picker wheel to a row\n"
+         "  pick [WHEEL] ROW        turn a picker wheel to a row (also one an action sheet holds)\n"
          "  toggle NAME             flip a switch\n"
          "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
          "  press BUTTON            press a button of the alert or action sheet in front\n"

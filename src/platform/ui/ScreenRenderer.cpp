@@ -310,6 +310,12 @@ std::string ScreenRenderer::render() {
   for (auto& sh : UiState::get().sheets) {
     std::string s = "-- sheet: " + sh->title();
     for (int i = 0; i < sh->numberOfButtons(); ++i) s += " [" + sh->buttonTitleAtIndex(i) + "]";
+    // What the sheet holds (a picker), under its line.
+    for (auto& held : std::vector<std::shared_ptr<View>>(sh->subviews())) {
+      std::ostringstream o;
+      renderTree(*held, o);
+      if (std::string t = o.str(); !t.empty()) s += "\n" + t.substr(0, t.size() - 1);
+    }
     modal.push_back({sh->order(), s});
   }
   std::sort(modal.begin(), modal.end());

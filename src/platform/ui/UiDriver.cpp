@@ -29,6 +29,32 @@ std::vector<Window*> windowsFrontToBack() {
   return out;
 }
 
+// The action sheet in front of everything (no alert over it), or null.
+ActionSheet* frontMostSheet() {
+  auto& st = UiState::get();
+  if (st.sheets.empty()) return nullptr;
+  ActionSheet* sheet = st.sheets.back().get();
+  if (!st.alerts.empty() && st.alerts.back()->order() > sheet->order()) return nullptr;
+  return sheet;
+}
+
+// Where a finger can look for a view, front to back: the views a front sheet holds (a picker on
+// a sheet), then the windows.
+std::vector<View*> rootsFrontToBack() {
+  std::vector<View*> out;
+  if (auto* sheet = frontMostSheet()) out.push_back(sheet);
+  for (auto* w : windowsFrontToBack()) out.push_back(w);
+  return out;
+}
+
+// Whether `v` lies on the front sheet, where the sheet does not cover it.
+bool onFrontSheet(const View& v) {
+  auto* sheet = frontMostSheet();
+  for (const View* p = &v; sheet && p; p = p->superview())
+    if (p == sheet) return true;
+  return false;
+}
+
 bool shows(const View& v) {
   return !v.isHidden() && v.alpha() > 0.01;
 }
@@ -124,7 +150,7 @@ std::vector<std::string> UiDriver::navigationStack() const {
 
 std::vector<View*> UiDriver::findAll(const std::string& query) const {
   std::vector<View*> byName, byText;
-  for (auto* w : windowsFrontToBack()) {
+  for (auto* w : rootsFrontToBack()) {
     walk(*w, [&](View& v) {
       if (!v.outletName().empty() && v.outletName() == query)
         byName.push_back(&v);
@@ -148,7 +174,7 @@ View* UiDriver::find(const std::string& query) const {
 
 View* UiDriver::firstOfKind(const std::string& kind) const {
   View* found = nullptr;
-  for (auto* w : windowsFrontToBack()) {
+  for (auto* w : rootsFrontToBack()) {
     walk(*w, [&](View& v) {
       if (found) return false;
       if (v.kind() == kind) {
@@ -196,7 +222,8 @@ std::string UiDriver::blockedBy() const {
 }
 
 DriverResult UiDriver::checkTappable(const View& v) const {
-  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (auto b = blockedBy(); !b.empty() && !onFrontSheet(v))
+    return DriverResult::fail("the screen is covered by " + b);
   if (!v.isVisible())
     return DriverResult::fail("\"" + v.outletName() + v.displayText() + "\" is not on screen");
   if (!v.isEffectivelyInteractive())
@@ -391,7 +418,8 @@ DriverResult UiDriver::deleteRow(int section, int row, const std::string& name) 
 DriverResult UiDriver::pickRow(int component, int row, const std::string& name) {
   auto* p = name.empty() ? dynamic_cast<PickerView*>(firstOfKind("picker")) : findAs<PickerView>(name);
   if (!p) return DriverResult::fail("no picker on screen");
-  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  if (auto b = blockedBy(); !b.empty() && !onFrontSheet(*p))
+    return DriverResult::fail("the screen is covered by " + b);
   if (!p->userSelectRow(row, component))
     return DriverResult::fail("no row " + std::to_string(row) + " in wheel " + std::to_string(component));
   return DriverResult::done(p->titleForRow(row, component));

@@ -1,5 +1,7 @@
 #include "travel/passengers/TrainPassengerAddViewController.h"
 
+#include <algorithm>
+
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/core/RunLoop.h"
@@ -32,10 +34,17 @@ void TrainPassengerAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("新增乘客");
   initBackTitle(std::string("back"));
+  pidTypes_ = {"二代身份证"};
   View& v = view();
   name_ = travellerField(v, 15, "name", "姓名");
   pidType_ = travellerField(v, 55, "pidType", "证件类型");
   pidType_->setEnabled(false);
+  // The ID type row's button lies over its field and opens the chooser.
+  pidTypeBtn_ = std::make_shared<Button>(pidType_->frame());
+  pidTypeBtn_->setOutletName("pidTypeBtn");
+  pidTypeBtn_->addTarget(TouchUpInside, screenAction(this, &TrainPassengerAddViewController::showPickView),
+                         this);
+  v.addSubview(pidTypeBtn_);
   pid_ = travellerField(v, 95, "pid", "证件号码");
   mobileNo_ = travellerField(v, 135, "mobileNo", "手机号码");
   maleBtn_ = std::make_shared<Button>(Rect(100, 175, 80, 36));
@@ -54,10 +63,13 @@ void TrainPassengerAddViewController::viewDidLoad() {
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &TrainPassengerAddViewController::savePassengerInfo), this);
   for (auto b : {maleBtn_, femaleBtn_, saveBtn_}) v.addSubview(b);
 
-  pidType_->setText("二代身份证");
+  pickerSelectedIndex_ = 0;
+  pidType_->setText(pidTypes_.front());
   if (passengerInfo.isDict()) {
     name_->setText(passengerInfo.getString("CNAME"));
-    pidType_->setText(passengerInfo.getString("PIDTYPE", "二代身份证"));
+    pidType_->setText(passengerInfo.getString("PIDTYPE", pidTypes_.front()));
+    auto shown = std::find(pidTypes_.begin(), pidTypes_.end(), pidType_->text());
+    pickerSelectedIndex_ = shown == pidTypes_.end() ? 0 : static_cast<int32_t>(shown - pidTypes_.begin());
     pid_->setText(passengerInfo.getString("PID"));
     mobileNo_->setText(passengerInfo.getString("MOBILENO"));
     if (passengerInfo.getString("SEX") == "男") maleBtnTouchDown();
@@ -77,6 +89,45 @@ void TrainPassengerAddViewController::femaleBtnTouchDown() {
   isMale_ = false;
   maleBtn_->setImage(Image::named("tick.png"));
   femaleBtn_->setImage(Image::named("tick_check.png"));
+}
+
+void TrainPassengerAddViewController::showPickView() {
+  view().endEditing(true);
+  auto sheet = ActionSheet::make("请选择证件类型", this, std::string("确认"), std::nullopt);
+  sheet->setTag(kPidTypeSheetTag);
+  sheet->setFrame(Rect(0, 0, 320, 500));
+  if (!pidTypePickView_) {
+    pidTypePickView_ = std::make_shared<PickerView>(Rect(0, 0, 320, 216));
+    pidTypePickView_->setOutletName("pidTypePickView");
+    pidTypePickView_->setShowsSelectionIndicator(true);
+    pidTypePickView_->setDataSource(this);
+    pidTypePickView_->setDelegate(this);
+  }
+  pidTypePickView_->removeFromSuperview();
+  Rect frame = pidTypePickView_->frame();
+  frame.origin.y = 100;
+  pidTypePickView_->setFrame(frame);
+  pidTypePickView_->reloadAllComponents();
+  pidTypePickView_->selectRow(pickerSelectedIndex_, 0, false);
+  sheet->addSubview(pidTypePickView_);
+  sheet->showInView(view());
+}
+
+std::optional<std::string> TrainPassengerAddViewController::pickerView_titleForRow_forComponent(PickerView&,
+                                                                                                int row,
+                                                                                                int) {
+  if (row < 0 || static_cast<size_t>(row) >= pidTypes_.size()) return std::nullopt;
+  return pidTypes_[row];
+}
+
+void TrainPassengerAddViewController::pickerView_didSelectRow_inComponent(PickerView&, int row, int) {
+  pickerSelectedIndex_ = row;
+}
+
+void TrainPassengerAddViewController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, int) {
+  if (sheet.tag() != kPidTypeSheetTag) return;
+  if (pickerSelectedIndex_ >= 0 && static_cast<size_t>(pickerSelectedIndex_) < pidTypes_.size())
+    pidType_->setText(pidTypes_[pickerSelectedIndex_]);
 }
 
 void TrainPassengerAddViewController::savePassengerInfo() {

@@ -1,19 +1,28 @@
 #pragma once
 // "新增乘客": adds a traveller to the passenger book or changes one ("SaveLinkManInfo",
-// "UpdateLinkManInfo"); closes itself a second after the server took it.
+// "UpdateLinkManInfo"); closes itself a second after the server took it. The ID type is chosen on
+// a sheet ("请选择证件类型") holding a picker of the types offered.
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
 
 namespace lumo {
 
-class TrainPassengerAddViewController : public LumoViewController {
+class TrainPassengerAddViewController : public LumoViewController,
+                                        public platform::PickerViewDataSource,
+                                        public platform::PickerViewDelegate,
+                                        public platform::ActionSheetDelegate {
  public:
+  static constexpr int kPidTypeSheetTag = 1900;
+
   // The traveller being changed; null for a new one. Set before the view loads.
   platform::Value passengerInfo;
 
@@ -21,15 +30,31 @@ class TrainPassengerAddViewController : public LumoViewController {
   void savePassengerInfo();
   void maleBtnTouchDown();
   void femaleBtnTouchDown();
+  // Opens the ID type chooser.
+  void showPickView();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
   bool isMale() const { return isMale_; }
+  const std::vector<std::string>& pidTypes() const { return pidTypes_; }
+  int pickerSelectedIndex() const { return pickerSelectedIndex_; }
+  platform::TextField* pidType() const { return pidType_.get(); }
+
+  int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
+  int pickerView(platform::PickerView&, int) override { return static_cast<int>(pidTypes_.size()); }
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
+                                                                 int) override;
+  std::optional<double> pickerView_rowHeightForComponent(platform::PickerView&, int) override { return 44; }
+  void pickerView_didSelectRow_inComponent(platform::PickerView&, int row, int) override;
+  void actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) override;
 
  private:
   void savePassenger();
 
   std::shared_ptr<platform::TextField> name_, pidType_, pid_, mobileNo_;
-  std::shared_ptr<platform::Button> maleBtn_, femaleBtn_, saveBtn_;
+  std::shared_ptr<platform::Button> maleBtn_, femaleBtn_, saveBtn_, pidTypeBtn_;
+  std::shared_ptr<platform::PickerView> pidTypePickView_;
+  std::vector<std::string> pidTypes_;
+  int32_t pickerSelectedIndex_ = 0;
   bool isMale_ = true;
   bool saving_ = false;
 };

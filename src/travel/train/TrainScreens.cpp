@@ -2,6 +2,7 @@
 
 #include "platform/ui/ScreenRegistry.h"
 #include "travel/air/AirScreens.h"
+#include "travel/passengers/TrainPassengerAddViewController.h"
 #include "travel/passengers/TrainPassengerViewController.h"
 #include "travel/train/TrainOrderHistoryViewController.h"
 #include "travel/train/TrainViewController.h"
@@ -13,6 +14,7 @@ void registerTravelScreens() {
   platform::ScreenRegistry::add<TrainSearchViewController>("TrainSearchViewController");
   platform::ScreenRegistry::add<TrainOrderHistoryViewController>("TrainOrderHistoryViewController");
   platform::ScreenRegistry::add<TrainPassengerViewController>("TrainPassengerViewController");
+  platform::ScreenRegistry::add<TrainPassengerAddViewController>("TrainPassengerAddViewController");
   registerAirScreens();
 }
 

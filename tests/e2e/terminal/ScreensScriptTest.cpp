@@ -55,5 +55,27 @@ TEST(ScreensScript, EveryScreenCanBeLeftAndItsHelpRead) {
   EXPECT_EQ(result->status, 0) << result->output;
 }
 
+// The saved credit cards (both lists, their rows and "编辑") and the payees' "编辑", after one
+// repayment with the simulated swipe reader.
+TEST(ScreensScript, SavedCardListsShowMaskedRowsAndEditControls) {
+  std::string skip;
+  auto result =
+      testing::playDemoScript("tests/e2e/terminal/card-lists-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--reader swipe --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+}
+
+// A screen opened alone against the sandbox gets the login first; the traveller form's ID type
+// comes from its chooser sheet.
+TEST(ScreensScript, ASingleScreenLogsInFirstAndTheTravellerFormChoosesItsIdType) {
+  std::string skip;
+  auto result = testing::playDemoScript("tests/e2e/terminal/traveller-form-demo.lumo", {},
+                                        "--screen TrainPassengerAddViewController --virtual-clock", &skip);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  EXPECT_NE(result->output.find("log in first"), std::string::npos) << result->output;
+}
+
 }  // namespace
 }  // namespace lumo

@@ -75,6 +75,22 @@ TEST_F(NavigationTest, BackButtonShowsThePreviousTitleAndPops) {
   EXPECT_FALSE(driver.back());  // the root has no back button
 }
 
+// A title view of an activity indicator and a text reads as its text, the spinner running or not.
+TEST_F(NavigationTest, ATitleViewReadsAsItsText) {
+  auto titleView = std::make_shared<View>(Rect(0, 0, 120, 30));
+  auto spinner = std::make_shared<ActivityIndicatorView>();
+  auto text = std::make_shared<Label>(Rect(30, 0, 90, 30));
+  text->setText("搜索中...");
+  titleView->addSubview(spinner);
+  titleView->addSubview(text);
+  a->navigationItem().setTitleView(titleView);
+  for (bool running : {true, false}) {
+    running ? spinner->startAnimating() : spinner->stopAnimating();
+    EXPECT_EQ(a->navigationItem().displayTitle(), "搜索中...");
+    EXPECT_NE(driver.screenText().find("== 搜索中... =="), std::string::npos) << driver.screenText();
+  }
+}
+
 TEST_F(NavigationTest, ALeftItemReplacesTheBackButton) {
   nav->pushViewController(b, false);
   int taps = 0;

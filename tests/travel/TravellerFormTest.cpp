@@ -1,0 +1,66 @@
+// The traveller form's ID type chooser: a sheet holding a picker of the types offered, reachable
+// by a finger while the sheet covers the form; its button puts the chosen type into the field.
+#include <gtest/gtest.h>
+
+#include "platform/ui/ScreenRenderer.h"
+#include "platform/ui/UiState.h"
+#include "support/AppTest.h"
+#include "travel/passengers/TrainPassengerAddViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+class TravellerFormTest : public testing::AppTest {
+ protected:
+  std::shared_ptr<TrainPassengerAddViewController> open(Value traveller = Value()) {
+    auto form = std::make_shared<TrainPassengerAddViewController>();
+    form->passengerInfo = std::move(traveller);
+    showInStack(form);
+    idle();
+    return form;
+  }
+  static ActionSheet* sheet() {
+    auto& sheets = UiState::get().sheets;
+    return sheets.empty() ? nullptr : sheets.back().get();
+  }
+};
+
+TEST_F(TravellerFormTest, TheChooserSheetHoldsThePickerAndItsButtonTakesTheChoice) {
+  auto form = open();
+  EXPECT_EQ(form->pidType()->text(), "二代身份证");
+  ASSERT_TRUE(driver.tap("pidTypeBtn").ok);
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(sheet()->title(), "请选择证件类型");
+  EXPECT_EQ(sheet()->tag(), TrainPassengerAddViewController::kPidTypeSheetTag);
+  EXPECT_EQ(sheet()->buttonTitles(), std::vector<std::string>{"确认"});
+  auto* picker = dynamic_cast<PickerView*>(driver.firstOfKind("picker"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->superview(), sheet());
+  EXPECT_EQ(picker->frame().y(), 100);
+  EXPECT_EQ(picker->numberOfRowsInComponent(0), 1);
+  EXPECT_EQ(picker->titleForRow(0, 0), "二代身份证");
+  EXPECT_NE(ScreenRenderer::render().find("pidTypePickView"), std::string::npos) << ScreenRenderer::render();
+  // The sheet covers the form, not the picker it holds.
+  EXPECT_TRUE(driver.pickRow(0, 0).ok);
+  EXPECT_FALSE(driver.tap("saveBtn").ok);
+  ASSERT_TRUE(driver.press("确认").ok);
+  EXPECT_EQ(sheet(), nullptr);
+  EXPECT_EQ(form->pickerSelectedIndex(), 0);
+  EXPECT_EQ(form->pidType()->text(), "二代身份证");
+}
+
+// A traveller of a type not offered shows it until the chooser gives one of the offered types.
+TEST_F(TravellerFormTest, ATypeNotOfferedIsShownUntilChosenAgain) {
+  auto form = open(Value::dict({{"CID", "7"}, {"CNAME", "王小明"}, {"PIDTYPE", "护照"}, {"SEX", "女"}}));
+  EXPECT_EQ(form->pidType()->text(), "护照");
+  EXPECT_EQ(form->pickerSelectedIndex(), 0);
+  EXPECT_FALSE(form->isMale());
+  ASSERT_TRUE(driver.tap("pidTypeBtn").ok);
+  ASSERT_TRUE(driver.press("确认").ok);
+  EXPECT_EQ(form->pidType()->text(), "二代身份证");
+}
+
+}  // namespace
+}  // namespace lumo
