@@ -811,7 +811,9 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   if (!files::writeAtomic(files::join(impl->dataDir, "admin.json"),
                           json{{"url", urlOf("http", options.host, impl->adminPort)}}.dump() + "\n"))
     return fail("cannot write admin.json");
-  impl->partners = std::make_unique<PartnerSites>(impl->store->db(), options.partnerSalt, settings.now);
+  impl->partners = std::make_unique<PartnerSites>(
+      impl->store->db(), options.partnerSalt,
+      options.partnerSecret.empty() ? impl->keys.partnerSecret : options.partnerSecret, settings.now);
   if (!impl->partners->migrate(&why)) return fail("partner sites: " + why);
   {
     auto o = serverOptions(0);

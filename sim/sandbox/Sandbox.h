@@ -40,9 +40,12 @@ struct SandboxOptions {
   std::array<int, 3> endpointPorts{0, 0, 0};  // 0: ephemeral
   int contentPort = 0;
   int adminPort = 0;
-  // The salt the wealth partner signs with (the partner's own; handed to the client in the
-  // deployment file).
+  // The salt the application signs its answers to the wealth partner with (handed to the client
+  // in the deployment file, so every client knows it).
   std::string partnerSalt = "pofdrunx";
+  // The partner sites' own secret, which no client is given: empty, the one made at the first
+  // start and kept in the data folder (partner.key).
+  std::string partnerSecret;
   // Pay types (code -> label) the client offers besides an order's own, written to the
   // deployment file; the lumo-sandbox program lists them with --extra-pay-types.
   std::map<std::string, std::string> extraPayTypes;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <map>
@@ -38,6 +39,16 @@ std::string md5Hex(std::string_view data) {
 }
 std::string sha256Hex(std::string_view data) {
   return toHex(platform::crypto::sha256(data));
+}
+
+std::string hmacSha256Hex(std::string_view key, std::string_view data) {
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int n = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &n))
+    return {};
+  out.resize(n);
+  return toHex(out, false);
 }
 
 Bytes pbkdf2(std::string_view password, const Bytes& salt, int iterations) {

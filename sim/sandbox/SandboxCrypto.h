@@ -20,6 +20,8 @@ int hexDigitValue(char c);
 
 std::string md5Hex(std::string_view data);  // upper case
 std::string sha256Hex(std::string_view data);
+// HMAC-SHA256 of the data under the key, lower case.
+std::string hmacSha256Hex(std::string_view key, std::string_view data);
 
 // PBKDF2-HMAC-SHA256, 32-byte output.
 Bytes pbkdf2(std::string_view password, const Bytes& salt, int iterations);

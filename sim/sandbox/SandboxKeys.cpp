@@ -140,8 +140,9 @@ std::optional<SandboxKeys> SandboxKeys::loadOrCreate(const std::string& dataDir,
       !loadOrMake(files::join(dataDir, "mall-sign.constant"), k.mallSignConstant,
                   [] { return randomDigits(4) + randomUpperLetters(4); }) ||
       !loadOrMake(files::join(dataDir, "admin.key"), k.adminKey, [] { return randomHex(16, false); }) ||
-      !loadOrMake(files::join(dataDir, "identity.key"), k.identityKey, [] { return randomHex(32, false); }))
-    return fail("cannot write the sign key, mall constant, admin key or identity key");
+      !loadOrMake(files::join(dataDir, "identity.key"), k.identityKey, [] { return randomHex(32, false); }) ||
+      !loadOrMake(files::join(dataDir, "partner.key"), k.partnerSecret, [] { return randomHex(32, false); }))
+    return fail("cannot write the sign key, mall constant, admin key, identity key or partner key");
   if (!loadOrMakePair(dataDir, "user-password", k.userPasswordPrivate, k.userPasswordPublic) ||
       !loadOrMakePair(dataDir, "card-pin", k.cardPinPrivate, k.cardPinPublic) ||
       !loadOrMakePair(dataDir, "no-card-pay", k.noCardPayPrivate, k.noCardPayPublic))

@@ -2,8 +2,9 @@
 // The sandbox's keys and certificates, made on first start in its data folder (files 0600,
 // folder 0700) and read back on later starts: the CA and the server certificate for 127.0.0.1
 // and localhost, the request sign key, the mall sign constant, the RSA key pairs of the password
-// blocks, the PIN blocks and the card-not-present form, the admin key and the key that seals
-// identity numbers. Also writes the client's deployment settings file.
+// blocks, the PIN blocks and the card-not-present form, the admin key, the key that seals
+// identity numbers and the partner sites' own secret. Also writes the client's deployment
+// settings file.
 #include <array>
 #include <map>
 #include <optional>
@@ -25,6 +26,9 @@ struct SandboxKeys {
   std::string noCardPayPrivate, noCardPayPublic;
   std::string adminKey;  // required by the admin interface
   std::string identityKey;  // 64 hexadecimal characters: seals identity numbers in the database
+  // The partner sites' own secret (64 hexadecimal characters): what they sign for themselves.
+  // Never in the deployment settings.
+  std::string partnerSecret;
 
   static std::optional<SandboxKeys> loadOrCreate(const std::string& dataDir, std::string* error = nullptr);
 };

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/crypto/Crypto.h"
@@ -366,7 +367,9 @@ void SimOvrinAudioReader::printLocked(const Bytes& data) {
     }
   }
   printBlocks_.clear();
-  receipts_.push_back(receipt);
+  // The job's copies, as its last package asks (a count of 0 still prints the job once).
+  const int copies = std::max<int>(1, data[1]);
+  for (int i = 0; i < copies; ++i) receipts_.push_back(receipt);
   replyLocked(0x0B, 0x01, 0x00, {0x00});
 }
 

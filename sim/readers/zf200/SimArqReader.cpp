@@ -236,6 +236,8 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
     if (type == 0xE3 && data.size() > 3) ms = data[3] * 1000L;
     if (type == 0x06 && data.size() > 4) ms = data[4] * 1000L;
     if (type == 0xE0) ms = 40000;  // the chip kernel's PIN entry
+    // A new wait starts with an empty keypad (a part of an entry typed for an earlier one is gone).
+    if (!typeAhead_) keypad_.clear();
     pending_ = std::make_unique<Pending>(Pending{seq, type, id, std::move(data)});
     armPending(seq, type, id, platform::millis(ms));
   }
@@ -248,6 +250,7 @@ void SimArqReader::armPending(uint8_t seq, uint8_t type, uint8_t id, platform::D
     std::lock_guard lock(mutex_);
     if (!pending_ || pending_->seq != seq || pending_->type != type || pending_->id != id) return;
     pending_.reset();
+    if (!typeAhead_) keypad_.clear();
     send(seq, type, id, timeOutReply(type));
   });
 }
@@ -359,8 +362,40 @@ void SimArqReader::removeChip() {
 
 void SimArqReader::pressKeys(const std::string& keys) {
   std::lock_guard lock(mutex_);
-  keypad_ += keys;
-  servePending();
+  if (typeAhead_) {
+    keypad_ += keys;
+    return servePending();
+  }
+  // One key at a time, as the cardholder presses them: each goes to the command that asks, or
+  // nowhere.
+  for (char k : keys) {
+    if (!waitsForKeysLocked()) {
+      keypad_.clear();
+      continue;
+    }
+    keypad_ += k;
+    servePending();
+    if (!pending_) keypad_.clear();
+  }
+}
+
+bool SimArqReader::waitsForKeys() const {
+  std::lock_guard lock(mutex_);
+  return waitsForKeysLocked();
+}
+
+bool SimArqReader::waitsForKeysLocked() const {
+  if (!pending_) return false;
+  switch (pending_->type) {
+    case 0x02:  // a key, a text, an amount
+    case 0xE3:  // PIN entry
+    case 0xE0:  // the chip kernel's PIN (the kernel waits only for that)
+      return true;
+    case 0x06:
+      return pending_->id == 0x08;  // PIN entry under a factor
+    default:
+      return false;
+  }
 }
 
 std::vector<Bytes> SimArqReader::requests() const {

@@ -75,8 +75,16 @@ class SimArqReader {
   bool swipe(const std::string& cardId);
   bool insertChip(const std::string& cardId);
   void removeChip();
-  // Keys: digits, "E" (enter), "C" (cancel, ESC).
+  // Keys: digits, "E" (enter), "C" (cancel, ESC). As on a real PIN pad, keys count only while a
+  // command asks for them (a key, a text, a PIN, the chip kernel's PIN): keys pressed while none
+  // does are dropped, and so are the keys left over once the asking command has what it needs.
   void pressKeys(const std::string& keys);
+  // Keys pressed before a command asks wait in a queue for it instead (off unless set): for
+  // tests of the commands themselves, which press first and ask after.
+  void setTypeAhead(bool on) {
+    std::lock_guard lock(mutex_);
+    typeAhead_ = on;
+  }
   // Loads a key group (as injected at the factory).
   void setKey(int fid, int gid, Bytes key) {
     std::lock_guard lock(mutex_);
@@ -120,6 +128,8 @@ class SimArqReader {
 
   // The TYPE of the request the reader holds while it waits (for a card, a key), if any.
   std::optional<uint8_t> waitingType() const;
+  // Whether the command it holds waits for keys.
+  bool waitsForKeys() const;
 
   // ---- what the reader holds, for tests ----
   // Every request package received (TYPE, ID, LEN, DATA), oldest first.
@@ -146,6 +156,7 @@ class SimArqReader {
   void send(uint8_t seq, uint8_t type, uint8_t id, const Reply& reply);
   void armPending(uint8_t seq, uint8_t type, uint8_t id, platform::Duration timeOut);
   void servePending();
+  bool waitsForKeysLocked() const;
   std::optional<Reply> tryServe(uint8_t type, uint8_t id, const Bytes& data);
   Reply timeOutReply(uint8_t type) const;
   Bytes cardKey() const;
@@ -183,6 +194,7 @@ class SimArqReader {
   std::map<int, int> systemInfo_;
   std::vector<std::string> lines_;
   std::string keypad_;
+  bool typeAhead_ = false;
   std::optional<std::string> swipeCard_;
   std::optional<std::string> chipCard_;
   int buzzes_ = 0;

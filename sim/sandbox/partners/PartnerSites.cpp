@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
+#include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/http/HtmlText.h"
 #include "sim/sandbox/http/HttpServer.h"
 #include "sim/sandbox/store/SandboxDb.h"
@@ -152,6 +153,7 @@ function callAll() {
 struct PartnerSites::Impl {
   SandboxDb& db;
   std::string salt;
+  std::string secret;
   std::function<platform::WallTime()> now;
   std::map<std::string, std::unique_ptr<http::Server>> servers;
   std::map<std::string, std::string> bases;
@@ -174,6 +176,11 @@ struct PartnerSites::Impl {
   std::string loginSign(const std::string& mobile) const { return md5Hex(mobile + signDate() + salt); }
   std::string resultSign(const std::string& status, const std::string& orderNo) const {
     return md5Hex(status + orderNo + salt);
+  }
+  // The site's own: only it can make one, for an order it made and shows.
+  std::string resultTicket(const std::string& kind, const std::string& orderNo) const {
+    if (secret.empty()) return {};
+    return hmacSha256Hex(secret, "result\n" + kind + "\n" + orderNo);
   }
 
   std::string createOrder(const Kind& kind, const std::string& user, const Goods& goods) {
@@ -259,6 +266,7 @@ struct PartnerSites::Impl {
                              ? "{username: " + js(o->user) + ", appuser: 'lumo', amt: " + amt + ", orderId: " + js(o->no) +
                                    ", productNo: " + js(o->item) + "}"
                              : "{amt: " + amt + ", orderid: " + js(o->no) + ", userName: " + js(o->user) + "}";
+    if (std::string(kind.name) == "wealth") fields += ", ticket = " + js(resultTicket(kind.name, o->no));
     std::string script = "var order = " + fields + "; var paid = " + (isPaid ? "true" : "false") +
                          ";\nfunction pay() { if (paid) { alert('订单已支付'); return; } rqpay." + kind.orderFunction +
                          "(JSON.stringify(order)); }\n";
@@ -266,7 +274,8 @@ struct PartnerSites::Impl {
       script +=
           "function getUserInfoBack(j) {}\nfunction _jsInserted() {}\n"
           "function makeOrderBack(j) { var r = JSON.parse(j); location.href = '/result?orderid=' + "
-          "encodeURIComponent(r.orderid) + '&status=' + encodeURIComponent(r.status) + '&sign=' + r.sign; }\n";
+          "encodeURIComponent(r.orderid) + '&status=' + encodeURIComponent(r.status) + '&sign=' + r.sign + "
+          "'&ticket=' + ticket; }\n";
     else
       script +=
           "function getUserInfoBack(j) {}\n"
@@ -323,7 +332,11 @@ struct PartnerSites::Impl {
     });
     s.route("GET", "/result", [this, &kind](const http::Request& req, http::Response& res) {
       std::string no = req.param("orderid"), status = req.param("status");
-      if (req.param("sign") != resultSign(status, no))
+      // The application's sign as it speaks it, and the site's own ticket for this order: the
+      // salt is in every client, the ticket only here.
+      const std::string ticket = resultTicket(kind.name, no);
+      if (req.param("sign") != resultSign(status, no) || ticket.empty() ||
+          !constantTimeEquals(req.param("ticket"), ticket))
         return send(res, page("结果", "<p id=\"state\">签名错误</p>"), 403);
       auto o = order(kind.name, no);
       std::string text = "支付未完成";
@@ -344,8 +357,9 @@ struct PartnerSites::Impl {
   }
 };
 
-PartnerSites::PartnerSites(SandboxDb& db, std::string salt, std::function<platform::WallTime()> now)
-    : impl_(new Impl{db, std::move(salt), std::move(now), {}, {}, {}, {}}) {}
+PartnerSites::PartnerSites(SandboxDb& db, std::string salt, std::string secret,
+                           std::function<platform::WallTime()> now)
+    : impl_(new Impl{db, std::move(salt), std::move(secret), std::move(now), {}, {}, {}, {}}) {}
 
 PartnerSites::~PartnerSites() { stop(); }
 
@@ -409,6 +423,10 @@ std::string PartnerSites::loginSign(const std::string& mobile) const { return im
 
 std::string PartnerSites::resultSign(const std::string& status, const std::string& orderNo) const {
   return impl_->resultSign(status, orderNo);
+}
+
+std::string PartnerSites::resultTicket(const std::string& orderNo) const {
+  return impl_->resultTicket("wealth", orderNo);
 }
 
 bool PartnerSites::isPartnerMerchant(const std::string& merchantId) {

@@ -2,10 +2,14 @@
 // The partner sites the application shows in its bridge pages: lottery, e-shop, cinema and
 // wealth, each its own HTTPS origin on loopback. Their pages talk to the application through
 // `rqpay`; their orders live in the sandbox database and count as paid once the sandbox has
-// applied a payment of the partner's merchant whose description is the order's number. The
-// wealth site signs with the partner salt (MD5 over the date in Asia/Shanghai) and keeps the
-// holdings bought. Beside them a foreign site (plain HTTP on 127.0.0.2, no partner host) whose page
-// sends the application every bridge message and some garbage, as a hostile page would.
+// applied a payment of the partner's merchant whose description is the order's number, for
+// exactly its amount. The wealth site checks the application's signs (MD5 with the partner salt,
+// over the date in Asia/Shanghai) and keeps the holdings bought. Every client holds that salt, so
+// a sign made with it proves nothing: what the wealth site's result page trusts is its own ticket
+// (HMAC-SHA256 under the sites' own secret, which no client is given), handed to the order's page
+// with the order, and the payment the sandbox recorded. Beside them a foreign site (plain HTTP
+// on 127.0.0.2, no partner host) whose page sends the application every bridge message and some
+// garbage, as a hostile page would.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,8 +30,9 @@ struct ServerOptions;
 
 class PartnerSites {
  public:
-  // `now` gives the sandbox's time (signs turn at midnight Asia/Shanghai).
-  PartnerSites(SandboxDb& db, std::string salt, std::function<platform::WallTime()> now);
+  // `salt`: the one the application signs with; `secret`: the sites' own. `now` gives the
+  // sandbox's time (signs turn at midnight Asia/Shanghai).
+  PartnerSites(SandboxDb& db, std::string salt, std::string secret, std::function<platform::WallTime()> now);
   ~PartnerSites();
   PartnerSites(const PartnerSites&) = delete;
   PartnerSites& operator=(const PartnerSites&) = delete;
@@ -45,6 +50,8 @@ class PartnerSites {
   std::string userSign(const std::string& mobile) const;
   std::string loginSign(const std::string& mobile) const;
   std::string resultSign(const std::string& status, const std::string& orderNo) const;
+  // The wealth site's own ticket for the result of one of its orders ("" without a secret).
+  std::string resultTicket(const std::string& orderNo) const;
 
   // A partner order: number, kind, user, amount text as the page sends it, paid (by an operator
   // order of the partner's merchant naming it, for exactly its amount).

@@ -450,6 +450,8 @@ void FlogCardImpl::processIccFlot(uint64_t run) {
   const int r = startEmv(run, b ? 1 : 0);
   if (r == 0)
     retEmvDeal(run);
+  else if (r == -5)  // ESC on the reader at the kernel's PIN entry: a cancel, as at every other wait
+    backOnErr(run, -100, kCancelText);
   else
     backOnErr(run, r, ErrorCode::showErrorMsg(r));
 }

@@ -103,6 +103,9 @@ class OvrinPaymentE2E : public testing::PaymentE2E {
     EXPECT_EQ(sent("TorvaCardPay"), 1u);
     if (type == 3) {
       ASSERT_TRUE(runLink([&] { return !reader_->receipts().empty(); }, 20));
+      // The slip prints in the two copies the payment flow asks for.
+      ASSERT_EQ(reader_->receipts().size(), 2u);
+      EXPECT_EQ(reader_->receipts()[0], reader_->receipts()[1]);
       EXPECT_NE(reader_->receipts().back().find(orderId()), std::string::npos) << reader_->receipts().back();
       // Each operator line prints whole: its first character is not taken as the print attribute.
       EXPECT_EQ(reader_->receipts().back().rfind("交易类型 消费", 0), 0u) << reader_->receipts().back();

@@ -101,9 +101,13 @@ TEST_F(PartnerPagesE2E, AWealthPurchaseIsSignedAndHeldAtThePartner) {
   EXPECT_EQ(balance(), before - 1000);
   ASSERT_TRUE(driver.press("确定").ok);
   idle();
-  // The page heard the signed outcome and the partner checked the sign and the payment.
+  // The page heard the signed outcome and the partner checked the sign, its own ticket and the
+  // payment; the order's page shows it paid.
   ASSERT_EQ(driver.topScreen()->className(), "Fundora") << driver.screenText();
   EXPECT_TRUE(pageShows("购买成功")) << page().displayText();
+  wealth->loadUrl(sandbox_->partnerSites().at("wealth") + "buy/view?no=W00000001");
+  idle();
+  EXPECT_TRUE(pageShows("订单状态：已支付")) << page().displayText();
 }
 
 TEST_F(PartnerPagesE2E, AnSdkPaymentUrlShowsTheOrderScreenWithItsAmount) {

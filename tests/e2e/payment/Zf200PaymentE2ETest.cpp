@@ -126,8 +126,14 @@ class Zf200PaymentE2E : public testing::PaymentE2E {
         << driver.screenText() << reader_->screen();
   }
   void presentAndPay(const std::string& card, const std::string& pin, const std::string& alert,
-                     size_t payments, const std::string& readerShows, bool chip = false) {
+                     size_t payments, const std::string& readerShows, bool chip = false,
+                     const std::vector<std::string>& typedWhileSigning = {}) {
     ASSERT_NO_FATAL_FAILURE(presentWithPin(card, pin, chip));
+    if (!typedWhileSigning.empty()) {
+      // The reader shows that the payment runs while the phone asks for the signature.
+      EXPECT_TRUE(shows("正在交易中")) << reader_->screen();
+      keys(typedWhileSigning);
+    }
     ASSERT_NO_FATAL_FAILURE(sign());
     ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
     idle();
@@ -213,6 +219,36 @@ TEST_F(Zf200PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   ASSERT_NO_FATAL_FAILURE(nextRead());
   ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText));
   EXPECT_EQ(balance() - before, 1234);
+}
+
+// Keys typed on the reader while it shows "正在交易中" go nowhere: the next payment asks for its
+// card number's confirmation and its PIN (not "加密密码错误-3003" from a queued enter and ESC, nor
+// a chip PIN taken from a queued enter), and pays. ESC at the chip's PIN is the cardholder's
+// cancel ("用户取消刷卡"), not a chip data failure; nothing is charged.
+TEST_F(Zf200PaymentE2E, KeysTypedWhileThePaymentRunsAreDroppedAndAChipPinCancelIsACancel) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText, false, {"enter", "esc"}));
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText, false, {"enter"}));
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/交易成功", 1, BTZF::kPaidText, true));
+  EXPECT_EQ(balance() - before, 3 * 1234);
+
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_TRUE(reader_->insert("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Keypad); }, 10))
+      << reader_->screen();
+  keys({"esc"});
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/用户取消刷卡-100"});
+  driver.press("知道了");
+  idle();
+  reader_->remove();
+  EXPECT_EQ(paymentCount(), 0u);
+  EXPECT_EQ(balance() - before, 3 * 1234);
 }
 
 // The link drops while the reader waits for the card: "设备已断开", nothing charged.

@@ -186,8 +186,10 @@ TEST_F(OvrinControllerTest, Type3ExtendedSerialAmountReadAndPrint) {
   ASSERT_TRUE(runUntil([&] { return events_.records.size() == 3; }, 20));
   EXPECT_EQ(events_.records[2].codeText(), "0B01");
   EXPECT_EQ(events_.records[2].status, 0);
-  ASSERT_EQ(reader_->receipts().size(), 1u);
+  // Both copies asked for.
+  ASSERT_EQ(reader_->receipts().size(), 2u);
   EXPECT_NE(reader_->receipts()[0].find("第7行"), std::string::npos);
+  EXPECT_EQ(reader_->receipts()[1], reader_->receipts()[0]);
   EXPECT_EQ(v().requests().printJob().packages.size(), 3u);
 }
 

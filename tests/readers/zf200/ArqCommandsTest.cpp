@@ -27,6 +27,11 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 class ArqCommandsTest : public ArqReaderTest {
  protected:
+  // These tests press keys before the command that takes them.
+  void SetUp() override {
+    ArqReaderTest::SetUp();
+    reader->setTypeAhead(true);
+  }
   // The command's result when the reader stays silent, and how long it waited.
   std::pair<int, platform::Duration> silentWait(std::function<int()> command, platform::Duration atMost) {
     reader->failNext(Fault::Silence);

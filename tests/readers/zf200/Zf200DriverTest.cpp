@@ -117,6 +117,17 @@ class Zf200Driver : public testing::LumoTest {
     for (int i = 0; i < seconds * 20 && !done(); ++i) Clock::advance(platform::millis(50));
     return done();
   }
+  // Until the reader asks for keys (with `text` on its screen).
+  bool keysAsked(const std::string& text = "") {
+    return until(
+        [&] { return reader->arq().waitsForKeys() && reader->screen().find(text) != std::string::npos; });
+  }
+  void typePin(const std::string& pin) {
+    std::vector<std::string> keys;
+    for (char c : pin) keys.emplace_back(1, c);
+    keys.emplace_back("enter");
+    reader->keypad(keys);
+  }
   bool heard(const std::string& line) {
     for (const auto& l : listener.take()) heardLines.push_back(l);
     return std::find(heardLines.begin(), heardLines.end(), line) != heardLines.end();
@@ -285,7 +296,10 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   const std::string pan = "6222600110012345678";
   ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
   EXPECT_NE(reader->screen().find("请确认卡号"), std::string::npos);
-  reader->keypad({"enter", "1", "2", "3", "4", "5", "6", "enter"});
+  ASSERT_TRUE(keysAsked("请确认卡号"));
+  reader->keypad({"enter"});
+  ASSERT_TRUE(keysAsked("输入密码"));
+  typePin("123456");
   ASSERT_TRUE(until([&] { return heard("status 5"); }));
   EXPECT_EQ(heardLines, (Calls{"error -1 设备未连接或者设备处于操作中", "card no " + pan, "status 2", "status 3", "track data " + pan, "status 5"}));
   EXPECT_EQ(driver->deviceStatus(), 1);
@@ -311,7 +325,11 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
   const Case cases[] = {
       {"ESC at the card number", [&] { reader->keypad({"esc"}); }, {"error -100 用户取消刷卡"}},
       {"PIN entry cancelled on the reader",
-       [&] { reader->keypad({"enter", "esc"}); },
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         reader->keypad({"esc"});
+       },
        {"status 2", "error -3003 加密密码错误"}},
       {"track encryption refused",
        [&] {
@@ -325,7 +343,8 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
          ASSERT_TRUE(until([&] { return heard("status 2"); }));
          EXPECT_EQ(driver->cancelWaitForCard(), 1);
          EXPECT_EQ(driver->cancelWaitForCard(), 1);
-         reader->keypad({"1", "2", "3", "4", "5", "6", "enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         typePin("123456");
        },
        {"status 2", "cancelled"}},
   };
@@ -339,6 +358,7 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
     ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
     reader->swipe("good", {});
     ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+    ASSERT_TRUE(keysAsked("请确认卡号"));
     c.act();
     ASSERT_TRUE(until([&] { return heard("status 5"); }));
     Calls expected = {"card no " + pan};
@@ -397,6 +417,59 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   EXPECT_EQ((*last)[4 + 26], '0');
   EXPECT_EQ((*last)[4 + 27], '5');
   EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
+// ESC on the reader while its chip kernel asks for the PIN cancels the read as ESC does at every
+// other wait of the reader: -100 "用户取消刷卡", no record.
+TEST_F(Zf200Driver, ACancelAtTheChipPinIsTheCardholdersCancel) {
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000089", "000044", "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->insert("good", {});
+  ASSERT_TRUE(keysAsked());
+  reader->keypad({"esc"});
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"error -100 用户取消刷卡", "status 5"}));
+  EXPECT_TRUE(cardData().empty());
+  EXPECT_EQ(driver->deviceStatus(), 1);
+}
+
+// Keys pressed while the reader asks for none go nowhere, as on a real PIN pad: keys typed after
+// the confirming enter, before the PIN is asked, do not join the PIN; keys typed while the reader
+// shows "正在交易中" do not answer the next card's PIN, which is asked for and typed.
+TEST_F(Zf200Driver, KeysTypedWhileNoneIsAskedAreDropped) {
+  const std::string pan = "6222600110012345678";
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000090", "000045", "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->swipe("good", {});
+  ASSERT_TRUE(keysAsked("请确认卡号"));
+  reader->keypad({"enter", "9", "9", "enter"});
+  ASSERT_TRUE(keysAsked("输入密码"));
+  typePin("123456");
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_NE(reader->screen().find("正在交易中"), std::string::npos) << reader->screen();
+  sandbox::CardDecode d = opened(cardData(), "000045");
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pin, "123456");
+
+  // While the host answers, the cardholder types on: a PIN, enter, ESC.
+  typePin("654321");
+  reader->keypad({"enter", "esc"});
+  Clock::advance(platform::seconds(5));
+  heardLines.clear();
+  listener.take();
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000091", "000046", "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->insert("good", {});
+  // The kernel waits for this card's PIN.
+  ASSERT_TRUE(keysAsked()) << reader->screen();
+  Clock::advance(platform::seconds(5));
+  EXPECT_TRUE(heardLines.empty() && listener.take().empty());
+  typePin("123456");
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
+  d = opened(cardData(), "000046");
+  ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  EXPECT_EQ(d.card.pin, "123456");
 }
 
 // Card-number-only reads: the number on the reader's screen and to the listener, no record, no PIN.

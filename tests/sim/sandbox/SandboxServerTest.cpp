@@ -221,6 +221,67 @@ TEST_F(SandboxServerTest, APartnerOrderIsPaidOnlyForItsOwnAmount) {
   EXPECT_FALSE(order(1, SandboxStore::kDemoShopMerchant).empty());
 }
 
+// The wealth site's result page wants the site's own ticket for the order besides the sign the
+// application makes: a result signed with the salt every client is given, with no ticket or one
+// made with that salt, is refused; the ticket the order's page carries is taken, and even then
+// only a paid order is bought. The site's secret is in no client's hands.
+TEST_F(SandboxServerTest, TheWealthResultPageTrustsItsOwnTicketNotTheClientsSalt) {
+  ASSERT_EQ(client_->login(kServerDemo, kDemoPassword).code(), "0000");
+  const std::string base = sandbox_->partnerSites().at("wealth");
+  httplib::SSLClient site("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  site.set_ca_cert_path(client_->deployment().caFile.c_str());
+  site.enable_server_certificate_verification(true);
+  ASSERT_TRUE(site.Get((std::string("/order/new?item=F1&user=") + kServerDemo).c_str()));
+  const std::string no = "W00000001";  // 稳健理财, 10.00
+  auto view = site.Get(("/buy/view?no=" + no).c_str());
+  ASSERT_TRUE(view);
+  const std::string marker = "ticket = \"";
+  const size_t at = view->body.find(marker);
+  ASSERT_NE(at, std::string::npos) << view->body;
+  const std::string ticket = view->body.substr(at + marker.size(), 64);
+  EXPECT_EQ(ticket, sandbox_->partners().resultTicket(no));
+
+  const std::string salt = nlohmann::json::parse(readFile("deployment.json")).at("partnerSalt");
+  const std::string sign = pc::hexEncode(pc::md5(std::string_view("0000" + no + salt)), false);
+  auto result = [&](const std::string& query) {
+    auto r = site.Get(("/result?orderid=" + no + "&status=0000&sign=" + sign + query).c_str());
+    return r ? std::to_string(r->status) + (r->body.find("购买成功") != std::string::npos ? " 购买成功"
+                                            : r->body.find("支付未完成") != std::string::npos ? " 支付未完成"
+                                            : r->body.find("签名错误") != std::string::npos ? " 签名错误"
+                                                                                            : " ?")
+             : std::string("no answer");
+  };
+  const std::string saltTicket = pc::hexEncode(pc::md5(std::string_view("result" + no + salt)), false);
+  EXPECT_EQ(result(""), "403 签名错误");
+  EXPECT_EQ(result("&ticket=" + saltTicket), "403 签名错误");
+  EXPECT_EQ(result("&ticket=" + ticket), "200 支付未完成");
+
+  Reply ordered = client_->call("RequestOrder", {{"merchantId", "0014000004"},
+                                                 {"mobileNo", kServerDemo},
+                                                 {"productId", "0000000000"},
+                                                 {"orderAmt", "1000"},
+                                                 {"orderDesc", no}});
+  ASSERT_EQ(ordered.code(), "0000") << ordered["respDesc"];
+  ASSERT_EQ(requestSms("TorvaAcctPay").code(), "0000");
+  Reply paid = client_->call("TorvaAcctPay", {{"mobileNo", kServerDemo},
+                                              {"password", kDemoPassword},
+                                              {"mobileMac", kSmsCode},
+                                              {"merchantId", "0014000004"},
+                                              {"orderAmt", "1000"},
+                                              {"orderId", ordered["orderId"]}});
+  ASSERT_EQ(paid.code(), "0000") << paid["respDesc"];
+  EXPECT_EQ(result(""), "403 签名错误");
+  EXPECT_EQ(result("&ticket=" + ticket), "200 购买成功");
+
+  // The secret stays with the sandbox: its own file (0600), not in the client's settings.
+  const std::string secret = readFile("partner.key");
+  ASSERT_EQ(secret.size(), 64u);
+  EXPECT_EQ(readFile("deployment.json").find(secret), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/partner.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
 TEST_F(SandboxServerTest, CardPaymentWithSignatureAnswersAReceipt) {
   loginDemo();
   std::string orderId = order(2500);

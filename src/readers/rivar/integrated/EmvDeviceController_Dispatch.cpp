@@ -72,7 +72,10 @@ const std::unordered_map<std::string, DirectCall>& directCalls() {
       {"onReturnEnableInputAmountResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEnableInputAmountResult(boolStatus(r)); }},
       {"onReturnDisableInputAmountResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDisableInputAmountResult(boolStatus(r)); }},
       {"onRequestSelectApplication", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestSelectApplication(C::getDictData_ArrayData(r)); }},
-      {"onRequestPinEntry", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestPinEntry(deviceEnum(r)); }},
+      // An old-firmware reader's request names no source: as a new one without DF8205 (207, 1).
+      {"onRequestPinEntry", [](D& d, const Value& r, C&) {
+         d.onEmvDeviceRequestPinEntry(r.contains(kKey_Wrapper_EnumValue1) ? deviceEnum(r) : 1);
+       }},
       {"onReturnStartPinEntryResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnStartPinEntryResult(boolStatus(r)); }},
       {"onReturnPinEntryResult", [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnPinEntryResult(deviceEnum(r), C::getDictData_DictData(r));

@@ -1,6 +1,7 @@
 #include "readers/zf200/arq/ArqLcdCpp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "readers/zf200/arq/Log.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kLcdType = 0x01;
 constexpr int kEmvLibType = 0xE0;
+constexpr int kEmvEscape = static_cast<int16_t>(0xE003);  // the kernel's answer to ESC
 constexpr int kEmvFileType = 0xE1;
 constexpr int kKeyRelType = 0x0A;
 constexpr int kDialogLineMax = 255;
@@ -125,6 +127,12 @@ int ArqEmvLibCpp::startEmv(const EmvParam* param, EmvReturn* ret) {
   t->appendParameter(layout.data(), static_cast<int>(layout.size()));
   if (exchange(t.get(), kEmvLibType, 0x01, tag) < 0) return -1;
   const int code = t->getFrameRespond();
+  // ESC on the reader's keypad while the kernel took the PIN: -5, as the other commands that
+  // wait for the cardholder give it.
+  if (code == kEmvEscape) {
+    Log::e(tag, "user press ESC to quit.");
+    return -5;
+  }
   const int len = t->getFrameDataLen();
   if (code != 0 || len < 0 || len > ArqTransceiver::kMaxData) {
     Log::e(tag, "serious error: respond = %d    ret = %d", code, len);

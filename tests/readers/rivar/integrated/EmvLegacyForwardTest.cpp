@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/core/Log.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
 
 namespace lumo::testing {
@@ -123,6 +124,29 @@ TEST_F(EmvLegacyForward, ForwardedEnumsKeepTheirGlobalValues) {
   drain();
   EXPECT_EQ(direct.modes, (std::vector<int>{3, 0}));
   controller->setDelegate(&delegate);
+}
+
+// An old-firmware reader's PIN request names no source: a direct listener hears it as a request
+// without one from new firmware (global 207, device value 1), and no mapping error is logged.
+TEST_F(EmvLegacyForward, ALegacyPinRequestReachesADirectListenerWithoutAMappingError) {
+  static std::vector<std::string> errors;
+  errors.clear();
+  platform::Log::setLevel(platform::LogLevel::Error);
+  platform::Log::setSink(
+      [](platform::LogLevel, std::string_view, std::string_view line) { errors.emplace_back(line); });
+  controller->setCallbackType("EmvDevice");
+  struct Pins : rivar::EmvDeviceControllerDelegate {
+    std::vector<int> sources;
+    void onEmvDeviceRequestPinEntry(int source) override { sources.push_back(source); }
+  } direct;
+  controller->setDelegate(&direct);
+  controller->onRovAdari0RequestPinEntry();
+  controller->onDiviRod0RequestPinEntry();
+  drain();
+  controller->setDelegate(&delegate);
+  platform::Log::resetForTest();
+  EXPECT_EQ(direct.sources, (std::vector<int>{1, 1}));
+  EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 TEST_F(EmvLegacyForward, CardNumberOnlyAnswerCarriesTheMaskedNumber) {
