@@ -62,6 +62,7 @@ EmvDeviceController::~EmvDeviceController() {
   RunLoop::main().cancel(&ackTarget_);
   if (delegate_) {
     link_.setDelegate(nullptr);
+    link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
   if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
@@ -73,11 +74,13 @@ EmvDeviceController::~EmvDeviceController() {
 void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
   delegate_ = delegate;
   if (delegate) {
+    link_.setBTv2ScanAndConnectionDelegate(this);
     link_.setBTv4ScanAndConnectionDelegate(this);
     if (link_.isReleasedAudioResource()) initAllObject();
     updateClientSetting();
   } else {
     link_.setDelegate(nullptr);
+    link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
   setCallbackType("EmvDevice");
@@ -175,6 +178,27 @@ std::string EmvDeviceController::getApiBuildNumber() const {
   const auto& e = GA_GenericAudioController::sharedController();
   return e.getAudioEngineVersion() + "." + e.getAudioDecoderVersion() + "." +
          GA_GenericAudioController::getGA_GenericAudioControllerVersion() + ".1068.T1";
+}
+
+namespace {
+std::function<platform::Value(bool)>& integratedApiSource() {
+  static auto* source = new std::function<platform::Value(bool)>();
+  return *source;
+}
+}  // namespace
+
+void EmvDeviceController::setIntegratedApiSource(std::function<Value(bool buildNumber)> source) {
+  integratedApiSource() = std::move(source);
+}
+
+platform::Value EmvDeviceController::getIntegratedApiVersion() const {
+  const auto& source = integratedApiSource();
+  return source ? source(false) : Value(Value::Dict{});
+}
+
+platform::Value EmvDeviceController::getIntegratedApiBuildNumber() const {
+  const auto& source = integratedApiSource();
+  return source ? source(true) : Value(Value::Dict{});
 }
 
 // ---- background stop ----
