@@ -25,9 +25,15 @@ Value IntegratedAPI_Configuration::getIntegratedApiBuildNumber() {
                       {"DiviRod", DiviRodController::sharedController().getApiBuildNumber()}});
 }
 
+namespace {
+Value integratedApiTable(bool buildNumber) {
+  return buildNumber ? IntegratedAPI_Configuration::getIntegratedApiBuildNumber()
+                     : IntegratedAPI_Configuration::getIntegratedApiVersion();
+}
+}  // namespace
+
 void IntegratedAPI_Configuration::installIntoController() {
-  EmvDeviceController::setIntegratedApiSource(
-      [](bool buildNumber) { return buildNumber ? getIntegratedApiBuildNumber() : getIntegratedApiVersion(); });
+  EmvDeviceController::setIntegratedApiSource(&integratedApiTable);
 }
 
 }  // namespace lumo::rivar

@@ -130,7 +130,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // an empty dictionary before any is installed.
   Value getIntegratedApiVersion() const;
   Value getIntegratedApiBuildNumber() const;
-  static void setIntegratedApiSource(std::function<Value(bool buildNumber)> source);
+  using IntegratedApiSource = Value (*)(bool buildNumber);
+  static void setIntegratedApiSource(IntegratedApiSource source);
   // The application resigns active / enters the foreground / is in the background.
   void WillResignActiveNotification();
   void WillEnterForegroundNotification();

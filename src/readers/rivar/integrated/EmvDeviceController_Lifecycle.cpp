@@ -1,6 +1,7 @@
 // Creation, the listener, the link engine's settings, resets and release, the controller state,
 // and the stop of the audio link when the application stays in the background.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "platform/core/Application.h"
@@ -181,23 +182,21 @@ std::string EmvDeviceController::getApiBuildNumber() const {
 }
 
 namespace {
-std::function<platform::Value(bool)>& integratedApiSource() {
-  static auto* source = new std::function<platform::Value(bool)>();
-  return *source;
-}
+// Installed by the facades' layer (a plain function: installing it again while it runs is safe).
+std::atomic<EmvDeviceController::IntegratedApiSource> gIntegratedApiSource{nullptr};
 }  // namespace
 
-void EmvDeviceController::setIntegratedApiSource(std::function<Value(bool buildNumber)> source) {
-  integratedApiSource() = std::move(source);
+void EmvDeviceController::setIntegratedApiSource(IntegratedApiSource source) {
+  gIntegratedApiSource.store(source);
 }
 
 platform::Value EmvDeviceController::getIntegratedApiVersion() const {
-  const auto& source = integratedApiSource();
+  const auto source = gIntegratedApiSource.load();
   return source ? source(false) : Value(Value::Dict{});
 }
 
 platform::Value EmvDeviceController::getIntegratedApiBuildNumber() const {
-  const auto& source = integratedApiSource();
+  const auto source = gIntegratedApiSource.load();
   return source ? source(true) : Value(Value::Dict{});
 }
 
