@@ -13,7 +13,25 @@ uint8_t checkByte(const std::vector<uint8_t>& data) {
   return static_cast<uint8_t>((245u - sum - 2u * length) & 0xFF);
 }
 
+std::mutex& fileMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+std::optional<ReaderFile>& storedFile() {
+  static auto* f = new std::optional<ReaderFile>();
+  return *f;
+}
+
 }  // namespace
+
+void SimClassicEmvReader::setReaderFile(const ReaderFile* file) {
+  std::lock_guard g(fileMutex());
+  if (file)
+    storedFile() = *file;
+  else
+    storedFile().reset();
+}
 
 SimClassicEmvReader::SimClassicEmvReader(const std::string& name, SimEmvReader::Identity identity)
     : reader_(std::make_shared<SimEmvReader>(std::move(identity))) {
@@ -25,10 +43,17 @@ SimClassicEmvReader::~SimClassicEmvReader() {
   reader_->setSentTap(nullptr);
 }
 
-std::shared_ptr<SimClassicEmvReader> SimClassicEmvReader::make(const std::string& name, const std::string& kind,
+std::shared_ptr<SimClassicEmvReader> SimClassicEmvReader::make(const std::string& name,
+                                                               const std::string& kind,
                                                                const ReaderFile* file) {
   if (kind != "m360" && kind != "m361" && kind != "m188") return nullptr;
-  auto identity = SimEmvReader::identityFor(kind, file);
+  std::optional<SimEmvReader::Identity> identity;
+  if (file) {
+    identity = SimEmvReader::identityFor(kind, file);
+  } else {
+    std::lock_guard g(fileMutex());
+    identity = SimEmvReader::identityFor(kind, storedFile() ? &*storedFile() : nullptr);
+  }
   if (!identity) return nullptr;
   return std::make_shared<SimClassicEmvReader>(name, *identity);
 }

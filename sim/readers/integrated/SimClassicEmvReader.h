@@ -26,9 +26,11 @@ class SimClassicEmvReader : public platform::ble::SimAccessory {
   SimClassicEmvReader(const std::string& name, SimEmvReader::Identity identity);
   ~SimClassicEmvReader() override;
   // A reader of kind "m360", "m361" or "m188" (the reader file's entry of that model when there
-  // is one) known as `name`; null for another kind.
+  // is one: `file`, else the one given to setReaderFile) known as `name`; null for another kind.
   static std::shared_ptr<SimClassicEmvReader> make(const std::string& name, const std::string& kind,
                                                    const ReaderFile* file = nullptr);
+  // The reader file the readers made later take their identities from (a copy is kept).
+  static void setReaderFile(const ReaderFile* file);
   static std::vector<std::string> kinds() { return {"m360", "m361", "m188"}; }
 
   SimEmvReader& reader() { return *reader_; }

@@ -404,11 +404,12 @@ void SimEmvReader::handleCommand(const Bytes& f, std::vector<Bytes>& out) {
   const std::string ksn = toHex(ksn_);
   const Bytes data(f.begin() + 5, f.end() - 1);
   if (id == "8000") {
-    post("0001", tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
-                     tlv("D7", asciiHex(firmwareVersion_)) + tlv("D6", asciiHex("1.0.0")) +
-                     tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
-                     tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
-                     tlv("DF07", ksn) + tlv("DF08", ksn),
+    post("0001",
+         tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
+             tlv("D7", asciiHex(firmwareVersion_)) + tlv("D6", asciiHex("1.0.0")) +
+             tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
+             tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
+             tlv("DF07", ksn) + tlv("DF08", ksn),
          out);
   } else if (id == "8238") {
     post("0239", tlv("DF05", ksn) + tlv("DF06", ksn) + tlv("DF07", ksn) + tlv("DF08", ksn), out);
@@ -507,13 +508,14 @@ std::string SimEmvReader::otaStep(const Bytes& data) {
   if (step[0] == 0x02) {
     ota_->image.insert(ota_->image.end(), step.begin() + 1, step.end());
     const auto n = static_cast<uint32_t>(ota_->image.size());
-    return "00" + toHex({static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-                         static_cast<uint8_t>(n)});
+    return "00" + toHex({static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
   }
   if (step[0] == 0x03 && step.size() == 3) {
     unsigned sum = 0;
     for (uint8_t b : ota_->image) sum += b;
-    const bool good = ota_->image.size() == ota_->length && (sum & 0xFFFF) == (static_cast<unsigned>(step[1]) << 8 | step[2]);
+    const bool good = ota_->image.size() == ota_->length &&
+                      (sum & 0xFFFF) == (static_cast<unsigned>(step[1]) << 8 | step[2]);
     if (good) firmwareVersion_ = ota_->version;
     ota_.reset();
     return good ? "00" : "01";

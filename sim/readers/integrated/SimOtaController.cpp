@@ -31,7 +31,9 @@ std::vector<uint8_t> df2f(const std::vector<uint8_t>& step) {
 }  // namespace
 
 SimOtaController::SimOtaController(Send send, std::string version, Bytes image, size_t pieceSize)
-    : send_(std::move(send)), version_(std::move(version)), image_(std::move(image)),
+    : send_(std::move(send)),
+      version_(std::move(version)),
+      image_(std::move(image)),
       pieceSize_(std::max<size_t>(pieceSize, 1)) {}
 
 const char* SimOtaController::stateName(State state) {
@@ -76,8 +78,9 @@ void SimOtaController::fail(const std::string& why) {
 
 void SimOtaController::receiveOTAResponse(const Value& response) {
   if (const Value* info = response.find("deviceInfoDict")) {
-    const Value dict = info->isDict() && info->find(rivar::kKey_Wrapper_DictData) ? (*info)[rivar::kKey_Wrapper_DictData]
-                                                                                  : *info;
+    const Value dict = info->isDict() && info->find(rivar::kKey_Wrapper_DictData)
+                           ? (*info)[rivar::kKey_Wrapper_DictData]
+                           : *info;
     const std::string version = dict.getString("firmwareVersion");
     if (state_ == State::ReadingVersion) {
       before_ = version;

@@ -177,7 +177,8 @@ bool AccessoryManager::openSession(const std::string& name, const std::string& p
     auto it = entries_.find(name);
     if (it == entries_.end() || !it->second.connected) return false;
     const auto protocols = it->second.accessory->protocolStrings();
-    if (!protocol.empty() && std::find(protocols.begin(), protocols.end(), protocol) == protocols.end()) return false;
+    if (!protocol.empty() && std::find(protocols.begin(), protocols.end(), protocol) == protocols.end())
+      return false;
     generation = it->second.generation;
   }
   later([name, generation](AccessoryManager& m) {

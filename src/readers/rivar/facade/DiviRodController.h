@@ -90,7 +90,8 @@ class DiviRodController : public EmvFacade {
     controller_.connectBTv4withUUID(Value(uuid), seconds);
   }
   // The classic radio: accessories by name (the scan runs 120 s).
-  void scanBTv2_protocolStringArray(const std::vector<std::string>& names, const std::vector<std::string>& protocols) {
+  void scanBTv2_protocolStringArray(const std::vector<std::string>& names,
+                                    const std::vector<std::string>& protocols) {
     controller_.scanBTv2(names, protocols, 0);
   }
   void stopScanBTv2() { controller_.stopScanBTv2(); }

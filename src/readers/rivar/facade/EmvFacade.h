@@ -78,9 +78,13 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   void bypassPinEntry() { controller_.bypassPinEntry(); }
   int getCurrentCommMode() const { return controller_.getCurrentCommMode(); }
   static Value getIntegratedApiVersion() { return IntegratedAPI_Configuration::getIntegratedApiVersion(); }
-  static Value getIntegratedApiBuildNumber() { return IntegratedAPI_Configuration::getIntegratedApiBuildNumber(); }
+  static Value getIntegratedApiBuildNumber() {
+    return IntegratedAPI_Configuration::getIntegratedApiBuildNumber();
+  }
   std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return controller_.getOTAController(); }
-  void setOTAController(std::shared_ptr<EmvDeviceOTAController> ota) { controller_.setOTAController(std::move(ota)); }
+  void setOTAController(std::shared_ptr<EmvDeviceOTAController> ota) {
+    controller_.setOTAController(std::move(ota));
+  }
   void sendOTACommand(const Value& input) { controller_.sendOTACommand(input); }
   static bool validateDeviceController(const Value& info);
 

@@ -152,7 +152,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   bool isDevicePresent();
   bool isAllowMicrophoneUsage() { return link_.isAllowMicrophoneUsage(); }
   // Classic (2.0) radio: accessories by name; a time-out of 0 is 120 s.
-  void scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols, int scanTimeout);
+  void scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
+                int scanTimeout);
   void stopScanBTv2();
   void connectBTv2(const std::string& accessory);
   void disconnectBTv2();
@@ -362,7 +363,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // ---- firmware-update hook (_Ota) ----
   // An outside firmware-update object talks to the reader through these; without one its
   // answers and stops are dropped.
-  void setOTAController(std::shared_ptr<EmvDeviceOTAController> controller) { otaController_ = std::move(controller); }
+  void setOTAController(std::shared_ptr<EmvDeviceOTAController> controller) {
+    otaController_ = std::move(controller);
+  }
   std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return otaController_; }
   // The first key present decides: "function" asks for the device information (answered to the
   // update object), "otaData_WP0" goes to the old-firmware keypad reader, "otaData_EmvDevice"

@@ -254,8 +254,8 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
       put(key, tag, false);
     if (type == "getDeviceInfo_OTA") {
       // Asked for by the firmware-update object: its answer, not the listener's.
-      sendOtaResponse(Value::dict({{"deviceInfoDict", Value::dict({{kKey_Wrapper_DictData, info}})},
-                                   {"isTlvCommandFormat", true}}));
+      sendOtaResponse(Value::dict(
+          {{"deviceInfoDict", Value::dict({{kKey_Wrapper_DictData, info}})}, {"isTlvCommandFormat", true}}));
       return;
     }
     delayedEvent("onReturnDeviceInfo", Value::dict({{kKey_Wrapper_DictData, info}}));

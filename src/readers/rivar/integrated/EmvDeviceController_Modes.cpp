@@ -192,8 +192,8 @@ void EmvDeviceController::onDeviceUnplugged() {
 
 // ---- classic (2.0) Bluetooth ----
 
-void EmvDeviceController::scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
-                                   int scanTimeout) {
+void EmvDeviceController::scanBTv2(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& protocols, int scanTimeout) {
   updateClientSetting();
   if (!isValidMode_BTv2()) return;
   if (link_.isConnectedBTv2Device()) {
@@ -445,7 +445,8 @@ void EmvDeviceController::connectBTv4withUUID(const Value& uuid, int connectTime
 void EmvDeviceController::onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) {
   onMain([this, list] {
     if (list.empty()) {
-      PS_onError(G::ErrorType_BTv4FailToStart, "EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral. Error 01.");
+      PS_onError(G::ErrorType_BTv4FailToStart,
+                 "EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral. Error 01.");
       return;
     }
     connectBTv4(list.front(), temp_.connectBTv4Timeout);

@@ -20,7 +20,8 @@ void EmvDeviceController::sendOTACommand(const Value& input) {
     return;
   }
   if (const Value* wp0 = input.find("otaData_WP0")) {
-    const std::string hex = wp0->isBytes() ? GA_DataUtility::nsDataToHexString(wp0->asBytes()) : wp0->asString();
+    const std::string hex =
+        wp0->isBytes() ? GA_DataUtility::nsDataToHexString(wp0->asBytes()) : wp0->asString();
     RuviVid0Uruzorirav::sharedController().diviRod0Ota(hex);
     return;
   }
@@ -39,9 +40,11 @@ void EmvDeviceController::OTA_Generic_Internal(const Value& input) {
   const std::string id = EmvDevice_FormatProtocol::commandIdOf(kOtaCommand);
   if (!id.empty()) c["apiCommandID"] = id;
   c["apiCommandName"] = kOtaCommand;
-  c["apiCommandData"] = data->isBytes() ? data->asBytes() : GA_DataUtility::hexStringToBytes(data->asString());
+  c["apiCommandData"] =
+      data->isBytes() ? data->asBytes() : GA_DataUtility::hexStringToBytes(data->asString());
   if (const Value* count = input.find("otaData_resendCount")) c[kKey_AllCommandData_OTA_resendCount] = *count;
-  if (const Value* timeout = input.find("otaData_resendTimeout")) c[kKey_AllCommandData_OTA_resendTimeout] = *timeout;
+  if (const Value* timeout = input.find("otaData_resendTimeout"))
+    c[kKey_AllCommandData_OTA_resendTimeout] = *timeout;
   handleSendHugeData();
 }
 

@@ -81,8 +81,8 @@ class EmvDeviceLink {
   virtual bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
   // The accessory of the open session ("" when none).
   virtual std::string getConnectedEAAccessory() const { return {}; }
-  virtual void scanBTv2(const std::vector<std::string>& /*names*/, const std::vector<std::string>& /*protocols*/,
-                        int /*timeout*/) {}
+  virtual void scanBTv2(const std::vector<std::string>& /*names*/,
+                        const std::vector<std::string>& /*protocols*/, int /*timeout*/) {}
   virtual void stopScanBTv2() {}
   virtual void connectBTv2(const std::string& /*accessory*/) {}
   virtual void closeBTv2SessionAndReset() {}

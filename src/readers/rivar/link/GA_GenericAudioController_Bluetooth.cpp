@@ -226,8 +226,8 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
 
 void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
-  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(names, protocols,
-                                                                                              timeout);
+  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
+      names, protocols, timeout);
 }
 
 void GA_GenericAudioController::stopScanBTv2() {

@@ -139,7 +139,8 @@ void GA_GenericBTv2Controller::pollingScan_BTv2() {
     if (!isAccessoryNameValid(a.name, names)) continue;
     bool speaks = protocols.empty();
     for (const auto& p : protocols)
-      speaks = speaks || std::find(a.protocolStrings.begin(), a.protocolStrings.end(), p) != a.protocolStrings.end();
+      speaks = speaks ||
+               std::find(a.protocolStrings.begin(), a.protocolStrings.end(), p) != a.protocolStrings.end();
     if (speaks) found.push_back(a.name);
   }
   if (!found.empty())

@@ -8,9 +8,9 @@
 // Tests may also mark an accessory connected through the connected-and-opened report without
 // a session: sends then stay in the session controller's write buffer.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ class GA_GenericBTv2Controller {
 
   // Polls every second until `timeout` seconds (at least 1) have passed.
   void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& protocols, int timeout);
+                                                         const std::vector<std::string>& protocols,
+                                                         int timeout);
   // Opens a session on the named accessory (the first of its protocols asked for by the scan,
   // else its first); error 0 when it cannot be opened.
   void connectBTv2Device(const std::string& accessory);
@@ -88,7 +89,7 @@ class GA_GenericBTv2Controller {
   std::vector<std::string> targetDeviceNameArray_;
   std::vector<std::string> targetProtocolStringArray_;
   int pollingScanTimeout_ = 1;
-  std::string sessionAccessory_;   // the accessory being connected or connected
+  std::string sessionAccessory_;  // the accessory being connected or connected
   std::string sessionProtocol_;
   // Work posted to the main loop checks this first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

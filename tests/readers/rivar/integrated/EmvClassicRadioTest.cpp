@@ -124,8 +124,9 @@ TEST_F(EmvLinks, ClassicScanTimeOutAndFailedSession) {
   reader->reader().injectFault(sim::SimEmvReader::Fault::Silence);
   controller->connectBTv2("M360-BT2");
   settle(8.0);
-  EXPECT_EQ(delegate.take(), (Calls{"onBTv2Disconnected",
-                                    "onError 61 EmvDeviceErrorType_BTv2FailToStart: Startup command no response"}));
+  EXPECT_EQ(delegate.take(),
+            (Calls{"onBTv2Disconnected",
+                   "onError 61 EmvDeviceErrorType_BTv2FailToStart: Startup command no response"}));
   EXPECT_EQ(controller->getCurrentCommMode(), 0);
 }
 
@@ -136,25 +137,32 @@ TEST_F(EmvLinks, LinksStayApart) {
     std::function<void(EmvDeviceController&)> act;
     Calls events;
   } cases[] = {
-      {"classic scan in audio mode", [](EmvDeviceController& c) { c.setCommMode(1); },
+      {"classic scan in audio mode",
+       [](EmvDeviceController& c) { c.setCommMode(1); },
        [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 5); },
        {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}},
-      {"classic scan in LE mode", [](EmvDeviceController& c) { c.setCommMode(3); },
+      {"classic scan in LE mode",
+       [](EmvDeviceController& c) { c.setCommMode(3); },
        [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 5); },
        {"onError 65 EmvDeviceErrorType_InvalidFunctionInBTv4Mode"}},
-      {"classic scan while an LE scan runs", [](EmvDeviceController& c) { c.scanBTv4({"M360"}, 30); },
+      {"classic scan while an LE scan runs",
+       [](EmvDeviceController& c) { c.scanBTv4({"M360"}, 30); },
        [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 5); },
        {"onError 65 EmvDeviceErrorType_InvalidFunctionInBTv4Mode"}},
-      {"classic connect while an LE scan runs", [](EmvDeviceController& c) { c.scanBTv4({"M360"}, 30); },
+      {"classic connect while an LE scan runs",
+       [](EmvDeviceController& c) { c.scanBTv4({"M360"}, 30); },
        [](EmvDeviceController& c) { c.connectBTv2("M360-BT2"); },
        {"onError 65 EmvDeviceErrorType_InvalidFunctionInBTv4Mode: Can only monitor BTv2 or BTv4 at once."}},
-      {"LE scan while a classic scan runs", [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 30); },
+      {"LE scan while a classic scan runs",
+       [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 30); },
        [](EmvDeviceController& c) { c.scanBTv4({"M360"}, 5); },
        {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
-      {"audio while a classic scan runs", [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 30); },
+      {"audio while a classic scan runs",
+       [](EmvDeviceController& c) { c.scanBTv2({"M360"}, {}, 30); },
        [](EmvDeviceController& c) { EXPECT_FALSE(c.startAudio()); },
        {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
-      {"classic disconnect in audio mode", [](EmvDeviceController& c) { c.setCommMode(1); },
+      {"classic disconnect in audio mode",
+       [](EmvDeviceController& c) { c.setCommMode(1); },
        [](EmvDeviceController& c) { c.disconnectBTv2(); },
        {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}},
   };
@@ -185,8 +193,8 @@ TEST_F(EmvLinks, FirmwareUpdateRunsThroughTheHook) {
   ota->start();
   settle(20.0);
   EXPECT_EQ(sim::SimOtaController::stateName(ota->state()), std::string("done"));
-  EXPECT_EQ(ota->log(), (std::vector<std::string>{"version 2.1.0", "begin", "piece 120", "piece 120", "piece 60",
-                                                  "end", "confirmed 2.2.0"}));
+  EXPECT_EQ(ota->log(), (std::vector<std::string>{"version 2.1.0", "begin", "piece 120", "piece 120",
+                                                  "piece 60", "end", "confirmed 2.2.0"}));
   EXPECT_EQ(reader->reader().firmwareVersion(), "2.2.0");
   // The update's answers are the update object's: the listener heard none of them.
   EXPECT_TRUE(delegate.take().empty());
@@ -246,10 +254,14 @@ TEST_F(EmvLinks, ReaderKnownByIdentifierConnectsWithoutAScan) {
     Calls events;
   } refused[] = {
       {"null", Value(), 10, {"onError 46 EmvDeviceErrorType_InvalidInput: UUID is null."}},
-      {"a number", Value(7), 10,
+      {"a number",
+       Value(7),
+       10,
        {"onError 49 EmvDeviceErrorType_InvalidInput_InvalidDataFormat: UUID is not NSString data type."}},
       {"empty", Value(""), 10, {"onError 46 EmvDeviceErrorType_InvalidInput: UUID is empty."}},
-      {"unknown", Value("00000000-0000-0000-0000-000000000000"), 10,
+      {"unknown",
+       Value("00000000-0000-0000-0000-000000000000"),
+       10,
        {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral with UUID: "
         "'00000000-0000-0000-0000-000000000000'."}},
   };
@@ -273,7 +285,8 @@ TEST_F(EmvLinks, RetrievedAndRestoredReaders) {
   // A late answer of the lookup: an empty one is an error, a reader is connected.
   controller->onBTv4PeripheralRetrievedByUUID({});
   settle(0.1);
-  EXPECT_EQ(delegate.take(), Calls{"onError 62 EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral. Error 01."});
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 62 EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral. Error 01."});
   // A restored connection with no reader connected changes nothing.
   controller->onBTv4WillRestoreState(Value(Value::Dict{}));
   settle(0.1);
