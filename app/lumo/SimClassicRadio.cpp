@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/ble/Accessory.h"
+#include "platform/ble/AccessoryManager.h"
 #include "platform/ui/TerminalCommands.h"
 #include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/integrated/SimClassicEmvReader.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ble/Accessory.h"
+#include "platform/ble/AccessoryManager.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 

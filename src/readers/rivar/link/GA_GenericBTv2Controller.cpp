@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ble/Accessory.h"
+#include "platform/ble/AccessoryManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The classic Bluetooth accessory transport, on the platform's paired accessories
-// (platform/ble/Accessory.h). A scan polls the connected accessories once a second and lists
+// (platform/ble/AccessoryManager.h). A scan polls the connected accessories once a second and lists
 // those whose name contains one of the names asked for (and that speak one of the protocols
 // asked for, when any) until its time-out; connecting opens a session on the accessory, and the
 // connected-and-opened report follows. Sends go out as accessory frames through the session;

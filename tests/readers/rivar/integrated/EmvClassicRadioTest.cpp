@@ -4,7 +4,7 @@
 // through the update hook, and a connection to an LE reader known only by its identifier.
 #include <gtest/gtest.h>
 
-#include "platform/ble/Accessory.h"
+#include "platform/ble/AccessoryManager.h"
 #include "platform/ble/Radio.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
 #include "sim/readers/integrated/SimClassicEmvReader.h"

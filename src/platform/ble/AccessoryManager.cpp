@@ -1,4 +1,4 @@
-#include "platform/ble/Accessory.h"
+#include "platform/ble/AccessoryManager.h"
 
 #include <algorithm>
 
