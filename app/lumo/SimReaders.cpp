@@ -14,6 +14,7 @@
 #include "sim/readers/SimRadioKinds.h"
 #include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
+#include "sim/readers/integrated/SimClassicEmvReader.h"
 #include "sim/readers/integrated/SimEmvReader.h"
 #include "sim/readers/legacy/SimDiviRod0Reader.h"
 #include "sim/readers/legacy/SimRovAdari0Reader.h"
@@ -432,6 +433,7 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
     if (file) sim::SimOvrinBtReader::registerRadioKind(*file);
     if (file) sim::SimDiviRod0Reader::registerRadioKind(*file);
     sim::SimEmvReader::registerRadioKinds(file ? &*file : nullptr);
+    sim::SimClassicEmvReader::setReaderFile(file ? &*file : nullptr);
   });
   if (plug.empty()) {
     const char* fromEnvironment = std::getenv("LUMO_SIM_READER");

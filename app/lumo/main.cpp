@@ -11,6 +11,7 @@
 #include "app/lumo/LocationCommands.h"
 #include "app/lumo/OrderCommands.h"
 #include "app/lumo/Preloader.h"
+#include "app/lumo/SimClassicRadio.h"
 #include "app/lumo/SimRadio.h"
 #include "app/lumo/SimReaders.h"
 #include "app/lumo/SingleScreen.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   lumo::app::installGestureCommands();
   lumo::app::installBillCommands(argc, argv);
   lumo::app::installRadio();
+  lumo::app::installClassicRadio();
   lumo::app::installLocation();
   std::shared_ptr<Window> window;
   if (application) {

@@ -404,16 +404,19 @@ void SimEmvReader::handleCommand(const Bytes& f, std::vector<Bytes>& out) {
   const std::string ksn = toHex(ksn_);
   const Bytes data(f.begin() + 5, f.end() - 1);
   if (id == "8000") {
-    post("0001", tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
-                     tlv("D7", asciiHex("2.1.0")) + tlv("D6", asciiHex("1.0.0")) +
-                     tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
-                     tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
-                     tlv("DF07", ksn) + tlv("DF08", ksn),
+    post("0001",
+         tlv("D3", identity_.productId) + tlv("DF25", identity_.vendorId) + tlv("D5", asciiHex("1.0.2")) +
+             tlv("D7", asciiHex(firmwareVersion_)) + tlv("D6", asciiHex("1.0.0")) +
+             tlv("DF12", asciiHex("HW-" + identity_.name)) + tlv("D8", "0102030405060708") +
+             tlv("DF31", "1122334455667788") + tlv("D9", "0B40") + tlv("DF05", ksn) + tlv("DF06", ksn) +
+             tlv("DF07", ksn) + tlv("DF08", ksn),
          out);
   } else if (id == "8238") {
     post("0239", tlv("DF05", ksn) + tlv("DF06", ksn) + tlv("DF07", ksn) + tlv("DF08", ksn), out);
   } else if (id == "802A") {
     post("002B", "", out);
+  } else if (id == "8300") {
+    post("0301", tlv("DF30", otaStep(data)), out);
   } else if (handleCardCommand(id, data, out)) {
     // the card side answered
   } else if (id.rfind("8", 0) == 0 && (f[1] & 0x01) == 0) {
@@ -488,7 +491,53 @@ void SimEmvReader::sendBlock(size_t index, bool resend, std::vector<Bytes>& out)
   }
 }
 
+std::string SimEmvReader::otaStep(const Bytes& data) {
+  const auto tlvs = emvcard::parseTlv(data);
+  const auto value = tlvs ? emvcard::find(*tlvs, "DF2F") : std::nullopt;
+  const Bytes step = value ? fromHex(*value) : Bytes{};
+  if (step.empty()) return "02";
+  if (step[0] == 0x01 && step.size() >= 5) {
+    OtaUpdate update;
+    update.length = static_cast<size_t>(step[1]) << 24 | static_cast<size_t>(step[2]) << 16 |
+                    static_cast<size_t>(step[3]) << 8 | step[4];
+    update.version.assign(step.begin() + 5, step.end());
+    ota_ = std::move(update);
+    return "00";
+  }
+  if (!ota_) return "02";
+  if (step[0] == 0x02) {
+    ota_->image.insert(ota_->image.end(), step.begin() + 1, step.end());
+    const auto n = static_cast<uint32_t>(ota_->image.size());
+    return "00" + toHex({static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  if (step[0] == 0x03 && step.size() == 3) {
+    unsigned sum = 0;
+    for (uint8_t b : ota_->image) sum += b;
+    const bool good = ota_->image.size() == ota_->length &&
+                      (sum & 0xFFFF) == (static_cast<unsigned>(step[1]) << 8 | step[2]);
+    if (good) firmwareVersion_ = ota_->version;
+    ota_.reset();
+    return good ? "00" : "01";
+  }
+  return "02";
+}
+
+std::string SimEmvReader::firmwareVersion() const {
+  std::lock_guard g(mutex_);
+  return firmwareVersion_;
+}
+
+void SimEmvReader::setCardReaderName(const std::string& name) {
+  std::lock_guard g(mutex_);
+  cardReaderName_ = name;
+}
+
 std::string SimEmvReader::cardReaderName() const {
+  {
+    std::lock_guard g(mutex_);
+    if (!cardReaderName_.empty()) return cardReaderName_;
+  }
   auto radio = platform::ble::Radio::shared();
   for (const auto& info : radio->peripherals())
     if (radio->peripheral(info.name).get() == this) return info.name;

@@ -35,6 +35,11 @@
 // receipts: 0109, then for each receipt and piece 010A DF1B receipt DF8222 piece DF1A 00, answered
 // by 8116 DF8222 DF8223 DF1C; at the end 010C DF52 00); data encryption (810E DF1E, 010F then 0112
 // DE 00 DF1F DF06) uses the DUKPT data key.
+// Firmware update (8300 DF2F, answered by 0301 DF30): DF2F 01 + 4-byte image length + the new
+// version (ASCII) opens an update (DF30 00); 02 + data adds a piece (DF30 00 + the 4-byte count
+// received); 03 + the 2-byte sum of the image's bytes ends it: when length and sum match, the
+// reader runs the new version (D7 of its device information; DF30 00), else it drops the image
+// (DF30 01). A piece or an end without an open update, or an unknown step, answers DF30 02.
 // Card readers' messages go out one at a time: the next after the last block of the one before.
 //
 // Faults on demand, each for the next command or reply: silence, NACK 1, 2 or 6 of the command, a
@@ -135,6 +140,10 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   void hear(const Bytes& chunk) { onChunk(chunk); }
   // The KSN the next card block will use.
   Bytes currentKsn() const;
+  // The firmware version it runs (D7 of its device information).
+  std::string firmwareVersion() const;
+  // The name its card acts go by (the radio's name for it, or its model's).
+  void setCardReaderName(const std::string& name);
 
   // SimCardReader
   std::string cardReaderName() const override;
@@ -161,6 +170,8 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   std::vector<Bytes> takeFrames();
   void handleBlock(const C11Block& block, std::vector<Bytes>& out);
   void handleCommand(const Bytes& frame, std::vector<Bytes>& out);
+  // DF30 of the answer to one firmware-update step.
+  std::string otaStep(const Bytes& data);
   void queueReply(const std::string& idHex, const std::string& tlvHex, std::vector<Bytes>& out);
   void sendBlock(size_t index, bool resend, std::vector<Bytes>& out);
   void send(const std::vector<Bytes>& frames);
@@ -236,6 +247,14 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   std::map<std::string, std::string> settings_{{"9F1A", "0156"}, {"5F2A", "0156"}, {"9F33", "E0F8C8"},
                                                {"9F35", "22"}, {"9F1C", "3132333435363738"}};
   std::vector<std::string> printed_;
+  std::string firmwareVersion_ = "2.1.0";
+  struct OtaUpdate {
+    size_t length = 0;
+    std::string version;
+    Bytes image;
+  };
+  std::optional<OtaUpdate> ota_;
+  std::string cardReaderName_;
   std::map<std::string, uint64_t> timers_;
   uint64_t timerEpoch_ = 0;
 

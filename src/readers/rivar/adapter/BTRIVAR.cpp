@@ -126,9 +126,8 @@ void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
 
 void BTRIVAR::connectBT_UUID(const std::string& uuid) {
   leaveAudio();
-  for (const auto& peripheral : facade().foundPeripherals())
-    if (DiviRodController::getPeripheralUUID(peripheral) == uuid)
-      return facade().connectBTv4_connectTimeout(peripheral, kConnectSeconds);
+  // A reader known by its identifier, scanned in this session or not.
+  facade().connectBTv4withUUID_connectTimeout(uuid, kConnectSeconds);
 }
 
 void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {

@@ -142,6 +142,12 @@ std::string DiviRodController::getApiBuildNumber() const {
   return "W127." + controller_.getApiBuildNumber();
 }
 
+void DiviRodController::onEmvDeviceBTv2ScanTimeout() {
+  post([this] {
+    if (delegate_) delegate_->onDiviRodBTv2ScanTimeout();
+  });
+}
+
 void DiviRodController::setDelegate(DiviRodControllerDelegate* delegate) {
   delegate_ = delegate;
   attach(delegate != nullptr);

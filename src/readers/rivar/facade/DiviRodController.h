@@ -86,6 +86,17 @@ class DiviRodController : public EmvFacade {
     controller_.connectBTv4(peripheral, seconds);
   }
   void disconnectBTv4() { controller_.disconnectBTv4(); }
+  void connectBTv4withUUID_connectTimeout(const std::string& uuid, int seconds) {
+    controller_.connectBTv4withUUID(Value(uuid), seconds);
+  }
+  // The classic radio: accessories by name (the scan runs 120 s).
+  void scanBTv2_protocolStringArray(const std::vector<std::string>& names,
+                                    const std::vector<std::string>& protocols) {
+    controller_.scanBTv2(names, protocols, 0);
+  }
+  void stopScanBTv2() { controller_.stopScanBTv2(); }
+  void connectBTv2(const std::string& accessory) { controller_.connectBTv2(accessory); }
+  void disconnectBTv2() { controller_.disconnectBTv2(); }
   // The readers of the last scan (the list event names them by identifier).
   std::vector<PeripheralRef> foundPeripherals() const { return controller_.foundPeripherals(); }
   static std::string getPeripheralUUID(const PeripheralRef& peripheral) {
@@ -94,6 +105,8 @@ class DiviRodController : public EmvFacade {
 
   // ---- events ----
   void onEmvDeviceGenericCallback(const Value& record) override;
+  // The classic scan's time-out is not a generic record: the controller calls it directly.
+  void onEmvDeviceBTv2ScanTimeout() override;
 
  private:
   DiviRodControllerDelegate* delegate_ = nullptr;

@@ -11,6 +11,10 @@ constexpr const char* kOtaControllerName = "VEZazavaVEVEziduzerod2015_u1";
 
 }  // namespace
 
+EmvFacade::EmvFacade(EmvDeviceController& controller) : controller_(controller) {
+  IntegratedAPI_Configuration::installIntoController();
+}
+
 EmvFacade::~EmvFacade() {
   if (controller_.delegate() == this) controller_.setDelegate(nullptr);
 }

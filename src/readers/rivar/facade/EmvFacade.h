@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/core/Value.h"
+#include "readers/rivar/facade/IntegratedAPI_Configuration.h"
 #include "readers/rivar/integrated/EmvDeviceController.h"
 
 namespace lumo::rivar {
@@ -21,7 +22,7 @@ class EmvFacade : public EmvDeviceControllerDelegate {
  public:
   using Value = platform::Value;
 
-  explicit EmvFacade(EmvDeviceController& controller) : controller_(controller) {}
+  explicit EmvFacade(EmvDeviceController& controller);
   ~EmvFacade() override;
   EmvFacade(const EmvFacade&) = delete;
   EmvFacade& operator=(const EmvFacade&) = delete;
@@ -76,6 +77,15 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   void cancelPinEntry() { controller_.cancelPinEntry(); }
   void bypassPinEntry() { controller_.bypassPinEntry(); }
   int getCurrentCommMode() const { return controller_.getCurrentCommMode(); }
+  static Value getIntegratedApiVersion() { return IntegratedAPI_Configuration::getIntegratedApiVersion(); }
+  static Value getIntegratedApiBuildNumber() {
+    return IntegratedAPI_Configuration::getIntegratedApiBuildNumber();
+  }
+  std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return controller_.getOTAController(); }
+  void setOTAController(std::shared_ptr<EmvDeviceOTAController> ota) {
+    controller_.setOTAController(std::move(ota));
+  }
+  void sendOTACommand(const Value& input) { controller_.sendOTACommand(input); }
   static bool validateDeviceController(const Value& info);
 
   // The event of a record: its callback name without "PS_", up to the first ":"

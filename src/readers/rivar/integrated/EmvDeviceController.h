@@ -30,6 +30,7 @@
 #include "readers/rivar/integrated/EmvDeviceControllerDelegate.h"
 #include "readers/rivar/integrated/EmvDeviceKeys.h"
 #include "readers/rivar/integrated/EmvDeviceLink.h"
+#include "readers/rivar/integrated/EmvDeviceOTAController.h"
 #include "readers/rivar/integrated/EmvDevice_CmdTempData.h"
 #include "readers/rivar/integrated/EmvDevice_PrinterUtility.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
@@ -47,6 +48,7 @@ enum EmvDeviceState : int {
 };
 
 class EmvDeviceController : public GA_GenericAudioControllerDelegate,
+                            public GA_BTv2ScanAndConnectionDelegate,
                             public GA_BTv4ScanAndConnectionDelegate,
                             public DuvOride0VuvazazedoDelegate,
                             public RuviVid0UruzoriravDelegate {
@@ -123,6 +125,13 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void updateControllerState(int state);
   static std::string getApiVersion() { return "1.0.0"; }
   std::string getApiBuildNumber() const;
+  // The version (or build) texts of the library's public controllers by name ("RUzoved",
+  // "ZedAveri", "DiviRod"): the registry the facades install (IntegratedAPI_Configuration);
+  // an empty dictionary before any is installed.
+  Value getIntegratedApiVersion() const;
+  Value getIntegratedApiBuildNumber() const;
+  using IntegratedApiSource = Value (*)(bool buildNumber);
+  static void setIntegratedApiSource(IntegratedApiSource source);
   // The application resigns active / enters the foreground / is in the background.
   void WillResignActiveNotification();
   void WillEnterForegroundNotification();
@@ -132,15 +141,41 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void setCommMode(int mode) { temp_.communicationMode = mode; }
   int getCurrentCommMode() const { return temp_.communicationMode; }
   bool isValidMode_Audio();
+  bool isValidMode_BTv2();
   bool isValidMode_BTv4();
+  void triggerInvalidModeError_Audio();
+  void triggerInvalidModeError_BTv2();
+  void triggerInvalidModeError_BTv4();
   void triggerInvalidModeError_Unknown();
   bool startAudio();
   void stopAudio();
   bool isDevicePresent();
+  bool isAllowMicrophoneUsage() { return link_.isAllowMicrophoneUsage(); }
+  // Classic (2.0) radio: accessories by name; a time-out of 0 is 120 s.
+  void scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
+                int scanTimeout);
+  void stopScanBTv2();
+  void connectBTv2(const std::string& accessory);
+  void disconnectBTv2();
+  void onBTv2DeviceListRefresh(const std::vector<std::string>& found) override;
+  void onBTv2DeviceConnected() override;
+  void onBTv2DeviceDisconnected() override;
+  void onBTv2ScanTimeout() override;
+  void onBTv2Error(int code) override;
+  void onBTv2RawDataSent(const Bytes& data) override;
+  void onBTv2RawDataReceived(const Bytes& data) override;
   void scanBTv4(const std::vector<std::string>& names, int scanTimeout = 120);
   void stopScanBTv4();
   void connectBTv4(const PeripheralRef& peripheral);
   void connectBTv4(const PeripheralRef& peripheral, int connectTimeout);
+  // A reader known by its identifier, scanned in this session or not. `uuid` is a text value
+  // (another type, a null or an empty text is an input error).
+  void connectBTv4withUUID(const Value& uuid, int connectTimeout);
+  static std::string getPeripheralUUID(const PeripheralRef& peripheral) {
+    return GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral);
+  }
+  void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) override;
+  void onBTv4WillRestoreState(const Value& state) override;
   void disconnectBTv4();
   void reconnectBTv4();
   void disconnectBTv4AndResetState(const std::string& caller);
@@ -325,6 +360,23 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   bool detectDeviceChange() const { return detectDeviceChange_; }
   void setDetectDeviceChange(bool on) { detectDeviceChange_ = on; }
 
+  // ---- firmware-update hook (_Ota) ----
+  // An outside firmware-update object talks to the reader through these; without one its
+  // answers and stops are dropped.
+  void setOTAController(std::shared_ptr<EmvDeviceOTAController> controller) {
+    otaController_ = std::move(controller);
+  }
+  std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return otaController_; }
+  // The first key present decides: "function" asks for the device information (answered to the
+  // update object), "otaData_WP0" goes to the old-firmware keypad reader, "otaData_EmvDevice"
+  // sends the update command.
+  void sendOTACommand(const Value& input);
+  // The update command: "otaData_EmvDevice" (bytes or hex text), with "otaData_resendCount" and
+  // "otaData_resendTimeout" (seconds) when given.
+  void OTA_Generic_Internal(const Value& input);
+  void forceStopOtaController();
+  void onDiviRod0ReturnOtaResult(const Bytes& answer) override;
+
   // ---- dispatch (_Dispatch) ----
   // The event `name` ("onReturnKsn") with its record: named "PS_onReturnKsn:", posted to the
   // listener, its controller-side actions done, its direct call posted when asked for.
@@ -466,6 +518,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void handleOldFirmwareFrame(const Value& record, bool* handled);
   void handleInvalidReplyForUnknownProduct();
   void TriggerCallback_onDetectedLargeTlvData(const Bytes& wholeFrame, int blockIndex);
+  // _Ota: hands the update object an answer (nothing without one).
+  void sendOtaResponse(const Value& response);
   // _Modes
   // A reconnect 2.1 s from now (replacing one pending).
   void scheduleReconnectBTv4();
@@ -513,6 +567,7 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The Bluetooth LE reader being connected (kept for the reconnects).
   PeripheralRef connectingPeripheral_;
   EmvDeviceControllerDelegate* delegate_ = nullptr;
+  std::shared_ptr<EmvDeviceOTAController> otaController_;
   bool detectDeviceChange_ = true;
   int state_ = EmvDeviceState_CommLinkUninitialized;
   bool sendingAck_ = false;

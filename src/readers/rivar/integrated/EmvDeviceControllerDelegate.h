@@ -79,6 +79,8 @@ class EmvDeviceControllerDelegate {
   virtual void onEmvDeviceBTv2ScanTimeout() {}
   virtual void onEmvDeviceBTv2DeviceListRefresh(const Value& /*devices*/) {}
   virtual void onEmvDeviceBTv2Connected() {}
+  // The connected accessory's name.
+  virtual void onEmvDeviceBTv2Connected(const std::string& /*accessory*/) {}
   virtual void onEmvDeviceBTv2Disconnected() {}
   virtual void onEmvDeviceBTv4DeviceListRefresh(const Value& /*peripherals*/) {}
   virtual void onEmvDeviceBTv4Connected() {}

@@ -201,7 +201,8 @@ void EmvDeviceController::decodeInitResult(const Value& tlv) {
   Value& command = temp_.allCommandDataDict;
   if (command.getBool(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001)) {
     command.erase(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001);
-    dispatch("onBTv4Connected", Value(Value::Dict{}));
+    // The handshake of a classic-radio reader ends in its own connected event.
+    dispatch(temp_.communicationMode == 2 ? "onBTv2Connected" : "onBTv4Connected", Value(Value::Dict{}));
     return;
   }
   continuePreviousCommandAfterInit("Received 0x5001");
@@ -217,7 +218,7 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
       delayedEvent("onReturnDeviceHere", Value::dict({{kKey_Wrapper_BoolStatus1, true}}));
       return;
     }
-    if (type != "getDeviceInfo") return;
+    if (type != "getDeviceInfo" && type != "getDeviceInfo_OTA") return;
     Value info(Value::Dict{});
     auto put = [&](const char* key, const char* tag, bool asAscii) {
       if (const Value* v = tlv.find(tag)) info[key] = asAscii ? ascii(v->asString()) : v->asString();
@@ -251,7 +252,17 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
     for (auto [key, tag] : {std::pair{"pinKsn", "DF05"}, {"emvKsn", "DF06"}, {"trackKsn", "DF07"}, {"macKsn", "DF08"},
                             {"csn", "DF31"}, {"uid", "D8"}})
       put(key, tag, false);
+    if (type == "getDeviceInfo_OTA") {
+      // Asked for by the firmware-update object: its answer, not the listener's.
+      sendOtaResponse(Value::dict(
+          {{"deviceInfoDict", Value::dict({{kKey_Wrapper_DictData, info}})}, {"isTlvCommandFormat", true}}));
+      return;
+    }
     delayedEvent("onReturnDeviceInfo", Value::dict({{kKey_Wrapper_DictData, info}}));
+    return;
+  }
+  if (name == "DeviceResult_OTA_GenericCmd_0x0301") {
+    sendOtaResponse(Value::dict({{"otaDict_EmvDevice", tlv}, {"isTlvCommandFormat", true}}));
     return;
   }
   if (name == "DeviceResult_GetKsn_0x0239") {

@@ -97,6 +97,12 @@ const std::unordered_map<std::string, DirectCall>& directCalls() {
       {"onAudioNoDeviceDetected", [](D& d, const Value&, C&) { d.onEmvDeviceNoDeviceDetected(); }},
       {"onAudioPlugged", [](D& d, const Value&, C&) { d.onEmvDeviceDevicePlugged(); }},
       {"onAudioUnplugged", [](D& d, const Value&, C&) { d.onEmvDeviceDeviceUnplugged(); }},
+      {"onBTv2DeviceListRefresh", [](D& d, const Value& r, C&) { d.onEmvDeviceBTv2DeviceListRefresh(C::getDictData_ArrayData(r)); }},
+      {"onBTv2Connected", [](D& d, const Value&, C& c) {
+         d.onEmvDeviceBTv2Connected();
+         d.onEmvDeviceBTv2Connected(c.link().getConnectedEAAccessory());
+       }},
+      {"onBTv2Disconnected", [](D& d, const Value&, C&) { d.onEmvDeviceBTv2Disconnected(); }},
       {"onBTv4DeviceListRefresh", [](D& d, const Value& r, C&) { d.onEmvDeviceBTv4DeviceListRefresh(C::getDictData_ArrayData(r)); }},
       {"onBTv4Connected", [](D& d, const Value&, C& c) {
          d.onEmvDeviceBTv4Connected();
@@ -195,6 +201,7 @@ void EmvDeviceController::dispatch(const std::string& event, Value record) {
   }
   if (name == "onAudioPlugged" || name == "onAudioUnplugged") {
     resetAfterAudioPluggedAndUnplugged();
+    if (name == "onAudioUnplugged") forceStopOtaController();
     if (!detectDeviceChange_) return;
   }
   if (name == "onBTv4Connected") {
@@ -208,6 +215,17 @@ void EmvDeviceController::dispatch(const std::string& event, Value record) {
     if (auto p = link_.getConnectedPeripheral())
       record[kKey_Wrapper_NSObject] = GA_GenericAudioController::convertPeripheralUUIDToNSString(p);
     link_.clearFoundPeripherals();
+  }
+  if (name == "onBTv2Connected") {
+    stopTimerInAllThread();
+    updateControllerState(EmvDeviceState_Idle);
+    record = Value::dict({{kKey_Wrapper_NSObject, link_.getConnectedEAAccessory()}});
+  }
+  if (name == "onBTv2Disconnected") {
+    ResetTimerAndResetTempData();
+    stopScanBTv2();
+    setCommMode(0);
+    updateControllerState(EmvDeviceState_CommLinkUninitialized);
   }
   if (name == "onBTv4Disconnected") {
     temp_.isConnectingBTv4Device = false;

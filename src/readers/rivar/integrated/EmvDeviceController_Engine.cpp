@@ -413,6 +413,11 @@ void EmvDeviceController::handleTimeout() {
     return;
   }
   if (current == kStartUpName) {
+    if (link_.isConnectedBTv2DeviceWithProtocolOfRIVAR()) {
+      disconnectBTv2();
+      PS_onError(GlobalEmvEnum::ErrorType_BTv2FailToStart,
+                 "EmvDeviceErrorType_BTv2FailToStart: Startup command no response");
+    }
     if (link_.isConnectedBTv4Device()) {
       disconnectBTv4AndResetState("handleTimeout");
       temp_.connectRetryCountBTv4 = 0;
@@ -430,8 +435,10 @@ void EmvDeviceController::handleTimeout() {
       return;
     }
   }
-  if (!current.empty())
+  if (!current.empty()) {
+    forceStopOtaController();
     PS_onError(GlobalEmvEnum::ErrorType_CommError, "EmvDeviceErrorType_CommError - DeviceNoRespond");
+  }
 }
 
 void EmvDeviceController::handleWaitingForResultCmd() {

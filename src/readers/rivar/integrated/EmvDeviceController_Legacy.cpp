@@ -254,10 +254,9 @@ void EmvDeviceController::onDiviRod0Error(int errorType, const std::string& mess
 
 void EmvDeviceController::onDiviRod0ReturnDeviceInfo(const Value& info) {
   if (temp_.allCommandDataDict.getString(kKey_AllCommandData_getDeviceInfoType) == "getDeviceInfo_OTA") {
-    // Asked for by a firmware update, whose answer is its own (no update object is installed
-    // in this system): not an event of the listener's.
+    // Asked for by the firmware-update object: its answer, not an event of the listener's.
     temp_.allCommandDataDict[kKey_AllCommandData_getDeviceInfoType] = "";
-    LOG_DEBUG(kLegacyLogTag, "device information of a firmware-update request dropped");
+    sendOtaResponse(Value::dict({{"deviceInfoDict", info}, {"isTlvCommandFormat", false}}));
     return;
   }
   onRovAdari0ReturnDeviceInfo(info);

@@ -1,6 +1,7 @@
 // Creation, the listener, the link engine's settings, resets and release, the controller state,
 // and the stop of the audio link when the application stays in the background.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "platform/core/Application.h"
@@ -62,6 +63,7 @@ EmvDeviceController::~EmvDeviceController() {
   RunLoop::main().cancel(&ackTarget_);
   if (delegate_) {
     link_.setDelegate(nullptr);
+    link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
   if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
@@ -73,11 +75,13 @@ EmvDeviceController::~EmvDeviceController() {
 void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
   delegate_ = delegate;
   if (delegate) {
+    link_.setBTv2ScanAndConnectionDelegate(this);
     link_.setBTv4ScanAndConnectionDelegate(this);
     if (link_.isReleasedAudioResource()) initAllObject();
     updateClientSetting();
   } else {
     link_.setDelegate(nullptr);
+    link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
   setCallbackType("EmvDevice");
@@ -175,6 +179,25 @@ std::string EmvDeviceController::getApiBuildNumber() const {
   const auto& e = GA_GenericAudioController::sharedController();
   return e.getAudioEngineVersion() + "." + e.getAudioDecoderVersion() + "." +
          GA_GenericAudioController::getGA_GenericAudioControllerVersion() + ".1068.T1";
+}
+
+namespace {
+// Installed by the facades' layer (a plain function: installing it again while it runs is safe).
+std::atomic<EmvDeviceController::IntegratedApiSource> gIntegratedApiSource{nullptr};
+}  // namespace
+
+void EmvDeviceController::setIntegratedApiSource(IntegratedApiSource source) {
+  gIntegratedApiSource.store(source);
+}
+
+platform::Value EmvDeviceController::getIntegratedApiVersion() const {
+  const auto source = gIntegratedApiSource.load();
+  return source ? source(false) : Value(Value::Dict{});
+}
+
+platform::Value EmvDeviceController::getIntegratedApiBuildNumber() const {
+  const auto source = gIntegratedApiSource.load();
+  return source ? source(true) : Value(Value::Dict{});
 }
 
 // ---- background stop ----

@@ -1,6 +1,6 @@
-// The link in use (audio jack or Bluetooth LE), the tests that keep the links apart, the audio
-// link's start and stop and its events, and the Bluetooth LE scan, connect, reconnect and
-// disconnect.
+// The link in use (audio jack, classic Bluetooth or Bluetooth LE), the tests that keep the links
+// apart, the audio link's start and stop and its events, the classic radio's scan, connect and
+// disconnect, and the Bluetooth LE scan, connect, reconnect and disconnect.
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kModesLogTag = "EmvDevice";
 constexpr const char* kReconnectKey = "reconnect";
 constexpr const char* kDelayedDisconnectKey = "disconnectWithDelay";
+constexpr const char* kDelayedBTv2DisconnectKey = "disconnectBTv2";
 
 double nowSeconds() {
   return platform::toSeconds(platform::Clock::now().time_since_epoch());
@@ -42,9 +43,38 @@ void EmvDeviceController::triggerInvalidModeError_Unknown() {
   PS_onError(G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_CommLinkUninitialized");
 }
 
+void EmvDeviceController::triggerInvalidModeError_Audio() {
+  PS_onError(G::ErrorType_InvalidFunctionInAudioMode, "EmvDeviceErrorType_InvalidFunctionInAudioMode");
+}
+
+void EmvDeviceController::triggerInvalidModeError_BTv2() {
+  PS_onError(G::ErrorType_InvalidFunctionInBTv2Mode, "EmvDeviceErrorType_InvalidFunctionInBTv2Mode");
+}
+
+void EmvDeviceController::triggerInvalidModeError_BTv4() {
+  PS_onError(G::ErrorType_InvalidFunctionInBTv4Mode, "EmvDeviceErrorType_InvalidFunctionInBTv4Mode");
+}
+
 bool EmvDeviceController::isValidMode_Audio() {
+  if (temp_.isMonitoringBTv2 || link_.isConnectedBTv2Device()) {
+    triggerInvalidModeError_BTv2();
+    return false;
+  }
   if (temp_.isMonitoringBTv4 || temp_.isConnectingBTv4Device || link_.isConnectedBTv4Device()) {
-    PS_onError(G::ErrorType_InvalidFunctionInBTv4Mode, "EmvDeviceErrorType_InvalidFunctionInBTv4Mode");
+    triggerInvalidModeError_BTv4();
+    return false;
+  }
+  return true;
+}
+
+bool EmvDeviceController::isValidMode_BTv2() {
+  if (temp_.communicationMode == 1) {
+    triggerInvalidModeError_Audio();
+    return false;
+  }
+  if (temp_.communicationMode == 3 || temp_.isMonitoringBTv4 || temp_.isConnectingBTv4Device ||
+      link_.isConnectedBTv4Device()) {
+    triggerInvalidModeError_BTv4();
     return false;
   }
   return true;
@@ -52,11 +82,11 @@ bool EmvDeviceController::isValidMode_Audio() {
 
 bool EmvDeviceController::isValidMode_BTv4() {
   if (temp_.communicationMode == 1) {
-    PS_onError(G::ErrorType_InvalidFunctionInAudioMode, "EmvDeviceErrorType_InvalidFunctionInAudioMode");
+    triggerInvalidModeError_Audio();
     return false;
   }
   if (temp_.communicationMode == 2 || temp_.isMonitoringBTv2 || link_.isConnectedBTv2Device()) {
-    PS_onError(G::ErrorType_InvalidFunctionInBTv2Mode, "EmvDeviceErrorType_InvalidFunctionInBTv2Mode");
+    triggerInvalidModeError_BTv2();
     return false;
   }
   return true;
@@ -66,6 +96,7 @@ bool EmvDeviceController::isValidMode_BTv4() {
 
 bool EmvDeviceController::startAudio() {
   if (!isValidMode_Audio()) return false;
+  stopScanBTv2();
   stopScanBTv4();
   setCommMode(1);
   if (!link_.startAudio()) {
@@ -157,6 +188,122 @@ void EmvDeviceController::onDevicePlugged() {
 
 void EmvDeviceController::onDeviceUnplugged() {
   onMain([this] { dispatch("onAudioUnplugged", Value(Value::Dict{})); });
+}
+
+// ---- classic (2.0) Bluetooth ----
+
+void EmvDeviceController::scanBTv2(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& protocols, int scanTimeout) {
+  updateClientSetting();
+  if (!isValidMode_BTv2()) return;
+  if (link_.isConnectedBTv2Device()) {
+    LOG_DEBUG(kModesLogTag, "*** Already connected a BTv2 device ***");
+    return;
+  }
+  if (temp_.isMonitoringBTv4) {
+    PS_onError(G::ErrorType_InvalidFunctionInBTv4Mode, "EmvDeviceErrorType_InvalidFunctionInBTv4Mode");
+    return;
+  }
+  temp_.isMonitoringBTv2 = true;
+  link_.scanBTv2(names, protocols, scanTimeout == 0 ? 120 : scanTimeout);
+}
+
+void EmvDeviceController::stopScanBTv2() {
+  temp_.isMonitoringBTv2 = false;
+  link_.stopScanBTv2();
+}
+
+void EmvDeviceController::onBTv2DeviceListRefresh(const std::vector<std::string>& found) {
+  onMain([this, found] {
+    if (!temp_.isMonitoringBTv2 || link_.isConnectedBTv2Device()) return;
+    Value list(Value::Array{});
+    for (const auto& name : found) list.push(Value(name));
+    dispatch("onBTv2DeviceListRefresh", Value::dict({{kKey_Wrapper_ArrayData1, list}}));
+  });
+}
+
+void EmvDeviceController::connectBTv2(const std::string& accessory) {
+  if (link_.isConnectedBTv2Device()) {
+    LOG_DEBUG(kModesLogTag, "*** Already connected a BTv2 device ***");
+    return;
+  }
+  if (temp_.isMonitoringBTv4 || temp_.communicationMode == 3) {
+    PS_onError(G::ErrorType_InvalidFunctionInBTv4Mode,
+               "EmvDeviceErrorType_InvalidFunctionInBTv4Mode: Can only monitor BTv2 or BTv4 at once.");
+    return;
+  }
+  if (temp_.communicationMode == 1) return;
+  link_.connectBTv2(accessory);
+}
+
+void EmvDeviceController::onBTv2DeviceConnected() {
+  onMain([this] {
+    setCommMode(2);
+    stopTimerInAllThread();
+    updateControllerState(EmvDeviceState_Idle);
+    temp_.isMonitoringBTv2 = false;
+    // The scan is over once a reader is connected: its time-out must not be reported later.
+    link_.stopScanBTv2();
+    sendStartUpCommand();
+  });
+}
+
+void EmvDeviceController::disconnectBTv2() {
+  if (!isValidMode_BTv2()) return;
+  RunLoop::main().cancel(this, kDelayedBTv2DisconnectKey);
+  stopScanBTv2();
+  const bool wasConnected = link_.isConnectedBTv2Device();
+  link_.closeBTv2SessionAndReset();
+  if (temp_.communicationMode == 2) {
+    ResetTimerAndResetTempData();
+    temp_.isMonitoringBTv2 = false;
+    setCommMode(0);
+    updateControllerState(EmvDeviceState_CommLinkUninitialized);
+  }
+  if (wasConnected) dispatch("onBTv2Disconnected", Value(Value::Dict{}));
+}
+
+void EmvDeviceController::onBTv2DeviceDisconnected() {
+  onMain([this] { dispatch("onBTv2Disconnected", Value(Value::Dict{})); });
+}
+
+void EmvDeviceController::onBTv2ScanTimeout() {
+  onMain([this] {
+    temp_.isMonitoringBTv2 = false;
+    // Not a generic record: only a listener that takes direct calls hears it.
+    std::weak_ptr<int> alive = alive_;
+    RunLoop::main().post([this, alive] {
+      if (alive.lock() && delegate_) delegate_->onEmvDeviceBTv2ScanTimeout();
+    });
+  });
+}
+
+void EmvDeviceController::onBTv2Error(int code) {
+  onMain([this, code] {
+    if (code == 0) {
+      PS_onError(G::ErrorType_BTv2FailToStart, "EmvDeviceErrorType_BTv2FailToStart: Failed to open session.");
+    } else if (code == 1) {
+      PS_onError(G::ErrorType_BTv2FailToStart,
+                 "EmvDeviceErrorType_BTv2FailToStart: Device has not yet been connected in iOS Settings.");
+    } else {
+      std::weak_ptr<int> alive = alive_;
+      RunLoop::main().postDelayed(
+          platform::seconds(1.0),
+          [this, alive] {
+            if (alive.lock()) disconnectBTv2();
+          },
+          this, kDelayedBTv2DisconnectKey);
+    }
+  });
+}
+
+// The bytes may hold card data or PIN blocks: only their length goes to the log.
+void EmvDeviceController::onBTv2RawDataSent(const Bytes& data) {
+  LOG_DEBUG(kModesLogTag, "EmvDevice BTv2RawSendData: {} bytes", data.size());
+}
+
+void EmvDeviceController::onBTv2RawDataReceived(const Bytes& data) {
+  LOG_DEBUG(kModesLogTag, "EmvDevice BTv2RawReadData: {} bytes", data.size());
 }
 
 // ---- Bluetooth LE scan ----
@@ -267,6 +414,51 @@ void EmvDeviceController::connectBTv4(const PeripheralRef& peripheral, int conne
   connectingPeripheral_ = peripheral;
   temp_.tempConnectingPeripheral = Value::dict({{"peripheral", GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral)}});
   link_.connectBTv4(peripheral, timeout, 5);
+}
+
+void EmvDeviceController::connectBTv4withUUID(const Value& uuid, int connectTimeout) {
+  if (uuid.isNull()) {
+    PS_onError(G::ErrorType_InvalidInput, "EmvDeviceErrorType_InvalidInput: UUID is null.");
+    return;
+  }
+  if (!uuid.isString()) {
+    PS_onError(G::ErrorType_InvalidInput_InvalidDataFormat,
+               "EmvDeviceErrorType_InvalidInput_InvalidDataFormat: UUID is not NSString data type.");
+    return;
+  }
+  const std::string text = uuid.asString();
+  if (text.empty()) {
+    PS_onError(G::ErrorType_InvalidInput, "EmvDeviceErrorType_InvalidInput: UUID is empty.");
+    return;
+  }
+  temp_.connectBTv4Timeout = std::max(connectTimeout, 5);
+  const auto list = link_.retrievePeripheralsWithUUID(text);
+  if (!list) {
+    PS_onError(G::ErrorType_BTv4FailToStart,
+               "EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral with UUID: '" + text + "'.");
+    return;
+  }
+  if (list->empty()) return;  // the answer comes through onBTv4PeripheralRetrievedByUUID
+  connectBTv4(list->front(), temp_.connectBTv4Timeout);
+}
+
+void EmvDeviceController::onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) {
+  onMain([this, list] {
+    if (list.empty()) {
+      PS_onError(G::ErrorType_BTv4FailToStart,
+                 "EmvDeviceErrorType_BTv4FailToStart: Do not found peripheral. Error 01.");
+      return;
+    }
+    connectBTv4(list.front(), temp_.connectBTv4Timeout);
+  });
+}
+
+void EmvDeviceController::onBTv4WillRestoreState(const Value&) {
+  onMain([this] {
+    if (!link_.isConnectedBTv4Device()) return;
+    updateControllerState(EmvDeviceState_Idle);
+    setCommMode(3);
+  });
 }
 
 bool EmvDeviceController::isBTv4ConnectTimeout() const {

@@ -63,6 +63,27 @@ class EngineLink final : public EmvDeviceLink {
   }
   void disconnectBTv4() override { e().disconnectBTv4(); }
   PeripheralRef getConnectedPeripheral() const override { return e().getConnectedPeripheral(); }
+  std::optional<std::vector<PeripheralRef>> retrievePeripheralsWithUUID(const std::string& uuid) override {
+    // The platform answers at once: an empty answer means no reader is known by it.
+    auto list = e().retrievePeripheralsWithUUID(uuid);
+    if (list.empty()) return std::nullopt;
+    return list;
+  }
+
+  void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate* d) override {
+    e().setBTv2ScanAndConnectionDelegate(d);
+  }
+  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const override {
+    return e().isConnectedBTv2DeviceWithProtocolOfRIVAR();
+  }
+  std::string getConnectedEAAccessory() const override { return e().getConnectedEAAccessory(); }
+  void scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
+                int timeout) override {
+    e().scanBTv2Device_protocolStringArray_pollingTimeout(names, protocols, timeout);
+  }
+  void stopScanBTv2() override { e().stopScanBTv2(); }
+  void connectBTv2(const std::string& accessory) override { e().connectBTv2(accessory); }
+  void closeBTv2SessionAndReset() override { e().closeBTv2SessionAndReset(); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // controller's tests put a recording link in its place; in the product it is the process-wide
 // engine (engineLink()). Calls are made on the main loop.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace lumo::rivar {
 
 class GA_GenericAudioControllerDelegate;
+class GA_BTv2ScanAndConnectionDelegate;
 class GA_BTv4ScanAndConnectionDelegate;
 
 class EmvDeviceLink {
@@ -68,6 +70,22 @@ class EmvDeviceLink {
   virtual void connectBTv4(const PeripheralRef& p, int connectTimeout, int characteristicTimeout) = 0;
   virtual void disconnectBTv4() = 0;
   virtual PeripheralRef getConnectedPeripheral() const = 0;
+  // The known readers with that identifier, scanned in this session or not; nullopt when none
+  // can be found.
+  virtual std::optional<std::vector<PeripheralRef>> retrievePeripheralsWithUUID(const std::string&) {
+    return std::nullopt;
+  }
+
+  // ---- classic (2.0) Bluetooth ----
+  virtual void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate*) {}
+  virtual bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
+  // The accessory of the open session ("" when none).
+  virtual std::string getConnectedEAAccessory() const { return {}; }
+  virtual void scanBTv2(const std::vector<std::string>& /*names*/,
+                        const std::vector<std::string>& /*protocols*/, int /*timeout*/) {}
+  virtual void stopScanBTv2() {}
+  virtual void connectBTv2(const std::string& /*accessory*/) {}
+  virtual void closeBTv2SessionAndReset() {}
 };
 
 // The process-wide link engine behind the interface.

@@ -90,6 +90,7 @@ class GA_BTv2ScanAndConnectionDelegate {
  public:
   virtual ~GA_BTv2ScanAndConnectionDelegate() = default;
   virtual void onBTv2ScanTimeout() {}
+  virtual void onBTv2DeviceListRefresh(const std::vector<std::string>& /*found*/) {}
   virtual void onBTv2DeviceConnected() {}
   virtual void onBTv2DeviceDisconnected() {}
   virtual void onBTv2Error(int) {}
@@ -111,6 +112,7 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual void onBTv4ReceivedRSSI(int) {}
   virtual void onBTv4DidUpdateState(int) {}
   virtual void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>&) {}
+  virtual void onBTv4WillRestoreState(const platform::Value&) {}
   virtual void onBTv4Error(int) {}
   virtual void onBTv4DidWriteData() {}
 };
@@ -222,10 +224,11 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate* d) { bt2ScanDelegate_.store(d); }
   void setBTv4ScanAndConnectionDelegate(GA_BTv4ScanAndConnectionDelegate* d) { bt4ScanDelegate_.store(d); }
   bool isConnectedBTv2Device() const;
-  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
+  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const;
+  // The accessory of the open classic session ("" when none).
+  std::string getConnectedEAAccessory() const;
   void closeBTv2SessionAndReset();
-  void stopScanBTv2() {}
-  // No accessory can be scanned for on this platform: logs only.
+  void stopScanBTv2();
   void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
                                                          const std::vector<std::string>& protocols, int timeout);
   void connectBTv2(const std::string& accessory);
@@ -281,7 +284,9 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void onBTv4DidWriteValue() override;
   void onBTv4DidUpdateState(int state) override;
   void onBTv4PeripheralRetrievedByUUID(const std::vector<platform::ble::PeripheralRef>&) override;
+  void onBTv4WillRestoreState(const platform::Value& state) override;
   void onBTv2ScanTimeout() override;
+  void onBTv2DeviceListRefresh(const std::vector<std::string>& found) override;
   void onBTv2DeviceConnectedAndOpenedSession() override;
   void onBTv2DeviceDisconnected() override;
   void onBTv2RawDataSent(const Bytes& data) override;

@@ -224,10 +224,22 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
       p, connectTimeout, characteristicTimeout);
 }
 
-void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>&,
-                                                                                   const std::vector<std::string>&,
-                                                                                   int) {
-  LOG_INFO(kGALogTag, "BTv2 is disabled.");
+void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
+    const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
+  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
+      names, protocols, timeout);
+}
+
+void GA_GenericAudioController::stopScanBTv2() {
+  GA_GenericBTv2Controller::sharedInstance().stopScanBTv2();
+}
+
+bool GA_GenericAudioController::isConnectedBTv2DeviceWithProtocolOfRIVAR() const {
+  return GA_GenericBTv2Controller::sharedInstance().isConnectedBTv2DeviceWithProtocolOfRIVAR();
+}
+
+std::string GA_GenericAudioController::getConnectedEAAccessory() const {
+  return GA_GenericBTv2Controller::sharedInstance().getConnectedEAAccessory();
 }
 
 void GA_GenericAudioController::connectBTv2(const std::string& accessory) {
@@ -450,8 +462,16 @@ void GA_GenericAudioController::onBTv4PeripheralRetrievedByUUID(const std::vecto
   if (auto* d = bt4ScanDelegate_.load()) d->onBTv4PeripheralRetrievedByUUID(list);
 }
 
+void GA_GenericAudioController::onBTv4WillRestoreState(const Value& state) {
+  if (auto* d = bt4ScanDelegate_.load()) d->onBTv4WillRestoreState(state);
+}
+
 void GA_GenericAudioController::onBTv2ScanTimeout() {
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2ScanTimeout();
+}
+
+void GA_GenericAudioController::onBTv2DeviceListRefresh(const std::vector<std::string>& found) {
+  if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceListRefresh(found);
 }
 
 void GA_GenericAudioController::onBTv2DeviceConnectedAndOpenedSession() {

@@ -1,10 +1,13 @@
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
 
+#include "platform/ble/AccessoryManager.h"
 #include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_EADSessionController.h"
@@ -53,12 +56,180 @@ void GA_GenericBTv2Controller::releaseSharedController() {
   old.swap(bt2Holder());
 }
 
+namespace {
+constexpr const char* kPollKey = "pollingScan_BTv2";
+constexpr const char* kPollTimeoutKey = "handlePollingScanTimeout_BTv2";
+}  // namespace
+
+GA_GenericBTv2Controller::GA_GenericBTv2Controller() {
+  using platform::ble::AccessoryManager;
+  auto listener = std::make_shared<AccessoryManager::Listener>();
+  std::weak_ptr<int> alive = alive_;
+  listener->sessionOpened = [this, alive](const std::string& name) {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard g(mutex_);
+      if (name != sessionAccessory_) return;
+    }
+    performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  };
+  listener->sessionFailed = [this, alive](const std::string& name) {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard g(mutex_);
+      if (name != sessionAccessory_) return;
+      sessionAccessory_.clear();
+    }
+    onBTv2Error(0);
+  };
+  listener->disconnected = [this, alive](const std::string& name) {
+    if (alive.lock()) onAccessoryDisconnected(name);
+  };
+  listener->received = [this, alive](const std::string& name, const Bytes& data) {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard g(mutex_);
+      if (name != sessionAccessory_) return;
+    }
+    if (auto* d = delegate_.load()) d->onBTv2RawDataReceived(data);
+    onBTv2RawDataReceived(data);
+  };
+  AccessoryManager::shared()->setListener(listener);
+  listener_ = listener;
+}
+
 GA_GenericBTv2Controller::~GA_GenericBTv2Controller() {
   closeBTv2SessionAndReset();
 }
 
+void GA_GenericBTv2Controller::scanBTv2Device_protocolStringArray_pollingTimeout(
+    const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
+  stopPollingScan_BTv2();
+  {
+    std::lock_guard g(mutex_);
+    targetDeviceNameArray_ = names;
+    targetProtocolStringArray_ = protocols;
+    pollingScanTimeout_ = std::max(timeout, 1);
+  }
+  auto& loop = platform::RunLoop::main();
+  std::weak_ptr<int> alive = alive_;
+  loop.postDelayed(
+      platform::seconds(pollingScanTimeout_),
+      [this, alive] {
+        if (alive.lock()) handlePollingScanTimeout_BTv2();
+      },
+      this, kPollTimeoutKey);
+  loop.postDelayed(
+      platform::seconds(1.0),
+      [this, alive] {
+        if (alive.lock()) pollingScan_BTv2();
+      },
+      this, kPollKey);
+}
+
+void GA_GenericBTv2Controller::pollingScan_BTv2() {
+  std::vector<std::string> names, protocols;
+  {
+    std::lock_guard g(mutex_);
+    names = targetDeviceNameArray_;
+    protocols = targetProtocolStringArray_;
+  }
+  std::vector<std::string> found;
+  for (const auto& a : platform::ble::AccessoryManager::shared()->connectedAccessories()) {
+    if (!isAccessoryNameValid(a.name, names)) continue;
+    bool speaks = protocols.empty();
+    for (const auto& p : protocols)
+      speaks = speaks ||
+               std::find(a.protocolStrings.begin(), a.protocolStrings.end(), p) != a.protocolStrings.end();
+    if (speaks) found.push_back(a.name);
+  }
+  if (!found.empty())
+    if (auto* d = delegate_.load()) d->onBTv2DeviceListRefresh(found);
+  std::weak_ptr<int> alive = alive_;
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(1.0),
+      [this, alive] {
+        if (alive.lock()) pollingScan_BTv2();
+      },
+      this, kPollKey);
+}
+
+void GA_GenericBTv2Controller::handlePollingScanTimeout_BTv2() {
+  stopPollingScan_BTv2();
+  if (auto* d = delegate_.load()) d->onBTv2ScanTimeout();
+}
+
+void GA_GenericBTv2Controller::stopPollingScan_BTv2() {
+  auto& loop = platform::RunLoop::main();
+  loop.cancel(this, kPollKey);
+  loop.cancel(this, kPollTimeoutKey);
+}
+
+void GA_GenericBTv2Controller::stopScanBTv2() {
+  stopPollingScan_BTv2();
+}
+
+void GA_GenericBTv2Controller::connectBTv2Device(const std::string& accessory) {
+  auto manager = platform::ble::AccessoryManager::shared();
+  std::string protocol;
+  {
+    std::lock_guard g(mutex_);
+    if (auto a = manager->accessory(accessory)) {
+      const auto spoken = a->protocolStrings();
+      for (const auto& p : targetProtocolStringArray_)
+        if (std::find(spoken.begin(), spoken.end(), p) != spoken.end()) {
+          protocol = p;
+          break;
+        }
+      if (protocol.empty() && !spoken.empty()) protocol = spoken.front();
+    }
+  }
+  if (protocol.empty() || !manager->openSession(accessory, protocol)) {
+    onBTv2Error(0);
+    return;
+  }
+  std::lock_guard g(mutex_);
+  sessionAccessory_ = accessory;
+  sessionProtocol_ = protocol;
+  GA_EADSessionController::sharedController().setProtocolString(protocol);
+}
+
+void GA_GenericBTv2Controller::onAccessoryDisconnected(const std::string& name) {
+  {
+    std::lock_guard g(mutex_);
+    if (name != sessionAccessory_) return;
+    sessionAccessory_.clear();
+    sessionProtocol_.clear();
+  }
+  const bool was = connected_.exchange(false);
+  GA_EADSessionController::sharedController().closeSession();
+  if (was)
+    if (auto* d = delegate_.load()) d->onBTv2DeviceDisconnected();
+}
+
+bool GA_GenericBTv2Controller::isConnectedBTv2DeviceWithProtocolOfRIVAR() const {
+  std::lock_guard g(mutex_);
+  return connected_.load() && sessionProtocol_ == kProtocolOfRIVAR;
+}
+
+std::string GA_GenericBTv2Controller::getConnectedEAAccessory() const {
+  std::lock_guard g(mutex_);
+  return connected_.load() ? sessionAccessory_ : std::string();
+}
+
 void GA_GenericBTv2Controller::closeBTv2SessionAndReset() {
+  stopPollingScan_BTv2();
+  std::string accessory;
+  {
+    std::lock_guard g(mutex_);
+    targetDeviceNameArray_.clear();
+    targetProtocolStringArray_.clear();
+    pollingScanTimeout_ = 1;
+    accessory.swap(sessionAccessory_);
+    sessionProtocol_.clear();
+  }
   connected_.store(false);
+  if (!accessory.empty()) platform::ble::AccessoryManager::shared()->closeSession(accessory);
 }
 
 void GA_GenericBTv2Controller::performSelector_onBTv2DeviceConnectedAndOpenedSession() {
@@ -98,7 +269,19 @@ std::optional<GA_GenericBTv2Controller::Bytes> GA_GenericBTv2Controller::unwrapF
 }
 
 void GA_GenericBTv2Controller::sendBTv2Data(const Bytes& data) {
-  GA_EADSessionController::sharedController().writeData(wrapFrame(data));
+  const Bytes frame = wrapFrame(data);
+  std::string accessory;
+  {
+    std::lock_guard g(mutex_);
+    accessory = sessionAccessory_;
+  }
+  // The write step: through the open session; without one the frame stays in the buffer.
+  auto manager = platform::ble::AccessoryManager::shared();
+  if (!accessory.empty() && manager->isSessionOpen(accessory) && manager->write(accessory, frame)) {
+    if (auto* d = delegate_.load()) d->onBTv2RawDataSent(frame);
+    return;
+  }
+  GA_EADSessionController::sharedController().writeData(frame);
 }
 
 void GA_GenericBTv2Controller::onBTv2RawDataReceived(const Bytes& frame) {

@@ -1,10 +1,16 @@
 #pragma once
-// The classic Bluetooth accessory transport. This platform has no accessory framework: scanning
-// and connecting do nothing and no accessory becomes connected by itself, so the engine never
-// sends over it. The accessory frame wrap and unwrap are real, and tests may mark an accessory
-// connected through the connected-and-opened report to drive the engine's sends and parser.
+// The classic Bluetooth accessory transport, on the platform's paired accessories
+// (platform/ble/AccessoryManager.h). A scan polls the connected accessories once a second and lists
+// those whose name contains one of the names asked for (and that speak one of the protocols
+// asked for, when any) until its time-out; connecting opens a session on the accessory, and the
+// connected-and-opened report follows. Sends go out as accessory frames through the session;
+// every piece the accessory sends is one accessory frame whose payload goes to the engine.
+// Tests may also mark an accessory connected through the connected-and-opened report without
+// a session: sends then stay in the session controller's write buffer.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@ class GA_GenericBTv2ControllerDelegate {
   using Bytes = std::vector<uint8_t>;
   virtual ~GA_GenericBTv2ControllerDelegate() = default;
   virtual void onBTv2ScanTimeout() {}
+  virtual void onBTv2DeviceListRefresh(const std::vector<std::string>& /*found*/) {}
   virtual void onBTv2DeviceConnectedAndOpenedSession() {}
   virtual void onBTv2DeviceDisconnected() {}
   virtual void onBTv2RawDataSent(const Bytes&) {}
@@ -37,14 +44,23 @@ class GA_GenericBTv2Controller {
   int objClientCode() const { return clientCode_.load(); }
   void setObjClientCode(int code) { clientCode_.store(code); }
 
-  // Nothing to scan or connect on this platform.
-  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>&,
-                                                         const std::vector<std::string>&, int) {}
-  void connectBTv2Device(const std::string&) {}
-  void stopScanBTv2() {}
+  // Polls every second until `timeout` seconds (at least 1) have passed.
+  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& protocols,
+                                                         int timeout);
+  // Opens a session on the named accessory (the first of its protocols asked for by the scan,
+  // else its first); error 0 when it cannot be opened.
+  void connectBTv2Device(const std::string& accessory);
+  void stopScanBTv2();
+  // Stops polling, closes the session, forgets the targets; no device connected.
   void closeBTv2SessionAndReset();
   bool isConnectedBTv2Device() const { return connected_.load(); }
-  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const { return false; }
+  // A session is open with a reader that speaks the reader protocol.
+  bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const;
+  // The accessory of the open session ("" when none).
+  std::string getConnectedEAAccessory() const;
+  // The protocol string of the RIVAR readers.
+  static constexpr const char* kProtocolOfRIVAR = "com.rivar.emv";
   void performSelector_onBTv2DeviceConnectedAndOpenedSession();
   void onBTv2Error(int code);
   static bool isAccessoryNameValid(const std::string& name, const std::vector<std::string>& filters);
@@ -60,10 +76,24 @@ class GA_GenericBTv2Controller {
   static std::optional<Bytes> unwrapFrame(const Bytes& frame);
 
  private:
-  GA_GenericBTv2Controller() = default;
+  GA_GenericBTv2Controller();
+  void pollingScan_BTv2();
+  void handlePollingScanTimeout_BTv2();
+  void stopPollingScan_BTv2();
+  void onAccessoryDisconnected(const std::string& name);
+
   std::atomic<GA_GenericBTv2ControllerDelegate*> delegate_{nullptr};
   std::atomic<bool> connected_{false};
   std::atomic<int> clientCode_{5};
+  mutable std::mutex mutex_;
+  std::vector<std::string> targetDeviceNameArray_;
+  std::vector<std::string> targetProtocolStringArray_;
+  int pollingScanTimeout_ = 1;
+  std::string sessionAccessory_;  // the accessory being connected or connected
+  std::string sessionProtocol_;
+  // Work posted to the main loop checks this first.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<void> listener_;  // what the accessory world calls
 };
 
 }  // namespace lumo::rivar

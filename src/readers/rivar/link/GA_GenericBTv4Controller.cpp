@@ -257,6 +257,10 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefreshWithRssiUpdated() 
                                                  disc.foundRSSIs());
 }
 
+void GA_GenericBTv4Controller::onBTv4WillRestoreState(const platform::Value& state) {
+  if (auto* d = delegate_.load()) d->onBTv4WillRestoreState(state);
+}
+
 void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) {
   if (auto* d = delegate_.load()) d->onBTv4PeripheralRetrievedByUUID(list);
 }

@@ -102,6 +102,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void onBTv4Error_Discovery(int code) override;
   void onBTv4DidUpdateState(int state) override;
   void onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) override;
+  void onBTv4WillRestoreState(const platform::Value& state) override;
   // PeripheralDelegate
   void onPeripheralConnectivityChanged(GA_BTv4PeripheralService* service) override;
   void onCentralManagerDidReset() override;

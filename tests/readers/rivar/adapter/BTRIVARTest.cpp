@@ -283,6 +283,15 @@ TEST_F(BTRIVARTest, SerialAndLink) {
   EXPECT_EQ(reports(), (Reports{"cardNo 21 6222600110012345", "cardNo 0 获取卡号失败，请重试"}));
 }
 
+TEST_F(BTRIVARTest, AReaderKnownByItsIdentifierIsLookedUpNotTakenFromTheScan) {
+  link.btConnected = false;
+  temp().communicationMode = 0;
+  adapter->connectBT_UUID("5A1E0000-0000-0000-0000-000000000001");
+  drain();
+  EXPECT_EQ(link.retrieved, std::vector<std::string>{"5A1E0000-0000-0000-0000-000000000001"});
+  EXPECT_EQ(temp().connectBTv4Timeout, BTRIVAR::kConnectSeconds);
+}
+
 TEST_F(BTRIVARTest, LinkStatesEndTheReadWithoutStrayScreens) {
   // Bluetooth switched off: the alert, and the read (whose command did not go out) is over.
   readUpToCardCheck();

@@ -37,6 +37,11 @@ class RecordingEmvLink : public sim::SilentEmvLink {
     sent("CONNECT " + std::to_string(connectTimeout));
   }
   void disconnectBTv4() override { sent("DISCONNECT"); }
+  // No reader is known by any identifier here: the lookups are only recorded.
+  std::optional<std::vector<PeripheralRef>> retrievePeripheralsWithUUID(const std::string& uuid) override {
+    retrieved.push_back(uuid);
+    return std::nullopt;
+  }
 
   std::vector<std::string> take() {
     std::vector<std::string> out;
@@ -51,6 +56,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   int audioStops = 0;
   int scans = 0;
   bool btConnected = false;
+  std::vector<std::string> retrieved;
 
  private:
   void sent(std::string s) {
