@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ble/Radio.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/RunLoop.h"
@@ -91,6 +93,50 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   // A failed open returns a failed record, not the success of an earlier one.
   ble::Radio::shared()->remove("OV-1");
   EXPECT_FALSE(blocking([&] { return hf.openDevice(identifier); }).success);
+}
+
+// Through the driver interface: the operations this facade does not carry give nothing and send
+// nothing to the reader, whatever they are handed; the listener slots keep what they are given.
+TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
+  auto& hf = HFManager::getIntanceManager();
+  ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
+  ADriverManagerController& driver = hf;
+  struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {} listener;
+  const size_t commands = reader->receivedCommands().size();
+  const struct {
+    const char* name;
+    std::function<bool()> gaveNothing;
+  } cases[] = {
+      {"startUserOperate", [&] { driver.startUserOperate(ADriverSwipeRequest{12.34, "000001"}, &listener); return true; }},
+      {"stopUserOperate", [&] { driver.stopUserOperate(&listener); return true; }},
+      {"txnICAuth", [&] { driver.txnICAuth(ADriverICCardDataInfo{}, "00", &listener); return true; }},
+      {"loadAppPackage", [&] { driver.loadAppPackage("/nowhere", "1.0", &listener); return true; }},
+      {"loadIcPublicKey", [&] { return !driver.loadIcPublicKey({"k"}, "1"); }},
+      {"loadIcParam", [&] { return !driver.loadIcParam({"p"}, "1"); }},
+      {"setDeviceParams", [&] { return !driver.setDeviceParams(ADriverDeviceParams{1, 2, 3}); }},
+      {"startRecord", [&] { return !driver.startRecord("r"); }},
+      {"stopRecord", [&] { return !driver.stopRecord(); }},
+      {"showLCD", [&] { return !driver.showLCD("text", "5"); }},
+      {"clearScreen", [&] { return !driver.clearScreen(); }},
+      {"calculateMac", [&] { return !driver.calculateMac("data", 1.5, ""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.gaveNothing());
+    platform::RunLoop::main().runFor(platform::seconds(0.5));
+    EXPECT_EQ(reader->receivedCommands().size(), commands);
+  }
+  EXPECT_TRUE(driver.isConnect());
+  hf.setAdListener(&listener);
+  hf.setAdPkListener(&listener);
+  hf.setAdSCListener(&listener);
+  EXPECT_EQ(hf.adListener(), &listener);
+  EXPECT_EQ(hf.adPkListener(), &listener);
+  EXPECT_EQ(hf.adSCListener(), &listener);
+  blocking([&] {
+    driver.closeDevice();
+    return 0;
+  });
 }
 
 class Lines : public ADriverLog {
