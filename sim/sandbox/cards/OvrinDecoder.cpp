@@ -126,7 +126,7 @@ CardDecode decodeKeypad(const Bytes& b, int typeCode, const sim::ReaderFile& rea
   return r;
 }
 
-std::optional<Bytes> complemented(Bytes b) {
+Bytes complemented(Bytes b) {  // the random's complement, for the MAC key
   for (auto& v : b) v = static_cast<uint8_t>(~v);
   return b;
 }
@@ -168,8 +168,8 @@ CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& 
   r.card.family = "ovrin-bt";
   r.card.reader = reader->name;
   // Bound to its order by the MAC under the session key of the complemented random.
-  r.card.boundTo = [mac, block, random, master = *master](const std::string& orderId, const std::string& serial) {
-    const auto key = sessionKey(master, *complemented(random), serial);
+  r.card.boundTo = [mac, block, random, masterKey = *master](const std::string& orderId, const std::string& serial) {
+    const auto key = sessionKey(masterKey, complemented(random), serial);
     if (!key) return false;
     Bytes binding(orderId.begin(), orderId.end());
     const Bytes serialBytes = OvrinCardCrypto::serialRandom(serial, 3);
