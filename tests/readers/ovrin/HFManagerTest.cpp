@@ -102,18 +102,21 @@ TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
   ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
   ADriverManagerController& driver = hf;
   struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {} listener;
+  ADriverSwipeRequest swipe;
+  swipe.amt = 12.34;
+  swipe.traceNo = "000001";
   const size_t commands = reader->receivedCommands().size();
   const struct {
     const char* name;
     std::function<bool()> gaveNothing;
   } cases[] = {
-      {"startUserOperate", [&] { driver.startUserOperate(ADriverSwipeRequest{12.34, "000001"}, &listener); return true; }},
+      {"startUserOperate", [&] { driver.startUserOperate(swipe, &listener); return true; }},
       {"stopUserOperate", [&] { driver.stopUserOperate(&listener); return true; }},
       {"txnICAuth", [&] { driver.txnICAuth(ADriverICCardDataInfo{}, "00", &listener); return true; }},
       {"loadAppPackage", [&] { driver.loadAppPackage("/nowhere", "1.0", &listener); return true; }},
       {"loadIcPublicKey", [&] { return !driver.loadIcPublicKey({"k"}, "1"); }},
       {"loadIcParam", [&] { return !driver.loadIcParam({"p"}, "1"); }},
-      {"setDeviceParams", [&] { return !driver.setDeviceParams(ADriverDeviceParams{1, 2, 3}); }},
+      {"setDeviceParams", [&] { return !driver.setDeviceParams(ADriverDeviceParams{}); }},
       {"startRecord", [&] { return !driver.startRecord("r"); }},
       {"stopRecord", [&] { return !driver.stopRecord(); }},
       {"showLCD", [&] { return !driver.showLCD("text", "5"); }},
