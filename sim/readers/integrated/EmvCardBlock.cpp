@@ -212,15 +212,12 @@ Bytes kernelFieldFiftyFive(const TestCard& card, int64_t amount, const std::stri
   std::snprintf(sequence, sizeof sequence, "%08u", static_cast<unsigned>(atc));
   const std::string ifd = psam.size() >= 8 ? psam.substr(psam.size() - 8) : std::string(8, '0');
   std::string f =
-      tlv("9F26", hex(cryptogram)) + tlv("9F27", "80") +
-      tlv("9F10", "07010103A0A000010A010000000000") + tlv("9F37", hex(serialBcd)) +
-      tlv("9F36", hex(atcBytes)) + tlv("95", "0000000000") +
-      tlv("9A", date) + tlv("9C", "00") + tlv("9F02", hex(amountBcd)) +
-      tlv("5F2A", "0156") + tlv("82", "7C00") + tlv("9F1A", "0156") +
-      tlv("9F03", "000000000000") + tlv("9F33", "E0E1C8") + tlv("9F34", "420300") +
-      tlv("9F35", "22") + tlv("9F1E", hex(Bytes(ifd.begin(), ifd.end()))) +
-      tlv("84", "A000000333010101") + tlv("9F09", "0020") + tlv("9F41", sequence) +
-      tlv("5F34", "01");
+      tlv("9F26", hex(cryptogram)) + tlv("9F27", "80") + tlv("9F10", "07010103A0A000010A010000000000") +
+      tlv("9F37", hex(serialBcd)) + tlv("9F36", hex(atcBytes)) + tlv("95", "0000000000") + tlv("9A", date) +
+      tlv("9C", "00") + tlv("9F02", hex(amountBcd)) + tlv("5F2A", "0156") + tlv("82", "7C00") +
+      tlv("9F1A", "0156") + tlv("9F03", "000000000000") + tlv("9F33", "E0E1C8") + tlv("9F34", "420300") +
+      tlv("9F35", "22") + tlv("9F1E", hex(Bytes(ifd.begin(), ifd.end()))) + tlv("84", "A000000333010101") +
+      tlv("9F09", "0020") + tlv("9F41", sequence) + tlv("5F34", "01");
   return bytesOf(f).value_or(Bytes{});
 }
 

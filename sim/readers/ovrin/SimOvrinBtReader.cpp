@@ -399,8 +399,8 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::finalReplyLocked(const std::string& pi
     long long fen = 0;
     for (char c : t.amount)
       if (c >= '0' && c <= '9') fen = std::min(fen * 10 + (c - '0'), 999999999999LL);
-    const Bytes f55 = emvcard::kernelFieldFiftyFive(card, fen, serial, SimReaderState::shared().nextAtc(card.pan),
-                                                    crypto::hexEncode(identity_.psam));
+    const Bytes f55 = emvcard::kernelFieldFiftyFive(
+        card, fen, serial, SimReaderState::shared().nextAtc(card.pan), crypto::hexEncode(identity_.psam));
     const size_t hexDigits = f55.size() * 2;
     plain.push_back(static_cast<uint8_t>(hexDigits >> 8));
     plain.push_back(static_cast<uint8_t>(hexDigits & 0xFF));

@@ -133,7 +133,8 @@ Bytes complemented(Bytes b) {  // the random's complement, for the MAC key
 
 }  // namespace
 
-CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& readers, std::string_view transLogNo) {
+CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
+                              std::string_view transLogNo) {
   constexpr size_t kRandomBytes = 4, kMacBytes = 8;
   if (cardInfo.size() < 8 || cardInfo.substr(0, 4) != "FF00") return {};
   auto b = fromHex(cardInfo.substr(4));
@@ -161,21 +162,25 @@ CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& 
   if (!trackKey) return ovrinUnreadable("no session key for this serial");
   const auto track = OvrinCardCrypto::decryptTrack(block, *trackKey);
   CardDecode r;
-  if (!track || !readTrack(*track, r.card)) return ovrinUnreadable("the track does not decrypt under the reader's key");
+  if (!track || !readTrack(*track, r.card))
+    return ovrinUnreadable("the track does not decrypt under the reader's key");
   if (std::string(number.begin(), number.end()) != r.card.pan)
     return ovrinUnreadable("the card number is not the track's");
   r.result = CardDecode::Result::Decoded;
   r.card.family = "ovrin-bt";
   r.card.reader = reader->name;
   // Bound to its order by the MAC under the session key of the complemented random.
-  r.card.boundTo = [mac, block, random, masterKey = *master](const std::string& orderId, const std::string& serial) {
+  r.card.boundTo = [mac, block, random, masterKey = *master](const std::string& orderId,
+                                                             const std::string& serial) {
     const auto key = sessionKey(masterKey, complemented(random), serial);
     if (!key) return false;
     Bytes binding(orderId.begin(), orderId.end());
     const Bytes serialBytes = OvrinCardCrypto::serialRandom(serial, 3);
     binding.insert(binding.end(), serialBytes.begin(), serialBytes.end());
     const Bytes expected = OvrinCardCrypto::mac(binding, block, {}, *key);
-    auto text = [](const Bytes& v) { return std::string_view(reinterpret_cast<const char*>(v.data()), v.size()); };
+    auto text = [](const Bytes& v) {
+      return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+    };
     return !expected.empty() && constantTimeEquals(text(expected), text(mac));
   };
   r.card.onceKey = "ovrin-bt-block|" + toHex(random) + "|" + toHex(mac);

@@ -44,7 +44,9 @@ int UsageStatistics::startCount() const {
   return starts_;
 }
 
-void UsageStatistics::logEvent(const std::string& name) { logEvent(name, std::string()); }
+void UsageStatistics::logEvent(const std::string& name) {
+  logEvent(name, std::string());
+}
 
 void UsageStatistics::logEvent(const std::string& name, const std::string& label) {
   std::lock_guard g(mutex_);

@@ -31,7 +31,8 @@ class ADriverManagerController {
   virtual ~ADriverManagerController() = default;
   virtual void startUserOperate(const ADriverSwipeRequest& request, ADriverListener* listener) = 0;
   virtual void stopUserOperate(ADriverListener* listener) = 0;
-  virtual void txnICAuth(const ADriverICCardDataInfo& info, const std::string& autoCode, ADriverListener* listener) = 0;
+  virtual void txnICAuth(const ADriverICCardDataInfo& info, const std::string& autoCode,
+                         ADriverListener* listener) = 0;
   virtual ADriverOpenDivceResult openDevice(const std::string& identifier) = 0;
   virtual void closeDevice() = 0;
   virtual bool isConnect() = 0;

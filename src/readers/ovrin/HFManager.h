@@ -46,15 +46,21 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
   // The key loaded (success), or not (no reply, a refusal, a key that is not hexadecimal or does
   // not fit, an unknown type).
   ADriverResult loadKey(const ADriverKey& key) override;
-  std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) override { return {}; }
-  std::optional<ADriverResult> loadIcParam(const std::set<std::string>&, const std::string&) override { return {}; }
+  std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) override {
+    return {};
+  }
+  std::optional<ADriverResult> loadIcParam(const std::set<std::string>&, const std::string&) override {
+    return {};
+  }
   std::optional<ADriverResult> setDeviceParams(const ADriverDeviceParams&) override { return {}; }
   void loadAppPackage(const std::string&, const std::string&, ADriverLoadPackageListener*) override {}
   std::optional<ADriverResult> startRecord(const std::string&) override { return {}; }
   std::optional<ADriverResult> stopRecord() override { return {}; }
   std::optional<ADriverResult> showLCD(const std::string&, const std::string&) override { return {}; }
   std::optional<ADriverResult> clearScreen() override { return {}; }
-  std::optional<ADriverMacResult> calculateMac(const std::string&, double, const std::string&) override { return {}; }
+  std::optional<ADriverMacResult> calculateMac(const std::string&, double, const std::string&) override {
+    return {};
+  }
 
   // The listener slots: kept, used by no operation.
   void setAdListener(ADriverListener* l) { adListener_ = l; }

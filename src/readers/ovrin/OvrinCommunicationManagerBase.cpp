@@ -232,47 +232,60 @@ int OvrinCommunicationManagerBase::Request_ReNewTMK2(const std::vector<int>& ind
 int OvrinCommunicationManagerBase::Request_GetRandom(int count) {
   return send(OvrinRequests::Request_GetRandom(count));
 }
-int OvrinCommunicationManagerBase::Request_VT() { return send(OvrinRequests::Request_VT()); }
+int OvrinCommunicationManagerBase::Request_VT() {
+  return send(OvrinRequests::Request_VT());
+}
 int OvrinCommunicationManagerBase::Request_ReNewVT(const Bytes& vendor, const Bytes& terid) {
   return sendBuilt([&](HandleData& h) { return h.Request_ReNewVT(vendor, terid); });
 }
-int OvrinCommunicationManagerBase::Request_BatLevel() { return send(OvrinRequests::Request_BatLevel()); }
-int OvrinCommunicationManagerBase::Request_ReTrans() { return send(OvrinRequests::Request_ReTrans()); }
-int OvrinCommunicationManagerBase::Request_PrtState() { return send(OvrinRequests::Request_PrtState()); }
+int OvrinCommunicationManagerBase::Request_BatLevel() {
+  return send(OvrinRequests::Request_BatLevel());
+}
+int OvrinCommunicationManagerBase::Request_ReTrans() {
+  return send(OvrinRequests::Request_ReTrans());
+}
+int OvrinCommunicationManagerBase::Request_PrtState() {
+  return send(OvrinRequests::Request_PrtState());
+}
 int OvrinCommunicationManagerBase::Request_GetTrackPlaintext(int timeout) {
   return send(OvrinRequests::Request_GetTrackPlaintext(timeout));
 }
 int OvrinCommunicationManagerBase::Request_GetDes(int mode, int keyIndex, const Bytes& random, int time) {
   return sendBuilt([&](HandleData& h) { return h.Request_GetDes(mode, keyIndex, random, time); });
 }
-int OvrinCommunicationManagerBase::Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random,
-                                                  const Bytes& panData, int time) {
-  return sendBuilt([&](HandleData& h) { return h.Request_GetPin(mode, keyIndex, cash, random, panData, time); });
+int OvrinCommunicationManagerBase::Request_GetPin(int mode, int keyIndex, const Bytes& cash,
+                                                  const Bytes& random, const Bytes& panData, int time) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_GetPin(mode, keyIndex, cash, random, panData, time); });
 }
-int OvrinCommunicationManagerBase::Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data) {
+int OvrinCommunicationManagerBase::Request_GetMac(int mode, int keyIndex, const Bytes& random,
+                                                  const Bytes& data) {
   return sendBuilt([&](HandleData& h) { return h.Request_GetMac(mode, keyIndex, random, data); });
 }
-int OvrinCommunicationManagerBase::Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data) {
+int OvrinCommunicationManagerBase::Request_CheckMac(int mode, int keyIndex, const Bytes& random,
+                                                    const Bytes& data) {
   return sendBuilt([&](HandleData& h) { return h.Request_CheckMac(mode, keyIndex, random, data); });
 }
-int OvrinCommunicationManagerBase::Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data,
-                                                     const Bytes& mac) {
+int OvrinCommunicationManagerBase::Request_CheckMac2(int mode, int keyIndex, const Bytes& random,
+                                                     const Bytes& data, const Bytes& mac) {
   return sendBuilt([&](HandleData& h) { return h.Request_CheckMac2(mode, keyIndex, random, data, mac); });
 }
-int OvrinCommunicationManagerBase::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data,
-                                                      const Bytes& mac) {
+int OvrinCommunicationManagerBase::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random,
+                                                      const Bytes& data, const Bytes& mac) {
   return sendBuilt([&](HandleData& h) { return h.Request_CheckMacEx(mode, keyIndex, random, data, mac); });
 }
 int OvrinCommunicationManagerBase::Get_Userinput(int mode, int timeout, int min, int max, int keyindex,
                                                  const Bytes& random, const Bytes& title) {
-  return sendBuilt([&](HandleData& h) { return h.Get_Userinput(mode, timeout, min, max, keyindex, random, title); });
+  return sendBuilt(
+      [&](HandleData& h) { return h.Get_Userinput(mode, timeout, min, max, keyindex, random, title); });
 }
 int OvrinCommunicationManagerBase::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex,
                                                           int macKeyIndex, int ctrlMode, const Bytes& random,
-                                                          const Bytes& cash, const Bytes& appendData, int time) {
+                                                          const Bytes& cash, const Bytes& appendData,
+                                                          int time) {
   return sendBuilt([&](HandleData& h) {
-    return h.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash, appendData,
-                                    time);
+    return h.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                    appendData, time);
   });
 }
 int OvrinCommunicationManagerBase::Request_ConOper(int mode, const Bytes& random, const Bytes& cash,
@@ -287,7 +300,8 @@ int OvrinCommunicationManagerBase::Request_DataEnc(int first, int timeOut, int m
                                                    const Bytes& data) {
   return sendBuilt([&](HandleData& h) { return h.Request_DataEnc(first, timeOut, mode, random, data); });
 }
-int OvrinCommunicationManagerBase::Request_PrtData(int package, int totalPackage, int count, const Bytes& data) {
+int OvrinCommunicationManagerBase::Request_PrtData(int package, int totalPackage, int count,
+                                                   const Bytes& data) {
   return sendBuilt([&](HandleData& h) { return h.Request_PrtData(package, totalPackage, count, data); });
 }
 int OvrinCommunicationManagerBase::display(const std::string& utf8Text, int timer) {
@@ -295,12 +309,15 @@ int OvrinCommunicationManagerBase::display(const std::string& utf8Text, int time
 }
 int OvrinCommunicationManagerBase::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders,
                                                          int timeOut) {
-  return sendBuilt([&](HandleData& h) { return h.Request_ThroughOrders(first, ordersIndex, orders, timeOut); });
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_ThroughOrders(first, ordersIndex, orders, timeOut); });
 }
-int OvrinCommunicationManagerBase::UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time) {
+int OvrinCommunicationManagerBase::UpdateTerminalParameters(int first, int pageNum, const Bytes& page,
+                                                            int time) {
   return sendBuilt([&](HandleData& h) { return h.UpdateTerminalParameters(first, pageNum, page, time); });
 }
-int OvrinCommunicationManagerBase::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time) {
+int OvrinCommunicationManagerBase::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data,
+                                                  int time) {
   return sendBuilt([&](HandleData& h) { return h.secondIssuance(head, data, time); });
 }
 

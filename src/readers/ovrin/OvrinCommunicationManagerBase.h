@@ -85,12 +85,14 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int Request_PrtState();
   int Request_GetTrackPlaintext(int timeout);
   int Request_GetDes(int mode, int keyIndex, const Bytes& random, int time);
-  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData, int time);
+  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData,
+                     int time);
   int Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
   int Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
   int Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
   int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
-  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random, const Bytes& title);
+  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
+                    const Bytes& title);
   int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
                              const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
   int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
@@ -105,7 +107,9 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   // Print jobs: 0 started, -1 refused (a job too long is also reported as dataArrive -4). The
   // package length of rmPrint3 is not used; rmPrint (raw data) does nothing.
   int rmPrint2(const std::vector<std::string>& lines, int copies);
-  int rmPrint3(const std::vector<std::string>& lines, int copies, int /*pakLen*/) { return rmPrint2(lines, copies); }
+  int rmPrint3(const std::vector<std::string>& lines, int copies, int /*pakLen*/) {
+    return rmPrint2(lines, copies);
+  }
   void rmPrint(const uint8_t* /*data*/, size_t /*dataLen*/, int /*printCnt*/) {}
   // CA key repair, as the audio controller's: the pages, then one step (0 sent, -1 nothing sent).
   void setCaKeyPages(std::vector<Bytes> pages);
@@ -120,9 +124,15 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   }
   // Reading operations on a raw reply. This controller keeps no received frame of its own
   // (replies reach the parser straight from the link), so the ones on `retdata` find nothing.
-  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) { return ovrin::GetEnPinData(buf, len, pin); }
-  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) { return ovrin::getEn23CiDao(buf, len, out); }
-  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const { return ovrin::GetExtKsnRetData(retdata_, psam, hardNo); }
+  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
+    return ovrin::GetEnPinData(buf, len, pin);
+  }
+  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) {
+    return ovrin::getEn23CiDao(buf, len, out);
+  }
+  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const {
+    return ovrin::GetExtKsnRetData(retdata_, psam, hardNo);
+  }
   std::string GetKsnRetData() const { return {}; }
   const Bytes& SetNullToRetData() { return retdata_; }
 

@@ -315,18 +315,36 @@ int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int
                                                appendData, time));
 }
 
-int vcom::f2f_getksn() { return playCmd(OvrinRequests::f2f_getksn()); }
-int vcom::Request_GetRandom(int count) { return playCmd(OvrinRequests::Request_GetRandom(count)); }
-int vcom::Request_VT() { return playCmd(OvrinRequests::Request_VT()); }
-int vcom::Request_ReNewVT(const Bytes& vendor, const Bytes& terid) { return send(requests_.Request_ReNewVT(vendor, terid)); }
+int vcom::f2f_getksn() {
+  return playCmd(OvrinRequests::f2f_getksn());
+}
+int vcom::Request_GetRandom(int count) {
+  return playCmd(OvrinRequests::Request_GetRandom(count));
+}
+int vcom::Request_VT() {
+  return playCmd(OvrinRequests::Request_VT());
+}
+int vcom::Request_ReNewVT(const Bytes& vendor, const Bytes& terid) {
+  return send(requests_.Request_ReNewVT(vendor, terid));
+}
 int vcom::Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey) {
   return send(requests_.Request_ReNewKey(mode, pinKey, macKey, desKey));
 }
-int vcom::Request_BatLevel() { return playCmd(OvrinRequests::Request_BatLevel()); }
-int vcom::Request_ReTrans() { return playCmd(OvrinRequests::Request_ReTrans()); }
-int vcom::Request_PrtState() { return playCmd(OvrinRequests::Request_PrtState()); }
-int vcom::cashboxControl(int arg) { return playCmd(OvrinRequests::cashboxControl(arg)); }
-int vcom::Request_GetTrackPlaintext(int timeout) { return playCmd(OvrinRequests::Request_GetTrackPlaintext(timeout)); }
+int vcom::Request_BatLevel() {
+  return playCmd(OvrinRequests::Request_BatLevel());
+}
+int vcom::Request_ReTrans() {
+  return playCmd(OvrinRequests::Request_ReTrans());
+}
+int vcom::Request_PrtState() {
+  return playCmd(OvrinRequests::Request_PrtState());
+}
+int vcom::cashboxControl(int arg) {
+  return playCmd(OvrinRequests::cashboxControl(arg));
+}
+int vcom::Request_GetTrackPlaintext(int timeout) {
+  return playCmd(OvrinRequests::Request_GetTrackPlaintext(timeout));
+}
 int vcom::Request_GetDes(int mode, int keyIndex, const Bytes& random, int time) {
   return send(requests_.Request_GetDes(mode, keyIndex, random, time));
 }
@@ -340,20 +358,24 @@ int vcom::Request_GetMac(int mode, int keyIndex, const Bytes& random, const Byte
 int vcom::Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data) {
   return send(requests_.Request_CheckMac(mode, keyIndex, random, data));
 }
-int vcom::Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac) {
+int vcom::Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data,
+                            const Bytes& mac) {
   return send(requests_.Request_CheckMac2(mode, keyIndex, random, data, mac));
 }
-int vcom::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac) {
+int vcom::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data,
+                             const Bytes& mac) {
   return send(requests_.Request_CheckMacEx(mode, keyIndex, random, data, mac));
 }
 int vcom::Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
                         const Bytes& title) {
   return send(requests_.Get_Userinput(mode, timeout, min, max, keyindex, random, title));
 }
-int vcom::Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
+int vcom::Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+                          int time) {
   return send(requests_.Request_ConOper(mode, random, cash, appendData, time));
 }
-int vcom::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
+int vcom::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+                             int time) {
   return send(requests_.Request_ExtConOper(mode, random, cash, appendData, time));
 }
 int vcom::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data) {
@@ -362,14 +384,18 @@ int vcom::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random,
 int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes& data) {
   return send(requests_.Request_PrtData(package, totalPackage, count, data));
 }
-int vcom::display(const std::string& utf8Text, int timer) { return send(requests_.display(utf8Text, timer)); }
+int vcom::display(const std::string& utf8Text, int timer) {
+  return send(requests_.display(utf8Text, timer));
+}
 int vcom::f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra) {
   return send(requests_.f2f_getMiWenCiKa(ctrlMode, timeout, rand, extra));
 }
 int vcom::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut) {
   return send(requests_.Request_ThroughOrders(first, ordersIndex, orders, timeOut));
 }
-int vcom::getTerminalType() { return playCmd(OvrinRequests::getTerminalType()); }
+int vcom::getTerminalType() {
+  return playCmd(OvrinRequests::getTerminalType());
+}
 int vcom::UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time) {
   return send(requests_.UpdateTerminalParameters(first, pageNum, page, time));
 }
@@ -379,8 +405,8 @@ int vcom::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, 
 int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
                          const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
                          const Bytes& appendData, int time, const Transactioninfo& info) {
-  return send(requests_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash, appendData,
-                                       time, info));
+  return send(requests_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                       appendData, time, info));
 }
 
 void vcom::setVloumn(int percent) {
@@ -388,7 +414,8 @@ void vcom::setVloumn(int percent) {
 }
 
 int vcom::getVloumn() {
-  return static_cast<int>(std::lround(platform::AudioSession::shared().applicationMusicPlayerVolume() * 100.0f));
+  return static_cast<int>(
+      std::lround(platform::AudioSession::shared().applicationMusicPlayerVolume() * 100.0f));
 }
 
 void vcom::playVocBuf(const int16_t* samples, size_t count) {
@@ -403,7 +430,8 @@ std::string vcom::GetKsnRetData() const {
 }
 
 const Bytes& vcom::SetNullToRetData() {
-  std::fill(retdata_.begin(), retdata_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(25, retdata_.size())), 0);
+  std::fill(retdata_.begin(),
+            retdata_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(25, retdata_.size())), 0);
   return retdata_;
 }
 

@@ -20,8 +20,8 @@
 #include "readers/ovrin/OvrinAudioQueues.h"
 #include "readers/ovrin/OvrinRequests.h"
 #include "readers/ovrin/ReplyParser.h"
-#include "readers/ovrin/TwoToneModem.h"
 #include "readers/ovrin/Transactioninfo.h"
+#include "readers/ovrin/TwoToneModem.h"
 
 namespace lumo::ovrin {
 
@@ -133,12 +133,14 @@ class vcom : public ReplyParserHost {
   int cashboxControl(int arg);
   int Request_GetTrackPlaintext(int timeout);
   int Request_GetDes(int mode, int keyIndex, const Bytes& random, int time);
-  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData, int time);
+  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData,
+                     int time);
   int Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
   int Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
   int Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
   int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
-  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random, const Bytes& title);
+  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
+                    const Bytes& title);
   int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
   int Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
   int Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
@@ -149,15 +151,21 @@ class vcom : public ReplyParserHost {
   int getTerminalType();
   int UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
   int secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
-  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, const std::array<uint8_t, 4>& ctrlMode,
-                     const Bytes& random, const Bytes& cash, const Bytes& appendData, int time,
-                     const Transactioninfo& info);
+  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
+                     const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+                     const Bytes& appendData, int time, const Transactioninfo& info);
 
   // The last frame the receive path decoded, and the reading operations on it.
   const Bytes& retdata() const { return retdata_; }
-  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) { return ovrin::GetEnPinData(buf, len, pin); }
-  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) { return ovrin::getEn23CiDao(buf, len, out); }
-  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const { return ovrin::GetExtKsnRetData(retdata_, psam, hardNo); }
+  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
+    return ovrin::GetEnPinData(buf, len, pin);
+  }
+  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) {
+    return ovrin::getEn23CiDao(buf, len, out);
+  }
+  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const {
+    return ovrin::GetExtKsnRetData(retdata_, psam, hardNo);
+  }
   // The frame of the last short-form serial reply as hexadecimal text ("" after Request_GetKsn).
   std::string GetKsnRetData() const;
   // Zeroes the first 25 bytes of the last frame and returns it.

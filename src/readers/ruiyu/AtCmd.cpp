@@ -315,8 +315,9 @@ bool AtCmd::writePcmFile(const uint16_t* samples, size_t count) {
   if (!samples && count) return false;
   const std::string path = platform::Paths::join(platform::Paths::documents(), kPcmFile);
   std::string contents = platform::readFile(path).value_or(std::string());
-  contents.append(reinterpret_cast<const char*>(samples), count * sizeof(uint16_t));
-  return platform::Paths::ensureDir(platform::Paths::documents()) && platform::writeFileAtomically(path, contents);
+  if (count) contents.append(reinterpret_cast<const char*>(samples), count * sizeof(uint16_t));
+  return platform::Paths::ensureDir(platform::Paths::documents()) &&
+         platform::writeFileAtomically(path, contents);
 }
 
 }  // namespace lumo::ruiyu

@@ -1,8 +1,6 @@
 // The driver facade over the Ovrin Bluetooth controller, with no adapter attached, against the
 // simulated reader: open and serial, device information with key flags, key loads, and its
 // bounded waits; and the driver's log switchboard.
-#include "readers/ovrin/HFManager.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +10,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/ovrin/ADriverLogUtil.h"
+#include "readers/ovrin/HFManager.h"
 #include "readers/ovrin/OvrinCommunicationManagerBase.h"
 #include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "support/LumoTest.h"
@@ -101,7 +100,8 @@ TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
   auto& hf = HFManager::getIntanceManager();
   ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
   ADriverManagerController& driver = hf;
-  struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {} listener;
+  struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {
+  } listener;
   ADriverSwipeRequest swipe;
   swipe.amt = 12.34;
   swipe.traceNo = "000001";
@@ -110,10 +110,26 @@ TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
     const char* name;
     std::function<bool()> gaveNothing;
   } cases[] = {
-      {"startUserOperate", [&] { driver.startUserOperate(swipe, &listener); return true; }},
-      {"stopUserOperate", [&] { driver.stopUserOperate(&listener); return true; }},
-      {"txnICAuth", [&] { driver.txnICAuth(ADriverICCardDataInfo{}, "00", &listener); return true; }},
-      {"loadAppPackage", [&] { driver.loadAppPackage("/nowhere", "1.0", &listener); return true; }},
+      {"startUserOperate",
+       [&] {
+         driver.startUserOperate(swipe, &listener);
+         return true;
+       }},
+      {"stopUserOperate",
+       [&] {
+         driver.stopUserOperate(&listener);
+         return true;
+       }},
+      {"txnICAuth",
+       [&] {
+         driver.txnICAuth(ADriverICCardDataInfo{}, "00", &listener);
+         return true;
+       }},
+      {"loadAppPackage",
+       [&] {
+         driver.loadAppPackage("/nowhere", "1.0", &listener);
+         return true;
+       }},
       {"loadIcPublicKey", [&] { return !driver.loadIcPublicKey({"k"}, "1"); }},
       {"loadIcParam", [&] { return !driver.loadIcParam({"p"}, "1"); }},
       {"setDeviceParams", [&] { return !driver.setDeviceParams(ADriverDeviceParams{}); }},

@@ -224,7 +224,8 @@ TEST_F(OvrinBtControllerTest, AWaitingReplyKeepsTheCommandAliveAndABadFrameEndsN
 
 // A 6D frame around a packet with data, as hexadecimal text.
 std::string replyWith(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data) {
-  Bytes payload{0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  Bytes payload{
+      0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
   payload.insert(payload.end(), data.begin(), data.end());
   Bytes frame{0x6D, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
   frame.insert(frame.end(), payload.begin(), payload.end());
@@ -284,7 +285,8 @@ TEST_F(OvrinBtControllerTest, EveryCommandIsOneCall) {
     std::function<int()> call;
     std::string head;  // 00 CLASS SUB TIMEOUT
   } cases[] = {
-      {"master keys", [&] { return mgr().Request_ReNewTMK2({1}, {"00112233445566778899aabbccddeeff"}, 9); }, "00092609"},
+      {"master keys", [&] { return mgr().Request_ReNewTMK2({1}, {"00112233445566778899aabbccddeeff"}, 9); },
+       "00092609"},
       {"random", [&] { return mgr().Request_GetRandom(8); }, "00020204"},
       {"vendor and terminal", [&] { return mgr().Request_VT(); }, "00021204"},
       {"renew vendor", [&] { return mgr().Request_ReNewVT({1}, {2}); }, "00021104"},
@@ -299,8 +301,8 @@ TEST_F(OvrinBtControllerTest, EveryCommandIsOneCall) {
       {"check MAC 2", [&] { return mgr().Request_CheckMac2(1, 2, {3}, k, k); }, "00020604"},
       {"check MAC ex", [&] { return mgr().Request_CheckMacEx(1, 2, {3}, k, k); }, "00020604"},
       {"user input", [&] { return mgr().Get_Userinput(1, 9, 4, 6, 1, {3}, {'t'}); }, "00028709"},
-      {"card read with amount", [&] { return mgr().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {3}, {'1'}, {4}, 9); },
-       "00029309"},
+      {"card read with amount",
+       [&] { return mgr().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {3}, {'1'}, {4}, 9); }, "00029309"},
       {"card read", [&] { return mgr().Request_ConOper(1, {3}, {'1'}, {4}, 9); }, "00020809"},
       {"extended card read", [&] { return mgr().Request_ExtConOper(1, {3}, {'1'}, {4}, 9); }, "00028809"},
       {"encrypt", [&] { return mgr().Request_DataEnc(1, 9, 2, {3}, {4}); }, "00020409"},
@@ -308,7 +310,11 @@ TEST_F(OvrinBtControllerTest, EveryCommandIsOneCall) {
       {"display", [&] { return mgr().display("请刷卡", 9); }, "000D0009"},
       {"pass-through", [&] { return mgr().Request_ThroughOrders(1, 2, {3}, 9); }, "0002FF09"},
       {"terminal parameters", [&] { return mgr().UpdateTerminalParameters(0, 1, {0x31}, 9); }, "00092209"},
-      {"second issuance", [&] { return mgr().secondIssuance({1, 2}, {3}, 9); }, "00092309"},
+      {"second issuance",
+       [&] {
+         return mgr().secondIssuance({1, 2}, {3}, 9);
+       },
+       "00092309"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

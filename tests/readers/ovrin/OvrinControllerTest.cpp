@@ -12,10 +12,10 @@
 #include "readers/ovrin/TwoToneModem.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 #include "readers/ovrin/vcom.h"
-#include "tests/readers/ovrin/OvrinLineHelpers.h"
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "support/LumoTest.h"
+#include "tests/readers/ovrin/OvrinLineHelpers.h"
 
 namespace lumo::ovrin {
 namespace {
@@ -270,7 +270,8 @@ TEST_F(OvrinControllerTest, FourKilohertzReplyEndsWhereItsLengthSays) {
     samples.insert(samples.end(), 4000, 0);
     v().receiveBlock(samples);
   };
-  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30), 0);
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
+            0);
   const testline::Bytes packet = {0x00, 0x02, 0x93, 0x00, 0x00, 0x06, 0x00, 0x01, 0xE1, 0x01, 0xB1, 0x00};
   const testline::Bytes frame = testline::replyFrame(packet);
   testline::Bytes trailing = frame;
@@ -363,8 +364,15 @@ TEST_F(OvrinControllerTest, EveryCommandIsOneCall) {
       {"pass-through", [] { return v().Request_ThroughOrders(1, 2, {3}, 9); }, "0002ff09"},
       {"device kind", [] { return v().getTerminalType(); }, "00091b03"},
       {"terminal parameters", [] { return v().UpdateTerminalParameters(0, 1, {0x31}, 9); }, "00092209"},
-      {"second issuance", [] { return v().secondIssuance({1, 2}, {3}, 9); }, "00092309"},
-      {"card transaction", [] { return v().stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0}, {1}, {'1'}, {2}, 9, Transactioninfo()); },
+      {"second issuance",
+       [] {
+         return v().secondIssuance({1, 2}, {3}, 9);
+       },
+       "00092309"},
+      {"card transaction",
+       [] {
+         return v().stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0}, {1}, {'1'}, {2}, 9, Transactioninfo());
+       },
        "0002a009"},
   };
   for (const auto& c : cases) {

@@ -177,22 +177,22 @@ TEST_F(OvrinReplyParser, Type1CardReadReportsTheBlock) {
 // kind 5. The block's last bytes are the random (7 less the request's random length when flag
 // bit 0 is set, else 8, none with bit 4); the card-read callback gets the converted texts.
 TEST_F(OvrinReplyParser, EncryptedBlockFormReportsTheCard) {
-  ASSERT_TRUE(requests.stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1', '0', '0'},
-                                      {'o', 'r', 'd'}, 30, Transactioninfo()));
+  ASSERT_TRUE(requests.stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23},
+                                      {'1', '0', '0'}, {'o', 'r', 'd'}, 30, Transactioninfo()));
   audio.modes().communicationMode = 2;
   bluetooth.modes().deviceKind = 5;
-  const Bytes enc(24, 0xE1), pan = {'6', '2', '2', '2', '6', '0', '0', '1', '1', '0', '0', '1', '2', '3', '4', '5',
-                                    '6', '7', '8'};
+  const Bytes enc(24, 0xE1),
+      pan = {'6', '2', '2', '2', '6', '0', '0', '1', '1', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8'};
   const Bytes ksn(10, 0x77), mac(8, 0x4D), chip = {0x9F, 0x02, 0x02, 0x12, 0x34};
   auto lv = [](const Bytes& b) { return concat({Bytes{static_cast<uint8_t>(b.size())}, b}); };
-  const Bytes stripe = concat({Bytes{0x2B, 0, 0, 0, 0x00, 24 + 4}, enc, Bytes{0xA1, 0xA2, 0xA3, 0xA4}, Bytes{0, 37, 0},
-                               Bytes{'3', '0', '1', '2'}, lv(pan), lv(ksn), mac});
+  const Bytes stripe = concat({Bytes{0x2B, 0, 0, 0, 0x00, 24 + 4}, enc, Bytes{0xA1, 0xA2, 0xA3, 0xA4},
+                               Bytes{0, 37, 0}, Bytes{'3', '0', '1', '2'}, lv(pan), lv(ksn), mac});
   const Bytes chipCard =
-      concat({Bytes{0x82, 0, 0, 0, 0x01, 24 + 8}, enc, Bytes(8, 0xB2), Bytes{0, 37, 0}, Bytes{'3', '0', '1', '2'},
-              lv(pan), Bytes{0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF}, lv({0x01}), Bytes{0x1E, 0x03, 0x00},
-              Bytes{0, 5}, chip, lv(ksn), mac});
-  const Bytes noRandom = concat({Bytes{0x10, 0, 0, 0, 0x00, 24}, enc, Bytes{'3', '0', '1', '2'}, lv(pan),
-                                 Bytes(8, 0x21), lv(ksn)});
+      concat({Bytes{0x82, 0, 0, 0, 0x01, 24 + 8}, enc, Bytes(8, 0xB2), Bytes{0, 37, 0},
+              Bytes{'3', '0', '1', '2'}, lv(pan), Bytes{0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF},
+              lv({0x01}), Bytes{0x1E, 0x03, 0x00}, Bytes{0, 5}, chip, lv(ksn), mac});
+  const Bytes noRandom = concat(
+      {Bytes{0x10, 0, 0, 0, 0x00, 24}, enc, Bytes{'3', '0', '1', '2'}, lv(pan), Bytes(8, 0x21), lv(ksn)});
   std::string e1;
   for (int i = 0; i < 24; ++i) e1 += "E1";
   const struct {
@@ -202,8 +202,8 @@ TEST_F(OvrinReplyParser, EncryptedBlockFormReportsTheCard) {
     int cardType;
   } cases[] = {
       {"stripe, 4-byte random, no PAN block", stripe, "A1A2A3A4", "", "4d4d4d4d4d4d4d4d", "", "", "", 0},
-      {"chip, 8-byte random, PAN block", chipCard, "B2B2B2B2B2B2B2B2", "1234567890ABCDEF", "4d4d4d4d4d4d4d4d", "01",
-       "9f02021234", "1e0300", 1},
+      {"chip, 8-byte random, PAN block", chipCard, "B2B2B2B2B2B2B2B2", "1234567890ABCDEF", "4d4d4d4d4d4d4d4d",
+       "01", "9f02021234", "1e0300", 1},
       {"no random, no MAC", noRandom, "", "2121212121212121", "", "", "", "", 0},
   };
   for (const auto& c : cases) {

@@ -121,7 +121,8 @@ TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
   EXPECT_EQ(platform::UsageStatistics::shared().events().size(), events + 1);
   // The event is "ruiyu", labelled with the statistics channel: "60_" and the display name.
   EXPECT_EQ(platform::UsageStatistics::shared().events().back(), "ruiyu");
-  EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().back(), "60_" + platform::Bundle::displayName());
+  EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().back(),
+            "60_" + platform::Bundle::displayName());
   EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().size(), events + 1);
   adapter->getCardNo();
   EXPECT_EQ(reports(), Reports{"cardNo 0 卡号获取失败，请重试"});

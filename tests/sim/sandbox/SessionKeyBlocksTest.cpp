@@ -389,9 +389,11 @@ TEST(SessionKeyBlocks, EveryChipFamilyIsHeldToItsCryptogram) {
 // the MAC under the one of the complemented random, its hardware serial as the KSN.
 TEST(SessionKeyBlocks, EncryptedBlockOfTheKindFiveReader) {
   const Bytes kHardware = {0x01, 0x02, 0x24, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-  const std::string json = R"({"version":1,"cards":[],"readers":[{"name":"bt","family":"ovrin-bt","typeCode":24,)"
-                           R"("psam":")" + std::string(kPsam) + R"(","hardwareSerial":")" + toHex(kHardware) +
-                           R"(","mainKey":")" + toHex(kMaster) + R"("}]})";
+  const std::string json =
+      R"({"version":1,"cards":[],"readers":[{"name":"bt","family":"ovrin-bt","typeCode":24,)"
+      R"("psam":")" +
+      std::string(kPsam) + R"(","hardwareSerial":")" + toHex(kHardware) + R"(","mainKey":")" +
+      toHex(kMaster) + R"("}]})";
   std::string why;
   auto file = sim::ReaderFile::parse(json, &why);
   ASSERT_TRUE(file) << why;
@@ -410,9 +412,9 @@ TEST(SessionKeyBlocks, EncryptedBlockOfTheKindFiveReader) {
     Bytes mac = sim::OvrinCardCrypto::mac(cat({bytesOf(kOrder), *fromHex(b.serial.substr(0, 6))}), block, {},
                                           keyOf(complement, b.serial));
     if (b.spoilMac) b.spoilMac(mac);
-    const std::string inner = "0018" + hex2(block.size() - 24, 2) + "0412" + hex2(b.number.size(), 2) + toHex(block) +
-                              toHex(random) + toHex(b.ksn.empty() ? kHardware : b.ksn) + toHex(bytesOf(b.number)) +
-                              toHex(bytesOf("3012")) + toHex(mac);
+    const std::string inner = "0018" + hex2(block.size() - 24, 2) + "0412" + hex2(b.number.size(), 2) +
+                              toHex(block) + toHex(random) + toHex(b.ksn.empty() ? kHardware : b.ksn) +
+                              toHex(bytesOf(b.number)) + toHex(bytesOf("3012")) + toHex(mac);
     return "FF00" + hex2(inner.size() / 2, 4) + inner;
   };
   const struct {
@@ -425,7 +427,10 @@ TEST(SessionKeyBlocks, EncryptedBlockOfTheKindFiveReader) {
       {"as the reader makes it", {}, kSerial, CardDecode::Result::Decoded, true},
       {"MAC altered", {.spoilMac = [](Bytes& m) { m[0] ^= 1; }}, kSerial, CardDecode::Result::Decoded, false},
       {"another serial", {}, "000124", CardDecode::Result::Unreadable, false},
-      {"card number not the track's", {.number = "6222600110012345679"}, kSerial, CardDecode::Result::Unreadable,
+      {"card number not the track's",
+       {.number = "6222600110012345679"},
+       kSerial,
+       CardDecode::Result::Unreadable,
        false},
       {"reader not on file", {.ksn = Bytes(10, 0x33)}, kSerial, CardDecode::Result::NotMine, false},
   };

@@ -1,10 +1,10 @@
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/sys/UsageStatistics.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
 
