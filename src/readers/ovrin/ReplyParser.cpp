@@ -90,7 +90,10 @@ int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
   if (bufLen > len + 18) {
     const size_t at = 9 + len + 8;
     const size_t r = buf[at];
-    if (at + 1 + r > bufLen) return -1;
+    if (at + 1 + r > bufLen) {
+      out = En23CiDao{};
+      return -1;
+    }
     out.random.assign(buf + at + 1, buf + at + 1 + r);
   }
   return 0;

@@ -399,7 +399,7 @@ TEST(SessionKeyBlocks, EncryptedBlockOfTheKindFiveReader) {
   ASSERT_TRUE(file) << why;
   struct Block {
     std::string number = kPan;
-    Bytes ksn;
+    Bytes ksn = {};
     std::string serial = kSerial;
     std::function<void(Bytes&)> spoilMac = {};
   };
