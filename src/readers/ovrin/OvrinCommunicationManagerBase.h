@@ -173,7 +173,6 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   bool inFlight_ = false;
   int commandCode_ = -1;  // CLASS << 8 | SUB of the command in flight
   int replySeconds_ = 0;
-  bool sentDuringParse_ = false;
   CaKeyRepair caKeys_;
   const Bytes retdata_;
 };
