@@ -1,7 +1,12 @@
 #include "sim/readers/integrated/EmvCardBlock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 
+#include "platform/core/Clock.h"
+#include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/rivar/link/GA_DUKPTServer.h"
 #include "sim/readers/SimSwipeReader.h"
@@ -180,6 +185,40 @@ std::optional<Bytes> anyChipKeyOf(const TestCard& card) {
   auto key = bytesOf(card.raw.getString("emvKey"));
   if (!key || key->size() != 16) return std::nullopt;
   return key;
+}
+
+Bytes kernelFieldFiftyFive(const TestCard& card, int64_t amount, const std::string& serial, uint16_t atc,
+                           const std::string& psam) {
+  char amountDigits[24];
+  std::snprintf(amountDigits, sizeof amountDigits, "%012lld",
+                static_cast<long long>(std::clamp<int64_t>(amount, 0, 999999999999LL)));
+  const Bytes amountBcd = *crypto::hexDecode(amountDigits);
+  std::string serialDigits = serial.substr(0, 8);
+  serialDigits.resize(8, '0');
+  const Bytes serialBcd = crypto::hexDecode(serialDigits).value_or(Bytes(4, 0));
+  const Bytes atcBytes{static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)};
+  // The card's ARQC under its own key over amount, currency, unpredictable number (the serial the
+  // phone gave) and ATC; a card without a key of its own answers one nobody can verify.
+  const auto key = anyChipKeyOf(card);
+  Bytes cryptogram = key ? arqc(*key, amountBcd, {0x01, 0x56}, serialBcd, atcBytes) : Bytes{};
+  if (cryptogram.empty()) cryptogram = platform::SecureRandom::bytes(8);
+  char date[8];
+  const time_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(date, sizeof date, "%y%m%d", &tm);
+  char sequence[16];
+  std::snprintf(sequence, sizeof sequence, "%08u", static_cast<unsigned>(atc));
+  const std::string ifd = psam.size() >= 8 ? psam.substr(psam.size() - 8) : std::string(8, '0');
+  std::string f =
+      tlv("9F26", hex(cryptogram)) + tlv("9F27", "80") + tlv("9F10", "07010103A0A000010A010000000000") +
+      tlv("9F37", hex(serialBcd)) + tlv("9F36", hex(atcBytes)) + tlv("95", "0000000000") + tlv("9A", date) +
+      tlv("9C", "00") + tlv("9F02", hex(amountBcd)) + tlv("5F2A", "0156") + tlv("82", "7C00") +
+      tlv("9F1A", "0156") + tlv("9F03", "000000000000") + tlv("9F33", "E0E1C8") + tlv("9F34", "420300") +
+      tlv("9F35", "22") + tlv("9F1E", hex(Bytes(ifd.begin(), ifd.end()))) + tlv("84", "A000000333010101") +
+      tlv("9F09", "0020") + tlv("9F41", sequence) + tlv("5F34", "01");
+  return bytesOf(f).value_or(Bytes{});
 }
 
 Bytes chipBlock(const TestCard& card, const ChipInput& in) {

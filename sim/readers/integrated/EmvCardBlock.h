@@ -56,6 +56,12 @@ std::optional<Bytes> cardKeyOf(const TestCard& card);
 // The key a card's chip makes its cryptograms under in the readers that read any card's chip
 // (ZF200, R70): its "cardKey", else the "emvKey" of a stripe card; nullopt without either.
 std::optional<Bytes> anyChipKeyOf(const TestCard& card);
+// Field 55 as the Bluetooth readers' chip kernels answer it (R70, Ovrin Bluetooth): the tags the
+// phone's kernel asks for, 9F02 the amount (fen), 9F37 the serial's first eight digits (0-filled),
+// 9F36 the ATC, 9F26 the card's ARQC under anyChipKeyOf (random bytes nobody can verify for a card
+// without a key), 9F1E the last eight characters of the PSAM number, and 5F34.
+Bytes kernelFieldFiftyFive(const TestCard& card, int64_t amount, const std::string& serial, uint16_t atc,
+                           const std::string& psam);
 
 // ---- the reader's side ----
 struct ChipInput {

@@ -6,6 +6,9 @@
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/SimReaderState.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
+#include "sim/readers/ovrin/OvrinCardCrypto.h"
 
 namespace lumo::sim {
 
@@ -62,16 +65,6 @@ Bytes trackTwo(const TestCard& card) {
   return crypto::hexDecode(t).value_or(Bytes(24, 0xFF));
 }
 
-// The amount in fen as twelve BCD digits.
-Bytes bcdAmount(const std::string& fen) {
-  long long v = 0;
-  for (char c : fen)
-    if (c >= '0' && c <= '9') v = std::min(v * 10 + (c - '0'), 999999999999LL);
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%012lld", v);
-  return *crypto::hexDecode(digits);
-}
-
 }  // namespace
 
 std::optional<OvrinBtReaderIdentity> OvrinBtReaderIdentity::fromEntry(const ReaderEntry& entry, std::string* error) {
@@ -111,6 +104,16 @@ void SimOvrinBtReader::registerRadioKind(const ReaderFile& file) {
 void SimOvrinBtReader::setFault(Fault fault) {
   std::lock_guard lock(mutex_);
   fault_ = fault;
+}
+
+void SimOvrinBtReader::setDeviceKind(int kind) {
+  std::lock_guard lock(mutex_);
+  deviceKind_ = kind;
+}
+
+int SimOvrinBtReader::deviceKind() const {
+  std::lock_guard lock(mutex_);
+  return deviceKind_;
 }
 
 SimOvrinBtReader::Waiting SimOvrinBtReader::waiting() const {
@@ -316,7 +319,7 @@ std::optional<SimOvrinBtReader::Bytes> SimOvrinBtReader::answerLocked(const Byte
       return reply(cls, sub, 0x00);
     case 0x091B: {
       // Kind, flags (hardware serial, PSAM number), the serial, the PSAM with 90 00, key states.
-      Bytes d{0x24, 0x00, 0x41, 0x00};
+      Bytes d{static_cast<uint8_t>(deviceKind_), 0x00, 0x41, 0x00};
       putLv(d, identity_.hardwareSerial);
       d.push_back(static_cast<uint8_t>(identity_.psam.size() + 2));
       d.push_back(0x90);
@@ -392,11 +395,12 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::finalReplyLocked(const std::string& pi
     const std::string t2 = crypto::hexEncode(trackTwo(card));
     plain.push_back(static_cast<uint8_t>(t2.size()));
     put(plain, *crypto::hexDecode(t2));
-    Bytes f55{0x9F, 0x02, 0x06};
-    put(f55, bcdAmount(t.amount));
-    put(f55, {0x9F, 0x26, 0x08});
-    put(f55, randomBytes(8));
-    put(f55, {0x5F, 0x34, 0x01, 0x01});
+    // The card's kernel data: its cryptogram over the amount, the serial and its ATC.
+    long long fen = 0;
+    for (char c : t.amount)
+      if (c >= '0' && c <= '9') fen = std::min(fen * 10 + (c - '0'), 999999999999LL);
+    const Bytes f55 = emvcard::kernelFieldFiftyFive(
+        card, fen, serial, SimReaderState::shared().nextAtc(card.pan), crypto::hexEncode(identity_.psam));
     const size_t hexDigits = f55.size() * 2;
     plain.push_back(static_cast<uint8_t>(hexDigits >> 8));
     plain.push_back(static_cast<uint8_t>(hexDigits & 0xFF));
@@ -462,6 +466,37 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::finalReplyLocked(const std::string& pi
   return reply(t.cls, t.command, 0x00, d);
 }
 
+SimOvrinBtReader::Bytes SimOvrinBtReader::blockReplyLocked() {
+  const Transaction& t = *txn_;
+  const TestCard& card = *t.card;
+  // The random's length is 7 less the serial's: a 3-byte serial gives the 4 bytes the keys take.
+  if (t.serial.size() != 3) return reply(t.cls, t.command, 0xFC);
+  const std::string serial = crypto::hexEncode(t.serial);
+  const Bytes random = randomBytes(4);
+  Bytes complement = random;
+  for (auto& b : complement) b = static_cast<uint8_t>(~b);
+  const Bytes trackKey = sessionKey(identity_.mainKey, random, serial).value_or(Bytes(16, 0));
+  const Bytes macKey = sessionKey(identity_.mainKey, complement, serial).value_or(Bytes(16, 0));
+  const std::string track =
+      OvrinCardCrypto::track2(card.pan, card.expiry, card.serviceCode.empty() ? "201" : card.serviceCode);
+  const Bytes block = OvrinCardCrypto::encryptTrack(track, trackKey).value_or(Bytes{});
+  Bytes binding = ovBtText(t.orderId);
+  put(binding, t.serial);
+  const Bytes mac = OvrinCardCrypto::mac(binding, block, {}, macKey);
+
+  // Flags A: random after the block (7 - random length), MAC, track lengths, no PAN block.
+  Bytes d{0x2B, 0x00, 0x00, 0x00, 0x00};
+  Bytes withRandom = block;
+  put(withRandom, random);
+  putLv(d, withRandom);
+  put(d, {0x00, static_cast<uint8_t>(track.size()), 0x00});
+  put(d, ovBtText(card.expiry.size() == 4 ? card.expiry : "0000"));
+  putLv(d, ovBtText(card.pan));
+  putLv(d, identity_.hardwareSerial);
+  put(d, mac);
+  return reply(t.cls, t.command, 0x00, d);
+}
+
 void SimOvrinBtReader::send(const Bytes& payload, bool final) {
   Fault fault = Fault::None;
   if (final) {
@@ -504,6 +539,7 @@ bool SimOvrinBtReader::waitsFor(Act act) const {
 
 SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool chip) {
   Bytes answer;
+  std::optional<Bytes> working;  // sent before the answer
   {
     std::lock_guard lock(mutex_);
     if (waiting_ != Waiting::Card || !txn_) return {false, identity_.name + " is not waiting for a card"};
@@ -513,7 +549,19 @@ SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool 
     if (!card) return {false, "no test card \"" + cardId + "\""};
     txn_->card = card;
     txn_->chip = chip;
-    if (txn_->command == 0x00) {
+    if (deviceKind_ == 5 && txn_->command == 0xA0) {
+      // The encrypted block holds no PIN and no chip data: a swipe is answered at once, a chip
+      // is worked on and fails.
+      if (chip) {
+        working = reply(txn_->cls, txn_->command, 0x84);
+        answer = reply(txn_->cls, txn_->command, 0x86);
+      } else {
+        answer = blockReplyLocked();
+      }
+      txn_.reset();
+      waiting_ = Waiting::None;
+      ++waitGeneration_;
+    } else if (txn_->command == 0x00) {
       answer = finalReplyLocked("");
       txn_.reset();
       waiting_ = Waiting::None;
@@ -524,7 +572,8 @@ SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool 
       answer = reply(txn_->cls, txn_->command, 0x84);
     }
   }
-  const bool final = answer.size() > 3 && answer[3] == 0x00;
+  if (working) send(*working, false);
+  const bool final = answer.size() > 3 && answer[3] != 0x84;
   send(answer, final);
   return {true, std::string(chip ? "inserted " : "swiped ") + (cardId.empty() ? "the first test card" : cardId)};
 }

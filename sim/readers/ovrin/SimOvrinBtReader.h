@@ -15,6 +15,13 @@
 // transaction serial the phone hands it; its identity (hardware serial, PSAM number) travels in
 // the data. Its frame and cipher code are its own.
 //
+// Set to device kind 5 (setDeviceKind), it reports that kind in 09 1B and answers 02 A0 with its
+// encrypted block instead of the long form: no PIN on its keypad (the phone takes it), a swiped
+// card's track 2 under the session key of a 4-byte random (the block's last bytes), a MAC under
+// the session key of the complemented random over the block, the order id and the serial, its
+// hardware serial as the KSN. It reads no chip in that kind: an inserted card gets 0x84 (working
+// on it), then 0x86 (chip-card operation failed).
+//
 // Faults on demand, for the next final reply: silence, a bad check byte, a notification running
 // past the frame's end, status 0x0E or 0x81, the link dropped after the first notification.
 //
@@ -59,6 +66,9 @@ class SimOvrinBtReader : public platform::ble::SimPeripheral, public SimCardRead
   static void registerRadioKind(const ReaderFile& file);
 
   void setFault(Fault fault);
+  // The device kind it reports (0x24 unless set); 5 selects the encrypted-block card reply.
+  void setDeviceKind(int kind);
+  int deviceKind() const;
   Waiting waiting() const;
   // Payloads of the commands received (00 CLASS SUB TIMEOUT LEN DATA), oldest first.
   std::vector<Bytes> receivedCommands() const;
@@ -103,6 +113,7 @@ class SimOvrinBtReader : public platform::ble::SimPeripheral, public SimCardRead
   };
   std::optional<Bytes> answerLocked(const Bytes& payload);
   Bytes finalReplyLocked(const std::string& pinDigits);
+  Bytes blockReplyLocked();
   Bytes reply(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data = {}) const;
   void send(const Bytes& payload, bool final);
   void armWait(int seconds);
@@ -119,6 +130,7 @@ class SimOvrinBtReader : public platform::ble::SimPeripheral, public SimCardRead
   std::vector<Bytes> received_;
   std::map<uint16_t, Bytes> memory_;
   Fault fault_ = Fault::None;
+  int deviceKind_ = 0x24;
   uint32_t randomState_ = 0x2545F491;
   uint64_t waitGeneration_ = 0;
   SimCardReaders::Registration registration_{this};

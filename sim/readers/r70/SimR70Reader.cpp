@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "platform/core/Clock.h"
-#include "platform/core/SecureRandom.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/r70/R70Constants.h"
 #include "sim/readers/SimRadioKinds.h"
@@ -44,12 +43,6 @@ std::vector<uint8_t> r70Ok(const std::vector<uint8_t>& content = {}) {
   std::vector<uint8_t> body{0x00, 0x00};
   body.insert(body.end(), content.begin(), content.end());
   return body;
-}
-
-std::vector<uint8_t> r70BcdAmount(int64_t amount) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%012lld", static_cast<long long>(std::clamp<int64_t>(amount, 0, 999999999999LL)));
-  return *crypto::hexDecode(digits);
 }
 
 }  // namespace
@@ -115,36 +108,7 @@ std::optional<SimR70Reader::Bytes> SimR70Reader::unframe(const Bytes& frame, con
 SimR70Reader::Bytes SimR70Reader::fieldFiftyFive(const TestCard& card, int64_t amount,
                                                  const std::string& serial, uint16_t atc,
                                                  const std::string& psam) {
-  const Bytes amountBcd = r70BcdAmount(amount);
-  std::string serialDigits = serial.substr(0, 8);
-  serialDigits.resize(8, '0');
-  const Bytes serialBcd = crypto::hexDecode(serialDigits).value_or(Bytes(4, 0));
-  const Bytes atcBytes{static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)};
-  // The card's ARQC under its own key over amount, currency, unpredictable number (the serial the
-  // phone gave) and ATC; a card without a key of its own answers one nobody can verify.
-  const auto key = emvcard::anyChipKeyOf(card);
-  Bytes cryptogram = key ? emvcard::arqc(*key, amountBcd, {0x01, 0x56}, serialBcd, atcBytes) : Bytes{};
-  if (cryptogram.empty()) cryptogram = platform::SecureRandom::bytes(8);
-  char date[8];
-  const time_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  std::strftime(date, sizeof date, "%y%m%d", &tm);
-  char sequence[16];
-  std::snprintf(sequence, sizeof sequence, "%08u", static_cast<unsigned>(atc));
-  const std::string ifd = psam.size() >= 8 ? psam.substr(psam.size() - 8) : std::string(8, '0');
-  std::string f =
-      emvcard::tlv("9F26", emvcard::hex(cryptogram)) + emvcard::tlv("9F27", "80") +
-      emvcard::tlv("9F10", "07010103A0A000010A010000000000") + emvcard::tlv("9F37", emvcard::hex(serialBcd)) +
-      emvcard::tlv("9F36", emvcard::hex(atcBytes)) + emvcard::tlv("95", "0000000000") +
-      emvcard::tlv("9A", date) + emvcard::tlv("9C", "00") + emvcard::tlv("9F02", emvcard::hex(amountBcd)) +
-      emvcard::tlv("5F2A", "0156") + emvcard::tlv("82", "7C00") + emvcard::tlv("9F1A", "0156") +
-      emvcard::tlv("9F03", "000000000000") + emvcard::tlv("9F33", "E0E1C8") + emvcard::tlv("9F34", "420300") +
-      emvcard::tlv("9F35", "22") + emvcard::tlv("9F1E", emvcard::hex(Bytes(ifd.begin(), ifd.end()))) +
-      emvcard::tlv("84", "A000000333010101") + emvcard::tlv("9F09", "0020") + emvcard::tlv("9F41", sequence) +
-      emvcard::tlv("5F34", "01");
-  return emvcard::bytesOf(f).value_or(Bytes{});
+  return emvcard::kernelFieldFiftyFive(card, amount, serial, atc, psam);
 }
 
 // ---- the radio ----

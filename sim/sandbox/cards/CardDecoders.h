@@ -91,8 +91,11 @@ void registerZf200Decoder(CardDecoderRegistry& registry);
 // The R70 Bluetooth reader ("r70", prefixes "FA00", "FB00"): its session-key blocks, found by
 // terminal number and PSAM number; its MAC covers them as 20- and 16-character fields.
 void registerR70Decoder(CardDecoderRegistry& registry);
-// The Ovrin Bluetooth reader (type 24): "FA00"/"FB00" blocks told from the R70's by its identity.
+// The Ovrin Bluetooth reader (type 24): "FA00"/"FB00" blocks told from the R70's by its identity,
+// and, from a reader of device kind 5, its encrypted block as an "FF00" type 1 string.
 void registerOvrinBtDecoder(CardDecoderRegistry& registry);
+CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
+                              std::string_view transLogNo);
 // The integrated RIVAR readers ("rivar-integrated", prefixes "FF", "FB", "FC", "FA"): their card
 // blocks (sim/readers/integrated/EmvCardBlock.h), found by the KSN inside; a chip block's ARQC is
 // verified under the card's key and binds the amount, order id and serial.

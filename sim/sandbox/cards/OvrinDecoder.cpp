@@ -6,10 +6,16 @@
 //  - "FE00" (type 2) and "FD00" (type 3): the reply's data length (2 bytes) and its data: flags,
 //    then length-prefixed encrypted track block, PIN block, PSAM number, hardware serial and MAC.
 //    The reader is found by its PSAM number; the PIN comes from the block, not from the phone.
+//  - "FF00" from the Ovrin Bluetooth reader of device kind 5 (its encrypted block): the type 1
+//    layout with a 4-byte random and its hardware serial as the KSN; track 2 under the session
+//    key (SessionKeyBlocks.h) of the random and the serial, the MAC (type 1's, over the block and
+//    the order id's bytes with the serial's 3 bytes) under the session key of the complemented
+//    random.
 // Track, PIN and MAC protection as sim/readers/ovrin/OvrinCardCrypto.h describes.
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/cards/CardDecoders.h"
+#include "sim/sandbox/cards/SessionKeyBlocks.h"
 
 namespace lumo::sandbox {
 
@@ -119,6 +125,69 @@ CardDecode decodeKeypad(const Bytes& b, int typeCode, const sim::ReaderFile& rea
   r.card.boundTo = macBinding(fields[4], enc, pinBlock, *macKey, 10);
   return r;
 }
+
+Bytes complemented(Bytes b) {  // the random's complement, for the MAC key
+  for (auto& v : b) v = static_cast<uint8_t>(~v);
+  return b;
+}
+
+}  // namespace
+
+CardDecode decodeOvrinBtBlock(std::string_view cardInfo, const sim::ReaderFile& readers,
+                              std::string_view transLogNo) {
+  constexpr size_t kRandomBytes = 4, kMacBytes = 8;
+  if (cardInfo.size() < 8 || cardInfo.substr(0, 4) != "FF00") return {};
+  auto b = fromHex(cardInfo.substr(4));
+  if (!b || b->size() < 8 || (static_cast<size_t>((*b)[0]) << 8 | (*b)[1]) + 2 != b->size()) return {};
+  const Bytes inner(b->begin() + 2, b->end());
+  if (inner[0] != 0x00 || inner[1] != 0x18 || inner[3] != 0x04 || inner[4] != 0x12) return {};
+  const size_t enc = inner[2] + 24u, p = inner[5];
+  if (inner.size() != 6 + enc + kRandomBytes + kOvrinKsnBytes + p + 4 + kMacBytes) return {};
+  auto slice = [&](size_t at, size_t len) {
+    return Bytes(inner.begin() + static_cast<long>(at), inner.begin() + static_cast<long>(at + len));
+  };
+  const Bytes block = slice(6, enc), random = slice(6 + enc, kRandomBytes);
+  const Bytes ksn = slice(6 + enc + kRandomBytes, kOvrinKsnBytes);
+  const Bytes number = slice(6 + enc + kRandomBytes + kOvrinKsnBytes, p);
+  const Bytes mac = slice(inner.size() - kMacBytes, kMacBytes);
+  const sim::ReaderEntry* reader = nullptr;
+  for (const auto& e : readers.readers) {
+    auto serial = fromHex(e.raw.getString("hardwareSerial"));
+    if (e.family == "ovrin-bt" && serial && *serial == ksn) reader = &e;
+  }
+  if (!reader) return {};
+  const auto master = entryKey(*reader, "mainKey");
+  if (!master) return ovrinUnreadable("the reader has no master key");
+  const auto trackKey = sessionKey(*master, random, transLogNo);
+  if (!trackKey) return ovrinUnreadable("no session key for this serial");
+  const auto track = OvrinCardCrypto::decryptTrack(block, *trackKey);
+  CardDecode r;
+  if (!track || !readTrack(*track, r.card))
+    return ovrinUnreadable("the track does not decrypt under the reader's key");
+  if (std::string(number.begin(), number.end()) != r.card.pan)
+    return ovrinUnreadable("the card number is not the track's");
+  r.result = CardDecode::Result::Decoded;
+  r.card.family = "ovrin-bt";
+  r.card.reader = reader->name;
+  // Bound to its order by the MAC under the session key of the complemented random.
+  r.card.boundTo = [mac, block, random, masterKey = *master](const std::string& orderId,
+                                                             const std::string& serial) {
+    const auto key = sessionKey(masterKey, complemented(random), serial);
+    if (!key) return false;
+    Bytes binding(orderId.begin(), orderId.end());
+    const Bytes serialBytes = OvrinCardCrypto::serialRandom(serial, 3);
+    binding.insert(binding.end(), serialBytes.begin(), serialBytes.end());
+    const Bytes expected = OvrinCardCrypto::mac(binding, block, {}, *key);
+    auto text = [](const Bytes& v) {
+      return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+    };
+    return !expected.empty() && constantTimeEquals(text(expected), text(mac));
+  };
+  r.card.onceKey = "ovrin-bt-block|" + toHex(random) + "|" + toHex(mac);
+  return r;
+}
+
+namespace {
 
 CardDecode decodeOvrin(std::string_view cardInfo, const sim::ReaderFile& readers) {
   if (cardInfo.size() < 8) return {};

@@ -45,8 +45,18 @@ int UsageStatistics::startCount() const {
 }
 
 void UsageStatistics::logEvent(const std::string& name) {
+  logEvent(name, std::string());
+}
+
+void UsageStatistics::logEvent(const std::string& name, const std::string& label) {
   std::lock_guard g(mutex_);
   events_.push_back(name);
+  labels_.push_back(label);
+}
+
+std::vector<std::string> UsageStatistics::eventLabels() const {
+  std::lock_guard g(mutex_);
+  return labels_;
 }
 
 std::vector<std::string> UsageStatistics::events() const {
@@ -89,6 +99,7 @@ void UsageStatistics::reset() {
   settings_.reset();
   starts_ = 0;
   events_.clear();
+  labels_.clear();
   exceptions_.clear();
 }
 

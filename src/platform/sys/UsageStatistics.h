@@ -32,7 +32,11 @@ class UsageStatistics {
   int startCount() const;
 
   void logEvent(const std::string& name);
+  // An event with its label (the service keeps both; events() lists the names).
+  void logEvent(const std::string& name, const std::string& label);
   std::vector<std::string> events() const;
+  // The label of each event, in order ("" for an event logged without one).
+  std::vector<std::string> eventLabels() const;
 
   // Exception types noted by the reporter's handler (kept in memory for the process).
   std::vector<std::string> reportedExceptions() const;
@@ -48,6 +52,7 @@ class UsageStatistics {
   std::optional<UsageStatisticsSettings> settings_;
   int starts_ = 0;
   std::vector<std::string> events_;
+  std::vector<std::string> labels_;
   std::vector<std::string> exceptions_;
   bool installed_ = false;
   std::terminate_handler previous_ = nullptr;

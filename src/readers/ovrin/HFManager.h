@@ -1,7 +1,8 @@
 #pragma once
 // A reader-driver facade over the Ovrin Bluetooth controller: open a reader and read its serial,
 // read its device information, load keys, in a blocking style on top of the controller's reports.
-// The EMV, display, record and update operations of the interface do nothing and return nothing.
+// The EMV, display, record, user-operation and update operations of the interface do nothing and
+// return nothing.
 //
 // Each blocking call clears its completion flag and its result record first, then waits until
 // its reply, the end of its command (the controller's reply time-out) or a lost link; a failed
@@ -17,12 +18,12 @@
 #include <string>
 
 #include "platform/core/Condition.h"
-#include "readers/ovrin/ADriverRecords.h"
+#include "readers/ovrin/ADriverManagerController.h"
 #include "readers/ovrin/CommunicationCallBack.h"
 
 namespace lumo::ovrin {
 
-class HFManager : public CommunicationCallBack {
+class HFManager : public ADriverManagerController, public CommunicationCallBack {
  public:
   static constexpr long kOpenTimeoutMs = 15000;
   // The longest any wait lasts, whatever the controller does.
@@ -34,21 +35,40 @@ class HFManager : public CommunicationCallBack {
   HFManager();
   ~HFManager() override;
 
-  ADriverOpenDivceResult openDevice(const std::string& identifier);
-  void closeDevice();
-  bool isConnect();
-  ADriverDeviceInfoResult getDeviceInfo();
+  // ADriverManagerController
+  void startUserOperate(const ADriverSwipeRequest&, ADriverListener*) override {}
+  void stopUserOperate(ADriverListener*) override {}
+  void txnICAuth(const ADriverICCardDataInfo&, const std::string&, ADriverListener*) override {}
+  ADriverOpenDivceResult openDevice(const std::string& identifier) override;
+  void closeDevice() override;
+  bool isConnect() override;
+  ADriverDeviceInfoResult getDeviceInfo() override;
   // The key loaded (success), or not (no reply, a refusal, a key that is not hexadecimal or does
   // not fit, an unknown type).
-  ADriverResult loadKey(const ADriverKey& key);
-  std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) { return {}; }
-  std::optional<ADriverResult> loadIcParam(const std::set<std::string>&, const std::string&) { return {}; }
-  std::optional<ADriverResult> setDeviceParams(const ADriverDeviceParams&) { return {}; }
-  std::optional<ADriverResult> startRecord(const std::string&) { return {}; }
-  std::optional<ADriverResult> stopRecord() { return {}; }
-  std::optional<ADriverResult> showLCD(const std::string&, const std::string&) { return {}; }
-  std::optional<ADriverResult> clearScreen() { return {}; }
-  std::optional<ADriverMacResult> calculateMac(const std::string&, double, const std::string&) { return {}; }
+  ADriverResult loadKey(const ADriverKey& key) override;
+  std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) override {
+    return {};
+  }
+  std::optional<ADriverResult> loadIcParam(const std::set<std::string>&, const std::string&) override {
+    return {};
+  }
+  std::optional<ADriverResult> setDeviceParams(const ADriverDeviceParams&) override { return {}; }
+  void loadAppPackage(const std::string&, const std::string&, ADriverLoadPackageListener*) override {}
+  std::optional<ADriverResult> startRecord(const std::string&) override { return {}; }
+  std::optional<ADriverResult> stopRecord() override { return {}; }
+  std::optional<ADriverResult> showLCD(const std::string&, const std::string&) override { return {}; }
+  std::optional<ADriverResult> clearScreen() override { return {}; }
+  std::optional<ADriverMacResult> calculateMac(const std::string&, double, const std::string&) override {
+    return {};
+  }
+
+  // The listener slots: kept, used by no operation.
+  void setAdListener(ADriverListener* l) { adListener_ = l; }
+  ADriverListener* adListener() const { return adListener_; }
+  void setAdPkListener(ADriverLoadPackageListener* l) { adPkListener_ = l; }
+  ADriverLoadPackageListener* adPkListener() const { return adPkListener_; }
+  void setAdSCListener(ADriverSetCommonListener* l) { adSCListener_ = l; }
+  ADriverSetCommonListener* adSCListener() const { return adSCListener_; }
 
   // Lower-case hexadecimal, two digits per byte.
   static std::string HexValueHF(const uint8_t* bytes, size_t count);
@@ -83,6 +103,9 @@ class HFManager : public CommunicationCallBack {
   std::atomic<bool> commandEnded_{false};
   ADriverOpenDivceResult openResult_;        // under mutex_
   ADriverDeviceInfoResult deviceInfoResult_;  // under mutex_
+  ADriverListener* adListener_ = nullptr;
+  ADriverLoadPackageListener* adPkListener_ = nullptr;
+  ADriverSetCommonListener* adSCListener_ = nullptr;
 };
 
 }  // namespace lumo::ovrin

@@ -202,7 +202,11 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
       cb->dataArrive(record.get(), 0);
       break;
     case kStepHandled:
-      // A chip-card step the reader failed (0x86) ends the card read with its status.
+    case kChipFailed:
+    case kReadFailed:
+    case kUnknownSub:
+      // A card transaction the reader failed (chip step, unreadable card, unknown command) ends
+      // the card read with its status; the other replies were reported by the parser.
       if (record->codeText() == "02A0") cb->dataArrive(record.get(), 0);
       break;
     default:
@@ -212,6 +216,151 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
 
 int OvrinCommunicationManagerBase::send(const std::optional<std::string>& packetHex) {
   return packetHex ? mySendData(*packetHex) : -1;
+}
+
+template <typename Build>
+int OvrinCommunicationManagerBase::sendBuilt(Build&& build) {
+  std::optional<std::string> packet;
+  onMainLoop([&] { packet = build(handle_); });
+  return send(packet);
+}
+
+int OvrinCommunicationManagerBase::Request_ReNewTMK2(const std::vector<int>& indexes,
+                                                     const std::vector<std::string>& keysHex, int time) {
+  return sendBuilt([&](HandleData& h) { return h.Request_ReNewTMK2(indexes, keysHex, time); });
+}
+int OvrinCommunicationManagerBase::Request_GetRandom(int count) {
+  return send(OvrinRequests::Request_GetRandom(count));
+}
+int OvrinCommunicationManagerBase::Request_VT() {
+  return send(OvrinRequests::Request_VT());
+}
+int OvrinCommunicationManagerBase::Request_ReNewVT(const Bytes& vendor, const Bytes& terid) {
+  return sendBuilt([&](HandleData& h) { return h.Request_ReNewVT(vendor, terid); });
+}
+int OvrinCommunicationManagerBase::Request_BatLevel() {
+  return send(OvrinRequests::Request_BatLevel());
+}
+int OvrinCommunicationManagerBase::Request_ReTrans() {
+  return send(OvrinRequests::Request_ReTrans());
+}
+int OvrinCommunicationManagerBase::Request_PrtState() {
+  return send(OvrinRequests::Request_PrtState());
+}
+int OvrinCommunicationManagerBase::Request_GetTrackPlaintext(int timeout) {
+  return send(OvrinRequests::Request_GetTrackPlaintext(timeout));
+}
+int OvrinCommunicationManagerBase::Request_GetDes(int mode, int keyIndex, const Bytes& random, int time) {
+  return sendBuilt([&](HandleData& h) { return h.Request_GetDes(mode, keyIndex, random, time); });
+}
+int OvrinCommunicationManagerBase::Request_GetPin(int mode, int keyIndex, const Bytes& cash,
+                                                  const Bytes& random, const Bytes& panData, int time) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_GetPin(mode, keyIndex, cash, random, panData, time); });
+}
+int OvrinCommunicationManagerBase::Request_GetMac(int mode, int keyIndex, const Bytes& random,
+                                                  const Bytes& data) {
+  return sendBuilt([&](HandleData& h) { return h.Request_GetMac(mode, keyIndex, random, data); });
+}
+int OvrinCommunicationManagerBase::Request_CheckMac(int mode, int keyIndex, const Bytes& random,
+                                                    const Bytes& data) {
+  return sendBuilt([&](HandleData& h) { return h.Request_CheckMac(mode, keyIndex, random, data); });
+}
+int OvrinCommunicationManagerBase::Request_CheckMac2(int mode, int keyIndex, const Bytes& random,
+                                                     const Bytes& data, const Bytes& mac) {
+  return sendBuilt([&](HandleData& h) { return h.Request_CheckMac2(mode, keyIndex, random, data, mac); });
+}
+int OvrinCommunicationManagerBase::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random,
+                                                      const Bytes& data, const Bytes& mac) {
+  return sendBuilt([&](HandleData& h) { return h.Request_CheckMacEx(mode, keyIndex, random, data, mac); });
+}
+int OvrinCommunicationManagerBase::Get_Userinput(int mode, int timeout, int min, int max, int keyindex,
+                                                 const Bytes& random, const Bytes& title) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Get_Userinput(mode, timeout, min, max, keyindex, random, title); });
+}
+int OvrinCommunicationManagerBase::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex,
+                                                          int macKeyIndex, int ctrlMode, const Bytes& random,
+                                                          const Bytes& cash, const Bytes& appendData,
+                                                          int time) {
+  return sendBuilt([&](HandleData& h) {
+    return h.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                    appendData, time);
+  });
+}
+int OvrinCommunicationManagerBase::Request_ConOper(int mode, const Bytes& random, const Bytes& cash,
+                                                   const Bytes& appendData, int time) {
+  return sendBuilt([&](HandleData& h) { return h.Request_ConOper(mode, random, cash, appendData, time); });
+}
+int OvrinCommunicationManagerBase::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash,
+                                                      const Bytes& appendData, int time) {
+  return sendBuilt([&](HandleData& h) { return h.Request_ExtConOper(mode, random, cash, appendData, time); });
+}
+int OvrinCommunicationManagerBase::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random,
+                                                   const Bytes& data) {
+  return sendBuilt([&](HandleData& h) { return h.Request_DataEnc(first, timeOut, mode, random, data); });
+}
+int OvrinCommunicationManagerBase::Request_PrtData(int package, int totalPackage, int count,
+                                                   const Bytes& data) {
+  return sendBuilt([&](HandleData& h) { return h.Request_PrtData(package, totalPackage, count, data); });
+}
+int OvrinCommunicationManagerBase::display(const std::string& utf8Text, int timer) {
+  return sendBuilt([&](HandleData& h) { return h.display(utf8Text, timer); });
+}
+int OvrinCommunicationManagerBase::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders,
+                                                         int timeOut) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_ThroughOrders(first, ordersIndex, orders, timeOut); });
+}
+int OvrinCommunicationManagerBase::UpdateTerminalParameters(int first, int pageNum, const Bytes& page,
+                                                            int time) {
+  return sendBuilt([&](HandleData& h) { return h.UpdateTerminalParameters(first, pageNum, page, time); });
+}
+int OvrinCommunicationManagerBase::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data,
+                                                  int time) {
+  return sendBuilt([&](HandleData& h) { return h.secondIssuance(head, data, time); });
+}
+
+int OvrinCommunicationManagerBase::rmPrint2(const std::vector<std::string>& lines, int copies) {
+  std::string first;
+  PrintResult result = PrintResult::Refused;
+  onMainLoop([&] { result = handle_.rmPrint2(lines, copies, first); });
+  switch (result) {
+    case PrintResult::Started:
+      return mySendData(first) == 0 ? 0 : -1;
+    case PrintResult::TooLong:
+      onMainLoop([this] {
+        if (auto* cb = communication()) cb->dataArrive(nullptr, -4);
+      });
+      return -1;
+    case PrintResult::Refused:
+      return -1;
+  }
+  return -1;
+}
+
+void OvrinCommunicationManagerBase::setCaKeyPages(std::vector<Bytes> pages) {
+  onMainLoop([&] { caKeys_.setPages(std::move(pages)); });
+}
+
+int OvrinCommunicationManagerBase::publickeyRepair() {
+  int result = -1;
+  onMainLoop([&] {
+    auto& m = parser_.modes();
+    result = caKeys_.step(m.repairRunning, m.repairPage, [this](int page, const Bytes& data) {
+      return send(handle_.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout));
+    });
+  });
+  return result;
+}
+
+void OvrinCommunicationManagerBase::publickeyRepairFinished() {
+  onMainLoop([this] { finishICUpdate(); });
+}
+
+void OvrinCommunicationManagerBase::nextRepairPage() {
+  // The next page goes out in answer to the reader's reply, under its own timer.
+  publickeyRepair();
 }
 
 int OvrinCommunicationManagerBase::Request_GetKsn() { return send(handle_.Request_GetKsn()); }

@@ -16,8 +16,10 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
+#include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/HandleData.h"
 #include "readers/ovrin/ITBluetoothController.h"
 #include "readers/ovrin/ReplyParser.h"
@@ -74,6 +76,65 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
                      const Transactioninfo& info);
   int Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey);
   int Request_ReNewTMK(const Bytes& key, int time);
+  int Request_ReNewTMK2(const std::vector<int>& indexes, const std::vector<std::string>& keysHex, int time);
+  int Request_GetRandom(int count);
+  int Request_VT();
+  int Request_ReNewVT(const Bytes& vendor, const Bytes& terid);
+  int Request_BatLevel();
+  int Request_ReTrans();
+  int Request_PrtState();
+  int Request_GetTrackPlaintext(int timeout);
+  int Request_GetDes(int mode, int keyIndex, const Bytes& random, int time);
+  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData,
+                     int time);
+  int Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
+  int Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
+  int Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
+  int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
+  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
+                    const Bytes& title);
+  int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
+                             const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
+  int Request_PrtData(int package, int totalPackage, int count, const Bytes& data);
+  int display(const std::string& utf8Text, int timer);
+  int Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut);
+  int UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
+  int secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
+
+  // Print jobs: 0 started, -1 refused (a job too long is also reported as dataArrive -4). The
+  // package length of rmPrint3 is not used; rmPrint (raw data) does nothing.
+  int rmPrint2(const std::vector<std::string>& lines, int copies);
+  int rmPrint3(const std::vector<std::string>& lines, int copies, int /*pakLen*/) {
+    return rmPrint2(lines, copies);
+  }
+  void rmPrint(const uint8_t* /*data*/, size_t /*dataLen*/, int /*printCnt*/) {}
+  // CA key repair, as the audio controller's: the pages, then one step (0 sent, -1 nothing sent).
+  void setCaKeyPages(std::vector<Bytes> pages);
+  int publickeyRepair();
+  // Tells the callback object the repair is over.
+  void publickeyRepairFinished();
+
+  static std::string HexValue(const uint8_t* bytes, size_t n) { return BinToHex(bytes, 0, n); }
+  static void HexPrint(const uint8_t* bytes, size_t n) { (void)HexValue(bytes, n); }
+  static std::string BinToHex2(const uint8_t* bytes, size_t offset, size_t length) {
+    return BinToHex(bytes, offset, length);
+  }
+  // Reading operations on a raw reply. This controller keeps no received frame of its own
+  // (replies reach the parser straight from the link), so the ones on `retdata` find nothing.
+  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
+    return ovrin::GetEnPinData(buf, len, pin);
+  }
+  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) {
+    return ovrin::getEn23CiDao(buf, len, out);
+  }
+  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const {
+    return ovrin::GetExtKsnRetData(retdata_, psam, hardNo);
+  }
+  std::string GetKsnRetData() const { return {}; }
+  const Bytes& SetNullToRetData() { return retdata_; }
 
   int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) { return parser_.ParseResult(buf, len, res); }
   ITBluetoothController& central() { return central_; }
@@ -90,9 +151,13 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   void icResponse(int result, const std::string& script, const std::string& data) override;
   void finishICUpdate() override;
   void emvWaiting() override;
+  void nextRepairPage() override;
 
  private:
   int send(const std::optional<std::string>& packetHex);
+  // Builds a packet with the shared builders (on the main loop) and sends it.
+  template <typename Build>
+  int sendBuilt(Build&& build);
   void receiveFrame(const Bytes& frame);
   void armReplyTimer();
   void cancelReplyTimer() override;
@@ -108,6 +173,8 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   bool inFlight_ = false;
   int commandCode_ = -1;  // CLASS << 8 | SUB of the command in flight
   int replySeconds_ = 0;
+  CaKeyRepair caKeys_;
+  const Bytes retdata_;
 };
 
 }  // namespace lumo::ovrin

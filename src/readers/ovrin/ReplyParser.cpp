@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/Log.h"
@@ -69,6 +70,43 @@ size_t dataLen(const uint8_t* f) {
 }
 
 }  // namespace
+
+int GetEnPinData(const uint8_t* buf, size_t bufLen, Bytes& pin) {
+  pin.clear();
+  if (!buf || bufLen < 9) return 0;
+  const size_t len = dataLen(buf);
+  if (9 + len > bufLen) return 0;
+  pin.assign(buf + 9, buf + 9 + len);
+  return static_cast<int>(len);
+}
+
+int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
+  out = En23CiDao{};
+  if (!buf || bufLen < 9) return -1;
+  const size_t len = dataLen(buf);
+  if (9 + len + 8 > bufLen) return -1;
+  out.cardData.assign(buf + 9, buf + 9 + len);
+  out.pan.assign(buf + 9 + len, buf + 9 + len + 8);
+  if (bufLen > len + 18) {
+    const size_t at = 9 + len + 8;
+    const size_t r = buf[at];
+    if (at + 1 + r > bufLen) {
+      out = En23CiDao{};
+      return -1;
+    }
+    out.random.assign(buf + at + 1, buf + at + 1 + r);
+  }
+  return 0;
+}
+
+bool GetExtKsnRetData(const Bytes& retdata, Bytes& psam, Bytes& hardNo) {
+  psam.clear();
+  hardNo.clear();
+  if (retdata.size() < 27) return false;
+  psam.assign(retdata.begin() + 9, retdata.begin() + 17);
+  hardNo.assign(retdata.begin() + 17, retdata.begin() + 27);
+  return true;
+}
 
 std::string ParsedReply::codeText() const {
   return upper(BinToHex(code.data(), 0, 2));
@@ -313,8 +351,9 @@ int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res
 }
 
 int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
-  // The audio controller's communication mode is never set in this system, so only the
-  // Bluetooth copy reads the long form.
+  // The audio controller reads 02 A0 only in communication modes 1 (long form) and 2 (encrypted
+  // block); the Bluetooth controller reads the encrypted block from a reader of kind 5.
+  if (audio() ? modes_.communicationMode == 2 : modes_.deviceKind == 5) return encryptedBlock(f, n, res);
   if (audio() && modes_.communicationMode != 1) return kStored;
   const int st = res.status;
   if (st == 0x80) return kWaitingForCard;
@@ -365,6 +404,96 @@ int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
   if (B & 0x20) c.lv(res.hardwareSerial, p);
   if (A & 0x02) c.take(res.mac, p + 1, 8);
   return c.ok() ? kStored : kMalformed;
+}
+
+int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
+  const int st = res.status;
+  switch (st) {
+    case 0x00:
+      break;
+    case 0x80:
+      return kWaitingForCard;
+    case 0x81:
+      return kReadFailed;
+    case 0x84:
+      if (audio()) host_.emvWaiting();
+      return kReported;
+    case 0x86:
+      LUMO_LOG(platform::LogLevel::Info, kParserTag, "chip-card operation failed at the reader");
+      return kChipFailed;
+    case 0xF2:
+      if (audio()) host_.stopRecording();
+      return kUnknownSub;
+    default:
+      return kStored;
+  }
+  Cursor c(f, n);
+  res.status = 0;
+  const auto blockLen = static_cast<size_t>(c.byte(14));
+  if (blockLen) c.take(res.cardBlock, 15, blockLen);
+  const int A = c.byte(9);
+  if (!c.ok()) return kMalformed;
+  if (!(A & 0x10)) {
+    // The block ends with the random number the reader mixed in.
+    const int randomLen = (A & 0x01) ? 7 - requests_.kept().randomLenA0 : 8;
+    if (randomLen < 0 || static_cast<size_t>(randomLen) > blockLen) return kMalformed;
+    const size_t at = blockLen - static_cast<size_t>(randomLen);
+    c.take(res.random, 15 + at, static_cast<size_t>(randomLen));
+    res.cardBlock.len = static_cast<int>(at);
+  }
+  size_t p = 15 + blockLen;
+  if (A & 0x80) {
+    res.track1Len = c.byte(p);
+    res.track2Len = c.byte(p + 1);
+    res.track3Len = c.byte(p + 2);
+    p += 3;
+  }
+  if (A & 0x08) {
+    res.track1Len = c.byte(p);
+    res.track2Len = c.byte(p + 1);
+    res.track3Len = c.byte(p + 2);
+    p += 3;
+  }
+  c.take(res.expiry, p, 4);
+  p += 4;
+  c.lv(res.cardNoText, p);
+  if (!(A & 0x20)) {
+    c.take(res.panBlock, p, 8);
+    p += 8;
+  }
+  c.take(res.cardType, 13, 1);
+  if (c.ok() && res.cardType.bytes[0] == 0x01) {
+    c.lv(res.cardSeq, p);
+    c.take(res.cvm, p, 3);
+    p += 3;
+    const auto chipLen = static_cast<size_t>(c.byte(p) << 8 | c.byte(p + 1));
+    c.take(res.chipData, p + 2, chipLen);
+    p += 2 + chipLen;
+  }
+  c.lv(res.ksn, p);
+  if (A & 0x02) c.take(res.mac, p, 8);
+  if (!c.ok()) return kMalformed;
+
+  CardReadResult r;
+  r.ksn = upper(res.ksn.hex());
+  r.encTracks = upper(res.cardBlock.hex());
+  r.track1Length = res.track1Len;
+  r.track2Length = res.track2Len;
+  r.track3Length = res.track3Len;
+  r.randomNumber = upper(res.random.hex());
+  r.cardNumber = res.cardNoText.text();
+  r.pan = upper(res.panBlock.hex());
+  r.expiryDate = res.expiry.text().substr(0, 4);
+  r.mac = res.mac.hex();
+  r.qtPlayReadBuf = res.raw.hex();
+  // The card type's two hexadecimal digits read as a number, as the listener takes it.
+  r.cardType = std::atoi(BinToHex(res.cardType.bytes.data(), 0, 1).c_str());
+  r.cardSerial = res.cardSeq.hex();
+  r.emvDataInfo = res.chipData.hex();
+  r.cvmData = res.cvm.hex();
+  host_.cardRead(r);
+  if (audio()) host_.stopRecording();
+  return kBlockReported;
 }
 
 int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {

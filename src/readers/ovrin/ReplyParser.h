@@ -55,6 +55,21 @@ class ReplyParserHost {
   virtual void emvWaiting() {}
 };
 
+// Reading operations on a raw reply frame (header, 00 CLASS SUB STATUS LEN DATA, check byte).
+// Nothing in the application calls them; they read only what the frame holds.
+// The LEN data bytes into `pin`; returns LEN, or 0 for a frame that does not hold them.
+int GetEnPinData(const uint8_t* buf, size_t bufLen, Bytes& pin);
+struct En23CiDao {
+  Bytes cardData;  // LEN bytes from the data's start
+  Bytes pan;       // the 8 bytes after them
+  Bytes random;    // length byte after the PAN, then the bytes; empty when the frame ends first
+};
+// 0, or -1 for a frame that does not hold what it says.
+int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out);
+// The PSAM number (8 bytes from byte 9) and hardware serial (10 bytes from byte 17) of an extended
+// serial reply; false when the frame is too short for them.
+bool GetExtKsnRetData(const Bytes& retdata, Bytes& psam, Bytes& hardNo);
+
 class ReplyParser {
  public:
   enum class Variant { Audio, Bluetooth };
@@ -79,6 +94,7 @@ class ReplyParser {
   int type1CardRead(const uint8_t* f, size_t n, ParsedReply& res);
   int cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res);
   int cardTransaction(const uint8_t* f, size_t n, ParsedReply& res);
+  int encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res);
   int deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res);
   int terminalParameters(const uint8_t* f, size_t n, ParsedReply& res);
   int issuerScript(const uint8_t* f, size_t n, ParsedReply& res);

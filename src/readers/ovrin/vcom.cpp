@@ -1,5 +1,7 @@
 #include "readers/ovrin/vcom.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/audio/AudioSession.h"
@@ -287,6 +289,7 @@ void vcom::updateStatus1() {
 
 int vcom::Request_GetKsn() {
   parser_.modes().ksnRequested = true;
+  retKsnLen_ = 0;
   return playCmd(requests_.Request_GetKsn());
 }
 
@@ -310,6 +313,126 @@ int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int
                                  const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
   return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
                                                appendData, time));
+}
+
+int vcom::f2f_getksn() {
+  return playCmd(OvrinRequests::f2f_getksn());
+}
+int vcom::Request_GetRandom(int count) {
+  return playCmd(OvrinRequests::Request_GetRandom(count));
+}
+int vcom::Request_VT() {
+  return playCmd(OvrinRequests::Request_VT());
+}
+int vcom::Request_ReNewVT(const Bytes& vendor, const Bytes& terid) {
+  return send(requests_.Request_ReNewVT(vendor, terid));
+}
+int vcom::Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey) {
+  return send(requests_.Request_ReNewKey(mode, pinKey, macKey, desKey));
+}
+int vcom::Request_BatLevel() {
+  return playCmd(OvrinRequests::Request_BatLevel());
+}
+int vcom::Request_ReTrans() {
+  return playCmd(OvrinRequests::Request_ReTrans());
+}
+int vcom::Request_PrtState() {
+  return playCmd(OvrinRequests::Request_PrtState());
+}
+int vcom::cashboxControl(int arg) {
+  return playCmd(OvrinRequests::cashboxControl(arg));
+}
+int vcom::Request_GetTrackPlaintext(int timeout) {
+  return playCmd(OvrinRequests::Request_GetTrackPlaintext(timeout));
+}
+int vcom::Request_GetDes(int mode, int keyIndex, const Bytes& random, int time) {
+  return send(requests_.Request_GetDes(mode, keyIndex, random, time));
+}
+int vcom::Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData,
+                         int time) {
+  return send(requests_.Request_GetPin(mode, keyIndex, cash, random, panData, time));
+}
+int vcom::Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data) {
+  return send(requests_.Request_GetMac(mode, keyIndex, random, data));
+}
+int vcom::Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data) {
+  return send(requests_.Request_CheckMac(mode, keyIndex, random, data));
+}
+int vcom::Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data,
+                            const Bytes& mac) {
+  return send(requests_.Request_CheckMac2(mode, keyIndex, random, data, mac));
+}
+int vcom::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data,
+                             const Bytes& mac) {
+  return send(requests_.Request_CheckMacEx(mode, keyIndex, random, data, mac));
+}
+int vcom::Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
+                        const Bytes& title) {
+  return send(requests_.Get_Userinput(mode, timeout, min, max, keyindex, random, title));
+}
+int vcom::Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+                          int time) {
+  return send(requests_.Request_ConOper(mode, random, cash, appendData, time));
+}
+int vcom::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+                             int time) {
+  return send(requests_.Request_ExtConOper(mode, random, cash, appendData, time));
+}
+int vcom::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data) {
+  return send(requests_.Request_DataEnc(first, timeOut, mode, random, data));
+}
+int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes& data) {
+  return send(requests_.Request_PrtData(package, totalPackage, count, data));
+}
+int vcom::display(const std::string& utf8Text, int timer) {
+  return send(requests_.display(utf8Text, timer));
+}
+int vcom::f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra) {
+  return send(requests_.f2f_getMiWenCiKa(ctrlMode, timeout, rand, extra));
+}
+int vcom::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut) {
+  return send(requests_.Request_ThroughOrders(first, ordersIndex, orders, timeOut));
+}
+int vcom::getTerminalType() {
+  return playCmd(OvrinRequests::getTerminalType());
+}
+int vcom::UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time) {
+  return send(requests_.UpdateTerminalParameters(first, pageNum, page, time));
+}
+int vcom::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time) {
+  return send(requests_.secondIssuance(head, data, time));
+}
+int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
+                         const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+                         const Bytes& appendData, int time, const Transactioninfo& info) {
+  return send(requests_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                       appendData, time, info));
+}
+
+void vcom::setVloumn(int percent) {
+  platform::AudioSession::shared().setApplicationMusicPlayerVolume(static_cast<float>(percent) / 100.0f);
+}
+
+int vcom::getVloumn() {
+  return static_cast<int>(
+      std::lround(platform::AudioSession::shared().applicationMusicPlayerVolume() * 100.0f));
+}
+
+void vcom::playVocBuf(const int16_t* samples, size_t count) {
+  mbuf_.assign(samples, samples + count);
+  player_.StopQueue();
+  if (const auto st = player_.StartQueue(mbuf_, playRate()))
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+}
+
+std::string vcom::GetKsnRetData() const {
+  return BinToHex(retdata_.data(), 0, std::min(retKsnLen_, retdata_.size()));
+}
+
+const Bytes& vcom::SetNullToRetData() {
+  std::fill(retdata_.begin(),
+            retdata_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(25, retdata_.size())), 0);
+  return retdata_;
 }
 
 int vcom::rmPrint2(const std::vector<std::string>& lines, int copies) {
@@ -353,6 +476,7 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
 void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   // Frames carry card data and keys: their length and command code only.
   LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "recv f2f len={} command {}", frame.size(), commandText(frame));
+  retdata_ = frame;
   if (!inFlight_) {
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
     return;
@@ -397,6 +521,14 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
     case kWaitingForUser:
       if (l) l->EmvOperationWaitiing();
       return;
+    case kReported:
+      // The reader works on the card (02 A0, 0x84): the parser told the listener; the command
+      // goes on under a fresh timer.
+      if (record.codeText() == "02A0" && record.status == 0x84) {
+        armTimer(commandTimeout_ + kWaitingMarginSeconds);
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -435,6 +567,7 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
 }
 
 void vcom::ksnReported(const std::string& ksnHex, const std::string& version) {
+  retKsnLen_ = retdata_.size();
   if (!listener_) return;
   listener_->onGetKsnCompleted(ksnHex);
   listener_->onGetKsnAndVersionCompleted({ksnHex, version});

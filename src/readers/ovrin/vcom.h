@@ -8,6 +8,7 @@
 // and ends once, by a final reply, a reader failure or the time-out; replies that come while no
 // command runs are dropped. Everything (playing, the timer, demodulating, parsing, the listener)
 // runs on the main loop; the audio queues' threads only copy samples.
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "readers/ovrin/OvrinAudioQueues.h"
 #include "readers/ovrin/OvrinRequests.h"
 #include "readers/ovrin/ReplyParser.h"
+#include "readers/ovrin/Transactioninfo.h"
 #include "readers/ovrin/TwoToneModem.h"
 
 namespace lumo::ovrin {
@@ -93,6 +95,16 @@ class vcom : public ReplyParserHost {
   void MicOut();
   static std::string GetSDKVerson() { return "rudove sdk ver 5.10 2015-02-09"; }
   static std::string HexValue(const uint8_t* bytes, size_t n) { return BinToHex(bytes, 0, n); }
+  // Computes the text and drops it (a debugging aid kept in the interface).
+  static void HexPrint(const uint8_t* bytes, size_t n) { (void)HexValue(bytes, n); }
+  // The application's music-player volume in percent (0 to 100).
+  static void setVloumn(int percent);
+  static int getVloumn();
+  // Plays samples as they are (no command, no reply timer); stops or pauses the player's queue.
+  void playVocBuf(const int16_t* samples, size_t count);
+  void stopPlayQueue() { player_.StopQueue(); }
+  void pausePlayQueue() { player_.PauseQueue(); }
+  const std::vector<int16_t>& playedSamples() const { return mbuf_; }
 
   // Ends the command in flight without a report (the caller gave up on it).
   void abandonCommand() { endCommand(); }
@@ -110,6 +122,54 @@ class vcom : public ReplyParserHost {
   int startDetector(int ctrlMode, const Bytes& random, const Bytes& data, int time);
   int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
                              const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int f2f_getksn();
+  int Request_GetRandom(int count);
+  int Request_VT();
+  int Request_ReNewVT(const Bytes& vendor, const Bytes& terid);
+  int Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey);
+  int Request_BatLevel();
+  int Request_ReTrans();
+  int Request_PrtState();
+  int cashboxControl(int arg);
+  int Request_GetTrackPlaintext(int timeout);
+  int Request_GetDes(int mode, int keyIndex, const Bytes& random, int time);
+  int Request_GetPin(int mode, int keyIndex, const Bytes& cash, const Bytes& random, const Bytes& panData,
+                     int time);
+  int Request_GetMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
+  int Request_CheckMac(int mode, int keyIndex, const Bytes& random, const Bytes& data);
+  int Request_CheckMac2(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
+  int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
+  int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
+                    const Bytes& title);
+  int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
+  int Request_PrtData(int package, int totalPackage, int count, const Bytes& data);
+  int display(const std::string& utf8Text, int timer);
+  int f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra);
+  int Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut);
+  int getTerminalType();
+  int UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
+  int secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
+  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
+                     const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+                     const Bytes& appendData, int time, const Transactioninfo& info);
+
+  // The last frame the receive path decoded, and the reading operations on it.
+  const Bytes& retdata() const { return retdata_; }
+  static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
+    return ovrin::GetEnPinData(buf, len, pin);
+  }
+  static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) {
+    return ovrin::getEn23CiDao(buf, len, out);
+  }
+  bool GetExtKsnRetData(Bytes& psam, Bytes& hardNo) const {
+    return ovrin::GetExtKsnRetData(retdata_, psam, hardNo);
+  }
+  // The frame of the last short-form serial reply as hexadecimal text ("" after Request_GetKsn).
+  std::string GetKsnRetData() const;
+  // Zeroes the first 25 bytes of the last frame and returns it.
+  const Bytes& SetNullToRetData();
   // Print jobs: 0 started, -1 refused (a job too long is also reported as dataArrive -4).
   int rmPrint2(const std::vector<std::string>& lines, int copies);
   int rmPrint3(const std::vector<std::string>& lines, int copies, int pakLen) { return rmPrint2(lines, copies); }
@@ -169,6 +229,8 @@ class vcom : public ReplyParserHost {
   bool sentDuringParse_ = false;
   platform::TimerRef itTimer_;
   std::vector<int16_t> mbuf_;
+  Bytes retdata_;
+  size_t retKsnLen_ = 0;
 };
 
 }  // namespace lumo::ovrin

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
 
 namespace lumo::ruiyu {
 
@@ -307,6 +309,15 @@ void AtCmd::parseAtCmd(const uint8_t* bytes, uint16_t len) {
   if (len > 2) r.len = bytes[2];
   for (uint16_t i = 3; i < len; ++i) r.data[i - 3] = bytes[i];
   if (cmdRspDelegate_) cmdRspDelegate_->cmdRspDelegate(r);
+}
+
+bool AtCmd::writePcmFile(const uint16_t* samples, size_t count) {
+  if (!samples && count) return false;
+  const std::string path = platform::Paths::join(platform::Paths::documents(), kPcmFile);
+  std::string contents = platform::readFile(path).value_or(std::string());
+  if (count) contents.append(reinterpret_cast<const char*>(samples), count * sizeof(uint16_t));
+  return platform::Paths::ensureDir(platform::Paths::documents()) &&
+         platform::writeFileAtomically(path, contents);
 }
 
 }  // namespace lumo::ruiyu

@@ -98,6 +98,11 @@ class AtCmd : public AudioReadDelegate {
   void readComplete(const int16_t* samples, uint32_t len) override;
   void parseAtCmd(const uint8_t* bytes, uint16_t len);
 
+  // Diagnostics: appends the samples (2 bytes each, as they lie in memory) to "PcmRecord.pcm" in
+  // the Documents folder, the whole file written again atomically. False when it cannot be written.
+  static constexpr const char* kPcmFile = "PcmRecord.pcm";
+  static bool writePcmFile(const uint16_t* samples, size_t count);
+
   AudioIO* mIO() const { return mIO_; }
   void setMIO(AudioIO* io) { mIO_ = io; }
   AtCmdRspDelegate* cmdRspDelegate() const { return cmdRspDelegate_; }

@@ -5,6 +5,7 @@
 // PIN from the block, the chip's amount).
 #include "e2e/payment/PaymentTestSupport.h"
 #include "platform/ble/Radio.h"
+#include "readers/ovrin/OvrinCommunicationManagerBase.h"
 #include "readers/ovrin/adapter/BTDFB.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/ovrin/SimOvrinBtReader.h"
@@ -83,6 +84,34 @@ TEST_F(OvrinBtPaymentE2E, ChipAndSwipePaymentsWithThePinOnTheReader) {
   ASSERT_NO_FATAL_FAILURE(
       presentAndPay(SimCardReader::Act::Swipe, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
   EXPECT_EQ(balance() - before, 2 * 1234);
+}
+
+// A reader of device kind 5 answers the card transaction with its encrypted block (no PIN on its
+// keypad): the swiped card's data goes to the server as the "FF00" string, the PIN is typed on the
+// phone, and the sandbox pays the order once, its amount. A chip it cannot read (0x84, then 0x86)
+// ends the read with nothing charged.
+TEST_F(OvrinBtPaymentE2E, EncryptedBlockReaderPaysWithThePinOnThePhone) {
+  reader_->setDeviceKind(5);
+  ovrin::OvrinCommunicationManagerBase::getInstance().setDeviceKind(5);
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ASSERT_TRUE(reader_->insert("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/刷卡失败，请重试"});
+  driver.press("知道了");
+  idle();
+  EXPECT_EQ(paymentCount(), 0u);
+
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_TRUE(reader_->swipe("good", {}).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 5)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/交易成功", 1));
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+  EXPECT_EQ(balance() - before, 1234);
+  ovrin::OvrinCommunicationManagerBase::getInstance().setDeviceKind(-1);
 }
 
 // Nothing is charged for a wrong PIN, a PIN entry cancelled on the reader, no card in time, the

@@ -1,15 +1,16 @@
 // The driver facade over the Ovrin Bluetooth controller, with no adapter attached, against the
 // simulated reader: open and serial, device information with key flags, key loads, and its
 // bounded waits; and the driver's log switchboard.
-#include "readers/ovrin/HFManager.h"
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/ovrin/ADriverLogUtil.h"
+#include "readers/ovrin/HFManager.h"
 #include "readers/ovrin/OvrinCommunicationManagerBase.h"
 #include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "support/LumoTest.h"
@@ -91,6 +92,70 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   // A failed open returns a failed record, not the success of an earlier one.
   ble::Radio::shared()->remove("OV-1");
   EXPECT_FALSE(blocking([&] { return hf.openDevice(identifier); }).success);
+}
+
+// Through the driver interface: the operations this facade does not carry give nothing and send
+// nothing to the reader, whatever they are handed; the listener slots keep what they are given.
+TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
+  auto& hf = HFManager::getIntanceManager();
+  ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
+  ADriverManagerController& driver = hf;
+  struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {
+  } listener;
+  ADriverSwipeRequest swipe;
+  swipe.amt = 12.34;
+  swipe.traceNo = "000001";
+  const size_t commands = reader->receivedCommands().size();
+  const struct {
+    const char* name;
+    std::function<bool()> gaveNothing;
+  } cases[] = {
+      {"startUserOperate",
+       [&] {
+         driver.startUserOperate(swipe, &listener);
+         return true;
+       }},
+      {"stopUserOperate",
+       [&] {
+         driver.stopUserOperate(&listener);
+         return true;
+       }},
+      {"txnICAuth",
+       [&] {
+         driver.txnICAuth(ADriverICCardDataInfo{}, "00", &listener);
+         return true;
+       }},
+      {"loadAppPackage",
+       [&] {
+         driver.loadAppPackage("/nowhere", "1.0", &listener);
+         return true;
+       }},
+      {"loadIcPublicKey", [&] { return !driver.loadIcPublicKey({"k"}, "1"); }},
+      {"loadIcParam", [&] { return !driver.loadIcParam({"p"}, "1"); }},
+      {"setDeviceParams", [&] { return !driver.setDeviceParams(ADriverDeviceParams{}); }},
+      {"startRecord", [&] { return !driver.startRecord("r"); }},
+      {"stopRecord", [&] { return !driver.stopRecord(); }},
+      {"showLCD", [&] { return !driver.showLCD("text", "5"); }},
+      {"clearScreen", [&] { return !driver.clearScreen(); }},
+      {"calculateMac", [&] { return !driver.calculateMac("data", 1.5, ""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.gaveNothing());
+    platform::RunLoop::main().runFor(platform::seconds(0.5));
+    EXPECT_EQ(reader->receivedCommands().size(), commands);
+  }
+  EXPECT_TRUE(driver.isConnect());
+  hf.setAdListener(&listener);
+  hf.setAdPkListener(&listener);
+  hf.setAdSCListener(&listener);
+  EXPECT_EQ(hf.adListener(), &listener);
+  EXPECT_EQ(hf.adPkListener(), &listener);
+  EXPECT_EQ(hf.adSCListener(), &listener);
+  blocking([&] {
+    driver.closeDevice();
+    return 0;
+  });
 }
 
 class Lines : public ADriverLog {

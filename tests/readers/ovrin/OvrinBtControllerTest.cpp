@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "OvrinBtTestSupport.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/RunLoop.h"
 #include "readers/ovrin/OvrinCommunicationManagerBase.h"
+#include "readers/ovrin/Transactioninfo.h"
 
 namespace lumo::ovrin {
 namespace {
@@ -52,7 +54,8 @@ class Recorder : public CommunicationCallBack, public DeviceSearchListener {
   void closeOk() override { add("closeOk"); }
   void onGetKsnCompleted(const std::string&) override {}
   void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
-  void onDecodeCompleted(const CardReadResult&) override {}
+  void onDecodeCompleted(const CardReadResult& r) override { add("card " + r.cardNumber); }
+  void didfinishICUpdate() override { add("repair done"); }
   void discoverOneDevice(const ble::PeripheralRef& p) override {
     add("found " + p->name());
     found = p;
@@ -217,6 +220,164 @@ TEST_F(OvrinBtControllerTest, AWaitingReplyKeepsTheCommandAliveAndABadFrameEndsN
   EXPECT_EQ(rec.take(), std::vector<std::string>{});
   runFor(0.5);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
+}
+
+// A 6D frame around a packet with data, as hexadecimal text.
+std::string replyWith(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data) {
+  Bytes payload{
+      0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  payload.insert(payload.end(), data.begin(), data.end());
+  Bytes frame{0x6D, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  frame.push_back(xorOf(frame.data(), frame.size()));
+  return BinToHex(frame);
+}
+
+// A reader of kind 5 answers the card transaction with its encrypted block: "working on it" keeps
+// the command, the block ends it through the card-read callback, a failed chip ends it with its
+// status, and an unanswered command is the reader's time-out.
+TEST_F(OvrinBtControllerTest, KindFiveReaderAnswersWithTheEncryptedBlock) {
+  connect();
+  mgr().setDeviceKind(5);
+  ASSERT_EQ(mgr().stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1'}, {'o'}, 30,
+                                 Transactioninfo()),
+            0);
+  runFor(0.5);
+  notify(reply(0x02, 0xA0, 0x84));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"waiting user"}));
+  EXPECT_TRUE(mgr().commandInFlight());
+  Bytes block = {0x21, 0, 0, 0, 0x00, 24 + 4};  // 4-byte random, no PAN block, no MAC
+  block.insert(block.end(), 28, 0xE1);
+  block.insert(block.end(), {'3', '0', '1', '2', 4, '6', '2', '2', '2', 10});
+  block.insert(block.end(), 10, 0x77);
+  const std::string frame = replyWith(0x02, 0xA0, 0x00, block);
+  for (size_t at = 0; at < frame.size(); at += 40) notify(frame.substr(at, 40));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"card 6222"}));
+  EXPECT_FALSE(mgr().commandInFlight());
+
+  const struct {
+    const char* name;
+    uint8_t status;
+    std::vector<std::string> reports;
+  } failures[] = {{"chip operation failed", 0x86, {"data 02A0 134 0"}},
+                  {"card unreadable", 0x81, {"data 02A0 129 0"}},
+                  {"command unknown", 0xF2, {"data 02A0 242 0"}}};
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    mgr().stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0}, {1, 2, 3}, {'1'}, {'o'}, 30, Transactioninfo());
+    runFor(0.5);
+    notify(reply(0x02, 0xA0, c.status));
+    EXPECT_EQ(rec.take(), c.reports);
+    EXPECT_FALSE(mgr().commandInFlight());
+  }
+  mgr().Request_GetExtKsn();
+  runFor(9.5);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"reader timeout"}));
+  mgr().setDeviceKind(-1);
+}
+
+// Every command of the controller is one call: its packet goes out framed, under its reply timer.
+TEST_F(OvrinBtControllerTest, EveryCommandIsOneCall) {
+  connect();
+  const Bytes k(8, 0x11);
+  const struct {
+    const char* name;
+    std::function<int()> call;
+    std::string head;  // 00 CLASS SUB TIMEOUT
+  } cases[] = {
+      {"master keys", [&] { return mgr().Request_ReNewTMK2({1}, {"00112233445566778899aabbccddeeff"}, 9); },
+       "00092609"},
+      {"random", [&] { return mgr().Request_GetRandom(8); }, "00020204"},
+      {"vendor and terminal", [&] { return mgr().Request_VT(); }, "00021204"},
+      {"renew vendor", [&] { return mgr().Request_ReNewVT({1}, {2}); }, "00021104"},
+      {"battery", [&] { return mgr().Request_BatLevel(); }, "00090804"},
+      {"repeat", [&] { return mgr().Request_ReTrans(); }, "00090904"},
+      {"printer state", [&] { return mgr().Request_PrtState(); }, "000B0004"},
+      {"plain track", [&] { return mgr().Request_GetTrackPlaintext(20); }, "00030114"},
+      {"DES", [&] { return mgr().Request_GetDes(1, 2, {3}, 9); }, "00020709"},
+      {"PIN", [&] { return mgr().Request_GetPin(1, 2, {'1'}, {3}, k, 9); }, "00020509"},
+      {"MAC", [&] { return mgr().Request_GetMac(1, 2, {3}, k); }, "00020604"},
+      {"check MAC", [&] { return mgr().Request_CheckMac(1, 2, {3}, k); }, "00020604"},
+      {"check MAC 2", [&] { return mgr().Request_CheckMac2(1, 2, {3}, k, k); }, "00020604"},
+      {"check MAC ex", [&] { return mgr().Request_CheckMacEx(1, 2, {3}, k, k); }, "00020604"},
+      {"user input", [&] { return mgr().Get_Userinput(1, 9, 4, 6, 1, {3}, {'t'}); }, "00028709"},
+      {"card read with amount",
+       [&] { return mgr().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {3}, {'1'}, {4}, 9); }, "00029309"},
+      {"card read", [&] { return mgr().Request_ConOper(1, {3}, {'1'}, {4}, 9); }, "00020809"},
+      {"extended card read", [&] { return mgr().Request_ExtConOper(1, {3}, {'1'}, {4}, 9); }, "00028809"},
+      {"encrypt", [&] { return mgr().Request_DataEnc(1, 9, 2, {3}, {4}); }, "00020409"},
+      {"print package", [&] { return mgr().Request_PrtData(1, 1, 1, {0x41}); }, "000B0119"},
+      {"display", [&] { return mgr().display("请刷卡", 9); }, "000D0009"},
+      {"pass-through", [&] { return mgr().Request_ThroughOrders(1, 2, {3}, 9); }, "0002FF09"},
+      {"terminal parameters", [&] { return mgr().UpdateTerminalParameters(0, 1, {0x31}, 9); }, "00092209"},
+      {"second issuance",
+       [&] {
+         return mgr().secondIssuance({1, 2}, {3}, 9);
+       },
+       "00092309"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.call(), 0);
+    EXPECT_TRUE(mgr().commandInFlight());
+    runFor(0.3);
+    const auto writes = module->take();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].substr(0, 6), "ack 4D");
+    EXPECT_EQ(writes[0].substr(10, 8), c.head);
+    runFor(40);
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
+  }
+  // Text too long for its packet is refused before anything goes out.
+  EXPECT_EQ(mgr().Request_ConOper(1, Bytes(200), Bytes(200), Bytes(200), 9), -1);
+  EXPECT_TRUE(module->take().empty());
+  // Conversions.
+  const Bytes b = {0x00, 0xAB, 0x12};
+  EXPECT_EQ(OvrinCommunicationManagerBase::BinToHex2(b.data(), 1, 2), "ab12");
+  EXPECT_EQ(OvrinCommunicationManagerBase::HexValue(b.data(), 3), "00ab12");
+  OvrinCommunicationManagerBase::HexPrint(b.data(), 3);
+  Bytes psam, serial;
+  EXPECT_FALSE(mgr().GetExtKsnRetData(psam, serial));  // this controller keeps no frame
+  EXPECT_EQ(mgr().GetKsnRetData(), "");
+  EXPECT_TRUE(mgr().SetNullToRetData().empty());
+}
+
+// Print jobs and the CA key repair on the Bluetooth controller, as on the audio one.
+TEST_F(OvrinBtControllerTest, PrintJobAndKeyRepair) {
+  connect();
+  ASSERT_EQ(mgr().rmPrint3({"00第一行", "00第二行"}, 2, 400), 0);
+  runFor(0.3);
+  auto writes = module->take();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0].substr(10, 8), "000B0119");
+  notify(replyWith(0x0B, 0x01, 0x00, {0x00}));  // the reader asks for nothing more
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data 0B01 0 0"}));
+  std::vector<std::string> many(9, "00" + std::string(178, 'x'));
+  EXPECT_EQ(mgr().rmPrint2(many, 2), -1);
+  runFor(0.1);
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -4"}));
+  EXPECT_EQ(mgr().rmPrint2({"0"}, 2), -1);
+  mgr().rmPrint(reinterpret_cast<const uint8_t*>("x"), 1, 2);  // does nothing
+  runFor(0.3);
+  EXPECT_TRUE(module->take().empty());
+
+  EXPECT_EQ(mgr().publickeyRepair(), -1);  // no pages: nothing sent
+  mgr().setCaKeyPages({{0x31, 0x9F, 0x06}, {0x31, 0x9F, 0x22}});
+  ASSERT_EQ(mgr().publickeyRepair(), 0);
+  runFor(0.3);
+  writes = module->take();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0].substr(10, 16), "0009220A00050000");  // first byte 0, page 0
+  notify(replyWith(0x09, 0x22, 0x00, {0x01}));
+  runFor(0.3);
+  writes = module->take();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0].substr(10, 16), "0009220A00050001");  // page 1 in answer
+  notify(replyWith(0x09, 0x22, 0x00, {0x02}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"repair done"}));
+  EXPECT_FALSE(mgr().commandInFlight());
+  mgr().publickeyRepairFinished();
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"repair done"}));
 }
 
 TEST_F(OvrinBtControllerTest, ALinkDropMidFrameNeverSwallowsTheNextReply) {

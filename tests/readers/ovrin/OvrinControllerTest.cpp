@@ -2,16 +2,20 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
+#include "readers/ovrin/TwoToneModem.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
 #include "readers/ovrin/vcom.h"
 #include "sim/readers/ovrin/OvrinCardCrypto.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "support/LumoTest.h"
+#include "tests/readers/ovrin/OvrinLineHelpers.h"
 
 namespace lumo::ovrin {
 namespace {
@@ -34,7 +38,7 @@ struct Events : RUzovedStateChangedListener {
   void onNoDeviceDetected() override {}
   void onWaitingForCardSwipe() override { note("waiting 93"); }
   void onWaitingForCardSwipeForZiVira() override { note("waiting"); }
-  void secondReturnDataFromZiVira() override {}
+  void secondReturnDataFromZiVira() override { note("block"); }
   void onCardSwipeDetected() override {}
   void onDecodingStart() override {}
   void onICcardInput() override {}
@@ -58,7 +62,7 @@ struct Events : RUzovedStateChangedListener {
     note("data " + std::to_string(status) + (record ? " " + record->codeText() : ""));
   }
   void onMicInOut(int) override {}
-  void EmvOperationWaitiing() override {}
+  void EmvOperationWaitiing() override { note("emv waiting"); }
   void onDeviceKind(int) override {}
   void onLoadParam(const std::string&) override {}
   void onICResponse(int, const std::string&, const std::string&) override {}
@@ -253,6 +257,170 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
   // Without a headset nothing is played.
   EXPECT_EQ(v().Request_GetExtKsn(), -1);
   EXPECT_EQ(events_.statuses.back(), -2);
+}
+
+// Replies on the 4000 bit/s line reach the parser through the receive path: a reply followed by
+// stray bytes in the same burst ends where its length says, so the card data carries nothing of
+// them.
+TEST_F(OvrinControllerTest, FourKilohertzReplyEndsWhereItsLengthSays) {
+  start(2);
+  v().setF2F4k(1);
+  auto hear = [&](const testline::Bytes& bytes) {
+    ToneEncoder enc(true);
+    auto samples = enc.GetPlayData(bytes.data(), bytes.size());
+    samples.insert(samples.begin(), 800, 0);
+    samples.insert(samples.end(), 4000, 0);
+    v().receiveBlock(samples);
+  };
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
+            0);
+  const testline::Bytes packet = {0x00, 0x02, 0x93, 0x00, 0x00, 0x06, 0x00, 0x01, 0xE1, 0x01, 0xB1, 0x00};
+  const testline::Bytes frame = testline::replyFrame(packet);
+  testline::Bytes trailing = frame;
+  trailing.insert(trailing.end(), {0x5A, 0xC3, 0x7E});
+  hear(trailing);
+  ASSERT_EQ(events_.records.size(), 1u);
+  const ParsedReply& rec = events_.records[0];
+  EXPECT_EQ(rec.raw.len, static_cast<int>(frame.size()));
+  EXPECT_EQ(rec.encTrack.hex(), "e1");
+  EXPECT_EQ(rec.encPin.hex(), "b1");
+  EXPECT_EQ(AudioOvrin::keypadCardData(2, rec), "FE0000060001E101B100");
+  EXPECT_FALSE(v().isBusy());
+}
+
+// In communication mode 2 (4000 bit/s both ways) the card transaction is answered with the
+// encrypted block: "working on the card" keeps the command waiting under a fresh timer, the block
+// is reported through the card-read callback once.
+TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
+  start(1);
+  v().setCommmunicatinMode(2);
+  EXPECT_TRUE(v().isF2F4k());
+  EXPECT_EQ(v().getSendMode(), 0);
+  auto hear = [&](const testline::Bytes& packet) {
+    const auto frame = testline::replyFrame(packet);
+    ToneEncoder enc(true);
+    auto samples = enc.GetPlayData(frame.data(), frame.size());
+    samples.insert(samples.begin(), 800, 0);
+    samples.insert(samples.end(), 4000, 0);
+    v().receiveBlock(samples);
+  };
+  ASSERT_EQ(v().stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1'}, {'o'}, 30,
+                               Transactioninfo()),
+            0);
+  events_.log.clear();
+  hear({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
+  EXPECT_EQ(events_.log, std::vector<std::string>{"emv waiting"});
+  EXPECT_TRUE(v().isBusy());
+  Clock::advance(seconds(34));  // the first timer (30 s) was replaced
+  EXPECT_TRUE(v().isBusy());
+  testline::Bytes data = {0x29, 0, 0, 0, 0x00, 24 + 4};  // random of 7 - 3 bytes, track lengths, no PAN block
+  data.insert(data.end(), 24, 0xE1);
+  data.insert(data.end(), {0xA1, 0xA2, 0xA3, 0xA4, 0, 37, 0, '3', '0', '1', '2', 4, '6', '2', '2', '2', 10});
+  data.insert(data.end(), 10, 0x77);
+  testline::Bytes packet = {0x00, 0x02, 0xA0, 0x00, 0x00, static_cast<uint8_t>(data.size())};
+  packet.insert(packet.end(), data.begin(), data.end());
+  hear(packet);
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"emv waiting", "card", "block"}));
+  ASSERT_EQ(events_.cards.size(), 1u);
+  EXPECT_EQ(events_.cards[0].randomNumber, "A1A2A3A4");
+  EXPECT_EQ(events_.cards[0].ksn, "77777777777777777777");
+  EXPECT_FALSE(v().isBusy());
+  Clock::advance(seconds(60));
+  EXPECT_EQ(events_.log.size(), 3u);
+}
+
+// Every command of the controller is one call that builds its packet and plays it: the reader hears
+// the packet, and the command waits for its reply.
+TEST_F(OvrinControllerTest, EveryCommandIsOneCall) {
+  start(2);
+  reader_->setFault(SimOvrinAudioReader::Fault::Silent);
+  const testline::Bytes k(8, 0x11);
+  const struct {
+    const char* name;
+    std::function<int()> call;
+    std::string head;  // 00 CLASS SUB TIMEOUT of the packet heard
+  } cases[] = {
+      {"f2f serial", [] { return v().f2f_getksn(); }, "00020000"},
+      {"random", [] { return v().Request_GetRandom(8); }, "00020204"},
+      {"vendor and terminal", [] { return v().Request_VT(); }, "00021204"},
+      {"renew vendor", [] { return v().Request_ReNewVT({1}, {2}); }, "00021104"},
+      {"renew keys", [&] { return v().Request_ReNewKey(0, k, {}, {}); }, "00021004"},
+      {"battery", [] { return v().Request_BatLevel(); }, "00090804"},
+      {"repeat", [] { return v().Request_ReTrans(); }, "00090904"},
+      {"printer state", [] { return v().Request_PrtState(); }, "000b0004"},
+      {"cash box", [] { return v().cashboxControl(7); }, "000b0207"},
+      {"plain track", [] { return v().Request_GetTrackPlaintext(20); }, "00030114"},
+      {"DES", [] { return v().Request_GetDes(1, 2, {3}, 9); }, "00020709"},
+      {"PIN", [&] { return v().Request_GetPin(1, 2, {'1'}, {3}, k, 9); }, "00020509"},
+      {"MAC", [&] { return v().Request_GetMac(1, 2, {3}, k); }, "00020604"},
+      {"check MAC", [&] { return v().Request_CheckMac(1, 2, {3}, k); }, "00020604"},
+      {"check MAC 2", [&] { return v().Request_CheckMac2(1, 2, {3}, k, k); }, "00020604"},
+      {"check MAC ex", [&] { return v().Request_CheckMacEx(1, 2, {3}, k, k); }, "00020604"},
+      {"user input", [] { return v().Get_Userinput(1, 9, 4, 6, 1, {3}, {'t'}); }, "00028709"},
+      {"card read", [] { return v().Request_ConOper(1, {3}, {'1'}, {4}, 9); }, "00020809"},
+      {"extended card read", [] { return v().Request_ExtConOper(1, {3}, {'1'}, {4}, 9); }, "00028809"},
+      {"encrypt", [] { return v().Request_DataEnc(1, 9, 2, {3}, {4}); }, "00020409"},
+      {"print package", [] { return v().Request_PrtData(1, 1, 1, {0x41}); }, "000b0119"},
+      {"display", [] { return v().display("请刷卡", 9); }, "000d0009"},
+      {"f2f card read", [] { return v().f2f_getMiWenCiKa(0x0B, 9, {3}, {4}); }, "00020309"},
+      {"pass-through", [] { return v().Request_ThroughOrders(1, 2, {3}, 9); }, "0002ff09"},
+      {"device kind", [] { return v().getTerminalType(); }, "00091b03"},
+      {"terminal parameters", [] { return v().UpdateTerminalParameters(0, 1, {0x31}, 9); }, "00092209"},
+      {"second issuance",
+       [] {
+         return v().secondIssuance({1, 2}, {3}, 9);
+       },
+       "00092309"},
+      {"card transaction",
+       [] {
+         return v().stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0}, {1}, {'1'}, {2}, 9, Transactioninfo());
+       },
+       "0002a009"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t heard = reader_->receivedCommands().size();
+    ASSERT_EQ(c.call(), 0);
+    EXPECT_TRUE(v().isBusy());
+    ASSERT_TRUE(runUntil([&] { return reader_->receivedCommands().size() > heard; }, 5));
+    EXPECT_EQ(BinToHex(reader_->receivedCommands().back()).substr(0, 8), c.head);
+    v().abandonCommand();
+  }
+}
+
+// The player, the volume and the reading operations on the last frame received.
+TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
+  start(1);
+  for (int percent : {0, 35, 57, 100}) {
+    vcom::setVloumn(percent);
+    EXPECT_EQ(vcom::getVloumn(), percent);
+  }
+  const std::vector<int16_t> tone(2000, 1200);
+  v().playVocBuf(tone.data(), tone.size());
+  EXPECT_EQ(v().playedSamples(), tone);
+  EXPECT_FALSE(v().isBusy());  // no command, no reply timer
+  EXPECT_FALSE(v().hasReplyTimer());
+  v().pausePlayQueue();
+  v().stopPlayQueue();
+  vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
+
+  EXPECT_EQ(v().GetKsnRetData(), "");
+  ASSERT_EQ(v().Request_GetKsn(), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return !events_.ksn.empty(); }));
+  const auto frame = v().retdata();
+  ASSERT_GT(frame.size(), 25u);
+  EXPECT_EQ(v().GetKsnRetData(), BinToHex(frame));
+  testline::Bytes psam, serial;
+  EXPECT_TRUE(v().GetExtKsnRetData(psam, serial));
+  EXPECT_EQ(psam, testline::Bytes(frame.begin() + 9, frame.begin() + 17));
+  const auto& zeroed = v().SetNullToRetData();
+  EXPECT_EQ(std::count(zeroed.begin(), zeroed.begin() + 25, 0), 25);
+  EXPECT_EQ(zeroed.size(), frame.size());
+  // A new serial request forgets the last serial reply.
+  reader_->setFault(SimOvrinAudioReader::Fault::Silent);
+  ASSERT_EQ(v().Request_GetKsn(), 0);
+  EXPECT_EQ(v().GetKsnRetData(), "");
 }
 
 TEST_F(OvrinControllerTest, ReplyTimerFollowsTheTimeoutByte) {

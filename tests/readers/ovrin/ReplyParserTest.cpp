@@ -27,6 +27,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 struct RecordingHost : ReplyParserHost {
   int stops = 0;
+  int waits = 0;
   std::vector<std::string> sent;
   std::vector<std::pair<std::string, std::string>> ksns;
   std::vector<CardReadResult> cards;
@@ -34,6 +35,7 @@ struct RecordingHost : ReplyParserHost {
   void ksnReported(const std::string& k, const std::string& v) override { ksns.emplace_back(k, v); }
   void cardRead(const CardReadResult& r) override { cards.push_back(r); }
   void sendPacket(const std::string& p) override { sent.push_back(p); }
+  void emvWaiting() override { ++waits; }
 };
 
 struct OvrinReplyParser : testing::LumoTest {
@@ -169,6 +171,145 @@ TEST_F(OvrinReplyParser, Type1CardReadReportsTheBlock) {
   cut.resize(30);
   EXPECT_EQ(parse(audio, reply(0x02, 0x03, 0, cut)), -1);
   EXPECT_EQ(host.cards.size(), 1u);
+}
+
+// The card transaction's encrypted-block form: audio communication mode 2, a Bluetooth reader of
+// kind 5. The block's last bytes are the random (7 less the request's random length when flag
+// bit 0 is set, else 8, none with bit 4); the card-read callback gets the converted texts.
+TEST_F(OvrinReplyParser, EncryptedBlockFormReportsTheCard) {
+  ASSERT_TRUE(requests.stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23},
+                                      {'1', '0', '0'}, {'o', 'r', 'd'}, 30, Transactioninfo()));
+  audio.modes().communicationMode = 2;
+  bluetooth.modes().deviceKind = 5;
+  const Bytes enc(24, 0xE1),
+      pan = {'6', '2', '2', '2', '6', '0', '0', '1', '1', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8'};
+  const Bytes ksn(10, 0x77), mac(8, 0x4D), chip = {0x9F, 0x02, 0x02, 0x12, 0x34};
+  auto lv = [](const Bytes& b) { return concat({Bytes{static_cast<uint8_t>(b.size())}, b}); };
+  const Bytes stripe = concat({Bytes{0x2B, 0, 0, 0, 0x00, 24 + 4}, enc, Bytes{0xA1, 0xA2, 0xA3, 0xA4},
+                               Bytes{0, 37, 0}, Bytes{'3', '0', '1', '2'}, lv(pan), lv(ksn), mac});
+  const Bytes chipCard =
+      concat({Bytes{0x82, 0, 0, 0, 0x01, 24 + 8}, enc, Bytes(8, 0xB2), Bytes{0, 37, 0},
+              Bytes{'3', '0', '1', '2'}, lv(pan), Bytes{0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF},
+              lv({0x01}), Bytes{0x1E, 0x03, 0x00}, Bytes{0, 5}, chip, lv(ksn), mac});
+  const Bytes noRandom = concat(
+      {Bytes{0x10, 0, 0, 0, 0x00, 24}, enc, Bytes{'3', '0', '1', '2'}, lv(pan), Bytes(8, 0x21), lv(ksn)});
+  std::string e1;
+  for (int i = 0; i < 24; ++i) e1 += "E1";
+  const struct {
+    const char* name;
+    Bytes data;
+    std::string random, pan, mac, serial, chipData, cvm;
+    int cardType;
+  } cases[] = {
+      {"stripe, 4-byte random, no PAN block", stripe, "A1A2A3A4", "", "4d4d4d4d4d4d4d4d", "", "", "", 0},
+      {"chip, 8-byte random, PAN block", chipCard, "B2B2B2B2B2B2B2B2", "1234567890ABCDEF", "4d4d4d4d4d4d4d4d",
+       "01", "9f02021234", "1e0300", 1},
+      {"no random, no MAC", noRandom, "", "2121212121212121", "", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ReplyParser* p : {&audio, &bluetooth}) {
+      host.cards.clear();
+      host.stops = 0;
+      EXPECT_EQ(parse(*p, reply(0x02, 0xA0, 0, c.data)), -5);
+      ASSERT_EQ(host.cards.size(), 1u);
+      const auto& r = host.cards[0];
+      EXPECT_EQ(r.ksn, "77777777777777777777");
+      EXPECT_EQ(r.encTracks, e1);
+      EXPECT_EQ(r.randomNumber, c.random);
+      EXPECT_EQ(r.cardNumber, "6222600110012345678");
+      EXPECT_EQ(r.pan, c.pan);
+      EXPECT_EQ(r.expiryDate, "3012");
+      EXPECT_EQ(r.mac, c.mac);
+      EXPECT_EQ(r.cardType, c.cardType);
+      EXPECT_EQ(r.cardSerial, c.serial);
+      EXPECT_EQ(r.emvDataInfo, c.chipData);
+      EXPECT_EQ(r.cvmData, c.cvm);
+      EXPECT_EQ(r.track2Length, c.data[0] & 0x88 ? 37 : 0);
+      EXPECT_EQ(r.qtPlayReadBuf, rec.raw.hex());
+      EXPECT_EQ(host.stops, p == &audio ? 1 : 0);
+    }
+  }
+
+  const struct {
+    const char* name;
+    Bytes frame;
+    int audioResult, btResult, waits;
+  } statuses[] = {
+      {"waiting for a card", reply(0x02, 0xA0, 0x80, {}), -4, -4, 0},
+      {"card unreadable", reply(0x02, 0xA0, 0x81, {}), -10, -10, 0},
+      {"working on the card", reply(0x02, 0xA0, 0x84, {}), -8, -8, 1},
+      {"chip operation failed", reply(0x02, 0xA0, 0x86, {}), -9, -9, 0},
+      {"sub command unknown", reply(0x02, 0xA0, 0xF2, {}), -11, -11, 0},
+      {"other status", reply(0x02, 0xA0, 0x87, {}), 0, 0, 0},
+      {"block past the frame", reply(0x02, 0xA0, 0, Bytes{0x2B, 0, 0, 0, 0, 40, 1, 2}), -1, -1, 0},
+      {"random longer than the block", reply(0x02, 0xA0, 0, Bytes{0x2B, 0, 0, 0, 0, 2, 1, 2, 0}), -1, -1, 0},
+  };
+  for (const auto& c : statuses) {
+    SCOPED_TRACE(c.name);
+    host.cards.clear();
+    host.waits = 0;
+    EXPECT_EQ(parse(audio, c.frame), c.audioResult);
+    EXPECT_EQ(host.waits, c.waits);
+    EXPECT_EQ(parse(bluetooth, c.frame), c.btResult);
+    EXPECT_EQ(host.waits, c.waits);  // the Bluetooth receive path tells the listener itself
+    EXPECT_TRUE(host.cards.empty());
+  }
+
+  // Outside mode 2 / kind 5 the block is not read as one: audio mode 0 stores nothing, the
+  // Bluetooth long form reads it otherwise.
+  audio.modes().communicationMode = 0;
+  bluetooth.modes().deviceKind = -1;
+  host.cards.clear();
+  EXPECT_EQ(parse(audio, reply(0x02, 0xA0, 0, stripe)), 0);
+  EXPECT_EQ(rec.cardBlock.len, 0);
+  parse(bluetooth, reply(0x02, 0xA0, 0, stripe));
+  EXPECT_TRUE(host.cards.empty());
+}
+
+TEST_F(OvrinReplyParser, ReadingOperationsOnARawReply) {
+  const Bytes pinReply = reply(0x02, 0x05, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  Bytes pin;
+  EXPECT_EQ(GetEnPinData(pinReply.data(), pinReply.size(), pin), 8);
+  EXPECT_EQ(pin, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(GetEnPinData(pinReply.data(), 8, pin), 0);
+  EXPECT_TRUE(pin.empty());
+  Bytes lying = pinReply;
+  lying[8] = 200;  // LEN past the frame
+  EXPECT_EQ(GetEnPinData(lying.data(), lying.size(), pin), 0);
+
+  // Card data (LEN bytes), the 8-byte PAN after it, then a random with its length byte.
+  Bytes cd = reply(0x02, 0x04, 0, Bytes{0xC1, 0xC2});
+  cd.pop_back();
+  const Bytes withPan = concat({cd, Bytes(8, 0x55)});
+  const Bytes withRandom = concat({withPan, Bytes{3, 0xA1, 0xA2, 0xA3}, Bytes(8, 0)});
+  const struct {
+    const char* name;
+    Bytes frame;
+    int result;
+    Bytes card, pan, random;
+  } cases[] = {
+      {"card and PAN", withPan, 0, {0xC1, 0xC2}, Bytes(8, 0x55), {}},
+      {"with a random", withRandom, 0, {0xC1, 0xC2}, Bytes(8, 0x55), {0xA1, 0xA2, 0xA3}},
+      {"PAN cut short", Bytes(withPan.begin(), withPan.end() - 1), -1, {}, {}, {}},
+      {"random past the frame", concat({withPan, Bytes{200}, Bytes(10, 0)}), -1, {}, {}, {}},
+      {"under 9 bytes", Bytes(8, 0), -1, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    En23CiDao out;
+    EXPECT_EQ(getEn23CiDao(c.frame.data(), c.frame.size(), out), c.result);
+    EXPECT_EQ(out.cardData, c.card);
+    EXPECT_EQ(out.pan, c.pan);
+    EXPECT_EQ(out.random, c.random);
+  }
+
+  Bytes psam, serial;
+  EXPECT_TRUE(GetExtKsnRetData(reply(0x02, 0x80, 0, concat({kPsam, kSerial})), psam, serial));
+  EXPECT_EQ(psam, kPsam);
+  EXPECT_EQ(serial, kSerial);
+  EXPECT_FALSE(GetExtKsnRetData(reply(0x02, 0x80, 0, kPsam), psam, serial));
+  EXPECT_TRUE(psam.empty());
 }
 
 TEST_F(OvrinReplyParser, RefusedFrames) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/sys/UsageStatistics.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
@@ -118,6 +119,11 @@ TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
   adapter->getCardData();  // no reader booted: state 0
   EXPECT_EQ(reports(), Reports{"cardData 0 设备启动失败"});
   EXPECT_EQ(platform::UsageStatistics::shared().events().size(), events + 1);
+  // The event is "ruiyu", labelled with the statistics channel: "60_" and the display name.
+  EXPECT_EQ(platform::UsageStatistics::shared().events().back(), "ruiyu");
+  EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().back(),
+            "60_" + platform::Bundle::displayName());
+  EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().size(), events + 1);
   adapter->getCardNo();
   EXPECT_EQ(reports(), Reports{"cardNo 0 卡号获取失败，请重试"});
 

@@ -1,6 +1,7 @@
 // The RuiYu library against the simulated reader on the virtual jack, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -433,6 +434,27 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   deliver(
       SimRuiYuReader::frame(1, 0x00, 0x00, std::vector<uint8_t>(13, 0)));  // LEN 15: fields to F[19] missing
   EXPECT_EQ(events_.detected, 20);
+}
+
+// The diagnostic recording: each call appends its samples to the file in Documents.
+struct RuiYuPcmFile : lumo::testing::LumoTest {};
+
+TEST_F(RuiYuPcmFile, WritePcmFileAppends) {
+  const std::string path = platform::Paths::join(platform::Paths::documents(), AtCmd::kPcmFile);
+  const uint16_t first[] = {0x0102, 0xA0B0};
+  const uint16_t second[] = {0xFFFF};
+  ASSERT_TRUE(AtCmd::writePcmFile(first, 2));
+  EXPECT_EQ(platform::readFile(path)->size(), 4u);
+  ASSERT_TRUE(AtCmd::writePcmFile(second, 1));
+  ASSERT_TRUE(AtCmd::writePcmFile(nullptr, 0));
+  const std::string bytes = *platform::readFile(path);
+  ASSERT_EQ(bytes.size(), 6u);
+  uint16_t back[3];
+  std::memcpy(back, bytes.data(), 6);
+  EXPECT_EQ(back[0], 0x0102);
+  EXPECT_EQ(back[1], 0xA0B0);
+  EXPECT_EQ(back[2], 0xFFFF);
+  EXPECT_FALSE(AtCmd::writePcmFile(nullptr, 3));
 }
 
 }  // namespace

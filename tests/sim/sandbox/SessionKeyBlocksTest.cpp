@@ -9,6 +9,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
+#include "sim/readers/ovrin/OvrinCardCrypto.h"
 #include "sim/sandbox/cards/SessionKeyBlocks.h"
 
 namespace lumo::sandbox::test {
@@ -364,6 +365,90 @@ TEST(SessionKeyBlocks, ChipDataCarriesTheAmountItsCryptogramCovers) {
   EXPECT_EQ(decodeSessionKeyBlock(cardInfo({}), file, kSerial, "zf200", SessionKeyMacIdentity::AsCarried)
                 .card.chipAmountFen,
             std::nullopt);
+}
+
+// Every chip family's kernel data is held to its cryptogram: the Ovrin Bluetooth reader's as the
+// ZF200's. A random cryptogram is refused as such.
+TEST(SessionKeyBlocks, EveryChipFamilyIsHeldToItsCryptogram) {
+  for (const char* family : {"zf200", "ovrin-bt"}) {
+    SCOPED_TRACE(family);
+    const sim::ReaderFile file = readerFile(family);
+    CardDecode good = standardCardDecoders().decode(cardInfo({.chip = true}), file, kSerial);
+    ASSERT_EQ(good.result, CardDecode::Result::Decoded) << good.reason;
+    EXPECT_EQ(good.card.family, family);
+    EXPECT_EQ(good.card.chipAmountFen, 1234);
+    CardDecode random = standardCardDecoders().decode(
+        cardInfo({.chip = true, .field55 = "9F02060000000012349F2608A1B2C3D4E5F60718"}), file, kSerial);
+    EXPECT_EQ(random.result, CardDecode::Result::Unreadable);
+    EXPECT_TRUE(random.badCryptogram);
+  }
+}
+
+// The encrypted block of the Ovrin Bluetooth reader of device kind 5, as the phone passes it on
+// ("FF00", the type 1 layout with a 4-byte random): track 2 under the session key of the random,
+// the MAC under the one of the complemented random, its hardware serial as the KSN.
+TEST(SessionKeyBlocks, EncryptedBlockOfTheKindFiveReader) {
+  const Bytes kHardware = {0x01, 0x02, 0x24, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+  const std::string json =
+      R"({"version":1,"cards":[],"readers":[{"name":"bt","family":"ovrin-bt","typeCode":24,)"
+      R"("psam":")" +
+      std::string(kPsam) + R"(","hardwareSerial":")" + toHex(kHardware) + R"(","mainKey":")" +
+      toHex(kMaster) + R"("}]})";
+  std::string why;
+  auto file = sim::ReaderFile::parse(json, &why);
+  ASSERT_TRUE(file) << why;
+  struct Block {
+    std::string number = kPan;
+    Bytes ksn = {};
+    std::string serial = kSerial;
+    std::function<void(Bytes&)> spoilMac = {};
+  };
+  auto blockInfo = [&](const Block& b) {
+    const Bytes random = {0x5A, 0x6B, 0x7C, 0x8D};
+    Bytes complement = random;
+    for (auto& v : complement) v = static_cast<uint8_t>(~v);
+    const std::string track = sim::OvrinCardCrypto::track2(kPan, "3012", "101");
+    const Bytes block = *sim::OvrinCardCrypto::encryptTrack(track, keyOf(random, b.serial));
+    Bytes mac = sim::OvrinCardCrypto::mac(cat({bytesOf(kOrder), *fromHex(b.serial.substr(0, 6))}), block, {},
+                                          keyOf(complement, b.serial));
+    if (b.spoilMac) b.spoilMac(mac);
+    const std::string inner = "0018" + hex2(block.size() - 24, 2) + "0412" + hex2(b.number.size(), 2) +
+                              toHex(block) + toHex(random) + toHex(b.ksn.empty() ? kHardware : b.ksn) +
+                              toHex(bytesOf(b.number)) + toHex(bytesOf("3012")) + toHex(mac);
+    return "FF00" + hex2(inner.size() / 2, 4) + inner;
+  };
+  const struct {
+    const char* name;
+    Block block;
+    std::string decodeSerial;
+    CardDecode::Result result;
+    bool bound;
+  } cases[] = {
+      {"as the reader makes it", {}, kSerial, CardDecode::Result::Decoded, true},
+      {"MAC altered", {.spoilMac = [](Bytes& m) { m[0] ^= 1; }}, kSerial, CardDecode::Result::Decoded, false},
+      {"another serial", {}, "000124", CardDecode::Result::Unreadable, false},
+      {"card number not the track's",
+       {.number = "6222600110012345679"},
+       kSerial,
+       CardDecode::Result::Unreadable,
+       false},
+      {"reader not on file", {.ksn = Bytes(10, 0x33)}, kSerial, CardDecode::Result::NotMine, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardDecode d = standardCardDecoders().decode(blockInfo(c.block), *file, c.decodeSerial);
+    ASSERT_EQ(d.result, c.result) << d.reason;
+    if (d.result != CardDecode::Result::Decoded) continue;
+    EXPECT_EQ(d.card.family, "ovrin-bt");
+    EXPECT_EQ(d.card.reader, "bt");
+    EXPECT_EQ(d.card.pan, kPan);
+    EXPECT_EQ(d.card.expiry, "3012");
+    EXPECT_FALSE(d.card.pin);  // typed on the phone
+    ASSERT_TRUE(d.card.boundTo);
+    EXPECT_EQ(d.card.boundTo(kOrder, kSerial), c.bound);
+    EXPECT_FALSE(d.card.boundTo("20261213000000000002", kSerial));
+    EXPECT_FALSE(d.card.onceKey.empty());
+  }
 }
 
 }  // namespace

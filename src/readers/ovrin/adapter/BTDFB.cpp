@@ -222,6 +222,14 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   }
 }
 
+void BTDFB::onDecodeCompleted(const ovrin::CardReadResult& result) {
+  if (pending_ != Pending::CardData) return;  // a card no read waits for is never paid
+  auto data = AudioOvrin::type1CardData(result);
+  if (!data) return fail(kReadFailed);
+  pending_ = Pending::None;
+  didGetCardData(dfbUpper(*data));
+}
+
 // ---- card data ----
 
 std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {

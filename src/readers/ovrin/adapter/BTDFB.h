@@ -3,7 +3,9 @@
 // and its scan screen drive it; the Ovrin Bluetooth controller does the work (scan, open, serial,
 // card number, card transaction with the PIN on the reader's keypad). Its card data is "FB00"
 // (stripe) or "FA00" (chip), the inner block's byte count and the block built from the reply,
-// upper-cased, with the password "000000" (the reader took the PIN).
+// upper-cased, with the password "000000" (the reader took the PIN). A reader of device kind 5
+// answers with its encrypted block instead: that card data is the "FF00" string of the audio
+// readers' type 1, without a PIN (the reader manager asks for it on the phone).
 //
 // A read (card number, card data) ends once: with the card, or with state 2 and a message (no
 // reply in time, the reader's time-out, the PIN entry cancelled, a reader failure, the link lost);
@@ -67,7 +69,9 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void closeOk() override {}
   void onGetKsnCompleted(const std::string&) override {}
   void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
-  void onDecodeCompleted(const ovrin::CardReadResult&) override {}
+  // A reader of kind 5 answers the card transaction with its encrypted block: the card data is
+  // the type 1 string of the audio readers and the PIN is typed on the phone.
+  void onDecodeCompleted(const ovrin::CardReadResult& result) override;
   // DeviceSearchListener
   void discoverOneDevice(const platform::ble::PeripheralRef& peripheral) override;
   void discoverComplete() override {}

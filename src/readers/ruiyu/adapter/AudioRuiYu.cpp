@@ -1,9 +1,10 @@
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 
-#include "readers/adapter/ReaderAdapters.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/sys/UsageStatistics.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
 
@@ -80,9 +81,9 @@ void AudioRuiYu::getCardNo() {
 }
 
 void AudioRuiYu::getCardData() {
-  // One event per payment read, before the library is asked (its label is the statistics channel,
-  // edition and display name, which the service was started with).
-  platform::UsageStatistics::shared().logEvent("ruiyu");
+  // One event per payment read, before the library is asked; its label is "60_" and the display
+  // name, the channel text the service was started with.
+  platform::UsageStatistics::shared().logEvent("ruiyu", "60_" + platform::Bundle::displayName());
   const OrderFacts order = currentOrder();
   if (posInstance_->startSwipe(order.orderId, order.transLogo) != 0) {
     didGetCardDataFaield(kRuiYuNotIdle);
