@@ -198,15 +198,16 @@ TEST_F(AudioQueueTest, RunsOnItsOwnThreadWithTheRealClock) {
   EXPECT_TRUE(seen.offThread);
 }
 
-// On the real clock the render thread may be held up (a busy machine): it then renders the blocks
-// it owes one after another. What an output queue has enqueued must still play without a hole:
-// the render thread does not run ahead of the queues' thread, which moves the samples to it.
-TEST_F(AudioQueueTest, EnqueuedOutputPlaysWithoutHolesAfterTheRenderThreadWasHeldUp) {
+// On the real clock the render thread or the queues' own thread may be held up (a busy machine):
+// the render thread then renders the blocks it owes one after another, or goes on while the
+// queues' thread sleeps. What an output queue has enqueued must still play without a hole.
+TEST_F(AudioQueueTest, EnqueuedOutputPlaysWithoutHolesWhenAThreadIsHeldUp) {
   Clock::useReal();
-  // Hears a square wave; the first time it hears it, holds the render thread for 60 ms (five blocks
-  // behind, which the thread then catches up on).
-  struct StallingListener : JackPeer {
-    bool stalled = false;
+  // Hears a square wave. Holding the render thread: the first time it hears it, it sleeps 60 ms
+  // (five blocks, which the thread then catches up on).
+  struct Listener : JackPeer {
+    bool holdRenderThread = false;
+    bool held = false;
     bool heard = false;
     long quietSince = 0;
     std::atomic<int> holes{0};
@@ -223,18 +224,25 @@ TEST_F(AudioQueueTest, EnqueuedOutputPlaysWithoutHolesAfterTheRenderThreadWasHel
         heard = true;
         ++loud;
       }
-      if (heard && !stalled) {
-        stalled = true;
+      if (heard && holdRenderThread && !held) {
+        held = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
       }
     }
-  } listener;
-  jack_->connect(&listener);
+  };
+  // Holding the queues' thread: the first buffer handed back there makes it sleep 60 ms.
   struct Feeder {
     std::vector<int16_t> wave;
     size_t position = 0;
+    bool holdQueueThread = false;
+    bool held = false;
+    std::thread::id caller = std::this_thread::get_id();
     static void onOutput(void* self, AudioQueue* q, AudioQueueBuffer* b) {
       auto* f = static_cast<Feeder*>(self);
+      if (f->holdQueueThread && !f->held && std::this_thread::get_id() != f->caller) {
+        f->held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      }
       const size_t n = std::min<size_t>(b->audioDataBytesCapacity / 2, f->wave.size() - f->position);
       if (n == 0) return;
       std::memcpy(b->audioData, f->wave.data() + f->position, n * 2);
@@ -242,24 +250,33 @@ TEST_F(AudioQueueTest, EnqueuedOutputPlaysWithoutHolesAfterTheRenderThreadWasHel
       b->audioDataByteSize = static_cast<uint32_t>(n * 2);
       q->enqueueBuffer(b);
     }
-  } feeder;
-  for (int i = 0; i < 44100 / 2; ++i) feeder.wave.push_back((i / 4) % 2 ? 20000 : -20000);  // 0.5 s
-  auto out = AudioQueue::newOutput(mono(44100), &Feeder::onOutput, &feeder);
-  for (int i = 0; i < 4; ++i) {  // 0.4 s enqueued ahead
-    AudioQueueBuffer* b = nullptr;
-    ASSERT_EQ(out->allocateBuffer(2 * 4410, &b), kAudioOK);
-    Feeder::onOutput(&feeder, out.get(), b);
+  };
+  for (const bool renderThread : {true, false}) {
+    SCOPED_TRACE(renderThread ? "render thread held up" : "queue thread held up");
+    Listener listener;
+    listener.holdRenderThread = renderThread;
+    jack_->connect(&listener);
+    jack_->setPlugged(true);
+    Feeder feeder;
+    feeder.holdQueueThread = !renderThread;
+    for (int i = 0; i < 44100 / 2; ++i) feeder.wave.push_back((i / 4) % 2 ? 20000 : -20000);  // 0.5 s
+    auto out = AudioQueue::newOutput(mono(44100), &Feeder::onOutput, &feeder);
+    for (int i = 0; i < 4; ++i) {  // 0.4 s enqueued ahead
+      AudioQueueBuffer* b = nullptr;
+      ASSERT_EQ(out->allocateBuffer(2 * 4410, &b), kAudioOK);
+      Feeder::onOutput(&feeder, out.get(), b);
+    }
+    ASSERT_EQ(out->start(), kAudioOK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.loud < static_cast<long>(feeder.wave.size()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(out->stop(true), kAudioOK);
+    out.reset();
+    jack_->setPlugged(false);  // no render cycle uses the listener any more
+    EXPECT_TRUE(listener.held || feeder.held);
+    EXPECT_EQ(listener.loud, static_cast<long>(feeder.wave.size()));
+    EXPECT_EQ(listener.holes, 0);
   }
-  ASSERT_EQ(out->start(), kAudioOK);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (listener.loud < static_cast<long>(feeder.wave.size()) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(out->stop(true), kAudioOK);
-  out.reset();
-  jack_->setPlugged(false);  // no render cycle uses the listener any more
-  EXPECT_TRUE(listener.stalled);
-  EXPECT_EQ(listener.loud, static_cast<long>(feeder.wave.size()));
-  EXPECT_EQ(listener.holes, 0);
 }
 
 }  // namespace
