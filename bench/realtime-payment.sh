@@ -6,6 +6,8 @@
 #   bench/realtime-payment.sh [BIN_DIR] [RUNS]        (default: build/release/bin, 20)
 # CORES (default: every core) names the cores lumo, the sandbox and the busy loops run on, so that
 # CORES=2,3 stands for a two-core machine; READERS limits the readers (e.g. READERS="swipe ic").
+# Each run's outcome goes to stderr as it ends; FAILED_DIR (if set) keeps the output of every run
+# that failed, as FAILED_DIR/READER-RUN.log.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="$(realpath "${1:-$here/../build/release/bin}")"
@@ -45,14 +47,22 @@ for row in "${table[@]}"; do
   if [ -n "${READERS:-}" ] && [[ " $READERS " != *" $name "* ]]; then continue; fi
   passes=0
   total=0
-  for _ in $(seq 1 "$runs"); do
+  for run in $(seq 1 "$runs"); do
     start=$(date +%s.%N)
+    out="$(mktemp /tmp/lumo-bench-XXXXXX)"
     # shellcheck disable=SC2086
     if LUMO_LOCATION=31.230416,121.473701 taskset -c "$cores" \
-        "$here/../tests/e2e/run-demo.sh" "$demos/$script" "$bin" $args >/dev/null 2>&1; then
+        "$here/../tests/e2e/run-demo.sh" "$demos/$script" "$bin" $args >"$out" 2>&1; then
       passes=$((passes + 1))
+      result=pass
+    else
+      result=FAIL
+      if [ -n "${FAILED_DIR:-}" ]; then mkdir -p "$FAILED_DIR" && cp "$out" "$FAILED_DIR/$name-$run.log"; fi
     fi
-    total=$(python3 -c "print($total + $(date +%s.%N) - $start)")
+    rm -f "$out"
+    seconds=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")
+    total=$(python3 -c "print($total + $seconds)")
+    echo "$name run $run: $result ($seconds s)" >&2
   done
   printf '%-10s %6d %8d %10.1f\n' "$name" "$passes" "$runs" "$(python3 -c "print($total / $runs)")"
 done

@@ -8,6 +8,7 @@
 
 #include "platform/audio/AudioUnit.h"
 #include "platform/audio/SpscQueue.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Singletons.h"
 
 namespace lumo::platform {
@@ -16,6 +17,7 @@ namespace {
 thread_local bool tlInQueueThread = false;
 constexpr double kHardwareRate = kAudioSampleRate;
 constexpr size_t kQueueRing = 1 << 16;
+constexpr size_t kSoundLead = 8192;  // about 0.19 s at 44.1 kHz
 
 float decibels(double level) {
   if (level <= 0) return -120.0f;
@@ -168,11 +170,20 @@ class AudioQueueEngine {
       std::lock_guard lock(mutex_);
       for (auto* q : queues_)
         if (q->input_ && q->impl_->running) fillInput(q, heard, done);
-      const size_t want = 2 * static_cast<size_t>(AudioHardware::shared().framesPerBlock());
+      // Silence goes two blocks ahead of the render thread. Sound goes further on a render thread of
+      // its own (real clock): this thread may be held up on a busy machine, and what was enqueued
+      // must still play without a hole; a buffer is then handed back up to kSoundLead samples
+      // before its last sample plays.
+      auto& hw = AudioHardware::shared();
+      const size_t silence = 2 * static_cast<size_t>(hw.framesPerBlock());
+      const bool ownThread = !Clock::isVirtual() && hw.drive() == AudioHardware::Drive::Automatic;
+      const size_t want = ownThread ? std::max(silence, kSoundLead) : silence;
       while (toPlay_.size() < want) {
         double mix = 0;
+        bool sound = false;
         for (auto* q : queues_)
-          if (!q->input_ && q->impl_->running) mix += nextOutput(q, done, stopped);
+          if (!q->input_ && q->impl_->running) mix += nextOutput(q, done, stopped, &sound);
+        if (!sound && toPlay_.size() >= silence) break;
         if (!toPlay_.push(clipSample(mix))) break;
       }
     }
@@ -217,7 +228,8 @@ class AudioQueueEngine {
   }
 
   // The queue's next sample at the hardware rate (0 when it has nothing to play).
-  static double nextOutput(AudioQueue* q, std::vector<Pending>& done, std::vector<AudioQueue*>& stopped) {
+  static double nextOutput(AudioQueue* q, std::vector<Pending>& done, std::vector<AudioQueue*>& stopped,
+                           bool* sound) {
     auto& s = *q->impl_;
     const double step = q->format_.sampleRate / kHardwareRate;  // queue samples per hardware sample
     auto pull = [&](double* out) {
@@ -252,6 +264,7 @@ class AudioQueueEngine {
     }
     const double v = s.previous + s.phase * (s.next - s.previous);
     s.phase += step;
+    *sound = true;
     return v * s.volume;
   }
 

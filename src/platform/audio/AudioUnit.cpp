@@ -204,7 +204,8 @@ void RemoteIOUnit::realTimeLoop() {
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / kAudioSampleRate));
     const int64_t cpu0 = threadCpuNs();
     cycle();
-    afterCycle(true);
+    const bool handedOver = afterCycle(true);
+    const uint32_t requested = postRenderSeq_.load(std::memory_order_relaxed);
     const int64_t cpu = threadCpuNs() - cpu0;
     if (cpu > worstCpuNs_.load(std::memory_order_relaxed)) worstCpuNs_.store(cpu, std::memory_order_relaxed);
     timedCycles_.fetch_add(1, std::memory_order_relaxed);
@@ -212,6 +213,8 @@ void RemoteIOUnit::realTimeLoop() {
     const auto now = clock::now();
     if (now > next) lateCycles_.fetch_add(1, std::memory_order_relaxed);
     if (now > next + 8 * period) next = now;  // fell far behind: do not try to catch up
+    // Behind: the next cycle is due at once. Not before the helper thread has served this one.
+    if (now >= next && handedOver) awaitPostRender(requested, now + 4 * period);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
     const timespec deadline{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
@@ -226,16 +229,27 @@ void RemoteIOUnit::notifierLoop() {
     seen = postRenderSeq_.load();
     if (stopThreads_.load()) break;
     if (postRender_) postRender_();
+    postRenderDone_.store(seen, std::memory_order_release);
   }
 }
 
-void RemoteIOUnit::afterCycle(bool realTimeThread) {
-  if (!postRenderRequested_.exchange(false, std::memory_order_acq_rel)) return;
+bool RemoteIOUnit::afterCycle(bool realTimeThread) {
+  if (!postRenderRequested_.exchange(false, std::memory_order_acq_rel)) return false;
   if (realTimeThread) {
     postRenderSeq_.fetch_add(1, std::memory_order_release);
     postRenderSeq_.notify_one();
   } else if (postRender_) {
     postRender_();
+  }
+  return true;
+}
+
+void RemoteIOUnit::awaitPostRender(uint32_t requested, std::chrono::steady_clock::time_point until) {
+  // Short naps, no lock: the helper thread only publishes the request it served.
+  while (static_cast<int32_t>(postRenderDone_.load(std::memory_order_acquire) - requested) < 0 &&
+         !stopThreads_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+    const timespec nap{0, 200000};
+    nanosleep(&nap, nullptr);
   }
 }
 

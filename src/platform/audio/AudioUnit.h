@@ -15,9 +15,13 @@
 // The real-time render thread paces itself by deadlines: cycle k is due at start + k x block
 // duration, and the thread sleeps until the next deadline (with a fine timer slack) instead of for a
 // fixed time, so the time a cycle takes does not add up. A thread that fell more than a few blocks
-// behind (a stalled machine) starts a new schedule from now. cycleTiming() tells the thread CPU time
-// of the cycles and how many ended after their deadline.
+// behind (a stalled machine) starts a new schedule from now. While it catches up on blocks it owes,
+// it renders the next one only once the post-render handler has served the last cycle's request
+// (at most four blocks' time): the helper thread feeds it (the audio queues' samples), and cycles
+// back to back would otherwise play holes into output that was enqueued long before.
+// cycleTiming() tells the thread CPU time of the cycles and how many ended after their deadline.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,7 +141,9 @@ class RemoteIOUnit {
  private:
   RemoteIOUnit();
   AudioStatus cycle();
-  void afterCycle(bool realTimeThread);
+  // True when a post-render was requested this cycle (on the real-time thread: handed over).
+  bool afterCycle(bool realTimeThread);
+  void awaitPostRender(uint32_t requested, std::chrono::steady_clock::time_point until);
   void realTimeLoop();
   void notifierLoop();
   void stopDriving();
@@ -164,6 +170,7 @@ class RemoteIOUnit {
   std::thread notifierThread_;
   std::atomic<bool> stopThreads_{false};
   std::atomic<uint32_t> postRenderSeq_{0};
+  std::atomic<uint32_t> postRenderDone_{0};  // the request the helper thread last served
   std::atomic<bool> postRenderRequested_{false};
   std::function<void()> postRender_;
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,87 @@ TEST_F(AudioQueueTest, RunsOnItsOwnThreadWithTheRealClock) {
   in.reset();  // waits for a callback in progress: none can reach `seen` afterwards
   EXPECT_GE(seen.buffers, 5);
   EXPECT_TRUE(seen.offThread);
+}
+
+// On the real clock the render thread or the queues' own thread may be held up (a busy machine):
+// the render thread then renders the blocks it owes one after another, or goes on while the
+// queues' thread sleeps. What an output queue has enqueued must still play without a hole.
+TEST_F(AudioQueueTest, EnqueuedOutputPlaysWithoutHolesWhenAThreadIsHeldUp) {
+  Clock::useReal();
+  // Hears a square wave. Holding the render thread: the first time it hears it, it sleeps 60 ms
+  // (five blocks, which the thread then catches up on).
+  struct Listener : JackPeer {
+    bool holdRenderThread = false;
+    bool held = false;
+    bool heard = false;
+    long quietSince = 0;
+    std::atomic<int> holes{0};
+    std::atomic<long> loud{0};
+    void process(const int16_t* in, int16_t* out, size_t n) override {
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = 0;
+        if (std::abs(in[i]) < 1000) {
+          quietSince += heard;
+          continue;
+        }
+        if (quietSince > 0) ++holes;
+        quietSince = 0;
+        heard = true;
+        ++loud;
+      }
+      if (heard && holdRenderThread && !held) {
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      }
+    }
+  };
+  // Holding the queues' thread: the first buffer handed back there makes it sleep 60 ms.
+  struct Feeder {
+    std::vector<int16_t> wave;
+    size_t position = 0;
+    bool holdQueueThread = false;
+    bool held = false;
+    std::thread::id caller = std::this_thread::get_id();
+    static void onOutput(void* self, AudioQueue* q, AudioQueueBuffer* b) {
+      auto* f = static_cast<Feeder*>(self);
+      if (f->holdQueueThread && !f->held && std::this_thread::get_id() != f->caller) {
+        f->held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      }
+      const size_t n = std::min<size_t>(b->audioDataBytesCapacity / 2, f->wave.size() - f->position);
+      if (n == 0) return;
+      std::memcpy(b->audioData, f->wave.data() + f->position, n * 2);
+      f->position += n;
+      b->audioDataByteSize = static_cast<uint32_t>(n * 2);
+      q->enqueueBuffer(b);
+    }
+  };
+  for (const bool renderThread : {true, false}) {
+    SCOPED_TRACE(renderThread ? "render thread held up" : "queue thread held up");
+    Listener listener;
+    listener.holdRenderThread = renderThread;
+    jack_->connect(&listener);
+    jack_->setPlugged(true);
+    Feeder feeder;
+    feeder.holdQueueThread = !renderThread;
+    for (int i = 0; i < 44100 / 2; ++i) feeder.wave.push_back((i / 4) % 2 ? 20000 : -20000);  // 0.5 s
+    auto out = AudioQueue::newOutput(mono(44100), &Feeder::onOutput, &feeder);
+    for (int i = 0; i < 4; ++i) {  // 0.4 s enqueued ahead
+      AudioQueueBuffer* b = nullptr;
+      ASSERT_EQ(out->allocateBuffer(2 * 4410, &b), kAudioOK);
+      Feeder::onOutput(&feeder, out.get(), b);
+    }
+    ASSERT_EQ(out->start(), kAudioOK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.loud < static_cast<long>(feeder.wave.size()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(out->stop(true), kAudioOK);
+    out.reset();
+    jack_->setPlugged(false);  // no render cycle uses the listener any more
+    EXPECT_TRUE(listener.held || feeder.held);
+    EXPECT_EQ(listener.loud, static_cast<long>(feeder.wave.size()));
+    EXPECT_EQ(listener.holes, 0);
+  }
 }
 
 }  // namespace
