@@ -175,7 +175,7 @@ void CommandInterpreter::settle() {
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
   const Duration soon = millis(kSoonMillis), quiet = millis(kQuietMillis);
   MonoTime nextShow = start + seconds(1);
-  MonoTime lastWork = start;  // the last time the main loop had work or was promised some
+  MonoTime lastWork = start;   // the last time the main loop had work or was promised some
   MonoTime lastQuiet = start;  // the last time the other threads were all quiet
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/UiTestSupport.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
+#include "platform/ui/UiTestSupport.h"
 #include "platform/ui/demo/DemoScreens.h"
 
 namespace lumo::platform {
@@ -189,7 +189,9 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
        [&] {
          worker.loop().post([&] {
            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-           postToMain([&] { form->presentViewController(std::make_shared<demo::DemoDetailViewController>(), false); });
+           postToMain([&] {
+             form->presentViewController(std::make_shared<demo::DemoDetailViewController>(), false);
+           });
          });
        }},
   };
@@ -205,7 +207,8 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
 
   // A step due in 2 s is not waited for.
   bool fired = false;
-  RunLoop::main().postDelayed(seconds(2), [&] { fired = true; }, &fired);
+  RunLoop::main().postDelayed(
+      seconds(2), [&] { fired = true; }, &fired);
   start = std::chrono::steady_clock::now();
   ci.execute("wait 0");
   EXPECT_FALSE(fired);
