@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
   o.dataDir = dir;
   o.passwordIterations = 1000;
   o.demoPassword = kPassword;
+  // Every connection comes from this one address: the per-address share must hold them all.
   o.maxConnections = static_cast<size_t>(connections) + 64;
+  o.maxConnectionsPerClient = o.maxConnections;
   o.timeSkewSeconds = skew;
   std::string error;
   auto sandbox = Sandbox::start(o, &error);

@@ -113,13 +113,17 @@ def field(body, name):
 
 
 class Connection:
-    def __init__(self, sandbox, endpoint):
-        self.sandbox, self.endpoint = sandbox, endpoint
+    def __init__(self, sandbox, endpoint, index=0):
+        self.sandbox, self.endpoint, self.index = sandbox, endpoint, index
         self.reader = self.writer = None
 
     async def open(self):
         host, port = self.endpoint.hostname, self.endpoint.port
-        self.reader, self.writer = await asyncio.open_connection(host, port, ssl=self.sandbox.tls)
+        # The sandbox holds at most 64 connections of one client address: the connections come
+        # from 32 loopback addresses.
+        source = ("127.0.0.%d" % (2 + self.index % 32), 0)
+        self.reader, self.writer = await asyncio.open_connection(host, port, ssl=self.sandbox.tls,
+                                                                 local_addr=source)
         self.writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     async def post(self, body):
@@ -167,7 +171,7 @@ async def main():
            ("RequestOrder", [("merchantId", "0003000001"), ("mobileNo", DEMO), ("orderAmt", "100")])]
 
     async def worker(i):
-        c = Connection(sandbox, sandbox.endpoints[i % len(sandbox.endpoints)])
+        c = Connection(sandbox, sandbox.endpoints[i % len(sandbox.endpoints)], i)
         n = i
         while time.monotonic() < stop:
             op, fields = mix[n % len(mix)]
