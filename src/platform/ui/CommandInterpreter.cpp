@@ -389,7 +389,9 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   } else if (options_.autoShow && acts) {
     showIfChanged();  // only a screen that changed is printed again
   }
-  if (commandDone_) {
+  if (o.quit) {
+    out_.flush();  // nothing follows a command that leaves: what waits for the next one does not start
+  } else if (commandDone_) {
     out_.flush();
     commandDone_();
   }

@@ -156,6 +156,9 @@ TEST_F(DemoTest, EachCommandIsToldDoneAfterItsOutputWasHandedOver) {
   EXPECT_NE(seenAtDone[0].find("> show"), std::string::npos);
   EXPECT_NE(seenAtDone[0].find("field phone"), std::string::npos) << "the screen was printed before";
   EXPECT_EQ(seenAtDone[1], out.str());
+  // A command that leaves starts nothing after it (the background loading would hold the exit).
+  EXPECT_TRUE(ci.execute("quit").quit);
+  EXPECT_EQ(seenAtDone.size(), 2u);
 }
 
 // On the real clock a command's work is let finish before the next command (a step delayed a
