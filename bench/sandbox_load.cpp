@@ -1,32 +1,42 @@
 // Load on the sandbox operator server: 200 connections held open at once over the three HTTPS
 // endpoints on loopback, each sending signed requests one after another (version checks,
 // balance enquiries, orders and card payments) for a bounded time, then requests per second,
-// latency percentiles and every request that was not answered. Stops by itself.
+// latency percentiles and every request that was not answered. Stops by itself. Every request is
+// one the sandbox accepts: a card payment carries chip data an integrated reader of the sandbox's
+// reader file makes for that order and serial, each with a KSN of its own.
 //
-//   bench_sandbox_load [SECONDS] [CONNECTIONS]     (defaults 60 and 200; LUMO_LOAD_SECONDS too)
+//   bench_sandbox_load [SECONDS] [CONNECTIONS] [SKEW]   (defaults 60, 200 and the sandbox's 600 s;
+//                                                       LUMO_LOAD_SECONDS too)
+//
+// Every minute (and at the end) it prints the process's resident memory (the sandbox runs in it),
+// the rows of the duplicate table and the size of the request log: a long run shows them flat
+// once the duplicate window (the time skew SKEW) has passed.
 #include <httplib.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/crypto/Crypto.h"
+#include "readers/rivar/link/GA_DUKPTServer.h"
+#include "sim/readers/integrated/EmvCardBlock.h"
 #include "sim/sandbox/Sandbox.h"
 #include "sim/sandbox/SandboxCrypto.h"
 #include "sim/sandbox/SandboxKeys.h"
 #include "sim/sandbox/SandboxMessage.h"
 #include "sim/sandbox/ops/Operation.h"
+#include "sim/sandbox/store/SandboxStore.h"
 
 namespace {
 
@@ -55,6 +65,7 @@ struct Shared {
   std::string passwordKey;
   std::string pinKey;
   std::atomic<int> serial{0};
+  std::atomic<uint32_t> ksnCounter{0};  // the integrated reader's transactions (21 bits)
   std::string token;
   std::mutex mutex;
   std::map<std::string, long> misses;  // what came back instead of an answer, by kind
@@ -83,13 +94,21 @@ class Client {
     http_->set_read_timeout(30, 0);
   }
 
+  std::string nextSerial() {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%06d", ++shared_.serial % 1000000);
+    return serial;
+  }
+
   // The reply's respCode and named field, or nothing when no reply came.
   std::optional<std::pair<std::string, std::string>> call(const std::string& op,
                                                          std::vector<std::pair<std::string, std::string>> fields,
                                                          const std::string& want = "") {
     LocalStamp s = localStamp(lumo::platform::WallTime(std::chrono::system_clock::now().time_since_epoch()), {});
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%06d", ++shared_.serial % 1000000);
+    std::string serial;
+    for (const auto& [k, v] : fields)
+      if (k == "transLogNo") serial = v;
+    if (serial.empty()) serial = nextSerial();
     const std::string phone = kDemo;
     std::string token = shared_.token.empty() ? "0000" : shared_.token;
     std::string orderId;
@@ -109,7 +128,8 @@ class Client {
     }
     fields.emplace_back("transDate", s.date);
     fields.emplace_back("transTime", s.time);
-    fields.emplace_back("transLogNo", serial);
+    if (std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "transLogNo"; }))
+      fields.emplace_back("transLogNo", serial);
     std::string xml = "<Zoral application=\"" + op + ".Req\" version=\"1.0.0\" clientType=\"01\" appUser=\"lumo\" " +
                       "mobileSerialNum=\"load\" phone=\"" + phone + "\" token=\"" + token + "\">";
     for (const auto& [k, v] : fields) xml += "<" + k + ">" + xmlEscape(v) + "</" + k + ">";
@@ -139,6 +159,51 @@ class Client {
   std::string path_;
 };
 
+// Chip card data of the sandbox's integrated reader "ic" with its chip card, for `fen` of order
+// `orderId` and payment serial `serial`; `transaction` is the KSN's counter (one per payment).
+std::string chipCardInfo(const lumo::sim::ReaderFile& file, const std::string& orderId,
+                         const std::string& serial, int64_t fen, uint32_t transaction) {
+  namespace emvcard = lumo::sim::emvcard;
+  const lumo::sim::ReaderEntry* entry = file.reader("ic");
+  const lumo::sim::TestCard* card = file.card("chip");
+  if (!entry || !card) return {};
+  auto ksn = *emvcard::bytesOf(entry->ksn);
+  ksn[7] = static_cast<uint8_t>((ksn[7] & 0xE0) | ((transaction >> 16) & 0x1F));
+  ksn[8] = static_cast<uint8_t>(transaction >> 8);
+  ksn[9] = static_cast<uint8_t>(transaction);
+  emvcard::ChipInput in;
+  in.ipek = *lumo::rivar::GA_DUKPTServer::GetIPEK(ksn, *emvcard::bytesOf(entry->raw.getString("bdk")));
+  in.ksn = ksn;
+  const std::string amount = std::to_string(fen);
+  in.amount = *emvcard::bytesOf(std::string(12 - amount.size(), '0') + amount);
+  in.currency = {0x01, 0x56};
+  // The order id as the phone hands it to the reader: each character's code minus 18.
+  std::string digits;
+  for (unsigned char c : orderId) digits += std::to_string(static_cast<int>(c) - 18);
+  in.orderId = *emvcard::bytesOf(digits);
+  in.unpredictable = *emvcard::bytesOf(serial);
+  return "FC" + emvcard::hex(emvcard::chipBlock(*card, in));
+}
+
+long residentKb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+uintmax_t logBytes(const std::string& dir) {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind("requests.log", 0) == 0) total += e.file_size(ec);
+  return total;
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return 0;
   size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -153,8 +218,9 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("LUMO_LOAD_SECONDS")) seconds = std::atoi(env);
   if (argc > 1) seconds = std::atoi(argv[1]);
   int connections = argc > 2 ? std::atoi(argv[2]) : 200;
-  if (seconds <= 0 || connections <= 0) {
-    std::fprintf(stderr, "usage: bench_sandbox_load [SECONDS] [CONNECTIONS]\n");
+  const int skew = argc > 3 ? std::atoi(argv[3]) : 600;
+  if (seconds <= 0 || connections <= 0 || skew <= 0) {
+    std::fprintf(stderr, "usage: bench_sandbox_load [SECONDS] [CONNECTIONS] [SKEW]\n");
     return 2;
   }
 
@@ -164,7 +230,10 @@ int main(int argc, char** argv) {
   o.dataDir = dir;
   o.passwordIterations = 1000;
   o.demoPassword = kPassword;
+  // Every connection comes from this one address: the per-address share must hold them all.
   o.maxConnections = static_cast<size_t>(connections) + 64;
+  o.maxConnectionsPerClient = o.maxConnections;
+  o.timeSkewSeconds = skew;
   std::string error;
   auto sandbox = Sandbox::start(o, &error);
   if (!sandbox) {
@@ -218,16 +287,22 @@ int main(int argc, char** argv) {
               if (r) orderId = r->second;
               return r && r->first == "0000";
             });
-            if (ok)
+            if (ok) {
+              // The card data is made before the clock starts: a reader's work, not the server's.
+              const std::string serial = c.nextSerial();
+              const std::string cardInfo =
+                  chipCardInfo(sandbox->readerFile(), orderId, serial, 100, ++shared.ksnCounter);
               timed([&] {
                 auto r = c.call("TorvaCardPay", {{"mobileNo", kDemo},
-                                                 {"cardInfo", "FC" + std::string(64, '7')},
+                                                 {"cardInfo", cardInfo},
                                                  {"cardPassword", "123456"},
                                                  {"merchantId", "0003000001"},
                                                  {"orderAmt", "100"},
-                                                 {"orderId", orderId}});
+                                                 {"orderId", orderId},
+                                                 {"transLogNo", serial}});
                 return r && r->first == "0000";
               });
+            }
             ++n;
           }
         }
@@ -237,7 +312,19 @@ int main(int argc, char** argv) {
     });
   }
   const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto report = [&](double at) {
+    std::printf("  at %4.0f s: resident %.1f MiB, duplicate table %lld rows, request logs %.1f MiB\n", at,
+                residentKb() / 1024.0, static_cast<long long>(sandbox->store().requests().count()),
+                static_cast<double>(logBytes(dir)) / (1024.0 * 1024.0));
+    std::fflush(stdout);
+  };
+  report(0);
+  for (int at = 60; at < seconds; at += 60) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(at));
+    report(at);
+  }
+  std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+  report(seconds);
   stop = true;
   for (auto& t : workers) t.join();
   const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();

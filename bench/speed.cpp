@@ -433,6 +433,71 @@ void startUp(const std::string& bin, const std::string& deployment, const std::s
   }
 }
 
+// The first screen by an outside measure: the whole process of `lumo` with a script that quits at
+// once (so it ends right after the first screen settles), against the whole process of `lumo
+// --help`, timed in alternating pairs; with a fresh home (a first start: nothing on disk yet) and
+// with a warm one. Then what the script runner adds per command on the real clock: a script of
+// commands that change nothing against one that quits at once.
+void wholeProcess(const std::string& bin, const std::string& deployment, int starts) {
+  const fs::path root = fs::temp_directory_path() / ("lumo-bench-whole-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string quit = (root / "quit.lumo").string(), idle = (root / "idle.lumo").string();
+  std::ofstream(quit) << "quit\n";
+  constexpr int kIdleCommands = 20;
+  {
+    std::ofstream out(idle);
+    for (int i = 0; i < kIdleCommands; ++i) out << "wait 0\n";
+    out << "quit\n";
+  }
+  const fs::path warm = root / "warm";
+  fs::create_directories(warm);
+  const auto envOf = [](const fs::path& home) {
+    return std::vector<std::string>{"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8"};
+  };
+  runProgram({bin + "/lumo", "--deployment", deployment, "--script", quit}, {}, envOf(warm));
+  std::vector<double> help, fresh, warmed, freshRatios, warmRatios, idleMs, quitMs;
+  for (int i = 0; i < starts; ++i) {
+    const fs::path home = root / ("fresh-" + std::to_string(i));
+    fs::create_directories(home);
+    const auto h = runProgram({bin + "/lumo", "--help"});
+    const auto f = runProgram({bin + "/lumo", "--deployment", deployment, "--script", quit}, {}, envOf(home));
+    const auto h2 = runProgram({bin + "/lumo", "--help"});
+    const auto w = runProgram({bin + "/lumo", "--deployment", deployment, "--script", quit}, {}, envOf(warm));
+    fs::remove_all(home);
+    if (h.status != 0 || f.status != 0 || h2.status != 0 || w.status != 0) continue;
+    help.push_back(h.wallMs);
+    help.push_back(h2.wallMs);
+    fresh.push_back(f.wallMs);
+    warmed.push_back(w.wallMs);
+    freshRatios.push_back(f.wallMs / h.wallMs);
+    warmRatios.push_back(w.wallMs / h2.wallMs);
+    if (i % 4 == 0) {
+      const auto q =
+          runProgram({bin + "/lumo", "--deployment", deployment, "--script", quit}, {}, envOf(warm));
+      const auto s =
+          runProgram({bin + "/lumo", "--deployment", deployment, "--script", idle}, {}, envOf(warm));
+      if (q.status == 0 && s.status == 0) {
+        quitMs.push_back(q.wallMs);
+        idleMs.push_back(s.wallMs);
+      }
+    }
+  }
+  fs::remove_all(root);
+  const double freshRatio = median(freshRatios), warmRatio = median(warmRatios);
+  row("lumo first screen / --help, whole process, quit script, fresh home (median of pair ratios)",
+      text("%.1f ms / %.1f ms; %.2fx over %zu pairs", median(fresh), median(help), freshRatio, fresh.size()),
+      "<= 1.3x", !fresh.empty() && freshRatio <= 1.3);
+  row("lumo first screen / --help, whole process, quit script, warm home (median of pair ratios)",
+      text("%.1f ms / %.1f ms; %.2fx over %zu pairs", median(warmed), median(help), warmRatio, warmed.size()),
+      "<= 1.3x", !warmed.empty() && warmRatio <= 1.3);
+  const double perCommand = (median(idleMs) - median(quitMs)) / kIdleCommands;
+  row("script runner, real clock: time per command that changes nothing (median)",
+      text("%.1f ms (%d commands: %.0f ms; none: %.0f ms)", perCommand, kIdleCommands, median(idleMs),
+           median(quitMs)),
+      "<= 50 ms (was >= 300 ms)", !idleMs.empty() && perCommand <= 50);
+}
+
 // Sync calls (fsync, fdatasync, sync_file_range, syncfs, sync) of `lumo`, counted by strace per
 // thread: a login and the home screen, then a card payment with the simulated swipe reader. The
 // first start also makes what an installation makes once (the device identifier, the message
@@ -720,6 +785,7 @@ int main(int argc, char** argv) {
 
   requestPath(*settings, rounds);
   startUp(bin, sandbox->deploymentPath(), baselineBin, starts);
+  wholeProcess(bin, sandbox->deploymentPath(), starts);
   syncCalls(bin, sandbox->deploymentPath());
   sandbox.reset();
   modemTool(bin, bigWav);

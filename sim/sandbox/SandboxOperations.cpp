@@ -75,6 +75,15 @@ int64_t SandboxOperations::repeatWindowSeconds() const {
   return 2 * skew;
 }
 
+int64_t SandboxOperations::repeatKeysNeededUntil(const LocalStamp& now, int64_t sentLocal) const {
+  // A repeat is refused by its keys only while its date and time would still be accepted: until
+  // its own time plus the skew. Unchecked times are accepted at any time; their keys are kept for
+  // the window.
+  const int64_t floor = now.unixSeconds + 60;
+  if (settings_.timeSkewSeconds < 0) return now.unixSeconds + repeatWindowSeconds();
+  return std::max(floor, now.unixSeconds + (sentLocal - now.localSeconds) + settings_.timeSkewSeconds);
+}
+
 SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLogEntry& log) {
   Call c{store_, keys_, settings_, request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds), {}, {}};
 
@@ -104,7 +113,7 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
   c.repeatKey = keys.front();
   RequestStore& requests = store_.requests();
   const RequestStore::Claim claim =
-      requests.claim(keys, contentDigest(request), c.now.unixSeconds, repeatWindowSeconds());
+      requests.claim(keys, contentDigest(request), c.now.unixSeconds, repeatKeysNeededUntil(c.now, *sent));
   if (claim != RequestStore::Claim::New) {
     log.repeated = true;
     // Another request under a key already used: never the first one's reply.

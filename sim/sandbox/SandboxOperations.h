@@ -23,6 +23,8 @@ class SandboxOperations {
   const OperationSettings& settings() const { return settings_; }
   // How long the keys of a request are kept for the duplicate check.
   int64_t repeatWindowSeconds() const;
+  // Until when (Unix seconds) the keys of a request sent at `sentLocal` (local seconds) are needed.
+  int64_t repeatKeysNeededUntil(const LocalStamp& now, int64_t sentLocal) const;
 
  private:
   SandboxStore& store_;

@@ -1,6 +1,7 @@
 #include "sim/sandbox/SandboxRequestLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,14 +94,35 @@ std::string maskField(const std::string& name, const std::string& value) {
   return masked;
 }
 
-RequestLog::RequestLog(std::string path, size_t keep) : path_(std::move(path)), keep_(keep) {}
+RequestLog::RequestLog(std::string path, size_t keep) : RequestLog(std::move(path), keep, Rotation{}) {}
+
+RequestLog::RequestLog(std::string path, size_t keep, Rotation rotation)
+    : path_(std::move(path)), keep_(keep), rotation_(rotation) {
+  struct stat st {};
+  if (!path_.empty() && ::stat(path_.c_str(), &st) == 0) fileBytes_ = static_cast<uint64_t>(st.st_size);
+}
+
+void RequestLog::rotateLocked() {
+  const auto old = [this](int n) { return path_ + "." + std::to_string(n); };
+  if (rotation_.oldFiles <= 0) {
+    ::unlink(path_.c_str());
+  } else {
+    ::unlink(old(rotation_.oldFiles).c_str());
+    for (int n = rotation_.oldFiles - 1; n >= 1; --n) ::rename(old(n).c_str(), old(n + 1).c_str());
+    ::rename(path_.c_str(), old(1).c_str());
+  }
+  fileBytes_ = 0;
+}
 
 void RequestLog::add(RequestLogEntry entry) {
   std::string line = format(entry);
   std::lock_guard lock(mutex_);
   entries_.push_back(std::move(entry));
   while (entries_.size() > keep_) entries_.pop_front();
+  if (path_.empty()) return;
+  if (fileBytes_ > 0 && fileBytes_ + line.size() + 1 > rotation_.rotateBytes) rotateLocked();
   appendLine(path_, line);
+  fileBytes_ += line.size() + 1;
 }
 
 std::vector<RequestLogEntry> RequestLog::entries() const {

@@ -34,16 +34,27 @@ std::string maskName(const std::string& name);
 
 class RequestLog {
  public:
+  // The file rotates: once it holds `rotateBytes`, it becomes PATH.1 (PATH.1 becomes PATH.2 ...)
+  // and a new one is begun; `oldFiles` old files are kept, older ones deleted.
+  struct Rotation {
+    uint64_t rotateBytes = 16 * 1024 * 1024;
+    int oldFiles = 3;
+  };
   // An empty path keeps the log in memory only.
   explicit RequestLog(std::string path, size_t keep = 2000);
+  RequestLog(std::string path, size_t keep, Rotation rotation);
   void add(RequestLogEntry entry);
   std::vector<RequestLogEntry> entries() const;
   void clear();
   static std::string format(const RequestLogEntry& entry);
 
  private:
+  void rotateLocked();
+
   std::string path_;
   size_t keep_;
+  Rotation rotation_;
+  uint64_t fileBytes_ = 0;  // the size of the current file
   mutable std::mutex mutex_;
   std::deque<RequestLogEntry> entries_;
 };

@@ -10,7 +10,10 @@ CREATE TABLE IF NOT EXISTS request_keys(key TEXT PRIMARY KEY, created_at INTEGER
 CREATE INDEX IF NOT EXISTS request_keys_by_age ON request_keys(created_at);
 )SQL";
 
-constexpr int64_t kPurgeEverySeconds = 60;
+// Expired claims are pruned this often (a small batch at a time under load).
+constexpr int64_t kPurgeEverySeconds = 10;
+// Claims written before each kept its own end were kept this long after they were made.
+constexpr int64_t kUntimedKeepSeconds = 1200;
 
 }  // namespace
 
@@ -18,25 +21,32 @@ RequestStore::RequestStore(SandboxDb& db) : db_(db) {}
 
 bool RequestStore::migrate(std::string* error) {
   return db_.exec(kSchema, error) && db_.ensureColumn("request_keys", "content", "TEXT") &&
+         db_.ensureColumn("request_keys", "expires_at", "INTEGER") &&
+         db_.exec("CREATE INDEX IF NOT EXISTS request_keys_by_end ON request_keys(expires_at)", error) &&
          db_.exec("DELETE FROM request_keys WHERE reply IS NULL", error);
 }
 
 RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, const std::string& content,
-                                        int64_t now, int64_t keepSeconds) {
+                                        int64_t now, int64_t keepUntil) {
   Claim outcome = Claim::New;
   const bool claimed = db_.transaction([&](Conn c) {
     if (now - lastPurge_ >= kPurgeEverySeconds || now < lastPurge_) {
-      Stmt(c, "DELETE FROM request_keys WHERE created_at < ?").bind(now - keepSeconds).run();
+      Stmt(c, "DELETE FROM request_keys WHERE expires_at < ?").bind(now).run();
+      Stmt(c, "DELETE FROM request_keys WHERE expires_at IS NULL AND created_at < ?")
+          .bind(now - kUntimedKeepSeconds)
+          .run();
       lastPurge_ = now;
     }
     for (size_t i = 0; i < keys.size(); ++i) {
       Stmt insert(c,
-                  "INSERT OR IGNORE INTO request_keys(key, created_at, reply, content) VALUES(?,?,NULL,?)");
+                  "INSERT OR IGNORE INTO request_keys(key, created_at, reply, content, expires_at) "
+                  "VALUES(?,?,NULL,?,?)");
       insert.bind(keys[i]).bind(now);
       if (i == 0)
         insert.bind(content);
       else
         insert.bind(std::string());
+      insert.bind(keepUntil);
       if (insert.run() && changes(c) == 1) continue;
       outcome = Claim::Repeat;
       if (i == 0) {
@@ -58,6 +68,13 @@ std::optional<std::string> RequestStore::reply(const std::string& key) {
     s.bind(key);
     if (!s.row() || s.isNull(0)) return std::nullopt;
     return s.text(0);
+  });
+}
+
+int64_t RequestStore::count() {
+  return db_.locked([&](Conn c) -> int64_t {
+    Stmt s(c, "SELECT COUNT(*) FROM request_keys");
+    return s.row() ? s.integer(0) : 0;
   });
 }
 

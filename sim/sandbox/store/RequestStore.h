@@ -21,11 +21,14 @@ class RequestStore {
   bool migrate(std::string* error);
 
   enum class Claim { New, Repeat, OtherContent };
-  // Claims every key at `now`, keeping claims for `keepSeconds`; all or none. New when none was
-  // claimed before; else Repeat when the first key was claimed by a request of this `content`
-  // digest (or an earlier schema's, which kept none), OtherContent when by another request.
+  // Claims every key at `now` (Unix seconds) until `keepUntil`, when the duplicate rule no longer
+  // needs them and they are pruned; all or none. New when none was claimed before; else Repeat
+  // when the first key was claimed by a request of this `content` digest (or an earlier schema's,
+  // which kept none), OtherContent when by another request.
   Claim claim(const std::vector<std::string>& keys, const std::string& content, int64_t now,
-              int64_t keepSeconds);
+              int64_t keepUntil);
+  // The claims kept now (expired ones go at the next prune).
+  int64_t count();
   // The reply kept with a claimed key: nullopt while its request runs (or when the key is unknown).
   std::optional<std::string> reply(const std::string& key);
   bool known(const std::string& key);

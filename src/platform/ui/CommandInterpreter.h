@@ -42,7 +42,8 @@ class CommandInterpreter {
   void setSecretReader(std::function<std::optional<std::string>(const std::string& prompt)> reader) {
     secretReader_ = std::move(reader);
   }
-  // Told after each command, once what it printed has been handed to the output.
+  // Told after each command, once what it printed has been handed to the output (not after one
+  // that leaves: `quit`).
   void setCommandDone(std::function<void()> done) { commandDone_ = std::move(done); }
   // Asked between slices of long waits and between script lines: true stops them (Ctrl-C).
   void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
@@ -72,6 +73,10 @@ class CommandInterpreter {
   bool isInterrupted() const { return interrupted_ && interrupted_(); }
   Outcome waitFor(const std::string& text);
   static constexpr double kWaitForSeconds = 15;
+  // Settling on the real clock: a delayed step due within kSoonMillis is waited for, and the
+  // screen counts as settled after kQuietMillis without work.
+  static constexpr int kSoonMillis = 300;
+  static constexpr int kQuietMillis = 25;
 
   std::ostream& out_;
   Options options_;

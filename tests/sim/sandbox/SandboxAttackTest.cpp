@@ -258,6 +258,29 @@ TEST_F(SandboxAttackTest, RepeatedMoneyOperationsApplyOnceAndAnswerTheFirstReply
   EXPECT_EQ(again["respDesc"], "重复的请求，请勿重复提交");
 }
 
+// The duplicate table keeps a request's keys while its date and time would still be accepted
+// (the skew, 600 s here), then prunes them: a long run keeps only the last window's keys.
+TEST_F(SandboxAttackTest, RepeatKeysLastWhileTheRequestTimeIsAcceptedAndArePrunedAfter) {
+  loginDemo();
+  RequestStore& keys = sandbox_->store().requests();
+  const std::string smsBody =
+      client_->requestBody("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}});
+  ASSERT_EQ(client_->postBody(smsBody, 0).code(), "0000");
+  const int64_t afterFirst = keys.count();
+  ASSERT_GT(afterFirst, 0);
+
+  // Late in its window (the table pruned meanwhile), the repeat is still refused as a repeat.
+  Clock::advance(platform::seconds(590));
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+  EXPECT_EQ(client_->postBody(smsBody, 1).code(), "0025");
+
+  // Past it, its time is refused; the keys of that window are gone at the next prune.
+  Clock::advance(platform::seconds(30));
+  EXPECT_EQ(client_->postBody(smsBody, 0).code(), "0097");
+  EXPECT_EQ(client_->call("TorvaAcctEnquiry", {{"mobileNo", kDemo}}).code(), "0000");
+  EXPECT_LE(keys.count(), 2);  // the enquiry at 590 s and the one now
+}
+
 // A request that reuses another's date, time and serial with other content is no repeat: it is
 // refused with a code of its own and never gets the first one's reply.
 TEST_F(SandboxAttackTest, AKeyReusedWithAnotherContentIsRefusedNotAnswered) {

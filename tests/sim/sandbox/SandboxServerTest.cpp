@@ -719,6 +719,37 @@ TEST_F(SandboxServerTest, RequestLogNeverHoldsSecrets) {
   EXPECT_EQ(log.find(kSmsCode), std::string::npos);
 }
 
+// The request log file rotates by size and keeps a few old files; the newest line is always in
+// the current one.
+TEST_F(SandboxServerTest, RequestLogFileRotatesAndKeepsAFewOldFiles) {
+  const std::string path = dir_ + "/rotating.log";
+  RequestLog log(path, 10, {1000, 2});
+  for (int i = 0; i < 100; ++i) {
+    RequestLogEntry e;
+    e.operation = "Op" + std::to_string(i);
+    e.respCode = "0000";
+    log.add(std::move(e));
+  }
+  namespace fs = std::filesystem;
+  for (const std::string& name : {path, path + ".1", path + ".2"}) {
+    ASSERT_TRUE(fs::exists(name)) << name;
+    EXPECT_LE(fs::file_size(name), 1000u) << name;
+  }
+  EXPECT_FALSE(fs::exists(path + ".3"));
+  EXPECT_NE(readFile("rotating.log").find(" Op99 "), std::string::npos);
+  EXPECT_NE(readFile("rotating.log.1").find(" Op"), std::string::npos);
+  EXPECT_EQ(log.entries().size(), 10u);
+
+  // Reopened, it goes on counting from the size the file has.
+  RequestLog reopened(path, 10, {1000, 2});
+  const auto before = fs::file_size(path);
+  RequestLogEntry e;
+  e.operation = "Again";
+  reopened.add(std::move(e));
+  EXPECT_TRUE(fs::file_size(path) > before || readFile("rotating.log.1").find(" Op99 ") != std::string::npos);
+  EXPECT_LE(fs::file_size(path), 1000u);
+}
+
 TEST_F(SandboxServerTest, AdminInterfaceNeedsItsKey) {
   httplib::Client admin("127.0.0.1", sandbox_->adminPort());
   EXPECT_EQ(admin.Get("/admin/faults")->status, 403);
