@@ -3,7 +3,7 @@
 # the table and writes the calls below; it runs again whenever a source file appears or goes.
 
 set(LUMO_UNITY ON CACHE BOOL "Compile the files of a folder in batches (one translation unit each)")
-set(LUMO_UNITY_BATCH 8 CACHE STRING "Files per batch at most")
+set(LUMO_UNITY_BATCH 16 CACHE STRING "Files per batch at most")
 set(LUMO_TEST_FOLDERS "" CACHE STRING "Regex of the test folders (below tests/) to build; empty: all")
 option(LUMO_FUZZ_DRIVER "Build the fuzz targets with fuzz/driver (no libFuzzer) and edge coverage" OFF)
 

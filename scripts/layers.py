@@ -466,7 +466,7 @@ def main():
     c = sub.add_parser("cmake")
     c.add_argument("--tests", default="", help="regex of test folders (below tests/) to build")
     c.add_argument("--unity-dir", default="", help="folder for batch files; empty: no batches")
-    c.add_argument("--batch", type=int, default=8, help="files per batch at most")
+    c.add_argument("--batch", type=int, default=16, help="files per batch at most")
     c.add_argument("--no-unity", default="", help="files compiled alone (comma-separated)")
     parser.add_argument("--root", default=ROOT)
     args = parser.parse_args()
