@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/core/Condition.h"
-#include "platform/core/RunLoopActivity.h"
 
 namespace lumo::platform {
 
@@ -674,21 +673,6 @@ void RunLoop::stop() {
     impl_->stopRequested = true;
     rt::wakeLocked(impl_->owner);
   }
-}
-
-std::optional<MonoTime> nextOneShotDeadline(RunLoop& loop) {
-  std::lock_guard g(rt::sched().m);
-  for (const auto& [k, e] : loop.impl().timers)
-    if (!e.timer || !e.timer->repeats) return k.at;
-  return std::nullopt;
-}
-
-bool otherThreadsBusy(RunLoop& loop) {
-  std::lock_guard g(rt::sched().m);
-  const MonoTime now = Clock::now();
-  for (auto* r : rt::sched().threads)
-    if (r != loop.impl().owner && rt::busyLocked(*r, now)) return true;
-  return false;
 }
 
 std::thread::id RunLoop::threadId() const {

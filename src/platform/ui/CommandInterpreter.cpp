@@ -10,7 +10,6 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/RunLoopActivity.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/TerminalCommands.h"
@@ -167,29 +166,14 @@ void CommandInterpreter::settle() {
     Clock::runUntilIdle();
     return;
   }
-  // Real clock: settled once nothing is queued on the main loop, no transfer is in flight, no
-  // delayed step is due soon and that has held for a short quiet spell. Other threads at work (a
-  // store writing, a reader decoding) are waited for only as long as a delayed step would be: a
-  // thread that stays busy (a reader's audio) must not hold every command up.
-  RunLoop& loop = RunLoop::main();
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
-  const Duration soon = millis(kSoonMillis), quiet = millis(kQuietMillis);
   MonoTime nextShow = start + seconds(1);
-  MonoTime lastWork = start;   // the last time the main loop had work or was promised some
-  MonoTime lastQuiet = start;  // the last time the other threads were all quiet
-  for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
-    const int ran = loop.runReady();
-    now = Clock::now();
-    const auto due = nextOneShotDeadline(loop);
-    const bool dueSoon = due && *due <= now + soon;
-    if (ran > 0 || dueSoon || Clock::pendingExternalWork() > 0) lastWork = now;
-    if (!otherThreadsBusy(loop)) lastQuiet = now;
-    const bool othersHold = lastQuiet < now && now - lastWork < soon;
-    if (now - lastWork >= quiet && !othersHold) break;
-    // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
-    Duration slice = millis(5);
-    if (dueSoon && *due > now) slice = std::min<Duration>(slice * 4, *due - now);
-    loop.runFor(slice);
+  int quietSlices = 0;
+  while (quietSlices < 6 && Clock::now() < end && !isInterrupted()) {
+    const int ran = RunLoop::main().runReady();
+    const bool busy = ran > 0 || Clock::pendingExternalWork() > 0;
+    quietSlices = busy ? 0 : quietSlices + 1;
+    RunLoop::main().runFor(millis(50));
     // Long work (a reader connecting for seconds): what the screen shows meanwhile is printed.
     if (options_.autoShow && Clock::now() >= nextShow) {
       nextShow = Clock::now() + seconds(1);

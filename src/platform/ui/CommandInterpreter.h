@@ -73,10 +73,6 @@ class CommandInterpreter {
   bool isInterrupted() const { return interrupted_ && interrupted_(); }
   Outcome waitFor(const std::string& text);
   static constexpr double kWaitForSeconds = 15;
-  // Settling on the real clock: a delayed step due within kSoonMillis is waited for, and the
-  // screen counts as settled after kQuietMillis without work.
-  static constexpr int kSoonMillis = 300;
-  static constexpr int kQuietMillis = 25;
 
   std::ostream& out_;
   Options options_;
