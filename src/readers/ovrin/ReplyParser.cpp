@@ -69,6 +69,23 @@ size_t dataLen(const uint8_t* f) {
   return static_cast<size_t>(f[7]) << 8 | f[8];
 }
 
+// What every card-read reply hands the listener: key serial, encrypted tracks and their lengths,
+// the reader's random number, the card number and expiry as text, the MAC and the raw reply.
+CardReadResult cardReadOf(const ParsedReply& res) {
+  CardReadResult r;
+  r.ksn = upper(res.ksn.hex());
+  r.encTracks = upper(res.cardBlock.hex());
+  r.track1Length = res.track1Len;
+  r.track2Length = res.track2Len;
+  r.track3Length = res.track3Len;
+  r.randomNumber = upper(res.random.hex());
+  r.cardNumber = res.cardNoText.text();
+  r.expiryDate = res.expiry.text().substr(0, 4);
+  r.mac = res.mac.hex();
+  r.qtPlayReadBuf = res.raw.hex();
+  return r;
+}
+
 }  // namespace
 
 int GetEnPinData(const uint8_t* buf, size_t bufLen, Bytes& pin) {
@@ -298,18 +315,8 @@ int ReplyParser::type1CardRead(const uint8_t* f, size_t n, ParsedReply& res) {
   p += cardLen + 4;
   if (cm & 0x02) c.take(res.mac, p, 8);
   if (!c.ok()) return kMalformed;
-  CardReadResult r;
-  r.ksn = upper(res.ksn.hex());
-  r.encTracks = upper(res.cardBlock.hex());
-  r.track1Length = res.track1Len;
-  r.track2Length = res.track2Len;
-  r.track3Length = res.track3Len;
-  r.randomNumber = upper(res.random.hex());
-  r.cardNumber = res.cardNoText.text();
-  r.expiryDate = res.expiry.text().substr(0, 4);
-  r.mac = res.mac.hex();
+  CardReadResult r = cardReadOf(res);
   r.cardType = -1;
-  r.qtPlayReadBuf = res.raw.hex();
   host_.cardRead(r);
   host_.stopRecording();
   return kReported;
@@ -474,18 +481,8 @@ int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
   if (A & 0x02) c.take(res.mac, p, 8);
   if (!c.ok()) return kMalformed;
 
-  CardReadResult r;
-  r.ksn = upper(res.ksn.hex());
-  r.encTracks = upper(res.cardBlock.hex());
-  r.track1Length = res.track1Len;
-  r.track2Length = res.track2Len;
-  r.track3Length = res.track3Len;
-  r.randomNumber = upper(res.random.hex());
-  r.cardNumber = res.cardNoText.text();
+  CardReadResult r = cardReadOf(res);
   r.pan = upper(res.panBlock.hex());
-  r.expiryDate = res.expiry.text().substr(0, 4);
-  r.mac = res.mac.hex();
-  r.qtPlayReadBuf = res.raw.hex();
   // The card type's two hexadecimal digits read as a number, as the listener takes it.
   r.cardType = std::atoi(BinToHex(res.cardType.bytes.data(), 0, 1).c_str());
   r.cardSerial = res.cardSeq.hex();
