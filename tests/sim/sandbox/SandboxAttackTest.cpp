@@ -414,13 +414,13 @@ TEST_F(SandboxGuessingTest, ConcurrentGuessesCountAndTheRightOneCannotLogInPastT
         ++refusedLocked;
       }
     }
-    // At most five passwords were checked; a right one among them is the only way in.
-    EXPECT_LE(checkedWrong + (loggedIn ? 1 : 0), 5) << "trial " << trial;
-    EXPECT_GE(refusedLocked, kGuesses - 5) << "trial " << trial;
-    if (!loggedIn) {
-      // Locked: the right password is refused until the lock ends.
-      EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0032") << "trial " << trial;
-    }
+    // At most five passwords are checked before the lock; the right one logs in only among them,
+    // and since a login starts the count again, at most five more wrong ones follow it.
+    const int checked = checkedWrong + (loggedIn ? 1 : 0);
+    EXPECT_LE(checked, loggedIn ? 10 : 5) << "trial " << trial;
+    EXPECT_GE(refusedLocked, kGuesses - (loggedIn ? 10 : 5)) << "trial " << trial;
+    // Either way the burst ends locked: the right password is refused until the lock ends.
+    EXPECT_EQ(client_->login(kDemo, kDemoPassword).code(), "0032") << "trial " << trial;
     Clock::advance(platform::seconds(15 * 60));
     ASSERT_EQ(client_->login(kDemo, kDemoPassword).code(), "0000") << "trial " << trial;
   }
