@@ -69,6 +69,17 @@ size_t dataLen(const uint8_t* f) {
   return static_cast<size_t>(f[7]) << 8 | f[8];
 }
 
+// A chip card's tail of a card-read reply: the card sequence number, the CVM result and the chip
+// data with its two-byte length; `p` moves past it.
+void chipTail(Cursor& c, ParsedReply& res, size_t& p) {
+  c.lv(res.cardSeq, p);
+  c.take(res.cvm, p, 3);
+  p += 3;
+  const auto chipLen = static_cast<size_t>(c.byte(p) << 8 | c.byte(p + 1));
+  c.take(res.chipData, p + 2, chipLen);
+  p += 2 + chipLen;
+}
+
 // What every card-read reply hands the listener: key serial, encrypted tracks and their lengths,
 // the reader's random number, the card number and expiry as text, the MAC and the raw reply.
 CardReadResult cardReadOf(const ParsedReply& res) {
@@ -400,12 +411,7 @@ int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
   if (mode == 1) c.lv(res.encPin, p);
   if (c.ok() && res.cardType.bytes[0] == 0x01) {
     p += 2;
-    c.lv(res.cardSeq, p);
-    c.take(res.cvm, p, 3);
-    p += 3;
-    const auto chipLen = static_cast<size_t>(c.byte(p) << 8 | c.byte(p + 1));
-    c.take(res.chipData, p + 2, chipLen);
-    p += 2 + chipLen;
+    chipTail(c, res, p);
   }
   if (B & 0x10) c.lv(res.psamNo, p);
   if (B & 0x20) c.lv(res.hardwareSerial, p);
@@ -470,12 +476,7 @@ int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
   }
   c.take(res.cardType, 13, 1);
   if (c.ok() && res.cardType.bytes[0] == 0x01) {
-    c.lv(res.cardSeq, p);
-    c.take(res.cvm, p, 3);
-    p += 3;
-    const auto chipLen = static_cast<size_t>(c.byte(p) << 8 | c.byte(p + 1));
-    c.take(res.chipData, p + 2, chipLen);
-    p += 2 + chipLen;
+    chipTail(c, res, p);
   }
   c.lv(res.ksn, p);
   if (A & 0x02) c.take(res.mac, p, 8);
