@@ -27,7 +27,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(LUMO_UNITY)
   # In a batch every source file is an included file, for which GCC warns about a class that
   # uses a type of the file's anonymous namespace; the warning matters only for real headers.
-  # (GCC only: clang, used for the fuzz targets, knows no such warning and would warn about it.)
+  # (GCC only: clang, which the test builds use, knows no such warning and would warn about it.)
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 

@@ -1,4 +1,4 @@
-// The `main` of the fuzz targets in the test build (GCC, no libFuzzer): replays the seed corpus,
+// The `main` of the fuzz targets in the test build (no libFuzzer): replays the seed corpus,
 // then runs a short mutation stage guided by edge coverage of the libraries built with
 // -fsanitize-coverage=trace-pc. It takes libFuzzer's spelling of the options the scripts use
 // (-runs, -seed, -max_len, -max_total_time, -timeout, -artifact_prefix; others are ignored) and

@@ -71,7 +71,7 @@ void ShoppingCardRecordViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(currentKind());
   initBackTitle(std::string(kBackPicture));
-  scrollView_->setContentSize(Size(scrollView_->frame().width(), scrollView_->frame().height() * 1.5));
+  scrollView_->setContentSize(Size{scrollView_->frame().width(), scrollView_->frame().height() * 1.5});
   scrollView_->addTapHandler(screenAction(this, &ShoppingCardRecordViewController::cancelEditing));
   datePicker_->setDatePickerMode(DatePickerMode::Date);
   const WallTime now = Clock::wallNow();

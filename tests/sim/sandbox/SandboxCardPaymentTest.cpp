@@ -170,7 +170,8 @@ TEST_F(SandboxCardPaymentTest, TheReaderFileIsWrittenOnceAndNamedInTheDeployment
   EXPECT_EQ(file["cards"][7]["id"], "chip-decline");
   EXPECT_EQ(file["cards"][7]["outcome"], "decline");
   // The integrated EMV readers: IC (type 6), M360 and M361 (21), M188 (22), each with its KSN and key.
-  for (const auto& [model, type] : {std::pair{"ic", 6}, {"m360", 21}, {"m361", 21}, {"m188", 22}}) {
+  for (const auto& [name, type] : {std::pair{"ic", 6}, {"m360", 21}, {"m361", 21}, {"m188", 22}}) {
+    const std::string model = name;
     const auto it = std::find_if(file["readers"].begin(), file["readers"].end(),
                                  [&](const auto& r) { return r["name"] == model; });
     ASSERT_NE(it, file["readers"].end()) << model;
