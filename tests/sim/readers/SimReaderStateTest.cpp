@@ -51,6 +51,7 @@ TEST(SimReaderState, CountersGoOnFromTheLastRunThroughTheirFile) {
   Bytes otherDevice = kInitialKsn;
   otherDevice[6] = 0x11;
   EXPECT_EQ(counterOf(next.nextKsn(otherDevice)), 1u);
+  next.flush();
   fs::remove_all(dir);
 }
 
@@ -76,6 +77,7 @@ TEST(SimReaderState, TheFileIsWrittenOffTheThreadThatCounts) {
   reread.useFile(file);
   EXPECT_EQ(counterOf(reread.nextKsn(kInitialKsn)), counterOf(ksn) + 1);
   EXPECT_EQ(reread.nextAtc("6222600110023456789"), 2);
+  reread.flush();
   fs::remove_all(dir);
 }
 
