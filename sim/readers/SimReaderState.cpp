@@ -87,13 +87,49 @@ void SimReaderState::clearForTests() {
   atcs_.clear();
 }
 
+SimReaderState::~SimReaderState() {
+  {
+    std::lock_guard lock(writeMutex_);
+    stopping_ = true;
+  }
+  writeChanged_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void SimReaderState::flush() {
+  std::unique_lock lock(writeMutex_);
+  writeChanged_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
 void SimReaderState::saveLocked() {
   if (path_.empty()) return;
   Value root;
   root["version"] = 1;
   for (const auto& [device, counter] : ksnCounters_) root["ksn"][device] = static_cast<int64_t>(counter);
   for (const auto& [pan, n] : atcs_) root["atc"][pan] = static_cast<int64_t>(n);
-  platform::writeFileAtomically(path_, root.toJsonString(true));
+  {
+    // A write not started yet is replaced: the newest counters contain every older one.
+    std::lock_guard lock(writeMutex_);
+    pending_ = Write{path_, root.toJsonString(true)};
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+  }
+  writeChanged_.notify_all();
+}
+
+void SimReaderState::writerLoop() {
+  std::unique_lock lock(writeMutex_);
+  for (;;) {
+    writeChanged_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) return;  // stopping, nothing left to write
+    Write write = std::move(*pending_);
+    pending_.reset();
+    writing_ = true;
+    lock.unlock();
+    platform::writeFileAtomically(write.path, write.contents);
+    lock.lock();
+    writing_ = false;
+    writeChanged_.notify_all();
+  }
 }
 
 }  // namespace lumo::sim

@@ -8,6 +8,8 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/DateText.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 
@@ -25,8 +27,13 @@ std::string textOf(const Value& entry, const std::string& key) {
 }
 
 struct Shared {
-  std::mutex mutex;
+  std::mutex mutex;  // held while the store opens
   std::shared_ptr<ModelMessage> instance;
+  // Whether `instance` is set, and what waits for it: read without waiting for an opening.
+  std::mutex openMutex;
+  bool open = false;
+  bool opening = false;
+  std::vector<std::function<void()>> whenOpen;
 };
 
 Shared& shared() {
@@ -36,6 +43,9 @@ Shared& shared() {
       std::shared_ptr<ModelMessage> old;
       std::lock_guard lock(p->mutex);
       old = std::move(p->instance);
+      std::lock_guard openLock(p->openMutex);
+      p->open = false;
+      p->whenOpen.clear();
     });
     return p;
   }();
@@ -58,9 +68,35 @@ ModelMessage::ModelMessage() : dataUtil_(std::make_unique<DataUtil>("Model")) {}
 
 std::shared_ptr<ModelMessage> ModelMessage::shareModelMessage() {
   auto& s = shared();
-  std::lock_guard lock(s.mutex);
-  if (!s.instance) s.instance = std::make_shared<ModelMessage>();
-  return s.instance;
+  std::shared_ptr<ModelMessage> instance;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.instance) return s.instance;
+    s.instance = std::make_shared<ModelMessage>();
+    instance = s.instance;
+  }
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(s.openMutex);
+    s.open = true;
+    s.opening = false;
+    waiting.swap(s.whenOpen);
+  }
+  for (auto& then : waiting) platform::RunLoop::main().post(std::move(then));
+  return instance;
+}
+
+bool ModelMessage::openInBackground(std::function<void()> whenOpen) {
+  auto& s = shared();
+  {
+    std::lock_guard lock(s.openMutex);
+    if (s.open) return true;
+    if (whenOpen) s.whenOpen.push_back(std::move(whenOpen));
+    if (s.opening) return false;
+    s.opening = true;
+  }
+  platform::GlobalQueue::async([] { shareModelMessage(); });
+  return false;
 }
 
 std::string ModelMessage::currentPhone() {

@@ -6,7 +6,8 @@
 // One row exists per (owner, kind, code): a notice the server sends again is not stored twice,
 // and the stored row keeps its read flag. The highest code received is kept per user and kind in
 // the user defaults ("<mobileNo>_maxMessage", "<mobileNo>_maxNotice"), never moving backwards.
-// Everything runs on the main thread.
+// Everything runs on the main thread, but for opening the store: a screen that reads it asks
+// openInBackground() first, so the main thread never makes the file (and waits for its syncs).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ class ModelMessage : public PyConnDelegate, public std::enable_shared_from_this<
 
   // The shared store, opened on first use.
   static std::shared_ptr<ModelMessage> shareModelMessage();
+  // Whether the shared store is open. When it is not, a worker thread opens it (one at a time,
+  // however often asked) and `whenOpen` is posted to the main loop once it is.
+  static bool openInBackground(std::function<void()> whenOpen);
 
   // `messages` selects personal messages (true) or public notices (false).
   // Calls back at once with the stored rows of that kind (nothing without a callback).

@@ -102,8 +102,10 @@ sqlite3* openCacheFile(const std::string& file) {
   // write-ahead log without syncing keeps fsync off the paths that show pictures. The process
   // never closes the cache, so the log is moved into the database every few pages (no fsync
   // either) and kept short: the next start reads the whole log back before the first picture.
+  // Syncing is off before the switch to the log, which on a new file is a write of its own: making
+  // the cache is not synced either, as none of its writes is.
   if (sqlite3_exec(handle,
-                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA wal_autocheckpoint=32;"
+                   "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=32;"
                    "PRAGMA journal_size_limit=262144;"
                    "CREATE TABLE IF NOT EXISTS images (digest TEXT PRIMARY KEY, bytes BLOB NOT NULL, "
                    "last_use INTEGER NOT NULL);"

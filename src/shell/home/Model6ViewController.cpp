@@ -197,6 +197,9 @@ void Model6ViewController::updateHeadPicture() {
 
 void Model6ViewController::updateNoticeStrip() {
   if (!noticeLabel_) return;
+  // The first look opens the message store on a worker (on a first start it makes the file); the
+  // strip is filled when it is open.
+  if (!ModelMessage::openInBackground(screenAction(this, &Model6ViewController::updateNoticeStrip))) return;
   std::string text = ModelMessage::getNewMessage();
   if (text.empty()) {
     noticeLabel_->setText("");

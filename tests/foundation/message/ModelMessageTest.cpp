@@ -9,6 +9,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/DateText.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "support/AppTest.h"
@@ -127,6 +128,29 @@ TEST_F(MessageStore, ReadMarksCountsAndDeletionSurviveReopening) {
   rows[0]->read = true;
   ModelMessage::saveMsg();
   EXPECT_FALSE(ModelMessage::getHaveNew());
+}
+
+// A screen that reads the store first asks for it to be open: the main thread does not wait for
+// the file to be made; it hears once the store is open, every asker once, from one opening.
+TEST_F(MessageStore, OpensOnAWorkerAndTellsTheMainLoop) {
+  const std::string file = platform::Paths::join(platform::Paths::documents(), "Message.sqlite");
+  int told = 0;
+  EXPECT_FALSE(ModelMessage::openInBackground([&] { ++told; }));
+  EXPECT_FALSE(ModelMessage::openInBackground([&] { ++told; }));
+  EXPECT_EQ(told, 0);  // never on the calling thread
+  ASSERT_TRUE(waitFor([&] { return told == 2; }));
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_TRUE(ModelMessage::openInBackground([&] { ++told; }));
+  platform::RunLoop::main().runReady();
+  EXPECT_EQ(told, 2);
+  ModelMessage::saveMsgList(Value::array({entry("1", "2", "a")}));
+  EXPECT_EQ(ModelMessage::getNewMessage(), "a");
+  // Once the store is closed (a new home), the next ask opens it again.
+  platform::Singletons::resetAll();
+  logIn("13800138000");
+  EXPECT_FALSE(ModelMessage::openInBackground([&] { ++told; }));
+  ASSERT_TRUE(waitFor([&] { return told == 3; }));
 }
 
 TEST_F(MessageStore, StoreFileIsOwnerOnly) {

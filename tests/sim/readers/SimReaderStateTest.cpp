@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
 #include "sim/readers/SimReaderState.h"
 #include "sim/readers/SimSwipeReader.h"
 
@@ -49,6 +51,33 @@ TEST(SimReaderState, CountersGoOnFromTheLastRunThroughTheirFile) {
   Bytes otherDevice = kInitialKsn;
   otherDevice[6] = 0x11;
   EXPECT_EQ(counterOf(next.nextKsn(otherDevice)), 1u);
+  next.flush();
+  fs::remove_all(dir);
+}
+
+// A swipe on the terminal runs on its main thread: the counters reach their file from the state's
+// own writer thread, and flush() returns once they are there.
+TEST(SimReaderState, TheFileIsWrittenOffTheThreadThatCounts) {
+  platform::RunLoop::setMainThread();  // this thread drives the reader, as the terminal's does
+  const fs::path dir = fs::temp_directory_path() / ("reader-state-sync-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "readers.json.state").string();
+  const auto before = platform::fileSyncCount();
+  SimReaderState state;
+  state.useFile(file);
+  Bytes ksn = kInitialKsn;
+  for (int i = 0; i < 5; ++i) ksn = state.nextKsn(ksn);
+  state.nextAtc("6222600110023456789");
+  state.flush();
+  const auto after = platform::fileSyncCount();
+  EXPECT_EQ(after.onMainThread, before.onMainThread);
+  EXPECT_GE(after.total, before.total + 1);
+  // What flush() waited for is the newest state.
+  SimReaderState reread;
+  reread.useFile(file);
+  EXPECT_EQ(counterOf(reread.nextKsn(kInitialKsn)), counterOf(ksn) + 1);
+  EXPECT_EQ(reread.nextAtc("6222600110023456789"), 2);
+  reread.flush();
   fs::remove_all(dir);
 }
 
