@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/Condition.h"
+#include "platform/core/RunLoopActivity.h"
 
 namespace lumo::platform {
 
@@ -673,6 +674,13 @@ void RunLoop::stop() {
     impl_->stopRequested = true;
     rt::wakeLocked(impl_->owner);
   }
+}
+
+std::optional<MonoTime> nextOneShotDeadline(RunLoop& loop) {
+  std::lock_guard g(rt::sched().m);
+  for (const auto& [k, e] : loop.impl().timers)
+    if (!e.timer || !e.timer->repeats) return k.at;
+  return std::nullopt;
 }
 
 std::thread::id RunLoop::threadId() const {

@@ -10,6 +10,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/RunLoopActivity.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/TerminalCommands.h"
@@ -166,14 +167,38 @@ void CommandInterpreter::settle() {
     Clock::runUntilIdle();
     return;
   }
+  // Real clock: settled once nothing is ready on the main loop, no transfer is in flight, no
+  // one-shot delayed step is due soon, no simulated device is mid-exchange and the screen has
+  // not changed for a short spell. At the latest it ends as it always did: once the main loop has
+  // run nothing and nothing was in flight for kQuietBoundMillis (a device that stays busy or a
+  // step that keeps coming back must not hold every command up for longer).
+  RunLoop& loop = RunLoop::main();
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
+  const Duration soon = millis(kSoonMillis), spell = millis(kSettledMillis), bound = millis(kQuietBoundMillis);
   MonoTime nextShow = start + seconds(1);
-  int quietSlices = 0;
-  while (quietSlices < 6 && Clock::now() < end && !isInterrupted()) {
-    const int ran = RunLoop::main().runReady();
-    const bool busy = ran > 0 || Clock::pendingExternalWork() > 0;
-    quietSlices = busy ? 0 : quietSlices + 1;
-    RunLoop::main().runFor(millis(50));
+  MonoTime lastMainWork = start;  // the main loop ran something or a transfer was in flight
+  MonoTime lastActivity = start;  // besides: a step due soon, a device busy, the screen changed
+  std::string screen = driver_.screenText();
+  for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
+    const int ran = loop.runReady();
+    now = Clock::now();
+    if (ran > 0 || Clock::pendingExternalWork() > 0) lastMainWork = now;
+    // The screen only changes in what the main loop runs.
+    if (ran > 0) {
+      std::string shown = driver_.screenText();
+      if (shown != screen) {
+        screen = std::move(shown);
+        lastActivity = now;
+      }
+    }
+    const auto due = nextOneShotDeadline(loop);
+    const bool dueSoon = due && *due <= now + soon;
+    if (dueSoon || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
+    if ((ran == 0 && now - lastActivity >= spell) || now - lastMainWork >= bound) break;
+    // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
+    Duration slice = millis(kSliceMillis);
+    if (dueSoon && *due > now) slice = std::min<Duration>(slice * 4, *due - now);
+    loop.runFor(slice);
     // Long work (a reader connecting for seconds): what the screen shows meanwhile is printed.
     if (options_.autoShow && Clock::now() >= nextShow) {
       nextShow = Clock::now() + seconds(1);

@@ -73,6 +73,13 @@ class CommandInterpreter {
   bool isInterrupted() const { return interrupted_ && interrupted_(); }
   Outcome waitFor(const std::string& text);
   static constexpr double kWaitForSeconds = 15;
+  // Settling on the real clock: the screen counts as settled once it has not changed for
+  // kSettledMillis with nothing in flight and no one-shot step due within kSoonMillis, looked at
+  // every kSliceMillis; at the latest once the main loop has been quiet for kQuietBoundMillis.
+  static constexpr int kSettledMillis = 40;
+  static constexpr int kSoonMillis = 300;
+  static constexpr int kSliceMillis = 5;
+  static constexpr int kQuietBoundMillis = 300;
 
   std::ostream& out_;
   Options options_;
