@@ -174,7 +174,8 @@ void CommandInterpreter::settle() {
   // step that keeps coming back must not hold every command up for longer).
   RunLoop& loop = RunLoop::main();
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
-  const Duration soon = millis(kSoonMillis), spell = millis(kSettledMillis), bound = millis(kQuietBoundMillis);
+  const Duration soon = millis(kSoonMillis), spell = millis(kSettledMillis);
+  const Duration bound = millis(kQuietBoundMillis);
   MonoTime nextShow = start + seconds(1);
   MonoTime lastMainWork = start;  // the main loop ran something or a transfer was in flight
   MonoTime lastActivity = start;  // besides: a step due soon, a device busy, the screen changed
