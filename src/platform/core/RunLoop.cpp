@@ -676,11 +676,15 @@ void RunLoop::stop() {
   }
 }
 
-std::optional<MonoTime> nextOneShotDeadline(RunLoop& loop) {
+std::vector<PendingStep> pendingOneShots(RunLoop& loop, MonoTime until) {
+  std::vector<PendingStep> steps;
   std::lock_guard g(rt::sched().m);
-  for (const auto& [k, e] : loop.impl().timers)
-    if (!e.timer || !e.timer->repeats) return k.at;
-  return std::nullopt;
+  for (const auto& [k, e] : loop.impl().timers) {
+    if (k.at > until) break;
+    if (e.timer && e.timer->repeats) continue;
+    steps.push_back({k.at, e.timer ? nullptr : e.target, e.timer ? std::string() : e.key});
+  }
+  return steps;
 }
 
 std::thread::id RunLoop::threadId() const {
