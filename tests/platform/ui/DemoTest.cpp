@@ -184,6 +184,30 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
   for (int i = 0; i < 10; ++i) ci.execute("wait 0");
   EXPECT_LT(elapsed(start), 2.0) << "ten idle commands (a fixed pause took at least 3 s)";
 
+  // A poll that runs all along (a step posting itself again every 50 ms under its name) is not a
+  // command's work, whether it was running before the command or the command started it.
+  int polled = 0;
+  std::function<void()> poll = [&] {
+    ++polled;
+    RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+  };
+  RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 2.0) << "ten idle commands beside a poll";
+  RunLoop::main().cancel(&polled);
+  const auto startPoll = [&] {
+    RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+    return TerminalCommands::Result{};
+  };
+  TerminalCommands::add("start-poll", "", [&](const auto&, auto&) { return startPoll(); });
+  start = std::chrono::steady_clock::now();
+  ci.execute("start-poll");
+  for (int i = 0; i < 9; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 2.0) << "a command that starts a poll, and nine idle ones";
+  EXPECT_GT(polled, 0);
+  RunLoop::main().cancel(&polled);
+
   struct Case {
     const char* what;
     std::function<void()> schedule;
