@@ -8,6 +8,8 @@
 
 #include "app/lumo/SimCardCommands.h"
 #include "foundation/protocol/Deployment.h"
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/TerminalCommands.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "sim/readers/ReaderFile.h"
@@ -213,6 +215,9 @@ struct Readers {
   }
 };
 
+// As long as wait-for waits for the screen.
+constexpr double kReaderWaitSeconds = 15.0;
+
 const char* const Readers::kIcName = "ic";
 const char* const Readers::kDiviRodName = "divirod0";
 
@@ -336,12 +341,29 @@ Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& w
   return {};
 }
 
+// On the real clock a cardholder swipes once the reader in the jack asks for the card (it has
+// taken the phone's command and its answer has gone out): the swipe waits for that, at most
+// kReaderWaitSeconds, so that a script need not guess how long the line takes. On the virtual
+// clock it acts at once.
+void awaitJackReaderAsking() {
+  if (platform::Clock::isVirtual()) return;
+  platform::RunLoop::main().runUntil(
+      [] {
+        Readers& r = readers();
+        if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack()) return ruiyu->asksForCard();
+        if (sim::SimSwipeReader* swipe = r.inJack()) return swipe->asksForCard();
+        return true;
+      },
+      platform::seconds(kReaderWaitSeconds));
+}
+
 Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   // Readers off the jack (on the radio, say), or one named with @NAME, take their own swipes.
   if (swipeGoesToCardReader(all, readers().anyPlugged())) return cardReaderSwipe(all, out);
   std::vector<std::string> words(all.begin() + 1, all.end());
   std::string name;
   if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
+  if (readers().ruiYuInJack() || readers().inJack()) awaitJackReaderAsking();
   if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
   if (readers().ovrinInJack()) return cardReaderSwipe(all, out);
   sim::SimSwipeReader* reader = readers().inJack();
@@ -426,6 +448,13 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
   TerminalCommands::add("swipe", TerminalCommands::HelpLines([] { return helpLines(readers().file()); }),
                         swipeCommand);
   installCardCommands();
+  // A reader in the jack playing its answer is in the middle of an exchange with the phone.
+  TerminalCommands::addBusyCheck("jack reader", [] {
+    Readers& readers = lumo::app::readers();
+    if (sim::SimSwipeReader* swipe = readers.inJack()) return swipe->isReplying();
+    if (sim::SimRuiYuReader* ruiyu = readers.ruiYuInJack()) return ruiyu->isReplying();
+    return false;
+  });
   sim::SimRadioKinds::addLater([] {
     const auto& file = readers().file();
     if (file) sim::SimR70Reader::registerRadioKind(*file);

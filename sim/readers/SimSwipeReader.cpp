@@ -112,6 +112,10 @@ bool SimSwipeReader::isWaitingForCard() const {
   return waiting_;
 }
 
+bool SimSwipeReader::asksForCard() const {
+  return isWaitingForCard() && !audio_.isReplying();
+}
+
 Bytes SimSwipeReader::ksn() const {
   std::lock_guard lock(mutex_);
   return ksn_;

@@ -56,6 +56,11 @@ class SimSwipeReader {
   bool isSilent() const;
   // A swipe start has been acknowledged and no card presented since.
   bool isWaitingForCard() const;
+  // It waits for a card and its acknowledgement of the swipe start has gone out on the line: what
+  // a cardholder waits for before swiping.
+  bool asksForCard() const;
+  // An answer is being played or waits to be played.
+  bool isReplying() const { return audio_.isReplying(); }
   // Presents the card with this id: its card packet goes out when the reader waits for a card.
   Outcome swipe(const std::string& cardId, Fault fault = Fault::None);
   // Answers the waiting swipe with one of the reader's error codes (F0 time-out, FD communication,

@@ -83,6 +83,16 @@ SimRuiYuReader::Fault SimRuiYuReader::fault() const {
   return fault_;
 }
 
+bool SimRuiYuReader::asksForCard() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ != Waiting::None && fault_ != Fault::Silent && outputPos_ >= output_.size();
+}
+
+bool SimRuiYuReader::isReplying() const {
+  std::lock_guard lock(mutex_);
+  return outputPos_ < output_.size();
+}
+
 bool SimRuiYuReader::isWaitingForCard() const {
   std::lock_guard lock(mutex_);
   return waiting_ != Waiting::None;

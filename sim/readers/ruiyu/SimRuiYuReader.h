@@ -58,6 +58,11 @@ class SimRuiYuReader : public platform::JackPeer {
   Fault fault() const;
   // A card read or card-number read is waiting for a card.
   bool isWaitingForCard() const;
+  // It waits for a card, its answers so far have gone out and it holds the line with its ready
+  // tone: what a cardholder waits for before swiping.
+  bool asksForCard() const;
+  // An answer is being played or waits to be played.
+  bool isReplying() const;
   Outcome swipe(const std::string& cardId);
   const std::vector<TestCard>& cards() const { return cards_; }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/Condition.h"
+#include "platform/core/RunLoopActivity.h"
 
 namespace lumo::platform {
 
@@ -673,6 +674,17 @@ void RunLoop::stop() {
     impl_->stopRequested = true;
     rt::wakeLocked(impl_->owner);
   }
+}
+
+std::vector<PendingStep> pendingOneShots(RunLoop& loop, MonoTime until) {
+  std::vector<PendingStep> steps;
+  std::lock_guard g(rt::sched().m);
+  for (const auto& [k, e] : loop.impl().timers) {
+    if (k.at > until) break;
+    if (e.timer && e.timer->repeats) continue;
+    steps.push_back({k.at, e.timer ? nullptr : e.target, e.timer ? std::string() : e.key});
+  }
+  return steps;
 }
 
 std::thread::id RunLoop::threadId() const {

@@ -10,6 +10,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/RunLoopActivity.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/TerminalCommands.h"
@@ -166,20 +167,73 @@ void CommandInterpreter::settle() {
     Clock::runUntilIdle();
     return;
   }
+  // Real clock: settled once nothing is ready on the main loop, no transfer is in flight, none of
+  // the command's delayed steps is due soon (steps that run all along, such as a reader's route
+  // polling, are not its work), no simulated device is mid-exchange and the screen has not
+  // changed for a short spell. At the latest it ends as it always did: once the main loop has
+  // run nothing and nothing was in flight for kQuietBoundMillis (a device that stays busy or a
+  // step that keeps coming back must not hold every command up for longer).
+  RunLoop& loop = RunLoop::main();
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
+  const Duration soon = millis(kSoonMillis), spell = millis(kSettledMillis);
+  const Duration bound = millis(kQuietBoundMillis);
   MonoTime nextShow = start + seconds(1);
-  int quietSlices = 0;
-  while (quietSlices < 6 && Clock::now() < end && !isInterrupted()) {
-    const int ran = RunLoop::main().runReady();
-    const bool busy = ran > 0 || Clock::pendingExternalWork() > 0;
-    quietSlices = busy ? 0 : quietSlices + 1;
-    RunLoop::main().runFor(millis(50));
+  MonoTime lastMainWork = start;  // the main loop ran something or a transfer was in flight
+  MonoTime lastActivity = start;  // besides: a step due soon, a device busy, the screen changed
+  std::string screen = driver_.screenText();
+  for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
+    const int ran = loop.runReady();
+    now = Clock::now();
+    if (ran > 0 || Clock::pendingExternalWork() > 0) lastMainWork = now;
+    // The screen only changes in what the main loop runs.
+    if (ran > 0) {
+      std::string shown = driver_.screenText();
+      if (shown != screen) {
+        screen = std::move(shown);
+        lastActivity = now;
+      }
+    }
+    const auto due = commandStepDue(now, now + soon);
+    const bool dueSoon = due.has_value();
+    if (dueSoon || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
+    if ((ran == 0 && now - lastActivity >= spell) || now - lastMainWork >= bound) break;
+    // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
+    Duration slice = millis(kSliceMillis);
+    if (dueSoon && *due > now) slice = std::min<Duration>(slice * 4, *due - now);
+    loop.runFor(slice);
     // Long work (a reader connecting for seconds): what the screen shows meanwhile is printed.
     if (options_.autoShow && Clock::now() >= nextShow) {
       nextShow = Clock::now() + seconds(1);
       if (showIfChanged()) out_.flush();
     }
   }
+}
+
+void CommandInterpreter::notePolls() {
+  polls_.clear();
+  if (Clock::isVirtual()) return;
+  for (const auto& step : pendingOneShots(RunLoop::main(), MonoTime::max()))
+    if (step.target) polls_.insert({step.target, step.key});
+  stepsSeen_.clear();
+}
+
+std::optional<MonoTime> CommandInterpreter::commandStepDue(MonoTime now, MonoTime by) {
+  std::optional<MonoTime> earliest;
+  for (const auto& step : pendingOneShots(RunLoop::main(), by)) {
+    if (step.target) {
+      const std::pair<const void*, std::string> id{step.target, step.key};
+      if (polls_.count(id)) continue;
+      // Posted again under its name after it ran: a step that keeps coming back.
+      const auto seen = stepsSeen_.find(id);
+      if (seen != stepsSeen_.end() && seen->second <= now && step.at > seen->second) {
+        polls_.insert(id);
+        continue;
+      }
+      stepsSeen_[id] = step.at;
+    }
+    if (!earliest) earliest = step.at;
+  }
+  return earliest;
 }
 
 void CommandInterpreter::settleOutsideWork() {
@@ -358,6 +412,7 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   if (options_.echo) out_ << "> " << line << "\n";
   auto words = split(line, 3);
   const uint64_t mark = EventRecorder::mark();
+  if (options_.autoShow || options_.tellEvents) notePolls();
   Outcome o = run(words, line);
   const std::string& c = words[0];
   const bool acts = !o.quit && c != "show" && c != "help" && c != "screens" && c != "expect" &&

@@ -3,11 +3,14 @@
 // expect ... One command per line; a script stops at the first command that fails.
 #include <functional>
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/ui/UiDriver.h"
 
 namespace lumo::platform {
@@ -70,9 +73,22 @@ class CommandInterpreter {
   void settle();
   // Under the virtual clock: lets work in flight outside the run loops end (bounded in real time).
   void settleOutsideWork();
+  // Notes the delayed steps (by target and key) waiting before a command runs: polls that run all
+  // along, not the command's work.
+  void notePolls();
+  // The earliest delayed step due by `by` that is the command's work: neither noted as a poll nor
+  // seen coming back under its name after it ran (such a step becomes a poll).
+  std::optional<MonoTime> commandStepDue(MonoTime now, MonoTime by);
   bool isInterrupted() const { return interrupted_ && interrupted_(); }
   Outcome waitFor(const std::string& text);
   static constexpr double kWaitForSeconds = 15;
+  // Settling on the real clock: the screen counts as settled once it has not changed for
+  // kSettledMillis with nothing in flight and no one-shot step due within kSoonMillis, looked at
+  // every kSliceMillis; at the latest once the main loop has been quiet for kQuietBoundMillis.
+  static constexpr int kSettledMillis = 40;
+  static constexpr int kSoonMillis = 300;
+  static constexpr int kSliceMillis = 5;
+  static constexpr int kQuietBoundMillis = 300;
 
   std::ostream& out_;
   Options options_;
@@ -82,6 +98,8 @@ class CommandInterpreter {
   std::function<bool()> interrupted_;
   std::function<void()> commandDone_;
   std::string lastShown_;
+  std::set<std::pair<const void*, std::string>> polls_;
+  std::map<std::pair<const void*, std::string>, MonoTime> stepsSeen_;
 };
 
 }  // namespace lumo::platform

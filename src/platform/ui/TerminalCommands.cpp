@@ -1,6 +1,8 @@
 #include "platform/ui/TerminalCommands.h"
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace lumo::platform {
 
@@ -20,6 +22,11 @@ std::mutex& tableMutex() {
 std::vector<AddedCommand>& table() {
   static auto* entries = new std::vector<AddedCommand>();
   return *entries;
+}
+
+std::vector<std::pair<std::string, std::function<bool()>>>& busyChecks() {
+  static auto* checks = new std::vector<std::pair<std::string, std::function<bool()>>>();
+  return *checks;
 }
 
 }  // namespace
@@ -59,9 +66,31 @@ std::string TerminalCommands::helpText() {
   return out;
 }
 
+void TerminalCommands::addBusyCheck(const std::string& name, std::function<bool()> busy) {
+  std::lock_guard lock(tableMutex());
+  for (auto& [n, check] : busyChecks())
+    if (n == name) {
+      check = std::move(busy);
+      return;
+    }
+  busyChecks().emplace_back(name, std::move(busy));
+}
+
+bool TerminalCommands::deviceBusy() {
+  std::vector<std::function<bool()>> checks;
+  {
+    std::lock_guard lock(tableMutex());
+    for (const auto& [n, check] : busyChecks()) checks.push_back(check);
+  }
+  for (const auto& check : checks)
+    if (check && check()) return true;
+  return false;
+}
+
 void TerminalCommands::reset() {
   std::lock_guard lock(tableMutex());
   table().clear();
+  busyChecks().clear();
 }
 
 }  // namespace lumo::platform

@@ -28,6 +28,13 @@ class TerminalCommands {
   // The help lines of the added commands, in the order they were added (made now for those
   // added with HelpLines).
   static std::string helpText();
+  // What the devices behind the added commands report as work in flight (a reader's line in the
+  // middle of an exchange): while `busy` answers true, a command's work has not settled. One per
+  // `name` (adding it again replaces it).
+  static void addBusyCheck(const std::string& name, std::function<bool()> busy);
+  // Whether any added check answers true.
+  static bool deviceBusy();
+  // Drops the added commands and checks.
   static void reset();
 };
 

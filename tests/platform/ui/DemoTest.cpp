@@ -1,11 +1,18 @@
 // The demonstration screen driven as a user would: the form, the table and the detail screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
+#include "platform/ui/TerminalCommands.h"
 #include "platform/ui/UiTestSupport.h"
 #include "platform/ui/demo/DemoScreens.h"
 
@@ -154,6 +161,108 @@ TEST_F(DemoTest, EachCommandIsToldDoneAfterItsOutputWasHandedOver) {
   // A command that leaves starts nothing after it (the background loading would hold the exit).
   EXPECT_TRUE(ci.execute("quit").quit);
   EXPECT_EQ(seenAtDone.size(), 2u);
+}
+
+// On the real clock a command's work is let finish before the next command (a step delayed a
+// little, a reply another thread posts, a device mid-exchange), but a screen with nothing to do
+// is not waited on: a script of idle commands runs at once, a step due later than soon is left to
+// `wait`, and a device that stays busy holds a command no longer than a quiet main loop did.
+TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
+  Clock::useReal();
+  std::atomic<bool> deviceBusy{false};
+  TerminalCommands::addBusyCheck("settle-test", [&] { return deviceBusy.load(); });
+  std::ostringstream out;
+  CommandInterpreter ci(out, {false, true, true});
+  const auto elapsed = [](auto since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  };
+  const auto showDetail = [&] {
+    form->presentViewController(std::make_shared<DemoDetailViewController>(), false);
+  };
+
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 2.0) << "ten idle commands (a fixed pause took at least 3 s)";
+
+  // A poll that runs all along (a step posting itself again every 50 ms under its name) is not a
+  // command's work, whether it was running before the command or the command started it.
+  int polled = 0;
+  std::function<void()> poll = [&] {
+    ++polled;
+    RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+  };
+  RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 2.0) << "ten idle commands beside a poll";
+  RunLoop::main().cancel(&polled);
+  const auto startPoll = [&] {
+    RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
+    return TerminalCommands::Result{};
+  };
+  TerminalCommands::add("start-poll", "", [&](const auto&, auto&) { return startPoll(); });
+  start = std::chrono::steady_clock::now();
+  ci.execute("start-poll");
+  for (int i = 0; i < 9; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 2.0) << "a command that starts a poll, and nine idle ones";
+  EXPECT_GT(polled, 0);
+  RunLoop::main().cancel(&polled);
+
+  struct Case {
+    const char* what;
+    std::function<void()> schedule;
+  };
+  RunLoopThread worker("settle-test");
+  const std::vector<Case> cases = {
+      {"a step delayed by 150 ms", [&] { RunLoop::main().postDelayed(millis(150), showDetail); }},
+      {"a reply another thread posts after 60 ms of outside work",
+       [&] {
+         Clock::beginExternalWork();
+         worker.loop().post([&] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(60));
+           postToMain(showDetail);
+           Clock::endExternalWork();
+         });
+       }},
+      {"a device busy for 120 ms that then answers",
+       [&] {
+         deviceBusy = true;
+         worker.loop().post([&] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(120));
+           postToMain(showDetail);
+           deviceBusy = false;
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.schedule();
+    out.str("");
+    ci.execute("wait 0");
+    EXPECT_NE(out.str().find("(DemoDetailViewController)"), std::string::npos) << out.str();
+    form->dismissViewControllerAnimated(false);
+    ci.execute("wait 0");
+  }
+
+  // A step due in 2 s is not waited for.
+  bool fired = false;
+  RunLoop::main().postDelayed(
+      seconds(2), [&] { fired = true; }, &fired);
+  start = std::chrono::steady_clock::now();
+  ci.execute("wait 0");
+  EXPECT_FALSE(fired);
+  EXPECT_LT(elapsed(start), 1.5);
+  RunLoop::main().cancel(&fired);
+
+  // A device that never stops: the command ends once the main loop has been quiet for the bound.
+  deviceBusy = true;
+  start = std::chrono::steady_clock::now();
+  ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 3.0) << "a busy device held the command up to the 15 s limit";
+  deviceBusy = false;
+
+  TerminalCommands::reset();
+  Clock::useVirtual(Clock::wallNow());
 }
 
 struct ScriptCase {
