@@ -15,17 +15,17 @@ check: deps
 	@python3 scripts/layers.py check
 
 build-release: deps
-	@cmake --preset release >/dev/null
+	@bash scripts/configure.sh release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target lumo lumo-sandbox
 
 build-test: check
-	@cmake --preset test >/dev/null
+	@bash scripts/configure.sh test >/dev/null
 	@cmake --build --preset test -j $(JOBS)
 
 # The thread-sanitizer build holds only the threading tests (LUMO_TEST_FOLDERS of the preset)
 # and the libraries they link.
 build-tsan: check
-	@cmake --preset tsan >/dev/null
+	@bash scripts/configure.sh tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target lumo_tests
 
 run: build-release
@@ -39,7 +39,7 @@ test: check
 # The whole suite once more in the optimised build, where the allocator and timings differ from
 # the sanitizer builds.
 test-release: check
-	@cmake --preset release >/dev/null
+	@bash scripts/configure.sh release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	@ctest --test-dir build/release -j $(JOBS) --output-on-failure --timeout 300
 
@@ -48,7 +48,7 @@ fuzz: deps
 
 # The benchmarks (bench preset, not part of `make test`): bench_speed prints the speed table.
 bench: deps
-	@cmake --preset bench >/dev/null
+	@bash scripts/configure.sh bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_modem bench_ovrin_modem bench_modem_robustness
 	@build/bench/bench/bench_speed
 

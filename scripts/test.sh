@@ -39,7 +39,7 @@ stage() {
 }
 
 build() {
-  cmake --preset "$1" && cmake --build --preset "$1" -j "$JOBS" ${2:+--target "$2"}
+  bash scripts/configure.sh "$1" && cmake --build --preset "$1" -j "$JOBS" ${2:+--target "$2"}
 }
 
 # tests NAME DIR LOGNAME CTEST-ARGS...: one line for the run, one more per failing test.
