@@ -15,7 +15,8 @@ label=${2:-}
 rss=$(awk '/^VmRSS:/{print $2}' "/proc/$pid/status")
 anon=$(awk '/^RssAnon:/{print $2}' "/proc/$pid/status")
 threads=$(awk '/^Threads:/{print $2}' "/proc/$pid/status")
-# mallinfo2 sums every arena; uordblks + hblkhd is live, arena + hblkhd is held.
+# mallinfo2 sums every arena; uordblks + hblkhd is live, arena + hblkhd is held ($m is gdb's).
+# shellcheck disable=SC2016
 out=$(gdb -p "$pid" -batch -ex 'set pagination off' -ex 'set $m = (struct mallinfo2)mallinfo2()' \
   -ex 'p (long)($m.uordblks + $m.hblkhd)' -ex 'p (long)($m.arena + $m.hblkhd)' \
   -ex 'p (long)sqlite3_memory_used()' 2>/dev/null | grep '^\$')
