@@ -1,6 +1,7 @@
 #include "sim/readers/SimReaderState.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Value.h"
@@ -44,8 +45,15 @@ void readCounters(const Value& dict, std::map<std::string, uint32_t>& into) {
 }  // namespace
 
 SimReaderState& SimReaderState::shared() {
-  static SimReaderState state;
-  return state;
+  // Never destroyed: a reader's thread may still count while the process ends, and must find
+  // neither a destroyed state nor start a writer then. What is still to be written is written at
+  // exit.
+  static SimReaderState* state = [] {
+    auto* made = new SimReaderState;
+    std::atexit([] { shared().flush(); });
+    return made;
+  }();
+  return *state;
 }
 
 void SimReaderState::useFile(const std::string& path) {
@@ -109,7 +117,13 @@ void SimReaderState::saveLocked() {
   for (const auto& [pan, n] : atcs_) root["atc"][pan] = static_cast<int64_t>(n);
   {
     // A write not started yet is replaced: the newest counters contain every older one.
-    std::lock_guard lock(writeMutex_);
+    std::unique_lock lock(writeMutex_);
+    if (stopping_) {
+      // Going away: written here, no writer is started any more.
+      lock.unlock();
+      platform::writeFileAtomically(path_, root.toJsonString(true));
+      return;
+    }
     pending_ = Write{path_, root.toJsonString(true)};
     if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
   }

@@ -245,7 +245,11 @@ void Server::stop() {
   // Wakes every connection waiting for bytes; each ends and removes itself.
   for (const auto& [fd, connection] : active_) ::shutdown(fd, SHUT_RDWR);
   idle_.wait(lock, [this] { return active_.empty(); });
+  std::map<uint64_t, std::thread> threads = std::move(threads_);
+  threads_.clear();
+  endedThreads_.clear();
   lock.unlock();
+  for (auto& [id, thread] : threads) thread.join();
   if (listenFd_ >= 0) ::close(listenFd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
   listenFd_ = wakeFd_ = -1;
@@ -311,7 +315,22 @@ void Server::acceptLoop() {
       }
       active_[fd] = Connection{client, true, false, ++idleTick_};
       ++perClient_[client];
-      std::thread([this, fd] { serve(fd); }).detach();
+      // Connection threads are joined, never left to end on their own: one still exiting (its
+      // thread-local state being torn down) when the server is gone, or the process ends, races
+      // whatever runs then.
+      for (const uint64_t id : endedThreads_) {
+        auto ended = threads_.find(id);
+        if (ended == threads_.end()) continue;
+        ended->second.join();
+        threads_.erase(ended);
+      }
+      endedThreads_.clear();
+      const uint64_t id = ++threadCount_;
+      threads_[id] = std::thread([this, fd, id] {
+        serve(fd);
+        std::lock_guard ended(mutex_);
+        endedThreads_.push_back(id);
+      });
     }
   }
 }

@@ -93,6 +93,9 @@ class Server {
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::map<int, Connection> active_;
+  std::map<uint64_t, std::thread> threads_;  // connection threads not joined yet
+  std::vector<uint64_t> endedThreads_;         // of those, the ones whose connection has ended
+  uint64_t threadCount_ = 0;
   std::map<uint32_t, size_t> perClient_;  // connections counted per client
   size_t dropped_ = 0;                    // shut down, not yet ended
   uint64_t idleTick_ = 0;                 // orders idle connections by age
