@@ -24,20 +24,8 @@ class ClassicDelegate : public RecordingEmvDelegate {
   void onEmvDeviceBTv2ScanTimeout() override { calls.push_back("BTv2ScanTimeout (direct)"); }
 };
 
-class EmvLinks : public LumoTest {
+class EmvLinks : public EngineEmvTest<ClassicDelegate> {
  protected:
-  void SetUp() override {
-    LumoTest::SetUp();
-    controller = std::make_unique<EmvDeviceController>(rivar::engineLink());
-    controller->setDelegate(&delegate);
-    controller->setCallbackType("Generic");
-  }
-  void TearDown() override {
-    controller->setDelegate(nullptr);
-    controller.reset();
-    LumoTest::TearDown();
-  }
-  static void settle(double s = 1.0) { platform::Clock::advance(platform::seconds(s)); }
   std::shared_ptr<sim::SimClassicEmvReader> addClassic(const std::string& name) {
     auto reader = sim::SimClassicEmvReader::make(name, "m360");
     platform::ble::AccessoryManager::shared()->add(name, reader);
@@ -56,9 +44,6 @@ class EmvLinks : public LumoTest {
     settle(3.0);
     ASSERT_EQ(delegate.take(), Calls{"onBTv2Connected"});
   }
-
-  ClassicDelegate delegate;
-  std::unique_ptr<EmvDeviceController> controller;
 };
 
 TEST_F(EmvLinks, ClassicReaderConnectsAnswersAndDisconnects) {

@@ -16,27 +16,7 @@ namespace {
 
 using rivar::EmvDeviceController;
 
-class EmvJack : public LumoTest {
- protected:
-  using Calls = std::vector<std::string>;
-  using Value = platform::Value;
-
-  void SetUp() override {
-    LumoTest::SetUp();
-    controller = std::make_unique<EmvDeviceController>(rivar::engineLink());
-    controller->setDelegate(&delegate);
-    controller->setCallbackType("Generic");
-  }
-  void TearDown() override {
-    controller->setDelegate(nullptr);
-    controller.reset();
-    LumoTest::TearDown();
-  }
-  static void settle(double s) { platform::Clock::advance(platform::seconds(s)); }
-
-  RecordingEmvDelegate delegate;
-  std::unique_ptr<EmvDeviceController> controller;
-};
+class EmvJack : public EngineEmvTest<RecordingEmvDelegate> {};
 
 TEST_F(EmvJack, IcReaderIsIdentifiedThenAnswersInBlocks) {
   sim::SimEmvReader reader(*sim::SimEmvReader::identityOf("ic"));

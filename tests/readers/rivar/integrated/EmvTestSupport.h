@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/integrated/EmvDeviceController.h"
+#include "readers/rivar/integrated/EmvDeviceLink.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 #include "sim/readers/integrated/SilentEmvLink.h"
 #include "support/LumoTest.h"
@@ -87,7 +88,8 @@ class RecordingEmvDelegate : public rivar::EmvDeviceControllerDelegate {
     if (name.rfind("PS_", 0) == 0) name = name.substr(3);
     if (!name.empty() && name.back() == ':') name.pop_back();
     std::string text = name;
-    if (const Value* e = record.find(rivar::kKey_Wrapper_EnumValue1)) text += " " + std::to_string(e->asInt());
+    if (const Value* e = record.find(rivar::kKey_Wrapper_EnumValue1))
+      text += " " + std::to_string(e->asInt());
     if (const Value* s = record.find(rivar::kKey_Wrapper_StringData1)) text += " " + s->asString();
     calls.push_back(text);
   }
@@ -140,7 +142,8 @@ class EmvControllerTest : public LumoTest {
   // The channel receive record of one block, as the link engine builds it.
   static Value block(const Bytes& channelData, int w = 0, int b = 0, int status = 0, bool resend = false) {
     Bytes whole{static_cast<uint8_t>(status | (resend ? 0x40 : 0)), static_cast<uint8_t>(b << 4 | w),
-                static_cast<uint8_t>(channelData.size() >> 8), static_cast<uint8_t>(channelData.size() & 0xFF)};
+                static_cast<uint8_t>(channelData.size() >> 8),
+                static_cast<uint8_t>(channelData.size() & 0xFF)};
     whole.insert(whole.end(), channelData.begin(), channelData.end());
     whole.push_back(rivar::GA_DataUtility::CalculateCrc8(whole));
     return Value::dict({{"channelData", channelData},
@@ -152,7 +155,8 @@ class EmvControllerTest : public LumoTest {
                         {"wholeReceivedData", whole}});
   }
   // A reply in one block; the events it schedules are delivered.
-  void reply(const std::string& id, const std::string& dataHex = "", uint8_t status = 0x00, bool resend = false) {
+  void reply(const std::string& id, const std::string& dataHex = "", uint8_t status = 0x00,
+             bool resend = false) {
     receive(block(apiFrame(id, dataHex, status), 0, 0, 0, resend));
   }
   void receive(const Value& record) {
@@ -164,6 +168,31 @@ class EmvControllerTest : public LumoTest {
 
   RecordingEmvLink link;
   RecordingEmvDelegate delegate;
+  std::unique_ptr<rivar::EmvDeviceController> controller;
+};
+
+// The controller on the link engine (the jack or the radios the test sets up), reporting to a
+// delegate of type D; the virtual clock is moved by `settle`.
+template <class D>
+class EngineEmvTest : public LumoTest {
+ protected:
+  using Calls = std::vector<std::string>;
+  using Value = platform::Value;
+
+  void SetUp() override {
+    LumoTest::SetUp();
+    controller = std::make_unique<rivar::EmvDeviceController>(rivar::engineLink());
+    controller->setDelegate(&delegate);
+    controller->setCallbackType("Generic");
+  }
+  void TearDown() override {
+    controller->setDelegate(nullptr);
+    controller.reset();
+    LumoTest::TearDown();
+  }
+  static void settle(double s = 1.0) { platform::Clock::advance(platform::seconds(s)); }
+
+  D delegate;
   std::unique_ptr<rivar::EmvDeviceController> controller;
 };
 
