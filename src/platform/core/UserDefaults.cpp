@@ -219,7 +219,7 @@ void UserDefaults::changedLocked() {
   ++changes_;
   if (!writerStarted_ && !stopping_) {
     writerStarted_ = true;
-    std::thread([this] { writerLoop(); }).detach();
+    writer_ = std::thread([this] { writerLoop(); });
   }
   cv_.notify_all();
 }
@@ -256,6 +256,10 @@ void UserDefaults::stopAtExit() {
   cv_.notify_all();
   cv_.wait(lock, [this] { return !writerStarted_; });
   if (loaded_ && attempted_ < changes_) writeNowLocked(lock);
+  // No writer is started once stopping: the thread is ours alone to join.
+  std::thread writer = std::move(writer_);
+  lock.unlock();
+  if (writer.joinable()) writer.join();
 }
 
 Value UserDefaults::object(const std::string& key) const {

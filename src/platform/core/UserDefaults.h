@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -64,6 +65,10 @@ class UserDefaults {
   void clear();
   std::string path() const;
 
+  // What the process does at exit (registered by standard()): writes what is pending and ends the
+  // writer thread; nothing is written later.
+  void stopAtExit();
+
  private:
   UserDefaults();
   void loadLocked(std::unique_lock<std::mutex>& lock) const;
@@ -74,7 +79,6 @@ class UserDefaults {
   bool writeNowLocked(std::unique_lock<std::mutex>& lock) const;
   void waitForWriterLocked(std::unique_lock<std::mutex>& lock) const;
   void writerLoop();
-  void stopAtExit();
 
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
@@ -89,7 +93,9 @@ class UserDefaults {
   mutable uint64_t written_ = 0;
   mutable bool lastWriteOk_ = true;
   mutable bool writing_ = false;
-  // Writer thread (started with the first change).
+  // Writer thread (started with the first change, joined at exit: a thread still ending while
+  // the process ends races the exit handlers that run after ours).
+  std::thread writer_;
   bool writerStarted_ = false;
   bool stopping_ = false;
   mutable bool urgent_ = false;  // synchronize() or whenWritten() waits: write without delay

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "platform/core/Paths.h"
@@ -230,6 +232,28 @@ TEST_F(UserDefaultsTest, TheWriterWritesByItselfAndTellsWhoWaits) {
   int told = 0;
   defaults().whenWritten([&](bool ok) { told += ok ? 1 : 100; });
   EXPECT_EQ(told, 1);
+}
+
+// At exit what is pending is written, and the writer thread has ended before stopAtExit returns:
+// a thread still ending while the later exit handlers run races them (the leak checker of the
+// sanitizer builds crashes on such a thread).
+TEST_F(UserDefaultsTest, StoppingAtExitWritesAndLeavesNoThreadBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto threadCount = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  EXPECT_EXIT(
+      {
+        const auto threads = threadCount();
+        defaults().setWriteDelay(std::chrono::seconds(30));
+        defaults().set("account__", "13800000000");
+        if (threadCount() != threads + 1) std::_Exit(3);  // the writer started
+        defaults().stopAtExit();
+        auto text = readFile(defaults().path());
+        if (!text || text->find("13800000000") == std::string::npos) std::_Exit(4);
+        std::_Exit(threadCount() == threads ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ClassLockTest, OneRecursiveMutexPerName) {
