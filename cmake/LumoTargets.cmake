@@ -76,6 +76,26 @@ function(lumo_link_coverage_stub name)
   target_link_libraries(${name} PRIVATE lumo_coverage_stub)
 endfunction()
 
+# The address sanitizer's runtime of clang 14 takes the 16 bytes before a dynamic TLS block that
+# starts 16 bytes past a page boundary for a block header of older C libraries. With this C
+# library they are the allocator's own bytes: the leak checker at exit then scans a range made of
+# them and crashes ("Tracer caught signal 11"), in about one start in forty of an end-to-end test
+# program. Calls to __tls_get_addr are not followed: with this C library the runtime cannot size
+# the blocks in any other case either, and scans none of them.
+function(lumo_link_sanitizer_defaults name)
+  if(NOT LUMO_SANITIZE MATCHES "address")
+    return()
+  endif()
+  if(NOT TARGET lumo_sanitizer_defaults)
+    set(src ${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp)
+    file(WRITE ${src}.new
+      "extern \"C\" const char* __asan_default_options() { return \"intercept_tls_get_addr=0\"; }\n")
+    file(COPY_FILE ${src}.new ${src} ONLY_IF_DIFFERENT)
+    add_library(lumo_sanitizer_defaults OBJECT ${src})
+  endif()
+  target_link_libraries(${name} PRIVATE lumo_sanitizer_defaults)
+endfunction()
+
 # Runs scripts/layers.py and evaluates what it writes.
 function(lumo_layers)
   # Any added or removed source file re-runs the configuration (and so the table).
@@ -184,6 +204,7 @@ function(lumo_layer_program name)
     target_link_libraries(${name} PRIVATE lumo_fuzz_driver)
   endif()
   lumo_link_coverage_stub(${name})
+  lumo_link_sanitizer_defaults(${name})
   # A folder may add settings of its own executable (libraries only it links).
   set(exe ${name})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
@@ -204,6 +225,7 @@ function(lumo_layer_test name)
   target_link_libraries(${name} PRIVATE lumo_test_support ${ARG_DEPS} lumo_external)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   lumo_link_coverage_stub(${name})
+  lumo_link_sanitizer_defaults(${name})
   lumo_discover_tests(${name})
   set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${name})
 endfunction()
