@@ -111,6 +111,10 @@ void OperatorFake::receive(const HttpRequest& request, HttpClient::Answer answer
       return;
     }
   }
+  respond(reply, answer);
+}
+
+void OperatorFake::respond(const sim::TestReply& reply, const HttpClient::Answer& answer) {
   if (reply.action == sim::TestReply::Action::Drop) {
     answer(HttpError{HttpErrorKind::ConnectionFailed, "connection closed"});
     return;
@@ -125,6 +129,15 @@ void OperatorFake::receive(const HttpRequest& request, HttpClient::Answer answer
     response.headers[lower] = value;
   }
   answer(std::move(response));
+}
+
+void OperatorFake::answerHanging(const sim::TestReply& reply) {
+  std::vector<HttpClient::Answer> hanging;
+  {
+    std::lock_guard lock(mutex_);
+    hanging.swap(hanging_);
+  }
+  for (auto& answer : hanging) respond(reply, answer);
 }
 
 std::vector<OperatorFake::Posted> OperatorFake::posted() {

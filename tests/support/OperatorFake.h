@@ -29,6 +29,11 @@ class OperatorFake {
   void start();
   // Fails the requests left hanging as a closed connection; later requests are refused.
   void stop();
+  // Answers the requests left hanging so far with `reply`, in the order they came. A test that
+  // needs a reply held back hangs it and answers it here: an answer function must not block, as
+  // it runs on whichever thread starts the transfer (for the first messages of a process, the
+  // thread that writes their serials, with the defaults locked).
+  void answerHanging(const sim::TestReply& reply);
   // The address of endpoint 0, 1 or 2.
   static std::string endpoint(int index);
 
@@ -54,6 +59,7 @@ class OperatorFake {
 
  private:
   void receive(const platform::net::HttpRequest& request, platform::net::HttpClient::Answer answer);
+  static void respond(const sim::TestReply& reply, const platform::net::HttpClient::Answer& answer);
 
   std::mutex mutex_;
   bool running_ = false;

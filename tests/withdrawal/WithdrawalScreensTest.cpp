@@ -3,7 +3,6 @@
 // and the identity form's typed text.
 #include <algorithm>
 #include <chrono>
-#include <future>
 
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -161,20 +160,20 @@ TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
 }
 
 TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPageEndsPaging) {
-  // The first page's answer waits until the search has been asked, so that page is surely still
-  // in flight when the search starts.
-  auto searchAsked = std::make_shared<std::promise<void>>();
-  auto firstPageMayGo = searchAsked->get_future().share();
-  operatorFake.replyWith([firstPageMayGo](const std::string& op, const std::string& posted) {
-    const std::string condition = testing::fieldOf(posted, "condition");
-    const std::string offset = testing::fieldOf(posted, "offset");
-    if (condition.empty()) firstPageMayGo.wait_for(std::chrono::seconds(10));
+  // The first page is held back until the search has been asked, so that page is surely still in
+  // flight when the search starts.
+  auto page = [](const std::string& op, const std::string& condition, const std::string& offset) {
     std::string rows;
     if (offset == "0")
       rows =
           R"({"bankId":"B-)" + (condition.empty() ? std::string("all") : condition) + R"(","bankName":"x"})";
     return sim::TestReply::xml(
         testing::rspXml(op, R"({"respCode":"0000","summary":{"isLast":"0"},"resultBean":[)" + rows + "]}"));
+  };
+  operatorFake.replyWith([page](const std::string& op, const std::string& posted) {
+    const std::string condition = testing::fieldOf(posted, "condition");
+    if (condition.empty()) return sim::TestReply::hang();
+    return page(op, condition, testing::fieldOf(posted, "offset"));
   });
   auto picker = std::make_shared<BankBranchSelectViewController>();
   picker->setBankId("622260");
@@ -185,7 +184,9 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPage
   ASSERT_TRUE(picker->loading());
   picker->searchBar()->setText("朝阳");
   picker->searchBarSearchButtonClicked(*picker->searchBar());
-  searchAsked->set_value();
+  // Both pages asked (the first ones of a process may wait for their serials to be written).
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedTexts("GetBankBranch").size() == 2; }));
+  operatorFake.answerHanging(page("GetBankBranch", "", "0"));  // the first page comes back late
   idle();
   EXPECT_EQ(operatorFake.postedTexts("GetBankBranch").size(), 2u);
   ASSERT_EQ(picker->tableData().size(), 1u);

@@ -136,7 +136,8 @@ TEST_F(UserDefaultsTest, LeftoverTemporaryFileOfACrashIsIgnoredAndRemoved) {
 // The file is a binary property list; one written as XML by an earlier version is read the same
 // and rewritten in the binary form with its next change.
 TEST_F(UserDefaultsTest, AnXmlFileIsReadAndRewrittenInBinaryForm) {
-  const Value earlier = Value::dict({{"ApiIndex", "2"}, {"Trans_Logo", 41}, {"list", Value::array({"a", 1.5})}});
+  const Value earlier =
+      Value::dict({{"ApiIndex", "2"}, {"Trans_Logo", 41}, {"list", Value::array({"a", 1.5})}});
   ASSERT_TRUE(writeFileAtomically(defaults().path(), earlier.toXmlPlist()));
   defaults().reload();
   EXPECT_EQ(defaults().string("ApiIndex"), "2");
