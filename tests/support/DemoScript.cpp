@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -49,13 +51,30 @@ std::unique_ptr<sandbox::SandboxProcess> startSandbox(const fs::path& root,
   return sandbox::SandboxProcess::start(options, error);
 }
 
+// The last lines of the application's log in `home`: the play's folder is removed afterwards, so
+// a failed play carries them in its output.
+std::string logTail(const fs::path& home, size_t lines) {
+  std::ifstream in(home / "Library" / "Logs" / "lumo.log");
+  std::deque<std::string> last;
+  for (std::string line; std::getline(in, line);) {
+    last.push_back(std::move(line));
+    if (last.size() > lines) last.pop_front();
+  }
+  std::string out;
+  for (const auto& line : last) out += line + "\n";
+  return out;
+}
+
 RunResult playOne(const std::string& lumo, const fs::path& root, const sandbox::SandboxProcess& sandbox,
                   const std::string& environment, const std::string& lumoArguments,
                   const std::string& script) {
-  return runCommand("cd " + shellQuote(root.string()) + " && env LUMO_HOME=" +
-                    shellQuote((root / "home").string()) + " LC_ALL=C.UTF-8 " + environment + " " +
-                    shellQuote(lumo) + " --deployment " + shellQuote(sandbox.deploymentPath()) + " " +
-                    lumoArguments + " --script " + shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  RunResult result = runCommand("cd " + shellQuote(root.string()) +
+                                " && env LUMO_HOME=" + shellQuote((root / "home").string()) +
+                                " LC_ALL=C.UTF-8 " + environment + " " + shellQuote(lumo) + " --deployment " +
+                                shellQuote(sandbox.deploymentPath()) + " " + lumoArguments + " --script " +
+                                shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  if (result.status != 0) result.output += "--- the end of lumo's log\n" + logTail(root / "home", 120);
+  return result;
 }
 
 }  // namespace
@@ -111,10 +130,10 @@ std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launch
   return session;
 }
 
-std::optional<RunResult> playDemoScript(const std::string& script, const std::string& environment,
-                                        const std::string& lumoArguments, std::string* skip,
-                                        const std::vector<std::string>& sandboxArguments,
-                                        const std::function<void(const RunResult&, const std::string&)>& inspect) {
+std::optional<RunResult> playDemoScript(
+    const std::string& script, const std::string& environment, const std::string& lumoArguments,
+    std::string* skip, const std::vector<std::string>& sandboxArguments,
+    const std::function<void(const RunResult&, const std::string&)>& inspect) {
   const auto lumo = lumoProgram(skip);
   if (!lumo) return std::nullopt;
   const fs::path root = freshRoot();
