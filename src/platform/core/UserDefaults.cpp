@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,7 @@ void UserDefaults::changedLocked() {
   if (!writerStarted_ && !stopping_) {
     writerStarted_ = true;
     writer_ = std::thread([this] { writerLoop(); });
+    pthread_setname_np(writer_.native_handle(), kWriterThreadName);
   }
   cv_.notify_all();
 }

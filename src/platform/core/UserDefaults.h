@@ -65,6 +65,8 @@ class UserDefaults {
   void clear();
   std::string path() const;
 
+  // The writer thread's name, as the system lists it.
+  static constexpr const char* kWriterThreadName = "lumo.defaults";
   // What the process does at exit (registered by standard()): writes what is pending and ends the
   // writer thread; nothing is written later.
   void stopAtExit();

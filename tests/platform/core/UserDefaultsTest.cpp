@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <thread>
 
 #include "platform/core/Paths.h"
@@ -240,19 +239,22 @@ TEST_F(UserDefaultsTest, TheWriterWritesByItselfAndTellsWhoWaits) {
 // sanitizer builds crashes on such a thread).
 TEST_F(UserDefaultsTest, StoppingAtExitWritesAndLeavesNoThreadBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto threadCount = [] {
-    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  auto writerRuns = [] {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      auto name = readFile((task.path() / "comm").string());
+      if (name && name->rfind(UserDefaults::kWriterThreadName, 0) == 0) return true;
+    }
+    return false;
   };
   EXPECT_EXIT(
       {
-        const auto threads = threadCount();
         defaults().setWriteDelay(std::chrono::seconds(30));
         defaults().set("account__", "13800000000");
-        if (threadCount() != threads + 1) std::_Exit(3);  // the writer started
+        if (!writerRuns()) std::_Exit(3);
         defaults().stopAtExit();
         auto text = readFile(defaults().path());
         if (!text || text->find("13800000000") == std::string::npos) std::_Exit(4);
-        std::_Exit(threadCount() == threads ? 0 : 5);
+        std::_Exit(writerRuns() ? 5 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
