@@ -61,39 +61,36 @@ function(lumo_unity_skip_list out)
   set(${out} "${joined}" PARENT_SCOPE)
 endfunction()
 
-# With LUMO_FUZZ_DRIVER the covered libraries call __sanitizer_cov_trace_pc on every basic block:
-# fuzz/driver counts the calls, every other program links this empty one.
-function(lumo_link_coverage_stub name)
-  if(NOT LUMO_FUZZ_DRIVER OR LUMO_FUZZ)
-    return()
+# Links `name` with the object library `target`, made once of one generated source file (written
+# only when its text changes, so that nothing is rebuilt for nothing).
+function(lumo_link_generated_object name target text)
+  if(NOT TARGET ${target})
+    set(src ${CMAKE_BINARY_DIR}/${target}.cpp)
+    file(WRITE ${src}.new "${text}")
+    file(COPY_FILE ${src}.new ${src} ONLY_IF_DIFFERENT)
+    add_library(${target} OBJECT ${src})
   endif()
-  if(NOT TARGET lumo_coverage_stub)
-    set(stub ${CMAKE_BINARY_DIR}/coverage_stub.cpp)
-    file(WRITE ${stub}.new "extern \"C\" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}\n")
-    file(COPY_FILE ${stub}.new ${stub} ONLY_IF_DIFFERENT)
-    add_library(lumo_coverage_stub OBJECT ${stub})
-  endif()
-  target_link_libraries(${name} PRIVATE lumo_coverage_stub)
+  target_link_libraries(${name} PRIVATE ${target})
 endfunction()
 
-# The address sanitizer's runtime of clang 14 takes the 16 bytes before a dynamic TLS block that
-# starts 16 bytes past a page boundary for a block header of older C libraries. With this C
-# library they are the allocator's own bytes: the leak checker at exit then scans a range made of
-# them and crashes ("Tracer caught signal 11"), in about one start in forty of an end-to-end test
-# program. Calls to __tls_get_addr are not followed: with this C library the runtime cannot size
-# the blocks in any other case either, and scans none of them.
-function(lumo_link_sanitizer_defaults name)
-  if(NOT LUMO_SANITIZE MATCHES "address")
-    return()
+# What every program links besides its own code:
+# - With LUMO_FUZZ_DRIVER the covered libraries call __sanitizer_cov_trace_pc on every basic
+#   block: fuzz/driver counts the calls, every other program links this empty one.
+# - The address sanitizer's runtime of clang 14 takes the 16 bytes before a dynamic TLS block
+#   that starts 16 bytes past a page boundary for a block header of older C libraries. With this
+#   C library they are the allocator's own bytes: the leak checker at exit then scans a range
+#   made of them and crashes ("Tracer caught signal 11"), in about one start in forty of an
+#   end-to-end test program. Calls to __tls_get_addr are not followed: with this C library the
+#   runtime cannot size the blocks in any other case either, and scans none of them.
+function(lumo_link_program_stubs name)
+  if(LUMO_FUZZ_DRIVER AND NOT LUMO_FUZZ)
+    lumo_link_generated_object(${name} lumo_coverage_stub
+      "extern \"C\" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}\n")
   endif()
-  if(NOT TARGET lumo_sanitizer_defaults)
-    set(src ${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp)
-    file(WRITE ${src}.new
+  if(LUMO_SANITIZE MATCHES "address")
+    lumo_link_generated_object(${name} lumo_sanitizer_defaults
       "extern \"C\" const char* __asan_default_options() { return \"intercept_tls_get_addr=0\"; }\n")
-    file(COPY_FILE ${src}.new ${src} ONLY_IF_DIFFERENT)
-    add_library(lumo_sanitizer_defaults OBJECT ${src})
   endif()
-  target_link_libraries(${name} PRIVATE lumo_sanitizer_defaults)
 endfunction()
 
 # Runs scripts/layers.py and evaluates what it writes.
@@ -203,8 +200,7 @@ function(lumo_layer_program name)
   elseif(out STREQUAL "fuzz")
     target_link_libraries(${name} PRIVATE lumo_fuzz_driver)
   endif()
-  lumo_link_coverage_stub(${name})
-  lumo_link_sanitizer_defaults(${name})
+  lumo_link_program_stubs(${name})
   # A folder may add settings of its own executable (libraries only it links).
   set(exe ${name})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
@@ -224,8 +220,7 @@ function(lumo_layer_test name)
   list(REMOVE_ITEM ARG_DEPS lumo_test_support)
   target_link_libraries(${name} PRIVATE lumo_test_support ${ARG_DEPS} lumo_external)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  lumo_link_coverage_stub(${name})
-  lumo_link_sanitizer_defaults(${name})
+  lumo_link_program_stubs(${name})
   lumo_discover_tests(${name})
   set_property(GLOBAL APPEND PROPERTY LUMO_TEST_PROGRAMS ${name})
 endfunction()

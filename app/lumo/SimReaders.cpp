@@ -337,14 +337,15 @@ Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& w
   const auto outcome = reader.swipe(card);
   reader.setFault(before);
   if (const std::string problem = outcomeProblem(outcome); !problem.empty()) return {false, problem};
-  out << "  card " << card << " swiped" << (fault != Fault::None ? " (its answer spoilt on the way)" : "") << "\n";
+  out << "  card " << card << " swiped" << (fault != Fault::None ? " (its answer spoilt on the way)" : "")
+      << "\n";
   return {};
 }
 
 // On the real clock a cardholder swipes once the reader in the jack asks for the card (it has
 // taken the phone's command and its answer has gone out): the swipe waits for that, at most
 // kReaderWaitSeconds, so that a script need not guess how long the line takes. On the virtual
-// clock it acts at once.
+// clock, and for other readers, it acts at once.
 void awaitJackReaderAsking() {
   if (platform::Clock::isVirtual()) return;
   platform::RunLoop::main().runUntil(
@@ -363,7 +364,7 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::vector<std::string> words(all.begin() + 1, all.end());
   std::string name;
   if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
-  if (readers().ruiYuInJack() || readers().inJack()) awaitJackReaderAsking();
+  awaitJackReaderAsking();
   if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
   if (readers().ovrinInJack()) return cardReaderSwipe(all, out);
   sim::SimSwipeReader* reader = readers().inJack();

@@ -51,10 +51,14 @@ std::unique_ptr<sandbox::SandboxProcess> startSandbox(const fs::path& root,
   return sandbox::SandboxProcess::start(options, error);
 }
 
-// The last lines of the application's log in `home`: the play's folder is removed afterwards, so
-// a failed play carries them in its output.
-std::string logTail(const fs::path& home, size_t lines) {
-  std::ifstream in(home / "Library" / "Logs" / "lumo.log");
+// The last lines of the log lumo named on its first lines ("lumo log: PATH"): the play's folder
+// is removed afterwards, so a failed play carries them in its output.
+std::string logTail(const std::string& output, size_t lines) {
+  static const std::string kNamed = "lumo log: ";
+  const size_t at = output.find(kNamed);
+  if (at == std::string::npos) return {};
+  const size_t from = at + kNamed.size();
+  std::ifstream in(output.substr(from, output.find('\n', from) - from));
   std::deque<std::string> last;
   for (std::string line; std::getline(in, line);) {
     last.push_back(std::move(line));
@@ -73,7 +77,7 @@ RunResult playOne(const std::string& lumo, const fs::path& root, const sandbox::
                                 " LC_ALL=C.UTF-8 " + environment + " " + shellQuote(lumo) + " --deployment " +
                                 shellQuote(sandbox.deploymentPath()) + " " + lumoArguments + " --script " +
                                 shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
-  if (result.status != 0) result.output += "--- the end of lumo's log\n" + logTail(root / "home", 120);
+  if (result.status != 0) result.output += "--- the end of lumo's log\n" + logTail(result.output, 120);
   return result;
 }
 
