@@ -8,6 +8,7 @@
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "travel/passengers/TrainPassengerViewController.h"
@@ -80,22 +81,29 @@ void TrainOrderViewController::viewDidLoad() {
   passengerTableView_->setOutletName("passengerTableView");
   passengerTableView_->setScrollEnabled(false);
   passengerAddView_->addSubview(passengerTableView_);
-  contactView_ = std::make_shared<View>(Rect(0, 0, 320, 80));
+  contactView_ = std::make_shared<View>(Rect(0, 0, 320, 88));
   contactView_->setOutletName("contactView");
-  contactName_ = std::make_shared<TextField>(Rect(10, 0, 300, 36));
+  contactTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 88));
+  contactTableView_->setOutletName("contactTableView");
+  contactTableView_->setRowHeight(44);
+  contactTableView_->setScrollEnabled(false);
+  contactView_->addSubview(contactTableView_);
+  contactName_ = std::make_shared<TextField>(Rect(40, 4, 225, 36));
   contactName_->setOutletName("contactName");
   contactName_->setPlaceholder("联系人姓名");
-  auto book = std::make_shared<Button>(Rect(270, 0, 36, 36));
-  book->setOutletName("contactsBtn");
-  book->setBackgroundImage(Image::named("Contacts.png"));
-  book->setBackgroundImage(Image::named("Contacts_a.png"), StateHighlighted);
-  book->setAccessibilityLabel("通讯录");
-  book->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo), this);
-  contactMobile_ = std::make_shared<TextField>(Rect(10, 40, 300, 36));
+  contactName_->setTag(kContactFieldTag);
+  contactsBtn_ = std::make_shared<Button>(Rect(270, 4, 36, 36));
+  contactsBtn_->setOutletName("contactsBtn");
+  contactsBtn_->setBackgroundImage(Image::named("Contacts.png"));
+  contactsBtn_->setBackgroundImage(Image::named("Contacts_a.png"), StateHighlighted);
+  contactsBtn_->setAccessibilityLabel("通讯录");
+  contactsBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo),
+                          this);
+  contactMobile_ = std::make_shared<TextField>(Rect(40, 4, 270, 36));
   contactMobile_->setOutletName("contactMobile");
   contactMobile_->setPlaceholder("联系人手机号码");
-  for (auto view : std::initializer_list<std::shared_ptr<View>>{contactName_, book, contactMobile_})
-    contactView_->addSubview(view);
+  contactMobile_->setKeyboardType(KeyboardType::PhonePad);
+  contactMobile_->setTag(kContactFieldTag + 1);
   for (auto view :
        std::initializer_list<std::shared_ptr<View>>{seatTableView_, passengerAddView_, contactView_})
     scrollView_->addSubview(view);
@@ -115,7 +123,7 @@ void TrainOrderViewController::viewDidLoad() {
   submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::saveTrainOrderInfo),
                         this);
   submitView_->addSubview(submitBtn_);
-  for (auto* table : {seatTableView_.get(), passengerTableView_.get()}) {
+  for (auto* table : {seatTableView_.get(), passengerTableView_.get(), contactTableView_.get()}) {
     table->setDataSource(this);
     table->setDelegate(this);
   }
@@ -146,6 +154,7 @@ void TrainOrderViewController::viewDidLoad() {
   seatTableView_->reloadData();
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
+  contactTableView_->reloadData();
 }
 
 void TrainOrderViewController::refreshViewFrame(int count) {
@@ -222,6 +231,7 @@ void TrainOrderViewController::addPassenger() {
 
 int TrainOrderViewController::tableView_numberOfRowsInSection(TableView& table, int) {
   if (&table == seatTableView_.get()) return static_cast<int>(visibleSeats_.size());
+  if (&table == contactTableView_.get()) return 2;
   return static_cast<int>(passengersList_.size()) + 1;  // the travellers and "添加乘客"
 }
 
@@ -232,15 +242,22 @@ std::optional<double> TrainOrderViewController::tableView_heightForRowAtIndexPat
 }
 
 TableViewCellRef TrainOrderViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = formCell(table, ip);
+  cell->setBackgroundView(std::make_shared<ImageView>(Image::named("v2_label_bg.png")->stretchable(5, 5)));
+  return cell;
+}
+
+TableViewCellRef TrainOrderViewController::formCell(TableView& table, IndexPath ip) {
   const auto row = static_cast<size_t>(ip.row);
-  if (&table == seatTableView_.get()) {
-    const Value& seat = visibleSeats_[row];
-    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "seat");
-    const auto price = fenOfYuanText(seat.getString("PRICE"));
-    cell->textLabel().setText(seat.getString("NAME") + "  大于50张  ￥" + trainPriceText(price.value_or(0)));
+  if (&table == seatTableView_.get()) return seatCell(ip.row);
+  if (&table == contactTableView_.get()) {
+    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "contact");
     cell->setSelectionStyle(CellSelectionStyle::None);
-    cell->setAccessoryType(ip.row == selectedSeatIndex_ ? CellAccessoryType::Checkmark
-                                                        : CellAccessoryType::None);
+    auto icon = std::make_shared<ImageView>(Rect(10, 12, 20, 20));
+    icon->setImage(Image::named(row == 0 ? "user.png" : "phone.png"));
+    cell->contentView().addSubview(icon);
+    cell->contentView().addSubview(row == 0 ? contactName_ : contactMobile_);
+    if (row == 0) cell->contentView().addSubview(contactsBtn_);
     return cell;
   }
   if (row >= passengersList_.size()) {
@@ -266,18 +283,55 @@ TableViewCellRef TrainOrderViewController::tableView_cellForRowAtIndexPath(Table
   return cell;
 }
 
+TableViewCellRef TrainOrderViewController::seatCell(int row) {
+  const Value& seat = visibleSeats_[static_cast<size_t>(row)];
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "seat");
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  const Font font = Font::system(15);
+  const std::string name = seat.getString("NAME");
+  // A long class name pushes the count and the price to the right.
+  const bool wide = TextMetrics::measure(name, font).width > 100;
+  auto label = [&](const std::string& text, double x, double width) {
+    auto l = std::make_shared<Label>(Rect(x, 0, width, 44));
+    l->setFont(font);
+    l->setText(text);
+    cell->contentView().addSubview(l);
+    return l;
+  };
+  label(name, 15, wide ? 115 : 85);
+  label("大于50张", wide ? 130 : 100, 70);
+  const auto price = fenOfYuanText(seat.getString("PRICE"));
+  label("￥" + trainPriceText(price.value_or(0)), wide ? 200 : 180, 80)
+      ->setTextColor(Color::rgb(242 / 255.0, 128 / 255.0, 35 / 255.0));
+  auto check = std::make_shared<Button>(Rect(285, 12, 20, 20), ButtonType::Custom);
+  check->setOutletName("seatCheck" + std::to_string(row));
+  check->setTag(kSeatCheckTag + row);
+  check->setImage(Image::named(row == selectedSeatIndex_ ? "tick_check.png" : "tick.png"));
+  check->addTarget(TouchDown, screenAction(this, &TrainOrderViewController::radioButtonCheck), this);
+  cell->contentView().addSubview(check);
+  return cell;
+}
+
 void TrainOrderViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  if (&table == passengerTableView_.get()) {
-    if (static_cast<size_t>(ip.row) == passengersList_.size()) addPassenger();
-    return;
-  }
-  selectedSeatIndex_ = ip.row;
-  table.reloadData();
+  // Only the add row answers; a seat is chosen by its check button.
+  if (&table == passengerTableView_.get() && static_cast<size_t>(ip.row) == passengersList_.size())
+    addPassenger();
+}
+
+void TrainOrderViewController::radioButtonCheck(Button& sender) {
+  if (sender.tag() == selectedSeatIndex_ + kSeatCheckTag) return;
+  const int chosen = sender.tag() - kSeatCheckTag;
+  if (chosen < 0 || static_cast<size_t>(chosen) >= visibleSeats_.size()) return;
+  if (auto* marked = dynamic_cast<Button*>(seatTableView_->viewWithTag(selectedSeatIndex_ + kSeatCheckTag)))
+    marked->setImage(Image::named("tick.png"));
+  sender.setImage(Image::named("tick_check.png"));
+  selectedSeatIndex_ = chosen;
   calculatePrice();
 }
 
 void TrainOrderViewController::textFieldDidEndEditing(TextField& field) {
-  contactList_[&field == contactName_.get() ? 0 : 1] = Value(field.text());
+  const int entry = field.tag() - kContactFieldTag;
+  if (entry == 0 || entry == 1) contactList_[static_cast<size_t>(entry)] = Value(field.text());
 }
 
 void TrainOrderViewController::saveTrainOrderInfo() {
@@ -366,6 +420,7 @@ void TrainOrderViewController::selectContactInfo() {
     self->contactList_ = {Value(name), Value(mobile)};
     self->contactName_->setText(name);
     self->contactMobile_->setText(mobile);
+    self->contactTableView_->reloadData();
   });
 }
 

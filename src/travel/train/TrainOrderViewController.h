@@ -29,6 +29,8 @@ class TrainOrderViewController : public LumoViewController,
   static constexpr const char* kTrainMerchantId = "0004000004";
   static constexpr int64_t kServiceFeeFen = 2000;  // 20 yuan a ticket
   static constexpr int kPassengerDeleteTag = 10000;
+  static constexpr int kSeatCheckTag = 100000;
+  static constexpr int kContactFieldTag = 100000;
   static constexpr double kPassengerRowHeight = 68;
 
   // A train record of the results list, its travel day and the insurance cost of the list.
@@ -56,6 +58,8 @@ class TrainOrderViewController : public LumoViewController,
   // A traveller row's delete button (tag: the row + kPassengerDeleteTag): the traveller leaves
   // the order, the form shrinks by the row and the price follows.
   void deletePassenger(platform::Button& sender);
+  // A seat row's check button (tag: the row + kSeatCheckTag): that class is chosen and priced.
+  void radioButtonCheck(platform::Button& sender);
   // The mark button of the bottom bar: ticked, it stays ticked (nothing is stored).
   void doCheck(platform::Button& sender);
   // Lays the passenger and contact sections out for `count` travellers.
@@ -77,6 +81,8 @@ class TrainOrderViewController : public LumoViewController,
 
  private:
   void calculatePrice();
+  platform::TableViewCellRef formCell(platform::TableView& table, platform::IndexPath ip);
+  platform::TableViewCellRef seatCell(int row);
   void handOff(const std::string& orderId, int64_t amountFen);
 
   platform::Value trainInfo_;
@@ -90,7 +96,8 @@ class TrainOrderViewController : public LumoViewController,
   int passengerViewOriginalHeight_ = 0, passengerTableViewOriginalHeight_ = 0, contactViewOrignalY_ = 0;
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::shared_ptr<platform::View> passengerAddView_, contactView_, submitView_;
-  std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_;
+  std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_, contactTableView_;
+  std::shared_ptr<platform::Button> contactsBtn_;
   std::shared_ptr<platform::TextField> contactName_, contactMobile_;
   std::shared_ptr<platform::Label> passengerLabel_, totalPriceLabel_;
   std::shared_ptr<platform::Button> submitBtn_;
