@@ -63,8 +63,8 @@ void BankCardInfoViewController::loadView() {
 void BankCardInfoViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kSettlementTitle);
-  navigationItem().setLeftBarButtonItems(barPictureButton(
-      "back5", Size{20, 17}, 8, screenAction(this, &BankCardInfoViewController::goBackHome)));
+  navigationItem().setLeftBarButtonItems(
+      barPictureButton("back5", Size{20, 17}, 8, screenAction(this, &BankCardInfoViewController::goBack)));
   navigationItem().setRightBarButtonItems(barPictureButton(
       "edit", Size{20, 20}, 10, screenAction(this, &BankCardInfoViewController::editBankCard)));
 }
@@ -113,7 +113,7 @@ void BankCardInfoViewController::editBankCard() {
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
-void BankCardInfoViewController::goBackHome() {
+void BankCardInfoViewController::goBack() {
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 

@@ -22,7 +22,7 @@ class BankCardInfoViewController : public LumoViewController {
   void queryBankCardInfo();
   void initCardInfo(const platform::Value& record);
   void editBankCard();
-  void goBackHome();
+  void goBack();
 
   const platform::Value& bankCardInfo() const { return bankCardInfo_; }
   platform::TextField* cardNoTextField() const { return cardNoTextField_.get(); }

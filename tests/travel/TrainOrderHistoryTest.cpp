@@ -103,6 +103,7 @@ TEST_F(TrainOrderHistoryTest, APullOf44PointsPastTheEndLoadsTheNextPage) {
   EXPECT_FALSE(driver.screenContains("加载更多")) << driver.screenText();
   pull(30);
   EXPECT_EQ(pages(), std::vector<std::string>{"1"});
+  EXPECT_EQ(screen->loadLabel()->text(), "上拉加载更多...");
   pull(50);
   EXPECT_EQ(pages(), (std::vector<std::string>{"1", "2"}));
   ASSERT_EQ(screen->list().size(), 10u);
