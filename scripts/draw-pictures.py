@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg and the secure
-keyboard's background tile kb_bg.png. Plain Python; the JPEG step uses cjpeg
+"""Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg, the secure
+keyboard's background tile kb_bg.png, the train order rows' state backgrounds
+train_order_notyet.png, train_order_cancel.png and train_order_already.png, and the navigation
+bar's edit button edit.png with its pressed edit_a.png. Plain Python; the JPEG step uses cjpeg
 (libjpeg-turbo-progs), needed only while drawing.
 
-    scripts/draw-pictures.py
+    scripts/draw-pictures.py [NAME...]    (default: every picture)
 """
+import sys
 import struct
 import subprocess
 import zlib
@@ -110,16 +113,52 @@ def guide(page):
     return cv
 
 
-def main():
+# A train order row's background (320 x 50): a light card with a band of the state's colour at
+# its left edge.
+def order_row(colour):
+    cv = Canvas(320, 50, (240, 240, 240))
+    tint = [int(255 - (255 - c) * 0.08) for c in colour]
+    cv.rect(6, 1, 308, 48, tint, r=4)
+    cv.rect(6, 1, 6, 48, colour, r=3)
+    cv.rect(9, 1, 3, 48, colour)
+    return cv
+
+
+# The edit button (20 x 20) on the navigation bar's blue: a white pencil, grey when pressed.
+def edit(pressed):
+    cv = Canvas(20, 20, BRAND)
+    ink = (200, 215, 235) if pressed else WHITE
+    cv.fill(lambda px, py: near(px, py, (4.5, 15.5), (14.5, 5.5), 2.2), (0, 0, 20, 20), ink)
+    cv.fill(lambda px, py: near(px, py, (15.5, 4.5), (16.5, 3.5), 2.2), (0, 0, 20, 20), ink)
+    cv.rect(2, 17, 4, 1.5, ink)
+    return cv
+
+
+def pictures():
     for page in range(4):
-        jpg = subprocess.run(["cjpeg", "-quality", "85", "-optimize"], input=guide(page).ppm(),
-                             capture_output=True, check=True).stdout
-        (RES / f"guide{page}.jpg").write_bytes(jpg)
-    tile = Canvas(8, 8, (210, 213, 219))
-    for x in range(8):
-        tile.put(x, 0, (222, 224, 229))
-    (RES / "kb_bg.png").write_bytes(tile.png())
+        yield f"guide{page}.jpg", lambda page=page: subprocess.run(
+            ["cjpeg", "-quality", "85", "-optimize"], input=guide(page).ppm(), capture_output=True,
+            check=True).stdout
+
+    def tile():
+        cv = Canvas(8, 8, (210, 213, 219))
+        for x in range(8):
+            cv.put(x, 0, (222, 224, 229))
+        return cv.png()
+    yield "kb_bg.png", tile
+    for name, colour in (("notyet", (242, 128, 35)), ("cancel", (180, 180, 180)), ("already", (116, 90, 158))):
+        yield f"train_order_{name}.png", lambda colour=colour: order_row(colour).png()
+    yield "edit.png", lambda: edit(False).png()
+    yield "edit_a.png", lambda: edit(True).png()
+
+
+def main(names):
+    known = dict(pictures())
+    for name in names or known:
+        if name not in known:
+            sys.exit(f"no picture called {name}")
+        (RES / name).write_bytes(known[name]())
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

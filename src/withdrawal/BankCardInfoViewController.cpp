@@ -3,6 +3,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ScreenAction.h"
@@ -17,6 +18,18 @@ using namespace lumo::platform;
 using namespace lumo::withdrawal;
 
 namespace {
+
+// A bar button drawn by the pictures "NAME.png" (pressed: "NAME_a.png"), after a fixed space.
+std::vector<BarButtonItemRef> barPictureButton(const std::string& name, Size size, double space,
+                                               Control::Action action) {
+  auto button = std::make_shared<Button>(Rect(0, 0, size.width, size.height), ButtonType::Custom);
+  button->setBackgroundImage(Image::named(name + ".png"));
+  button->setBackgroundImage(Image::named(name + "_a.png"), StateHighlighted);
+  button->addTarget(TouchUpInside, std::move(action));
+  auto gap = std::make_shared<BarButtonItem>(BarButtonSystemItem::FixedSpace);
+  gap->setWidth(space);
+  return {gap, std::make_shared<BarButtonItem>(button)};
+}
 
 std::string mobileOfUser() {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
@@ -50,12 +63,10 @@ void BankCardInfoViewController::loadView() {
 void BankCardInfoViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kSettlementTitle);
-  navigationItem().setLeftBarButtonItem(
-      std::make_shared<BarButtonItem>(Image::named("back5.png"), BarButtonItemStyle::Plain,
-                                      screenAction(this, &BankCardInfoViewController::goBackHome)));
-  auto edit = std::make_shared<BarButtonItem>(std::string("编辑"), BarButtonItemStyle::Plain,
-                                              screenAction(this, &BankCardInfoViewController::editBankCard));
-  navigationItem().setRightBarButtonItem(edit);
+  navigationItem().setLeftBarButtonItems(
+      barPictureButton("back5", Size{20, 17}, 8, screenAction(this, &BankCardInfoViewController::goBack)));
+  navigationItem().setRightBarButtonItems(barPictureButton(
+      "edit", Size{20, 20}, 10, screenAction(this, &BankCardInfoViewController::editBankCard)));
 }
 
 void BankCardInfoViewController::viewDidAppear(bool animated) {
@@ -96,14 +107,13 @@ void BankCardInfoViewController::initCardInfo(const Value& record) {
 }
 
 void BankCardInfoViewController::editBankCard() {
-  // Nothing to change until the card has been read.
-  if (!bankCardInfo_.isDict()) return;
+  // Before the card has been read the change form opens empty.
   auto form = std::make_shared<BankCardUpdateViewController>();
   form->setBankCardInfo(bankCardInfo_);
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
-void BankCardInfoViewController::goBackHome() {
+void BankCardInfoViewController::goBack() {
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "提现账户设定", details: the user's settlement card as the server holds it (read on every
-// appearance), its number in full and grouped; edit opens the change form once the card is known,
-// back returns to the first screen of the stack.
+// appearance), its number in full and grouped; the edit picture opens the change form with the card
+// shown (empty before the card has been read), the back picture returns to the first screen of the
+// stack.
 #include <memory>
 
 #include "platform/ui/TextField.h"
@@ -21,7 +22,7 @@ class BankCardInfoViewController : public LumoViewController {
   void queryBankCardInfo();
   void initCardInfo(const platform::Value& record);
   void editBankCard();
-  void goBackHome();
+  void goBack();
 
   const platform::Value& bankCardInfo() const { return bankCardInfo_; }
   platform::TextField* cardNoTextField() const { return cardNoTextField_.get(); }

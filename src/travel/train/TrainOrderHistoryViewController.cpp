@@ -1,11 +1,14 @@
 #include "travel/train/TrainOrderHistoryViewController.h"
 
+#include <algorithm>
+
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "travel/train/TrainOrderHistoryCell.h"
 #include "travel/train/TrainTexts.h"
 
 namespace lumo {
@@ -16,6 +19,9 @@ namespace {
 
 constexpr const char* kHistoryPageSize = "8";
 constexpr int64_t kHistorySpanSeconds = 2592000;  // 30 days
+constexpr const char* kPullMoreText = "上拉加载更多...";
+constexpr const char* kReleaseText = "松开即可加载...";
+constexpr const char* kLoadingText = "加载中...";
 
 int historyNumber(const std::string& text) {
   try {
@@ -27,28 +33,19 @@ int historyNumber(const std::string& text) {
 
 }  // namespace
 
-std::optional<Color> TrainOrderHistoryViewController::stateColor(const std::string& state) {
-  for (const char* s : {"新订单", "已支付", "申请退票"})
-    if (state == s) return Color::rgb(242 / 255.0, 128 / 255.0, 35 / 255.0);
-  for (const char* s : {"已失效", "已取消", "已退款", "已退票"})
-    if (state == s) return Color::rgb(180 / 255.0, 180 / 255.0, 180 / 255.0);
-  for (const char* s : {"已出票", "成交(有退票)", "成交"})
-    if (state == s) return Color::rgb(116 / 255.0, 90 / 255.0, 158 / 255.0);
-  return std::nullopt;
-}
-
 void TrainOrderHistoryViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
   setTitle("近一个月订单");
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("刷新", screenAction(this, &TrainOrderHistoryViewController::refreshOrders)));
-  tableView_ = std::make_shared<TableView>(Rect(0, 0, 320, view().bounds().height()));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "刷新", screenAction(this, &TrainOrderHistoryViewController::refreshOrders)));
+  tableView_ = std::make_shared<RefreshTableView>(Rect(0, 0, 320, view().bounds().height()));
   tableView_->setOutletName("tableView");
   tableView_->setRowHeight(50);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  tableView_->setRefreshDelegate(this);
   view().addSubview(tableView_);
   searchOrders();
 }
@@ -61,8 +58,8 @@ void TrainOrderHistoryViewController::searchOrders() {
       requestDelegate(),
       Value::dict({{"application", "GetHistoryOrderList"},
                    {"mobileNo", OrderFormViewController::loggedInMobile()},
-                   {"beginDate", GlobalInfo::getStringWithDate(now - std::chrono::seconds(kHistorySpanSeconds),
-                                                               std::string("-"))},
+                   {"beginDate", GlobalInfo::getStringWithDate(
+                                     now - std::chrono::seconds(kHistorySpanSeconds), std::string("-"))},
                    {"endDate", GlobalInfo::getStringWithDate(now, std::string("-"))},
                    {"page", page_},
                    {"pageSize", kHistoryPageSize},
@@ -76,23 +73,19 @@ void TrainOrderHistoryViewController::refreshOrders() {
   searchOrders();
 }
 
-void TrainOrderHistoryViewController::loadMore() {
-  if (loading_) return;
-  pageBefore_ = page_;
-  page_ = std::to_string(historyNumber(page_) + 1);
-  searchOrders();
-}
-
 bool TrainOrderHistoryViewController::hasMore() const {
   return static_cast<int>(list_.size()) < historyNumber(total_);
 }
 
 void TrainOrderHistoryViewController::requestFailed(const PyRequestRef&) {
+  // Nothing came: the footer stops waiting and the page that failed is asked for again next time.
+  stopFooterLoading();
   loading_ = false;
   page_ = pageBefore_;
 }
 
 void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& request) {
+  stopFooterLoading();
   loading_ = false;
   auto reply = parseRequest(*request);
   const auto refuse = [&](const std::string& message) {
@@ -112,35 +105,142 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   total_ = bean.getString("TOTAL");
   if (page_ == "1") list_.clear();
   for (const auto& r : rows.asArray()) list_.push_back(r);
+  // The footer goes; the last cell puts it back while orders remain.
+  removeFooter();
   tableView_->reloadData();
 }
 
-int TrainOrderHistoryViewController::numberOfSectionsInTableView(TableView&) {
-  return static_cast<int>(list_.size()) + (hasMore() ? 1 : 0);
+// The load-more footer.
+
+double TrainOrderHistoryViewController::pullDistance() const {
+  // A list shorter than its frame ends at the frame's bottom: only a pull past that counts, not
+  // the empty space below a short list.
+  const double end = std::max(tableView_->contentSize().height, tableView_->frame().height());
+  return tableView_->contentOffset().y + tableView_->frame().height() - end;
 }
 
-TableViewCellRef TrainOrderHistoryViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  if (static_cast<size_t>(ip.section) >= list_.size()) {
-    auto more = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "loadMore");
-    more->textLabel().setText(loading_ ? "加载中..." : "加载更多");
-    return more;
+void TrainOrderHistoryViewController::addPullToLoadFooter() {
+  if (loadFooterView_) return;
+  loadFooterView_ = std::make_shared<View>(
+      Rect(0, tableView_->contentSize().height - 5, view().bounds().width(), tableView_->frame().height()));
+  loadFooterView_->setOutletName("loadFooterView");
+  loadFooterView_->setAutoresizingMask(FlexibleWidth);
+  loadLabel_ = std::make_shared<Label>(Rect(0, 0, 320, 44));
+  loadLabel_->setOutletName("loadLabel");
+  loadLabel_->setFont(Font::system(13));
+  loadLabel_->setBackgroundColor(Color::clear());
+  loadLabel_->setTextAlignment(TextAlignment::Center);
+  loaderSpinner_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+  loaderSpinner_->setFrame(Rect(20, 12, 20, 20));
+  loaderSpinner_->setHidesWhenStopped(true);
+  loadFooterView_->addSubview(loadLabel_);
+  loadFooterView_->addSubview(loaderSpinner_);
+  tableView_->addSubview(loadFooterView_);
+}
+
+void TrainOrderHistoryViewController::removeFooter() {
+  if (!loadFooterView_) return;
+  loadFooterView_->removeFromSuperview();
+  loadFooterView_.reset();
+  loadLabel_.reset();
+  loaderSpinner_.reset();
+}
+
+void TrainOrderHistoryViewController::startFooterLoading() {
+  isLoadLoading_ = true;
+  tableView_->setLoadingMore(true);
+  EdgeInsets inset = tableView_->contentInset();
+  inset.bottom = kPullToLoad;
+  tableView_->setContentInset(inset);
+  if (loadLabel_) loadLabel_->setText(kLoadingText);
+  if (loaderSpinner_) loaderSpinner_->startAnimating();
+  refreshFooter();
+}
+
+void TrainOrderHistoryViewController::stopFooterLoading() {
+  isLoadLoading_ = false;
+  if (!tableView_) return;
+  tableView_->setLoadingMore(false);
+  EdgeInsets inset = tableView_->contentInset();
+  inset.bottom = 0;
+  tableView_->setContentInset(inset);
+  if (loadLabel_) loadLabel_->setText(kPullMoreText);
+  if (loaderSpinner_) loaderSpinner_->stopAnimating();
+}
+
+void TrainOrderHistoryViewController::refreshFooter() {
+  pageBefore_ = page_;
+  page_ = std::to_string(historyNumber(page_) + 1);
+  const bool wasLoading = loading_;
+  loading_ = false;
+  searchOrders();
+  if (loading_) return;
+  // The switch kept the request back: nothing is under way.
+  loading_ = wasLoading;
+  page_ = pageBefore_;
+  stopFooterLoading();
+}
+
+void TrainOrderHistoryViewController::scrollViewWillBeginDragging(ScrollView&) {
+  if (isLoadLoading_) return;
+  isDragging_ = true;
+}
+
+void TrainOrderHistoryViewController::scrollViewDidScroll(ScrollView&) {
+  if (!isDragging_ || !loadLabel_) return;
+  const double pull = pullDistance();
+  if (pull > 0) loadLabel_->setText(pull > kPullToLoad ? kReleaseText : kPullMoreText);
+}
+
+void TrainOrderHistoryViewController::scrollViewDidEndDragging(ScrollView&, bool) {
+  isDragging_ = false;
+  // Unlike the train list, the pull asks for the next page even when every order is shown.
+  if (!isLoadLoading_ && !loading_ && pullDistance() >= kPullToLoad) startFooterLoading();
+}
+
+void TrainOrderHistoryViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
+  if (isLoadLoading_ || loading_) {
+    table.setLoadingMore(isLoadLoading_);
+    return;
   }
-  const Value& o = list_[static_cast<size_t>(ip.section)];
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "OrderHistoryCell");
-  cell->textLabel().setText(o.getString("TRAIN_NO") + "  " + o.getString("DEP") + " - " + o.getString("ARR") + "  ￥" +
-                            o.getString("AMOUNT"));
-  if (auto* detail = cell->detailTextLabel()) {
-    const std::string state = o.getString("STATE");
-    detail->setText(o.getString("GO_DATE") + "  " + o.getString("GO_TIME") + " - " + o.getString("TO_TIME") + "  " +
-                    state);
-    if (auto color = stateColor(state)) detail->setTextColor(*color);
+  startFooterLoading();
+}
+
+// The table: one section per order.
+
+int TrainOrderHistoryViewController::numberOfSectionsInTableView(TableView&) {
+  return static_cast<int>(list_.size());
+}
+
+std::optional<double> TrainOrderHistoryViewController::tableView_heightForHeaderInSection(TableView&,
+                                                                                          int section) {
+  return section == 0 ? 8.0 : 1.0;
+}
+
+std::shared_ptr<View> TrainOrderHistoryViewController::tableView_viewForHeaderInSection(TableView&,
+                                                                                        int section) {
+  auto header = std::make_shared<View>(Rect(0, 0, 320, section == 0 ? 8 : 1));
+  header->setBackgroundColor(Color::clear());
+  return header;
+}
+
+TableViewCellRef TrainOrderHistoryViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                  IndexPath ip) {
+  if (static_cast<size_t>(ip.section) + 1 == list_.size()) {
+    if (hasMore())
+      addPullToLoadFooter();
+    else
+      removeFooter();
   }
+  auto cell = std::dynamic_pointer_cast<TrainOrderHistoryCell>(
+      table.dequeueReusableCellWithIdentifier(TrainOrderHistoryCell::kIdentifier));
+  if (!cell) cell = std::make_shared<TrainOrderHistoryCell>();
+  cell->initCellData(list_[static_cast<size_t>(ip.section)]);
   return cell;
 }
 
 void TrainOrderHistoryViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
-  if (static_cast<size_t>(ip.section) >= list_.size()) loadMore();
 }
 
 }  // namespace lumo

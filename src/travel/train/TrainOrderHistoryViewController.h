@@ -1,44 +1,80 @@
 #pragma once
-// "近一个月订单": the user's train orders of the last 30 days, eight to a page, each with its
-// state coloured; "刷新" starts again from page 1.
+// "近一个月订单": the user's train orders of the last 30 days, eight to a page, one section per
+// order; a pull of 44 points past the end of the list asks for the next page (the load-more
+// footer shows while orders remain); "刷新" starts again from page 1.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Value.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Label.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/RefreshTableView.h"
 
 namespace lumo {
 
 class TrainOrderHistoryViewController : public LumoViewController,
                                         public platform::TableViewDataSource,
-                                        public platform::TableViewDelegate {
+                                        public platform::TableViewDelegate,
+                                        public RefreshTableViewDelegate {
  public:
+  static constexpr double kPullToLoad = 44;
+
   void viewDidLoad() override;
   void searchOrders();
   void refreshOrders();
-  void loadMore();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 
+  // The load-more footer.
+  void addPullToLoadFooter();
+  void startFooterLoading();
+  void stopFooterLoading();
+  void refreshFooter();
+
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int) override { return 1; }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
+  bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override;
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override { return 6.0; }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&,
+                                                                   int section) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
+  // The finger on the list: a pull of kPullToLoad points or more past the end, let go, loads.
+  void scrollViewWillBeginDragging(platform::ScrollView&) override;
+  void scrollViewDidScroll(platform::ScrollView&) override;
+  void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
+  // The same pull as the terminal's `pull up` makes it (a whole pull past the end).
+  void refreshTableViewDidTriggerLoadMore(RefreshTableView&) override;
+  // The list has no pull-down refresh ("刷新" is the button).
+  void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override { table.setRefreshing(false); }
+
   const platform::Value::Array& list() const { return list_; }
-  // The text colour of a state (red, green, blue out of 255); nullopt for a state of no group.
-  static std::optional<platform::Color> stateColor(const std::string& state);
+  const std::string& page() const { return page_; }
+  bool isLoadLoading() const { return isLoadLoading_; }
+  platform::View* loadFooterView() const { return loadFooterView_.get(); }
+  platform::Label* loadLabel() const { return loadLabel_.get(); }
 
  private:
+  // How far the bottom of the visible area is past the end of the list.
+  double pullDistance() const;
   bool hasMore() const;
+  void removeFooter();
 
   platform::Value::Array list_;
   std::string page_ = "1";
   std::string pageBefore_ = "1";
   std::string total_ = "0";
   bool loading_ = false;
-  std::shared_ptr<platform::TableView> tableView_;
+  bool isLoadLoading_ = false, isDragging_ = false;
+  std::shared_ptr<RefreshTableView> tableView_;
+  std::shared_ptr<platform::View> loadFooterView_;
+  std::shared_ptr<platform::Label> loadLabel_;
+  std::shared_ptr<platform::ActivityIndicatorView> loaderSpinner_;
 };
 
 }  // namespace lumo

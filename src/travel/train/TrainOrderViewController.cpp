@@ -5,7 +5,10 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/OrderFormViewController.h"
+#include "platform/ui/EventRecorder.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "travel/passengers/TrainPassengerViewController.h"
@@ -33,7 +36,8 @@ std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) 
 
 }  // namespace
 
-void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate, const std::string& insureCost) {
+void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate,
+                                            const std::string& insureCost) {
   trainInfo_ = train;
   outDate_ = outDate;
   insureCost_ = insureCost;
@@ -60,50 +64,113 @@ void TrainOrderViewController::viewDidLoad() {
   for (const auto& seat : trainInfo_["SEAT"].asArray())
     if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
   selectedSeatIndex_ = 0;
-  seatTableView_ = std::make_shared<TableView>(Rect(0, 85, 320, 44.0 * static_cast<double>(visibleSeats_.size())));
+
+  // The sections scroll above the bottom bar; the passenger and contact sections move down by a
+  // row for each traveller (refreshViewFrame).
+  const double barHeight = 120;
+  scrollView_ =
+      std::make_shared<ScrollView>(Rect(0, 85, 320, std::max(0.0, v.bounds().height() - 85 - barHeight)));
+  scrollView_->setOutletName("scrollView");
+  seatTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 44));
   seatTableView_->setOutletName("seatTableView");
   seatTableView_->setRowHeight(44);
-  auto add = std::make_shared<Button>(Rect(10, 90 + seatTableView_->frame().height(), 300, 36));
-  add->setOutletName("addPassenger");
-  add->setTitle(std::string("添加乘客"));
-  add->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::addPassenger), this);
-  passengerTableView_ = std::make_shared<TableView>(Rect(0, add->frame().maxY() + 4, 320, 150));
+  seatTableView_->setScrollEnabled(false);
+  passengerAddView_ = std::make_shared<View>(Rect(0, 0, 320, 104));
+  passengerAddView_->setOutletName("passengerAddView");
+  passengerTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 44));
   passengerTableView_->setOutletName("passengerTableView");
-  const double contactY = passengerTableView_->frame().maxY() + 6;
-  contactName_ = std::make_shared<TextField>(Rect(10, contactY, 300, 36));
+  passengerTableView_->setScrollEnabled(false);
+  passengerAddView_->addSubview(passengerTableView_);
+  contactView_ = std::make_shared<View>(Rect(0, 0, 320, 88));
+  contactView_->setOutletName("contactView");
+  contactTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 88));
+  contactTableView_->setOutletName("contactTableView");
+  contactTableView_->setRowHeight(44);
+  contactTableView_->setScrollEnabled(false);
+  contactView_->addSubview(contactTableView_);
+  contactName_ = std::make_shared<TextField>(Rect(40, 4, 225, 36));
   contactName_->setOutletName("contactName");
   contactName_->setPlaceholder("联系人姓名");
-  auto book = std::make_shared<Button>(Rect(270, contactY, 36, 36));
-  book->setOutletName("contactsBtn");
-  book->setBackgroundImage(Image::named("Contacts.png"));
-  book->setBackgroundImage(Image::named("Contacts_a.png"), StateHighlighted);
-  book->setAccessibilityLabel("通讯录");
-  book->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo), this);
-  contactMobile_ = std::make_shared<TextField>(Rect(10, contactY + 40, 300, 36));
+  contactName_->setTag(kContactFieldTag);
+  contactsBtn_ = std::make_shared<Button>(Rect(270, 4, 36, 36));
+  contactsBtn_->setOutletName("contactsBtn");
+  contactsBtn_->setBackgroundImage(Image::named("Contacts.png"));
+  contactsBtn_->setBackgroundImage(Image::named("Contacts_a.png"), StateHighlighted);
+  contactsBtn_->setAccessibilityLabel("通讯录");
+  contactsBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo),
+                          this);
+  contactMobile_ = std::make_shared<TextField>(Rect(40, 4, 270, 36));
   contactMobile_->setOutletName("contactMobile");
   contactMobile_->setPlaceholder("联系人手机号码");
-  passengerLabel_ = orderLabel(v, Rect(10, contactY + 84, 300, 22), "passengerLabel");
-  totalPriceLabel_ = orderLabel(v, Rect(10, contactY + 106, 300, 22), "totalPriceLabel");
-  submitBtn_ = std::make_shared<Button>(Rect(10, contactY + 132, 300, 40));
+  contactMobile_->setKeyboardType(KeyboardType::PhonePad);
+  contactMobile_->setTag(kContactFieldTag + 1);
+  for (auto view :
+       std::initializer_list<std::shared_ptr<View>>{seatTableView_, passengerAddView_, contactView_})
+    scrollView_->addSubview(view);
+
+  submitView_ = std::make_shared<View>(Rect(0, scrollView_->frame().maxY(), 320, barHeight));
+  submitView_->setOutletName("submitView");
+  passengerLabel_ = orderLabel(*submitView_, Rect(10, 4, 300, 22), "passengerLabel");
+  totalPriceLabel_ = orderLabel(*submitView_, Rect(10, 28, 270, 22), "totalPriceLabel");
+  auto check = std::make_shared<Button>(Rect(290, 29, 20, 20), ButtonType::Custom);
+  check->setOutletName("checkBtn");
+  check->setImage(Image::named("tick.png"));
+  check->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::doCheck), this);
+  submitView_->addSubview(check);
+  submitBtn_ = std::make_shared<Button>(Rect(10, 58, 300, 40));
   submitBtn_->setOutletName("submitBtn");
   submitBtn_->setTitle(std::string("提交订单"));
-  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::saveTrainOrderInfo), this);
-  for (auto* table : {seatTableView_.get(), passengerTableView_.get()}) {
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::saveTrainOrderInfo),
+                        this);
+  submitView_->addSubview(submitBtn_);
+  for (auto* table : {seatTableView_.get(), passengerTableView_.get(), contactTableView_.get()}) {
     table->setDataSource(this);
     table->setDelegate(this);
   }
   for (auto* field : {contactName_.get(), contactMobile_.get()}) field->setDelegate(this);
-  for (auto view : std::initializer_list<std::shared_ptr<View>>{
-           seatTableView_, add, passengerTableView_, contactName_, book, contactMobile_, submitBtn_})
-    v.addSubview(view);
+  v.addSubview(scrollView_);
+  v.addSubview(submitView_);
 
   // The contact is the logged-in user; a missing name leaves only the name empty.
   contactList_ = {Value(loginField("realName")), Value(loginField("mobileNo"))};
   contactName_->setText(contactList_[0].asString());
   contactMobile_->setText(contactList_[1].asString());
   calculatePrice();
+
+  // The layout for no traveller: the base of every reflow.
+  Rect seats = seatTableView_->frame();
+  seats.size.height = 44.0 * static_cast<double>(visibleSeats_.size()) + 60;
+  seatTableView_->setFrame(seats);
+  Rect section = passengerAddView_->frame();
+  section.origin.y = seats.y() + seats.height() - 30;
+  passengerAddView_->setFrame(section);
+  Rect contact = contactView_->frame();
+  contact.origin.y = section.y() + section.height() - 60;
+  contactView_->setFrame(contact);
+  scrollView_->setContentSize({320, contact.maxY() + 180});
+  passengerViewOriginalHeight_ = static_cast<int>(section.height());
+  passengerTableViewOriginalHeight_ = static_cast<int>(passengerTableView_->frame().height());
+  contactViewOrignalY_ = static_cast<int>(contact.y());
   seatTableView_->reloadData();
+  refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
+  contactTableView_->reloadData();
+}
+
+void TrainOrderViewController::refreshViewFrame(int count) {
+  if (!passengerAddView_) return;
+  const double grown = kPassengerRowHeight * count;
+  Rect section = passengerAddView_->frame();
+  section.size.height = passengerViewOriginalHeight_ + grown;
+  passengerAddView_->setFrame(section);
+  Rect table = passengerTableView_->frame();
+  table.size.height = passengerTableViewOriginalHeight_ + grown;
+  passengerTableView_->setFrame(table);
+  Rect contact = contactView_->frame();
+  contact.origin.y = contactViewOrignalY_ + grown;
+  contactView_->setFrame(contact);
+  scrollView_->setContentSize({scrollView_->contentSize().width, contact.maxY() + 180});
+  EventRecorder::record("move", "passengerAddView", std::to_string(count), true);
 }
 
 int64_t TrainOrderViewController::totalFen() const {
@@ -115,15 +182,17 @@ int64_t TrainOrderViewController::totalFen() const {
 void TrainOrderViewController::calculatePrice() {
   if (visibleSeats_.empty()) return;
   const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
-  passengerLabel_->setText(trainPriceText(price.value_or(0)) + "元 (票价) * " + std::to_string(passengersList_.size()) +
-                           "人");
+  passengerLabel_->setText(trainPriceText(price.value_or(0)) + "元 (票价) * " +
+                           std::to_string(passengersList_.size()) + "人");
   totalPriceLabel_->setText("共计" + trainPriceText(totalFen()) + "元 (栖程宝: 20元/人)");
 }
 
 void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
   passengersList_ = travellers;
-  if (passengerTableView_) passengerTableView_->reloadData();
-  if (passengerLabel_) calculatePrice();
+  if (!passengerTableView_) return;
+  refreshViewFrame(static_cast<int>(passengersList_.size()));
+  passengerTableView_->reloadData();
+  calculatePrice();
 }
 
 void TrainOrderViewController::removePassengers(const std::vector<std::string>& cids) {
@@ -132,8 +201,25 @@ void TrainOrderViewController::removePassengers(const std::vector<std::string>& 
                            [&](const Value& t) { return t.getString("CID") == cid; });
     if (it != passengersList_.end()) passengersList_.erase(it);
   }
+  if (!passengerTableView_) return;
+  refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
   calculatePrice();
+}
+
+void TrainOrderViewController::deletePassenger(Button& sender) {
+  const int row = sender.tag() - kPassengerDeleteTag;
+  if (row < 0 || static_cast<size_t>(row) >= passengersList_.size()) return;
+  passengersList_.erase(passengersList_.begin() + row);
+  auto keep = shared_from_this();
+  passengerTableView_->deleteRowsAtIndexPaths({{0, row}}, RowAnimation::Fade);
+  refreshViewFrame(static_cast<int>(passengersList_.size()));
+  passengerTableView_->reloadData();  // the rows below take their new tags
+  calculatePrice();
+}
+
+void TrainOrderViewController::doCheck(Button& sender) {
+  sender.setImage(Image::named("tick_check.png"));
 }
 
 void TrainOrderViewController::addPassenger() {
@@ -144,43 +230,108 @@ void TrainOrderViewController::addPassenger() {
 }
 
 int TrainOrderViewController::tableView_numberOfRowsInSection(TableView& table, int) {
-  return static_cast<int>(&table == seatTableView_.get() ? visibleSeats_.size() : passengersList_.size());
+  if (&table == seatTableView_.get()) return static_cast<int>(visibleSeats_.size());
+  if (&table == contactTableView_.get()) return 2;
+  return static_cast<int>(passengersList_.size()) + 1;  // the travellers and "添加乘客"
+}
+
+std::optional<double> TrainOrderViewController::tableView_heightForRowAtIndexPath(TableView& table,
+                                                                                  IndexPath ip) {
+  if (&table != passengerTableView_.get()) return std::nullopt;
+  return static_cast<size_t>(ip.row) < passengersList_.size() ? kPassengerRowHeight : 44.0;
 }
 
 TableViewCellRef TrainOrderViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = formCell(table, ip);
+  cell->setBackgroundView(std::make_shared<ImageView>(Image::named("v2_label_bg.png")->stretchable(5, 5)));
+  return cell;
+}
+
+TableViewCellRef TrainOrderViewController::formCell(TableView& table, IndexPath ip) {
   const auto row = static_cast<size_t>(ip.row);
-  if (&table == seatTableView_.get()) {
-    const Value& seat = visibleSeats_[row];
-    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "seat");
-    const auto price = fenOfYuanText(seat.getString("PRICE"));
-    cell->textLabel().setText(seat.getString("NAME") + "  大于50张  ￥" + trainPriceText(price.value_or(0)));
+  if (&table == seatTableView_.get()) return seatCell(ip.row);
+  if (&table == contactTableView_.get()) {
+    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "contact");
     cell->setSelectionStyle(CellSelectionStyle::None);
-    cell->setAccessoryType(ip.row == selectedSeatIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+    auto icon = std::make_shared<ImageView>(Rect(10, 12, 20, 20));
+    icon->setImage(Image::named(row == 0 ? "user.png" : "phone.png"));
+    cell->contentView().addSubview(icon);
+    cell->contentView().addSubview(row == 0 ? contactName_ : contactMobile_);
+    if (row == 0) cell->contentView().addSubview(contactsBtn_);
     return cell;
+  }
+  if (row >= passengersList_.size()) {
+    auto add = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "addPassenger");
+    add->setOutletName("addPassenger");
+    add->textLabel().setText("添加乘客");
+    add->setAccessoryView(std::make_shared<ImageView>(Image::named("arrow.png")));
+    return add;
   }
   const Value& t = passengersList_[row];
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "passenger");
   cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("CTYPE"));
   if (auto* detail = cell->detailTextLabel())
     detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  auto remove = std::make_shared<Button>(Rect(0, 0, 30, 30), ButtonType::Custom);
+  remove->setOutletName("deletePassenger" + std::to_string(row));
+  remove->setTag(kPassengerDeleteTag + ip.row);
+  remove->setImage(Image::named("passenger_delete.png"));
+  remove->setImage(Image::named("passenger_delete_selected.png"), StateHighlighted);
+  remove->setAccessibilityLabel("删除乘客");
+  remove->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::deletePassenger), this);
+  cell->setAccessoryView(remove);
+  return cell;
+}
+
+TableViewCellRef TrainOrderViewController::seatCell(int row) {
+  const Value& seat = visibleSeats_[static_cast<size_t>(row)];
+  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "seat");
+  cell->setSelectionStyle(CellSelectionStyle::None);
+  const Font font = Font::system(15);
+  const std::string name = seat.getString("NAME");
+  // A long class name pushes the count and the price to the right.
+  const bool wide = TextMetrics::measure(name, font).width > 100;
+  auto label = [&](const std::string& text, double x, double width) {
+    auto l = std::make_shared<Label>(Rect(x, 0, width, 44));
+    l->setFont(font);
+    l->setText(text);
+    cell->contentView().addSubview(l);
+    return l;
+  };
+  label(name, 15, wide ? 115 : 85);
+  label("大于50张", wide ? 130 : 100, 70);
+  const auto price = fenOfYuanText(seat.getString("PRICE"));
+  label("￥" + trainPriceText(price.value_or(0)), wide ? 200 : 180, 80)
+      ->setTextColor(Color::rgb(242 / 255.0, 128 / 255.0, 35 / 255.0));
+  auto check = std::make_shared<Button>(Rect(285, 12, 20, 20), ButtonType::Custom);
+  check->setOutletName("seatCheck" + std::to_string(row));
+  check->setTag(kSeatCheckTag + row);
+  check->setImage(Image::named(row == selectedSeatIndex_ ? "tick_check.png" : "tick.png"));
+  check->addTarget(TouchDown, screenAction(this, &TrainOrderViewController::radioButtonCheck), this);
+  cell->contentView().addSubview(check);
   return cell;
 }
 
 void TrainOrderViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  if (&table != seatTableView_.get()) return;
-  selectedSeatIndex_ = ip.row;
-  table.reloadData();
+  // Only the add row answers; a seat is chosen by its check button.
+  if (&table == passengerTableView_.get() && static_cast<size_t>(ip.row) == passengersList_.size())
+    addPassenger();
+}
+
+void TrainOrderViewController::radioButtonCheck(Button& sender) {
+  if (sender.tag() == selectedSeatIndex_ + kSeatCheckTag) return;
+  const int chosen = sender.tag() - kSeatCheckTag;
+  if (chosen < 0 || static_cast<size_t>(chosen) >= visibleSeats_.size()) return;
+  if (auto* marked = dynamic_cast<Button*>(seatTableView_->viewWithTag(selectedSeatIndex_ + kSeatCheckTag)))
+    marked->setImage(Image::named("tick.png"));
+  sender.setImage(Image::named("tick_check.png"));
+  selectedSeatIndex_ = chosen;
   calculatePrice();
 }
 
-void TrainOrderViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table, CellEditingStyle style,
-                                                                             IndexPath ip) {
-  if (&table != passengerTableView_.get() || style != CellEditingStyle::Delete) return;
-  removePassengers({passengersList_[static_cast<size_t>(ip.row)].getString("CID")});
-}
-
 void TrainOrderViewController::textFieldDidEndEditing(TextField& field) {
-  contactList_[&field == contactName_.get() ? 0 : 1] = Value(field.text());
+  const int entry = field.tag() - kContactFieldTag;
+  if (entry == 0 || entry == 1) contactList_[static_cast<size_t>(entry)] = Value(field.text());
 }
 
 void TrainOrderViewController::saveTrainOrderInfo() {
@@ -193,9 +344,9 @@ void TrainOrderViewController::saveTrainOrderInfo() {
     showErrorMsg(*refused);
     return;
   }
-  auto fields = TrainOrderTexts::requestFields(OrderFormViewController::loggedInMobile(), trainInfo_, outDate_,
-                                               passengersList_, visibleSeats_[static_cast<size_t>(selectedSeatIndex_)],
-                                               insureCost_, contactList_);
+  auto fields = TrainOrderTexts::requestFields(
+      OrderFormViewController::loggedInMobile(), trainInfo_, outDate_, passengersList_,
+      visibleSeats_[static_cast<size_t>(selectedSeatIndex_)], insureCost_, contactList_);
   if (auto* refused = std::get_if<std::string>(&fields)) {
     showErrorMsg(*refused);
     return;
@@ -204,7 +355,9 @@ void TrainOrderViewController::saveTrainOrderInfo() {
   PyConn::AsyncRequest(requestDelegate(), std::get<Value>(fields));
 }
 
-void TrainOrderViewController::requestFailed(const PyRequestRef&) { submitting_ = false; }
+void TrainOrderViewController::requestFailed(const PyRequestRef&) {
+  submitting_ = false;
+}
 
 void TrainOrderViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
@@ -267,6 +420,7 @@ void TrainOrderViewController::selectContactInfo() {
     self->contactList_ = {Value(name), Value(mobile)};
     self->contactName_->setText(name);
     self->contactMobile_->setText(mobile);
+    self->contactTableView_->reloadData();
   });
 }
 

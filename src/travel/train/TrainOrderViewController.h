@@ -1,15 +1,18 @@
 #pragma once
 // "订单填写": one train turned into an order: a seat class still on sale, up to five travellers
-// from the passenger book, the contact and the total; "提交订单" sends "SaveTrainOrderInfo" and
-// hands the accepted order to the payment screens (card or balance).
+// from the passenger book (each row's delete button takes one off again, and the form grows and
+// shrinks with them), the contact and the total; "提交订单" sends "SaveTrainOrderInfo" and hands
+// the accepted order to the payment screens (card or balance).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
@@ -25,6 +28,10 @@ class TrainOrderViewController : public LumoViewController,
  public:
   static constexpr const char* kTrainMerchantId = "0004000004";
   static constexpr int64_t kServiceFeeFen = 2000;  // 20 yuan a ticket
+  static constexpr int kPassengerDeleteTag = 10000;
+  static constexpr int kSeatCheckTag = 100000;
+  static constexpr int kContactFieldTag = 100000;
+  static constexpr double kPassengerRowHeight = 68;
 
   // A train record of the results list, its travel day and the insurance cost of the list.
   void setTrainInfo(const platform::Value& train, platform::WallTime outDate, const std::string& insureCost);
@@ -40,10 +47,23 @@ class TrainOrderViewController : public LumoViewController,
   void textFieldDidEndEditing(platform::TextField& field) override;
 
   int tableView_numberOfRowsInSection(platform::TableView& table, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView& table,
+                                                          platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
-  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table, platform::CellEditingStyle style,
-                                                      platform::IndexPath ip) override;
+  // Travellers leave by their row's delete button; no row of the form is swiped away.
+  bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+
+  // A traveller row's delete button (tag: the row + kPassengerDeleteTag): the traveller leaves
+  // the order, the form shrinks by the row and the price follows.
+  void deletePassenger(platform::Button& sender);
+  // A seat row's check button (tag: the row + kSeatCheckTag): that class is chosen and priced.
+  void radioButtonCheck(platform::Button& sender);
+  // The mark button of the bottom bar: ticked, it stays ticked (nothing is stored).
+  void doCheck(platform::Button& sender);
+  // Lays the passenger and contact sections out for `count` travellers.
+  void refreshViewFrame(int count);
 
   const platform::Value::Array& passengersList() const { return passengersList_; }
   const platform::Value::Array& visibleSeats() const { return visibleSeats_; }
@@ -61,6 +81,8 @@ class TrainOrderViewController : public LumoViewController,
 
  private:
   void calculatePrice();
+  platform::TableViewCellRef formCell(platform::TableView& table, platform::IndexPath ip);
+  platform::TableViewCellRef seatCell(int row);
   void handOff(const std::string& orderId, int64_t amountFen);
 
   platform::Value trainInfo_;
@@ -71,7 +93,11 @@ class TrainOrderViewController : public LumoViewController,
   platform::Value::Array passengersList_;
   platform::Value::Array contactList_;
   bool submitting_ = false;
-  std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_;
+  int passengerViewOriginalHeight_ = 0, passengerTableViewOriginalHeight_ = 0, contactViewOrignalY_ = 0;
+  std::shared_ptr<platform::ScrollView> scrollView_;
+  std::shared_ptr<platform::View> passengerAddView_, contactView_, submitView_;
+  std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_, contactTableView_;
+  std::shared_ptr<platform::Button> contactsBtn_;
   std::shared_ptr<platform::TextField> contactName_, contactMobile_;
   std::shared_ptr<platform::Label> passengerLabel_, totalPriceLabel_;
   std::shared_ptr<platform::Button> submitBtn_;

@@ -416,7 +416,7 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   EXPECT_TRUE(driver.screenContains("工商银行上海市徐汇支行"));
 
   // Changed to another branch: the details show the card as the server now holds it.
-  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("编辑"))));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("edit.png"))));
   idle();
   form = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
   ASSERT_NE(form, nullptr);
@@ -433,7 +433,7 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
 
   // A number already bound is refused: its text, the form stays.
   bindCard();
-  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("编辑"))));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tapBarItem(*driver.findBarItem("edit.png"))));
   idle();
   auto* change = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
   ASSERT_NE(change, nullptr);

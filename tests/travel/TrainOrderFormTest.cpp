@@ -1,0 +1,118 @@
+// The train order form as a finger uses it: travellers leave by their row's delete button, the
+// form grows and shrinks by a row per traveller, the price follows, and no row is swiped away.
+#include <gtest/gtest.h>
+
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/Image.h"
+#include "support/AppTest.h"
+#include "travel/train/TrainOrderViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+Value traveller(const std::string& cid, const std::string& name) {
+  return Value::dict({{"CID", cid},
+                      {"CNAME", name},
+                      {"CTYPE", "成人"},
+                      {"PIDTYPE", "二代身份证"},
+                      {"PID", "110101199003071233"}});
+}
+
+class TrainOrderFormTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"}, {"realName", "林演示"}}));
+    form = std::make_shared<TrainOrderViewController>();
+    const Value seats =
+        Value::array({Value::dict({{"NAME", "二等座"}, {"PRICE", "553.50"}, {"RESERVE", "1"}}),
+                      Value::dict({{"NAME", "一等座"}, {"PRICE", "800"}, {"RESERVE", "0"}})});
+    form->setTrainInfo(Value::dict({{"TRAIN_NO", "G7"},
+                                    {"DEP_STATION", "北京南"},
+                                    {"ARR_STATION", "上海虹桥"},
+                                    {"GO_TIME", "09:00"},
+                                    {"TO_TIME", "14:00"},
+                                    {"SEAT", seats}}),
+                       Clock::wallNow(), "");
+    showInStack(form);
+    idle();
+  }
+  TableView& passengers() { return *driver.findAs<TableView>("passengerTableView"); }
+  double sectionHeight() { return driver.find("passengerAddView")->frame().height(); }
+  double contactTop() { return driver.find("contactView")->frame().y(); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& t : form->passengersList()) out.push_back(t.getString("CNAME"));
+    return out;
+  }
+  std::string label(const char* outlet) { return driver.findAs<Label>(outlet)->text(); }
+
+  std::shared_ptr<TrainOrderViewController> form;
+};
+
+TEST_F(TrainOrderFormTest, FiveTravellersShowAllTheirRowsAndTheAddRow) {
+  const double baseSection = sectionHeight(), baseContact = contactTop();
+  Value::Array five;
+  for (int i = 0; i < 5; ++i) five.push_back(traveller(std::to_string(i), "乘客" + std::to_string(i)));
+  form->insertPassengers(five);
+  idle();
+  EXPECT_EQ(passengers().numberOfRowsInSection(0), 6);
+  EXPECT_EQ(passengers().visibleCells().size(), 6u) << "every traveller and the add row are on the form";
+  EXPECT_EQ(sectionHeight(), baseSection + 5 * 68);
+  EXPECT_EQ(passengers().frame().height(), 44 + 5 * 68);
+  EXPECT_EQ(contactTop(), baseContact + 5 * 68);
+  auto* scroll = driver.findAs<ScrollView>("scrollView");
+  EXPECT_EQ(scroll->contentSize().height, driver.find("contactView")->frame().maxY() + 180);
+  EXPECT_TRUE(driver.screenContains("乘客4")) << driver.screenText();
+  EXPECT_EQ(label("passengerLabel"), "553.5元 (票价) * 5人");
+}
+
+TEST_F(TrainOrderFormTest, TheDeleteButtonTakesItsTravellerOffAndThePriceFollows) {
+  const double baseSection = sectionHeight();
+  form->insertPassengers({traveller("1", "张三"), traveller("2", "李四"), traveller("3", "王五")});
+  idle();
+  EXPECT_EQ(label("totalPriceLabel"), "共计1720.5元 (栖程宝: 20元/人)");
+  auto* middle = driver.findAs<Button>("deletePassenger1");
+  ASSERT_NE(middle, nullptr) << driver.screenText();
+  EXPECT_EQ(middle->tag(), TrainOrderViewController::kPassengerDeleteTag + 1);
+  EXPECT_EQ(middle->imageForState(StateNormal)->name(), "passenger_delete.png");
+  ASSERT_TRUE(driver.tap("deletePassenger1").ok);
+  idle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"张三", "王五"}));
+  EXPECT_EQ(sectionHeight(), baseSection + 2 * 68);
+  EXPECT_EQ(label("passengerLabel"), "553.5元 (票价) * 2人");
+  EXPECT_EQ(label("totalPriceLabel"), "共计1147元 (栖程宝: 20元/人)");
+  EXPECT_EQ(form->totalFen(), 114700);
+  // The rows below moved up with their tags: the last button now names the last traveller.
+  ASSERT_EQ(driver.findAs<Button>("deletePassenger2"), nullptr);
+  ASSERT_TRUE(driver.tap("deletePassenger1").ok);
+  ASSERT_TRUE(driver.tap("deletePassenger0").ok);
+  idle();
+  EXPECT_TRUE(form->passengersList().empty());
+  EXPECT_EQ(sectionHeight(), baseSection);
+  EXPECT_EQ(label("totalPriceLabel"), "共计0元 (栖程宝: 20元/人)");
+  // The add row still opens the passenger book.
+  ASSERT_TRUE(driver.tap("addPassenger").ok);
+  idle();
+  EXPECT_EQ(driver.topScreen()->className(), "TrainPassengerViewController");
+}
+
+TEST_F(TrainOrderFormTest, NoRowIsSwipedAwayAndTheMarkStaysTicked) {
+  form->insertPassengers({traveller("1", "张三")});
+  idle();
+  for (const char* table : {"seatTableView", "passengerTableView"})
+    EXPECT_FALSE(driver.deleteRow(0, 0, table).ok) << table;
+  EXPECT_EQ(form->passengersList().size(), 1u);
+  auto* check = driver.findAs<Button>("checkBtn");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->imageForState(StateNormal)->name(), "tick.png");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(driver.tap("checkBtn").ok);
+    EXPECT_EQ(check->imageForState(StateNormal)->name(), "tick_check.png");
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,168 @@
+// The settlement card details screen's picture buttons and its edit before and after the card has
+// come, and the card tile's tap, long press and remove button.
+#include <gtest/gtest.h>
+
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "support/AppTest.h"
+#include "withdrawal/BankCardInfoViewController.h"
+#include "withdrawal/BankCardUpdateViewController.h"
+#include "withdrawal/CardCell.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr const char* kCard =
+    R"({"respCode":"0000","resultBean":[{"cardIdx":"3","name":"林演示","accountNo":"6222600110012345678",)"
+    R"("bankId":"622260","bankName":"交通银行","bankProvince":"上海市","bankProvinceId":"31","bankCity":"上海市",)"
+    R"("bankCityId":"3100","branchBankName":"交通银行上海市徐汇支行","branchBankId":"301290000007"}]})";
+
+class SettlementCardTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(Value::dict(
+        {{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}, {"realName", "林演示"}}));
+  }
+  std::shared_ptr<BankCardInfoViewController> details() {
+    auto screen = std::make_shared<BankCardInfoViewController>();
+    showInStack(screen);
+    return screen;
+  }
+  BankCardUpdateViewController* changeForm() {
+    return dynamic_cast<BankCardUpdateViewController*>(driver.topScreen());
+  }
+  std::string field(const char* outlet) { return driver.findAs<TextField>(outlet)->text(); }
+};
+
+TEST_F(SettlementCardTest, TheBarButtonsArePicturesAfterTheirSpaces) {
+  operatorFake.reply("GetBankCardList2", kCard);
+  auto screen = details();
+  const struct {
+    std::vector<BarButtonItemRef> items;
+    const char* picture;
+    Size size;
+    double space;
+  } sides[] = {{screen->navigationItem().leftBarButtonItems(), "back5", {20, 17}, 8},
+               {screen->navigationItem().rightBarButtonItems(), "edit", {20, 20}, 10}};
+  for (const auto& side : sides) {
+    ASSERT_EQ(side.items.size(), 2u) << side.picture;
+    EXPECT_TRUE(side.items[0]->isSpace());
+    EXPECT_EQ(side.items[0]->width(), side.space);
+    auto* button = dynamic_cast<Button*>(side.items[1]->customView().get());
+    ASSERT_NE(button, nullptr) << side.picture;
+    EXPECT_EQ(button->frame().size, side.size);
+    EXPECT_EQ(button->backgroundImageForState(StateNormal)->name(), std::string(side.picture) + ".png");
+    EXPECT_EQ(button->backgroundImageForState(StateHighlighted)->name(),
+              std::string(side.picture) + "_a.png");
+  }
+  EXPECT_TRUE(Image::named("edit.png")->found());
+  EXPECT_TRUE(Image::named("edit_a.png")->found());
+  EXPECT_EQ(driver.findBarItem("编辑"), nullptr);
+}
+
+// No card came (a refused or an empty reply; the busy overlay keeps the finger off while the
+// reply is awaited): edit opens the change form empty.
+TEST_F(SettlementCardTest, EditBeforeACardHasComeOpensAnEmptyChangeForm) {
+  for (const char* reply :
+       {R"({"respCode":"0066","respDesc":"查询失败"})", R"({"respCode":"0000","resultBean":[]})"}) {
+    operatorFake.reply("GetBankCardList2", reply);
+    auto screen = details();
+    ASSERT_TRUE(waitForPosts("GetBankCardList2", operatorFake.postedOf("GetBankCardList2").size()));
+    idle();
+    ASSERT_TRUE(driver.tap("edit.png").ok) << reply;
+    idle();
+    auto* form = changeForm();
+    ASSERT_NE(form, nullptr) << driver.screenText();
+    for (const char* outlet : {"cardNameTextField", "bankTextField", "provinceTextField", "cityTextField",
+                               "bankBranchTextField", "cardNoTextField", "cardNoConfirmTextField"})
+      EXPECT_EQ(field(outlet), "") << outlet;
+    EXPECT_EQ(field("phoneTextField"), "13800138000");
+  }
+}
+
+TEST_F(SettlementCardTest, EditAfterTheCardHasComeOpensTheChangeFormWithIt) {
+  operatorFake.reply("GetBankCardList2", kCard);
+  auto screen = details();
+  ASSERT_TRUE(waitForPosts("GetBankCardList2", 1));
+  idle();
+  ASSERT_TRUE(driver.tap("edit.png").ok);
+  idle();
+  ASSERT_NE(changeForm(), nullptr) << driver.screenText();
+  EXPECT_EQ(field("cardNameTextField"), "林演示");
+  EXPECT_EQ(field("bankBranchTextField"), "交通银行上海市徐汇支行");
+  EXPECT_EQ(changeForm()->branchId(), "301290000007");
+}
+
+class Owner : public CardCellDelegate {
+ public:
+  void collectionView_didSelectItemAtIndexPath(CardCell&, int index) override { chosen.push_back(index); }
+  void remove(CardCell& cell) override { removed.push_back(cell.tag()); }
+  std::vector<int> chosen, removed;
+};
+
+TEST_F(SettlementCardTest, TheCardTileChoosesEntersRemoveModeOnALongPressAndRemoves) {
+  auto cell = std::make_shared<CardCell>();
+  Owner owner;
+  cell->setParentView(&owner);
+  cell->setTag(4);
+  cell->setFrame(Rect(100, 0, 150, 100));
+  ModelBankCard card;
+  card.cardUserName = "林演示";
+  card.cardCardNo = "6222600110012345678";
+  card.bankId = "622260";
+  cell->setcardInfo(card);
+  EXPECT_EQ(cell->nameLbl()->text(), "林演示");
+  EXPECT_EQ(cell->cardNoLbl()->text(), "6222****5678");
+  EXPECT_EQ(cell->bankIconImg()->image()->name(), "bank_622260.jpg");
+  EXPECT_EQ(cell->bankIconImg()->frame().width(), 60);
+  card.bankId = "999999";
+  cell->setICon(card);
+  EXPECT_EQ(cell->bankIconImg()->image()->name(), "bank_default.jpg");
+  EXPECT_TRUE(cell->removeBtn()->isHidden());
+
+  cell->tap();
+  EXPECT_EQ(owner.chosen, std::vector<int>{4});
+
+  // Removal not allowed, or a press let go too soon: nothing.
+  cell->fingerDown();
+  driver.advance(1.5);
+  cell->fingerUp();
+  EXPECT_FALSE(cell->inRemove());
+  cell->setEnableRemove(true);
+  cell->fingerDown();
+  driver.advance(0.9);
+  cell->fingerUp();
+  driver.advance(1);
+  EXPECT_FALSE(cell->inRemove());
+
+  // Held for a second: remove mode, and the tile shakes about its centre.
+  cell->fingerDown();
+  driver.advance(1.0);
+  cell->fingerUp();
+  EXPECT_TRUE(cell->inRemove());
+  EXPECT_FALSE(cell->removeBtn()->isHidden());
+  EXPECT_FALSE(cell->removeBtnMock()->isHidden());
+  ASSERT_TRUE(cell->shake());
+  EXPECT_EQ(cell->shake()->key, "position");
+  EXPECT_EQ(cell->shake()->fromX, 170);
+  EXPECT_EQ(cell->shake()->toX, 180);
+  EXPECT_EQ(cell->shake()->repeatCount, 4);
+  EXPECT_TRUE(cell->shake()->autoreverses);
+
+  cell->removeBtn()->tap();
+  EXPECT_EQ(owner.removed, std::vector<int>{4});
+  // A tap in remove mode leaves it without choosing.
+  cell->tap();
+  EXPECT_FALSE(cell->inRemove());
+  EXPECT_TRUE(cell->removeBtn()->isHidden());
+  EXPECT_EQ(owner.chosen, std::vector<int>{4});
+}
+
+}  // namespace
+}  // namespace lumo
