@@ -69,7 +69,8 @@ void RQEMBViewController::viewDidLoad() {
   addBtn_->setOutletName("addBtn");
   addBtn_->setTitle(std::string("+  共0件商品"), StateNormal);
   addBtn_->addTarget(TouchUpInside, screenAction(this, &RQEMBViewController::addGoodsAction), this);
-  for (const auto& v : std::initializer_list<std::shared_ptr<View>>{shopNameLabel_, phoneLabel_, modifyBtn_, addBtn_})
+  for (const auto& v :
+       std::initializer_list<std::shared_ptr<View>>{shopNameLabel_, phoneLabel_, modifyBtn_, addBtn_})
     header->addSubview(v);
   view().addSubview(header);
   tableView_ = std::make_shared<TableView>(Rect(0, 110, 320, view().bounds().height() - 110));
@@ -89,8 +90,8 @@ void RQEMBViewController::viewWillAppear(bool animated) {
 
 void RQEMBViewController::requestShopData() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityQuery"))) return;
-  Value fields = Value::dict({{"application", "RQCommodityQuery"},
-                              {"mobileNo", OrderFormViewController::loggedInMobile()}});
+  Value fields = Value::dict(
+      {{"application", "RQCommodityQuery"}, {"mobileNo", OrderFormViewController::loggedInMobile()}});
   // The owner's name only when the login record has one; the rest is sent either way.
   if (auto realName = ModelUserInfo::valueOfUserInfoDicForKey("realName"); realName && !realName->isNull())
     fields["userName"] = realName->asString();
@@ -125,14 +126,17 @@ void RQEMBViewController::textEditViewController_text(TextEditViewController&, c
   if (withoutBlanks(text).empty()) return popEditor();
   // A switched-off rename leaves the editor open; its back button still leaves.
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQShopNameUpdate"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQShopNameUpdate"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"shopname", text},
-                                                       {"obj_loading", kShopBusy}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "RQShopNameUpdate"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"shopname", text},
+                                    {"obj_loading", kShopBusy}}));
   popEditor();
 }
 
-void RQEMBViewController::textEditViewControllerDidCancel(TextEditViewController&) { popEditor(); }
+void RQEMBViewController::textEditViewControllerDidCancel(TextEditViewController&) {
+  popEditor();
+}
 
 void RQEMBViewController::deleteGoodsAtIndex(size_t row) {
   if (row >= listArray_.size()) return;
@@ -171,9 +175,13 @@ void RQEMBViewController::handleRQCommodityQuery(const Value& reply) {
   tableView_->reloadData();
 }
 
-void RQEMBViewController::handleRQCommodityDel(const Value& reply) { rereadAfterChange(reply); }
+void RQEMBViewController::handleRQCommodityDel(const Value& reply) {
+  rereadAfterChange(reply);
+}
 
-void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) { rereadAfterChange(reply); }
+void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) {
+  rereadAfterChange(reply);
+}
 
 void RQEMBViewController::rereadAfterChange(const Value& reply) {
   if (reply.getString("respCode") != kShopOk)
@@ -188,7 +196,8 @@ void RQEMBViewController::rereadAfterChange(const Value& reply) {
 TableViewCellRef RQEMBViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
-  if (static_cast<size_t>(ip.row) < listArray_.size()) cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
+  if (static_cast<size_t>(ip.row) < listArray_.size())
+    cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
@@ -241,7 +250,8 @@ void GoodAddViewController::popEditor() {
     nav->popViewControllerAnimated(true);
 }
 
-void GoodAddViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
+void GoodAddViewController::textEditViewController_text(TextEditViewController& screen,
+                                                        const std::string& text) {
   const int row = screen.view().tag();
   if (row == kPriceRow) {
     // Yuan read exactly into whole fen; text that is no amount gives 0, refused when sending.
@@ -259,7 +269,9 @@ void GoodAddViewController::textEditViewController_text(TextEditViewController& 
   popEditor();
 }
 
-void GoodAddViewController::textEditViewControllerDidCancel(TextEditViewController&) { popEditor(); }
+void GoodAddViewController::textEditViewControllerDidCancel(TextEditViewController&) {
+  popEditor();
+}
 
 void GoodAddViewController::imageBtnAction() {
   std::shared_ptr<VKImagePickerDelegate> self(shared_from_this(), static_cast<VKImagePickerDelegate*>(this));
@@ -275,8 +287,9 @@ void GoodAddViewController::setGoodsPicture(const media::Bitmap& picture) {
   auto jpeg = thumb ? media::encodeJpeg(*thumb, 1.0) : std::nullopt;
   if (!jpeg) return showErrorMsg("图片处理失败，请重新拍摄");
   auto data = std::make_shared<const Bytes>(std::move(*jpeg));
-  imageBtn_->setImage(std::make_shared<const Image>(std::string(), std::move(data), Size{kPictureSide, kPictureSide}, 1.0),
-                      StateNormal);
+  imageBtn_->setImage(
+      std::make_shared<const Image>(std::string(), std::move(data), Size{kPictureSide, kPictureSide}, 1.0),
+      StateNormal);
 }
 
 std::string GoodAddViewController::imageData() const {
@@ -295,7 +308,8 @@ Value GoodAddViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({types.isDict() ? types : Value::dict()});
 }
 
-void GoodAddViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void GoodAddViewController::customPickerView_keys_values(CustomPickerView&,
+                                                         const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (keys.empty() || values.empty()) return;
@@ -354,7 +368,8 @@ void GoodAddViewController::handleRQCommodityAdd(const Value& reply) {
     showMallError(reply, "value");
   } else {
     showErrorMsg(kSaved);
-    if (auto* nav = navigationController(); nav && nav->topViewController() == this) nav->popViewControllerAnimated(true);
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this)
+      nav->popViewControllerAnimated(true);
   }
   if (tableView_) tableView_->reloadData();
 }
@@ -393,7 +408,10 @@ void GoodAddViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexP
   if (ip.row == kTypeRow) return showPickerView(ip.row);
   auto editor = std::make_shared<TextEditViewController>();
   editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
-  if (ip.row == kPriceRow) editor->keyboardType = TextEditViewController::kDecimalPad;
+  if (ip.row == kPriceRow) {
+    editor->keyboardType = TextEditViewController::kDecimalPad;
+    editor->amount = true;
+  }
   editor->view().setTag(ip.row);
   if (auto* nav = navigationController()) nav->pushViewController(editor, true);
 }

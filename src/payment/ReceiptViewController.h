@@ -6,6 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/AmountKeys.h"
 
 namespace lumo {
 
@@ -28,6 +29,7 @@ class ReceiptViewController : public LumoViewController {
   std::shared_ptr<platform::Button> submitBtn_;
   std::shared_ptr<platform::View> bgview_;
   std::optional<std::string> checkedAmount_;
+  AmountFieldDelegate amountKeys_;  // the amount field's typing rule
 };
 
 }  // namespace lumo

@@ -44,16 +44,25 @@ struct TransKind {
 
 const TransKind* transKind(int type) {
   static const TransKind kinds[] = {
-      {"极速转账", "superTransfer",
-       {kTransSenderNameRow, kTransSenderIdRow, kTransPayeeNameRow, kTransCardRow, kTransConfirmRow, kTransAmountRow},
-       "0002000005", "0000000002"},
-      {"ATM转账", "ATMTransfer", {kTransCardRow, kTransConfirmRow, kTransAmountRow}, "0007000002", "0000000000"},
-      {"极速转账", "VKTransfer", {kTransPayeeNameRow, kTransCardRow, kTransConfirmRow, kTransAmountRow}, "0003000008",
+      {"极速转账",
+       "superTransfer",
+       {kTransSenderNameRow, kTransSenderIdRow, kTransPayeeNameRow, kTransCardRow, kTransConfirmRow,
+        kTransAmountRow},
+       "0002000005",
+       "0000000002"},
+      {"ATM转账",
+       "ATMTransfer",
+       {kTransCardRow, kTransConfirmRow, kTransAmountRow},
+       "0007000002",
+       "0000000000"},
+      {"极速转账",
+       "VKTransfer",
+       {kTransPayeeNameRow, kTransCardRow, kTransConfirmRow, kTransAmountRow},
+       "0003000008",
        "0000000000"},
   };
   return type >= 0 && type < 3 ? &kinds[type] : nullptr;
 }
-
 
 // The amount row's text without the yuan sign and unit it shows.
 std::string amountTextOf(std::string shown) {
@@ -195,7 +204,8 @@ std::string SuperTransViewController::contentOf(const std::string& title) const 
 }
 
 void SuperTransViewController::setContent(int row, const std::string& content) {
-  if (row >= 0 && static_cast<size_t>(row) < listArray_.size()) listArray_.mutableArray()[row]["content"] = content;
+  if (row >= 0 && static_cast<size_t>(row) < listArray_.size())
+    listArray_.mutableArray()[row]["content"] = content;
 }
 
 std::string SuperTransViewController::shownText(int row) const {
@@ -262,6 +272,7 @@ void SuperTransViewController::scrollViewDidEndDragging(ScrollView&, bool) {
 }
 
 bool SuperTransViewController::textViewShouldBeginEditing(TextView& area) {
+  amountKeys_.release();
   edittingTextView_ = std::static_pointer_cast<TextView>(area.shared_from_this());
   return true;
 }
@@ -274,6 +285,7 @@ bool SuperTransViewController::textView(TextView& area, TextRange, const std::st
     return false;
   }
   const std::string title = listArray_[row].getString("title");
+  if (title == kTransAmountRow) return amountKeys_.apply(area, replacement, std::nullopt);
   if ((title == kTransCardRow || title == kTransConfirmRow) && !replacement.empty()) {
     // Digits in groups of four as they are typed; the new character goes at the end.
     std::string shown = perForthAddWhiteSpace(area.text());
@@ -289,6 +301,7 @@ void SuperTransViewController::textViewDidEndEditing(TextView& area) {
   const int row = area.tag() - kTextTagBase;
   if (row < 0 || static_cast<size_t>(row) >= listArray_.size()) return;
   if (listArray_[row].getString("title") == kTransAmountRow) {
+    amountKeys_.release();
     // The amount exactly in fen; a text that is no amount of yuan and fen stores 0.
     auto fen = fenOfYuanText(amountTextOf(area.text()));
     setContent(row, std::to_string(fen.value_or(0)));
@@ -318,7 +331,8 @@ void SuperTransViewController::swipGetCardNo() {
           auto* nav = self->navigationController();
           if (state == kPOSStateWaitingForCard && nav &&
               !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
-            if (auto swipe = ScreenRegistry::create("SwipeViewController")) nav->pushViewController(swipe, true);
+            if (auto swipe = ScreenRegistry::create("SwipeViewController"))
+              nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
             backToForm();
           }
@@ -369,10 +383,10 @@ void SuperTransViewController::submitAction() {
   }
   const std::string amount = "￥" + yuanTextOfFen(fenOfContent(contentOf(kTransAmountRow)));
   const std::string card = contentOf(kTransCardRow);
-  const std::string message =
-      transType_ == 1 ? "您确定向银行卡卡号为：【" + card + "】转账【" + amount + "元】吗？"
-                      : "您确定向银行卡卡号为：【" + card + "】的【" + contentOf(kTransPayeeNameRow) + "】转账【" +
-                            amount + "元】吗？";
+  const std::string message = transType_ == 1
+                                  ? "您确定向银行卡卡号为：【" + card + "】转账【" + amount + "元】吗？"
+                                  : "您确定向银行卡卡号为：【" + card + "】的【" +
+                                        contentOf(kTransPayeeNameRow) + "】转账【" + amount + "元】吗？";
   AlertView::make(kConfirmTitle, message, this, std::string("取消"), {"确定"})->show();
 }
 
@@ -392,7 +406,8 @@ void SuperTransViewController::handOff() {
   order->orderDesc = contentOf(kTransCardRow);
   const std::string payee = contentOf(kTransPayeeNameRow);
   if (transType_ == 0)
-    order->orderRemark = payee + ",,,,," + contentOf(kTransSenderIdRow) + "," + contentOf(kTransSenderNameRow);
+    order->orderRemark =
+        payee + ",,,,," + contentOf(kTransSenderIdRow) + "," + contentOf(kTransSenderNameRow);
   else if (transType_ == 1)
     order->orderRemark = std::string(",,,,");
   else
@@ -410,7 +425,9 @@ void SuperTransViewController::handOff() {
   if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
 }
 
-bool SuperTransViewController::valueIsEmpty(const std::string& text) { return withoutSpaces(text).empty(); }
+bool SuperTransViewController::valueIsEmpty(const std::string& text) {
+  return withoutSpaces(text).empty();
+}
 
 bool SuperTransViewController::decimalCheck(const std::string& text) {
   for (char c : withoutSpaces(text))

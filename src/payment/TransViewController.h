@@ -14,6 +14,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/AmountKeys.h"
 
 namespace lumo {
 
@@ -101,6 +102,7 @@ class SuperTransViewController : public LumoViewController,
   std::vector<std::shared_ptr<platform::TextView>> textViews_;
   std::vector<platform::TableViewCellRef> rowCells_;
   std::weak_ptr<platform::TextView> edittingTextView_;
+  AmountKeys amountKeys_;  // the amount row's typing rule
   std::shared_ptr<platform::TableView> tableView_;
   bool handingOff_ = false;
 };

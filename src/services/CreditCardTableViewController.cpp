@@ -140,7 +140,7 @@ void CreditCardTableViewController::tableView_didSelectRowAtIndexPath(TableView&
 void CreditCardTableViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
-    if (request && request->application() == "BankCardUnBind") restoreRemoved();
+    if (request && request->application() == "BankCardUnBind") removalUnanswered();
     showErrorMsg(kNetworkErrorText);
     return;
   }
@@ -161,17 +161,32 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
 }
 
 void CreditCardTableViewController::requestFailed(const PyRequestRef& request) {
-  if (request && request->application() == "BankCardUnBind") restoreRemoved();
+  if (request && request->application() == "BankCardUnBind") removalUnanswered();
 }
 
 void CreditCardTableViewController::handleList(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
   tableData_.clear();
   const Value& rows = reply["resultBean"];
+  auto beingRemoved = [this](const ModelBankCard& card) {
+    return std::any_of(removals_.begin(), removals_.end(),
+                       [&](const Removal& r) { return r.card.cardIdx == card.cardIdx; });
+  };
   if (rows.isArray())
-    for (const auto& row : rows.asArray())
-      if (row.isDict()) tableData_.push_back(ModelBankCard::cardWithDictionary(row));
+    for (const auto& row : rows.asArray()) {
+      if (!row.isDict()) continue;
+      // A card whose removal is still unanswered stays away until the server says otherwise.
+      auto card = ModelBankCard::cardWithDictionary(row);
+      if (!beingRemoved(card)) tableData_.push_back(std::move(card));
+    }
   tblView_->reloadData();
+}
+
+void CreditCardTableViewController::removalUnanswered() {
+  if (removals_.empty()) return;
+  removals_.erase(removals_.begin());
+  // The server may have removed the card before its answer was lost: the list says.
+  sendRequest();
 }
 
 void CreditCardTableViewController::restoreRemoved() {

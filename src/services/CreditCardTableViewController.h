@@ -1,8 +1,8 @@
 #pragma once
 // "信用卡列表": the credit cards the user repaid before (the server keeps them with each
 // repayment), asked for once when the view loads. A tap repays that card, the add button opens
-// the new-card form, "编辑" shows the delete controls; a removal the server refuses or leaves
-// unanswered puts the card back and says why.
+// the new-card form, "编辑" shows the delete controls; a removal the server refuses puts the card
+// back and says why, one that fails or goes unanswered asks for the list again.
 #include <memory>
 #include <vector>
 
@@ -72,8 +72,10 @@ class CreditCardTableViewController : public LumoViewController,
 
  private:
   void handleList(const platform::Value& reply);
-  // A removal that did not happen: the card goes back where it was.
+  // A removal the server refused: the card goes back where it was.
   void restoreRemoved();
+  // A removal whose answer is lost or unreadable: whether the card is gone, only the list knows.
+  void removalUnanswered();
 
   struct Removal {
     ModelBankCard card;

@@ -1,10 +1,10 @@
 #pragma once
 // "收款账户列表": the payees the server keeps for the user (saved with each transfer). A tap opens
 // the transfer to that card in the menu item's variant; "编辑" (beside the add button; while
-// editing, "完成" in the bar) shows the delete controls; a removal the server refuses or leaves
-// unanswered puts the card back, one it accepts fetches the list again.
-#include "services/CreditCardTableViewController.h"
+// editing, "完成" in the bar) shows the delete controls; a removal the server refuses puts the
+// card back, one it accepts, or whose answer is lost, fetches the list again.
 #include "platform/ui/ScreenRegistry.h"
+#include "services/CreditCardTableViewController.h"
 
 namespace lumo {
 

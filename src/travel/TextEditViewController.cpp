@@ -31,10 +31,11 @@ void TextEditViewController::loadView() {
 void TextEditViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setTitle("请输入文本");
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back.png"), BarButtonItemStyle::Plain,
-                                                                  screenAction(this, &TextEditViewController::leftAction)));
-  navigationItem().setRightBarButtonItem(
-      std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Done, screenAction(this, &TextEditViewController::rightAction)));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(Image::named("back.png"), BarButtonItemStyle::Plain,
+                                                screenAction(this, &TextEditViewController::leftAction)));
+  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
+      BarButtonSystemItem::Done, screenAction(this, &TextEditViewController::rightAction)));
   textView_->setKeyboardType(keyboardForCode(keyboardType));
 }
 
@@ -53,14 +54,16 @@ void TextEditViewController::leftAction() {
 }
 
 void TextEditViewController::rightAction() {
-  if (auto d = delegate.lock()) d->textEditViewController_text(*this, textView_ ? textView_->text() : std::string());
+  if (auto d = delegate.lock())
+    d->textEditViewController_text(*this, textView_ ? textView_->text() : std::string());
 }
 
-bool TextEditViewController::textView(TextView&, TextRange, const std::string& replacement) {
+bool TextEditViewController::textView(TextView& view, TextRange, const std::string& replacement) {
   if (replacement == "\n") {
     rightAction();
     return false;
   }
+  if (amount) return amountKeys_.apply(view, replacement, std::nullopt);
   return true;
 }
 

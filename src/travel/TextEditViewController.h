@@ -9,6 +9,7 @@
 
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
+#include "shell/lists/AmountKeys.h"
 
 namespace lumo {
 
@@ -37,6 +38,8 @@ class TextEditViewController : public platform::ViewController, public platform:
   std::weak_ptr<TextEditViewControllerDelegate> delegate;
   // The platform keyboard code, applied once when the view loads.
   int32_t keyboardType = kDefaultKeyboard;
+  // The text is an amount in yuan, typed under the amount fields' rule.
+  bool amount = false;
 
   void loadView() override;
   void viewDidLoad() override;
@@ -46,13 +49,15 @@ class TextEditViewController : public platform::ViewController, public platform:
   void leftAction();
   void rightAction();
 
-  // Return acts as Done: a replacement of exactly one line break is refused.
+  // Return acts as Done: a replacement of exactly one line break is refused. An amount takes
+  // the keys of AmountKeys only.
   bool textView(platform::TextView& view, platform::TextRange range, const std::string& replacement) override;
 
   platform::TextView* textView() const { return textView_.get(); }
 
  private:
   std::shared_ptr<platform::TextView> textView_;
+  AmountKeys amountKeys_;
 };
 
 }  // namespace lumo

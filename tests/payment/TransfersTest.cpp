@@ -10,11 +10,11 @@
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PayDeviceViewController.h"
 #include "payment/PaymentScreens.h"
+#include "payment/TradeRecordViewController.h"
+#include "payment/TransViewController.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImagePickerDevice.h"
-#include "payment/TradeRecordViewController.h"
-#include "payment/TransViewController.h"
 #include "platform/ui/UI.h"
 #include "support/AppTest.h"
 
@@ -38,9 +38,17 @@ class TransfersTest : public testing::AppTest {
     window = showInStack(form);
     return form;
   }
-  // Types each row's text and leaves the row with the return key.
+  // Types each row's text and leaves the row with the return key; a row named "=NAME" gets its
+  // text set from code (as pasted text arrives) and is left with the return key.
   void fill(const std::vector<std::pair<std::string, std::string>>& rows) {
     for (const auto& [row, text] : rows) {
+      if (row.rfind('=', 0) == 0) {
+        auto* area = dynamic_cast<platform::TextView*>(driver.find(row.substr(1)));
+        ASSERT_NE(area, nullptr) << row;
+        area->setText(text);
+        ASSERT_TRUE(driver.type(row.substr(1), "\n")) << row;
+        continue;
+      }
       auto typed = driver.type(row, text + "\n");
       ASSERT_TRUE(typed) << row << ": " << typed.error;
     }
@@ -65,26 +73,52 @@ TEST_F(TransfersTest, TheFormChecksItsRowsInOrder) {
   };
   const Case cases[] = {
       {"no card", 1, {}, "请输入收款人卡号"},
-      {"a letter in the card", 1, {{"收款人卡号", "6217a"}, {"收款人卡号(确认)", "6217a"}, {"转账金额", "1"}},
+      {"a letter in the card",
+       1,
+       {{"收款人卡号", "6217a"}, {"收款人卡号(确认)", "6217a"}, {"转账金额", "1"}},
        SuperTransViewController::kDigitsOnly},
-      {"a letter in the first kind too", 0,
-       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", id}, {"收款人姓名", "李四"},
-        {"收款人卡号", "6217a"}, {"收款人卡号(确认)", "6217a"}, {"转账金额", "1"}},
+      {"a letter in the first kind too",
+       0,
+       {{"转出卡持卡人姓名", "张三"},
+        {"转出卡持卡人身份证号", id},
+        {"收款人姓名", "李四"},
+        {"收款人卡号", "6217a"},
+        {"收款人卡号(确认)", "6217a"},
+        {"转账金额", "1"}},
        SuperTransViewController::kDigitsOnly},
-      {"cards differ", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170002"}, {"转账金额", "1"}},
+      {"cards differ",
+       1,
+       {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170002"}, {"转账金额", "1"}},
        SuperTransViewController::kCardsDiffer},
-      {"amount zero", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "0"}},
+      {"amount zero",
+       1,
+       {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "0"}},
        SuperTransViewController::kNoAmount},
-      {"amount negative", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "-5"}},
+      // The keys "-" and a third decimal are refused as they are typed; text that arrives whole
+      // meets the form's check.
+      {"amount negative",
+       1,
+       {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"=转账金额", "-5"}},
        SuperTransViewController::kNoAmount},
-      {"three decimals", 1, {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1.234"}},
+      {"three decimals",
+       1,
+       {{"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"=转账金额", "1.234"}},
        SuperTransViewController::kNoAmount},
-      {"fifteen-digit identity", 0,
-       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", "110105491231002"}, {"收款人姓名", "李四"},
-        {"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1"}},
+      {"fifteen-digit identity",
+       0,
+       {{"转出卡持卡人姓名", "张三"},
+        {"转出卡持卡人身份证号", "110105491231002"},
+        {"收款人姓名", "李四"},
+        {"收款人卡号", "62170001"},
+        {"收款人卡号(确认)", "62170001"},
+        {"转账金额", "1"}},
        SuperTransViewController::kBadIdentity},
-      {"a comma in the payee name", 2,
-       {{"收款人姓名", "李,四"}, {"收款人卡号", "62170001"}, {"收款人卡号(确认)", "62170001"}, {"转账金额", "1"}},
+      {"a comma in the payee name",
+       2,
+       {{"收款人姓名", "李,四"},
+        {"收款人卡号", "62170001"},
+        {"收款人卡号(确认)", "62170001"},
+        {"转账金额", "1"}},
        SuperTransViewController::kCommaInName},
   };
   for (const auto& c : cases) {
@@ -106,7 +140,8 @@ TEST_F(TransfersTest, TheAmountIsReadExactlyAndShownWithTwoDecimals) {
                         {"10.5", "1050", "￥10.50元"},
                         {"0.07", "7", "￥0.07元"},
                         {"abc", "0", "￥0.00元"},
-                        {"1.234", "0", "￥0.00元"}};
+                        // The third decimal is refused as it is typed.
+                        {"1.234", "123", "￥1.23元"}};
   for (const auto& c : cases) {
     auto* area = form->textViewOfRow(2);
     area->setText("");
@@ -119,6 +154,18 @@ TEST_F(TransfersTest, TheAmountIsReadExactlyAndShownWithTwoDecimals) {
   fill({{"转账金额", "12.5"}});
   ASSERT_TRUE(driver.type("转账金额", "\n"));
   EXPECT_EQ(form->listArray()[2].getString("content"), "1250");
+}
+
+// A mistyped card number is corrected in place: `clear` empties a row's text area key by key.
+TEST_F(TransfersTest, ARowIsClearedAndTypedAgain) {
+  auto form = openForm(1);
+  fill({{"收款人卡号", "6217000100020003"}, {"收款人卡号(确认)", "6217000100020004"}, {"转账金额", "1"}});
+  auto cleared = driver.clearText("收款人卡号(确认)");
+  ASSERT_TRUE(cleared) << cleared.error;
+  EXPECT_EQ(form->textViewOfRow(1)->text(), "");
+  fill({{"收款人卡号(确认)", "6217000100020003"}});
+  EXPECT_EQ(form->listArray()[1].getString("content"), "6217000100020003");
+  EXPECT_EQ(submitAndReadAlert(), "您确定向银行卡卡号为：【6217000100020003】转账【￥1.00元】吗？");
 }
 
 TEST_F(TransfersTest, CardRowsGroupDigitsAndTakeTwentyAtMost) {
@@ -150,16 +197,30 @@ TEST_F(TransfersTest, ConfirmingWritesTheOrderOfEachKindOnce) {
     const char* remark;
   };
   const Case cases[] = {
-      {1, {{"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"}, {"转账金额", "12.5"}},
-       "您确定向银行卡卡号为：【6217000012345678901】转账【￥12.50元】吗？", "0007000002", ",,,,"},
-      {2,
-       {{"收款人姓名", "王五"}, {"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"},
+      {1,
+       {{"收款人卡号", "6217000012345678901"},
+        {"收款人卡号(确认)", "6217000012345678901"},
         {"转账金额", "12.5"}},
-       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？", "0003000008", "王五,,,,"},
+       "您确定向银行卡卡号为：【6217000012345678901】转账【￥12.50元】吗？",
+       "0007000002",
+       ",,,,"},
+      {2,
+       {{"收款人姓名", "王五"},
+        {"收款人卡号", "6217000012345678901"},
+        {"收款人卡号(确认)", "6217000012345678901"},
+        {"转账金额", "12.5"}},
+       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？",
+       "0003000008",
+       "王五,,,,"},
       {0,
-       {{"转出卡持卡人姓名", "张三"}, {"转出卡持卡人身份证号", "11010519491231002x"}, {"收款人姓名", "王五"},
-        {"收款人卡号", "6217000012345678901"}, {"收款人卡号(确认)", "6217000012345678901"}, {"转账金额", "12.5"}},
-       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？", "0002000005",
+       {{"转出卡持卡人姓名", "张三"},
+        {"转出卡持卡人身份证号", "11010519491231002x"},
+        {"收款人姓名", "王五"},
+        {"收款人卡号", "6217000012345678901"},
+        {"收款人卡号(确认)", "6217000012345678901"},
+        {"转账金额", "12.5"}},
+       "您确定向银行卡卡号为：【6217000012345678901】的【王五】转账【￥12.50元】吗？",
+       "0002000005",
        "王五,,,,,11010519491231002x,张三"},
   };
   size_t posts = 0;
@@ -202,14 +263,19 @@ TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
   };
   const Color in = Color::rgb255(0, 201, 87), out = Color::rgb255(255, 99, 71);
   const Case cases[] = {
-      {"money in", Value::dict({{"amount", "12.5"}, {"payTag", "0"}, {"balance", "12.5"}, {"localDate", "20261213"},
-                                {"localTime", "081530"}}),
+      {"money in",
+       Value::dict({{"amount", "12.5"},
+                    {"payTag", "0"},
+                    {"balance", "12.5"},
+                    {"localDate", "20261213"},
+                    {"localTime", "081530"}}),
        "+12.50元", in, "余额：12.5元", "2026-12-13 08:15:30"},
       {"money out", Value::dict({{"amount", "0.005"}, {"payTag", "1"}, {"balance", "3"}}), "-0.01元", out,
        "余额：3元", ""},
-      {"neither", Value::dict({{"amount", "7"}, {"payTag", "2"}}), "7.00元", Color::black(), "余额：--元", ""},
-      {"malformed", Value::dict({{"amount", "1e9"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元", in,
-       "余额：--元", ""},
+      {"neither", Value::dict({{"amount", "7"}, {"payTag", "2"}}), "7.00元", Color::black(), "余额：--元",
+       ""},
+      {"malformed", Value::dict({{"amount", "1e9"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元",
+       in, "余额：--元", ""},
       {"empty record", Value::dict(), "+0.00元", in, "余额：--元", ""},
   };
   for (const auto& c : cases) {
@@ -225,14 +291,18 @@ TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
 TEST_F(TransfersTest, TheDetailShowsElevenRowsWithMoneyFromDecimalText) {
   auto detail = std::make_shared<TradeRecordDetailViewController>();
   window = showInStack(detail);
-  detail->setDetailDic(Value::dict({{"transName", "转账"}, {"bizAmount", "12.5"}, {"balance", "87.505"},
-                                    {"localDate", "20261213"}, {"localTime", "081530"}}));
+  detail->setDetailDic(Value::dict({{"transName", "转账"},
+                                    {"bizAmount", "12.5"},
+                                    {"balance", "87.505"},
+                                    {"localDate", "20261213"},
+                                    {"localTime", "081530"}}));
   ASSERT_EQ(detail->rows().size(), 11u);
   auto& table = detail->tableView();
   std::vector<std::string> values;
-  for (int r = 0; r < 11; ++r) values.push_back(table.cellForRowAtIndexPath(IndexPath::of(r, 0))->detailTextLabel()->text());
-  EXPECT_EQ(values, (std::vector<std::string>{"转账", "--", "--", "--", "--", "--", "--", "￥12.50元", "￥0.00元",
-                                              "￥87.51元", "2026-12-13 08:15:30"}));
+  for (int r = 0; r < 11; ++r)
+    values.push_back(table.cellForRowAtIndexPath(IndexPath::of(r, 0))->detailTextLabel()->text());
+  EXPECT_EQ(values, (std::vector<std::string>{"转账", "--", "--", "--", "--", "--", "--", "￥12.50元",
+                                              "￥0.00元", "￥87.51元", "2026-12-13 08:15:30"}));
 }
 
 TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
@@ -240,14 +310,17 @@ TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
   auto page = [](int from, int count, bool last) {
     std::string rows;
     for (int i = 0; i < count; ++i)
-      rows += std::string(i ? "," : "") + R"({"transName":"r)" + std::to_string(from + i) + R"(","amount":"1","payTag":"1"})";
+      rows += std::string(i ? "," : "") + R"({"transName":"r)" + std::to_string(from + i) +
+              R"(","amount":"1","payTag":"1"})";
     return std::string(R"({"respCode":"0000","code":"0000","isLast":")") + (last ? "1" : "0") +
            R"(","resultBean":[)" + rows + "]}";
   };
   int served = 0;
   operatorFake.replyWith([&](const std::string& op, const std::string&) {
     const int n = served++;
-    return sim::TestReply::xml(testing::rspXml(op, n == 0 || n == 3 ? page(0, 10, false) : n == 1 ? page(10, 10, false) : page(20, 5, true)));
+    return sim::TestReply::xml(testing::rspXml(op, n == 0 || n == 3 ? page(0, 10, false)
+                                                   : n == 1         ? page(10, 10, false)
+                                                                    : page(20, 5, true)));
   });
   auto list = std::make_shared<TradeRecordViewController>();
   window = showInStack(list);
@@ -321,11 +394,13 @@ TEST_F(SalesSlipTest, PrintItemsAreFoundByTheFirstNameHoldingTheKey) {
 
 TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
   showSlip();
-  const std::pair<const char*, const char*> shown[] = {
-      {"transTypeLabel", "转账"},          {"transSiteNoLabel", "FFFF0000000001"},
-      {"transTimeLabel", "2026-12-13 08:15:30"}, {"paymentAccountLabel", "622260*********5678"},
-      {"receiveAccountLabel", "621700*********8901"}, {"transAmountLabel", "12.50"},
-      {"transSerialLabel", "000601"}};
+  const std::pair<const char*, const char*> shown[] = {{"transTypeLabel", "转账"},
+                                                       {"transSiteNoLabel", "FFFF0000000001"},
+                                                       {"transTimeLabel", "2026-12-13 08:15:30"},
+                                                       {"paymentAccountLabel", "622260*********5678"},
+                                                       {"receiveAccountLabel", "621700*********8901"},
+                                                       {"transAmountLabel", "12.50"},
+                                                       {"transSerialLabel", "000601"}};
   for (const auto& [outlet, text] : shown) EXPECT_EQ(label(outlet), text) << outlet;
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderDesc) << "the order is cleared once shown";
   EXPECT_FALSE(slip->mapView().isScrollEnabled());
@@ -365,7 +440,8 @@ TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   writeFile(Paths::join(Paths::home(), "Media"), "DCIM", "not a folder");
   ASSERT_TRUE(driver.tap("保存"));
   const auto messages = shortMessages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed),
+            messages.end());
   EXPECT_EQ(driver.topScreen(), slip.get());
 }
 
@@ -376,8 +452,12 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
   auto screen = std::make_shared<PayDeviceViewController>();
   window = showInStack(screen);
   auto reply = [](const char* flag, const char* fen) {
-    return Value::dict({{"application", "RQGetPsamStatus.Rsp"}, {"respCode", "0000"}, {"flag", flag},
-                        {"branchname", "沙箱服务网点"}, {"termDevType2", fen}, {"branchremark", "FFFF000000000001"}});
+    return Value::dict({{"application", "RQGetPsamStatus.Rsp"},
+                        {"respCode", "0000"},
+                        {"flag", flag},
+                        {"branchname", "沙箱服务网点"},
+                        {"termDevType2", fen},
+                        {"branchremark", "FFFF000000000001"}});
   };
   struct Case {
     const char* name;
@@ -408,11 +488,12 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
 
 TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
   useOperator();
-  operatorFake.reply("QueryBindTerminalAndCard",
-                     R"({"respCode":"0000","resultBean":[)"
-                     R"({"terminalId":"FFFF000000000001","bindCards":[{"bankId":"622260","cardNo":"622260*********5678"},)"
-                     R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"}]},)"
-                     R"({"terminalId":"8123456789012345","bindCards":[]}]})");
+  operatorFake.reply(
+      "QueryBindTerminalAndCard",
+      R"({"respCode":"0000","resultBean":[)"
+      R"({"terminalId":"FFFF000000000001","bindCards":[{"bankId":"622260","cardNo":"622260*********5678"},)"
+      R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"}]},)"
+      R"({"terminalId":"8123456789012345","bindCards":[]}]})");
   auto screen = std::make_shared<UserSwipeCardController>();
   window = showInStack(screen);
   ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 1));
@@ -420,9 +501,12 @@ TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
   EXPECT_EQ(screen->swipeCardList()[0].size(), 3u);  // the reader, two cards
   EXPECT_EQ(screen->swipeCardList()[1].size(), 1u);  // a reader without cards
   EXPECT_TRUE(driver.screenContains("622260*********5678")) << driver.screenText();
-  const std::pair<const char*, const char*> pictures[] = {
-      {"622260", "bank_622260.jpg"}, {"../x", "bank_default.jpg"}, {"999999", "bank_default.jpg"}, {"", "bank_default.jpg"}};
-  for (const auto& [bank, picture] : pictures) EXPECT_EQ(UserSwipeCardController::bankPictureName(bank), picture) << bank;
+  const std::pair<const char*, const char*> pictures[] = {{"622260", "bank_622260.jpg"},
+                                                          {"../x", "bank_default.jpg"},
+                                                          {"999999", "bank_default.jpg"},
+                                                          {"", "bank_default.jpg"}};
+  for (const auto& [bank, picture] : pictures)
+    EXPECT_EQ(UserSwipeCardController::bankPictureName(bank), picture) << bank;
 
   operatorFake.reply("QueryBindTerminalAndCard", R"({"respCode":"0024","respDesc":"账户不符"})");
   auto refused = std::make_shared<UserSwipeCardController>();

@@ -187,6 +187,51 @@ TEST_F(ServicesScreensTest, TheListShowsEveryRecordAndPutsBackARefusedRemoval) {
   EXPECT_TRUE(list->tableData().empty());
 }
 
+// A removal whose answer is lost or unreadable may have happened on the server: the list is asked
+// for again instead of the row being put back (a plain refusal puts it back, above).
+TEST_F(ServicesScreensTest, ARemovalWithoutAnAnswerAsksForTheListAgain) {
+  const struct {
+    const char* name;
+    bool payees;
+    sim::TestReply answer;
+  } cases[] = {{"credit cards, answer lost", false, sim::TestReply::drop()},
+               {"credit cards, answer unreadable", false, sim::TestReply::xml("<Zoral")},
+               {"payees, answer lost", true, sim::TestReply::drop()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server's cards: the removal is applied before its answer goes astray.
+    auto cards =
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"900000001", "900000002"});
+    operatorFake.replyWith([cards, &c](const std::string& op, const std::string& posted) {
+      if (op == "BankCardUnBind") {
+        const std::string idx = testing::fieldOf(posted, "cardIdx");
+        cards->erase(std::remove(cards->begin(), cards->end(), idx), cards->end());
+        return c.answer;
+      }
+      std::string rows;
+      for (const auto& idx : *cards)
+        rows += std::string(rows.empty() ? "" : ",") + R"({"cardIdx":")" + idx +
+                R"(","accountNo":"62258800)" + idx + R"(","name":"陈七"})";
+      return sim::TestReply::xml(testing::rspXml(op, R"({"respCode":"0000","resultBean":[)" + rows + "]}"));
+    });
+    std::shared_ptr<CreditCardTableViewController> list;
+    if (c.payees)
+      list = std::make_shared<TransferCardTableViewController>();
+    else
+      list = std::make_shared<CreditCardTableViewController>();
+    showInStack(list);
+    idle();
+    ASSERT_EQ(list->tableData().size(), 2u);
+    const size_t asked = operatorFake.postedOf("GetBankCardList2").size();
+    list->editCardClick();
+    ASSERT_TRUE(driver.deleteRow(0, 0).ok);
+    idle();
+    EXPECT_EQ(operatorFake.postedOf("GetBankCardList2").size(), asked + 1);
+    ASSERT_EQ(list->tableData().size(), 1u);
+    EXPECT_EQ(list->tableData()[0].cardIdx, std::optional<std::string>("900000002"));
+  }
+}
+
 TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
   auto root = std::make_shared<LumoViewController>("root");
   showInStack(root);

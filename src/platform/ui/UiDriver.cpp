@@ -264,7 +264,8 @@ DriverResult UiDriver::tap(const std::string& query) {
     walk(*w, [&](View& candidate) {
       auto* segments = dynamic_cast<SegmentedControl*>(&candidate);
       for (int i = 0; segments && !control && i < segments->numberOfSegments(); ++i)
-        if (!segments->isHidden() && segments->titleForSegmentAtIndex(i) == query) control = segments, index = i;
+        if (!segments->isHidden() && segments->titleForSegmentAtIndex(i) == query)
+          control = segments, index = i;
       return control == nullptr;
     });
     if (!control) continue;
@@ -328,16 +329,22 @@ DriverResult UiDriver::clearText(const std::string& query) {
   if (!v) return DriverResult::fail("no field called \"" + query + "\" on screen");
   View* f = v;
   if (auto* sb = dynamic_cast<SearchBar*>(v)) f = &sb->searchField();
+  // Whatever `type` writes to: a text field (or a search bar's) or a text area.
   auto* field = dynamic_cast<TextField*>(f);
-  if (!field) return DriverResult::fail("\"" + query + "\" is not a text field");
-  if (!field->isFirstResponder())
-    if (auto r = tap(*field); !r) return r;
+  auto* area = dynamic_cast<TextView*>(f);
+  if (!field && !area) return DriverResult::fail("\"" + query + "\" is not a text field");
+  if (!f->isFirstResponder()) {
+    if (auto r = tap(*f); !r) return r;
+    if (!f->isFirstResponder()) return DriverResult::fail("\"" + query + "\" did not take the focus");
+  }
+  auto keep = f->weak_from_this().lock();
+  auto text = [&]() -> const std::string& { return field ? field->text() : area->text(); };
   // A field that formats its own text deletes by setting its text and answers no: what counts is
   // that the text got shorter.
-  for (size_t guard = 0; !field->text().empty() && guard < 10000; ++guard) {
-    const std::string before = field->text();
-    if (!field->deleteBackward() && field->text() == before)
-      return DriverResult::fail("the field refused to delete");
+  for (size_t guard = 0; !text().empty() && guard < 10000; ++guard) {
+    const std::string before = text();
+    const bool deleted = field ? field->deleteBackward() : area->deleteBackward();
+    if (!deleted && text() == before) return DriverResult::fail("the field refused to delete");
   }
   return DriverResult::done();
 }
@@ -452,7 +459,9 @@ DriverResult UiDriver::drag(const std::string& query, double dx, double dy, bool
 DriverResult UiDriver::draw(const std::string& query, const std::vector<Point>& points) {
   auto* pad = query.empty() ? nullptr : findAs<DrawingView>(query);
   if (!pad) pad = dynamic_cast<DrawingView*>(query.empty() ? firstOfKind("drawing") : nullptr);
-  if (!pad) return DriverResult::fail(query.empty() ? "no drawing pad on screen" : "no drawing pad \"" + query + "\"");
+  if (!pad)
+    return DriverResult::fail(query.empty() ? "no drawing pad on screen"
+                                            : "no drawing pad \"" + query + "\"");
   if (auto r = checkTappable(*pad); !r) return r;
   pad->drawStroke(points.empty() ? DrawingView::sampleStroke(pad->bounds().size) : points);
   return DriverResult::done();

@@ -70,7 +70,7 @@ class UiDriver {
   // return). The result's detail tells how many keys the field took.
   DriverResult type(const std::string& query, const std::string& text);
   DriverResult type(View& field, const std::string& text);
-  // Backspace until the field is empty (each key through the delegate).
+  // Backspace until the text field or text area is empty (each key through the delegate).
   DriverResult clearText(const std::string& query);
   DriverResult pressReturn();
   // Ends editing on the top screen (the keyboard goes away).

@@ -100,6 +100,11 @@ void NumberTextField::drawRect(Rect rect) {
 }
 
 bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::string& replacement) {
+  if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
+    // A field without a maximum takes zero only, as the plain number fields.
+    const auto& max = money->maxNumber();
+    return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0);
+  }
   if (replacement.empty()) return true;
   if (replacement == ".") return field.text().find('.') == std::string::npos;
   // The keys of the number pad only: a letter ("1e2") never becomes part of a number.
@@ -108,13 +113,12 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
   const double max = number ? valueOf(number->maxNumber()) : 0.0;
   const std::string candidate = numberfield::withoutYuanSign(field.text() + replacement);
   if (std::count(candidate.begin(), candidate.end(), '.') > 1) return false;
-  // An amount has whole fen: a third decimal is refused.
-  if (dynamic_cast<MoneyTextField*>(&field) && numberfield::decimalsOf(candidate) > 2) return false;
   if (numberfield::leadingValue(candidate) <= max) field.setText(candidate);
   return false;
 }
 
 bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
+  amountKeys_.release();
   if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
     // What the field shows is what `money` reads: an exact amount as it is; only text that is no
     // exact amount (set from code) is rounded to two decimals as before.
@@ -143,6 +147,7 @@ bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
 }
 
 void NumberTextFieldDelegate::textFieldDidBeginEditing(TextField& field) {
+  amountKeys_.release();
   if (!dynamic_cast<MoneyTextField*>(&field)) return;
   if (numberfield::leadingValue(numberfield::withoutYuanSign(field.text())) == 0) field.setText("");
 }

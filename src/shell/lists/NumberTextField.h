@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/lists/AmountKeys.h"
 #include "shell/lists/CustomTextField.h"
 
 namespace lumo {
@@ -37,9 +38,10 @@ class NumberTextField : public CustomTextField {
 // The input rules of the number fields.
 class NumberTextFieldDelegate : public platform::TextFieldDelegate {
  public:
-  // Typing: deletions pass; one "." passes; anything else is appended at the end (whatever the
-  // cursor) and kept when its value does not exceed the maximum. Returns whether the field
-  // applies the change itself.
+  // Typing: an amount field follows AmountKeys with its maximum. Other number fields: deletions
+  // pass; one "." passes; anything else is appended at the end (whatever the cursor) and kept
+  // when its value does not exceed the maximum. Returns whether the field applies the change
+  // itself.
   bool textField(platform::TextField& field, platform::TextRange range,
                  const std::string& replacement) override;
   // Closing: amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
@@ -47,6 +49,9 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   bool textFieldShouldEndEditing(platform::TextField& field) override;
   // Opening: an amount field showing zero is emptied.
   void textFieldDidBeginEditing(platform::TextField& field) override;
+
+ private:
+  AmountKeys amountKeys_;  // the field's own: one delegate per field
 };
 
 namespace numberfield {

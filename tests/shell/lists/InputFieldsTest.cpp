@@ -108,8 +108,9 @@ TEST_F(InputFields, MoneyFieldClosesToTwoDecimalsAndReadsFen) {
       {"123.459", "￥123.45", 12345},
       {"12.345", "￥12.34", 1234},
       {"0.005", "", 0},
-      // Only the keys of the number pad: no exponent, no sign, no letters.
-      {"1e2", "￥12.00", 1200},
+      // Only the keys of the number pad: no exponent, no sign, no letters; the digits after a
+      // refused key do not take its place.
+      {"1e2", "￥1.00", 100},
       {"-5", "￥5.00", 500},
   };
   screen->money->setMaxNumber("50000");

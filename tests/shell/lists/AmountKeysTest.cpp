@@ -1,0 +1,169 @@
+// Every amount field of the application types by one rule: full-width digits and the full stops
+// of Chinese input read as meant; a comma, a space or a letter is refused with a message and the
+// digits after it wait, so that a refused key never turns 12.50 into 1250; each field keeps its
+// own largest amount.
+#include <functional>
+
+#include "foundation/records/ModelBankCard.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "mall/MyShopScreens.h"
+#include "mall/gift/GiftSendingVC.h"
+#include "payment/AccountPaymentViewController.h"
+#include "payment/LargeGatherViewController.h"
+#include "payment/PaymentViewController.h"
+#include "payment/ReceiptViewController.h"
+#include "payment/TransViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "services/CreditcardPaymentViewController.h"
+#include "services/TransferViewController.h"
+#include "services/topup/JiFenChargeViewController.h"
+#include "shell/lists/AmountKeys.h"
+#include "support/AppTest.h"
+#include "travel/TextEditViewController.h"
+#include "withdrawal/WithdrawViewController.h"
+
+namespace lumo {
+namespace {
+
+using platform::Value;
+
+class AmountKeysTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"realName", "陈七"}, {"token", "t"}, {"userType", "00"}}));
+    operatorFake.reply("QueryCreditInfo", R"({"respCode":"0000","payMode":"01"})");
+  }
+  // Shows `screen` and lets its first requests be answered.
+  void open(platform::ViewControllerRef screen) {
+    showInStack(std::move(screen));
+    idle();
+  }
+  // The text of the field or text area called `name`.
+  std::string textOf(const std::string& name) {
+    auto* v = driver.find(name);
+    if (auto* f = dynamic_cast<platform::TextField*>(v)) return f->text();
+    if (auto* a = dynamic_cast<platform::TextView*>(v)) return a->text();
+    return "(no field " + name + ")";
+  }
+};
+
+struct AmountField {
+  const char* screen;
+  const char* field;
+  std::optional<int64_t> maxYuan;  // none: the largest amount there is
+  std::function<void()> open;
+};
+
+TEST_F(AmountKeysTest, EveryAmountFieldReadsKeysAsMeantOrRefusesThemAloud) {
+  ModelBankCard card;
+  card.cardCardNo = "6225880012345675";
+  card.cardUserName = "陈七";
+  card.cardBankName = "招商银行";
+  auto show = [this](platform::ViewControllerRef screen) { open(std::move(screen)); };
+  const std::vector<AmountField> fields = {
+      {"付款", "moneyTxt", 50000, [&] { show(std::make_shared<PaymentViewController>()); }},
+      {"账户付款", "moneyTxt", 100000, [&] { show(std::make_shared<AccountPaymentViewController>()); }},
+      {"大额收款", "moneyTextField", 100000, [&] { show(std::make_shared<LargeGatherViewController>()); }},
+      {"即收款", "moneyTxt", std::nullopt, [&] { show(std::make_shared<ReceiptViewController>()); }},
+      {"ATM转账", "转账金额", std::nullopt,
+       [&] {
+         auto form = std::make_shared<SuperTransViewController>();
+         form->setMenuItem(Value::dict({{"transType", "1"}}));
+         show(form);
+       }},
+      {"转账汇款", "moneyTxt", 50000,
+       [&] {
+         auto form = std::make_shared<TransferViewController>();
+         form->setViewType(1);
+         form->setTheBankCard(card);
+         show(form);
+       }},
+      {"极速转账", "moneyTxt", 100000,
+       [&] {
+         auto form = std::make_shared<TransferViewController>();
+         form->setViewType(2);
+         form->setTheBankCard(card);
+         show(form);
+       }},
+      {"信用卡还款", "moneyTxt", 500000,
+       [&] {
+         auto form = std::make_shared<CreditcardPaymentViewController>();
+         form->setTheCreditCard(card);
+         show(form);
+       }},
+      {"积分充值", "moneyTxt", 10000, [&] { show(std::make_shared<JiFenChargeViewController>()); }},
+      {"发红包", "txtFieldMoney", 50000, [&] { show(std::make_shared<GiftSendingVC>()); }},
+      {"提款", "withdrawMoneyTxt", 200000,
+       [&] {
+         auto form = std::make_shared<WithdrawViewController>();
+         form->setBankcard(card);
+         show(form);
+       }},
+      {"商品单价", "textView", std::nullopt,
+       [&] {
+         auto form = std::make_shared<GoodAddViewController>();
+         show(form);
+         form->tableView_didSelectRowAtIndexPath(form->tableView(), {0, GoodAddViewController::kPriceRow});
+         idle();
+       }},
+  };
+  struct Typed {
+    std::string keys;
+    std::string shown;
+    std::string refusal;  // the last message, none when every key is taken
+  };
+  const std::string comma = amountkeys::noSeparator(","), fullComma = amountkeys::noSeparator("，");
+  const std::vector<Typed> typings = {
+      {"12.5", "12.5", ""},
+      {"１２．５０", "12.50", ""},
+      {"12。5", "12.5", ""},
+      {"12,50", "12", comma},
+      {"1，250", "1", fullComma},
+      {"1 250", "1", amountkeys::kNoSpaces},
+      {"12a3", "12", amountkeys::kOnlyDigits},
+      {"1.2.3", "1.2", amountkeys::kOnePoint},
+      {"1.234", "1.23", amountkeys::kTwoDecimals},
+      {",5", "5", comma},  // nothing typed yet: no digit can slide into its place
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.screen);
+    f.open();
+    for (const auto& t : typings) {
+      SCOPED_TRACE(t.keys);
+      ASSERT_TRUE(driver.clearText(f.field)) << driver.screenText();
+      const size_t said = shortMessages().size();
+      ASSERT_TRUE(driver.type(f.field, t.keys));
+      EXPECT_EQ(textOf(f.field), t.shown);
+      const auto messages = shortMessages();
+      EXPECT_EQ(messages.size() > said ? messages.back() : std::string(), t.refusal);
+    }
+    // The field's own largest amount: the key past it is refused with it.
+    const int64_t maxYuan = f.maxYuan.value_or(100000000);
+    const std::string most = std::to_string(maxYuan);
+    ASSERT_TRUE(driver.clearText(f.field));
+    ASSERT_TRUE(driver.type(f.field, most + "1"));
+    EXPECT_EQ(textOf(f.field), most);
+    EXPECT_EQ(shortMessages().back(), amountkeys::aboveMaximum(maxYuan * 100));
+  }
+}
+
+// After a refused key the person corrects the amount: a "." or a deletion lets digits in again.
+TEST_F(AmountKeysTest, DigitsAfterARefusedKeyWaitUntilTheAmountIsCorrected) {
+  open(std::make_shared<PaymentViewController>());
+  const struct {
+    const char* keys;
+    const char* shown;
+  } cases[] = {{"12,50.50", "12.50"}, {"12,50\b\b3", "3"}, {"12a\b5", "15"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ASSERT_TRUE(driver.clearText("moneyTxt"));
+    ASSERT_TRUE(driver.type("moneyTxt", c.keys));
+    EXPECT_EQ(textOf("moneyTxt"), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
