@@ -14,8 +14,10 @@ deps:
 check: deps
 	@python3 scripts/layers.py check
 
+# Cold (fresh clone, empty compiler cache): 10 min 26 s on 2 cores, 1 min 49 s on 8 (README).
 build-release: deps
 	@bash scripts/configure.sh release >/dev/null
+	@echo "build: lumo and lumo-sandbox, release preset, $(JOBS) jobs (cold: about 10 min on 2 cores, 2 min on 8)"
 	@cmake --build --preset release -j $(JOBS) --target lumo lumo-sandbox
 
 build-test: check

@@ -32,4 +32,10 @@ for var in ("CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER"):
     if os.path.realpath(shutil.which(named) or named) != os.path.realpath(shutil.which(have) or have or "/none"):
         sys.exit(1)
 PY
+# A line on standard error before CMake runs (callers often send its own output to /dev/null).
+if [ -f "build/$preset/CMakeCache.txt" ] && [ ${#fresh[@]} -eq 0 ]; then
+  echo "configure: build/$preset (cmake --preset $preset)..." >&2
+else
+  echo "configure: build/$preset, first time (cmake --preset $preset: compiler checks, the source table)..." >&2
+fi
 cmake --preset "$preset" "${fresh[@]}" "$@"

@@ -21,6 +21,7 @@ rm -f "$DEPLOYMENT"
 # Loose guards for a person trying things out: a new SMS code every 10 s (at most 30 an hour),
 # and five wrong passwords lock the account for one minute, not fifteen. The pay tables that offer
 # a choice offer the wallet and both card-not-present roads as well.
+echo "run: starting the sandbox (data in $DATA_DIR)..."
 "$BIN/lumo-sandbox" --data-dir "$DATA_DIR" --sms-throttle 10,30 --lock-out 5,60 --extra-pay-types >"$SANDBOX_LOG" 2>&1 &
 SANDBOX_PID=$!
 

@@ -89,6 +89,8 @@ fuzz() {
 }
 
 tested=0
+# The first stage is the longest (cold on 2 cores about 11 min) and prints its line when it ends.
+echo "build test preset: building, $JOBS jobs; log $LOGS/build-test.log"
 if stage "build test preset" "$LOGS/build-test.log" build test; then
   tests "tests (address, undefined)" build/test tests || status=1
   tested=1

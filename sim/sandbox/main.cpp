@@ -1,13 +1,10 @@
 // lumo-sandbox: the operator server the application talks to in tests and in `make run`.
 //
-//   lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]
-//                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
-//                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
-//                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
-//                [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]
+//   lumo-sandbox [--help] [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]] ...
 //
 // Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
-// is printed on standard output once the servers accept connections.
+// is printed on standard output once the servers accept connections. --help prints every option
+// and the admin interface (the fault switch among it) on standard output.
 #include <signal.h>
 
 #include <cstdio>
@@ -21,15 +18,79 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
+    "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
+    "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
+    "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
+    "                    [--train-order-minutes N] [--history-trades N]\n"
+    "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n"
+    "       lumo-sandbox --help\n";
+
 void usage() {
-  std::fprintf(
-      stderr,
-      "usage: lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]\n"
-      "                    [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]\n"
-      "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
-      "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
-      "                    [--train-order-minutes N] [--history-trades N]\n"
-      "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n");
+  std::fputs(kUsage, stderr);
+}
+
+// --help: the options, then the admin interface with its fault switch (SandboxFaults.h).
+void help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "The operator server of the tests and of `make run`: three HTTPS endpoints (the client fails\n"
+      "over between them), a content server and an admin interface, on 127.0.0.1. It writes the\n"
+      "client's deployment.json into its data folder and runs until SIGINT or SIGTERM.\n"
+      "\n"
+      "  --data-dir DIR            data folder (default $XDG_DATA_HOME/lumo-sandbox or\n"
+      "                            ~/.local/share/lumo-sandbox): database, keys, logs, deployment.json\n"
+      "  --port-base N             endpoints on N, N+1, N+2, content N+3, admin N+4\n"
+      "  --ports A,B,C[,CONTENT[,ADMIN]]  the ports one by one (0: any free port; the default)\n"
+      "  --sms-code CODE           every SMS code is CODE (default: six random digits each time)\n"
+      "  --sms-throttle S,N        a new SMS code per number at most every S seconds and N an hour\n"
+      "                            (default 60,10; `make run` uses 10,30)\n"
+      "  --lock-out N,S            N wrong passwords in a row lock the account for S seconds\n"
+      "                            (default 5,900; `make run` uses 5,60)\n"
+      "  --password-iterations N   password hashing rounds (default 100000)\n"
+      "  --time-skew SECONDS       how far a request's time may be off (default 600; < 0: unchecked)\n"
+      "  --deadlines HEAD_MS,BODY_MS  a request's head and body must arrive within these\n"
+      "                            (default 10000,30000)\n"
+      "  --max-connections N       connections per server (default 512)\n"
+      "  --train-order-minutes N   an unpaid train order holds its seats N minutes (default 30)\n"
+      "  --history-trades N        earlier trades seeded for a new demo user (default 0)\n"
+      "  --demo-password TEXT      the demo user's password at its first start (default: made up)\n"
+      "  --extra-pay-types         orders offering a choice also offer the wallet, the bank's page\n"
+      "                            and quick payment\n"
+      "  --print-deployment        print deployment.json's path on standard output once serving\n"
+      "  --quiet                   no events (start, SMS codes, demo user) on the terminal\n"
+      "  --help                    this text\n"
+      "\n"
+      "Events (SMS codes among them) go to DIR/sandbox.log, requests to DIR/requests.log.\n"
+      "\n"
+      "Admin interface: http://127.0.0.1:ADMIN (its address is in DIR/admin.json); every request\n"
+      "carries the header X-Admin-Key with the text of DIR/admin.key.\n"
+      "  GET /admin/status         endpoints, content server, deployment file, data folder\n"
+      "  GET /admin/faults         the faults set, as a JSON array\n"
+      "  POST /admin/faults        add faults: a JSON object or an array of them (answer: all set)\n"
+      "  DELETE /admin/faults      remove every fault\n"
+      "A fault hits the requests to the three endpoints; the first fault that fits, in the order\n"
+      "added, applies. Its fields:\n"
+      "  \"kind\"       required:\n"
+      "                 noReply: the connection closes before a whole reply is sent\n"
+      "                 delay: the normal reply, delayMs late\n"
+      "                 unreadable: a reply that is not readable XML\n"
+      "                 http500: HTTP status 500\n"
+      "                 sessionExpired: the user's sessions end; the reply's respCode is \"0002\"\n"
+      "                 (登录已超时) or \"0001\" (请先登录)\n"
+      "                 dropReply: the request is applied and its reply lost on the way\n"
+      "  \"operation\"  the operation's name as requests.log shows it (default \"*\": every one)\n"
+      "  \"endpoint\"   0, 1 or 2 (default -1: every endpoint)\n"
+      "  \"delayMs\"    0 to 600000 (delay)\n"
+      "  \"respCode\"   \"0001\" or \"0002\" (sessionExpired; default \"0002\")\n"
+      "  \"count\"      how many requests it hits before it is gone (default -1: no end)\n"
+      "For example, a card payment whose reply is lost once:\n"
+      "  curl -H \"X-Admin-Key: $(cat DIR/admin.key)\" \\\n"
+      "       -d '{\"operation\":\"TorvaCardPay\",\"kind\":\"dropReply\",\"count\":1}' \\\n"
+      "       http://127.0.0.1:ADMIN/admin/faults\n",
+      stdout);
 }
 
 bool parsePort(const std::string& text, int& out) {
@@ -75,7 +136,10 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
-    if (a == "--data-dir" && value(v)) {
+    if (a == "--help" || a == "-h") {
+      help();
+      return 0;
+    } else if (a == "--data-dir" && value(v)) {
       options.dataDir = v;
     } else if (a == "--port-base" && value(v)) {
       int base = 0;

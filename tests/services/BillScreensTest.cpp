@@ -3,7 +3,6 @@
 // refused as a whole), the company list, the invalid-bill alert, and the order handed to the
 // payment flow (cleared first, once at a time, card payment only).
 #include <algorithm>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -106,9 +105,9 @@ class BillScreensTest : public testing::BillsScreenTest {
     const std::string today = DateText::format(platform::Clock::wallNow(), "yyyyMM");
     int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(4)) - 1;
     if (month == 0) month = 12, --year;
-    char yymm[8];
-    std::snprintf(yymm, sizeof yymm, "%02d%02d", year % 100, month);
-    return std::string("11008801") + yymm + "00012345";
+    std::string yymm = std::to_string(year % 100 * 100 + month);
+    yymm.insert(0, 4 - std::min<size_t>(yymm.size(), 4), '0');
+    return "11008801" + yymm + "00012345";
   }
 };
 

@@ -88,9 +88,12 @@ SimR70Reader::Bytes SimR70Reader::frame(const Bytes& body, const Bytes& linkKey,
   inner.push_back(static_cast<uint8_t>(r70Xor(inner, inner.size()) ^ (badInner ? 0x33 : 0)));
   while (inner.size() % 8 != 0) inner.push_back(0);
   Bytes cipher = crypto::desEcbEncrypt(linkKey, inner).value_or(Bytes{});
-  Bytes out{static_cast<uint8_t>((cipher.size() + 1) >> 8), static_cast<uint8_t>((cipher.size() + 1) & 0xFF)};
-  out.insert(out.end(), cipher.begin(), cipher.end());
-  out.push_back(static_cast<uint8_t>(r70Xor(out, out.size()) ^ (badOuter ? 0x01 : 0)));
+  // Length, cipher text, check byte: sized once, filled in place.
+  Bytes out(cipher.size() + 3);
+  out[0] = static_cast<uint8_t>((cipher.size() + 1) >> 8);
+  out[1] = static_cast<uint8_t>((cipher.size() + 1) & 0xFF);
+  std::copy(cipher.begin(), cipher.end(), out.begin() + 2);
+  out.back() = static_cast<uint8_t>(r70Xor(out, out.size() - 1) ^ (badOuter ? 0x01 : 0));
   return out;
 }
 

@@ -1,16 +1,20 @@
 // The lumo-sandbox program: started as a child process, killed hard and started again, it keeps
-// users, balances and orders; killed under load, its database stays whole and consistent.
+// users, balances and orders; killed under load, its database stays whole and consistent. Its
+// --help describes the admin interface's fault switch, every kind of fault included.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <string>
 
 #include "sim/sandbox/SandboxClient.h"
+#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/LumoTest.h"
 
@@ -192,6 +196,25 @@ TEST_F(SandboxProcessTest, KilledUnderLoadKeepsTheDatabaseWholeAndEveryPaymentAc
                           "WHERE o.status = 'paid'"),
             queryText(db, "SELECT COUNT(*) FROM payments"));
   sqlite3_close(db);
+}
+
+TEST_F(SandboxProcessTest, HelpDescribesTheFaultSwitchAndEveryKindOfFault) {
+  FILE* pipe = ::popen((SandboxProcess::defaultProgram() + " --help 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  for (const char* needle : {"/admin/faults", "X-Admin-Key", "admin.key", "\"count\"", "\"endpoint\""})
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  // Every kind the table takes, each with a line of its own saying what it does.
+  int kinds = 0;
+  for (int k = 0; std::string(faultKindName(static_cast<FaultKind>(k))) != "unknown"; ++k, ++kinds)
+    EXPECT_NE(text.find(std::string(" ") + faultKindName(static_cast<FaultKind>(k)) + ": "), std::string::npos)
+        << faultKindName(static_cast<FaultKind>(k));
+  EXPECT_GE(kinds, 6);
 }
 
 }  // namespace

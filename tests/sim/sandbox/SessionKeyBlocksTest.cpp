@@ -35,10 +35,11 @@ Bytes zeroFilled(std::string text, size_t multiple) {
   text.resize((text.size() + 2 * multiple - 1) / (2 * multiple) * (2 * multiple), '0');
   return *fromHex(text);
 }
+// v as exactly `digits` upper-case hex digits (the blocks' length fields).
 std::string hex2(size_t v, int digits) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%0*zX", digits, v);
-  return buf;
+  std::string out(static_cast<size_t>(digits), '0');
+  for (size_t i = out.size(); i-- > 0; v >>= 4) out[i] = "0123456789ABCDEF"[v & 0xF];
+  return out;
 }
 
 // The session key of a random, computed here: R | FF | serial BCD, then with its complement.
