@@ -266,5 +266,34 @@ TEST_F(OrderScreenOutcomeTest, ADuplicatesAnswerToAnUnpaidPaymentSaysNothingWasC
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->hasClear());
 }
 
+TEST_F(OrderScreenOutcomeTest, AServerThatNeverAnswersLeavesTheOutcomeOpenAndAPaidOrderLaterCountsAsPaid) {
+  operatorFake.reply("TorvaAcctPay", R"({"respCode":"0025","respDesc":"重复的请求，请勿重复提交"})");
+  operatorFake.replyOtherwise(
+      [](const std::string&, const std::string&) { return sim::TestReply::text(500, "down"); });
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  for (int i = 0; i < 500 && driver.alerts().empty(); ++i) {
+    driver.advance(0.25);
+    idle();
+  }
+  ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+  EXPECT_EQ(driver.alerts().back().title + "/" + driver.alerts().back().message,
+            std::string("提示/") + PayOutcomeEnquiry::kUnknownText);
+  EXPECT_EQ(screen->phase(), RequestOrderViewController::Phase::Idle);
+  EXPECT_GE(operatorFake.postedOf("EnquiryOrder").size(), 5u);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+  // Paid again, the server finds the order paid: that is the earlier payment, a success.
+  operatorFake.reply("TorvaAcctPay", R"({"respCode":"0015","respDesc":"订单已支付"})");
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  idle();
+  ASSERT_TRUE(driver.type("psdInputTextField", "Demo#1234").ok);
+  ASSERT_TRUE(driver.type("smsCodeTextField", "246810").ok);
+  ASSERT_TRUE(driver.tap("nextBtn").ok);
+  ASSERT_TRUE(waitForPosts("TorvaAcctPay", 2));
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+  EXPECT_EQ(driver.alerts().back().title + "/" + driver.alerts().back().message, "交易成功/订单已支付");
+}
+
 }  // namespace
 }  // namespace lumo
