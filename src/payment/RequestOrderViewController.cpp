@@ -620,6 +620,7 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   // A payment without a plain answer (none readable, or a duplicate's): ask what became of it.
   if (phase_ == Phase::Paying && isPayOperation(request->application()) &&
       PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
+    if (!reply) MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
     confirmOutcome(request->application());
     return;
   }

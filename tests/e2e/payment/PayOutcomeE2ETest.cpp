@@ -8,8 +8,9 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "e2e/payment/PaymentTestSupport.h"
 #include "payment/PayOutcomeEnquiry.h"
@@ -104,22 +105,14 @@ class KilledSandboxPayOutcomeE2E : public AppTest {
     ReaderAdapters::reset();
     dir_ = makeSandboxDataDir("lumo-pay-outcome-e2e");
     ASSERT_FALSE(dir_.empty());
-    ASSERT_NO_FATAL_FAILURE(startChild({}));
-    // Started again on the same ports, as a restarted server is found at its address.
-    auto status = admin().Get("/admin/status", adminHeaders());
-    ASSERT_TRUE(status && status->status == 200);
-    auto json = nlohmann::json::parse(status->body);
-    std::vector<std::string> urls;
-    for (const auto& e : json["endpoints"]) urls.push_back(e.get<std::string>());
-    urls.push_back(json["contentServer"].get<std::string>());
-    urls.push_back(adminUrl_);
-    for (const auto& url : urls) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(url, m, std::regex(":([0-9]+)"))) << url;
-      ports_ += (ports_.empty() ? "" : ",") + m[1].str();
+    // Five ports of its own below the range the system hands out for connections, so that it can
+    // be started again on them, as a restarted server is found at its address.
+    std::random_device random;
+    for (int attempt = 0; attempt < 20 && !child_; ++attempt) {
+      portBase_ = 20000 + static_cast<int>(random() % 12000);
+      startChild();
     }
-    ASSERT_NO_FATAL_FAILURE(restart(SIGTERM));
-
+    ASSERT_TRUE(child_) << "no free ports";
     std::string error;
     auto settings = Deployment::loadFile(child_->deploymentPath(), &error);
     ASSERT_TRUE(settings) << error;
@@ -147,28 +140,30 @@ class KilledSandboxPayOutcomeE2E : public AppTest {
     ReaderAdapters::reset();
     AppTest::TearDown();
   }
-  void startChild(std::vector<std::string> extra) {
+  // Starts the sandbox on the ports from `portBase_`; false (and no child) when it cannot.
+  bool startChild() {
     sandbox::SandboxProcessOptions o;
     o.dataDir = dir_;
     o.smsCode = kSmsCode;
     o.demoPassword = kDemoPassword;
     // The phone runs on the virtual calendar: the server takes its requests' times as they come.
-    extra.insert(extra.end(), {"--time-skew", "-1"});
-    o.extraArguments = std::move(extra);
+    o.extraArguments = {"--port-base", std::to_string(portBase_), "--time-skew", "-1"};
     std::string error;
     child_ = sandbox::SandboxProcess::start(o, &error);
-    ASSERT_TRUE(child_) << error;
+    if (!child_) return false;
     std::ifstream in(dir_ + "/admin.json");
     std::stringstream text;
     text << in.rdbuf();
     adminUrl_ = nlohmann::json::parse(text.str())["url"].get<std::string>();
     std::ifstream key(dir_ + "/admin.key");
     std::getline(key, adminKey_);
+    return true;
   }
-  void restart(int signal) {
-    child_->stop(signal);
-    child_.reset();
-    ASSERT_NO_FATAL_FAILURE(startChild({"--ports", ports_}));
+  // Started again on its ports (a port may take a moment to be free again).
+  void startAgain() {
+    for (int attempt = 0; attempt < 50 && !startChild(); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(child_) << "the sandbox did not start again on its ports";
   }
   httplib::Client admin() const {
     httplib::Client c(adminUrl_);
@@ -209,7 +204,8 @@ class KilledSandboxPayOutcomeE2E : public AppTest {
     }
   }
 
-  std::string dir_, ports_, adminUrl_, adminKey_;
+  std::string dir_, adminUrl_, adminKey_;
+  int portBase_ = 0;
   std::unique_ptr<sandbox::SandboxProcess> child_;
   std::shared_ptr<LumoAppDelegate> app_;
 };
@@ -255,7 +251,7 @@ TEST_F(KilledSandboxPayOutcomeE2E, APaymentRecordedBeforeAKillEndsInSuccessOnceT
 
   // Back on its address with the same data: the payment it recorded is found.
   child_.reset();
-  ASSERT_NO_FATAL_FAILURE(startChild({"--ports", ports_}));
+  ASSERT_NO_FATAL_FAILURE(startAgain());
   for (int i = 0; i < 400 && driver.alerts().empty(); ++i) step(0.1);
   ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
   EXPECT_EQ(driver.alerts()[0].title + "/" + driver.alerts()[0].message,
