@@ -1,6 +1,14 @@
 // lumo-sandbox: the operator server the application talks to in tests and in `make run`.
 //
-//   lumo-sandbox [--help] [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]] ...
+//   lumo-sandbox [--data-dir DIR] [--port-base N | --ports A,B,C[,CONTENT[,ADMIN]]]
+//                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
+//                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
+//                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
+//                [--demo-password TEXT] [--extra-pay-types] [--fault JSON]... [--print-deployment]
+//                [--quiet] [--help]
+//
+// --fault sets a fault from the start, as POST /admin/faults does (one object or an array, e.g.
+// '{"operation":"TorvaCardPay","kind":"dropReply","count":1}'); it may be given more than once.
 //
 // Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
 // is printed on standard output once the servers accept connections. --help prints every option
@@ -14,6 +22,7 @@
 
 #include "sim/sandbox/BillPictures.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/ops/Operation.h"
 
 namespace {
@@ -24,7 +33,8 @@ constexpr const char* kUsage =
     "                    [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]\n"
     "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
     "                    [--train-order-minutes N] [--history-trades N]\n"
-    "                    [--demo-password TEXT] [--extra-pay-types] [--print-deployment] [--quiet]\n"
+    "                    [--demo-password TEXT] [--extra-pay-types] [--fault JSON]...\n"
+    "                    [--print-deployment] [--quiet]\n"
     "       lumo-sandbox --help\n";
 
 void usage() {
@@ -59,6 +69,8 @@ void help() {
       "  --demo-password TEXT      the demo user's password at its first start (default: made up)\n"
       "  --extra-pay-types         orders offering a choice also offer the wallet, the bank's page\n"
       "                            and quick payment\n"
+      "  --fault JSON              set a fault from the start, as POST /admin/faults does (below);\n"
+      "                            may be given more than once\n"
       "  --print-deployment        print deployment.json's path on standard output once serving\n"
       "  --quiet                   no events (start, SMS codes, demo user) on the terminal\n"
       "  --help                    this text\n"
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
   options.smsIntervalSeconds = 60;
   options.smsPerHour = 10;
   bool printDeployment = false;
+  std::vector<lumo::sandbox::Fault> faults;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -238,6 +251,14 @@ int main(int argc, char** argv) {
     } else if (a == "--extra-pay-types") {
       // Wallet, card-not-present web and quick payment, offered wherever an order offers a choice.
       options.extraPayTypes = {{"0000003", "钱包支付"}, {"0000005", "无卡支付"}, {"0000006", "快捷支付"}};
+    } else if (a == "--fault" && value(v)) {
+      std::string why;
+      auto parsed = lumo::sandbox::FaultTable::parse(v, &why);
+      if (!parsed) {
+        std::fprintf(stderr, "lumo-sandbox: --fault: %s\n", why.c_str());
+        return 2;
+      }
+      faults.insert(faults.end(), parsed->begin(), parsed->end());
     } else if (a == "--print-deployment") {
       printDeployment = true;
     } else if (a == "--quiet") {
@@ -262,6 +283,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumo-sandbox: %s\n", error.c_str());
     return 1;
   }
+  for (const auto& fault : faults) sandbox->faults().add(fault);
   if (options.console) {
     auto demo = sandbox->demoUser();
     std::fprintf(stderr, "lumo-sandbox: data %s\n", sandbox->dataDir().c_str());

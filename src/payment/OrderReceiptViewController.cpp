@@ -6,6 +6,7 @@
 #include "foundation/services/Money.h"
 #include "foundation/services/VKLocation.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Dispatch.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
@@ -223,10 +224,28 @@ void OrderReceiptViewController::showInfo() {
 }
 
 void OrderReceiptViewController::leftBarButtonTapped() {
+  if (saving_) return;
   initUI();
-  std::string why;
   auto png = ViewSnapshot::png(*scrollView_);
-  auto path = png ? media::ImagePickerDevice::writeToSavedPhotosAlbum(*png, &why) : std::nullopt;
+  if (!png) {
+    showErrorMsg(kSaveFailed);
+    return;
+  }
+  saving_ = true;
+  // The album's file (a temporary file synced, then renamed) is written on a worker, as the
+  // other writes are; the answer comes back on the main loop.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  GlobalQueue::async([weak, png = std::move(*png)] {
+    std::string why;
+    std::optional<std::string> path = media::ImagePickerDevice::writeToSavedPhotosAlbum(png, &why);
+    GlobalQueue::mainAsync([weak, path = std::move(path)] {
+      if (auto self = weak.lock()) static_cast<OrderReceiptViewController&>(*self).image_didFinishSaving(path);
+    });
+  });
+}
+
+void OrderReceiptViewController::image_didFinishSaving(const std::optional<std::string>& path) {
+  saving_ = false;
   if (!path) {
     showErrorMsg(kSaveFailed);
     return;

@@ -55,8 +55,13 @@ class OrderReceiptViewController : public LumoViewController,
   std::string getValueFromPrintInfoByKey(const std::string& name) const;
   // Finish: back to the root screen, the order cleared.
   void showInfo() override;
-  // Save: the page as a picture in the photo album, then finish; "保存失败!" when it cannot.
+  // Save: the page as a picture in the photo album, then finish; "保存失败!" when it cannot. The
+  // picture is drawn here; its file is written off the main thread, and the outcome comes back
+  // to the main loop (`image_didFinishSaving`). A tap while a save runs does nothing.
   void leftBarButtonTapped();
+  // The photo album's answer: where the picture went, or nothing when it could not be saved.
+  void image_didFinishSaving(const std::optional<std::string>& path);
+  bool isSaving() const { return saving_; }
   // Where the last save put the picture.
   const std::string& savedPath() const { return savedPath_; }
 
@@ -83,6 +88,7 @@ class OrderReceiptViewController : public LumoViewController,
   // The order as first seen: shown again on every appearance.
   std::optional<std::pair<std::string, int64_t>> order_;
   std::string savedPath_;
+  bool saving_ = false;
 
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::vector<std::shared_ptr<platform::Label>> labels_;

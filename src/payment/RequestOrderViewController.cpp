@@ -7,6 +7,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "foundation/services/Utils.h"
 #include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
@@ -199,6 +200,8 @@ bool RequestOrderViewController::isInNavigationStack() const {
 }
 
 void RequestOrderViewController::leftAction() {
+  // While the server is asked what became of a payment, the screen stays to tell the answer.
+  if (phase_ == Phase::Confirming) return;
   if (auto* nav = navigationController()) {
     auto keep = shared_from_this();
     nav->popViewControllerAnimated(true);
@@ -602,12 +605,26 @@ void RequestOrderViewController::endRoad() {
 // ---------------------------------------------------------------------------------------------
 // Replies
 
+namespace {
+
+// The requests of this screen that move money.
+bool isPayOperation(const std::string& operation) {
+  return operation == "TorvaCardPay" || operation == "TorvaAcctPay" || operation == "HXNoCardPay";
+}
+
+}  // namespace
+
 void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   const bool paymentStep = phase_ == Phase::Uploading || phase_ == Phase::Paying;
   auto reply = parseRequest(*request);
+  // A payment without a plain answer (none readable, or a duplicate's): ask what became of it.
+  if (phase_ == Phase::Paying && isPayOperation(request->application()) &&
+      PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
+    if (!reply) MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
+    confirmOutcome(request->application());
+    return;
+  }
   if (!reply) {
-    // Whether the payment went through is unknown: nothing is sent again by itself; the user may
-    // start over, and the server refuses a second payment of a paid order.
     MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
     noteUnansweredPayment(*request);
     if (paymentStep) endRoad();
@@ -641,11 +658,73 @@ void RequestOrderViewController::noteUnansweredPayment(const PyRequest& request)
 void RequestOrderViewController::requestFailed(const PyRequestRef& request) {
   // The request layer tells of the failed connection; the paying overlay goes with it.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  if (request && phase_ == Phase::Paying && isPayOperation(request->application()) &&
+      PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) {
+    confirmOutcome(request->application());
+    return;
+  }
   if (request) noteUnansweredPayment(*request);
   if (phase_ == Phase::Uploading || phase_ == Phase::Paying)
     endRoad();
   else
     hidePayingOverlay();
+}
+
+void RequestOrderViewController::confirmOutcome(const std::string& payOperation) {
+  auto order = ModelRQOrder::shareModelOrder();
+  const std::string orderId = order->orderId().value_or("");
+  unansweredPayOrderId_ = orderId;
+  confirmingOperation_ = payOperation;
+  phase_ = Phase::Confirming;
+  // The overlay stays up, with what is being done now; "下一步" does nothing meanwhile.
+  showPayingOverlay();
+  payingOverlay_->setLabelText(PayOutcomeEnquiry::kConfirmingText);
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  enquiry_ = PayOutcomeEnquiry::start(orderId, [weak](const PayOutcomeReport& report) {
+    if (auto self = weak.lock()) static_cast<RequestOrderViewController&>(*self).outcomeConfirmed(report);
+  });
+}
+
+void RequestOrderViewController::outcomeConfirmed(const PayOutcomeReport& report) {
+  if (phase_ != Phase::Confirming) return;
+  auto keep = enquiry_;  // the report lives in it
+  enquiry_.reset();
+  const std::string operation = std::exchange(confirmingOperation_, std::string());
+  const std::string orderId = ModelRQOrder::shareModelOrder()->orderId().value_or("");
+  hidePayingOverlay();
+  phase_ = Phase::Paying;
+  if (report.outcome == PayOutcome::Paid) {
+    unansweredPayOrderId_.reset();
+    if (operation == "HXNoCardPay") {
+      handleHXNoCardNC0002(Value::dict({{"respCode", "0000"}, {"respDesc", kSucceededTitle}}));
+      return;
+    }
+    const bool cardPay = operation == "TorvaCardPay";
+    // The slip: the items the server kept with the payment, else what the phone knows of it.
+    std::string receipt = report.printInfo;
+    if (receipt.empty() && cardPay) receipt = slipFromOrder(*ModelRQOrder::shareModelOrder());
+    handlePayReply(Value::dict({{"respCode", "0000"},
+                                {"respDesc", report.message},
+                                {"orderId", orderId},
+                                {"printInfo", receipt}}),
+                   cardPay);
+    return;
+  }
+  // Not paid, or not known yet: the road ends and the order screen stays, with the truth.
+  if (report.outcome == PayOutcome::NotPaid) unansweredPayOrderId_.reset();
+  endRoad();
+  phase_ = Phase::Idle;
+  AlertView::make(kAlertTitle, report.message, nullptr, std::string(kAlertOkButton))->show();
+}
+
+std::string RequestOrderViewController::slipFromOrder(const ModelRQOrder& order) {
+  const std::string shown = DateFormatter::dateString(Clock::wallNow(), "yyyy-MM-dd HH:mm:ss");
+  std::string info = "交易类型 消费,日期 " + shown.substr(0, 10) + ",时间 " + shown.substr(11);
+  if (order.transLogo) info += ",交易流水号 " + *order.transLogo;
+  if (order.merchantId) info += ",商户编号 " + *order.merchantId;
+  if (auto id = order.orderId()) info += ",订单号 " + *id;
+  info += ",金额 " + yuanText(order.realAmount);
+  return info;
 }
 
 void RequestOrderViewController::handleUserSignatureUpload(const Value& reply) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/protocol/PyConn.h"
+#include "payment/PayOutcomeEnquiry.h"
 #include "payment/SignatureViewController.h"
 #include "platform/core/Value.h"
 #include "platform/media/Bitmap.h"
@@ -31,6 +32,7 @@
 namespace lumo {
 
 class SwipeViewController;
+class ModelRQOrder;
 
 // A card-not-present quick-payment form hands back (enciphered card text, card number without
 // blanks, password typed).
@@ -72,8 +74,9 @@ class RequestOrderViewController : public LumoViewController,
   static constexpr const char* kTerminalCollectionMerchant = "0011000001";
   static constexpr const char* kGiftCardMerchant = "0012000001";
 
-  // What the screen is doing.
-  enum class Phase { Idle, Reading, Signing, Uploading, Paying, Result };
+  // What the screen is doing. Confirming: a payment's answer was lost or unclear, and the server
+  // is being asked what became of the order.
+  enum class Phase { Idle, Reading, Signing, Uploading, Paying, Confirming, Result };
 
   RequestOrderViewController();
   ~RequestOrderViewController() override;
@@ -152,6 +155,9 @@ class RequestOrderViewController : public LumoViewController,
   // "signPicAscii" (the PNG as upper-case hexadecimal) and "picSign" (its MD5, upper-case
   // hexadecimal) of a signature upload.
   static std::pair<std::string, std::string> signatureFields(const platform::Bytes& png);
+  // The slip items of a card payment made from what the phone knows of the order (its serial,
+  // merchant, number and amount, and now as the time), for a payment confirmed without them.
+  static std::string slipFromOrder(const ModelRQOrder& order);
   // "￥" and the amount in fen as yuan with two decimals.
   static std::string yuanText(int64_t fen);
   // The pay types an order offers: its own table, joined by the deployment's extra ones only
@@ -179,6 +185,10 @@ class RequestOrderViewController : public LumoViewController,
   // Remembers the current order when `request` is a card or account payment that left the
   // phone and got no readable answer.
   void noteUnansweredPayment(const PyRequest& request);
+  // A pay request ended without a plain answer: the server is asked about the order before
+  // anything else is offered.
+  void confirmOutcome(const std::string& payOperation);
+  void outcomeConfirmed(const PayOutcomeReport& report);
   bool tradeSwitchSkips(const std::string& operation) const;
   void send(const platform::Value& params);
   void showPayingOverlay();
@@ -204,6 +214,9 @@ class RequestOrderViewController : public LumoViewController,
   // The order whose card or account payment was sent and never answered (the connection failed
   // or the reply could not be read): the money may have moved.
   std::optional<std::string> unansweredPayOrderId_;
+  // While Confirming: the enquiry and the pay operation whose answer it stands for.
+  std::shared_ptr<PayOutcomeEnquiry> enquiry_;
+  std::string confirmingOperation_;
 };
 
 }  // namespace lumo

@@ -189,7 +189,7 @@ void SonicWaveNFCVC::codeHeard(const std::string& code) {
 }
 
 void SonicWaveNFCVC::rightAction() {
-  if (pending_) return;
+  if (pending_ || enquiry_) return;
   auto order = ModelRQOrder::shareModelOrder();
   Value fields = WalletRequests::payFields(*order, WalletRequests::kCodePay, "HL0001", order->realAmount,
                                            accountTextField_->text());
@@ -211,12 +211,19 @@ void SonicWaveNFCVC::orderList() {
 }
 
 void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {
+  const bool charge = request && request == pending_;
   if (request == pending_) pending_.reset();
+  if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) confirmCharge();
 }
 
 void SonicWaveNFCVC::requestFinished(const PyRequestRef& request) {
+  const bool charge = request == pending_;
   if (request == pending_) pending_.reset();
   auto reply = parseRequest(*request);
+  if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
+    confirmCharge();
+    return;
+  }
   if (!reply || !reply->isDict()) {
     showInfo(kNetworkErrorText);
     return;
@@ -235,6 +242,38 @@ void SonicWaveNFCVC::requestFinished(const PyRequestRef& request) {
   } else {
     showErrorMsg(r.getString("respDesc"), 2);
   }
+}
+
+void SonicWaveNFCVC::confirmCharge() {
+  auto overlay = std::make_shared<ProgressOverlay>(view());
+  overlay->setMode(ProgressOverlayMode::Text);
+  overlay->setLabelText(PayOutcomeEnquiry::kConfirmingText);
+  view().addSubview(overlay);
+  overlay->show(true);
+  confirmingOverlay_ = std::move(overlay);
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  enquiry_ = PayOutcomeEnquiry::start(ModelRQOrder::shareModelOrder()->orderId().value_or(""),
+                                      [weak](const PayOutcomeReport& report) {
+                                        if (auto self = weak.lock())
+                                          static_cast<SonicWaveNFCVC&>(*self).chargeConfirmed(report);
+                                      });
+}
+
+void SonicWaveNFCVC::chargeConfirmed(const PayOutcomeReport& report) {
+  auto keep = std::move(enquiry_);
+  if (auto overlay = std::move(confirmingOverlay_)) {
+    overlay->hide(true);
+    overlay->removeFromSuperview();
+  }
+  if (report.outcome == PayOutcome::Paid) {
+    // As a charge answered at once: closing the alert ends the flow.
+    auto alert = AlertView::make("交易成功", report.message, this, std::string("确定"));
+    alert->setTag(kPaidAlertTag);
+    alert->show();
+    return;
+  }
+  // Not charged, or not known yet: the code stays for the user to decide.
+  AlertView::make(kAlertTitle, report.message, nullptr, std::string("确定"))->show();
 }
 
 void SonicWaveNFCVC::alertView_didDismissWithButtonIndex(AlertView& alert, int) {

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "foundation/protocol/PyConn.h"
+#include "payment/PayOutcomeEnquiry.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
@@ -43,7 +45,8 @@ class SonicWaveNFCVC : public LumoViewController,
   int64_t payType() const { return payType_; }
   void setMenuItem(const platform::Value& item) override { payType_ = item.getInt("payType", -1); }
 
-  // "下一步": charges the buyer with the code in the field (nothing while a request runs).
+  // "下一步": charges the buyer with the code in the field (nothing while a request runs, or while
+  // the server is asked what became of a charge whose answer was lost or unclear).
   void rightAction();
   // The scan screen for the code.
   void barCodeAction();
@@ -57,6 +60,7 @@ class SonicWaveNFCVC : public LumoViewController,
   void startReceive();
   void stopReceive();
   bool receiving() const { return listener_ != nullptr; }
+  bool confirming() const { return enquiry_ != nullptr; }
 
   bool textFieldShouldBeginEditing(platform::TextField&) override;
   void requestFinished(const PyRequestRef& request) override;
@@ -72,6 +76,9 @@ class SonicWaveNFCVC : public LumoViewController,
  private:
   class ToneListener;
   void codeHeard(const std::string& code);
+  // The charge left the phone and got no plain answer: the server is asked about the order.
+  void confirmCharge();
+  void chargeConfirmed(const PayOutcomeReport& report);
 
   int64_t payType_ = -1;
   std::shared_ptr<CustomTextField> accountTextField_;
@@ -79,6 +86,8 @@ class SonicWaveNFCVC : public LumoViewController,
   std::shared_ptr<platform::Button> btnStartReceive_, btnStopReceive_, btnBarCode_;
   std::shared_ptr<ToneListener> listener_;
   PyRequestRef pending_;
+  std::shared_ptr<PayOutcomeEnquiry> enquiry_;
+  std::shared_ptr<platform::ProgressOverlay> confirmingOverlay_;
 };
 
 }  // namespace lumo

@@ -415,7 +415,15 @@ TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
 TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   showSlip();
   ASSERT_TRUE(driver.tap("保存"));
+  // The file is written off the main thread; a second tap meanwhile saves nothing more.
+  EXPECT_TRUE(slip->isSaving());
+  EXPECT_TRUE(slip->savedPath().empty());
+  ASSERT_TRUE(driver.tap("保存"));
+  ASSERT_TRUE(waitFor([&] { return !slip->isSaving(); }));
   ASSERT_FALSE(slip->savedPath().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(media::ImagePickerDevice::savedPhotosAlbumFolder()),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_EQ(slip->savedPath().rfind(media::ImagePickerDevice::savedPhotosAlbumFolder(), 0), 0u);
   auto picture = media::decodeImageFile(slip->savedPath());
   ASSERT_TRUE(picture);
@@ -439,6 +447,7 @@ TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   std::filesystem::remove_all(folder);
   writeFile(Paths::join(Paths::home(), "Media"), "DCIM", "not a folder");
   ASSERT_TRUE(driver.tap("保存"));
+  ASSERT_TRUE(waitFor([&] { return !slip->isSaving(); }));
   const auto messages = shortMessages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), OrderReceiptViewController::kSaveFailed),
             messages.end());

@@ -8,6 +8,7 @@
 #include "payment/AplipayViewController.h"
 #include "payment/PaymentScreens.h"
 #include "payment/QRViewController.h"
+#include "payment/PayOutcomeEnquiry.h"
 #include "payment/SonicWaveNFCVC.h"
 #include "payment/WalletOrderScreens.h"
 #include "payment/ZbarScanViewController.h"
@@ -356,6 +357,62 @@ TEST_F(PayCodeScreenTest, StopEndsListeningAndARefusalKeepsTheCode) {
   EXPECT_EQ(screen->accountTextField()->text(), "283871862809730969");
   EXPECT_EQ(driver.topScreen(), screen.get());
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(PayCodeScreenTest, AChargeWhoseAnswerIsLostIsAskedAboutBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    std::string enquiry;
+    const char* title;
+    const char* message;
+    bool endsTheFlow;
+  } cases[] = {
+      {"charged", testing::rsp("EnquiryOrder", "0015", "订单已支付", "<orderStatus>paid</orderStatus>"), "交易成功",
+       PayOutcomeEnquiry::kPaidText, true},
+      {"not charged", testing::rsp("EnquiryOrder", "0014", "订单不存在"), "提示", PayOutcomeEnquiry::kNotPaidText,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelRQOrder::shareModelOrder()->setOrderId(std::string("2026121400007"));
+    operatorFake.replyWith([&c](const std::string& operation, const std::string&) {
+      if (operation == "EnquiryOrder") return sim::TestReply::xml(c.enquiry);
+      sim::TestReply lost;
+      lost.action = sim::TestReply::Action::Drop;
+      return lost;
+    });
+    const size_t charges = operatorFake.postedTexts("TorvaAlipay1").size();
+    auto screen = openCodeScreen(0);
+    screen->zbarcodeReaded("283871862809730969");
+    tapBar("下一步");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(screen->confirming());
+    EXPECT_TRUE(driver.alerts().empty());
+    // The screen is covered meanwhile; a "下一步" that got through would charge nothing again.
+    EXPECT_FALSE(driver.blockedBy().empty());
+    screen->rightAction();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(operatorFake.postedTexts("TorvaAlipay1").size(), charges + 1);
+    driver.advance(1);
+    ASSERT_TRUE(settle());
+    driver.runUntilIdle();
+    EXPECT_FALSE(screen->confirming());
+    ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+    EXPECT_EQ(driver.alerts().back().title, c.title);
+    EXPECT_EQ(driver.alerts().back().message, c.message);
+    ASSERT_TRUE(driver.press("确定"));
+    driver.runUntilIdle();
+    EXPECT_EQ(driver.topScreen() == root.get(), c.endsTheFlow) << driver.screenText();
+    EXPECT_EQ(!ModelRQOrder::shareModelOrder()->orderId(), c.endsTheFlow);
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
 }
 
 }  // namespace

@@ -473,11 +473,22 @@ SandboxReply tradeDetail(Call& c) {
 }
 
 SandboxReply enquiryOrder(Call& c) {
-  // An order made for this user elsewhere (a merchant's till), found by its number while unpaid.
-  auto order = c.store.payments().order(c.req.get("orderId"));
+  // An order of this user found by its number: while unpaid, what paying it takes (a merchant's
+  // till order is paid so); once paid, that it is paid, whichever way, with the slip items kept
+  // with its payment. The answer comes from the stored order, so it holds across restarts.
+  auto& payments = c.store.payments();
+  auto order = payments.order(c.req.get("orderId"));
   if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
-  if (order->status != "new") return c.refuse(codes::kOrderPaid);
+  if (order->status != "new") {
+    SandboxReply paid = c.refuse(codes::kOrderPaid);
+    paid.set("orderId", order->orderId).set("orderStatus", order->status).set("payType", order->payType);
+    if (auto kept = payments.latestPaymentReply(order->orderId))
+      if (auto first = SandboxReply::fromJson(*kept))
+        if (const std::string* info = first->field("printInfo")) paid.set("printInfo", *info);
+    return paid;
+  }
   SandboxReply reply(c.op(), codes::kOk.code, "查询成功");
+  reply.set("orderId", order->orderId).set("orderStatus", order->status);
   reply.setDataJson(json{{"result", {{"resultCode", codes::kOk.code}, {"message", "查询成功"}}},
                          {"resultBean",
                           {{"merchantId", order->merchantId},

@@ -268,6 +268,15 @@ std::optional<std::string> PaymentStore::cardPaymentReply(const std::string& ord
   });
 }
 
+std::optional<std::string> PaymentStore::latestPaymentReply(const std::string& orderId) {
+  return db_.locked([&](Conn c) -> std::optional<std::string> {
+    Stmt s(c, "SELECT reply FROM payments WHERE order_id = ? AND reply IS NOT NULL ORDER BY id DESC LIMIT 1");
+    s.bind(orderId);
+    if (!s.row()) return std::nullopt;
+    return s.text(0);
+  });
+}
+
 PayOutcome PaymentStore::payFromAccount(const std::string& orderId, const std::string& mobile, int64_t amount,
                                         const SmsUse& sms, const TradeRecord& trade, int64_t now,
                                         const KeptReply& kept, const Credit& credit, Balance* after) {

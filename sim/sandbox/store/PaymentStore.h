@@ -113,6 +113,8 @@ class PaymentStore {
   // Counts a PIN try of a card (its number) on a local day, atomically: after three wrong tries
   // the card is Locked for the rest of the day, whatever is tried; a right PIN clears the count.
   CardPinCheck checkCardPin(const std::string& card, const std::string& day, bool right);
+  // The reply kept with the latest payment of this order (card payments keep theirs), if any.
+  std::optional<std::string> latestPaymentReply(const std::string& orderId);
   bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
   size_t paymentCount(const std::string& orderId);
 

@@ -283,8 +283,8 @@ TEST_F(GoodsBuyE2E, ACancelledOrderIsNotPaidFromAnOldDetailAndAnotherIsPaidLater
   EXPECT_EQ(sent("TorvaCardPay"), 2u);
 }
 
-// The card payment of a goods order goes through but its reply is lost: paying again is refused
-// before the card is charged, and the seller was credited once.
+// The card payment of a goods order goes through but its reply is lost: the app asks the server
+// about the order and says "交易成功"; the seller was credited once and nothing was read again.
 TEST_F(GoodsBuyE2E, AGoodsOrderWhosePaymentReplyIsLostIsPaidOnce) {
   const int64_t sellerBefore = sellerBalance();
   failOnce("TorvaCardPay");
@@ -293,20 +293,12 @@ TEST_F(GoodsBuyE2E, AGoodsOrderWhosePaymentReplyIsLostIsPaidOnce) {
   ASSERT_NO_FATAL_FAILURE(placeOrder());
   ASSERT_NO_FATAL_FAILURE(chooseCard());
   ASSERT_NO_FATAL_FAILURE(swipeAndSign());
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  EXPECT_TRUE(driver.alerts().empty());
   const std::string paymentOrder = orderId();
-  EXPECT_EQ(paymentCount(), 1u);
-  EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
-  driver.advance(3);
-
-  // Again, with a new read of the card: the server finds the order paid by this very payment, which
-  // the user is told went through; nothing more moves.
-  ASSERT_NO_FATAL_FAILURE(swipeAndSign());
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 10)) << driver.screenText();
   idle();
-  ASSERT_NO_FATAL_FAILURE(closeAlert("交易成功/订单已支付"));
+  ASSERT_NO_FATAL_FAILURE(closeAlert(std::string("交易成功/") + PayOutcomeEnquiry::kPaidText));
   EXPECT_EQ(sandbox_->store().payments().paymentCount(paymentOrder), 1u);
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
   EXPECT_EQ(sellerBalance() - sellerBefore, 1999);
   ASSERT_EQ(boughtOrders().size(), 1u);
   EXPECT_EQ(boughtOrders()[0].state, sandbox::kGoodsOrderPaid);

@@ -141,5 +141,21 @@ TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
   EXPECT_NE(result->output.find("album.save"), std::string::npos) << result->output;
 }
 
+// The answer of the card payment is lost after the server made it: the terminal ends on
+// "交易成功" and the payment's slip, and the sandbox holds the one payment.
+TEST(CardPaymentDemoScript, APaymentWhoseAnswerIsLostEndsOnItsSlipFromTheTerminal) {
+  std::string skip;
+  std::vector<testing::SandboxPayment> payments;
+  auto result = testing::playDemoScript(
+      "tests/e2e/payment/lost-reply-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+      "--reader swipe --virtual-clock", &skip,
+      {"--fault", R"({"operation":"TorvaCardPay","kind":"dropReply","count":1})"},
+      [&](const testing::RunResult&, const std::string& dataDir) { payments = testing::sandboxPayments(dataDir); });
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(payments[0].amount, 1234);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -217,8 +217,8 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
   EXPECT_EQ(std::stoll(TransLogo::getTransLogo()), before + 2);
 }
 
-// A payment whose reply does not come: the user is told, nothing waits on screen, and starting
-// over pays once.
+// A payment whose reply does not come: the user is told, the server is asked about the order
+// (which it never paid: "未扣款"), and starting over pays once.
 TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
   struct Case {
     sandbox::FaultKind fault;
@@ -247,11 +247,18 @@ TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
           waitFor([&] { return sent("TorvaCardPay") == static_cast<size_t>(attempt + 1) + paidBefore; }));
       idle();
       if (attempt == 0) {
+        // Nothing is known of the payment: the server is asked about the order, which it never
+        // paid, and the user is told so before starting over.
         EXPECT_TRUE(driver.alerts().empty());
         EXPECT_TRUE(driver.screenContains(c.notice)) << driver.screenText();
+        EXPECT_TRUE(driver.screenContains(PayOutcomeEnquiry::kConfirmingText)) << driver.screenText();
+        ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 10)) << driver.screenText();
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("提示/") + PayOutcomeEnquiry::kNotPaidText});
         EXPECT_FALSE(driver.screenContains(RequestOrderViewController::kPaying));
+        EXPECT_FALSE(driver.screenContains(PayOutcomeEnquiry::kConfirmingText));
         EXPECT_EQ(paymentCount(), 0u);
-        driver.advance(3);
+        ASSERT_TRUE(driver.press("确定").ok);
+        driver.advance(3);  // the notice goes
       }
     }
     EXPECT_EQ(driver.alerts().front().title, "交易成功");

@@ -222,22 +222,18 @@ TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {
   ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
 }
 
-// The payment's reply is lost: the user starts over with the card still in the slot and the
-// server refuses to charge the paid order again.
+// The payment's reply is lost: the app asks the server about the order, says "交易成功" and shows
+// the payment's slip; the card was charged once.
 TEST_F(IcReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
   failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToInsert());
   ASSERT_NO_FATAL_FAILURE(insertUpToSignature("chip", file_->card("chip")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_NO_FATAL_FAILURE(closeLostReply());
-
-  ASSERT_TRUE(driver.tap("下一步").ok);
-  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("chip")->pin));
-  ASSERT_TRUE(runLink([&] { return driver.find("drawingView") != nullptr; }, 10)) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_NO_FATAL_FAILURE(closeOutcome("交易成功/订单已支付", 1));
+  ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());
+  ASSERT_NO_FATAL_FAILURE(expectSlipOfThePayment());
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
   EXPECT_EQ(balance() - before, 1234);
 }
 

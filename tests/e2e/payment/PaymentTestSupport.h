@@ -17,6 +17,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/AudioSessionHeadsetRoute.h"
 #include "foundation/services/HeadsetAudioRoute.h"
+#include "payment/PayOutcomeEnquiry.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
 #include "readers/adapter/ReaderAdapters.h"
@@ -216,6 +217,12 @@ class PaymentE2E : public AppTest {
   // The order screen is up: pay from the balance with password and SMS code, up to the outcome's
   // alert.
   void payFromBalance() {
+    ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply());
+    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+    idle();
+  }
+  // The same up to the payment's request sent.
+  void payFromBalanceUntilTheReply() {
     ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
     idle();
     ASSERT_TRUE(driver.selectRowWithText("支付方式").ok) << driver.screenText();
@@ -233,8 +240,6 @@ class PaymentE2E : public AppTest {
     driver.advance(1.5);
     ASSERT_TRUE(driver.type("smsCodeTextField", kSmsCode).ok);
     ASSERT_TRUE(driver.tap("nextBtn").ok);
-    ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-    idle();
   }
   RequestOrderViewController* orderScreen() const {
     auto* nav = app_->navigationController();
@@ -310,13 +315,22 @@ class PaymentE2E : public AppTest {
     ASSERT_TRUE(driver.press("确定").ok);
     idle();
   }
-  // A card payment whose reply was lost: the user is told the connection failed and shown no
-  // outcome, the server holds the one payment; the notice goes.
-  void closeLostReply() {
-    ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-    EXPECT_TRUE(driver.alerts().empty());
+  // A payment whose reply was lost (or unclear): the app asks the server what became of the order
+  // and tells the truth, "交易成功" for the one payment the server holds; closed with "确定".
+  void closeConfirmedPayment() {
+    ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 10)) << driver.screenText();
+    idle();
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("交易成功/") + PayOutcomeEnquiry::kPaidText});
     EXPECT_EQ(paymentCount(), 1u);
-    driver.advance(3);
+    EXPECT_GE(sent("EnquiryOrder"), 1u);
+    ASSERT_TRUE(driver.press("确定").ok);
+    idle();
+  }
+  // The sales slip of a payment confirmed after its reply was lost: the server's items for it.
+  void expectSlipOfThePayment() {
+    ASSERT_EQ(top(), "OrderReceiptViewController") << driver.screenText();
+    EXPECT_TRUE(driver.screenContains(lastField("TorvaCardPay", "transLogNo"))) << driver.screenText();
+    EXPECT_TRUE(driver.screenContains("消费")) << driver.screenText();
   }
   // A read's one notice ("title/message") within a few seconds of the link, closed.
   void closeNotice(const std::string& alert, double seconds = 5) {

@@ -84,8 +84,8 @@ TEST_F(SwipeReaderPaymentE2E, ADeclinedCardOrAWrongPinChargesNothing) {
   }
 }
 
-// The payment goes through but its reply is lost: the user is told the connection failed and may
-// start over; the server refuses the second payment of the paid order, and the money moved once.
+// The payment goes through but its reply is lost: the app asks the server about the order, says
+// "交易成功" and shows the payment's slip; the money moved once and nothing was read again.
 TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
   failOnce("TorvaCardPay");
@@ -93,18 +93,11 @@ TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_NO_FATAL_FAILURE(closeLostReply());
-
-  // Again, with a new read of the card.
-  ASSERT_TRUE(driver.tap("下一步").ok);
-  ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡"; })) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(swipe("good"));
-  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
-  ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-  idle();
-  EXPECT_EQ(alertTexts(), std::vector<std::string>{"交易成功/订单已支付"});
-  EXPECT_EQ(paymentCount(), 1u);
+  ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());
+  ASSERT_NO_FATAL_FAILURE(expectSlipOfThePayment());
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+  EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"Model6ViewController"});
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 

@@ -288,20 +288,18 @@ TEST_F(Zf200PaymentE2E, ASilentReaderFailsItsInitialisation) {
   EXPECT_FALSE(BTZF::sharedAudioPosInstance()->isConnected());
 }
 
-// The payment goes through but its reply is lost: the second read of the paid order is refused
-// by the server and the money moved once.
+// The payment goes through but its reply is lost: the app asks the server about the order, says
+// "交易成功" and shows the payment's slip; the money moved once.
 TEST_F(Zf200PaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   const int64_t before = balance();
   failOnce("TorvaCardPay");
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   ASSERT_NO_FATAL_FAILURE(presentWithPin("good", pin()));
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  EXPECT_EQ(paymentCount(), 1u);
-  driver.advance(3);
-  idle();
-  ASSERT_NO_FATAL_FAILURE(nextRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay("good", pin(), "交易成功/订单已支付", 1, BTZF::kPaidText));
+  ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());
+  ASSERT_NO_FATAL_FAILURE(expectSlipOfThePayment());
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 

@@ -127,30 +127,17 @@ TEST_F(ExpressTransferE2E, APayeeCardReadAsAMaskedNumberIsRefusedWithHowToGetThe
   EXPECT_EQ(cardNo->text(), "");
 }
 
+// The balance payment goes through but its reply is lost: the app asks the server about the order
+// and says "交易成功"; the money moved once, and dismissing ends the payment as a success does.
 TEST_F(ExpressTransferE2E, AReplyLostAfterPayingThenARetryPaysOnce) {
   const int64_t before = balance();
   failOnce("TorvaAcctPay");
   ASSERT_NO_FATAL_FAILURE(orderForANewPayee("20"));
   ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(true));
-  ASSERT_TRUE(waitFor([&] { return driver.screenContains("网络连接失败"); })) << driver.screenText();
-  idle();
+  ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());
   EXPECT_EQ(before - balance(), 2000);
   EXPECT_EQ(transfers(), 1u);
-
-  // Tried again from the order screen (once the SMS button takes a new request): the server finds
-  // the order paid; the money moved once, for this very order, and the user is told so.
-  driver.advance(120);
-  idle();
-  ASSERT_EQ(orderScreen(), driver.topScreen()) << driver.screenText();
-  ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply(false));
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
-  idle();
-  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
-  EXPECT_EQ(before - balance(), 2000);
-  EXPECT_EQ(transfers(), 1u);
-  // Dismissed, it ends the payment as a success does: back where the transfer began.
-  ASSERT_TRUE(driver.press("确定").ok);
-  idle();
+  EXPECT_EQ(sent("TorvaAcctPay"), 1u);
   EXPECT_EQ(orderScreen(), nullptr) << driver.screenText();
 }
 

@@ -347,6 +347,11 @@ TEST_F(SandboxCardPaymentTest, CollectionsCreditThePayeeWithATradeRecord) {
                 .code(),
             "0000");
   EXPECT_EQ(available(*client_, kCardDemo), 1000000 - 2000);
+  // Asked about, an order paid from the balance is paid (no slip items: no card was read).
+  Reply enquiry = client_->call("EnquiryOrder", {{"mobileNo", kCardDemo}, {"orderId", byAccount}});
+  EXPECT_EQ(enquiry.code(), "0015");
+  EXPECT_EQ(enquiry["orderStatus"], "paid");
+  EXPECT_EQ(enquiry["printInfo"], "");
 
   SandboxClient payeeClient = *client_;
   ASSERT_EQ(payeeClient.login(kPayee, "payee123").code(), "0000");
@@ -366,15 +371,27 @@ TEST_F(SandboxCardPaymentTest, APaymentIsMadeOnceWhateverIsPostedAgain) {
   const std::string info = cardInfo(swipe(orderId, "000301"));
   const Fields fields = cardPayFields(orderId, 1800, info, "123456", "000301");
 
+  auto enquiry = [&] { return client_->call("EnquiryOrder", {{"mobileNo", kCardDemo}, {"orderId", orderId}}); };
+  Reply unpaid = enquiry();
+  EXPECT_EQ(unpaid.code(), "0000");
+  EXPECT_EQ(unpaid["orderStatus"], "new");
+
   // The reply of the first post is lost on the way; the payment is made.
   sandbox_->faults().add({"TorvaCardPay", FaultKind::DropReply, -1, 0, "0002", 1});
   const std::string body = client_->requestBody("TorvaCardPay", fields);
   EXPECT_FALSE(client_->postBody(body, 0).transportOk);
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+  // Asked about, the order is paid, with the slip items of its payment.
+  Reply paid = enquiry();
+  EXPECT_EQ(paid.code(), "0015");
+  EXPECT_EQ(paid["orderStatus"], "paid");
+  EXPECT_EQ(paid["orderId"], orderId);
 
   // The same bytes again, and the same payment built again a second later: the first reply.
   Reply again = client_->postBody(body, 1);
   ASSERT_EQ(again.code(), "0000");
+  EXPECT_EQ(paid["printInfo"], again["printInfo"]);
+  EXPECT_NE(paid["printInfo"].find("交易流水号 000301"), std::string::npos) << paid["printInfo"];
   Clock::advance(platform::seconds(1));
   Reply rebuilt = client_->call("TorvaCardPay", fields);
   EXPECT_EQ(rebuilt.code(), "0000");

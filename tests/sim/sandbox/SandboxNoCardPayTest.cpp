@@ -161,6 +161,7 @@ TEST_F(SandboxNoCardPayTest, TheBankPageOfAnOrderIsItsOwnAndChargesATestCardOnce
   EXPECT_EQ(available(), before);  // a card paid, not the balance
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
   EXPECT_EQ(pageOf(orderId).code(), "0015");
+  EXPECT_EQ(client_->call("EnquiryOrder", {{"mobileNo", kQuickPayer}, {"orderId", orderId}})["orderStatus"], "paid");
 }
 
 TEST_F(SandboxNoCardPayTest, AQuickPaymentChecksTheSealedCardText) {
@@ -213,6 +214,9 @@ TEST_F(SandboxNoCardPayTest, ADoubleTapPaysOnceAndTheLogKeepsNoSecret) {
   Reply second = quickPay(orderId, 1050, sealed(debitText(kGoodPan, "123456")));
   EXPECT_EQ(second.code(), "0015");
   EXPECT_EQ(second["respDesc"], "订单已支付");
+  Reply enquiry = client_->call("EnquiryOrder", {{"mobileNo", kQuickPayer}, {"orderId", orderId}});
+  EXPECT_EQ(enquiry.code(), "0015");
+  EXPECT_EQ(enquiry["orderStatus"], "paid");
 
   Reply records = client_->call("getTorvaDetailNew", {{"mobileNo", kQuickPayer}, {"offset", "0"}});
   ASSERT_EQ(records.code(), "0000");

@@ -63,6 +63,10 @@ TEST_F(SandboxWalletTest, QrOrderIsPaidOnceByTheBuyerForTheOrdersOwnAmount) {
   EXPECT_EQ(wallets().payOrder(id, kWalletBuyer, 2, "20260301", "101600"), WalletPay::AlreadyPaid);
   EXPECT_EQ(buyerBalance(), 100000 - 1299);
   EXPECT_EQ(sandbox_->store().payments().order(id)->status, "paid");
+  // Asked about by its user, the order is paid.
+  Reply enquiry = client_->call("EnquiryOrder", {{"mobileNo", kWalletShopUser}, {"orderId", id}});
+  EXPECT_EQ(enquiry.code(), "0015");
+  EXPECT_EQ(enquiry["orderStatus"], "paid");
 
   Reply paid = state(id);
   EXPECT_EQ(stateText(paid), "支付成功");
