@@ -620,7 +620,6 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   // A payment without a plain answer (none readable, or a duplicate's): ask what became of it.
   if (phase_ == Phase::Paying && isPayOperation(request->application()) &&
       PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
-    if (!reply) MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
     confirmOutcome(request->application());
     return;
   }
@@ -660,6 +659,7 @@ void RequestOrderViewController::requestFailed(const PyRequestRef& request) {
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   if (request && phase_ == Phase::Paying && isPayOperation(request->application()) &&
       PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) {
+    request->setOutcomeOpen();
     confirmOutcome(request->application());
     return;
   }

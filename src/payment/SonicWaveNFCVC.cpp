@@ -213,7 +213,10 @@ void SonicWaveNFCVC::orderList() {
 void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {
   const bool charge = request && request == pending_;
   if (request == pending_) pending_.reset();
-  if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) confirmCharge();
+  if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) {
+    request->setOutcomeOpen();
+    confirmCharge();
+  }
 }
 
 void SonicWaveNFCVC::requestFinished(const PyRequestRef& request) {

@@ -230,6 +230,7 @@ class OrderScreenOutcomeTest : public testing::AppTest {
   }
   void duplicateThenAsk(const std::string& enquiry, const std::string& alert,
                         RequestOrderViewController::Phase after);
+  void payAnswerLostThenPaid(const sim::TestReply& pay);
   std::shared_ptr<RequestOrderViewController> screen;
 };
 
@@ -264,6 +265,32 @@ TEST_F(OrderScreenOutcomeTest, ADuplicatesAnswerToAnUnpaidPaymentSaysNothingWasC
                    RequestOrderViewController::Phase::Idle);
   // The order stays, to be paid again.
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->hasClear());
+}
+
+// A payment whose connection closes or whose answer cannot be read has not failed: no
+// "网络连接失败" or "网络错误" is told while the server is asked, only the outcome it gives.
+void OrderScreenOutcomeTest::payAnswerLostThenPaid(const sim::TestReply& pay) {
+  operatorFake.replyWith([pay](const std::string& operation, const std::string&) {
+    return operation == "TorvaAcctPay" ? pay : sim::TestReply::xml(paidXml());
+  });
+  ASSERT_NO_FATAL_FAILURE(payFromBalance());
+  EXPECT_EQ(screen->phase(), RequestOrderViewController::Phase::Confirming);
+  driver.advance(1);
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+  EXPECT_EQ(driver.alerts().back().title, "交易成功");
+  for (const auto& effect : UiHooks::current().effects()) {
+    EXPECT_EQ(effect.text.find("网络连接失败"), std::string::npos) << effect.text;
+    EXPECT_EQ(effect.text.find("网络错误"), std::string::npos) << effect.text;
+  }
+}
+
+TEST_F(OrderScreenOutcomeTest, AClosedConnectionTellsNoFailureBeforeTheOutcome) {
+  payAnswerLostThenPaid(sim::TestReply::drop());
+}
+
+TEST_F(OrderScreenOutcomeTest, AnUnreadableAnswerTellsNoFailureBeforeTheOutcome) {
+  payAnswerLostThenPaid(sim::TestReply::text(200, "<rsp><unclosed"));
 }
 
 TEST_F(OrderScreenOutcomeTest, AServerThatNeverAnswersLeavesTheOutcomeOpenAndAPaidOrderLaterCountsAsPaid) {

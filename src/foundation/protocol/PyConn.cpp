@@ -55,7 +55,7 @@ void finishWithFailure(const PyRequestRef& request, const std::shared_ptr<Pendin
   ui.stopHUDmessage();
   if (request->isRefused())
     ui.showErrorMsg("请求失败，请重试！", 2.0);
-  else
+  else if (!request->isOutcomeOpen())
     ui.connectdFail(delegate.get());
   if (pending->overlayRequested && delegate) delegate->removeLoadding();
 }

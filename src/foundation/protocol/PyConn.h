@@ -54,6 +54,12 @@ class PyRequest {
   // Main thread only; ignored once the request has ended.
   void setTimeOutSeconds(double seconds);
 
+  // Set by a delegate, in its failure call, when the request may have moved money and the
+  // delegate now asks the server what became of it: the failure path then shows no
+  // "网络连接失败" (the outcome is not known to have failed; the delegate tells the truth later).
+  void setOutcomeOpen() { outcomeOpen_ = true; }
+  bool isOutcomeOpen() const { return outcomeOpen_; }
+
  private:
   friend class PyConn;
   std::string url_, application_, postedText_, body_, refusal_;
@@ -62,6 +68,7 @@ class PyRequest {
   std::map<std::string, std::string> headers_;
   int status_ = 0;
   bool finished_ = false;
+  bool outcomeOpen_ = false;
   std::optional<platform::net::HttpError> error_;
   platform::net::RequestId id_ = 0;
 };
