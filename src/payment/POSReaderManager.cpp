@@ -257,7 +257,10 @@ void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& c
       if (pin) platform::crypto::wipe(*pin);
       return;
     }
-    LOG_INFO(kLogTag, "card read {}", posType == 0 ? "failed" : pin ? "done, PIN taken" : "done, PIN to be typed");
+    LOG_INFO(kLogTag, "card read {}",
+             posType == 0 ? "failed"
+             : pin        ? "done, PIN taken"
+                          : "done, PIN to be typed");
     if (posType == 0)
       m.vkGetTrackOrICInfoFailed(data);
     else if (pin)
@@ -316,7 +319,8 @@ void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::str
 }
 
 void POSReaderManager::posStatesChange(int state, const std::string& msg) {
-  LOG_INFO(kLogTag, "read state {}{}", state, getCardDataStatesChange_ || getCardDataResult_ || getCardNumber_ ? "" : " (no read waits)");
+  LOG_INFO(kLogTag, "read state {}{}", state,
+           getCardDataStatesChange_ || getCardDataResult_ || getCardNumber_ ? "" : " (no read waits)");
   // State 2 ends the read: its callbacks are done and the reader's later reports of it ignored.
   if (state == kPOSStateEnded && (getCardDataResult_ || getCardNumber_)) {
     endRead(msg, false);

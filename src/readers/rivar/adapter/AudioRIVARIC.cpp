@@ -119,7 +119,8 @@ void AudioRIVARIC::getCardNo() {
 void AudioRIVARIC::getCardData() {
   begin(Read::CardData);
   isGetCardNo_ = false;
-  LOG_INFO(kLogTag, "card read starts{}", readerInTransaction_ ? " once the reader ends its last transaction" : "");
+  LOG_INFO(kLogTag, "card read starts{}",
+           readerInTransaction_ ? " once the reader ends its last transaction" : "");
   // The controller may still wait for the reader's answer to the last payment's online result, and
   // the reader may still owe the result that ends its transaction.
   RivarChipRead::whenFree(
@@ -131,7 +132,8 @@ void AudioRIVARIC::getCardData() {
       [generation = generation_](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).generation_ == generation; },
       [](AudioBaseManager& a) {
         auto& self = static_cast<AudioRIVARIC&>(a);
-        LOG_INFO(kLogTag, "card check sent (controller state {})", self.facade().getZedAveriControllerState());
+        LOG_INFO(kLogTag, "card check sent (controller state {})",
+                 self.facade().getZedAveriControllerState());
         self.facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
         self.cardCheckSent_ = true;
       });
