@@ -18,6 +18,7 @@ demos="$here/../tests/e2e/payment"
 table=(
   "swipe|card-payment-demo.lumo|--reader swipe"
   "rovadari0|rovadari0-payment-demo.lumo|"
+  "divirod0|divirod0-jack-demo.lumo|"
   "ic|ic-payment-demo.lumo|"
   "ruiyu|ruiyu-payment-demo.lumo|--reader ruiyu"
   "ovrin1|ovrin1-payment-demo.lumo|"

@@ -11,6 +11,7 @@ namespace lumo {
 
 bool POSBaseManager::deviceHasConnected() {
   if (detected_) return true;
+  LOG_INFO("POSBaseManager", "no reader of type {} detected: the reader chooser is shown", currentPOSType_);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto chooser = platform::ScreenRegistry::create("SelectPOSViewController");
   auto* root = applicationRootScreen();

@@ -2,6 +2,7 @@
 
 #include "payment/PasswordInputViewController.h"
 #include "payment/PaymentTexts.h"
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/AlertView.h"
@@ -10,6 +11,8 @@
 namespace lumo {
 
 namespace {
+
+constexpr const char* kLogTag = "POSReaderManager";
 
 // Takes a pending callback out of its slot, so that a callback that starts a new request keeps
 // the new request's callback.
@@ -50,9 +53,11 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
   step_ = kStepDetecting;
   posDetectComplete_ = std::move(complete);
   if (!linkIsUp()) {
+    LOG_INFO(kLogTag, "detection of reader type {}: no reader link", posType);
     showAlertMSG(linkDownText());
     return;
   }
+  LOG_INFO(kLogTag, "detection of reader type {} starts", posType);
   if (posType == currentPOSType_ && detected_) {
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
   }
@@ -73,6 +78,7 @@ void POSReaderManager::startConnectPOS() {
   auto adapter = adapterFor(AdapterOp::Serial, currentPOSType_);
   if (!adapter) {
     // No adapter serves this reader type: nothing can answer.
+    LOG_INFO(kLogTag, "no adapter for reader type {}", currentPOSType_);
     posConnectFailed();
     return;
   }
@@ -113,6 +119,7 @@ void POSReaderManager::getCardNumber(StatesCallback states, CardNumberCallback r
 void POSReaderManager::startGetCardNo() {
   if (!deviceHasConnected()) return;
   if (auto adapter = adapterFor(AdapterOp::CardNumber, currentPOSType_)) {
+    LOG_INFO(kLogTag, "card-number read on reader type {} handed to its adapter", currentPOSType_);
     adapter->setListener(listener());
     adapter->getCardNo();
     return;
@@ -132,6 +139,7 @@ void POSReaderManager::getCardData(StatesCallback states, CardDataCallback resul
 void POSReaderManager::startGetCardData() {
   if (!deviceHasConnected()) return;
   if (auto adapter = adapterFor(AdapterOp::CardData, currentPOSType_)) {
+    LOG_INFO(kLogTag, "card read on reader type {} handed to its adapter", currentPOSType_);
     adapter->setListener(listener());
     adapter->getCardData();
     return;
@@ -210,12 +218,15 @@ void POSReaderManager::deviceGetPsam(const std::string& serial) {
 }
 
 void POSReaderManager::posConnectSucceed() {
+  LOG_INFO(kLogTag, "reader type {} answered{}", currentPOSType_,
+           step_ == kStepDetecting && posDetectComplete_ ? ": detected" : " (no detection waits)");
   detected_ = true;
   if (step_ == kStepDetecting)
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
 }
 
 void POSReaderManager::posConnectFailed() {
+  LOG_INFO(kLogTag, "reader type {} did not answer the serial request", currentPOSType_);
   detected_ = false;
   if (step_ == kStepReadingSerial && getPsamNumber_) {
     take(getPsamNumber_)(kSerialFailedText, true);
@@ -246,6 +257,10 @@ void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& c
       if (pin) platform::crypto::wipe(*pin);
       return;
     }
+    LOG_INFO(kLogTag, "card read {}",
+             posType == 0 ? "failed"
+             : pin        ? "done, PIN taken"
+                          : "done, PIN to be typed");
     if (posType == 0)
       m.vkGetTrackOrICInfoFailed(data);
     else if (pin)
@@ -304,6 +319,8 @@ void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::str
 }
 
 void POSReaderManager::posStatesChange(int state, const std::string& msg) {
+  LOG_INFO(kLogTag, "read state {}{}", state,
+           getCardDataStatesChange_ || getCardDataResult_ || getCardNumber_ ? "" : " (no read waits)");
   // State 2 ends the read: its callbacks are done and the reader's later reports of it ignored.
   if (state == kPOSStateEnded && (getCardDataResult_ || getCardNumber_)) {
     endRead(msg, false);

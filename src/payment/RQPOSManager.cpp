@@ -7,6 +7,7 @@
 #include "payment/POSBTManager.h"
 #include "payment/PaymentScreens.h"
 #include "payment/PaymentTexts.h"
+#include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
@@ -104,7 +105,12 @@ void RQPOSManager::resetElements() {
 }
 
 void RQPOSManager::headsetListenerPlugIn(bool pluggedIn) {
-  if (POSBTManager::isConnected()) return;
+  if (POSBTManager::isConnected()) {
+    LOG_INFO("RQPOSManager", "headset jack {} while a Bluetooth reader is connected: ignored",
+             pluggedIn ? "plugged" : "unplugged");
+    return;
+  }
+  LOG_INFO("RQPOSManager", "headset jack {}", pluggedIn ? "plugged" : "unplugged");
   if (pluggedIn)
     posDidPlug();
   else
@@ -135,6 +141,7 @@ void RQPOSManager::hideSelectView() {
   auto* nav = dynamic_cast<platform::NavigationController*>(presented);
   if (!nav || !nav->topViewController() || nav->topViewController()->className() != "SelectPOSViewController")
     return;
+  LOG_INFO("RQPOSManager", "reader detected: the reader chooser closes");
   root->dismissViewControllerAnimated(false);
 }
 
@@ -142,6 +149,11 @@ void RQPOSManager::setUserPOSType(int posType) {
   std::lock_guard lock(platform::ClassLock::of("RQPOSManager"));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kPOSTypeKey, static_cast<int64_t>(posType));
+  // The reader in use goes to disk at once, on the defaults' writer thread: the detection ends on
+  // the main loop in the middle of a card payment, which never waits for the disk.
+  defaults.whenWritten([](bool ok) {
+    if (!ok) LOG_WARN("RQPOSManager", "the reader type could not be written to disk");
+  });
 }
 
 int RQPOSManager::getUserPOSType() {

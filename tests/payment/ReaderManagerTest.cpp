@@ -134,6 +134,23 @@ TEST_F(ReaderManagerTest, DetectionStoresTheCodeTheReaderReports) {
   EXPECT_EQ(facade()->currentPOSType(), 3);
 }
 
+// The detected type is on disk without waiting for the defaults' collecting time (made long here),
+// and without the detection waiting for the disk: the writer thread writes it at once.
+TEST_F(ReaderManagerTest, TheDetectedTypeGoesToDiskAtOnce) {
+  UserDefaults::standard().setWriteDelay(std::chrono::seconds(30));
+  auto reader = ScriptedReaderAdapter::install(6);
+  route->plug();
+  int got = -1;
+  facade()->startDetect(6, [&](int d) { got = d; });
+  ASSERT_EQ(got, 6);
+  const uint64_t changes = UserDefaults::standard().changes();
+  // The writer is a thread of its own on the real clock: its write is waited for, within bounds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (UserDefaults::standard().writtenChanges() < changes && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(UserDefaults::standard().writtenChanges(), changes);
+}
+
 TEST_F(ReaderManagerTest, FailedDetectionKeepsTheStoredTypeAndLeavesNoReader) {
   RQPOSManager::setUserPOSType(4);
   auto reader = ScriptedReaderAdapter::install(4);

@@ -48,12 +48,16 @@ std::string script(const char* name) {
 }
 
 // The RIVAR readers: the swipe reader picked in the chooser, the integrated IC reader and the
-// old-firmware EMV reader each detected by itself as the default audio reader.
+// old-firmware EMV reader each detected by itself as the default audio reader, and the
+// old-firmware keypad reader chosen as the IC reader (two detections of it overlap: the one the
+// jack started and the chooser's) and handed over to the old-firmware controller, paid by chip,
+// then by stripe.
 INSTANTIATE_TEST_SUITE_P(
     RivarJack, RealClockPayment,
     ::testing::Values(Road{"Swipe", {{script("card-payment-demo.lumo"), "--reader swipe"}}, 1},
                       Road{"IcReader", {{script("ic-payment-demo.lumo"), ""}}, 1},
-                      Road{"RovAdari0", {{script("rovadari0-payment-demo.lumo"), ""}}, 1}),
+                      Road{"RovAdari0", {{script("rovadari0-payment-demo.lumo"), ""}}, 1},
+                      Road{"DiviRod0", {{script("divirod0-jack-demo.lumo"), ""}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The RuiYu reader, picked in the chooser.

@@ -140,18 +140,21 @@ TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
   EXPECT_TRUE(reports().empty());
 }
 
-// Pulled out mid-read: the read ends with a failure and the manager forgets the reader.
-TEST_F(AudioRuiYuTest, UnpluggedMidRead) {
+// Pulled out mid-read: the adapter reports nothing (the manager, told by the jack, ends the read
+// and forgets the reader itself).
+TEST_F(AudioRuiYuTest, UnpluggedMidReadReportsNothing) {
   readerReady();
   adapter->onDetectedComplete(0, "123456789ABCDEF0", "80");
   listener->take();
-  adapter->getCardData();
-  listener->take();
-  adapter->onUnplugged();
-  EXPECT_EQ(reports(), (Reports{"cardData 0 刷卡失败，请重试！", "ksn 0 设备号获取失败"}));
-  EXPECT_FALSE(adapter->isConnected());
-  adapter->onUnplugged();
-  EXPECT_TRUE(reports().empty());
+  for (auto start : {+[](AudioRuiYu& a) { a.getCardData(); }, +[](AudioRuiYu& a) { a.getCardNo(); },
+                     +[](AudioRuiYu&) {}}) {
+    start(*adapter);
+    reports();
+    adapter->onUnplugged();
+    EXPECT_TRUE(reports().empty());
+    adapter->stopSwipe();
+    reports();
+  }
 }
 
 }  // namespace

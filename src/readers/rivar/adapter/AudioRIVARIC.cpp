@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/crypto/Crypto.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kIcFinalConfirmKey = "finalConfirm";
 constexpr const char* kIcFreeKey = "whenFree";
+constexpr const char* kLogTag = "AudioRIVARIC";
 
 // Never destroyed at exit, like the facade it is the delegate of: its tear-down talks to the
 // controller, whose tables may already be gone by then.
@@ -96,8 +98,12 @@ void AudioRIVARIC::begin(Read kind) {
 
 void AudioRIVARIC::getKsn() {
   // A card read in progress keeps the reader; the serial is asked for again once it is over.
-  if (cardRead()) return;
+  if (cardRead()) {
+    LOG_INFO(kLogTag, "serial request kept back: a card read runs");
+    return;
+  }
   begin(Read::Ksn);
+  LOG_INFO(kLogTag, "serial requested");
   facade().getKsn();
 }
 
@@ -113,6 +119,8 @@ void AudioRIVARIC::getCardNo() {
 void AudioRIVARIC::getCardData() {
   begin(Read::CardData);
   isGetCardNo_ = false;
+  LOG_INFO(kLogTag, "card read starts{}",
+           readerInTransaction_ ? " once the reader ends its last transaction" : "");
   // The controller may still wait for the reader's answer to the last payment's online result, and
   // the reader may still owe the result that ends its transaction.
   RivarChipRead::whenFree(
@@ -124,6 +132,8 @@ void AudioRIVARIC::getCardData() {
       [generation = generation_](AudioBaseManager& a) { return static_cast<AudioRIVARIC&>(a).generation_ == generation; },
       [](AudioBaseManager& a) {
         auto& self = static_cast<AudioRIVARIC&>(a);
+        LOG_INFO(kLogTag, "card check sent (controller state {})",
+                 self.facade().getZedAveriControllerState());
         self.facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
         self.cardCheckSent_ = true;
       });
@@ -132,6 +142,7 @@ void AudioRIVARIC::getCardData() {
 void AudioRIVARIC::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
   const bool reading = cardRead() && cardCheckSent_;
+  LOG_INFO(kLogTag, "read stopped{}", reading ? ", cancelled on the reader" : "");
   begin(Read::None);
   facade().resetZedAveriController();
   // The reset clears only the phone's side: a read still running is cancelled on the reader as
@@ -206,18 +217,21 @@ void AudioRIVARIC::reportCardNumber(const std::string& number) {
 // Facade reports (main loop)
 
 void AudioRIVARIC::onReturnKsn(const Value& ksn) {
+  LOG_INFO(kLogTag, "serial answered{}", read_ == Read::Ksn ? "" : " (no serial request waits)");
   if (read_ != Read::Ksn) return;
   begin(Read::None);
   RivarChipRead::reportSerial(*this, ksn);
 }
 
 void AudioRIVARIC::onNoDeviceDetected() {
+  LOG_INFO(kLogTag, "no reader detected on the jack");
   if (cardRead()) return endWithState(kNoReaderText);
   begin(Read::None);
   didGetKsnFaield(kNoReaderText);
 }
 
 void AudioRIVARIC::onDeviceUnplugged() {
+  LOG_INFO(kLogTag, "reader unplugged");
   readerInTransaction_ = false;
   endWithState(kUnplugged);
 }
@@ -225,10 +239,12 @@ void AudioRIVARIC::onDeviceUnplugged() {
 void AudioRIVARIC::onBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
 void AudioRIVARIC::onWaitingForCard() {
+  LOG_INFO(kLogTag, "reader waits for a card{}", cardRead() ? "" : " (no card read runs)");
   if (cardRead()) didPOSStateTypeChange(1, kWaitingForCard);
 }
 
 void AudioRIVARIC::onReturnCheckCardResult(int result, const Value& card) {
+  LOG_INFO(kLogTag, "card check result {}{}", result, cardRead() ? "" : " (no card read runs)");
   if (!cardRead()) return;
   switch (result) {
     case 0:
@@ -319,6 +335,7 @@ void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
 }
 
 void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
+  LOG_INFO(kLogTag, "transaction result {}", result);
   readerInTransaction_ = false;
   // Once the card data is out (or no read runs) the server decides: the reader's result is not
   // the payment's; the end of the transaction before (answering the last online result) is not
@@ -334,6 +351,7 @@ void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
 }
 
 void AudioRIVARIC::onError(int errorType, const std::string&) {
+  LOG_INFO(kLogTag, "reader error {}", errorType);
   if (errorType == rivar::ZedAveriErrorType_CommLinkUninitialized) facade().startAudio();
   if (read_ == Read::None) return;
   if (read_ == Read::Ksn) return endWithFailure(kSerialFailed);

@@ -39,8 +39,8 @@ struct DiviRodEvents : EmvFacade {
     }
   }
   static std::string peripheralId(const Value& r) {
-    const Value* p = r.find(kKey_Wrapper_NSObject);
-    return p && p->isString() ? p->asString() : std::string();
+    const Value p = object(r);
+    return p.isString() ? p.asString() : std::string();
   }
 
   // Event name -> the delegate calls it queues, in order. Events not named here (the KSN, device
@@ -104,10 +104,7 @@ struct DiviRodEvents : EmvFacade {
         {"onBTv2DeviceListRefresh", {[](DD& d, const Value& r) { d.onDiviRodBTv2DeviceListRefresh(arrayData(r)); }}},
         {"onBTv2Connected",
          {[](DD& d, const Value&) { d.onDiviRodBTv2Connected(); },
-          [](DD& d, const Value& r) {
-            const Value* accessory = r.find(kKey_Wrapper_NSObject);
-            d.onDiviRodBTv2Connected(accessory ? *accessory : Value());
-          }}},
+          [](DD& d, const Value& r) { d.onDiviRodBTv2Connected(object(r)); }}},
         {"onBTv2Disconnected", {[](DD& d, const Value&) { d.onDiviRodBTv2Disconnected(); }}},
         {"onBTv4DeviceListRefresh", {[](DD& d, const Value& r) { d.onDiviRodBTv4DeviceListRefresh(arrayData(r)); }}},
         {"onBTv4Connected",

@@ -115,6 +115,8 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   }
   static Value dictData(const Value& record) { return EmvDeviceController::getDictData_DictData(record); }
   static Value arrayData(const Value& record) { return EmvDeviceController::getDictData_ArrayData(record); }
+  // The record's object (null when it has none).
+  static Value object(const Value& record) { return EmvDeviceController::getDictData_NSObject(record); }
   static bool flag(const Value& record) { return EmvDeviceController::getDictData_BoolValue(record); }
   static int intValue(const Value& record) {
     return EmvDeviceController::getDictData_IntValue(record, kKey_Wrapper_IntValue1);

@@ -86,10 +86,8 @@ struct ZedAveriEvents : EmvFacade {
         {"onReturnUpdateTerminalSettingResult",
          {[](ZD& d, const Value& r) { d.onReturnUpdateTerminalSettingResult(facadeEnum(r)); }}},
         {"onReturnCAPKList", {[](ZD& d, const Value& r) { d.onReturnCAPKList(arrayData(r)); }}},
-        {"onReturnCAPKDetail", {[](ZD& d, const Value& r) {
-           const Value* key = r.find(kKey_Wrapper_NSObject);
-           d.onReturnCAPKDetail(key ? CAPK_fromValue(*key) : std::nullopt);
-         }}},
+        {"onReturnCAPKDetail",
+         {[](ZD& d, const Value& r) { d.onReturnCAPKDetail(CAPK_fromValue(object(r))); }}},
         {"onReturnCAPKLocation", {[](ZD& d, const Value& r) { d.onReturnCAPKLocation(s1(r)); }}},
         {"onReturnUpdateCAPKResult", {[](ZD& d, const Value& r) { d.onReturnUpdateCAPKResult(flag(r)); }}},
         {"onReturnEmvReportList", {[](ZD& d, const Value& r) { d.onReturnEmvReportList(dictData(r)); }}},

@@ -347,6 +347,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static bool getDictData_BoolValue(const Value& record);
   static Value getDictData_DictData(const Value& record);
   static Value getDictData_ArrayData(const Value& record);
+  // The object under kKey_Wrapper_NSObject (a peripheral or accessory name, a CAPK record), as it
+  // is; null when the record has none.
+  static Value getDictData_NSObject(const Value& record);
   static int convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key);
   void setCallbackType(const std::string& type);
   // A request by name (kKey_Wrapper_FunctionName): "sendApdu" sends the record's APDU and answers

@@ -50,6 +50,11 @@ EmvDeviceController::Value EmvDeviceController::getDictData_ArrayData(const Valu
   return v && v->isArray() ? *v : Value(Value::Array{});
 }
 
+EmvDeviceController::Value EmvDeviceController::getDictData_NSObject(const Value& record) {
+  const Value* v = record.find(kKey_Wrapper_NSObject);
+  return v ? *v : Value();
+}
+
 int EmvDeviceController::convertGlobalEmvEnumToEmvDeviceEnum(const Value& record, const std::string& key) {
   return rivar::convertGlobalEmvEnumToEmvDeviceEnum(getDictData_GlobalEmvEnum(record, key));
 }

@@ -85,7 +85,7 @@ void EmvDeviceController::sendStartUpCommand() {
 }
 
 void EmvDeviceController::init0x50(bool checkFirst, const std::string& callFrom) {
-  LOG_DEBUG(kStartUpLogTag, "init0x50 ({})", callFrom);
+  LOG_INFO(kStartUpLogTag, "reader identification: Init sent ({})", callFrom);
   if (checkFirst && !isAllowToSendCommand("HostCmd_Init_0x50", "init0x50:callFrom:", Value())) return;
   resetAllCommandDataDict();
   Value& c = temp_.allCommandDataDict;
@@ -127,7 +127,7 @@ void EmvDeviceController::continuePreviousCommandAfterInit(const std::string& ca
     LOG_DEBUG(kStartUpLogTag, "ERROR - API Selector Error 1");
     return;
   }
-  LOG_DEBUG(kStartUpLogTag, "Replay {} ({})", name, callFrom);
+  LOG_INFO(kStartUpLogTag, "{} replayed after the reader identification ({})", name, callFrom);
   Operation op = it->second;
   std::weak_ptr<int> alive = alive_;
   RunLoop::main().postDelayed(
@@ -191,7 +191,7 @@ void EmvDeviceController::handleInvalidReplyForUnknownProduct() {
 }
 
 void EmvDeviceController::switchToRovAdari0() {
-  LOG_DEBUG(kStartUpLogTag, "*** switchToRovAdari0 ***");
+  LOG_INFO(kStartUpLogTag, "old firmware on the jack: handed over to the old-firmware audio controller");
   temp_.currApiCore = "RovAdari0";
   auto& rov = DuvOride0Vuvazazedo::sharedController();
   rov.setDelegate(this);
@@ -200,12 +200,12 @@ void EmvDeviceController::switchToRovAdari0() {
 }
 
 void EmvDeviceController::switchToDiviRod0_BTv2() {
-  LOG_DEBUG(kStartUpLogTag, "*** switchToDiviRod0_BTv2 ***");
+  LOG_INFO(kStartUpLogTag, "old firmware on Bluetooth 2: handed over to the keypad reader controller");
   handOverToDiviRod0(2);
 }
 
 void EmvDeviceController::switchToDiviRod0_BTv4() {
-  LOG_DEBUG(kStartUpLogTag, "*** switchToDiviRod0_BTv4 ***");
+  LOG_INFO(kStartUpLogTag, "old firmware on Bluetooth LE: handed over to the keypad reader controller");
   handOverToDiviRod0(3);
 }
 
@@ -230,7 +230,7 @@ void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const 
 }
 
 void EmvDeviceController::switchToEmvDevice() {
-  LOG_DEBUG(kStartUpLogTag, "*** switchToEmvDevice ***");
+  LOG_INFO(kStartUpLogTag, "back to the integrated protocol");
   temp_.currApiCore = "EmvDevice";
   updateClientSetting();
 }

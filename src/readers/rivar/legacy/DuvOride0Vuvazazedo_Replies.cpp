@@ -83,6 +83,32 @@ int transactionResultValue(int r) {
   return 0;
 }
 
+// The queries whose answers (and acknowledgements) only ever concern the query itself: query,
+// answer.
+struct QueryAnswer {
+  const char* query;
+  const char* answer;
+  uint8_t queryId;
+};
+constexpr QueryAnswer kQueryAnswers[] = {
+    {"kCmdSet_getKsn_0x2A", "kCmdSet_getKsn_0x2B", 0x2A},
+    {"kCmdSet_GetDeviceInfo_0x08", "kCmdSet_GetDeviceInfo_0x09", 0x08},
+    {"kCmdSet_ReadTerminalSetting_0x48", "kCmdSet_ReadTerminalSetting_0x49", 0x48},
+    {"kCmdSet_UpdateTerminalSetting_0x46", "kCmdSet_UpdateTerminalSetting_0x47", 0x46},
+};
+
+// True when `cur` is a command in flight and the answer `rcv` (or the acknowledgement of the
+// query `ackedId`) belongs to another query: one that a newer command replaced before the reader
+// answered it.
+bool isStaleQueryAnswer(const std::string& cur, const std::string& rcv, int ackedId = -1) {
+  if (cur.empty()) return false;
+  for (const QueryAnswer& q : kQueryAnswers) {
+    const bool concerns = ackedId >= 0 ? ackedId == q.queryId : rcv == q.answer;
+    if (concerns) return cur != q.query;
+  }
+  return false;
+}
+
 // Identifier of a command name: its last two characters.
 int idOfName(const std::string& name) {
   return name.size() >= 2 ? GA_DataUtility::hexStringToInt(name.substr(name.size() - 2)) : 0;
@@ -158,6 +184,10 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
 
 void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
+  // The acknowledgement of a replaced query says nothing of the command in flight.
+  if (data.size() >= 2 && (data[1] == 0x00 || data[1] == 0xF5) &&
+      isStaleQueryAnswer(cur, std::string(), data[0]))
+    return;
   t.isReceivedAck = true;
   if (data.size() < 2) return lengthError("F1");
   const int acked = data[0];
@@ -232,6 +262,9 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
 void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::string& rcv, const Bytes& data,
                                         const std::string& hex) {
   RovAdari0_CmdTempData& t = objCmdTempData();
+  // The answer of a query that a newer command replaced before the reader answered it (acknowledged
+  // above): dropped, so that it neither cancels the newer command's send nor stops its repeats.
+  if (isStaleQueryAnswer(cur, rcv)) return;
   if (!isTlvMessage(rcv) && rcv != "kCmdSet_encryptData_0x43" && rcv != "kCmdSet_PowerDown_0x4E")
     stopTimerInAllThread();
   t.isReceivedAck = false;

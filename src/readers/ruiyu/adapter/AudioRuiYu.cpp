@@ -136,21 +136,8 @@ void AudioRuiYu::onTimeout() {
 }
 
 void AudioRuiYu::onUnplugged() {
-  // Pulled out in the middle: the read is over, and said so.
-  const Request request = pending_;
-  pending_ = Request::None;
-  if (request == Request::CardData)
-    didGetCardDataFaield(kRuiYuReadFailed);
-  else if (request == Request::CardNo)
-    didGetCardNoFaield(kRuiYuNumberFailed);
-  // The reader is no longer there: the manager forgets it was found, so the next read finds it
-  // again (boot exchange) instead of being refused by a reader that has not started.
-  if (isConnected()) {
-    setIsConnected(false);
-    didGetKsnFaield(kRuiYuKsnFailed);
-  } else if (request == Request::Ksn) {
-    didGetKsnFaield(kRuiYuKsnFailed);
-  }
+  // Nothing to report: the manager hears of the jack itself, ends the read in progress once and
+  // forgets the detection; a detection still running ends with the library's detect time-out.
 }
 
 }  // namespace lumo

@@ -7,7 +7,8 @@
 // readers/ruiyu/SwiperCtrl.h), bound to the current order's id and transaction serial; no PIN goes
 // with it (it is typed on the phone).
 //
-// A read the reader cannot finish (pulled out meanwhile) ends with a failure, never in silence.
+// A card-number read the busy library refuses ends at once with a failure: the read it is busy
+// with may end with card data, which the manager drops, and nothing else would answer it.
 #include <memory>
 #include <string>
 

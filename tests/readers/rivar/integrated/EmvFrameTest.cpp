@@ -136,6 +136,21 @@ TEST_F(EmvFrame, DeviceEnumConversion) {
             0);
 }
 
+TEST_F(EmvFrame, ObjectReaderGivesTheObjectOrNothing) {
+  const Value capk = Value::dict({{"rid", "A000000333"}, {"index", "04"}});
+  const struct {
+    Value record;
+    Value object;
+  } cases[] = {
+      {Value(), Value()},
+      {Value::dict({{rivar::kKey_Wrapper_StringData1, "M360"}}), Value()},
+      {Value::dict({{rivar::kKey_Wrapper_NSObject, "M360-BT2"}}), Value("M360-BT2")},
+      {Value::dict({{rivar::kKey_Wrapper_NSObject, capk}}), capk},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EmvDeviceController::getDictData_NSObject(c.record), c.object) << c.record.toJsonString();
+}
+
 TEST_F(EmvFrame, CurrencyGlyphs) {
   EXPECT_EQ(EmvDeviceController::getCurrencyCharacterHexString(35), "00001C056005803F803F60051C050000");
   EXPECT_EQ(EmvDeviceController::getCurrencyCharacterHexString(0), "0000E03F1002080204020402FC3F0000");

@@ -83,6 +83,48 @@ TEST_F(RovAdari0Exchange, NewCommandReplacesOneStillWaitingToBeSent) {
   EXPECT_EQ(sentIds(), std::vector<int>{0x28});
 }
 
+// The reader answers a key query that a card check has replaced in the meantime (a second
+// detection asked the key again, the first answer ended it, the card check followed): the late
+// answer is acknowledged, but it neither cancels the card check's send nor stops its repeats.
+TEST_F(RovAdari0Exchange, LateAnswerOfAReplacedCommandLeavesTheNewOneRunning) {
+  const Bytes keys(42, 0x11);
+  const struct {
+    const char* what;
+    double sentBefore;  // how long the card check has been on its way when the late answer comes
+    bool acknowledgement;
+  } cases[] = {
+      {"answer, card check still to be sent", 0.0, false},
+      {"answer, card check sent", 0.12, false},
+      {"acknowledgement, card check still to be sent", 0.0, true},
+      {"acknowledgement, card check sent", 0.12, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    controller().getKsn();
+    sentOnce(0x2A);
+    controller().checkCard();
+    advance(c.sentBefore);
+    if (c.acknowledgement)
+      ack(0x2A);
+    else
+      reply(0x2B, keys);
+    advance(1.0);
+    std::vector<int> cardChecks;
+    for (int id : sentIds())
+      if (id == 0x7A) cardChecks.push_back(id);
+    EXPECT_FALSE(cardChecks.empty());
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+    EXPECT_EQ(delegate.take(), Calls{});
+    ack(0x7A);
+    advance(0.2);
+    EXPECT_EQ(delegate.take(), Calls{"waitingForCard"});
+    controller().resetDuvOride0Vuvazazedo();
+    drain();
+    delegate.take();
+  }
+}
+
 TEST_F(RovAdari0Exchange, AcknowledgedCommandThenAnswerIsAcknowledgedBack) {
   controller().powerOffIcc();
   sentOnce(0x28);
