@@ -1,7 +1,5 @@
 #include "services/CreditCardTableViewController.h"
 
-#include <algorithm>
-
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -125,8 +123,7 @@ void CreditCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPa
                                     {"mobileNo", OrderFormViewController::loggedInMobile()},
                                     {"cardIdx", card.cardIdx.value_or("")},
                                     {"obj_loading", "提交请求中"}}));
-  removals_.push_back({card, static_cast<size_t>(ip.row)});
-  tableData_.erase(tableData_.begin() + ip.row);
+  removals_.take(tableData_, static_cast<size_t>(ip.row));
   table.deleteRowsAtIndexPaths({ip}, RowAnimation::Fade);
 }
 
@@ -149,11 +146,11 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
     handleList(*reply);
   } else if (application == "BankCardUnBind") {
     if (reply->getString("respCode") == kOk) {
-      if (!removals_.empty()) removals_.erase(removals_.begin());
+      removals_.done();
       removalDone();
       return;
     }
-    restoreRemoved();
+    if (removals_.refused(tableData_)) tblView_->reloadData();
     showErrorMsg(reply->getString("respDesc"));
   } else {
     otherReply(*reply);
@@ -168,36 +165,19 @@ void CreditCardTableViewController::handleList(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
   tableData_.clear();
   const Value& rows = reply["resultBean"];
-  auto beingRemoved = [this](const ModelBankCard& card) {
-    return std::any_of(removals_.begin(), removals_.end(),
-                       [&](const Removal& r) { return r.card.cardIdx == card.cardIdx; });
-  };
   if (rows.isArray())
     for (const auto& row : rows.asArray()) {
       if (!row.isDict()) continue;
       // A card whose removal is still unanswered stays away until the server says otherwise.
       auto card = ModelBankCard::cardWithDictionary(row);
-      if (!beingRemoved(card)) tableData_.push_back(std::move(card));
+      if (!removals_.pending(card)) tableData_.push_back(std::move(card));
     }
   tblView_->reloadData();
 }
 
 void CreditCardTableViewController::removalUnanswered() {
-  if (removals_.empty()) return;
-  removals_.erase(removals_.begin());
   // The server may have removed the card before its answer was lost: the list says.
-  sendRequest();
-}
-
-void CreditCardTableViewController::restoreRemoved() {
-  if (removals_.empty()) return;
-  Removal removal = removals_.front();
-  removals_.erase(removals_.begin());
-  for (const auto& card : tableData_)
-    if (card.cardIdx == removal.card.cardIdx) return;
-  const size_t row = std::min(removal.row, tableData_.size());
-  tableData_.insert(tableData_.begin() + static_cast<std::ptrdiff_t>(row), removal.card);
-  tblView_->reloadData();
+  if (removals_.unanswered()) sendRequest();
 }
 
 }  // namespace lumo

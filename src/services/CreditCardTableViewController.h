@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/CardRemovals.h"
 
 namespace lumo {
 
@@ -72,17 +73,11 @@ class CreditCardTableViewController : public LumoViewController,
 
  private:
   void handleList(const platform::Value& reply);
-  // A removal the server refused: the card goes back where it was.
-  void restoreRemoved();
   // A removal whose answer is lost or unreadable: whether the card is gone, only the list knows.
   void removalUnanswered();
 
-  struct Removal {
-    ModelBankCard card;
-    size_t row;
-  };
   std::vector<ModelBankCard> tableData_;
-  std::vector<Removal> removals_;  // sent, not yet answered, in sending order
+  CardRemovals removals_;
 };
 
 }  // namespace lumo

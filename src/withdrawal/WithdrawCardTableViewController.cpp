@@ -1,7 +1,5 @@
 #include "withdrawal/WithdrawCardTableViewController.h"
 
-#include <algorithm>
-
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
@@ -102,8 +100,7 @@ void WithdrawCardTableViewController::tableView_commitEditingStyle_forRowAtIndex
                                                        {"mobileNo", mobile ? mobile->asString() : ""},
                                                        {"cardIdx", card.cardIdx.value_or("")},
                                                        {"obj_loading", "提交请求中"}}));
-  removals_.push_back({card, static_cast<size_t>(ip.row)});
-  tableData_.erase(tableData_.begin() + ip.row);
+  removals_.take(tableData_, static_cast<size_t>(ip.row));
   table.deleteRowsAtIndexPaths({ip}, RowAnimation::Fade);
 }
 
@@ -117,7 +114,7 @@ void WithdrawCardTableViewController::tableView_didSelectRowAtIndexPath(TableVie
 void WithdrawCardTableViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
-    if (request && request->application() == "BankCardUnBind") restoreRemoved();
+    if (request && request->application() == "BankCardUnBind") removalUnanswered();
     showErrorMsg(kNetworkErrorText);
     return;
   }
@@ -131,7 +128,7 @@ void WithdrawCardTableViewController::requestFinished(const PyRequestRef& reques
 }
 
 void WithdrawCardTableViewController::requestFailed(const PyRequestRef& request) {
-  if (request && request->application() == "BankCardUnBind") restoreRemoved();
+  if (request && request->application() == "BankCardUnBind") removalUnanswered();
 }
 
 void WithdrawCardTableViewController::handleGetBankCardList2(const Value& reply) {
@@ -140,7 +137,6 @@ void WithdrawCardTableViewController::handleGetBankCardList2(const Value& reply)
     return;
   }
   tableData_.clear();
-  // The list is the server's: removals still in flight are settled by it.
   if (reply.getString("numOfCard", "0") == "0") {
     hasCard_ = false;
   } else {
@@ -150,7 +146,9 @@ void WithdrawCardTableViewController::handleGetBankCardList2(const Value& reply)
       for (const auto& row : rows.asArray()) {
         // A record that names no card cannot be cashed out to or removed.
         if (!row.isDict() || row.getString("cardIdx").empty()) continue;
-        tableData_.push_back(ModelBankCard::cardWithDictionary(row));
+        // A card whose removal is still unanswered stays away until the server says otherwise.
+        auto card = ModelBankCard::cardWithDictionary(row);
+        if (!removals_.pending(card)) tableData_.push_back(std::move(card));
       }
   }
   reloadCreditCardList();
@@ -158,25 +156,20 @@ void WithdrawCardTableViewController::handleGetBankCardList2(const Value& reply)
 
 void WithdrawCardTableViewController::handleBankCardUnBind(const Value& reply) {
   if (reply.getString("respCode") == kOk) {
-    if (!removals_.empty()) removals_.erase(removals_.begin());
+    removals_.done();
     requestCardInfo();
     return;
   }
-  restoreRemoved();
+  if (removals_.refused(tableData_)) {
+    hasCard_ = true;
+    reloadCreditCardList();
+  }
   showErrorMsg(reply.getString("respDesc"));
 }
 
-void WithdrawCardTableViewController::restoreRemoved() {
-  if (removals_.empty()) return;
-  Removal removal = removals_.front();
-  removals_.erase(removals_.begin());
-  // Not shown again when a list reply already holds it.
-  for (const auto& card : tableData_)
-    if (card.cardIdx == removal.card.cardIdx) return;
-  const size_t row = std::min(removal.row, tableData_.size());
-  tableData_.insert(tableData_.begin() + static_cast<std::ptrdiff_t>(row), removal.card);
-  hasCard_ = true;
-  reloadCreditCardList();
+void WithdrawCardTableViewController::removalUnanswered() {
+  // The server may have removed the card before its answer was lost: the list says.
+  if (removals_.unanswered()) requestCardInfo();
 }
 
 }  // namespace lumo

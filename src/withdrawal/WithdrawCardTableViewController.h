@@ -1,7 +1,8 @@
 #pragma once
 // "提款借记卡": the withdrawal cards bound to the account, asked for on every appearance. A tap
 // starts a cash-out to that card, the add button opens the card form, a swipe removes a card
-// (a removal the server refuses or leaves unanswered puts the card back).
+// (a removal the server refuses puts the card back and says why; one that fails or goes
+// unanswered asks for the list again).
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/CardRemovals.h"
 
 namespace lumo {
 
@@ -51,15 +53,11 @@ class WithdrawCardTableViewController : public LumoViewController,
  private:
   void handleGetBankCardList2(const platform::Value& reply);
   void handleBankCardUnBind(const platform::Value& reply);
-  // A removal that did not happen: the card goes back where it was.
-  void restoreRemoved();
+  // A removal whose answer is lost or unreadable: whether the card is gone, only the list knows.
+  void removalUnanswered();
 
-  struct Removal {
-    ModelBankCard card;
-    size_t row;
-  };
   std::vector<ModelBankCard> tableData_;
-  std::vector<Removal> removals_;  // sent, not yet answered, in sending order
+  CardRemovals removals_;
   bool hasCard_ = false;
   std::shared_ptr<platform::TableView> tblView_;
   std::shared_ptr<platform::Button> addBtn_;

@@ -3,9 +3,12 @@
 // and the identity form's typed text.
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
 #include "withdrawal/BankBranchSelectViewController.h"
@@ -157,6 +160,86 @@ TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
   EXPECT_EQ(list->tableData()[1].cardIdx, std::optional<std::string>("2"));
   EXPECT_TRUE(said("银行卡不存在"));
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("BankCardUnBind").back(), "cardIdx"), "2");
+}
+
+// The server's withdrawal cards, listed from `cards`; a removal is applied when `applied` says so
+// and answered with what `answer` gives.
+void serveCards(testing::OperatorFake& fake, std::shared_ptr<std::vector<std::string>> cards,
+                std::function<bool()> applied, std::function<sim::TestReply()> answer) {
+  fake.replyWith([=](const std::string& op, const std::string& posted) {
+    if (op == "BankCardUnBind") {
+      if (applied()) {
+        const std::string idx = testing::fieldOf(posted, "cardIdx");
+        cards->erase(std::remove(cards->begin(), cards->end(), idx), cards->end());
+      }
+      return answer();
+    }
+    std::string rows;
+    for (const auto& idx : *cards)
+      rows += (rows.empty() ? "" : ",") + std::string(R"({"cardIdx":")") + idx +
+              R"(","name":"林演示","accountNo":"62226001100)" + idx + R"("})";
+    return sim::TestReply::xml(testing::rspXml(op, R"({"respCode":"0000","numOfCard":")" +
+                                                       std::to_string(cards->size()) + R"(","resultBean":[)" +
+                                                       rows + "]}"));
+  });
+}
+
+TEST_F(WithdrawalScreensTest, ARemovalWithoutAnAnswerAsksForTheListAgain) {
+  const auto refusal = sim::TestReply::xml(
+      testing::rspXml("BankCardUnBind", R"({"respCode":"0066","respDesc":"银行卡不存在"})"));
+  const struct {
+    const char* name;
+    bool applied;  // the server removed the card before answering
+    sim::TestReply answer;
+    std::vector<std::string> shown;  // the cards listed afterwards
+    size_t listsAsked;               // list requests after the removal
+  } cases[] = {{"answer lost", true, sim::TestReply::drop(), {"00000002"}, 1},
+               {"answer unreadable", true, sim::TestReply::xml("<Zoral"), {"00000002"}, 1},
+               {"request lost before the server", false, sim::TestReply::drop(), {"00000001", "00000002"}, 1},
+               {"refused", false, refusal, {"00000001", "00000002"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cards = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"00000001", "00000002"});
+    serveCards(
+        operatorFake, cards, [&] { return c.applied; }, [&] { return c.answer; });
+    auto list = std::make_shared<WithdrawCardTableViewController>();
+    showInStack(list);
+    idle();
+    ASSERT_EQ(list->tableData().size(), 2u);
+    const size_t asked = operatorFake.postedOf("GetBankCardList2").size();
+    ASSERT_TRUE(driver.deleteRow(0, 0).ok);
+    idle();
+    EXPECT_EQ(operatorFake.postedOf("GetBankCardList2").size(), asked + c.listsAsked);
+    std::vector<std::string> shown;
+    for (const auto& card : list->tableData()) shown.push_back(card.cardIdx.value_or(""));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(list->hasCard());
+  }
+  EXPECT_TRUE(said("银行卡不存在"));
+}
+
+TEST_F(WithdrawalScreensTest, AListReplyLeavesACardWhoseRemovalIsUnansweredAway) {
+  // The removal never reached the server: once its answer is known lost, the list brings it back.
+  auto cards = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"00000001", "00000002"});
+  serveCards(
+      operatorFake, cards, [] { return false; }, [] { return sim::TestReply::hang(); });
+  auto list = std::make_shared<WithdrawCardTableViewController>();
+  showInStack(list);
+  idle();
+  ASSERT_TRUE(driver.deleteRow(0, 1).ok);
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf("BankCardUnBind").size() == 1; }));
+  list->requestCardInfo();
+  // The list's reply handled while the removal still waits for its answer.
+  ASSERT_TRUE(waitFor([&] {
+    return operatorFake.postedOf("GetBankCardList2").size() == 2 &&
+           platform::net::HttpClient::shared().inFlight() == 1;
+  }));
+  driver.runUntilIdle();
+  ASSERT_EQ(list->tableData().size(), 1u);
+  EXPECT_EQ(list->tableData()[0].cardIdx, std::optional<std::string>("00000001"));
+  operatorFake.answerHanging(sim::TestReply::drop());
+  idle();
+  EXPECT_EQ(list->tableData().size(), 2u);
 }
 
 TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPageEndsPaging) {

@@ -351,8 +351,9 @@ TEST_F(WithdrawalE2E, TheReaderFillsBothNumberFieldsAndAFailureShowsItsAlert) {
   EXPECT_TRUE(driver.alerts().empty());
 }
 
-// A removal the server does not confirm puts the card back, with the message.
-TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardAgain) {
+// A removal without an answer shows the cards the server keeps: one it never applied comes back,
+// one it applied before its answer was lost stays away.
+TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardsTheServerKeeps) {
   bindCard();
   ASSERT_NO_FATAL_FAILURE(openCardList());
   auto* list = dynamic_cast<WithdrawCardTableViewController*>(driver.topScreen());
@@ -377,6 +378,22 @@ TEST_F(WithdrawalE2E, ARemovalWithoutAnAnswerShowsTheCardAgain) {
   idle();
   EXPECT_TRUE(list->tableData().empty());
   EXPECT_FALSE(list->hasCard());
+  EXPECT_TRUE(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01").empty());
+
+  // Applied, its answer lost: the list asked again no longer holds the card.
+  bindCard();
+  list->requestCardInfo();
+  idle();
+  ASSERT_EQ(list->tableData().size(), 1u);
+  sandbox::Fault dropped;
+  dropped.operation = "BankCardUnBind";
+  dropped.kind = sandbox::FaultKind::DropReply;
+  dropped.count = 1;
+  sandbox_->faults().add(dropped);
+  ASSERT_NO_FATAL_FAILURE(ok(driver.deleteRow(0, 0)));
+  idle();
+  EXPECT_TRUE(list->tableData().empty());
+  EXPECT_FALSE(driver.screenContains("6222****5678"));
   EXPECT_TRUE(sandbox_->store().withdrawals().cards(testing::kDemoMobile, "01").empty());
 }
 
