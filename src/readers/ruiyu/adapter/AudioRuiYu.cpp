@@ -72,11 +72,10 @@ void AudioRuiYu::getKsn() {
 }
 
 void AudioRuiYu::getCardNo() {
-  // A busy library refuses the read: said so, rather than left unanswered.
-  if (posInstance_->getPan() != 0) {
-    didGetCardNoFaield(kRuiYuNumberFailed);
-    return;
-  }
+  // A library that is not idle refuses the read and nothing is reported: the read it is busy
+  // with ends by itself (its report or its card-read timer), and a pulled-out reader ends the
+  // caller's read in the reader manager. The caller's screen stays as it was, free to ask again.
+  if (posInstance_->getPan() != 0) return;
   pending_ = Request::CardNo;
 }
 
@@ -136,21 +135,10 @@ void AudioRuiYu::onTimeout() {
 }
 
 void AudioRuiYu::onUnplugged() {
-  // Pulled out in the middle: the read is over, and said so.
-  const Request request = pending_;
+  // Nothing is reported: the reader manager hears the jack emptied itself, ends the read it
+  // waits for and forgets the reader. The library has dropped the read (and its timer), so what
+  // was asked is over here too.
   pending_ = Request::None;
-  if (request == Request::CardData)
-    didGetCardDataFaield(kRuiYuReadFailed);
-  else if (request == Request::CardNo)
-    didGetCardNoFaield(kRuiYuNumberFailed);
-  // The reader is no longer there: the manager forgets it was found, so the next read finds it
-  // again (boot exchange) instead of being refused by a reader that has not started.
-  if (isConnected()) {
-    setIsConnected(false);
-    didGetKsnFaield(kRuiYuKsnFailed);
-  } else if (request == Request::Ksn) {
-    didGetKsnFaield(kRuiYuKsnFailed);
-  }
 }
 
 }  // namespace lumo

@@ -7,7 +7,9 @@
 // readers/ruiyu/SwiperCtrl.h), bound to the current order's id and transaction serial; no PIN goes
 // with it (it is typed on the phone).
 //
-// A read the reader cannot finish (pulled out meanwhile) ends with a failure, never in silence.
+// A card-number read the busy library refuses, and a reader pulled out, report nothing: the read
+// in progress ends by itself, and the reader manager ends its caller's read when the jack is
+// emptied.
 #include <memory>
 #include <string>
 
