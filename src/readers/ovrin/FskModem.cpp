@@ -60,8 +60,8 @@ std::vector<int16_t> Encoder::GetPlayData(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-std::vector<int16_t> Encoder::GetCmdData(std::string_view packetHex) {
-  const auto frame = MakeCmd(packetHex, LinkModem::Fsk1200);
+std::vector<int16_t> Encoder::GetCmdData(std::string_view packetHex, bool withMac) {
+  const auto frame = MakeCmd(packetHex, LinkModem::Fsk1200, withMac);
   if (!frame) return {};
   // The frame carries card data and keys: only its length and command code are logged.
   LUMO_LOG(platform::LogLevel::Debug, kFskTag, "Fskencode Get Cmd Data: {} bytes, command {:02x}{:02x}",

@@ -27,9 +27,10 @@ inline constexpr size_t kMaxSamples = 64001;
 
 class Encoder {
  public:
-  // The modulated command frame for the packet's hexadecimal text; empty when the packet is
-  // refused (not hexadecimal, or a frame that does not fit the frame or sample buffer).
-  std::vector<int16_t> GetCmdData(std::string_view packetHex);
+  // The modulated command frame for the packet's hexadecimal text, with the link MAC unless
+  // `withMac` is false; empty when the packet is refused (not hexadecimal, or a frame that does
+  // not fit the frame or sample buffer).
+  std::vector<int16_t> GetCmdData(std::string_view packetHex, bool withMac = true);
   // The modulation of `count` frame bytes; empty when it would pass kMaxSamples.
   std::vector<int16_t> GetPlayData(const uint8_t* bytes, size_t count);
   // The samples of a frame of `count` bytes, given the current carry.

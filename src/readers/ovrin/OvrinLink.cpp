@@ -59,12 +59,12 @@ bool js_calmac(const uint8_t* data, size_t length, uint8_t out[4], const uint8_t
   return true;
 }
 
-std::optional<Bytes> MakeCmd(std::string_view packetHex, LinkModem modem) {
+std::optional<Bytes> MakeCmd(std::string_view packetHex, LinkModem modem, bool withMac) {
   auto packet = HexToBin(packetHex);
   if (!packet) return std::nullopt;
   if (modem != LinkModem::Tone4000 && packetHex.size() >= 496 && packetHex.size() <= 503)
     packet->insert(packet->end(), 4, 0);
-  const bool withMac = modem == LinkModem::Fsk1200;
+  withMac = withMac && modem == LinkModem::Fsk1200;
   const size_t len = packet->size() + (withMac ? 4 : 0);
   if (len + 4 > kMaxCommandFrame) return std::nullopt;
   Bytes frame;

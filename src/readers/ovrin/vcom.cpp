@@ -70,10 +70,13 @@ vcom::vcom() {
   }
   if (session.setCategory(platform::AudioSessionCategory::PlayAndRecord) != 0)
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "Couldn't Set Audio Category!");
-  if (session.setActive(true) != 0) LUMO_LOG(platform::LogLevel::Error, kVcomTag, "AudioSessionSetActive (true) failed");
+  if (session.setActive(true) != 0)
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "AudioSessionSetActive (true) failed");
 }
 
 vcom::~vcom() {
+  // What is still queued for the player plays out its start and stop before the player goes.
+  playQueue_.reset();
   if (liveVcom == this) liveVcom = nullptr;
   platform::AudioSession::shared().removePropertyListener(platform::AudioSessionProperty::AudioRouteChange,
                                                           &vcom::routeChanged, this);
@@ -85,7 +88,8 @@ vcom::~vcom() {
 void vcom::open() {
   auto& session = platform::AudioSession::shared();
   session.removePropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this);
-  if (const auto st = session.addPropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this))
+  if (const auto st = session.addPropertyListener(platform::AudioSessionProperty::AudioRouteChange,
+                                                  &vcom::routeChanged, this))
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
   session.setActive(false);
   session.setActive(true);
@@ -134,7 +138,7 @@ void vcom::routeChanged(void* self, platform::AudioSessionProperty property) {
         // Pulled out mid-command: the command is over, and said so once.
         v->endCommand();
         v->StopRec();
-        v->player_.StopQueue();
+        v->stopPlayQueue();
         if (v->listener_) v->listener_->onError(-2, kNoHeadset);
       }
       break;
@@ -220,9 +224,12 @@ int vcom::playCmd(const std::string& packetHex) {
   parser_.modes().sendMode = player_.mode;
   std::vector<int16_t> samples;
   if (timeout && timeout->size() == 1) {
-    if (fourK_) samples = tone4k_.GetCmdData(packetHex);
-    else if (player_.mode != 0) samples = fskEncoder_.GetCmdData(packetHex);
-    else samples = tone1k_.GetCmdData(packetHex);
+    if (fourK_)
+      samples = tone4k_.GetCmdData(packetHex);
+    else if (player_.mode != 0)
+      samples = fskEncoder_.GetCmdData(packetHex, mac_ != 0);
+    else
+      samples = tone1k_.GetCmdData(packetHex);
   }
   if (samples.empty()) {
     // Nothing that can be sent: the caller's read ends here.
@@ -237,10 +244,37 @@ int vcom::playCmd(const std::string& packetHex) {
   commandTimeout_ = seconds;
   armTimer(seconds);
   mbuf_ = samples;
-  player_.StopQueue();
-  if (const auto st = player_.StartQueue(std::move(samples), playRate()))
-    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+  play(std::move(samples));
   return 0;
+}
+
+void vcom::play(std::vector<int16_t> samples) {
+  playQueue_->async([this, samples = std::move(samples), rate = playRate()]() mutable {
+    playVocBufThread(std::move(samples), rate);
+  });
+}
+
+void vcom::playVocBufThread(std::vector<int16_t> samples, double rate) {
+  {
+    std::lock_guard lock(playThreadMutex_);
+    playThread_ = std::this_thread::get_id();
+  }
+  player_.StopQueue();
+  if (const auto st = player_.StartQueue(std::move(samples), rate))
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+}
+
+std::thread::id vcom::lastPlayThread() const {
+  std::lock_guard lock(playThreadMutex_);
+  return playThread_;
+}
+
+void vcom::stopPlayQueue() {
+  playQueue_->async([this] { player_.StopQueue(); });
+}
+
+void vcom::pausePlayQueue() {
+  playQueue_->async([this] { player_.PauseQueue(); });
 }
 
 int vcom::send(const std::optional<std::string>& packetHex) {
@@ -311,8 +345,8 @@ int vcom::startDetector(int ctrlMode, const Bytes& random, const Bytes& data, in
 
 int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
                                  const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
-  return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                               appendData, time));
+  return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random,
+                                               cash, appendData, time));
 }
 
 int vcom::f2f_getksn() {
@@ -420,9 +454,7 @@ int vcom::getVloumn() {
 
 void vcom::playVocBuf(const int16_t* samples, size_t count) {
   mbuf_.assign(samples, samples + count);
-  player_.StopQueue();
-  if (const auto st = player_.StartQueue(mbuf_, playRate()))
-    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+  play(mbuf_);
 }
 
 std::string vcom::GetKsnRetData() const {
@@ -475,7 +507,8 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
 
 void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   // Frames carry card data and keys: their length and command code only.
-  LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "recv f2f len={} command {}", frame.size(), commandText(frame));
+  LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "recv f2f len={} command {}", frame.size(),
+           commandText(frame));
   retdata_ = frame;
   if (!inFlight_) {
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
@@ -514,8 +547,10 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       if (!isBusy()) return;
       armTimer(commandTimeout_ + kWaitingMarginSeconds);
       if (l) {
-        if (frame.size() > 5 && (frame[5] >> 4) == 9) l->onWaitingForCardSwipe();
-        else l->onWaitingForCardSwipeForZiVira();
+        if (frame.size() > 5 && (frame[5] >> 4) == 9)
+          l->onWaitingForCardSwipe();
+        else
+          l->onWaitingForCardSwipeForZiVira();
       }
       return;
     case kWaitingForUser:
@@ -543,8 +578,10 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       break;
     case kReaderTimeout:
       // 02 93 answers 0x81 when the card could not be read: a failed read, not a time-out.
-      if (record.status == 0x81) l->dataArrive(&record, 0);
-      else l->onTimeout();
+      if (record.status == 0x81)
+        l->dataArrive(&record, 0);
+      else
+        l->onTimeout();
       break;
     case kBlockReported:
       l->secondReturnDataFromZiVira();

@@ -6,14 +6,22 @@
 //
 // One command at a time: each command arms a reply timer of its TIMEOUT seconds on the main loop
 // and ends once, by a final reply, a reader failure or the time-out; replies that come while no
-// command runs are dropped. Everything (playing, the timer, demodulating, parsing, the listener)
-// runs on the main loop; the audio queues' threads only copy samples.
+// command runs are dropped. A command is modulated on the caller's thread (the main loop) and
+// played on the controller's own play thread, which alone starts, stops and pauses the player's
+// queue, in the order asked. The timer, demodulating, parsing and the listener run on the main
+// loop; the audio queues' threads only copy samples.
+//
+// The link MAC switch (`setMac`, on at start) decides whether an FSK command frame carries the
+// 4-byte MAC; the two-tone modems never add one.
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/RunLoop.h"
 #include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/FskModem.h"
@@ -83,6 +91,7 @@ class vcom : public ReplyParserHost {
   void setF2F4k(int on);
   bool isF2F4k() const { return fourK_; }
   void setMac(int on) { mac_ = on; }
+  int getMac() const { return mac_; }
   void setDebug(int on) { ovrinLog_ = on; }
   void StartRec();
   void StopRec();
@@ -101,10 +110,13 @@ class vcom : public ReplyParserHost {
   static void setVloumn(int percent);
   static int getVloumn();
   // Plays samples as they are (no command, no reply timer); stops or pauses the player's queue.
+  // All three run on the play thread.
   void playVocBuf(const int16_t* samples, size_t count);
-  void stopPlayQueue() { player_.StopQueue(); }
-  void pausePlayQueue() { player_.PauseQueue(); }
+  void stopPlayQueue();
+  void pausePlayQueue();
   const std::vector<int16_t>& playedSamples() const { return mbuf_; }
+  // The thread that last started the player's queue (tests); none before the first play.
+  std::thread::id lastPlayThread() const;
 
   // Ends the command in flight without a report (the caller gave up on it).
   void abandonCommand() { endCommand(); }
@@ -172,14 +184,18 @@ class vcom : public ReplyParserHost {
   const Bytes& SetNullToRetData();
   // Print jobs: 0 started, -1 refused (a job too long is also reported as dataArrive -4).
   int rmPrint2(const std::vector<std::string>& lines, int copies);
-  int rmPrint3(const std::vector<std::string>& lines, int copies, int pakLen) { return rmPrint2(lines, copies); }
+  int rmPrint3(const std::vector<std::string>& lines, int copies, int pakLen) {
+    return rmPrint2(lines, copies);
+  }
 
   // CA key repair: the pages (CaKeyRepair::bundledPages(), or a test's) and one step, page 0
   // then page 1 (0 sent, -1 nothing sent). Nothing in the application starts it.
   void setCaKeyPages(std::vector<Bytes> pages) { caKeys_.setPages(std::move(pages)); }
   int publickeyRepair();
 
-  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) { return parser_.ParseResult(buf, len, res); }
+  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) {
+    return parser_.ParseResult(buf, len, res);
+  }
   // The receive path for one recorded block (main loop).
   void receiveBlock(const std::vector<int16_t>& samples);
 
@@ -197,6 +213,9 @@ class vcom : public ReplyParserHost {
 
  private:
   int send(const std::optional<std::string>& packetHex);
+  // Hands the samples to the play thread: stop the player's queue, start it with them.
+  void play(std::vector<int16_t> samples);
+  void playVocBufThread(std::vector<int16_t> samples, double rate);
   void armTimer(int seconds);
   void cancelTimer();
   void updateStatus1();
@@ -231,6 +250,11 @@ class vcom : public ReplyParserHost {
   std::vector<int16_t> mbuf_;
   Bytes retdata_;
   size_t retKsnLen_ = 0;
+  mutable std::mutex playThreadMutex_;
+  std::thread::id playThread_;
+  // Declared last: joined first, before the player it drives goes away.
+  std::unique_ptr<platform::SerialQueue> playQueue_ =
+      std::make_unique<platform::SerialQueue>("ovrin.vcom.play");
 };
 
 }  // namespace lumo::ovrin

@@ -147,8 +147,9 @@ TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
   idle();
   ASSERT_EQ(driver.topScreen()->className(), "SelectPOSViewController") << driver.screenText();
   ASSERT_TRUE(driver.selectRow(1, 1).ok) << driver.screenText();
-  // Found again: the chooser closes.
-  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() != "SelectPOSViewController"; }, 10))
+  // Found again: the chooser closes when the reader has told its KSN.
+  ASSERT_TRUE(
+      runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }, 10))
       << driver.screenText();
   ASSERT_TRUE(driver.tap("下一步").ok);
   ASSERT_TRUE(runLink([&] { return driver.topScreen()->title() == "请刷卡" && reader_->isWaitingForCard(); }))

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/ovrin/TwoToneModem.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
@@ -31,6 +33,7 @@ struct Events : RUzovedStateChangedListener {
   std::vector<ParsedReply> records;
   std::vector<int> statuses;
   std::vector<int> errors;
+  bool offMain = false;  // a record reached the listener off the main thread
   void note(const std::string& s) { log.push_back(s); }
   void onDevicePlugged() override { note("plugged"); }
   void onDeviceUnPlugged() override { note("unplugged"); }
@@ -57,6 +60,7 @@ struct Events : RUzovedStateChangedListener {
   }
   void onDecodeDrror(const std::string&) override {}
   void dataArrive(const ParsedReply* record, int status) override {
+    if (!platform::RunLoop::isMainThread()) offMain = true;
     statuses.push_back(status);
     if (record) records.push_back(*record);
     note("data " + std::to_string(status) + (record ? " " + record->codeText() : ""));
@@ -178,8 +182,9 @@ TEST_F(OvrinControllerTest, Type3ExtendedSerialAmountReadAndPrint) {
   EXPECT_EQ(rec.status, 0);
   EXPECT_EQ(rec.psamNo.hex(), "1122334455667788");
   EXPECT_EQ(rec.encPin.len, 8);
-  EXPECT_EQ(sim::OvrinCardCrypto::openPinBlock(std::vector<uint8_t>(rec.encPin.bytes.begin(), rec.encPin.bytes.begin() + 8),
-                                               "6222600110012345678", std::vector<uint8_t>(16, 0x42)),
+  EXPECT_EQ(sim::OvrinCardCrypto::openPinBlock(
+                std::vector<uint8_t>(rec.encPin.bytes.begin(), rec.encPin.bytes.begin() + 8),
+                "6222600110012345678", std::vector<uint8_t>(16, 0x42)),
             "123456");
 
   // A receipt of three packages, asked for one by one.
@@ -216,7 +221,8 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
     SCOPED_TRACE(c.name);
     events_.log.clear();
     reader_->setFault(c.fault);
-    ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 4), 0);
+    ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 4),
+              0);
     v().StartRec();
     if (c.swipe) {
       ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
@@ -232,13 +238,15 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
   }
   // The reader's own time-out: nothing swiped.
   events_.log.clear();
-  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 3), 0);
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 3),
+            0);
   v().StartRec();
   EXPECT_TRUE(runUntil([&] { return !v().isBusy(); }, 20));
   EXPECT_EQ(events_.log.back(), "timeout");
   // Cancelled on the reader: 0x0A reaches the listener as a record with status 10.
   events_.log.clear();
-  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30), 0);
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
+            0);
   v().StartRec();
   ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
   reader_->swipe("good", {});
@@ -247,7 +255,8 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
   EXPECT_EQ(events_.records.back().status, 10);
   // Unplugged mid-read: ended once with the headset error; later replies are not there.
   events_.log.clear();
-  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30), 0);
+  ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
+            0);
   v().StartRec();
   ASSERT_TRUE(runUntil([&] { return reader_->isWaitingForCard(); }));
   reader_->unplug();
@@ -421,6 +430,53 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   reader_->setFault(SimOvrinAudioReader::Fault::Silent);
   ASSERT_EQ(v().Request_GetKsn(), 0);
   EXPECT_EQ(v().GetKsnRetData(), "");
+}
+
+// The MAC switch: an FSK command carries the link MAC only while it is on. The reader checks the
+// MAC, so a command without it goes unanswered and ends by its reply timer.
+TEST_F(OvrinControllerTest, TheLinkMacFollowsItsSwitch) {
+  start(2);
+  EXPECT_EQ(v().getMac(), 1);
+  size_t withMac = 0;
+  for (int mac : {1, 0, 1}) {
+    SCOPED_TRACE(mac);
+    v().setMac(mac);
+    const size_t heard = reader_->receivedCommands().size();
+    const size_t answered = events_.records.size();
+    ASSERT_EQ(v().Request_GetExtKsn(), 0);
+    v().StartRec();
+    ASSERT_TRUE(runUntil([&] { return !v().isBusy(); }, 10));
+    if (mac) {
+      EXPECT_EQ(reader_->receivedCommands().size(), heard + 1);
+      ASSERT_EQ(events_.records.size(), answered + 1);
+      EXPECT_EQ(events_.records.back().codeText(), "0280");
+      withMac = v().playedSamples().size();
+    } else {
+      EXPECT_EQ(reader_->receivedCommands().size(), heard);
+      EXPECT_EQ(events_.records.size(), answered);
+      EXPECT_EQ(events_.statuses.back(), -3);
+      // Four bytes (40 line bits at 1200 bit/s, 16000 samples a second) fewer.
+      EXPECT_NEAR(static_cast<double>(withMac - v().playedSamples().size()), 40 * 16000.0 / 1200, 1);
+    }
+  }
+}
+
+// Commands play on the controller's own thread, the same one each time; the reader hears them
+// and the replies reach the listener on the main thread.
+TEST_F(OvrinControllerTest, CommandsPlayOnTheControllersOwnThread) {
+  start(2);
+  EXPECT_EQ(v().lastPlayThread(), std::thread::id());
+  std::thread::id player;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(v().Request_GetExtKsn(), 0);
+    v().StartRec();
+    ASSERT_TRUE(runUntil([&] { return events_.records.size() == static_cast<size_t>(i + 1); }));
+    EXPECT_NE(v().lastPlayThread(), std::thread::id());
+    EXPECT_NE(v().lastPlayThread(), std::this_thread::get_id());
+    if (i == 1) EXPECT_EQ(v().lastPlayThread(), player);
+    player = v().lastPlayThread();
+  }
+  EXPECT_FALSE(events_.offMain);
 }
 
 TEST_F(OvrinControllerTest, ReplyTimerFollowsTheTimeoutByte) {

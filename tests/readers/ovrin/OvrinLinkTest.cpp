@@ -23,18 +23,21 @@ TEST(OvrinLinkFrame, CommandFrameLayoutPerModem) {
   const struct {
     size_t n;
     LinkModem modem;
-    size_t len;     // LEN field
-    bool zeros;     // four zero bytes after the packet
+    size_t len;       // LEN field
+    bool zeros;       // four zero bytes after the packet
+    bool mac = true;  // the MAC switch
   } cases[] = {
-      {6, LinkModem::Fsk1200, 10, false},     {0, LinkModem::Fsk1200, 4, false},
-      {247, LinkModem::Fsk1200, 251, false},  {250, LinkModem::Fsk1200, 258, true},
-      {248, LinkModem::Fsk1200, 256, true},   {251, LinkModem::Fsk1200, 259, true},
-      {252, LinkModem::Fsk1200, 256, false},  {250, LinkModem::Tone1000, 254, true},
-      {6, LinkModem::Tone1000, 6, false},     {250, LinkModem::Tone4000, 250, false},
+      {6, LinkModem::Fsk1200, 10, false},       {0, LinkModem::Fsk1200, 4, false},
+      {247, LinkModem::Fsk1200, 251, false},    {250, LinkModem::Fsk1200, 258, true},
+      {248, LinkModem::Fsk1200, 256, true},     {251, LinkModem::Fsk1200, 259, true},
+      {252, LinkModem::Fsk1200, 256, false},    {250, LinkModem::Tone1000, 254, true},
+      {6, LinkModem::Tone1000, 6, false},       {250, LinkModem::Tone4000, 250, false},
+      {6, LinkModem::Fsk1200, 6, false, false}, {250, LinkModem::Fsk1200, 254, true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.n << " bytes, modem " << static_cast<int>(c.modem));
-    const auto frame = MakeCmd(packetHex(c.n), c.modem);
+    SCOPED_TRACE(::testing::Message()
+                 << c.n << " bytes, modem " << static_cast<int>(c.modem) << ", MAC " << c.mac);
+    const auto frame = MakeCmd(packetHex(c.n), c.modem, c.mac);
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->size(), c.len + 4);
     EXPECT_EQ((*frame)[0], 0x4D);
@@ -139,9 +142,9 @@ TEST(OvrinFskDemodulator, RoundTripsRandomRepliesOverImperfectLines) {
   const struct {
     const char* name;
     double drift, dc, gain, snr;
-  } lines[] = {{"clean", 0, 0, 1, INFINITY},     {"noise 20 dB", 0, 0, 1, 20},
-               {"2 % fast", 0.02, 0, 0.5, 30},   {"2 % slow", -0.02, 0, 0.5, 30},
-               {"DC offset", 0, 3000, 0.6, 30},  {"quiet", 0, 0, 0.1, 30}};
+  } lines[] = {{"clean", 0, 0, 1, INFINITY},    {"noise 20 dB", 0, 0, 1, 20},
+               {"2 % fast", 0.02, 0, 0.5, 30},  {"2 % slow", -0.02, 0, 0.5, 30},
+               {"DC offset", 0, 3000, 0.6, 30}, {"quiet", 0, 0, 0.1, 30}};
   std::mt19937 rng(7);
   for (const auto& l : lines) {
     for (size_t n : {6u, 40u, 200u}) {

@@ -112,8 +112,8 @@ TEST_F(AudioRuiYuTest, CardDataAndCardNumberReads) {
   }
 }
 
-// A library that is not idle refuses: a payment read says so, and so does a card-number read
-// (which would otherwise be answered by nothing). The statistics event is logged all the same.
+// A library that is not idle refuses: a payment read says so, a card-number read is answered by
+// nothing. The statistics event is logged all the same.
 TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
   const size_t events = platform::UsageStatistics::shared().events().size();
   adapter->getCardData();  // no reader booted: state 0
@@ -125,13 +125,15 @@ TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
             "60_" + platform::Bundle::displayName());
   EXPECT_EQ(platform::UsageStatistics::shared().eventLabels().size(), events + 1);
   adapter->getCardNo();
-  EXPECT_EQ(reports(), Reports{"cardNo 0 卡号获取失败，请重试"});
+  EXPECT_TRUE(reports().empty());
 
   readerReady();
   adapter->getCardData();
   listener->take();
   adapter->getCardData();  // the first read goes on
   EXPECT_EQ(reports(), Reports{"cardData 0 设备启动失败"});
+  adapter->getCardNo();  // refused in silence; the first read still goes on
+  EXPECT_TRUE(reports().empty());
   EXPECT_EQ(adapter->posInstance().getSwiperState(), ruiyu::SwiperCtrl::kStateBusy);
 
   // Detached during the read: it is stopped, and what the library says later goes nowhere.
@@ -140,20 +142,22 @@ TEST_F(AudioRuiYuTest, BusyLibraryRefusesReads) {
   EXPECT_TRUE(reports().empty());
 }
 
-// Pulled out mid-read: the adapter reports nothing (the manager, told by the jack, ends the read
-// and forgets the reader itself).
-TEST_F(AudioRuiYuTest, UnpluggedMidReadReportsNothing) {
+// Pulled out mid-read: the adapter reports nothing (the reader manager ends its caller's read on
+// the jack's own event), the library has dropped the read and its timer, so nothing comes later.
+TEST_F(AudioRuiYuTest, UnpluggedReportsNothing) {
   readerReady();
-  adapter->onDetectedComplete(0, "123456789ABCDEF0", "80");
-  listener->take();
-  for (auto start : {+[](AudioRuiYu& a) { a.getCardData(); }, +[](AudioRuiYu& a) { a.getCardNo(); },
-                     +[](AudioRuiYu&) {}}) {
-    start(*adapter);
-    reports();
-    adapter->onUnplugged();
+  for (bool cardNumber : {false, true}) {
+    SCOPED_TRACE(cardNumber ? "card number" : "card data");
+    if (cardNumber)
+      adapter->getCardNo();
+    else
+      adapter->getCardData();
+    EXPECT_EQ(reports(), Reports{"state 5 1 请刷卡"});
+    adapter->posInstance().poseeyUnpluggedCallback();
     EXPECT_TRUE(reports().empty());
-    adapter->stopSwipe();
-    reports();
+    platform::Clock::advance(platform::seconds(40));
+    EXPECT_TRUE(reports().empty());
+    readerReady();
   }
 }
 

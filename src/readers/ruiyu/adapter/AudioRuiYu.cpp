@@ -72,11 +72,10 @@ void AudioRuiYu::getKsn() {
 }
 
 void AudioRuiYu::getCardNo() {
-  // A busy library refuses the read: said so, rather than left unanswered.
-  if (posInstance_->getPan() != 0) {
-    didGetCardNoFaield(kRuiYuNumberFailed);
-    return;
-  }
+  // A library that is not idle refuses the read and nothing is reported: the read it is busy
+  // with ends by itself (its report or its card-read timer), and a pulled-out reader ends the
+  // caller's read in the reader manager. The caller's screen stays as it was, free to ask again.
+  if (posInstance_->getPan() != 0) return;
   pending_ = Request::CardNo;
 }
 
@@ -136,8 +135,10 @@ void AudioRuiYu::onTimeout() {
 }
 
 void AudioRuiYu::onUnplugged() {
-  // Nothing to report: the manager hears of the jack itself, ends the read in progress once and
-  // forgets the detection; a detection still running ends with the library's detect time-out.
+  // Nothing is reported: the reader manager hears the jack emptied itself, ends the read it
+  // waits for and forgets the reader. The library has dropped the read (and its timer), so what
+  // was asked is over here too.
+  pending_ = Request::None;
 }
 
 }  // namespace lumo

@@ -7,8 +7,9 @@
 // readers/ruiyu/SwiperCtrl.h), bound to the current order's id and transaction serial; no PIN goes
 // with it (it is typed on the phone).
 //
-// A card-number read the busy library refuses ends at once with a failure: the read it is busy
-// with may end with card data, which the manager drops, and nothing else would answer it.
+// A card-number read the busy library refuses, and a reader pulled out, report nothing: the read
+// in progress ends by itself, and the reader manager ends its caller's read when the jack is
+// emptied.
 #include <memory>
 #include <string>
 
