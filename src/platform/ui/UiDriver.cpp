@@ -82,26 +82,6 @@ bool handlesTap(View* v) {
 }
 
 // Whether a later sibling that is shown covers the whole of `v` (a finger cannot reach it).
-bool coveredBySibling(View& v) {
-  View* parent = v.superview();
-  if (!parent) return false;
-  const Rect f = v.frame();
-  bool after = false;
-  for (const auto& s : parent->subviews()) {
-    if (s.get() == &v) {
-      after = true;
-      continue;
-    }
-    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
-    const Rect c = s->frame();
-    if (c.origin.x <= f.origin.x && c.origin.y <= f.origin.y &&
-        c.origin.x + c.width() >= f.origin.x + f.width() &&
-        c.origin.y + c.height() >= f.origin.y + f.height())
-      return true;
-  }
-  return false;
-}
-
 void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
   walk(root, [&](View& v) {
     if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
@@ -109,7 +89,7 @@ void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
         for (auto& i : item->leftBarButtonItems()) out.push_back(i);
         for (auto& i : item->rightBarButtonItems()) out.push_back(i);
       }
-    } else if (auto* tb = dynamic_cast<Toolbar*>(&v); tb && !coveredBySibling(*tb)) {
+    } else if (auto* tb = dynamic_cast<Toolbar*>(&v); tb && !ScreenRenderer::coveredBySibling(*tb)) {
       for (auto& i : tb->items()) out.push_back(i);
     }
     return true;
@@ -264,7 +244,8 @@ DriverResult UiDriver::tap(const std::string& query) {
     walk(*w, [&](View& candidate) {
       auto* segments = dynamic_cast<SegmentedControl*>(&candidate);
       for (int i = 0; segments && !control && i < segments->numberOfSegments(); ++i)
-        if (!segments->isHidden() && segments->titleForSegmentAtIndex(i) == query) control = segments, index = i;
+        if (!segments->isHidden() && segments->titleForSegmentAtIndex(i) == query)
+          control = segments, index = i;
       return control == nullptr;
     });
     if (!control) continue;
@@ -452,7 +433,9 @@ DriverResult UiDriver::drag(const std::string& query, double dx, double dy, bool
 DriverResult UiDriver::draw(const std::string& query, const std::vector<Point>& points) {
   auto* pad = query.empty() ? nullptr : findAs<DrawingView>(query);
   if (!pad) pad = dynamic_cast<DrawingView*>(query.empty() ? firstOfKind("drawing") : nullptr);
-  if (!pad) return DriverResult::fail(query.empty() ? "no drawing pad on screen" : "no drawing pad \"" + query + "\"");
+  if (!pad)
+    return DriverResult::fail(query.empty() ? "no drawing pad on screen"
+                                            : "no drawing pad \"" + query + "\"");
   if (auto r = checkTappable(*pad); !r) return r;
   pad->drawStroke(points.empty() ? DrawingView::sampleStroke(pad->bounds().size) : points);
   return DriverResult::done();
