@@ -29,7 +29,7 @@ Result said(const SimCardReader::Result& r, std::ostream& out) {
 // As long as wait-for waits for the screen.
 constexpr double kReaderWaitSeconds = 15.0;
 // How long a card command looks for a card read to begin before it says the reader does not ask.
-constexpr int kReadStartGraceMillis = 250;
+constexpr int kReadStartGraceMillis = 100;
 
 std::vector<std::function<std::string(const SimCardReader&)>>& absenceChecks() {
   static auto* checks = new std::vector<std::function<std::string(const SimCardReader&)>>();

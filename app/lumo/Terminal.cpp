@@ -214,8 +214,8 @@ int runInteractive(std::function<void()> commandDone) {
   ci.setCommandDone(std::move(commandDone));
   ci.setInterruptCheck(interrupted);
   ci.setWaitObserver([](double done, double total) {
-    std::cout << "\r  … waiting " << done << " of " << total << " s" << (done >= total ? "\n" : "")
-              << std::flush;
+    std::cout << "\r  … waiting " << done << " of " << total << " s"
+              << (done >= total || interrupted() ? "\n" : "") << std::flush;
   });
   std::cout << "Lumo terminal. Type help for the commands (help COMMAND for one of them).\n";
   g_interpreter = &ci;

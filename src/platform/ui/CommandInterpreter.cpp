@@ -187,7 +187,9 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
       waitObserver_(whole, secs);
     }
   }
-  if (waitObserver_) waitObserver_(secs, secs);
+  // Stopped early (Ctrl-C): told how far it got.
+  if (waitObserver_)
+    waitObserver_(isInterrupted() ? std::floor(toSeconds(Clock::now() - start)) : secs, secs);
   return {};
 }
 

@@ -13,12 +13,14 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
 #include "support/Subprocess.h"
+#include "tests/e2e/terminal/TmuxSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
+using lumo::testing::TmuxSession;
 
 // The demonstration form, a screen that needs no server.
 const std::string kDemo = " --screen DemoFormViewController";
@@ -134,7 +136,8 @@ TEST_F(TerminalTest, WithoutADeploymentItSaysHowToStartAndUnknownOptionsAreNamed
 
 TEST_F(TerminalTest, LogLinesGoToTheLogFileNamedAtStart) {
   auto path = script("expect 欢迎使用\n");
-  auto r = runCommand("env LUMO_LOG=debug " + env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
+  auto r =
+      runCommand("env LUMO_LOG=debug " + env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   const auto log = home / "Library" / "Logs" / "lumo.log";
   EXPECT_NE(r.output.find("lumo log: " + log.string()), std::string::npos) << r.output;
@@ -160,45 +163,11 @@ TEST_F(TerminalTest, ScriptWaitsInRealTime) {
 
 TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
   EXPECT_EQ(
-      runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote((home / "none.txt").string())).status,
+      runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote((home / "none.txt").string()))
+          .status,
       2);
   EXPECT_EQ(runCommand(env() + shellQuote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
 }
-
-// An interactive session in a detached tmux with a private server.
-class TmuxSession {
- public:
-  TmuxSession(const std::string& command, const std::string& envPrefix)
-      : socket_("lumo-e2e-" + std::to_string(getpid())), env_(envPrefix) {
-    started_ =
-        runCommand(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 100 -y 60 " + shellQuote(command))
-            .status == 0;
-  }
-  ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
-  bool started() const { return started_; }
-  void type(const std::string& line) {
-    runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
-    runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
-  }
-  void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
-  std::string pane() {
-    return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output;
-  }
-  // Polls the pane until it shows `text` (at most `seconds` of real time).
-  bool waitFor(const std::string& text, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (std::chrono::steady_clock::now() < end) {
-      if (pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
-
- private:
-  std::string socket_, env_;
-  bool started_ = false;
-};
 
 TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
