@@ -4,6 +4,7 @@
 #include "payment/BluetoothPower.h"
 #include "payment/POSAudioManager.h"
 #include "payment/POSBTManager.h"
+#include "payment/RQPOSManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ViewController.h"
@@ -258,6 +259,21 @@ std::string detectionUnderway() {
 }
 
 }  // namespace
+
+std::string readerInUse() {
+  // The code of the last detection that succeeded is the one the facade routes by; asked without
+  // creating the facade (which would start a detection of the reader in the jack).
+  const int type = RQPOSManager::getUserPOSType();
+  std::shared_ptr<POSReaderManager> manager;
+  if (type > 20)
+    manager = POSBTManager::sharedPOSBLManager();
+  else
+    manager = POSAudioManager::sharedPOSAudioManager();
+  if (type == 0 || !manager->detected() || manager->currentPOSType() != type)
+    return "no reader is detected: the next card read brings the reader chooser";
+  return std::string("payments use the ") + readerModel(type) + " reader (type " + std::to_string(type) +
+         ")" + (type > 20 ? "" : " in the headset jack");
+}
 
 bool phoneReadsCard() {
   return POSAudioManager::sharedPOSAudioManager()->hasPendingCardRead() ||

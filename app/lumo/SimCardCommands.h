@@ -27,6 +27,9 @@ sim::SimCardReader* pickPresent(sim::SimCardReader::Act act, std::vector<std::st
 // audio-jack or the Bluetooth reader manager): only then will a reader come to ask for a card or
 // keys, so only then is it worth waiting for it to ask.
 bool phoneReadsCard();
+// Which reader payments use now, as the reader manager knows it: "payments use the R70 reader
+// (type 25)", or that none is detected and the next card read brings the reader chooser.
+std::string readerInUse();
 // Waits (on the real clock, at most as long as wait-for) until `asks` holds, while the phone is
 // reading a card; stops at once when Ctrl-C was pressed. False when interrupted.
 bool awaitReaderAsking(const std::function<bool()>& asks);

@@ -98,6 +98,7 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  " << p.name << " (" << kind << ") RSSI " << p.rssi << (p.inRange ? "" : ", out of range")
           << (p.connections > 0 ? ", connected" : "") << "\n";
     }
+    out << "  " << readerInUse() << "\n";
     return {};
   }
   if (words.size() < 3) return {false, kBleUsage};
@@ -122,6 +123,10 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
     radio->add(name, device, options);
     kindsByName()[name] = kind;
     out << "  " << name << " (" << kind << ") in range, RSSI " << options.rssi << "\n";
+    // A reader detected in the jack keeps serving payments: the chooser comes back only once it is
+    // pulled out.
+    if (const std::string inUse = readerInUse(); inUse.find("headset jack") != std::string::npos)
+      out << "  " << inUse << " (reader unplug NAME, and the next card read brings the reader chooser)\n";
     return {};
   }
   if (verb == "remove" || verb == "drop") {
@@ -167,7 +172,7 @@ std::string radioHelpLines() {
        "  ble remove|drop NAME     take a device away, or drop its link\n"
        "  ble rssi NAME N          the device's signal strength\n"
        "  ble silent NAME [on|off] the reader hears commands and answers none (time-outs)\n"
-       "  ble readers              the radio's state and the devices in range\n"
+       "  ble readers              the radio's state, the devices in range and which reader payments use\n"
        "Device kinds:";
   for (const auto& [kind, description] : SimRadioKinds::list())
     h << " " << kind << " (" << description << ")";

@@ -204,6 +204,18 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   EXPECT_FALSE(s.alive());
 }
 
+// From a pipe the main loop runs between lines as at the terminal: the toast goes while the next
+// line is awaited, and that is told then, not when (or if) the next line comes.
+TEST_F(TerminalTest, FromAPipeDelayedStepsRunWhileTheNextLineIsAwaited) {
+  const std::string feed =
+      "{ printf 'type phone 13800138000\\ntype password secret\\ntap 提交\\npress 确定\\n'; sleep 3; echo "
+      "quit; }";
+  auto r = runCommand("sh -c " + shellQuote(feed + " | " + env() + shellQuote(bin) + kDemo));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("· toast.hide 提交成功"), std::string::npos) << r.output;
+}
+
 // `quit` leaves without a last prompt: nothing follows the command but what the shell prints.
 TEST_F(TerminalTest, QuitLeavesWithoutAStrayPrompt) {
   if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
