@@ -199,12 +199,23 @@ struct Readers {
     return {};
   }
 
-  // Whether `reader` is one of the jack's readers that is not plugged in now.
+  // Whether `reader` is one of the jack's readers that is not plugged in now (readers are told
+  // apart as objects: a reader's own name may differ from the one it was plugged under).
   bool outOfJack(const sim::SimCardReader& reader) {
     const sim::SimCardReader* jackReaders[] = {ic.get(), rov.get(), divirod.get()};
     bool ours = std::find(std::begin(jackReaders), std::end(jackReaders), &reader) != std::end(jackReaders);
     for (const auto& [name, made] : ovrin) ours = ours || made.get() == &reader;
-    return ours && (reader.cardReaderName() != plugged || !anyPlugged());
+    if (!ours) return false;
+    const sim::SimCardReader* in = nullptr;
+    if (plugged == kIcName)
+      in = ic.get();
+    else if (plugged == kDiviRodName)
+      in = divirod.get();
+    else if (rov && plugged == rov->cardReaderName())
+      in = rov.get();
+    else if (auto* o = ovrinInJack())
+      in = o;
+    return &reader != in || !anyPlugged();
   }
 
   // "@NAME" among the words picks the reader (it must be the one in the jack).

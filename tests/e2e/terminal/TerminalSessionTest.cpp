@@ -165,7 +165,9 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
   EXPECT_NE(after("reader").find("reader swipe is plugged into the headset jack"), std::string::npos);
 
   // A reader pulled out of the jack is offered no more, by name or otherwise.
-  play({"reader plug ovrin3", "reader unplug ovrin3", "screen", "screen @ovrin3"});
+  play({"reader plug ovrin3", "screen @ovrin3"});
+  EXPECT_NE(after("screen @ovrin3").find("ovrin3 shows:"), std::string::npos) << session_->pane();
+  play({"reader unplug ovrin3", "screen", "screen @ovrin3"});
   EXPECT_NE(after("screen").find("✗ no simulated reader can screen now"), std::string::npos)
       << session_->pane();
   EXPECT_NE(after("screen @ovrin3").find("✗ reader ovrin3 is not plugged in"), std::string::npos)
