@@ -74,6 +74,9 @@ bool parseSeconds(const std::string& s, double& out) {
 
 CommandInterpreter::CommandInterpreter(std::ostream& out) : CommandInterpreter(out, Options{}) {}
 CommandInterpreter::CommandInterpreter(std::ostream& out, Options options) : out_(out), options_(options) {}
+CommandInterpreter::~CommandInterpreter() {
+  if (interrupted_) TerminalCommands::setInterruptCheck(nullptr);
+}
 
 std::vector<std::string> CommandInterpreter::split(const std::string& line, size_t maxParts) {
   std::vector<std::string> parts;
@@ -156,7 +159,8 @@ std::string CommandInterpreter::helpText() {
          "  expect TEXT             fail unless the screen shows TEXT\n"
          "  expect-not TEXT         fail if the screen shows TEXT\n"
          "  help [COMMAND]          this text, or the lines of one command (also: ?)\n"
-         "  quit                    leave\n"
+         "  quit                    leave (Ctrl-C at the prompt; during a command that waits\n"
+         "                          for time, the screen or a reader, Ctrl-C stops that command)\n"
          "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n" +
          TerminalCommands::helpText();
 }
@@ -217,8 +221,7 @@ void CommandInterpreter::setInterruptCheck(std::function<bool()> check) {
   TerminalCommands::setInterruptCheck(interrupted_);
 }
 
-bool CommandInterpreter::changeSettled(bool ran) {
-  const auto now = std::chrono::steady_clock::now();
+bool CommandInterpreter::changeSettled(bool ran, std::chrono::steady_clock::time_point now) {
   if (ran || pendingChange_) {
     std::string screen = driver_.screenText();
     if (withoutPassingLines(screen) == withoutPassingLines(lastShown_)) {

@@ -34,6 +34,10 @@ class CommandInterpreter {
 
   explicit CommandInterpreter(std::ostream& out);
   CommandInterpreter(std::ostream& out, Options options);
+  // Takes back the interrupt check it gave the added commands.
+  ~CommandInterpreter();
+  CommandInterpreter(const CommandInterpreter&) = delete;
+  CommandInterpreter& operator=(const CommandInterpreter&) = delete;
 
   Outcome execute(const std::string& line);
   // Runs every line; 0 when all held, 1 at the first failure (the rest is not run).
@@ -68,7 +72,7 @@ class CommandInterpreter {
   // countdown ticking every second is not printed at each tick. `ran`: the main loop ran
   // something since the last call (the screen changes in nothing else). Timed on the wall
   // clock, so that it also holds under the virtual clock.
-  bool changeSettled(bool ran);
+  bool changeSettled(bool ran, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // The slow steps (a reader calibrating or connecting) that started since they were last asked
   // for, each told once while it lasts.
   std::vector<std::string> newSlowSteps();
