@@ -366,9 +366,11 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
 
 CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
   // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
-  const bool shown =
-      RunLoop::main().runUntil([&] { return driver_.screenContains(text); }, seconds(kWaitForSeconds));
-  if (shown) return {};
+  // Ctrl-C stops the wait.
+  RunLoop::main().runUntil([&] { return isInterrupted() || driver_.screenContains(text); },
+                           seconds(kWaitForSeconds));
+  if (driver_.screenContains(text)) return {};
+  if (isInterrupted()) return {false, false, "interrupted before the screen showed \"" + text + "\""};
   std::ostringstream error;
   error << "the screen did not show \"" << text << "\" within " << kWaitForSeconds << " s";
   return {false, false, error.str()};

@@ -156,10 +156,11 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
       << session_->pane();
 
   // Ctrl-C stops a waiting command, not lumo.
-  session_->type("wait 60");
-  ASSERT_TRUE(session_->waitFor("lumo> wait 60")) << session_->pane();
+  session_->type("wait-for 不会出现的字");
+  ASSERT_TRUE(session_->waitFor("lumo> wait-for 不会出现的字")) << session_->pane();
   session_->interrupt();
   ASSERT_TRUE(session_->waitFor("· interrupted", 5)) << session_->pane();
+  EXPECT_NE(session_->pane().find("✗ interrupted before the screen showed"), std::string::npos);
   ASSERT_TRUE(session_->alive());
   ASSERT_TRUE(session_->run("reader")) << session_->pane();
   EXPECT_NE(after("reader").find("reader swipe is plugged into the headset jack"), std::string::npos);
