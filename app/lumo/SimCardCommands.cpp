@@ -1,7 +1,14 @@
 #include "app/lumo/SimCardCommands.h"
 
+#include "foundation/services/HeadsetListener.h"
+#include "payment/BluetoothPower.h"
+#include "payment/POSAudioManager.h"
+#include "payment/POSBTManager.h"
+#include "payment/RQPOSManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "sim/readers/SimCardReader.h"
 
 namespace lumo::app {
@@ -22,26 +29,47 @@ Result said(const SimCardReader::Result& r, std::ostream& out) {
 
 // As long as wait-for waits for the screen.
 constexpr double kReaderWaitSeconds = 15.0;
+// How long a card command looks for a card read to begin before it says the reader does not ask.
+constexpr int kReadStartGraceMillis = 100;
+
+std::vector<std::function<std::string(const SimCardReader&)>>& absenceChecks() {
+  static auto* checks = new std::vector<std::function<std::string(const SimCardReader&)>>();
+  return *checks;
+}
+
+std::string absence(const SimCardReader& reader) {
+  for (const auto& check : absenceChecks())
+    if (std::string why = check(reader); !why.empty()) return why;
+  return {};
+}
+
+// The registered readers that are there.
+std::vector<SimCardReader*> present() {
+  std::vector<SimCardReader*> readers;
+  for (SimCardReader* reader : SimCardReaders::all())
+    if (absence(*reader).empty()) readers.push_back(reader);
+  return readers;
+}
 
 // The command's words after its name, and the reader they pick. On the real clock a person
-// presents a card or presses keys once the reader asks for them: the command waits (at most
-// kReaderWaitSeconds) for the reader it picks to ask, so that a script need not guess how long
-// the link takes. On the virtual clock it acts at once.
+// presents a card or presses keys once the reader asks for them: while the phone reads a card,
+// the command waits (at most kReaderWaitSeconds, or until Ctrl-C) for the reader it picks to ask,
+// so that a script need not guess how long the link takes. Otherwise (and on the virtual clock)
+// it acts, or says why it cannot, at once.
 SimCardReader* picked(Act act, const std::vector<std::string>& all, std::vector<std::string>* rest,
                       std::string* problem) {
   rest->assign(all.begin() + 1, all.end());
   const bool asked = act == Act::Swipe || act == Act::Insert || act == Act::Pin || act == Act::Keypad;
-  if (asked && !platform::Clock::isVirtual()) {
-    platform::RunLoop::main().runUntil(
-        [&] {
-          std::vector<std::string> words = *rest;
-          std::string ignored;
-          SimCardReader* reader = SimCardReaders::pick(act, words, &ignored);
-          return reader && reader->waitsFor(act);
-        },
-        platform::seconds(kReaderWaitSeconds));
+  if (asked && !awaitReaderAsking([&] {
+        std::vector<std::string> words = *rest;
+        std::string ignored;
+        SimCardReader* reader = pickPresent(act, words, &ignored);
+        return reader && reader->waitsFor(act);
+      })) {
+    *problem = "interrupted";
+    return nullptr;
   }
-  return SimCardReaders::pick(act, *rest, problem);
+  return pickPresent(act, *rest, problem);
 }
 
 // CARD and options ("--..."), for swipe and insert.
@@ -75,7 +103,8 @@ Result removeCommand(const std::vector<std::string>& all, std::ostream& out) {
 }
 
 bool isKey(const std::string& key) {
-  return key == "enter" || key == "esc" || key == "clear" || (key.size() == 1 && key[0] >= '0' && key[0] <= '9');
+  return key == "enter" || key == "esc" || key == "clear" ||
+         (key.size() == 1 && key[0] >= '0' && key[0] <= '9');
 }
 
 Result keypadCommand(const std::vector<std::string>& all, std::ostream& out) {
@@ -132,15 +161,143 @@ Result receiptsCommand(const std::vector<std::string>& all, std::ostream& out) {
 }
 
 bool someone(bool waiting) {
-  for (SimCardReader* reader : SimCardReaders::all())
+  for (SimCardReader* reader : present())
     if (reader->offers(Act::Swipe) && (!waiting || reader->waitsFor(Act::Swipe))) return true;
   return false;
 }
 
 }  // namespace
 
+void addAbsenceCheck(std::function<std::string(const SimCardReader&)> check) {
+  absenceChecks().push_back(std::move(check));
+}
+
+SimCardReader* pickPresent(Act act, std::vector<std::string>& words, std::string* problem) {
+  for (auto it = words.begin(); it != words.end(); ++it) {
+    if (it->size() < 2 || (*it)[0] != '@') continue;
+    const std::string name = it->substr(1);
+    words.erase(it);
+    for (SimCardReader* reader : SimCardReaders::all()) {
+      if (reader->cardReaderName() != name) continue;
+      if (std::string why = absence(*reader); !why.empty()) {
+        *problem = why;
+        return nullptr;
+      }
+      if (reader->offers(act)) return reader;
+      *problem = "reader " + name + " has no " + SimCardReader::actName(act);
+      return nullptr;
+    }
+    *problem = "no simulated reader is called " + name;
+    return nullptr;
+  }
+  std::vector<SimCardReader*> waiting, offering;
+  for (SimCardReader* reader : present()) {
+    if (!reader->offers(act)) continue;
+    offering.push_back(reader);
+    if (reader->waitsFor(act)) waiting.push_back(reader);
+  }
+  if (waiting.size() == 1) return waiting.front();
+  if (waiting.empty() && offering.size() == 1) return offering.front();
+  const auto& candidates = waiting.empty() ? offering : waiting;
+  if (candidates.empty()) {
+    *problem = std::string("no simulated reader can ") + SimCardReader::actName(act) + " now";
+    return nullptr;
+  }
+  *problem = "more than one reader could take it; pick one with @NAME:";
+  for (SimCardReader* reader : candidates) *problem += " " + reader->cardReaderName();
+  return nullptr;
+}
+
+namespace {
+
+const char* readerModel(int posType) {
+  switch (posType) {
+    case 1:
+    case 2:
+    case 3:
+      return "Ovrin";
+    case 4:
+      return "swipe";
+    case 5:
+      return "RuiYu";
+    case 6:
+      return "IC";
+    case 21:
+      return "M360/M361";
+    case 22:
+      return "M188";
+    case 23:
+      return "ZF200";
+    case 24:
+      return "Ovrin Bluetooth";
+    case 25:
+      return "R70";
+    default:
+      return "";
+  }
+}
+
+// A reader detection running for seconds (the RuiYu reader calibrating and booting, a Bluetooth
+// reader connecting and giving its serial), which the screens tell nothing of but a spinning row
+// of the chooser or nothing at all. Not while the phone waits for the person: the Bluetooth scan
+// screen waiting for a pick, the manager's alert for a missing headset or Bluetooth switched off.
+std::string detectionUnderway() {
+  auto audio = POSAudioManager::sharedPOSAudioManager();
+  auto bt = POSBTManager::sharedPOSBLManager();
+  const auto* window = platform::Window::keyWindow();
+  const auto* top = window ? window->topViewController() : nullptr;
+  const bool scanScreen = top && top->className() == "BTScanViewController";
+  if (bt->hasPendingDetection() && bt->currentPOSType() > 20 && BluetoothPower::isOn() && !scanScreen)
+    return std::string("connecting the ") + readerModel(bt->currentPOSType()) +
+           " reader over Bluetooth and reading its serial number (a few seconds)…";
+  if (audio->hasPendingDetection() && HeadsetListener::hasHeadphone()) {
+    const std::string name = readerModel(audio->currentPOSType());
+    return "detecting the " + (name.empty() ? std::string("audio") : name) + " reader in the headset jack" +
+           (audio->currentPOSType() == 5 ? " (it calibrates first)" : "") + " (a few seconds)…";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string readerInUse() {
+  // The code of the last detection that succeeded is the one the facade routes by; asked without
+  // creating the facade (which would start a detection of the reader in the jack).
+  const int type = RQPOSManager::getUserPOSType();
+  std::shared_ptr<POSReaderManager> manager;
+  if (type > 20)
+    manager = POSBTManager::sharedPOSBLManager();
+  else
+    manager = POSAudioManager::sharedPOSAudioManager();
+  if (type == 0 || !manager->detected() || manager->currentPOSType() != type)
+    return "no reader is detected: the next card read brings the reader chooser";
+  return std::string("payments use the ") + readerModel(type) + " reader (type " + std::to_string(type) +
+         ")" + (type > 20 ? "" : " in the headset jack");
+}
+
+bool phoneReadsCard() {
+  return POSAudioManager::sharedPOSAudioManager()->hasPendingCardRead() ||
+         POSBTManager::sharedPOSBLManager()->hasPendingCardRead();
+}
+
+bool awaitReaderAsking(const std::function<bool()>& asks) {
+  if (platform::Clock::isVirtual()) return true;
+  // A read that a command just started may take a moment to reach the manager.
+  const platform::MonoTime grace = platform::Clock::now() + platform::millis(kReadStartGraceMillis);
+  platform::RunLoop::main().runUntil(
+      [&] {
+        return TerminalCommands::interrupted() || asks() ||
+               (!phoneReadsCard() && platform::Clock::now() >= grace);
+      },
+      platform::seconds(kReaderWaitSeconds));
+  return !TerminalCommands::interrupted();
+}
+
 bool swipeGoesToCardReader(const std::vector<std::string>& words, bool jackHasReader) {
-  if (SimCardReaders::names(words)) return true;
+  for (const auto& w : words)
+    if (w.size() > 1 && w[0] == '@')
+      for (SimCardReader* reader : SimCardReaders::all())
+        if (reader->cardReaderName() == w.substr(1)) return true;
   return someone(true) || (!jackHasReader && someone(false));
 }
 
@@ -149,15 +306,23 @@ Result cardReaderSwipe(const std::vector<std::string>& words, std::ostream& out)
 }
 
 void installCardCommands() {
-  TerminalCommands::add("insert", "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
+  TerminalCommands::addSlowStep("reader detection", detectionUnderway);
+  TerminalCommands::add("insert",
+                        "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);
-  TerminalCommands::add("remove", "  remove [@R]             take the card out of the reader\n", removeCommand);
-  TerminalCommands::add("keypad", "  keypad [@R] KEYS        press keys on the reader's own keypad (digits, enter, esc, clear)\n",
-                        keypadCommand);
-  TerminalCommands::add("pin", "  pin [@R] DIGITS|--cancel type a PIN on the reader's own keypad, or cancel it there\n",
-                        pinCommand);
-  TerminalCommands::add("screen", "  screen [@R]             what the reader's display shows\n", screenCommand);
-  TerminalCommands::add("receipts", "  receipts [@R]           the receipts the reader's printer printed\n", receiptsCommand);
+  TerminalCommands::add("remove", "  remove [@R]             take the card out of the reader\n",
+                        removeCommand);
+  TerminalCommands::add(
+      "keypad",
+      "  keypad [@R] KEYS        press keys on the reader's own keypad (digits, enter, esc, clear)\n",
+      keypadCommand);
+  TerminalCommands::add(
+      "pin", "  pin [@R] DIGITS|--cancel type a PIN on the reader's own keypad, or cancel it there\n",
+      pinCommand);
+  TerminalCommands::add("screen", "  screen [@R]             what the reader's display shows\n",
+                        screenCommand);
+  TerminalCommands::add("receipts", "  receipts [@R]           the receipts the reader's printer printed\n",
+                        receiptsCommand);
 }
 
 }  // namespace lumo::app

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
+#include "app/lumo/SimCardCommands.h"
 #include "platform/ble/Radio.h"
 #include "platform/ui/TerminalCommands.h"
 #include "sim/readers/SimCardReader.h"
@@ -16,6 +19,27 @@ using Result = TerminalCommands::Result;
 using sim::SimRadioKinds;
 
 namespace {
+
+// Devices taken off the radio (`ble remove`) that may live on (a link still holds them): not
+// there for a person to use.
+std::vector<std::weak_ptr<platform::ble::SimPeripheral>>& takenAway() {
+  static auto* v = new std::vector<std::weak_ptr<platform::ble::SimPeripheral>>();
+  return *v;
+}
+
+// Why a reader on the radio cannot be used now: taken away, or out of range.
+std::string radioAbsence(const sim::SimCardReader& reader) {
+  for (const auto& gone : takenAway())
+    if (auto device = gone.lock(); device && dynamic_cast<const sim::SimCardReader*>(device.get()) == &reader)
+      return reader.cardReaderName() + " is not on the radio (ble add NAME KIND)";
+  auto radio = platform::ble::Radio::shared();
+  for (const auto& info : radio->peripherals()) {
+    auto device = radio->peripheral(info.name);
+    if (dynamic_cast<const sim::SimCardReader*>(device.get()) != &reader) continue;
+    return info.inRange ? std::string() : info.name + " is out of range";
+  }
+  return {};
+}
 
 // The kind each device was added as (the radio knows devices, not kinds).
 std::map<std::string, std::string>& kindsByName() {
@@ -74,6 +98,7 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  " << p.name << " (" << kind << ") RSSI " << p.rssi << (p.inRange ? "" : ", out of range")
           << (p.connections > 0 ? ", connected" : "") << "\n";
     }
+    out << "  " << readerInUse() << "\n";
     return {};
   }
   if (words.size() < 3) return {false, kBleUsage};
@@ -94,13 +119,20 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
       for (const auto& [k, d] : SimRadioKinds::list()) kinds += (kinds.empty() ? "" : ", ") + k;
       return {false, "no device kind \"" + kind + "\" (kinds: " + kinds + ")"};
     }
+    if (auto replaced = radio->peripheral(name)) takenAway().push_back(replaced);
     radio->add(name, device, options);
     kindsByName()[name] = kind;
     out << "  " << name << " (" << kind << ") in range, RSSI " << options.rssi << "\n";
+    // A reader detected in the jack keeps serving payments: the chooser comes back only once it is
+    // pulled out.
+    if (const std::string inUse = readerInUse(); inUse.find("headset jack") != std::string::npos)
+      out << "  " << inUse << " (reader unplug NAME, and the next card read brings the reader chooser)\n";
     return {};
   }
   if (verb == "remove" || verb == "drop") {
+    auto device = radio->peripheral(name);
     const bool ok = verb == "remove" ? radio->remove(name) : radio->dropLink(name);
+    if (ok && verb == "remove") takenAway().push_back(device);
     if (!ok) return {false, "no Bluetooth device " + name};
     if (verb == "remove") kindsByName().erase(name);
     out << "  " << name << (verb == "remove" ? " taken away\n" : " dropped its link\n");
@@ -123,7 +155,8 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
   }
   if (verb == "rssi") {
     int rssi;
-    if (words.size() < 4 || !parseRssi(words[3], &rssi)) return {false, "ble rssi NAME N (N from -127 to 20)"};
+    if (words.size() < 4 || !parseRssi(words[3], &rssi))
+      return {false, "ble rssi NAME N (N from -127 to 20)"};
     if (!radio->setRssi(name, rssi)) return {false, "no Bluetooth device " + name};
     out << "  " << name << " RSSI " << rssi << "\n";
     return {};
@@ -139,9 +172,10 @@ std::string radioHelpLines() {
        "  ble remove|drop NAME     take a device away, or drop its link\n"
        "  ble rssi NAME N          the device's signal strength\n"
        "  ble silent NAME [on|off] the reader hears commands and answers none (time-outs)\n"
-       "  ble readers              the radio's state and the devices in range\n"
+       "  ble readers              the radio's state, the devices in range and which reader payments use\n"
        "Device kinds:";
-  for (const auto& [kind, description] : SimRadioKinds::list()) h << " " << kind << " (" << description << ")";
+  for (const auto& [kind, description] : SimRadioKinds::list())
+    h << " " << kind << " (" << description << ")";
   h << "\n";
   return h.str();
 }
@@ -150,6 +184,7 @@ std::string radioHelpLines() {
 
 void installRadio() {
   platform::ble::Radio::shared();  // on and empty
+  addAbsenceCheck(radioAbsence);
   // The kinds are listed when help is asked for: the reader file's are registered on first use.
   TerminalCommands::add("ble", radioHelpLines, bleCommand);
 }

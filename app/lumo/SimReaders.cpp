@@ -1,7 +1,9 @@
 #include "app/lumo/SimReaders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -197,6 +199,25 @@ struct Readers {
     return {};
   }
 
+  // Whether `reader` is one of the jack's readers that is not plugged in now (readers are told
+  // apart as objects: a reader's own name may differ from the one it was plugged under).
+  bool outOfJack(const sim::SimCardReader& reader) {
+    const sim::SimCardReader* jackReaders[] = {ic.get(), rov.get(), divirod.get()};
+    bool ours = std::find(std::begin(jackReaders), std::end(jackReaders), &reader) != std::end(jackReaders);
+    for (const auto& [name, made] : ovrin) ours = ours || made.get() == &reader;
+    if (!ours) return false;
+    const sim::SimCardReader* in = nullptr;
+    if (plugged == kIcName)
+      in = ic.get();
+    else if (plugged == kDiviRodName)
+      in = divirod.get();
+    else if (rov && plugged == rov->cardReaderName())
+      in = rov.get();
+    else if (auto* o = ovrinInJack())
+      in = o;
+    return &reader != in || !anyPlugged();
+  }
+
   // "@NAME" among the words picks the reader (it must be the one in the jack).
   Result pick(std::vector<std::string>& words, std::string* picked) {
     std::string name = plugged;
@@ -214,9 +235,6 @@ struct Readers {
     return {};
   }
 };
-
-// As long as wait-for waits for the screen.
-constexpr double kReaderWaitSeconds = 15.0;
 
 const char* const Readers::kIcName = "ic";
 const char* const Readers::kDiviRodName = "divirod0";
@@ -254,6 +272,15 @@ sim::SimCardReader* namedCardReader(const std::string& name) {
 Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
   Readers& r = readers();
   const std::string verb = words.size() > 1 ? words[1] : "";
+  if (verb.empty()) {
+    // What is in the jack now.
+    if (r.anyPlugged())
+      out << "  reader " << r.plugged << " is plugged into the headset jack\n";
+    else
+      out << "  nothing is plugged into the headset jack\n";
+    out << "  " << readerInUse() << "\n";
+    return {};
+  }
   if (verb == "plug" || verb == "unplug") {
     // A bare "reader plug" plugs in the swipe reader.
     const std::string name = words.size() > 2 ? words[2] : (verb == "plug" ? "swipe" : r.plugged);
@@ -343,19 +370,17 @@ Result ruiYuSwipe(sim::SimRuiYuReader& reader, const std::vector<std::string>& w
 }
 
 // On the real clock a cardholder swipes once the reader in the jack asks for the card (it has
-// taken the phone's command and its answer has gone out): the swipe waits for that, at most
-// kReaderWaitSeconds, so that a script need not guess how long the line takes. On the virtual
-// clock, and for other readers, it acts at once.
-void awaitJackReaderAsking() {
-  if (platform::Clock::isVirtual()) return;
-  platform::RunLoop::main().runUntil(
-      [] {
-        Readers& r = readers();
-        if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack()) return ruiyu->asksForCard();
-        if (sim::SimSwipeReader* swipe = r.inJack()) return swipe->asksForCard();
-        return true;
-      },
-      platform::seconds(kReaderWaitSeconds));
+// taken the phone's swipe command and its answer has gone out): while the phone reads a card the
+// swipe waits for that (at most as long as wait-for, or until Ctrl-C), so that a script need not
+// guess how long the line takes. When the phone reads no card, and on the virtual clock, it acts
+// (or says why it cannot) at once.
+bool awaitJackReaderAsking() {
+  return awaitReaderAsking([] {
+    Readers& r = readers();
+    if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack()) return ruiyu->asksForCard();
+    if (sim::SimSwipeReader* swipe = r.inJack()) return swipe->asksForCard();
+    return true;
+  });
 }
 
 Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
@@ -364,7 +389,7 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::vector<std::string> words(all.begin() + 1, all.end());
   std::string name;
   if (Result picked = readers().pick(words, &name); !picked.ok) return picked;
-  awaitJackReaderAsking();
+  if (!awaitJackReaderAsking()) return {false, "interrupted"};
   if (sim::SimRuiYuReader* ruiyu = readers().ruiYuInJack()) return ruiYuSwipe(*ruiyu, words, out);
   if (readers().ovrinInJack()) return cardReaderSwipe(all, out);
   sim::SimSwipeReader* reader = readers().inJack();
@@ -393,6 +418,7 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
 std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   std::ostringstream h;
   h << "Simulated readers:\n"
+       "  reader                  what is plugged into the headset jack, and which reader payments use\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
        "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"
@@ -455,6 +481,9 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
     if (sim::SimSwipeReader* swipe = readers.inJack()) return swipe->isReplying();
     if (sim::SimRuiYuReader* ruiyu = readers.ruiYuInJack()) return ruiyu->isReplying();
     return false;
+  });
+  addAbsenceCheck([](const sim::SimCardReader& reader) -> std::string {
+    return readers().outOfJack(reader) ? "reader " + reader.cardReaderName() + " is not plugged in" : "";
   });
   sim::SimRadioKinds::addLater([] {
     const auto& file = readers().file();

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
@@ -30,6 +33,9 @@ bool g_quit = false;
 bool g_handlerInstalled = false;
 uint64_t g_mark = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
+constexpr const char* kPrompt = "lumo> ";
+// How long the terminal waits for a key before it lets the main loop run again.
+constexpr int kIdleSliceMillis = 50;
 
 void onSignal(int) {
   g_interrupted = 1;
@@ -68,6 +74,19 @@ void leaveLineEditing() {
   g_handlerInstalled = false;
 }
 
+// Runs one command line. Ctrl-C while it runs stops what the command waits for (a reader, a
+// screen, time), not the program; at the prompt it leaves as quit does. True when it leaves.
+bool runLine(const std::string& line) {
+  auto outcome = g_interpreter->execute(line);
+  if (g_interrupted && !outcome.quit) {
+    g_interrupted = 0;
+    std::cout << "· interrupted\n";
+  }
+  std::cout.flush();
+  g_mark = EventRecorder::mark();
+  return outcome.quit;
+}
+
 void onLine(char* raw) {
   if (!raw) {
     leaveLineEditing();
@@ -77,53 +96,100 @@ void onLine(char* raw) {
   std::string line(raw);
   if (!line.empty()) add_history(raw);
   std::free(raw);
-  auto outcome = g_interpreter->execute(line);
-  std::cout.flush();
-  if (outcome.quit) {
-    leaveLineEditing();
-    return;
-  }
-  g_mark = EventRecorder::mark();
+  if (runLine(line)) leaveLineEditing();
 }
 
-// What happened between commands (a toast hiding, a reply arriving), told above the prompt.
-// `refreshed`: a reply arrived and its work is done; the screen it filled in is printed again.
-void tellBetweenCommands(bool refreshed) {
+// What happened between commands (a toast hiding, a reply or a scan result changing the screen,
+// a reader starting a slow step), told above the prompt: `ran` says the main loop ran something.
+// The screen is printed again once its change has settled.
+void tellBetweenCommands(bool ran, bool tty) {
   auto events = EventRecorder::since(g_mark);
   g_mark = EventRecorder::mark();
-  bool any = false, screenChanged = refreshed;
-  for (auto& e : events) {
-    any = any || CommandInterpreter::notable(e.kind);
-    screenChanged = screenChanged || CommandInterpreter::changesScreen(e.kind);
-  }
-  if (!any && !(refreshed && g_interpreter->screenDiffers())) return;
-  char* saved = rl_copy_text(0, rl_end);
-  int point = rl_point;
-  rl_save_prompt();
-  rl_replace_line("", 0);
-  rl_redisplay();
-  std::cout << "\r\33[K";
+  std::vector<std::string> lines;
   for (auto& e : events)
-    if (CommandInterpreter::notable(e.kind)) std::cout << "· " << EventRecorder::describe(e) << "\n";
-  // A screen that came to the front after a delay (a pop after a message) is shown at once.
-  if (screenChanged) g_interpreter->showIfChanged();
+    if (CommandInterpreter::notable(e.kind)) lines.push_back("· " + EventRecorder::describe(e));
+  for (auto& step : g_interpreter->newSlowSteps()) lines.push_back("· " + step);
+  const bool screen = g_interpreter->changeSettled(ran);
+  if (lines.empty() && !screen) return;
+  char* saved = nullptr;
+  int point = 0;
+  if (tty) {
+    saved = rl_copy_text(0, rl_end);
+    point = rl_point;
+    rl_save_prompt();
+    rl_replace_line("", 0);
+    rl_redisplay();
+    std::cout << "\r\33[K";
+  } else {
+    std::cout << "\n";  // ends the prompt's line
+  }
+  for (auto& l : lines) std::cout << l << "\n";
+  if (screen) g_interpreter->showIfChanged();
   std::cout.flush();
-  rl_restore_prompt();
-  rl_replace_line(saved, 0);
-  rl_point = point;
-  rl_on_new_line();
-  rl_redisplay();
-  std::free(saved);
+  if (tty) {
+    rl_restore_prompt();
+    rl_replace_line(saved, 0);
+    rl_point = point;
+    rl_on_new_line();
+    rl_redisplay();
+    std::free(saved);
+  } else {
+    std::cout << kPrompt << std::flush;
+  }
 }
 
-int runPlain(CommandInterpreter& ci) {
-  std::string line;
-  std::cout << "lumo> " << std::flush;
-  while (!g_interrupted && std::getline(std::cin, line)) {
-    if (ci.execute(line).quit) return 0;
-    platform::RunLoop::main().runReady();
-    std::cout << "lumo> " << std::flush;
+// Input that is not a terminal (a pipe, a file): lines as they come, while the main loop keeps
+// running between them, as at the terminal (replies, delayed steps and scans go on; what they
+// change is printed).
+struct PlainInput {
+  std::string buffered;
+  bool ended = false;
+  // Reads what is there within `millis` (or waits for input when negative).
+  void fill(int millis) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (ended || poll(&p, 1, millis) <= 0) return;
+    char chunk[4096];
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0)
+      ended = true;
+    else
+      buffered.append(chunk, static_cast<size_t>(n));
   }
+  std::optional<std::string> line() {
+    const size_t end = buffered.find('\n');
+    if (end == std::string::npos) {
+      if (!ended || buffered.empty()) return std::nullopt;
+      std::string last = std::move(buffered);
+      buffered.clear();
+      return last;
+    }
+    std::string l = buffered.substr(0, end);
+    buffered.erase(0, end + 1);
+    return l;
+  }
+};
+
+int runPlain(CommandInterpreter& ci) {
+  PlainInput input;
+  ci.setSecretReader([&input](const std::string&) -> std::optional<std::string> {
+    for (;;) {
+      if (auto l = input.line()) return l;
+      if (input.ended || g_interrupted) return std::nullopt;
+      input.fill(100);
+    }
+  });
+  std::cout << kPrompt << std::flush;
+  while (!g_interrupted) {
+    input.fill(kIdleSliceMillis);
+    while (auto l = input.line()) {
+      if (runLine(*l)) return 0;
+      std::cout << kPrompt << std::flush;
+    }
+    if (input.ended) break;
+    const int ran = platform::RunLoop::main().runReady();
+    tellBetweenCommands(ran > 0, false);
+  }
+  std::cout << "\n";
   return 0;
 }
 
@@ -148,18 +214,17 @@ int runInteractive(std::function<void()> commandDone) {
   ci.setCommandDone(std::move(commandDone));
   ci.setInterruptCheck(interrupted);
   ci.setWaitObserver([](double done, double total) {
-    std::cout << "\r  … waiting " << done << " of " << total << " s" << (done >= total ? "\n" : "")
-              << std::flush;
+    std::cout << "\r  … waiting " << done << " of " << total << " s"
+              << (done >= total || interrupted() ? "\n" : "") << std::flush;
   });
-  std::cout << "Lumo terminal. Type help for the commands.\n";
+  std::cout << "Lumo terminal. Type help for the commands (help COMMAND for one of them).\n";
+  g_interpreter = &ci;
   ci.execute("show");
+  g_mark = EventRecorder::mark();
   if (!isatty(STDIN_FILENO)) {
-    ci.setSecretReader([](const std::string&) -> std::optional<std::string> {
-      std::string line;
-      if (!std::getline(std::cin, line)) return std::nullopt;
-      return line;
-    });
-    return runPlain(ci);
+    const int status = runPlain(ci);
+    g_interpreter = nullptr;
+    return status;
   }
   ci.setSecretReader(readSecret);
 
@@ -169,26 +234,17 @@ int runInteractive(std::function<void()> commandDone) {
   rl_variable_bind("output-meta", "on");
   rl_variable_bind("convert-meta", "off");
   rl_catch_signals = 0;  // Ctrl-C is ours: it leaves as quit does
-  g_interpreter = &ci;
-  g_mark = EventRecorder::mark();
-  rl_callback_handler_install("lumo> ", onLine);
+  rl_callback_handler_install(kPrompt, onLine);
   g_handlerInstalled = true;
-  // A reply that arrives between commands (or a reader's long connection that ends) fills in the
-  // screen: once the work it started has been quiet for a moment, the screen is printed again.
-  bool replyWork = false;
-  int quietTurns = 0;
   while (!g_quit && !g_interrupted) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    int r = poll(&p, 1, 50);
-    if (r > 0) rl_callback_read_char();
+    // Every key waiting is taken before the main loop runs again (lines typed during a command
+    // included).
+    while (!g_quit && !g_interrupted && poll(&p, 1, 0) > 0) rl_callback_read_char();
     if (g_quit || g_interrupted) break;
-    const bool waiting = platform::Clock::pendingExternalWork() > 0;
+    if (poll(&p, 1, kIdleSliceMillis) > 0) continue;
     const int ran = platform::RunLoop::main().runReady();
-    if (waiting && ran > 0) replyWork = true;
-    quietTurns = ran > 0 || waiting ? 0 : quietTurns + 1;
-    const bool refreshed = replyWork && quietTurns >= 4;
-    if (refreshed) replyWork = false;
-    tellBetweenCommands(refreshed);
+    tellBetweenCommands(ran > 0, true);
   }
   if (g_handlerInstalled) rl_callback_handler_remove();
   g_handlerInstalled = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/CommandInterpreter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +41,27 @@ bool parseInt(const std::string& s, int& out) {
   return true;
 }
 
+// The screen without the lines of toasts and overlays (those are told as events when they come
+// and go).
+std::string withoutPassingLines(const std::string& screen) {
+  std::string out;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("-- toast: ", 0) != 0 && line.rfind("-- overlay: ", 0) != 0) out += line + "\n";
+  return out;
+}
+
+// Whether two screens differ in figures alone (a countdown, a clock).
+bool sameButFigures(const std::string& a, const std::string& b) {
+  auto letters = [](const std::string& s) {
+    std::string out;
+    for (char c : s)
+      if (c < '0' || c > '9') out.push_back(c);
+    return out;
+  };
+  return letters(a) == letters(b);
+}
+
 bool parseSeconds(const std::string& s, double& out) {
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
@@ -52,6 +74,9 @@ bool parseSeconds(const std::string& s, double& out) {
 
 CommandInterpreter::CommandInterpreter(std::ostream& out) : CommandInterpreter(out, Options{}) {}
 CommandInterpreter::CommandInterpreter(std::ostream& out, Options options) : out_(out), options_(options) {}
+CommandInterpreter::~CommandInterpreter() {
+  if (interrupted_) TerminalCommands::setInterruptCheck(nullptr);
+}
 
 std::vector<std::string> CommandInterpreter::split(const std::string& line, size_t maxParts) {
   std::vector<std::string> parts;
@@ -76,6 +101,36 @@ std::vector<std::string> CommandInterpreter::split(const std::string& line, size
   while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i < n) parts.push_back(unquote(trim(line.substr(i))));
   return parts;
+}
+
+bool CommandInterpreter::isHelp(const std::string& word) {
+  std::string lower;
+  for (char c : word) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return lower == "help" || lower == "?" || lower == "--help" || lower == "-h";
+}
+
+std::string CommandInterpreter::helpFor(const std::string& word) {
+  // Entries are indented by two spaces and start with the command; lines indented deeper
+  // continue the entry above them; headings are not indented.
+  std::istringstream in(helpText());
+  std::string out;
+  bool taking = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+      const std::string first =
+          line.substr(2, line.find(' ', 2) == std::string::npos ? std::string::npos : line.find(' ', 2) - 2);
+      taking = false;
+      for (size_t b = 0; b <= first.size();) {
+        const size_t e = std::min(first.find('|', b), first.size());
+        if (first.compare(b, e - b, word) == 0 && e - b == word.size()) taking = true;
+        b = e + 1;
+      }
+    } else if (line.compare(0, 4, "    ") != 0) {
+      taking = false;
+    }
+    if (taking) out += line + "\n";
+  }
+  return out;
 }
 
 std::string CommandInterpreter::helpText() {
@@ -103,8 +158,9 @@ std::string CommandInterpreter::helpText() {
          "  camera on|off           the phone's cameras\n"
          "  expect TEXT             fail unless the screen shows TEXT\n"
          "  expect-not TEXT         fail if the screen shows TEXT\n"
-         "  help                    this text\n"
-         "  quit                    leave\n"
+         "  help [COMMAND]          this text, or the lines of one command (also: ?)\n"
+         "  quit                    leave (Ctrl-C at the prompt; during a command that waits\n"
+         "                          for time, the screen or a reader, Ctrl-C stops that command)\n"
          "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n" +
          TerminalCommands::helpText();
 }
@@ -135,7 +191,9 @@ CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
       waitObserver_(whole, secs);
     }
   }
-  if (waitObserver_) waitObserver_(secs, secs);
+  // Stopped early (Ctrl-C): told how far it got.
+  if (waitObserver_)
+    waitObserver_(isInterrupted() ? std::floor(toSeconds(Clock::now() - start)) : secs, secs);
   return {};
 }
 
@@ -146,16 +204,52 @@ bool CommandInterpreter::changesScreen(const std::string& kind) {
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
          kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || kind == "openURL" ||
-         kind == "call.prompt" ||
-         changesScreen(kind);
+         kind == "call.prompt" || changesScreen(kind);
 }
 
 bool CommandInterpreter::showIfChanged() {
   std::string screen = driver_.screenText();
+  pendingChange_.reset();
   if (screen == lastShown_) return false;
   out_ << screen;
   lastShown_ = std::move(screen);
   return true;
+}
+
+void CommandInterpreter::setInterruptCheck(std::function<bool()> check) {
+  interrupted_ = std::move(check);
+  TerminalCommands::setInterruptCheck(interrupted_);
+}
+
+bool CommandInterpreter::changeSettled(bool ran, std::chrono::steady_clock::time_point now) {
+  if (ran || pendingChange_) {
+    std::string screen = driver_.screenText();
+    if (withoutPassingLines(screen) == withoutPassingLines(lastShown_)) {
+      pendingChange_.reset();
+      return false;
+    }
+    if (!pendingChange_ || *pendingChange_ != screen) {
+      pendingChange_ = std::move(screen);
+      pendingSince_ = now;
+      return false;
+    }
+  }
+  if (!pendingChange_ || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) return false;
+  const int hold = sameButFigures(withoutPassingLines(*pendingChange_), withoutPassingLines(lastShown_))
+                       ? kFiguresHoldMillis
+                       : kBetweenSettleMillis;
+  return now - pendingSince_ >= std::chrono::milliseconds(hold);
+}
+
+std::vector<std::string> CommandInterpreter::newSlowSteps() {
+  const std::vector<std::string> now = TerminalCommands::slowSteps();
+  std::vector<std::string> started;
+  for (const auto& step : now)
+    if (slowStepsTold_.insert(step).second) started.push_back(step);
+  // A step that ended is told again when it comes back.
+  for (auto it = slowStepsTold_.begin(); it != slowStepsTold_.end();)
+    it = std::find(now.begin(), now.end(), *it) == now.end() ? slowStepsTold_.erase(it) : std::next(it);
+  return started;
 }
 
 void CommandInterpreter::settle() {
@@ -272,9 +366,11 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
 
 CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
   // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
-  const bool shown =
-      RunLoop::main().runUntil([&] { return driver_.screenContains(text); }, seconds(kWaitForSeconds));
-  if (shown) return {};
+  // Ctrl-C stops the wait.
+  RunLoop::main().runUntil([&] { return isInterrupted() || driver_.screenContains(text); },
+                           seconds(kWaitForSeconds));
+  if (driver_.screenContains(text)) return {};
+  if (isInterrupted()) return {false, false, "interrupted before the screen showed \"" + text + "\""};
   std::ostringstream error;
   error << "the screen did not show \"" << text << "\" within " << kWaitForSeconds << " s";
   return {false, false, error.str()};
@@ -293,8 +389,14 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     return parts.size() > 1 ? parts[1] : std::string{};
   };
 
-  if (cmd == "help") {
-    out_ << helpText();
+  if (isHelp(cmd)) {
+    if (w.size() < 2) {
+      out_ << helpText();
+      return {};
+    }
+    const std::string lines = helpFor(arg(1));
+    if (lines.empty()) return {false, false, "no command \"" + arg(1) + "\" (help lists them)"};
+    out_ << lines;
     return {};
   }
   if (cmd == "quit" || cmd == "exit") return {true, true, {}};
@@ -415,16 +517,20 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   if (options_.autoShow || options_.tellEvents) notePolls();
   Outcome o = run(words, line);
   const std::string& c = words[0];
-  const bool acts = !o.quit && c != "show" && c != "help" && c != "screens" && c != "expect" &&
-                    c != "expect-not";
+  const bool acts =
+      !o.quit && c != "show" && !isHelp(c) && c != "screens" && c != "expect" && c != "expect-not";
   if (acts && (options_.autoShow || options_.tellEvents)) settle();
-  if (options_.tellEvents)
+  if (options_.tellEvents) {
     for (const auto& e : EventRecorder::since(mark))
       if (notable(e.kind)) out_ << "· " << EventRecorder::describe(e) << "\n";
+    if (acts)
+      for (const auto& step : newSlowSteps()) out_ << "· " << step << "\n";
+  }
   if (!o.ok) {
     out_ << "✗ " << o.error << "\n";
   } else if (c == "show") {
     lastShown_ = driver_.screenText();
+    pendingChange_.reset();
   } else if (options_.autoShow && acts) {
     showIfChanged();  // only a screen that changed is printed again
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal's commands over the UI driver: tap, type, select, pick, press, back, wait, show,
 // expect ... One command per line; a script stops at the first command that fails.
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <map>
@@ -18,8 +19,8 @@ namespace lumo::platform {
 class CommandInterpreter {
  public:
   struct Options {
-    bool echo = false;      // print each command before running it (scripts)
-    bool autoShow = false;  // print the screen after each command that changed it (interactive use)
+    bool echo = false;        // print each command before running it (scripts)
+    bool autoShow = false;    // print the screen after each command that changed it (interactive use)
     bool tellEvents = false;  // print toasts, overlays, alerts and screen changes a command caused
     // Before printing, let the command's work finish: what it posted, its network transfers and
     // short delayed steps, up to this many seconds.
@@ -33,6 +34,10 @@ class CommandInterpreter {
 
   explicit CommandInterpreter(std::ostream& out);
   CommandInterpreter(std::ostream& out, Options options);
+  // Takes back the interrupt check it gave the added commands.
+  ~CommandInterpreter();
+  CommandInterpreter(const CommandInterpreter&) = delete;
+  CommandInterpreter& operator=(const CommandInterpreter&) = delete;
 
   Outcome execute(const std::string& line);
   // Runs every line; 0 when all held, 1 at the first failure (the rest is not run).
@@ -48,8 +53,9 @@ class CommandInterpreter {
   // Told after each command, once what it printed has been handed to the output (not after one
   // that leaves: `quit`).
   void setCommandDone(std::function<void()> done) { commandDone_ = std::move(done); }
-  // Asked between slices of long waits and between script lines: true stops them (Ctrl-C).
-  void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
+  // Asked between slices of long waits and between script lines: true stops them (Ctrl-C). The
+  // added commands that wait for a device ask it too (TerminalCommands::interrupted).
+  void setInterruptCheck(std::function<bool()> check);
   // Events worth telling about (toasts, overlays, alerts, sheets, screen changes).
   static bool notable(const std::string& eventKind);
   // Events that put another screen in front (push, pop, present, dismiss).
@@ -59,8 +65,24 @@ class CommandInterpreter {
   bool showIfChanged();
   // Whether the screen differs from the one printed last.
   bool screenDiffers() const { return driver_.screenText() != lastShown_; }
+  // Between commands (a reply, a scan result or a reader's answer changes the screen while the
+  // prompt waits): true once the screen differs from the one printed last, in more than its
+  // toasts and overlays (told as events), and the change has held for kBetweenSettleMillis with
+  // nothing in flight; a change of figures alone must hold for kFiguresHoldMillis, so that a
+  // countdown ticking every second is not printed at each tick. `ran`: the main loop ran
+  // something since the last call (the screen changes in nothing else). Timed on the wall
+  // clock, so that it also holds under the virtual clock.
+  bool changeSettled(bool ran, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // The slow steps (a reader calibrating or connecting) that started since they were last asked
+  // for, each told once while it lasts.
+  std::vector<std::string> newSlowSteps();
 
   static std::string helpText();
+  // The help lines of one command (its entry and the lines that continue it), empty when no
+  // entry starts with `word`.
+  static std::string helpFor(const std::string& word);
+  // `help`, `?`, `--help`, `-h` (any case).
+  static bool isHelp(const std::string& word);
   // Splits a command line: the first word, then the rest; "quoted words" keep their spaces.
   static std::vector<std::string> split(const std::string& line, size_t maxParts);
 
@@ -97,7 +119,14 @@ class CommandInterpreter {
   std::function<std::optional<std::string>(const std::string&)> secretReader_;
   std::function<bool()> interrupted_;
   std::function<void()> commandDone_;
+  static constexpr int kBetweenSettleMillis = 150;
+  static constexpr int kFiguresHoldMillis = 1500;
+
   std::string lastShown_;
+  // The changed screen seen between commands, and since when (wall clock).
+  std::optional<std::string> pendingChange_;
+  std::chrono::steady_clock::time_point pendingSince_;
+  std::set<std::string> slowStepsTold_;
   std::set<std::pair<const void*, std::string>> polls_;
   std::map<std::pair<const void*, std::string>, MonoTime> stepsSeen_;
 };

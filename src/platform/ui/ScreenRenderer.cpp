@@ -150,7 +150,7 @@ void renderTree(View& v, std::ostream& out) {
     return;
   }
   if (auto* tb = dynamic_cast<Toolbar*>(&v)) {
-    if (!tb->items().empty()) {
+    if (!tb->items().empty() && !ScreenRenderer::coveredBySibling(*tb)) {
       out << "  toolbar" << name(v) << ":";
       renderBarItems(tb->items(), out);
       out << "\n";
@@ -246,6 +246,26 @@ void renderTree(View& v, std::ostream& out) {
 }
 
 }  // namespace
+
+bool ScreenRenderer::coveredBySibling(View& v) {
+  View* parent = v.superview();
+  if (!parent) return false;
+  const Rect f = v.frame();
+  bool after = false;
+  for (const auto& s : parent->subviews()) {
+    if (s.get() == &v) {
+      after = true;
+      continue;
+    }
+    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
+    const Rect c = s->frame();
+    if (c.origin.x <= f.origin.x && c.origin.y <= f.origin.y &&
+        c.origin.x + c.width() >= f.origin.x + f.width() &&
+        c.origin.y + c.height() >= f.origin.y + f.height())
+      return true;
+  }
+  return false;
+}
 
 std::string ScreenRenderer::renderView(View& v) {
   std::ostringstream out;

@@ -13,6 +13,9 @@ class ScreenRenderer {
   static std::string render();
   // The lines for one view subtree (no bars, no overlays).
   static std::string renderView(View& v);
+  // Whether a later sibling that takes touches lies over the whole of `v` (a page covering a
+  // toolbar): nothing of `v` can be reached, so it is neither printed nor tapped.
+  static bool coveredBySibling(View& v);
 };
 
 }  // namespace lumo::platform

@@ -29,6 +29,16 @@ std::vector<std::pair<std::string, std::function<bool()>>>& busyChecks() {
   return *checks;
 }
 
+std::vector<std::pair<std::string, std::function<std::string()>>>& slowStepChecks() {
+  static auto* checks = new std::vector<std::pair<std::string, std::function<std::string()>>>();
+  return *checks;
+}
+
+std::function<bool()>& interruptCheck() {
+  static auto* check = new std::function<bool()>();
+  return *check;
+}
+
 }  // namespace
 
 void TerminalCommands::add(const std::string& name, const std::string& help, Handler handler) {
@@ -87,10 +97,49 @@ bool TerminalCommands::deviceBusy() {
   return false;
 }
 
+void TerminalCommands::addSlowStep(const std::string& name, std::function<std::string()> what) {
+  std::lock_guard lock(tableMutex());
+  for (auto& [n, check] : slowStepChecks())
+    if (n == name) {
+      check = std::move(what);
+      return;
+    }
+  slowStepChecks().emplace_back(name, std::move(what));
+}
+
+std::vector<std::string> TerminalCommands::slowSteps() {
+  std::vector<std::function<std::string()>> checks;
+  {
+    std::lock_guard lock(tableMutex());
+    for (const auto& [n, check] : slowStepChecks()) checks.push_back(check);
+  }
+  std::vector<std::string> steps;
+  for (const auto& check : checks)
+    if (check)
+      if (std::string text = check(); !text.empty()) steps.push_back(std::move(text));
+  return steps;
+}
+
+void TerminalCommands::setInterruptCheck(std::function<bool()> check) {
+  std::lock_guard lock(tableMutex());
+  interruptCheck() = std::move(check);
+}
+
+bool TerminalCommands::interrupted() {
+  std::function<bool()> check;
+  {
+    std::lock_guard lock(tableMutex());
+    check = interruptCheck();
+  }
+  return check && check();
+}
+
 void TerminalCommands::reset() {
   std::lock_guard lock(tableMutex());
   table().clear();
   busyChecks().clear();
+  slowStepChecks().clear();
+  interruptCheck() = nullptr;
 }
 
 }  // namespace lumo::platform

@@ -34,6 +34,16 @@ class TerminalCommands {
   static void addBusyCheck(const std::string& name, std::function<bool()> busy);
   // Whether any added check answers true.
   static bool deviceBusy();
+  // A slow step a device is in (a reader calibrating or connecting, seconds long), told to the
+  // person at the terminal once when it starts: `what` answers its text, or empty when there is
+  // none. One per `name` (adding it again replaces it).
+  static void addSlowStep(const std::string& name, std::function<std::string()> what);
+  // The texts of the slow steps going on now.
+  static std::vector<std::string> slowSteps();
+  // Whether the person asked the command running to stop waiting (Ctrl-C): commands that wait
+  // for a device look at it between slices. The interpreter installs the check.
+  static void setInterruptCheck(std::function<bool()> check);
+  static bool interrupted();
   // Drops the added commands and checks.
   static void reset();
 };

@@ -82,26 +82,6 @@ bool handlesTap(View* v) {
 }
 
 // Whether a later sibling that is shown covers the whole of `v` (a finger cannot reach it).
-bool coveredBySibling(View& v) {
-  View* parent = v.superview();
-  if (!parent) return false;
-  const Rect f = v.frame();
-  bool after = false;
-  for (const auto& s : parent->subviews()) {
-    if (s.get() == &v) {
-      after = true;
-      continue;
-    }
-    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
-    const Rect c = s->frame();
-    if (c.origin.x <= f.origin.x && c.origin.y <= f.origin.y &&
-        c.origin.x + c.width() >= f.origin.x + f.width() &&
-        c.origin.y + c.height() >= f.origin.y + f.height())
-      return true;
-  }
-  return false;
-}
-
 void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
   walk(root, [&](View& v) {
     if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
@@ -109,7 +89,7 @@ void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
         for (auto& i : item->leftBarButtonItems()) out.push_back(i);
         for (auto& i : item->rightBarButtonItems()) out.push_back(i);
       }
-    } else if (auto* tb = dynamic_cast<Toolbar*>(&v); tb && !coveredBySibling(*tb)) {
+    } else if (auto* tb = dynamic_cast<Toolbar*>(&v); tb && !ScreenRenderer::coveredBySibling(*tb)) {
       for (auto& i : tb->items()) out.push_back(i);
     }
     return true;

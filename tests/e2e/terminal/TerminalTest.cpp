@@ -13,12 +13,14 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
 #include "support/Subprocess.h"
+#include "tests/e2e/terminal/TmuxSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
+using lumo::testing::TmuxSession;
 
 // The demonstration form, a screen that needs no server.
 const std::string kDemo = " --screen DemoFormViewController";
@@ -134,7 +136,8 @@ TEST_F(TerminalTest, WithoutADeploymentItSaysHowToStartAndUnknownOptionsAreNamed
 
 TEST_F(TerminalTest, LogLinesGoToTheLogFileNamedAtStart) {
   auto path = script("expect 欢迎使用\n");
-  auto r = runCommand("env LUMO_LOG=debug " + env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
+  auto r =
+      runCommand("env LUMO_LOG=debug " + env() + shellQuote(bin) + kDemo + " --script " + shellQuote(path));
   EXPECT_EQ(r.status, 0) << r.output;
   const auto log = home / "Library" / "Logs" / "lumo.log";
   EXPECT_NE(r.output.find("lumo log: " + log.string()), std::string::npos) << r.output;
@@ -160,45 +163,11 @@ TEST_F(TerminalTest, ScriptWaitsInRealTime) {
 
 TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
   EXPECT_EQ(
-      runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote((home / "none.txt").string())).status,
+      runCommand(env() + shellQuote(bin) + kDemo + " --script " + shellQuote((home / "none.txt").string()))
+          .status,
       2);
   EXPECT_EQ(runCommand(env() + shellQuote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
 }
-
-// An interactive session in a detached tmux with a private server.
-class TmuxSession {
- public:
-  TmuxSession(const std::string& command, const std::string& envPrefix)
-      : socket_("lumo-e2e-" + std::to_string(getpid())), env_(envPrefix) {
-    started_ =
-        runCommand(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 100 -y 60 " + shellQuote(command))
-            .status == 0;
-  }
-  ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
-  bool started() const { return started_; }
-  void type(const std::string& line) {
-    runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
-    runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
-  }
-  void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
-  std::string pane() {
-    return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -300").output;
-  }
-  // Polls the pane until it shows `text` (at most `seconds` of real time).
-  bool waitFor(const std::string& text, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (std::chrono::steady_clock::now() < end) {
-      if (pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
-
- private:
-  std::string socket_, env_;
-  bool started_ = false;
-};
 
 TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
@@ -233,6 +202,18 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   while (s.alive() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(s.alive());
+}
+
+// From a pipe the main loop runs between lines as at the terminal: the toast goes while the next
+// line is awaited, and that is told then, not when (or if) the next line comes.
+TEST_F(TerminalTest, FromAPipeDelayedStepsRunWhileTheNextLineIsAwaited) {
+  const std::string feed =
+      "{ printf 'type phone 13800138000\\ntype password secret\\ntap 提交\\npress 确定\\n'; sleep 3; echo "
+      "quit; }";
+  auto r = runCommand("sh -c " + shellQuote(feed + " | " + env() + shellQuote(bin) + kDemo));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("· toast.hide 提交成功"), std::string::npos) << r.output;
 }
 
 // `quit` leaves without a last prompt: nothing follows the command but what the shell prints.

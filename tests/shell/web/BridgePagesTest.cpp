@@ -231,6 +231,8 @@ TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
     web.loadHTMLString("<title>two</title>", "https://a.test/2");
     ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/2"; }));
     EXPECT_EQ(browser->toolbar().items().size(), c.toolbar ? 5u : 6u);
+    // A toolbar the page covers is not printed: none of it can be tapped.
+    EXPECT_EQ(driver.screenText().find("[关闭]") != std::string::npos, c.toolbar) << driver.screenText();
     browser->backAction();
     driver.runUntilIdle();
     ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));

@@ -1,0 +1,84 @@
+#pragma once
+// An interactive lumo session in a detached tmux on a server of its own (its own socket, killed
+// with the session): keys are sent, the pane is read back, and every wait polls the pane against
+// a deadline.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/Subprocess.h"
+
+namespace lumo::testing {
+
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& command, const std::string& envPrefix) : env_(envPrefix) {
+    static std::atomic<int> sessions{0};
+    socket_ = "lumo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    started_ =
+        runCommand(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 120 -y 60 " + shellQuote(command) +
+                   " && tmux -L " + socket_ + " set-option -g history-limit 20000")
+            .status == 0;
+  }
+  ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool started() const { return started_; }
+  void type(const std::string& line) {
+    runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
+    runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
+  }
+  void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
+  std::string pane() {
+    return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -20000").output;
+  }
+  // Polls the pane until it shows `text` (at most `seconds` of real time).
+  bool waitFor(const std::string& text, double seconds = 10) {
+    return waitUntil([&](const std::string& p) { return p.find(text) != std::string::npos; }, seconds);
+  }
+  // Polls the pane until `holds` is true of it (at most `seconds`, every `pollMillis`).
+  template <class Check>
+  bool waitUntil(Check holds, double seconds, int pollMillis = 100) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    for (;;) {
+      if (holds(pane())) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
+    }
+  }
+  // Types a command and waits until it has run: its line is echoed after the prompt and the
+  // prompt is back, idle, on the last line.
+  bool run(const std::string& line, double seconds = 20) {
+    const std::string echoed = "lumo> " + line;
+    const size_t before = count(pane(), echoed);
+    type(line);
+    return waitUntil([&](const std::string& p) { return count(p, echoed) > before && promptIdle(p); },
+                     seconds);
+  }
+  bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
+
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+  }
+  // The last line that is not blank is the bare prompt.
+  static bool promptIdle(const std::string& p) {
+    size_t end = p.find_last_not_of(" \n");
+    if (end == std::string::npos) return false;
+    size_t start = p.rfind('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return p.substr(start, end + 1 - start) == "lumo>";
+  }
+
+ private:
+  std::string socket_, env_;
+  bool started_ = false;
+};
+
+}  // namespace lumo::testing
