@@ -217,8 +217,8 @@ TEST_F(PaymentE2E, NextStepTappedTwiceStartsOneRead) {
   EXPECT_EQ(std::stoll(TransLogo::getTransLogo()), before + 2);
 }
 
-// A payment whose reply does not come: the user is told, the server is asked about the order
-// (which it never paid: "未扣款"), and starting over pays once.
+// A payment whose reply does not come: no failure is told (the payment has not failed yet), the
+// server is asked about the order (which it never paid: "未扣款"), and starting over pays once.
 TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
   struct Case {
     sandbox::FaultKind fault;
@@ -250,7 +250,7 @@ TEST_F(PaymentE2E, APaymentWithoutAReplyCanBeStartedOverAndPaysOnce) {
         // Nothing is known of the payment: the server is asked about the order, which it never
         // paid, and the user is told so before starting over.
         EXPECT_TRUE(driver.alerts().empty());
-        EXPECT_TRUE(driver.screenContains(c.notice)) << driver.screenText();
+        EXPECT_FALSE(driver.screenContains(c.notice)) << driver.screenText();
         EXPECT_TRUE(driver.screenContains(PayOutcomeEnquiry::kConfirmingText)) << driver.screenText();
         ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 10)) << driver.screenText();
         EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("提示/") + PayOutcomeEnquiry::kNotPaidText});
