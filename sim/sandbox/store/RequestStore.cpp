@@ -47,7 +47,12 @@ RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, co
       else
         insert.bind(std::string());
       insert.bind(keepUntil);
-      if (insert.run() && changes(c) == 1) continue;
+      // A key already there is ignored (no change); a failed insert is the storage's failure.
+      if (!insert.run()) {
+        outcome = Claim::StorageFailed;
+        return false;
+      }
+      if (changes(c) == 1) continue;
       outcome = Claim::Repeat;
       if (i == 0) {
         Stmt first(c, "SELECT content FROM request_keys WHERE key = ?");
@@ -59,7 +64,8 @@ RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, co
     }
     return true;
   });
-  return claimed ? Claim::New : outcome == Claim::New ? Claim::Repeat : outcome;
+  // Not claimed yet nothing found taken: the transaction itself could not begin or commit.
+  return claimed ? Claim::New : outcome == Claim::New ? Claim::StorageFailed : outcome;
 }
 
 std::optional<std::string> RequestStore::reply(const std::string& key) {
@@ -91,7 +97,10 @@ void RequestStore::finish(const std::string& key, const std::string& reply) {
 }
 
 bool RequestStore::finishIn(Conn c, const std::string& key, const std::string& reply) {
-  return Stmt(c, "UPDATE request_keys SET reply = ? WHERE key = ? AND reply IS NULL").bind(reply).bind(key).run();
+  return Stmt(c, "UPDATE request_keys SET reply = ? WHERE key = ? AND reply IS NULL")
+      .bind(reply)
+      .bind(key)
+      .run();
 }
 
 }  // namespace lumo::sandbox

@@ -20,11 +20,12 @@ class RequestStore {
   // it ran, so its effects were rolled back with it).
   bool migrate(std::string* error);
 
-  enum class Claim { New, Repeat, OtherContent };
+  enum class Claim { New, Repeat, OtherContent, StorageFailed };
   // Claims every key at `now` (Unix seconds) until `keepUntil`, when the duplicate rule no longer
   // needs them and they are pruned; all or none. New when none was claimed before; else Repeat
   // when the first key was claimed by a request of this `content` digest (or an earlier schema's,
-  // which kept none), OtherContent when by another request.
+  // which kept none), OtherContent when by another request. StorageFailed when the claim could
+  // not be written (disk full, file-size limit, I/O error): nothing is known about the keys then.
   Claim claim(const std::vector<std::string>& keys, const std::string& content, int64_t now,
               int64_t keepUntil);
   // The claims kept now (expired ones go at the next prune).
