@@ -11,12 +11,15 @@ namespace {
 thread_local uint64_t tStorageFailures = 0;
 thread_local bool tReadOnly = false;
 
-// Notes a result code that says the storage failed rather than the statement.
+// Notes a result code that says the storage failed rather than the statement: no room, an I/O
+// error, or a database that can no longer be written (a file system remounted read-only after
+// errors).
 void noteResult(int rc) {
   switch (rc & 0xff) {
     case SQLITE_FULL:
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
       ++tStorageFailures;
       break;
     default:
