@@ -76,5 +76,13 @@ TEST_F(RequestStoreStorageTest, UnderAReadOnlyScopeWritesAreRefusedAsStorageFail
   EXPECT_EQ(claim("second"), RequestStore::Claim::New);
 }
 
+TEST_F(RequestStoreStorageTest, AReplyTheDatabaseCannotTakeIsStillTheAnswerToRepeats) {
+  ASSERT_EQ(claim("first"), RequestStore::Claim::New);
+  ASSERT_TRUE(db_->exec("PRAGMA query_only = ON"));
+  requests_->finish("first", "refused for storage");
+  EXPECT_EQ(requests_->reply("first"), "refused for storage");
+  EXPECT_EQ(requests_->reply("other"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lumo::sandbox::test
