@@ -118,7 +118,7 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
   const RequestStore::Claim claim =
       requests.claim(keys, contentDigest(request), c.now.unixSeconds, repeatKeysNeededUntil(c.now, *sent));
   if (claim == RequestStore::Claim::StorageFailed) {
-    // The store takes no writes (disk full, file-size limit, I/O error), so a repeat of this
+    // The store takes no writes (disk full, file-size limit, I/O error, read-only), so a repeat of this
     // request could not be told from it: it may read, and is answered when it only read; anything
     // it would change is refused as the storage failure it is.
     const uint64_t failuresBefore = storageFailures();
