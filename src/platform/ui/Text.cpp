@@ -279,6 +279,8 @@ std::string displaySafeText(std::string text) {
     if (!valid) n = 1;  // a stray byte is kept as it is
     if (valid && cp == '\t')
       out += ' ';
+    else if (valid && cp == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+      out += '\r';  // a CR LF line break stays as it came
     else if (!valid || !hiddenFromLabels(cp))
       out.append(text, i, n);
     i += n;

@@ -123,6 +123,7 @@ TEST(DisplaySafeTextTest, LeavesOutControlAndDirectionCharacters) {
   const std::vector<Case> cases = {
       {"官方商城 Shop 12.00", "官方商城 Shop 12.00"},
       {"两行\n文字", "两行\n文字"},
+      {"两行\r\n文字\r盖住", "两行\r\n文字盖住"},
       {"a\tb", "a b"},
       {"evil\u202Egpj.exe", "evilgpj.exe"},
       {"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h\u200Ei\u200Fj\u061Ck", "abcdefghijk"},
