@@ -47,6 +47,7 @@ inline constexpr Code kCardDataUsed{"0049", "卡数据已使用，请重新刷�
 inline constexpr Code kCardPinLocked{"0050", "卡密码错误次数超限，该卡今日暂停使用"};
 inline constexpr Code kCardNotForOrder{"0045", "刷卡信息与订单不符，请重新刷卡"};
 
+inline constexpr Code kStorageFailed{"0095", "服务器存储空间不足或不可用，请稍后重试"};
 inline constexpr Code kMalformed{"0096", "请求报文格式错误"};
 inline constexpr Code kBadTime{"0097", "交易时间无效，请校准手机时间"};
 inline constexpr Code kBadSign{"0098", "签名验证失败"};

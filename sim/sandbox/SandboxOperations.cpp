@@ -1,5 +1,6 @@
 #include "sim/sandbox/SandboxOperations.h"
 
+#include <optional>
 #include <thread>
 
 #include "sim/sandbox/SandboxCodes.h"
@@ -23,11 +24,12 @@ std::vector<std::string> repeatKeys(const Call& c, const Operation& operation) {
   std::string who = c.sessionMobile;
   if (who.empty()) who = r.get("mobileNo");
   if (who.empty()) who = r.attribute("phone") + "/" + r.attribute("mobileSerialNum");
-  std::vector<std::string> keys = {
-      sha256Hex("request|" + who + "|" + r.get("transDate") + "|" + r.get("transTime") + "|" + r.get("transLogNo"))};
+  std::vector<std::string> keys = {sha256Hex("request|" + who + "|" + r.get("transDate") + "|" +
+                                             r.get("transTime") + "|" + r.get("transLogNo"))};
   if (operation.repeat == Repeat::Refuse) {
     for (const char* field : {"password", "newPassword"})
-      if (const std::string* block = r.find(field); block && !block->empty()) keys.push_back(sha256Hex("block|" + *block));
+      if (const std::string* block = r.find(field); block && !block->empty())
+        keys.push_back(sha256Hex("block|" + *block));
   }
   return keys;
 }
@@ -85,7 +87,8 @@ int64_t SandboxOperations::repeatKeysNeededUntil(const LocalStamp& now, int64_t 
 }
 
 SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLogEntry& log) {
-  Call c{store_, keys_, settings_, request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds), {}, {}};
+  Call c{store_, keys_, settings_, request, log, localStamp(settings_.now(), settings_.utcOffsetSeconds),
+         {},     {}};
 
   // Date and time: present, well-formed and close to the sandbox's clock.
   auto sent = parseLocal(request.get("transDate"), request.get("transTime"));
@@ -114,6 +117,19 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
   RequestStore& requests = store_.requests();
   const RequestStore::Claim claim =
       requests.claim(keys, contentDigest(request), c.now.unixSeconds, repeatKeysNeededUntil(c.now, *sent));
+  if (claim == RequestStore::Claim::StorageFailed) {
+    // The store takes no writes (disk full, file-size limit, I/O error, read-only), so a repeat of this
+    // request could not be told from it: it may read, and is answered when it only read; anything
+    // it would change is refused as the storage failure it is.
+    const uint64_t failuresBefore = storageFailures();
+    std::optional<SandboxReply> reply;
+    {
+      ReadOnlyScope readOnly;
+      reply = operation->handler(c);
+    }
+    if (storageFailures() != failuresBefore) return c.refuse(codes::kStorageFailed);
+    return *reply;
+  }
   if (claim != RequestStore::Claim::New) {
     log.repeated = true;
     // Another request under a key already used: never the first one's reply.
@@ -130,7 +146,11 @@ SandboxReply SandboxOperations::handle(const SandboxRequest& request, RequestLog
     }
     return c.refuse(codes::kRepeated);
   }
+  const uint64_t failuresBefore = storageFailures();
   SandboxReply reply = operation->handler(c);
+  // A refusal that came of a failed write says so, not what the handler made of the failure.
+  if (reply.respCode() != codes::kOk.code && storageFailures() != failuresBefore)
+    reply = c.refuse(codes::kStorageFailed);
   requests.finish(c.repeatKey, operation->repeat == Repeat::Replay ? reply.toJson() : std::string());
   return reply;
 }

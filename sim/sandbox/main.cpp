@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails (EFBIG) and the request is refused as a storage failure;
+  // the signal's default would end the whole server instead.
+  signal(SIGXFSZ, SIG_IGN);
 
   std::string error;
   auto sandbox = lumo::sandbox::Sandbox::start(options, &error);

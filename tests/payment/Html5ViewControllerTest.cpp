@@ -6,6 +6,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/Html5ViewController.h"
+#include "payment/PaymentScreens.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -167,6 +168,28 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
   for (const char* field : {"<merchantId>8243283167</merchantId>", "<orderAmt>1500</orderAmt>", "<orderDesc>A1</orderDesc>",
                             "<orderRemark>x</orderRemark>", "<mobileNo>13800000001</mobileNo>"})
     EXPECT_NE(sdk.find(field), std::string::npos) << field;
+}
+
+// Names from outside, another application's in its payment URL and the payee's in the server's
+// reply, reach the order screen without the characters that would reorder or hide what it shows.
+TEST_F(Html5ViewControllerTest, NamesFromOutsideReachTheOrderScreenWithoutControlCharacters) {
+  registerPaymentScreens();
+  operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D1","orderAmt":"200","realAmt":"200",)"
+                                     R"("payeeName":"\u202b张\u009b三\u2066"})");
+  EXPECT_TRUE(app->application_openURL_sourceApplication_annotation(
+      "lumoapp://h/pay?merchantId=0002000001&orderAmt=200&merchantName=%E5%95%86%E2%80%AEgpj.exe%07%1B%5B2J"));
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  ASSERT_TRUE(waitFor([&] {
+    auto* top = driver.topScreen();
+    return top && top->className() == "RequestOrderViewController";
+  }))
+      << driver.screenText();
+  settle();
+  const std::string screen = driver.screenText();
+  EXPECT_NE(screen.find("“商gpj.exe[2J”（对方应用所称）"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("张三"), std::string::npos) << screen;
+  for (const char* hidden : {"\u202E", "\u202B", "\u2066", "\u009B", "\x07", "\x1B"})
+    EXPECT_EQ(screen.find(hidden), std::string::npos) << screen;
 }
 
 TEST_F(Html5ViewControllerTest, APaymentUrlWhileLoggedOutAsksForTheLoginFirst) {

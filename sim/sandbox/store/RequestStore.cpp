@@ -14,6 +14,8 @@ CREATE INDEX IF NOT EXISTS request_keys_by_age ON request_keys(created_at);
 constexpr int64_t kPurgeEverySeconds = 10;
 // Claims written before each kept its own end were kept this long after they were made.
 constexpr int64_t kUntimedKeepSeconds = 1200;
+// Replies kept in memory while the database could not take them (the newest count).
+constexpr size_t kMaxUnstored = 4096;
 
 }  // namespace
 
@@ -47,7 +49,12 @@ RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, co
       else
         insert.bind(std::string());
       insert.bind(keepUntil);
-      if (insert.run() && changes(c) == 1) continue;
+      // A key already there is ignored (no change); a failed insert is the storage's failure.
+      if (!insert.run()) {
+        outcome = Claim::StorageFailed;
+        return false;
+      }
+      if (changes(c) == 1) continue;
       outcome = Claim::Repeat;
       if (i == 0) {
         Stmt first(c, "SELECT content FROM request_keys WHERE key = ?");
@@ -59,16 +66,22 @@ RequestStore::Claim RequestStore::claim(const std::vector<std::string>& keys, co
     }
     return true;
   });
-  return claimed ? Claim::New : outcome == Claim::New ? Claim::Repeat : outcome;
+  // Not claimed yet nothing found taken: the transaction itself could not begin or commit.
+  return claimed ? Claim::New : outcome == Claim::New ? Claim::StorageFailed : outcome;
 }
 
 std::optional<std::string> RequestStore::reply(const std::string& key) {
-  return db_.locked([&](Conn c) -> std::optional<std::string> {
+  auto stored = db_.locked([&](Conn c) -> std::optional<std::string> {
     Stmt s(c, "SELECT reply FROM request_keys WHERE key = ?");
     s.bind(key);
     if (!s.row() || s.isNull(0)) return std::nullopt;
     return s.text(0);
   });
+  if (stored) return stored;
+  std::lock_guard lock(unstoredMutex_);
+  auto it = unstored_.find(key);
+  if (it == unstored_.end()) return std::nullopt;
+  return it->second;
 }
 
 int64_t RequestStore::count() {
@@ -87,11 +100,21 @@ bool RequestStore::known(const std::string& key) {
 }
 
 void RequestStore::finish(const std::string& key, const std::string& reply) {
-  db_.locked([&](Conn c) { finishIn(c, key, reply); });
+  if (db_.locked([&](Conn c) { return finishIn(c, key, reply); })) return;
+  std::lock_guard lock(unstoredMutex_);
+  if (!unstored_.emplace(key, reply).second) return;
+  unstoredOrder_.push_back(key);
+  if (unstoredOrder_.size() > kMaxUnstored) {
+    unstored_.erase(unstoredOrder_.front());
+    unstoredOrder_.pop_front();
+  }
 }
 
 bool RequestStore::finishIn(Conn c, const std::string& key, const std::string& reply) {
-  return Stmt(c, "UPDATE request_keys SET reply = ? WHERE key = ? AND reply IS NULL").bind(reply).bind(key).run();
+  return Stmt(c, "UPDATE request_keys SET reply = ? WHERE key = ? AND reply IS NULL")
+      .bind(reply)
+      .bind(key)
+      .run();
 }
 
 }  // namespace lumo::sandbox

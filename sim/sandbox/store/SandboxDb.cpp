@@ -6,8 +6,68 @@
 
 namespace lumo::sandbox {
 
+namespace {
+
+thread_local uint64_t tStorageFailures = 0;
+thread_local bool tReadOnly = false;
+
+// Notes a result code that says the storage failed rather than the statement: no room, an I/O
+// error, or a database that can no longer be written (a file system remounted read-only after
+// errors).
+void noteResult(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+      ++tStorageFailures;
+      break;
+    default:
+      break;
+  }
+}
+
+// Refuses statements that would change the database while the preparing thread is read-only.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  if (!tReadOnly) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+      ++tStorageFailures;
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+}  // namespace
+
+uint64_t storageFailures() {
+  return tStorageFailures;
+}
+
+ReadOnlyScope::ReadOnlyScope() : previous_(tReadOnly) {
+  tReadOnly = true;
+}
+
+ReadOnlyScope::~ReadOnlyScope() {
+  tReadOnly = previous_;
+}
+
 Stmt::Stmt(Conn c, const char* sql) {
-  ok_ = sqlite3_prepare_v2(c.db, sql, -1, &s_, nullptr) == SQLITE_OK;
+  const int rc = sqlite3_prepare_v2(c.db, sql, -1, &s_, nullptr);
+  noteResult(rc);
+  ok_ = rc == SQLITE_OK;
 }
 
 Stmt::~Stmt() {
@@ -30,12 +90,16 @@ Stmt& Stmt::bind(const Bytes& v) {
 }
 
 bool Stmt::row() {
-  return ok_ && sqlite3_step(s_) == SQLITE_ROW;
+  if (!ok_) return false;
+  const int rc = sqlite3_step(s_);
+  noteResult(rc);
+  return rc == SQLITE_ROW;
 }
 
 bool Stmt::run() {
   if (!ok_) return false;
-  int rc = sqlite3_step(s_);
+  const int rc = sqlite3_step(s_);
+  noteResult(rc);
   return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
@@ -73,12 +137,14 @@ std::unique_ptr<SandboxDb> SandboxDb::open(const std::string& path, std::string*
   ::fchmod(fd, 0600);
   ::close(fd);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "cannot open database";
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
+  sqlite3_set_authorizer(db, &authorize, nullptr);
   std::unique_ptr<SandboxDb> out(new SandboxDb(db));
   // Write-ahead log: a commit is one append, and a killed process loses no committed
   // transaction (synchronous NORMAL gives up only the last commits on a power cut).
@@ -95,12 +161,15 @@ SandboxDb::~SandboxDb() {
 
 bool SandboxDb::exec(const std::string& sql, std::string* error) {
   std::lock_guard lock(mutex_);
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  noteResult(rc);
+  if (rc == SQLITE_OK) return true;
   if (error) *error = sqlite3_errmsg(db_);
   return false;
 }
 
-bool SandboxDb::ensureColumn(const std::string& table, const std::string& column, const std::string& declaration) {
+bool SandboxDb::ensureColumn(const std::string& table, const std::string& column,
+                             const std::string& declaration) {
   std::lock_guard lock(mutex_);
   // Table and column names come from the stores' own constants, never from a request.
   Stmt info(Conn{db_}, ("PRAGMA table_info(" + table + ")").c_str());
@@ -134,9 +203,16 @@ bool SandboxDb::transaction(const std::function<bool(Conn)>& f) {
 }
 
 bool SandboxDb::transactionLocked(Conn c, const std::function<bool(Conn)>& f) {
-  if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  if (f(c) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  int rc = sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  noteResult(rc);
+  if (rc != SQLITE_OK) return false;
+  if (f(c)) {
+    rc = sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr);
+    noteResult(rc);
+    if (rc == SQLITE_OK) return true;
+  }
+  // A failed write may have rolled the transaction back already; this one then does nothing.
+  if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
   return false;
 }
 

@@ -54,6 +54,24 @@ class Stmt {
 // Rows changed by the last statement of the connection.
 int changes(Conn c);
 
+// Failures of the storage under the database (disk full, file-size limit, I/O error, a write
+// refused under ReadOnlyScope) seen by statements of the calling thread so far. A request
+// compares the count before and after its work to tell such a failure from a business refusal.
+uint64_t storageFailures();
+
+// While one lives, statements prepared on its thread may only read: a write is refused (and
+// counted as a storage failure). For serving reads while the store cannot take writes.
+class ReadOnlyScope {
+ public:
+  ReadOnlyScope();
+  ~ReadOnlyScope();
+  ReadOnlyScope(const ReadOnlyScope&) = delete;
+  ReadOnlyScope& operator=(const ReadOnlyScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 class SandboxDb {
  public:
   // Opens (creating with mode 0600) the database file.

@@ -240,4 +240,52 @@ std::vector<std::string> characters(std::string_view s) {
 }
 
 }  // namespace utf
+namespace {
+
+bool hiddenFromLabels(char32_t cp) {
+  return (cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+         cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string displaySafeText(std::string text) {
+  // Most texts hold none of them: a byte that may start one is looked for first. C1 controls are
+  // U+0080-U+009F (0xC2 lead), U+061C is 0xD8 0x9C, the others 0xE2 0x80/0x81 ...
+  bool suspect = false;
+  for (unsigned char b : text)
+    if ((b < 0x20 && b != '\n') || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2) {
+      suspect = true;
+      break;
+    }
+  if (!suspect) return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + n > text.size()) n = 1;
+    char32_t cp = b;
+    bool valid = b < 0x80 || n > 1;
+    if (n > 1) {
+      cp = b & (0xFF >> (n + 1));
+      for (size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) valid = false;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+    }
+    if (!valid) n = 1;  // a stray byte is kept as it is
+    if (valid && cp == '\t')
+      out += ' ';
+    else if (valid && cp == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+      out += '\r';  // a CR LF line break stays as it came
+    else if (!valid || !hiddenFromLabels(cp))
+      out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace lumo::platform

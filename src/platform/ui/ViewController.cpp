@@ -87,8 +87,8 @@ void ViewController::setView(std::shared_ptr<View> v) {
 }
 
 void ViewController::setTitle(std::string t) {
-  title_ = t;
-  navigationItem_->setTitle(std::move(t));
+  title_ = displaySafeText(std::move(t));
+  navigationItem_->setTitle(title_);
 }
 
 NavigationController* ViewController::navigationController() const {

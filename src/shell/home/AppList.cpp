@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "foundation/services/PlistReader.h"
 #include "platform/core/Bundle.h"
@@ -33,16 +35,30 @@ std::string AppList::homeListPath() {
 bool AppList::ensureHomeList() {
   const std::string path = homeListPath();
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return true;
+  if (std::filesystem::exists(path, ec)) {
+    // A list copied by an earlier version kept the package file's mode.
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    return true;
+  }
   const std::string source = platform::Bundle::pathForResource(kHomeListFile, "");
   if (source.empty()) {
     LOG_WARN(kTag, "the package has no default home list");
     return false;
   }
+  // Written like every other file of the home folder (atomically, owner only), never copied with
+  // the package file's mode.
+  std::ifstream in(source, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  if (!in) {
+    LOG_WARN(kTag, "the default home list was not read");
+    return false;
+  }
   platform::Paths::ensureDir(platform::Paths::caches());
-  std::filesystem::copy_file(source, path, ec);
-  if (ec) LOG_WARN(kTag, "the default home list was not copied: {}", ec.message());
-  return !ec;
+  if (platform::writeFileAtomically(path, contents.str(), 0600)) return true;
+  LOG_WARN(kTag, "the default home list was not written");
+  return false;
 }
 
 Value AppList::readHomeList() {

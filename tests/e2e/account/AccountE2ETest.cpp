@@ -18,6 +18,7 @@
 #include "platform/ui/UI.h"
 #include "shell/VKNavigationController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/store/SandboxStore.h"
 #include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 
@@ -218,6 +219,25 @@ TEST_F(AccountE2E, AnUnknownNumberIsToldSoAndANewerClientIsOffered) {
   logIn("13911112222", "whatever");
   ASSERT_EQ(driver.alerts().size(), 1u);
   EXPECT_EQ(driver.alerts()[0].message, "用户名不存在！");
+}
+
+// A sandbox whose database can no longer be written (as after a file system turned read-only):
+// the login, which must store a session, is refused with the server's own words, shown as they
+// are; once the store takes writes again the same login goes through.
+TEST_F(AccountE2E, ALoginTheServerCannotStoreShowsItsStorageMessage) {
+  openLogin();
+  const auto demo = sandbox_->demoUser();
+  ASSERT_TRUE(sandbox_->store().db().exec("PRAGMA query_only = ON"));
+  logIn(demo.mobileNo, demo.password);
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts()[0].message, "服务器存储空间不足或不可用，请稍后重试");
+  EXPECT_TRUE(root_->presentedViewController());
+  ASSERT_TRUE(driver.press("知道了"));
+
+  ASSERT_TRUE(sandbox_->store().db().exec("PRAGMA query_only = OFF"));
+  logIn(demo.mobileNo, demo.password);
+  EXPECT_TRUE(driver.alerts().empty());
+  EXPECT_FALSE(root_->presentedViewController());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The home screen inside the started application: the grid from the home list, the help text
 // table, the login check, the balance, the message strip and opening app items.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +127,26 @@ TEST_F(HomeScreen, GridRowsHoldTheItemsThenTheAddTile) {
     ASSERT_EQ(home->tableView()->numberOfRowsInSection(2), static_cast<int>(c.rows.size()));
     for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(gridRow(static_cast<int>(r)), c.rows[r]);
   }
+}
+
+TEST_F(HomeScreen, HomeListFileIsOwnerOnlyUnderAnOpenUmask) {
+  const mode_t previous = ::umask(022);
+  namespace fs = std::filesystem;
+  const auto mode = [] { return fs::status(AppList::homeListPath()).permissions() & fs::perms::all; };
+  const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::remove(AppList::homeListPath());
+  EXPECT_TRUE(AppList::ensureHomeList());
+  EXPECT_EQ(mode(), ownerOnly);
+  EXPECT_EQ(*Value::readPlistFile(AppList::homeListPath()),
+            *Value::readPlistFile(Bundle::pathForResource("currentApp3.plist", "")));
+  // One left world-readable by an earlier version is closed.
+  fs::permissions(AppList::homeListPath(), fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(AppList::ensureHomeList());
+  EXPECT_EQ(mode(), ownerOnly);
+  EXPECT_TRUE(AppList::writeHomeList(items(2)));
+  EXPECT_EQ(mode(), ownerOnly);
+  ::umask(previous);
 }
 
 TEST_F(HomeScreen, UnreadableHomeListLeavesTheAddTile) {

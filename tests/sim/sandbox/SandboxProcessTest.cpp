@@ -1,8 +1,10 @@
 // The lumo-sandbox program: started as a child process, killed hard and started again, it keeps
-// users, balances and orders; killed under load, its database stays whole and consistent. Its
-// --help describes the admin interface's fault switch, every kind of fault included.
+// users, balances and orders; killed under load, its database stays whole and consistent; held
+// at a file-size limit, it refuses writes as a storage failure, serves reads and loses nothing.
+// Its --help describes the admin interface's fault switch, every kind of fault included.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <sqlite3.h>
@@ -215,6 +217,64 @@ TEST_F(SandboxProcessTest, HelpDescribesTheFaultSwitchAndEveryKindOfFault) {
     EXPECT_NE(text.find(std::string(" ") + faultKindName(static_cast<FaultKind>(k)) + ": "), std::string::npos)
         << faultKindName(static_cast<FaultKind>(k));
   EXPECT_GE(kinds, 6);
+}
+
+TEST_F(SandboxProcessTest, AtAFileSizeLimitRefusesWritesAsAStorageFailureServesReadsAndKeepsTheStore) {
+  std::string path = startChild();
+  ASSERT_FALSE(path.empty());
+  SandboxClient client(*Deployment::read(path));
+  client.now = [] { return platform::WallTime(std::chrono::system_clock::now().time_since_epoch()); };
+  const std::string demo = "13800138000";
+  ASSERT_EQ(client.login(demo, "Demo#1234").code(), "0000");
+  auto newOrder = [&] {
+    return client.call("RequestOrder", {{"merchantId", "0003000001"},
+                                        {"mobileNo", demo},
+                                        {"productId", "0000000000"},
+                                        {"orderAmt", "1500"}});
+  };
+  Reply order = newOrder();
+  ASSERT_EQ(order.code(), "0000");
+  ASSERT_EQ(client.call("GetMobileMac", {{"mobileNo", demo}, {"appType", "TorvaAcctPay"}}).code(), "0000");
+  auto pay = [&] {
+    return client.call("TorvaAcctPay", {{"mobileNo", demo},
+                                        {"password", "Demo#1234"},
+                                        {"mobileMac", "135790"},
+                                        {"merchantId", "0003000001"},
+                                        {"orderAmt", "1500"},
+                                        {"orderId", order["orderId"]}});
+  };
+  auto balance = [&] { return client.call("TorvaAcctEnquiry", {{"mobileNo", demo}, {"acctType", "00"}}); };
+
+  // `ulimit -f 0` on the running server: no file of it may be written any more.
+  struct rlimit limit {};
+  limit.rlim_cur = 0;
+  limit.rlim_max = RLIM_INFINITY;
+  ASSERT_EQ(::prlimit(child_->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  for (const Reply& refused : {pay(), newOrder()}) {
+    ASSERT_TRUE(refused.transportOk) << "the server is gone";
+    EXPECT_EQ(refused.code(), "0095");
+    EXPECT_EQ(refused["respDesc"], "服务器存储空间不足或不可用，请稍后重试");
+  }
+  Reply read = balance();
+  EXPECT_EQ(read.code(), "0000");
+  EXPECT_EQ(read["availableAmt"], "1000000");
+
+  // With room again, the payment refused above goes through, once.
+  limit.rlim_cur = RLIM_INFINITY;
+  ASSERT_EQ(::prlimit(child_->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  EXPECT_EQ(pay().code(), "0000");
+  EXPECT_EQ(balance()["availableAmt"], "998500");
+  child_->stop(SIGTERM);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/sandbox.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok");
+  // The order refused at the limit was never made; the one made before it was paid once.
+  EXPECT_EQ(queryText(db, "SELECT COUNT(*) FROM orders WHERE mobile = '13800138000' AND order_amount = 1500"), "1");
+  EXPECT_EQ(queryText(db, ("SELECT COUNT(*) FROM payments WHERE order_id = '" + order["orderId"] + "'").c_str()),
+            "1");
+  EXPECT_EQ(queryText(db, "SELECT available FROM accounts WHERE mobile = '13800138000'"), "998500");
+  sqlite3_close(db);
 }
 
 }  // namespace
