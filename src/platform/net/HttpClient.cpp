@@ -601,6 +601,16 @@ struct HttpClient::Impl {
     TlsState tls;
     tls.curl = curl;
     ConnectionAges ages;
+    // Kept connections were made under the trusted certificates of one generation: after a change
+    // none of them is used again. The pool is dropped once no transfer runs; until then new
+    // transfers get connections of their own that are not kept.
+    uint64_t poolGeneration = 0;
+    bool poolStale = false;
+    auto renewPool = [&] {
+      curl->multi_cleanup(multi);
+      multi = curl->multi_init();
+      poolStale = false;
+    };
     std::map<RequestId, std::unique_ptr<Transfer>> active;
     auto removeAll = [&] {
       for (auto& [id, t] : active) curl->multi_remove_handle(multi, t->easy);
@@ -622,6 +632,15 @@ struct HttpClient::Impl {
               if (!core->pending.count(id)) break;  // cancelled before it started
             }
             ages.decide(*core, *c.transfer);
+            {
+              std::lock_guard lock(core->mutex);
+              if (core->caGeneration != poolGeneration) {
+                poolGeneration = core->caGeneration;
+                poolStale = true;
+              }
+            }
+            if (poolStale && multi && active.empty()) renewPool();
+            if (poolStale) c.transfer->freshConnection = c.transfer->forbidReuse = true;
             if (!multi || !prepare(*curl, *c.transfer)) {
               ages.ended(*core, *c.transfer);
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
@@ -679,6 +698,7 @@ struct HttpClient::Impl {
         ages.ended(*core, *t);
         core->finish(core, *t, rc);
         active.erase(id);
+        if (poolStale && active.empty()) renewPool();
         tls.releaseRetired();
       }
       curl_waitfd wait{};
