@@ -108,5 +108,33 @@ TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 
+// The server closes the kept connection the payment goes out on, having applied it, without a byte
+// of reply: the same request goes once more on a new connection, the server's duplicate check
+// answers it with the first one's reply, and the user sees the truth: paid, once.
+TEST_F(SwipeReaderPaymentE2E, AKeptConnectionClosedAsThePaymentArrivesPaysOnceAndSaysSo) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  // A connection kept open and recently used, for the payment to ride.
+  platform::net::HttpClient::shared().preconnect(ServerEndpoints::apiURLString(), 1);
+  ASSERT_TRUE(waitFor([&] { return platform::net::HttpClient::shared().inFlight() == 0; }));
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::CloseConnection;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
+  EXPECT_EQ(paymentCount(), 1u);
+  EXPECT_EQ(balance() - before, 1234);
+  std::vector<bool> pays;  // each TorvaCardPay the server saw: repeated or not
+  for (const auto& e : sandbox_->requestLog().entries())
+    if (e.operation == "TorvaCardPay") pays.push_back(e.repeated);
+  EXPECT_EQ(pays, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
 }  // namespace lumo
