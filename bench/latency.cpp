@@ -11,7 +11,10 @@
 // the server), and a card payment with the simulated swipe reader from the order screen's 下一步
 // to "交易成功".
 //
-//   bench_latency [--runs N]     (N plays per mode and delay, 5 unless given; the median counts)
+//   bench_latency [--runs N] [--logs DIR]
+//
+// N plays per mode and delay (5 unless given; the median counts). --logs keeps each play's lumo
+// log (debug level: every request with its time) in DIR.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -178,6 +181,8 @@ std::string proxiedDeployment(const std::string& original, const fs::path& folde
   return path;
 }
 
+std::string logsDir;
+
 Roads measure(const std::string& bin, const std::string& deployment, const fs::path& root, int oneWayMs,
               bool fresh, int runs) {
   Roads r;
@@ -191,6 +196,7 @@ Roads measure(const std::string& bin, const std::string& deployment, const fs::p
     std::vector<std::string> env = {"LUMO_HOME=" + home.string(), "LC_ALL=C.UTF-8",
                                     "LUMO_LOCATION=31.230416,121.473701"};
     if (fresh) env.emplace_back("LUMO_FRESH_CONNECTIONS=1");
+    if (!logsDir.empty()) env.emplace_back("LUMO_LOG=debug");
     size_t before = 0;
     for (const auto& p : proxies) before += p->connections();
     const auto marks =
@@ -198,6 +204,11 @@ Roads measure(const std::string& bin, const std::string& deployment, const fs::p
              {kLogin, kTradeRecords, kToOrder, kCardPayment});
     size_t after = 0;
     for (const auto& p : proxies) after += p->connections();
+    if (!logsDir.empty()) {
+      std::error_code ignored;
+      fs::copy_file(home / "Library/Logs/lumo.log", fs::path(logsDir) / (home.filename().string() + ".log"),
+                    fs::copy_options::overwrite_existing, ignored);
+    }
     fs::remove_all(home);
     if (!marks) continue;
     r.login.push_back((*marks)[0]);
@@ -216,8 +227,11 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--logs" && i + 1 < argc) {
+      logsDir = argv[++i];
+      fs::create_directories(logsDir);
     } else {
-      std::fprintf(stderr, "usage: bench_latency [--runs N]\n");
+      std::fprintf(stderr, "usage: bench_latency [--runs N] [--logs DIR]\n");
       return 2;
     }
   }

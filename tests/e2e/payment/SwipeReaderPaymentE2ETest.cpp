@@ -136,5 +136,28 @@ TEST_F(SwipeReaderPaymentE2E, AKeptConnectionClosedAsThePaymentArrivesPaysOnceAn
   EXPECT_EQ(pays, (std::vector<bool>{false, true}));
 }
 
+// The same on a connection of its own: nothing is sent again, the payment stands once, and the app
+// tells no failure (the outcome is unknown to it until the server is asked).
+TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAgainNorCalledFailed) {
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  platform::net::HttpClient::shared().setKeepConnections(false);
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::CloseConnection;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty() || driver.screenContains("网络连接失败"); }))
+      << driver.screenText();
+  idle();
+  for (const auto& alert : driver.alerts()) EXPECT_NE(alert.title, "交易失败") << alert.message;
+  EXPECT_EQ(paymentCount(), 1u);
+  size_t pays = 0;
+  for (const auto& e : sandbox_->requestLog().entries()) pays += e.operation == "TorvaCardPay";
+  EXPECT_EQ(pays, 1u);
+}
+
 }  // namespace
 }  // namespace lumo
