@@ -42,6 +42,9 @@ constexpr long kMaxRedirects = 5;
 // A kept connection idle this long is not used again: the operator's servers close one idle for
 // 5 s, and a request sent just as the server closes its connection is sent a second time.
 constexpr Duration kStandardIdleLimit = std::chrono::seconds(4);
+// Idle connections kept at most (over all origins): the endpoints', the content server's and a
+// few more.
+constexpr long kConnectionPool = 16;
 
 // "scheme://host:port" of a URL (the pool's key), lower-case; the URL itself when it has no "://".
 std::string originOf(const std::string& url) {
@@ -594,10 +597,19 @@ struct HttpClient::Impl {
     loop->post([this] { startThread(); });
   }
 
+  // A multi handle whose pool keeps kConnectionPool idle connections. libcurl's own bound is four
+  // per transfer running, so once a wave of requests had ended it would close the connections
+  // opened ahead before the requests they were opened for arrive.
+  static CURLM* newMulti(const CurlLibrary* curl) {
+    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    if (multi) curl->multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionPool);
+    return multi;
+  }
+
   static void networkLoop(std::shared_ptr<Core> core) {
     // libcurl is loaded here, by the first transfer, off the thread that asked for it.
     const CurlLibrary* curl = CurlLibrary::get();
-    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    CURLM* multi = newMulti(curl);
     TlsState tls;
     tls.curl = curl;
     ConnectionAges ages;
@@ -608,7 +620,7 @@ struct HttpClient::Impl {
     bool poolStale = false;
     auto renewPool = [&] {
       curl->multi_cleanup(multi);
-      multi = curl->multi_init();
+      multi = newMulti(curl);
       poolStale = false;
     };
     std::map<RequestId, std::unique_ptr<Transfer>> active;
@@ -669,7 +681,7 @@ struct HttpClient::Impl {
             if (!multi) break;
             removeAll();
             curl->multi_cleanup(multi);
-            multi = curl->multi_init();
+            multi = newMulti(curl);
             tls.reset();
             ages = ConnectionAges{};
             break;
