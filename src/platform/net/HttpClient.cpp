@@ -465,9 +465,9 @@ void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* l
 // first transfer after they change and handed to each new connection's trust store in memory.
 //
 // TLS sessions and DNS answers are shared by all transfers, so a new connection to a server resumes
-// the last session instead of making a full handshake. Sessions
-// are kept per set of trusted certificates: after a change no session made under the old trust is
-// resumed. A share still used by transfers in flight is released once they end.
+// the last session instead of making a full handshake. Sessions are kept per set of trusted
+// certificates: after a change no session made under the old trust is resumed. A share still used
+// by transfers in flight is released once they end.
 struct TlsState {
   const CurlLibrary* curl = nullptr;
   uint64_t generation = ~uint64_t{0};
