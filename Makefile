@@ -48,11 +48,13 @@ test-release: check
 fuzz: deps
 	@bash scripts/fuzz.sh
 
-# The benchmarks (bench preset, not part of `make test`): bench_speed prints the speed table.
+# The benchmarks (bench preset, not part of `make test`): bench_speed prints the speed table,
+# bench_latency the round trips whole roads cost behind a delay proxy.
 bench: deps
 	@bash scripts/configure.sh bench >/dev/null
-	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_modem bench_ovrin_modem bench_modem_robustness
+	@cmake --build --preset bench -j $(JOBS) --target lumo lumo-sandbox lumo-modem bench_speed bench_latency bench_modem bench_ovrin_modem bench_modem_robustness
 	@build/bench/bench/bench_speed
+	@build/bench/bench/bench_latency
 
 clean:
 	rm -rf build

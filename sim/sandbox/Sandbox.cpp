@@ -159,11 +159,15 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
   }
 
   bool dropReply = false;
+  bool closeConnection = false;
   if (auto fault = faults.take(log.operation, endpoint)) {
     log.fault = faultKindName(fault->kind);
     switch (fault->kind) {
       case FaultKind::DropReply:
         dropReply = true;
+        break;
+      case FaultKind::CloseConnection:
+        closeConnection = true;
         break;
       case FaultKind::NoReply:
         abortReply(res);
@@ -212,6 +216,12 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
       reply.emplace(ops->handle(*request, log));
   }
   log.respCode = reply->respCode();
+  if (closeConnection) {
+    // Applied; the connection closes before any of the answer.
+    res.closeSilently = true;
+    requestLog->add(log);
+    return;
+  }
   if (dropReply) {
     // Applied; the answer is lost on the way.
     abortReply(res);

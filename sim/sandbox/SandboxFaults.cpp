@@ -15,7 +15,8 @@ constexpr KindName kKinds[] = {{FaultKind::NoReply, "noReply"},
                                {FaultKind::Unreadable, "unreadable"},
                                {FaultKind::Http500, "http500"},
                                {FaultKind::SessionExpired, "sessionExpired"},
-                               {FaultKind::DropReply, "dropReply"}};
+                               {FaultKind::DropReply, "dropReply"},
+                               {FaultKind::CloseConnection, "closeConnection"}};
 
 }  // namespace
 

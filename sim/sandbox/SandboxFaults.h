@@ -2,7 +2,9 @@
 // Faults on demand, per operation and optionally per endpoint: no reply (the connection closes
 // before a whole reply is sent), a delay before the normal reply, an unreadable reply, HTTP 500,
 // a session-expiry answer (respCode "0001" or "0002"), or the request applied and its reply
-// dropped (a payment made whose answer never arrives).
+// dropped (a payment made whose answer never arrives), or the request applied and its connection
+// closed without a byte of reply (a server closing a kept connection as a request arrives on it:
+// the client may send the same request again on a new one).
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -11,7 +13,7 @@
 
 namespace lumo::sandbox {
 
-enum class FaultKind { NoReply, Delay, Unreadable, Http500, SessionExpired, DropReply };
+enum class FaultKind { NoReply, Delay, Unreadable, Http500, SessionExpired, DropReply, CloseConnection };
 
 struct Fault {
   std::string operation = "*";  // "*" for every operation

@@ -144,6 +144,8 @@ void LumoAppDelegate::setPyConn() {
   PyConn::setBaseUrl(apiURLString());
   PyConn::setSignKey(Deployment::current().signKey);
   PyConn::setClientVersion(Bundle::shortVersion());
+  // The first screens' requests and the login come within moments of the start.
+  PyConn::preconnect(apiURLString());
 }
 
 void LumoAppDelegate::setupSchemes() {

@@ -34,6 +34,9 @@ struct Response {
   std::string body;
   // Announce a body, then close the connection without it: the client sees a broken transfer.
   bool abortAfterHeaders = false;
+  // Close the connection without a byte of reply (as a server closing a kept connection when the
+  // request arrives).
+  bool closeSilently = false;
 };
 
 const char* reasonPhrase(int status);

@@ -453,6 +453,7 @@ void Server::serve(int fd) {
         bool keepAlive = wantsKeepAlive(*request) && !response.abortAfterHeaders && !stopping_ &&
                          served + 1 < options_.maxRequestsPerConnection;
         Deadline writeDeadline = Deadline::in(options_.writeDeadlineMs);
+        if (response.closeSilently) break;
         if (response.abortAfterHeaders) {
           ch.write(statusHead(response.status, response.contentType, response.body.size() + 1, false), writeDeadline);
           break;

@@ -132,6 +132,9 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
   }
   request->postedText_ = std::move(message.text);
   LOG_DEBUG("PyConn", "posting {} to {}", request->application_, url);
+  // The home screen's requests follow a login at once: connections for them are opened while the
+  // login is on its way.
+  if (request->application_ == "UserLogin") preconnect(url);
 
   // Held weakly: the transfer's callbacks own the request's ending; a request the HTTP client
   // dropped (cancelled) has nobody left to tell, and the request may hold this without a cycle.
@@ -176,6 +179,10 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
   else
     platform::RunLoop::main().post(std::move(send));
   return request;
+}
+
+void PyConn::preconnect(const std::string& url) {
+  platform::net::HttpClient::shared().preconnect(url, kConnectionsAhead);
 }
 
 void PyRequest::setTimeOutSeconds(double seconds) {

@@ -125,6 +125,12 @@ class PyConn {
   static std::optional<platform::Value> parseReply(int status, std::string_view body);
   static void networkError();
 
+  // Opens connections to `url` ahead of requests known to come (at start, and with a login, which
+  // the home screen's four requests follow at once): kConnectionsAhead of them, counting the idle
+  // ones. Non-money and money requests alike ride them (HttpClient: kept connections).
+  static constexpr int kConnectionsAhead = 4;
+  static void preconnect(const std::string& url);
+
   // Pushed messages: "undefined" = "A.B" calls the registered action B of class "Lumo" + A with
   // the message's "data", after posting the notification named "A.B".
   using ClassAction = std::function<platform::Value(const platform::Value&)>;

@@ -39,6 +39,29 @@ constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 constexpr size_t kMaxBodyBytes = 64u << 20;
 constexpr size_t kMaxHeaderBytes = 1u << 20;
 constexpr long kMaxRedirects = 5;
+// A kept connection idle this long is not used again: the operator's servers close one idle for
+// 5 s, and a request sent just as the server closes its connection is sent a second time.
+constexpr Duration kStandardIdleLimit = std::chrono::seconds(4);
+// Idle connections kept at most (over all origins): the endpoints', the content server's and a
+// few more.
+constexpr long kConnectionPool = 16;
+
+// "scheme://host:port" of a URL (the pool's key), lower-case; the URL itself when it has no "://".
+std::string originOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t end = url.find_first_of("/?#", scheme + 3);
+  std::string origin = url.substr(0, end);
+  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// LUMO_FRESH_CONNECTIONS=1: every POST on a connection of its own (the behaviour before
+// connections were kept), to compare against.
+bool keepByDefault() {
+  const char* fresh = std::getenv("LUMO_FRESH_CONNECTIONS");
+  return !(fresh && std::string(fresh) == "1");
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -142,7 +165,8 @@ class ExtraCas {
   static decltype(&::SSL_CTX_get_cert_store) sslCertStore() {
     static const auto lookUp = [] {
       decltype(&::SSL_CTX_get_cert_store) f = nullptr;
-      if (void* ssl = SharedLibrary::open("libssl.so.3")) SharedLibrary::bind(ssl, "SSL_CTX_get_cert_store", f);
+      if (void* ssl = SharedLibrary::open("libssl.so.3"))
+        SharedLibrary::bind(ssl, "SSL_CTX_get_cert_store", f);
       return f;
     }();
     return lookUp;
@@ -199,6 +223,13 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   bool post = false;
+  bool counted = false;  // by ConnectionAges, until it ends
+  std::string origin;
+  // Set on the network thread when it is added: a new connection, closed after the reply (no
+  // reuse), and how long a pooled connection may have been idle to be used (whole seconds).
+  bool freshConnection = false;
+  bool forbidReuse = false;
+  long maxIdleSeconds = 3;
   std::string body;
   std::string url;
   std::vector<std::string> headerLines;
@@ -273,6 +304,8 @@ const char* toString(HttpErrorKind kind) {
       return "Cancelled";
     case HttpErrorKind::Other:
       return "Other";
+    case HttpErrorKind::ReplyLost:
+      return "ReplyLost";
   }
   return "Other";
 }
@@ -299,6 +332,9 @@ struct Core {
   bool stopping = false;
   Duration defaultTimeout = kStandardTimeout;
   std::string userAgent;
+  bool keepConnections = keepByDefault();
+  Duration idleLimit = kStandardIdleLimit;
+  uint64_t connectionsOpened = 0;
   // Extra CA certificates (clean PEM) and a count of their changes. The network thread reads them
   // when the first transfer after a change needs them (TlsState).
   std::string extraCaPem;
@@ -373,6 +409,18 @@ struct Core {
       outcome.response.url = effective ? effective : t.url;
     } else {
       outcome.error.kind = t.tooLarge ? HttpErrorKind::Other : classify(rc);
+      if (t.post && !t.tooLarge && outcome.error.kind != HttpErrorKind::TimedOut && t.curl) {
+        // A POST whose bytes went out (on the first connection or, after libcurl sent it again on
+        // a new one, on either) may have been acted on: its outcome is unknown, not a failure.
+        long sent = 0;
+        t.curl->easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &sent);
+        if (sent > 0 || outcome.error.kind == HttpErrorKind::ConnectionFailed) {
+          const bool beforeSending =
+              sent == 0 && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                            rc == CURLE_COULDNT_RESOLVE_PROXY);
+          if (!beforeSending) outcome.error.kind = HttpErrorKind::ReplyLost;
+        }
+      }
       outcome.error.message = t.tooLarge         ? std::string("reply too large")
                               : t.errorBuffer[0] ? std::string(t.errorBuffer)
                               : t.curl           ? std::string(t.curl->easy_strerror(rc))
@@ -416,10 +464,10 @@ void scheduleTimeout(const std::shared_ptr<Core>& core, RequestId id, RunLoop* l
 // read, only the one CA a server's chain needs), and the extra certificates, read once by the
 // first transfer after they change and handed to each new connection's trust store in memory.
 //
-// TLS sessions are shared by all transfers, so a new connection to a server resumes the last
-// session instead of making a full handshake (a POST still gets a connection of its own). Sessions
-// are kept per set of trusted certificates: after a change no session made under the old trust is
-// resumed. A share still used by transfers in flight is released once they end.
+// TLS sessions and DNS answers are shared by all transfers, so a new connection to a server resumes
+// the last session instead of making a full handshake. Sessions are kept per set of trusted
+// certificates: after a change no session made under the old trust is resumed. A share still used
+// by transfers in flight is released once they end.
 struct TlsState {
   const CurlLibrary* curl = nullptr;
   uint64_t generation = ~uint64_t{0};
@@ -444,7 +492,10 @@ struct TlsState {
       }
       if (share) retired.push_back(share);
       share = curl->share_init();
-      if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      if (share) {
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      }
       releaseRetired();
     }
     CURL* easy = t.easy;
@@ -473,6 +524,56 @@ struct TlsState {
   }
 };
 
+// Network thread: when a transfer may ride a kept connection. Per origin, the platform-clock time
+// its last transfer ended and how many are running: a request to an origin idle for the idle limit
+// or longer takes a fresh connection (the pooled ones may be as old; libcurl drops them by its own
+// real-time count). Under the real clock this is the same rule as libcurl's; under the virtual
+// clock it is the one that holds, so that tests can move time past the limit.
+struct ConnectionAges {
+  struct Origin {
+    MonoTime lastEnded{};
+    int running = 0;
+    bool used = false;
+  };
+  std::map<std::string, Origin> origins;
+
+  void decide(Core& core, Transfer& t) {
+    bool keep;
+    Duration limit;
+    {
+      std::lock_guard lock(core.mutex);
+      keep = core.keepConnections;
+      limit = core.idleLimit;
+    }
+    auto& o = origins[t.origin];
+    if (!keep && t.post) {
+      t.freshConnection = t.forbidReuse = true;
+    } else if (o.used && o.running == 0 && Clock::now() - o.lastEnded >= limit) {
+      t.freshConnection = true;
+    }
+    t.maxIdleSeconds = std::max<long>(
+        0L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) - 1);
+    ++o.running;
+    o.used = true;
+    t.counted = true;
+  }
+
+  void ended(Core& core, Transfer& t) {
+    if (!t.counted) return;
+    t.counted = false;
+    auto it = origins.find(t.origin);
+    if (it == origins.end()) return;
+    --it->second.running;
+    it->second.lastEnded = Clock::now();
+    long connects = 0;
+    if (t.easy && t.curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK &&
+        connects > 0) {
+      std::lock_guard lock(core.mutex);
+      core.connectionsOpened += static_cast<uint64_t>(connects);
+    }
+  }
+};
+
 struct HttpClient::Impl {
   std::shared_ptr<Core> core = std::make_shared<Core>();
   std::atomic<RequestId> nextId{1};
@@ -496,12 +597,32 @@ struct HttpClient::Impl {
     loop->post([this] { startThread(); });
   }
 
+  // A multi handle whose pool keeps kConnectionPool idle connections. libcurl's own bound is four
+  // per transfer running, so once a wave of requests had ended it would close the connections
+  // opened ahead before the requests they were opened for arrive.
+  static CURLM* newMulti(const CurlLibrary* curl) {
+    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    if (multi) curl->multi_setopt(multi, CURLMOPT_MAXCONNECTS, kConnectionPool);
+    return multi;
+  }
+
   static void networkLoop(std::shared_ptr<Core> core) {
     // libcurl is loaded here, by the first transfer, off the thread that asked for it.
     const CurlLibrary* curl = CurlLibrary::get();
-    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    CURLM* multi = newMulti(curl);
     TlsState tls;
     tls.curl = curl;
+    ConnectionAges ages;
+    // Kept connections were made under the trusted certificates of one generation: after a change
+    // none of them is used again. The pool is dropped once no transfer runs; until then new
+    // transfers get connections of their own that are not kept.
+    uint64_t poolGeneration = 0;
+    bool poolStale = false;
+    auto renewPool = [&] {
+      curl->multi_cleanup(multi);
+      multi = newMulti(curl);
+      poolStale = false;
+    };
     std::map<RequestId, std::unique_ptr<Transfer>> active;
     auto removeAll = [&] {
       for (auto& [id, t] : active) curl->multi_remove_handle(multi, t->easy);
@@ -522,12 +643,24 @@ struct HttpClient::Impl {
               std::lock_guard lock(core->mutex);
               if (!core->pending.count(id)) break;  // cancelled before it started
             }
+            ages.decide(*core, *c.transfer);
+            {
+              std::lock_guard lock(core->mutex);
+              if (core->caGeneration != poolGeneration) {
+                poolGeneration = core->caGeneration;
+                poolStale = true;
+              }
+            }
+            if (poolStale && multi && active.empty()) renewPool();
+            if (poolStale) c.transfer->freshConnection = c.transfer->forbidReuse = true;
             if (!multi || !prepare(*curl, *c.transfer)) {
+              ages.ended(*core, *c.transfer);
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
               break;
             }
             tls.apply(*core, *c.transfer);
             if (curl->multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
+              ages.ended(*core, *c.transfer);
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
               break;
             }
@@ -537,6 +670,7 @@ struct HttpClient::Impl {
           case Core::Command::Remove: {
             auto it = active.find(c.id);
             if (it != active.end()) {
+              ages.ended(*core, *it->second);
               curl->multi_remove_handle(multi, it->second->easy);
               active.erase(it);
             }
@@ -547,8 +681,9 @@ struct HttpClient::Impl {
             if (!multi) break;
             removeAll();
             curl->multi_cleanup(multi);
-            multi = curl->multi_init();
+            multi = newMulti(curl);
             tls.reset();
+            ages = ConnectionAges{};
             break;
         }
       }
@@ -572,8 +707,10 @@ struct HttpClient::Impl {
         curl->multi_remove_handle(multi, easy);
         if (!t) continue;
         RequestId id = t->id;
+        ages.ended(*core, *t);
         core->finish(core, *t, rc);
         active.erase(id);
+        if (poolStale && active.empty()) renewPool();
         tls.releaseRetired();
       }
       curl_waitfd wait{};
@@ -608,6 +745,7 @@ struct HttpClient::Impl {
     std::string method = lower(request.method);
     if (method != "get" && method != "post") return HttpError{HttpErrorKind::Other, "unsupported method"};
     t.url = request.url;
+    t.origin = originOf(request.url);
     t.post = method == "post";
     for (const auto& [name, value] : request.headers) {
       if (name.find_first_of("\r\n:") != std::string::npos ||
@@ -648,15 +786,20 @@ struct HttpClient::Impl {
     t.headerList = c.slist_append(t.headerList, "Expect:");
     for (const auto& line : t.headerLines) t.headerList = c.slist_append(t.headerList, line.c_str());
     c.easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    // Kept connections (see the header): libcurl checks the idle time in whole seconds and uses a
+    // connection idle for less than one more, so 3 keeps every use under 4 s.
+    c.easy_setopt(e, CURLOPT_MAXAGE_CONN, t.maxIdleSeconds);
+    c.easy_setopt(e, CURLOPT_FRESH_CONNECT, t.freshConnection ? 1L : 0L);
+    c.easy_setopt(e, CURLOPT_FORBID_REUSE, t.forbidReuse ? 1L : 0L);
     if (t.post) {
       c.easy_setopt(e, CURLOPT_POST, 1L);
       c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
       c.easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
-      // A POST may move money: never let libcurl resend it on a pooled connection that the
-      // server closed meanwhile (the server may already have acted on the first copy).
-      c.easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-      c.easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-      // Nor send its body, signed fields and password blocks included, wherever a redirect
+      // A POST may move money. When it rides a kept connection that the server closes as it is
+      // sent, libcurl sends the same bytes again on a new connection; the server's duplicate
+      // check answers that copy with the first one's reply (applied once). When no whole reply
+      // comes, the failure is ReplyLost (finish()): its outcome must be asked for.
+      // Nor is its body sent, signed fields and password blocks included, wherever a redirect
       // points (another host, plain HTTP): the redirect itself is the failure (finish()).
     } else {
       c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -741,6 +884,9 @@ void HttpClient::resetForTest() {
   impl_->core->defaultTimeout = kStandardTimeout;
   impl_->core->userAgent.clear();
   impl_->core->inProcessServer = nullptr;
+  impl_->core->keepConnections = keepByDefault();
+  impl_->core->idleLimit = kStandardIdleLimit;
+  impl_->core->connectionsOpened = 0;
   impl_->forgetExtraCas();
 }
 
@@ -870,6 +1016,48 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   return id;
 }
 
+void HttpClient::setKeepConnections(bool keep) {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->keepConnections = keep;
+}
+
+bool HttpClient::keepConnections() const {
+  std::lock_guard lock(impl_->core->mutex);
+  return impl_->core->keepConnections;
+}
+
+void HttpClient::setConnectionIdleLimit(Duration limit) {
+  std::lock_guard lock(impl_->core->mutex);
+  impl_->core->idleLimit = std::max<Duration>(limit, std::chrono::seconds(1));
+}
+
+Duration HttpClient::connectionIdleLimit() const {
+  std::lock_guard lock(impl_->core->mutex);
+  return impl_->core->idleLimit;
+}
+
+uint64_t HttpClient::connectionsOpened() const {
+  std::lock_guard lock(impl_->core->mutex);
+  return impl_->core->connectionsOpened;
+}
+
+void HttpClient::preconnect(const std::string& url, int count) {
+  {
+    std::lock_guard lock(impl_->core->mutex);
+    if (!impl_->core->keepConnections || impl_->core->inProcessServer) return;
+  }
+  // Small GETs started together: each takes an idle connection when there is one, else opens one.
+  for (int i = 0; i < std::min(count, 8); ++i) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(10);
+    request.callbackLoop = &RunLoop::main();
+    send(
+        std::move(request), [](const HttpResponse&) {},
+        [](const HttpError& error) { LOG_DEBUG(kTag, "connection opened ahead failed: {}", error.message); });
+  }
+}
+
 RequestId HttpClient::postForm(const std::string& url,
                                const std::vector<std::pair<std::string, std::string>>& fields,
                                OnReply onReply, OnFailure onFailure, Duration timeout,
@@ -945,7 +1133,8 @@ std::string HttpClient::percentEncode(std::string_view text, const std::function
 std::string HttpClient::percentEncode(std::string_view text, std::string_view kept) {
   // Every request body goes through here: one look-up per byte.
   std::array<bool, 256> keep{};
-  for (int c = 0; c < 256; ++c) keep[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  for (int c = 0; c < 256; ++c)
+    keep[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   for (char c : kept)
     if (c != 0) keep[static_cast<unsigned char>(c)] = true;
   return encodeKeeping(text, [&keep](unsigned char c) { return keep[c]; });

@@ -11,6 +11,19 @@
 // after cancel(id) (called on the delivering loop) neither runs. The callbacks are released
 // (destroyed) once the request has ended or was cancelled.
 //
+// Connections: HTTP/1.1 keep-alive. A finished transfer leaves its connection open and the next
+// request to the same origin (scheme, host, port) rides it; GETs and POSTs alike. A connection is
+// never used again once it has been idle for the connection idle limit (4 s, below the 5 s after
+// which the operator's servers close an idle connection): counted in real time by libcurl (whole
+// seconds, so at most 3.99 s) and on the platform clock per origin (the next request opens a fresh
+// connection). When the server closes a kept connection just as a request goes out on it, libcurl
+// sends that same request once more on a new connection, the same bytes: the server's duplicate
+// check (same sender, date, time and serial) answers a repeat with the first request's reply and
+// applies it once. TLS sessions and DNS answers are shared by all transfers, so a new connection
+// resumes its TLS session. preconnect() opens connections ahead when requests are known to come.
+// setKeepConnections(false) (or LUMO_FRESH_CONNECTIONS=1 in the environment at start) gives every
+// POST a connection of its own again, closed after its reply.
+//
 // Time-outs: the request's time-out (or the default, 60 s) is enforced by libcurl in real time
 // and also on the platform clock: a delayed call on the delivering loop ends the request with
 // TimedOut. Under the virtual clock (tests), advancing time past a request's time-out therefore
@@ -45,12 +58,16 @@ struct HttpResponse {
   std::string url;                             // effective URL (after a GET's redirects)
 };
 
-// ConnectionFailed: refused, unreachable, or the connection closed without a whole reply.
+// ConnectionFailed: refused, unreachable, or (a GET) the connection closed without a whole reply.
 // TimedOut: the request's time-out passed. TlsFailed: handshake or certificate (chain, host name).
 // Cancelled: never reported by this client (cancel() reports nothing); for callers' own use.
+// ReplyLost: a POST went out, wholly or in part, and no whole reply came back (the connection
+// broke or closed after sending): the server may have acted on it, so its outcome is unknown and
+// must be asked for, never assumed and never sent again blindly. A POST that failed before any
+// byte of it left (refused, unreachable, TLS) is ConnectionFailed or TlsFailed: nothing arrived.
 // Other: bad URL or scheme, unsupported method, reply over the size limit, a redirect answering a
 // POST, anything else.
-enum class HttpErrorKind { ConnectionFailed, TimedOut, TlsFailed, Cancelled, Other };
+enum class HttpErrorKind { ConnectionFailed, TimedOut, TlsFailed, Cancelled, Other, ReplyLost };
 
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Other;
@@ -106,7 +123,21 @@ class HttpClient {
   using InProcessServer = std::function<void(const HttpRequest& request, Answer answer)>;
   void useInProcessServer(InProcessServer server);
 
-    // Starts the request at once (the very first one once its loop runs: the network thread starts
+  // Connection reuse (see above); on by default unless LUMO_FRESH_CONNECTIONS=1 was set at start.
+  void setKeepConnections(bool keep);
+  bool keepConnections() const;
+  // How long a kept connection may stay idle before it is dropped (default 4 s; at least 1 s).
+  void setConnectionIdleLimit(Duration limit);
+  Duration connectionIdleLimit() const;
+  // Opens up to `count` connections to the origin of `url` ahead of requests known to come, with a
+  // small GET to `url` each (its reply is thrown away; a failure is only logged). Connections
+  // already idle in the pool count. Nothing happens while connections are not kept, nor under an
+  // in-process server.
+  void preconnect(const std::string& url, int count);
+  // Requests that went out on a connection opened for them (for tests and benchmarks).
+  uint64_t connectionsOpened() const;
+
+  // Starts the request at once (the very first one once its loop runs: the network thread starts
   // from a task there); returns its id (never 0). Thread-safe.
   RequestId send(HttpRequest request, OnReply onReply, OnFailure onFailure);
   // Form POST: fields URL-encoded (urlEncode) as application/x-www-form-urlencoded; charset=utf-8.

@@ -101,5 +101,56 @@ TEST_F(SwipeReaderPaymentE2E, AReplyLostAfterThePaymentPaysOnce) {
   EXPECT_EQ(balance() - before, 1234);  // paid to oneself: credited once
 }
 
+// The server closes the kept connection the payment goes out on, having applied it, without a byte
+// of reply: the same request goes once more on a new connection, the server's duplicate check
+// answers it with the first one's reply, and the user sees the truth: paid, once.
+TEST_F(SwipeReaderPaymentE2E, AKeptConnectionClosedAsThePaymentArrivesPaysOnceAndSaysSo) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  // A connection kept open and recently used, for the payment to ride.
+  platform::net::HttpClient::shared().preconnect(ServerEndpoints::apiURLString(), 1);
+  ASSERT_TRUE(waitFor([&] { return platform::net::HttpClient::shared().inFlight() == 0; }));
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::CloseConnection;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
+  idle();
+  EXPECT_EQ(driver.alerts().front().title, "交易成功") << driver.alerts().front().message;
+  EXPECT_EQ(paymentCount(), 1u);
+  EXPECT_EQ(balance() - before, 1234);
+  std::vector<bool> pays;  // each TorvaCardPay the server saw: repeated or not
+  for (const auto& e : sandbox_->requestLog().entries())
+    if (e.operation == "TorvaCardPay") pays.push_back(e.repeated);
+  EXPECT_EQ(pays, (std::vector<bool>{false, true}));
+}
+
+// The same on a connection of its own: nothing is sent again, the payment stands once, and the app
+// tells no failure (the outcome is unknown to it until the server is asked).
+TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAgainNorCalledFailed) {
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  ASSERT_NO_FATAL_FAILURE(swipe("good"));
+  ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
+  platform::net::HttpClient::shared().setKeepConnections(false);
+  sandbox::Fault fault;
+  fault.operation = "TorvaCardPay";
+  fault.kind = sandbox::FaultKind::CloseConnection;
+  fault.count = 1;
+  sandbox_->faults().add(fault);
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty() || driver.screenContains("网络连接失败"); }))
+      << driver.screenText();
+  idle();
+  for (const auto& alert : driver.alerts()) EXPECT_NE(alert.title, "交易失败") << alert.message;
+  EXPECT_EQ(paymentCount(), 1u);
+  size_t pays = 0;
+  for (const auto& e : sandbox_->requestLog().entries()) pays += e.operation == "TorvaCardPay";
+  EXPECT_EQ(pays, 1u);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -106,6 +106,8 @@ class RequestLayerE2E : public testing::AppTest {
 
   // The reply for the operation, chosen by the test; every request's sign is checked first.
   sim::TestReply answer(const sim::TestRequest& r) {
+    // A GET opens a connection ahead of messages (a login's); it carries none.
+    if (r.method != "POST") return sim::TestReply::text(405, "");
     std::string xml = r.field("requestXml");
     std::function<sim::TestReply(const std::string&)> reply;
     {
@@ -305,8 +307,8 @@ TEST_F(RequestLayerE2E, RedirectFailsTheRequestAndNothingReachesWhereItPoints) {
   EXPECT_FALSE(screen->reply);
   ASSERT_TRUE(screen->failure);
   EXPECT_EQ(screen->failure->kind, platform::net::HttpErrorKind::Other);
-  EXPECT_EQ(events(),
-            (Events{"overlay 正在登录...", "failed", "hud stopped", "toast 网络连接失败", "overlay removed"}));
+  EXPECT_EQ(events(), (Events{"overlay 正在登录...", "failed", "hud stopped", "toast 网络连接失败",
+                              "overlay removed"}));
   EXPECT_EQ(posted().size(), 1u);
   EXPECT_EQ(plain.requestCount(), 0u);
 }

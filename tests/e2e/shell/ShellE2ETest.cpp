@@ -39,7 +39,8 @@ class ShellE2E : public testing::AppTest {
     for (const char* p : {"/a/unifiedAction.do", "/b/unifiedAction.do", "/c/unifiedAction.do"})
       server_.handle(p, [this](const sim::TestRequest& r) {
         std::lock_guard lock(mutex_);
-        paths_.push_back(r.path);
+        // Messages only: a GET opens a connection ahead of them (at the start and with a login).
+        if (r.method == "POST") paths_.push_back(r.path);
         return answer_(r);
       });
     ASSERT_TRUE(server_.start());

@@ -399,6 +399,108 @@ TEST_F(HttpClientTest, RequestNamingTheMainLoopFromAnotherThreadIsDeliveredThere
   EXPECT_EQ(out.reply->body, "GET |");
 }
 
+// Kept connections, against a server that keeps them open.
+class KeptConnectionTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    kept = std::make_unique<TlsTestServer>(sharedTestCa(), TlsTestServer::Options{.keepAlive = true});
+    kept->handle("/echo", [](const TestRequest& r) { return TestReply::text(200, r.field("a")); });
+    // Closes the connection without a byte of reply the first time, answers afterwards: a server
+    // closing a kept connection just as a request arrives on it.
+    kept->handle("/closes-once", [this](const TestRequest&) {
+      return closed.exchange(true) ? TestReply::text(200, "answered") : TestReply::drop();
+    });
+    ASSERT_TRUE(kept->start());
+  }
+  void TearDown() override {
+    kept.reset();
+    HttpClientTest::TearDown();
+  }
+  Outcome post(const std::string& path) {
+    Outcome out;
+    client().postForm(kept->url(path), {{"a", "1"}}, out.onReply(), out.onFailure());
+    EXPECT_TRUE(waitFor([&] { return out.done(); }));
+    return out;
+  }
+  std::unique_ptr<TlsTestServer> kept;
+  std::atomic<bool> closed{false};
+};
+
+TEST_F(KeptConnectionTest, PostsRideOneConnectionUnlessItWasIdleTooLongOrReuseIsOff) {
+  struct Case {
+    const char* what;
+    bool keep;
+    double idleSeconds;  // on the platform clock, between the two POSTs
+    uint64_t connections;
+  };
+  for (const Case& c : {Case{"kept", true, 0, 1}, Case{"idle under the limit", true, 3.9, 1},
+                        Case{"idle for the limit", true, 4, 2}, Case{"reuse off", false, 0, 2}}) {
+    SCOPED_TRACE(c.what);
+    client().cancelAll();
+    HttpClient::shared().setKeepConnections(c.keep);
+    const uint64_t before = client().connectionsOpened();
+    const auto ageBefore = client().connectionIdleLimit();
+    EXPECT_EQ(ageBefore, seconds(4));
+    ASSERT_TRUE(post("/echo").reply);
+    Clock::advance(seconds(c.idleSeconds));
+    const auto second = post("/echo");
+    ASSERT_TRUE(second.reply);
+    EXPECT_EQ(second.reply->body, "1");
+    EXPECT_EQ(client().connectionsOpened() - before, c.connections);
+    Clock::advance(seconds(5));  // the next case starts with no connection kept
+  }
+}
+
+// A POST on a kept connection that the server closes as it arrives is sent once more, the same
+// bytes, on a new connection (the server's duplicate check meets that copy); the same failure on a
+// connection of its own is not repeated and is reported as a reply lost, its outcome unknown.
+TEST_F(KeptConnectionTest, ServerClosingAsThePostArrivesGetsTheSameBytesOnceMoreOrALostReply) {
+  ASSERT_TRUE(post("/echo").reply);
+  const auto resent = post("/closes-once");
+  ASSERT_TRUE(resent.reply) << resent.error->message;
+  EXPECT_EQ(resent.reply->body, "answered");
+  auto seen = kept->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].body, seen[2].body);
+
+  closed = false;
+  Clock::advance(seconds(5));  // the kept connection is too old: a new one
+  const auto lost = post("/closes-once");
+  ASSERT_TRUE(lost.error);
+  EXPECT_EQ(lost.error->kind, HttpErrorKind::ReplyLost) << lost.error->message;
+  EXPECT_EQ(kept->requests().size(), 4u);
+}
+
+TEST_F(HttpClientTest, APostRefusedBeforeSendingIsAConnectionFailureNotALostReply) {
+  Outcome out;
+  client().postForm(refusedUrl(*this), {{"a", "1"}}, out.onReply(), out.onFailure());
+  ASSERT_TRUE(waitFor([&] { return out.done(); }));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind, HttpErrorKind::ConnectionFailed);
+}
+
+// Opened ahead: the requests that follow find the connections ready.
+TEST_F(KeptConnectionTest, ConnectionsOpenedAheadCarryTheRequestsThatFollow) {
+  client().preconnect(kept->url("/echo"), 3);
+  ASSERT_TRUE(waitFor([&] { return client().inFlight() == 0; }));
+  EXPECT_EQ(client().connectionsOpened(), 3u);
+  std::vector<Outcome> outs(3);
+  for (auto& out : outs) client().postForm(kept->url("/echo"), {{"a", "1"}}, out.onReply(), out.onFailure());
+  ASSERT_TRUE(waitFor([&] { return outs[0].done() && outs[1].done() && outs[2].done(); }));
+  for (const auto& out : outs) EXPECT_TRUE(out.reply);
+  EXPECT_EQ(client().connectionsOpened(), 3u);
+}
+
+// Connections made under a trust that was taken back are not used again.
+TEST_F(KeptConnectionTest, TakingTrustBackEndsTheKeptConnections) {
+  ASSERT_TRUE(post("/echo").reply);
+  client().clearCaFiles();
+  const auto refused = post("/echo");
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->kind, HttpErrorKind::TlsFailed);
+}
+
 class InProcessServerTest : public LumoTest {};
 
 TEST_F(InProcessServerTest, AnswersArriveLaterOnTheLoopOnceAndSilenceTimesOut) {
