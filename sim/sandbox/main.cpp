@@ -93,6 +93,8 @@ void help() {
       "                 sessionExpired: the user's sessions end; the reply's respCode is \"0002\"\n"
       "                 (登录已超时) or \"0001\" (请先登录)\n"
       "                 dropReply: the request is applied and its reply lost on the way\n"
+      "                 closeConnection: the request is applied, then its connection closes\n"
+      "                 without a byte of reply (a kept connection the server ends as it arrives)\n"
       "  \"operation\"  the operation's name as requests.log shows it (default \"*\": every one)\n"
       "  \"endpoint\"   0, 1 or 2 (default -1: every endpoint)\n"
       "  \"delayMs\"    0 to 600000 (delay)\n"
