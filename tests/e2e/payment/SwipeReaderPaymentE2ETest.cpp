@@ -129,9 +129,10 @@ TEST_F(SwipeReaderPaymentE2E, AKeptConnectionClosedAsThePaymentArrivesPaysOnceAn
   EXPECT_EQ(pays, (std::vector<bool>{false, true}));
 }
 
-// The same on a connection of its own: nothing is sent again, the payment stands once, and the app
-// tells no failure (the outcome is unknown to it until the server is asked).
-TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAgainNorCalledFailed) {
+// The same on a connection of its own: nothing is sent again, no failure is told, and the server,
+// asked about the order, gives the truth: paid, once, with its slip.
+TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAgainAndEndsPaid) {
+  const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToSwipe());
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
@@ -142,14 +143,12 @@ TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAg
   fault.count = 1;
   sandbox_->faults().add(fault);
   ASSERT_NO_FATAL_FAILURE(sign());
-  ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty() || driver.screenContains("网络连接失败"); }))
-      << driver.screenText();
-  idle();
-  for (const auto& alert : driver.alerts()) EXPECT_NE(alert.title, "交易失败") << alert.message;
-  EXPECT_EQ(paymentCount(), 1u);
-  size_t pays = 0;
-  for (const auto& e : sandbox_->requestLog().entries()) pays += e.operation == "TorvaCardPay";
-  EXPECT_EQ(pays, 1u);
+  EXPECT_FALSE(driver.screenContains("网络连接失败")) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());
+  ASSERT_NO_FATAL_FAILURE(expectSlipOfThePayment());
+  ASSERT_NO_FATAL_FAILURE(finishSlip());
+  EXPECT_EQ(balance() - before, 1234);
+  EXPECT_EQ(sent("TorvaCardPay"), 1u);
 }
 
 }  // namespace
