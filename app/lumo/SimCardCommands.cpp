@@ -173,39 +173,7 @@ void addAbsenceCheck(std::function<std::string(const SimCardReader&)> check) {
 }
 
 SimCardReader* pickPresent(Act act, std::vector<std::string>& words, std::string* problem) {
-  for (auto it = words.begin(); it != words.end(); ++it) {
-    if (it->size() < 2 || (*it)[0] != '@') continue;
-    const std::string name = it->substr(1);
-    words.erase(it);
-    for (SimCardReader* reader : SimCardReaders::all()) {
-      if (reader->cardReaderName() != name) continue;
-      if (std::string why = absence(*reader); !why.empty()) {
-        *problem = why;
-        return nullptr;
-      }
-      if (reader->offers(act)) return reader;
-      *problem = "reader " + name + " has no " + SimCardReader::actName(act);
-      return nullptr;
-    }
-    *problem = "no simulated reader is called " + name;
-    return nullptr;
-  }
-  std::vector<SimCardReader*> waiting, offering;
-  for (SimCardReader* reader : present()) {
-    if (!reader->offers(act)) continue;
-    offering.push_back(reader);
-    if (reader->waitsFor(act)) waiting.push_back(reader);
-  }
-  if (waiting.size() == 1) return waiting.front();
-  if (waiting.empty() && offering.size() == 1) return offering.front();
-  const auto& candidates = waiting.empty() ? offering : waiting;
-  if (candidates.empty()) {
-    *problem = std::string("no simulated reader can ") + SimCardReader::actName(act) + " now";
-    return nullptr;
-  }
-  *problem = "more than one reader could take it; pick one with @NAME:";
-  for (SimCardReader* reader : candidates) *problem += " " + reader->cardReaderName();
-  return nullptr;
+  return SimCardReaders::pick(act, words, problem, absence);
 }
 
 namespace {

@@ -87,18 +87,26 @@ bool SimCardReaders::names(const std::vector<std::string>& words) {
   return false;
 }
 
-SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem) {
-  const std::vector<SimCardReader*> readers = all();
+SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem,
+                                    const Absence& absence) {
+  auto absent = [&](const SimCardReader& reader) { return absence ? absence(reader) : std::string(); };
+  std::vector<SimCardReader*> readers;
+  for (SimCardReader* reader : all())
+    if (absent(*reader).empty()) readers.push_back(reader);
   for (auto it = words.begin(); it != words.end(); ++it) {
     if (it->size() < 2 || (*it)[0] != '@') continue;
     const std::string name = it->substr(1);
     words.erase(it);
-    for (SimCardReader* reader : readers)
-      if (reader->cardReaderName() == name) {
-        if (reader->offers(act)) return reader;
-        *problem = "reader " + name + " has no " + SimCardReader::actName(act);
+    for (SimCardReader* reader : all()) {
+      if (reader->cardReaderName() != name) continue;
+      if (std::string why = absent(*reader); !why.empty()) {
+        *problem = why;
         return nullptr;
       }
+      if (reader->offers(act)) return reader;
+      *problem = "reader " + name + " has no " + SimCardReader::actName(act);
+      return nullptr;
+    }
     *problem = "no simulated reader is called " + name;
     return nullptr;
   }

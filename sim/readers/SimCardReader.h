@@ -8,6 +8,7 @@
 // Threads: the terminal calls these on the main loop. A reader that lives on another strand hands
 // the act over to it and returns; what it answers the phone comes later, as from a real reader.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,10 +76,15 @@ class SimCardReaders {
   static void remove(SimCardReader* reader);
   static std::vector<SimCardReader*> all();
 
+  // Why a registered reader is not there (empty: it is), for a front end that knows more of the
+  // jack and the radio than the registry does.
+  using Absence = std::function<std::string(const SimCardReader&)>;
   // The reader named by an "@NAME" word (the word is taken out of `words`); without one, the
-  // reader waiting for `act`, else the only reader that offers it. Null, with `problem` set, when
-  // there is none or the choice is ambiguous.
-  static SimCardReader* pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem);
+  // reader waiting for `act`, else the only reader that offers it. Readers `absence` gives a
+  // reason for are never picked (named, that reason is the problem). Null, with `problem` set,
+  // when there is none or the choice is ambiguous.
+  static SimCardReader* pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem,
+                             const Absence& absence = {});
   // Whether `words` name a reader with "@NAME" that is registered here.
   static bool names(const std::vector<std::string>& words);
 

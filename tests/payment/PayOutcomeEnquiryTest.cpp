@@ -110,7 +110,9 @@ TEST_F(PayOutcomeEnquiryTest, EachAnswerSettlesTheOutcomeOnce) {
     EXPECT_EQ(reports[0].orderId, kOrder);
     EXPECT_EQ(reports[0].printInfo, c.printInfo);
     EXPECT_EQ(reports[0].attempts, 1);
-    if (c.outcome == PayOutcome::NotPaid) EXPECT_NE(reports[0].message.find("未扣款"), std::string::npos);
+    if (c.outcome == PayOutcome::NotPaid) {
+      EXPECT_NE(reports[0].message.find("未扣款"), std::string::npos);
+    }
     EXPECT_EQ(reports[0].message.find("失败"), std::string::npos);
     pass(60);
     EXPECT_EQ(reports.size(), 1u);

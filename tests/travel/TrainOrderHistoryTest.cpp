@@ -81,7 +81,9 @@ TEST_F(TrainOrderHistoryTest, EachStateColoursItsTextAndPicksItsBackground) {
     EXPECT_EQ(cell->state()->textColor(), c.color.value_or(plain)) << c.section;
     auto picture = cell->stateBackground()->image();
     EXPECT_EQ(picture ? picture->name() : "", c.picture) << c.section;
-    if (picture) EXPECT_TRUE(picture->found()) << c.picture << " is shipped";
+    if (picture) {
+      EXPECT_TRUE(picture->found()) << c.picture << " is shipped";
+    }
     EXPECT_EQ(cell->trainNo()->text(), "D70" + std::to_string(c.section));
     EXPECT_EQ(cell->outCity()->text(), "北京");
     EXPECT_EQ(cell->arrayCity()->text(), "上海虹桥");

@@ -112,11 +112,7 @@ TEST_F(SwipeReaderPaymentE2E, AKeptConnectionClosedAsThePaymentArrivesPaysOnceAn
   // A connection kept open and recently used, for the payment to ride.
   platform::net::HttpClient::shared().preconnect(ServerEndpoints::apiURLString(), 1);
   ASSERT_TRUE(waitFor([&] { return platform::net::HttpClient::shared().inFlight() == 0; }));
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::CloseConnection;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay", sandbox::FaultKind::CloseConnection);
   ASSERT_NO_FATAL_FAILURE(sign());
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
@@ -137,11 +133,7 @@ TEST_F(SwipeReaderPaymentE2E, APaymentsOwnConnectionClosedAsItArrivesIsNotSentAg
   ASSERT_NO_FATAL_FAILURE(swipe("good"));
   ASSERT_NO_FATAL_FAILURE(typePin(file_->card("good")->pin));
   platform::net::HttpClient::shared().setKeepConnections(false);
-  sandbox::Fault fault;
-  fault.operation = "TorvaCardPay";
-  fault.kind = sandbox::FaultKind::CloseConnection;
-  fault.count = 1;
-  sandbox_->faults().add(fault);
+  failOnce("TorvaCardPay", sandbox::FaultKind::CloseConnection);
   ASSERT_NO_FATAL_FAILURE(sign());
   EXPECT_FALSE(driver.screenContains("网络连接失败")) << driver.screenText();
   ASSERT_NO_FATAL_FAILURE(closeConfirmedPayment());

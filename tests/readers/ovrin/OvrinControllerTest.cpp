@@ -473,7 +473,9 @@ TEST_F(OvrinControllerTest, CommandsPlayOnTheControllersOwnThread) {
     ASSERT_TRUE(runUntil([&] { return events_.records.size() == static_cast<size_t>(i + 1); }));
     EXPECT_NE(v().lastPlayThread(), std::thread::id());
     EXPECT_NE(v().lastPlayThread(), std::this_thread::get_id());
-    if (i == 1) EXPECT_EQ(v().lastPlayThread(), player);
+    if (i == 1) {
+      EXPECT_EQ(v().lastPlayThread(), player);
+    }
     player = v().lastPlayThread();
   }
   EXPECT_FALSE(events_.offMain);
