@@ -79,7 +79,7 @@ FileSyncCount fileSyncCount() {
   return FileSyncCount{gSyncs.load(), gMainThreadSyncs.load()};
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode) {
+bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode, bool durable) {
   const AtomicWriteFault fault = gFault.load();
   std::string tmp = path + kTmpInfix + "XXXXXX";
   if (fault == AtomicWriteFault::Create) return false;
@@ -95,7 +95,7 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, uns
     ok = false;
   }
   ok = ok && writeAll(fd, contents);
-  ok = ok && fault != AtomicWriteFault::Sync && countedFsync(fd) == 0;
+  ok = ok && (!durable || (fault != AtomicWriteFault::Sync && countedFsync(fd) == 0));
   ok = (::close(fd) == 0) && ok;
   ok = ok && fault != AtomicWriteFault::Rename && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -121,8 +121,12 @@ class ClassLock {
 // Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`: after a
 // crash the file holds either the old or the new contents. One fsync per write: the contents reach
 // the disk before the rename that publishes them. Leftover temporary files of an interrupted write
-// are named `path` + ".tmp." + six characters.
-bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
+// are named `path` + ".tmp." + six characters. A file that can be made again from the package
+// (a cache) passes `durable` false: still whole or absent after a crash, never half written or
+// with a wider mode, but without the fsync (so a start on the main thread does not wait for the
+// disk).
+bool writeFileAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600,
+                         bool durable = true);
 
 // The fsync calls made by the platform's file writing so far, in all and on the main thread.
 struct FileSyncCount {

@@ -47,7 +47,7 @@ bool AppList::ensureHomeList() {
     return false;
   }
   // Written like every other file of the home folder (atomically, owner only), never copied with
-  // the package file's mode.
+  // the package file's mode; not synced: it is a copy of the package's, made again if lost.
   std::ifstream in(source, std::ios::binary);
   std::stringstream contents;
   contents << in.rdbuf();
@@ -56,7 +56,7 @@ bool AppList::ensureHomeList() {
     return false;
   }
   platform::Paths::ensureDir(platform::Paths::caches());
-  if (platform::writeFileAtomically(path, contents.str(), 0600)) return true;
+  if (platform::writeFileAtomically(path, contents.str(), 0600, /*durable=*/false)) return true;
   LOG_WARN(kTag, "the default home list was not written");
   return false;
 }

@@ -135,7 +135,10 @@ TEST_F(HomeScreen, HomeListFileIsOwnerOnlyUnderAnOpenUmask) {
   const auto mode = [] { return fs::status(AppList::homeListPath()).permissions() & fs::perms::all; };
   const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
   fs::remove(AppList::homeListPath());
+  // Made at a first start on the main thread: a copy of the package's, not waited for on disk.
+  const uint64_t synced = platform::fileSyncCount().total;
   EXPECT_TRUE(AppList::ensureHomeList());
+  EXPECT_EQ(platform::fileSyncCount().total, synced);
   EXPECT_EQ(mode(), ownerOnly);
   EXPECT_EQ(*Value::readPlistFile(AppList::homeListPath()),
             *Value::readPlistFile(Bundle::pathForResource("currentApp3.plist", "")));
