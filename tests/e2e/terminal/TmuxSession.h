@@ -20,10 +20,12 @@ class TmuxSession {
     static std::atomic<int> sessions{0};
     socket_ = "lumo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
     // The history limit is set before the session is made: a pane keeps the limit it was made with.
-    started_ = runCommand(env_ + "tmux -L " + socket_ +
-                          " start-server \\; set-option -g history-limit 20000 \\; new-session -d -s t -x 120 -y 60 " +
-                          shellQuote(command))
-                   .status == 0;
+    started_ =
+        runCommand(
+            env_ + "tmux -L " + socket_ +
+            " start-server \\; set-option -g history-limit 20000 \\; new-session -d -s t -x 120 -y 60 " +
+            shellQuote(command))
+            .status == 0;
     // A detached tmux server outlives the test program: were the program killed (a time-out) or
     // crashed, the server and the lumo in it would run on. A watcher outside the program's
     // process tree kills the server once the program has gone (and ends with the server).
