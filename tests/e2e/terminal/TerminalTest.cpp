@@ -196,7 +196,13 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   s.type("select 3");
   ASSERT_TRUE(s.waitFor("这里是深圳")) << s.pane();
   s.type("expect 没有的文字");
-  ASSERT_TRUE(s.waitFor("✗ the screen does not show")) << s.pane();
+  // Back at the prompt: a Ctrl-C that came while the command was still ending would stop it only.
+  ASSERT_TRUE(s.waitUntil(
+      [](const std::string& p) {
+        return p.find("✗ the screen does not show") != std::string::npos && TmuxSession::promptIdle(p);
+      },
+      10))
+      << s.pane();
   s.interrupt();  // Ctrl-C leaves as quit does
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (s.alive() && std::chrono::steady_clock::now() < end)
