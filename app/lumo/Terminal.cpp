@@ -33,11 +33,16 @@ bool g_quit = false;
 bool g_handlerInstalled = false;
 uint64_t g_mark = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
+// Which signal set g_interrupted: only Ctrl-C (SIGINT) stops a command and leaves lumo running; a
+// termination request (SIGTERM, SIGHUP) leaves.
+volatile std::sig_atomic_t g_signal = 0;
 constexpr const char* kPrompt = "lumo> ";
 // How long the terminal waits for a key before it lets the main loop run again.
 constexpr int kIdleSliceMillis = 50;
 
-void onSignal(int) {
+void onSignal(int signal) {
+  // A termination request is not taken back by a Ctrl-C that follows it.
+  if (g_signal != SIGTERM && g_signal != SIGHUP) g_signal = signal;
   g_interrupted = 1;
 }
 
@@ -75,16 +80,23 @@ void leaveLineEditing() {
 }
 
 // Runs one command line. Ctrl-C while it runs stops what the command waits for (a reader, a
-// screen, time), not the program; at the prompt it leaves as quit does. True when it leaves.
+// screen, time), not the program; at the prompt it leaves as quit does. A termination request
+// (SIGTERM, SIGHUP) stops the command and leaves. True when it leaves.
 bool runLine(const std::string& line) {
   auto outcome = g_interpreter->execute(line);
-  if (g_interrupted && !outcome.quit) {
-    g_interrupted = 0;
-    std::cout << "· interrupted\n";
+  bool leave = outcome.quit;
+  if (g_interrupted && !leave) {
+    if (g_signal == SIGINT) {
+      g_interrupted = 0;  // before the signal: a request that comes in between still leaves
+      g_signal = 0;
+      std::cout << "· interrupted\n";
+    } else {
+      leave = true;
+    }
   }
   std::cout.flush();
   g_mark = EventRecorder::mark();
-  return outcome.quit;
+  return leave;
 }
 
 void onLine(char* raw) {

@@ -131,7 +131,8 @@ TEST_F(TerminalSession, TheBalanceThatChangesOnTheHomeScreenIsPrinted) {
 TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
   ASSERT_TRUE(start("--reader swipe")) << session_->pane();
 
-  // No card read is under way: the reader will not ask, and the swipe says so at once.
+  // No card read is under way: the reader will not ask, and the swipe says so at once, not after
+  // the 15 s it would wait for a reader to ask (the bound leaves room for tmux and a busy machine).
   const auto sent = std::chrono::steady_clock::now();
   session_->type("swipe");
   ASSERT_TRUE(session_->waitUntil(
@@ -140,7 +141,7 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
       },
       20, 10))
       << session_->pane();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500)) << session_->pane();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << session_->pane();
 
   // A line typed during a waiting command is not lost: it runs once the wait has ended.
   session_->type("wait 2");
@@ -156,8 +157,7 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
       << session_->pane();
 
   // Ctrl-C stops a waiting command, not lumo.
-  session_->type("wait-for 不会出现的字");
-  ASSERT_TRUE(session_->waitFor("lumo> wait-for 不会出现的字")) << session_->pane();
+  ASSERT_TRUE(session_->startWaiting("wait-for 不会出现的字")) << session_->pane();
   session_->interrupt();
   ASSERT_TRUE(session_->waitFor("· interrupted", 5)) << session_->pane();
   EXPECT_NE(session_->pane().find("✗ interrupted before the screen showed"), std::string::npos);

@@ -196,7 +196,13 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   s.type("select 3");
   ASSERT_TRUE(s.waitFor("这里是深圳")) << s.pane();
   s.type("expect 没有的文字");
-  ASSERT_TRUE(s.waitFor("✗ the screen does not show")) << s.pane();
+  // Back at the prompt: a Ctrl-C that came while the command was still ending would stop it only.
+  ASSERT_TRUE(s.waitUntil(
+      [](const std::string& p) {
+        return p.find("✗ the screen does not show") != std::string::npos && TmuxSession::promptIdle(p);
+      },
+      10))
+      << s.pane();
   s.interrupt();  // Ctrl-C leaves as quit does
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (s.alive() && std::chrono::steady_clock::now() < end)
@@ -205,15 +211,33 @@ TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
 }
 
 // From a pipe the main loop runs between lines as at the terminal: the toast goes while the next
-// line is awaited, and that is told then, not when (or if) the next line comes.
+// line is awaited, and that is told then, not when (or if) the next line comes. The last line is
+// held back until the toast's going is told (at most 20 s), however long lumo takes to start.
 TEST_F(TerminalTest, FromAPipeDelayedStepsRunWhileTheNextLineIsAwaited) {
+  const std::string out = shellQuote((home / "out.txt").string());
   const std::string feed =
-      "{ printf 'type phone 13800138000\\ntype password secret\\ntap 提交\\npress 确定\\n'; sleep 3; echo "
-      "quit; }";
-  auto r = runCommand("sh -c " + shellQuote(feed + " | " + env() + shellQuote(bin) + kDemo));
+      "{ printf 'type phone 13800138000\\ntype password secret\\ntap 提交\\npress 确定\\n'; i=0; "
+      "while [ $i -lt 200 ] && ! grep -q toast.hide " +
+      out + "; do sleep 0.1; i=$((i+1)); done; echo quit; }";
+  auto r = runCommand("sh -c " + shellQuote(feed + " | " + env() + shellQuote(bin) + kDemo + " >" + out +
+                                            " 2>&1; s=$?; cat " + out + "; exit $s"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("· toast.show 提交成功"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("· toast.hide 提交成功"), std::string::npos) << r.output;
+}
+
+// Ctrl-C stops a waiting command and lumo reads on; a termination request stops the command and
+// lumo with it: the lines after it are not run.
+TEST_F(TerminalTest, ATerminationRequestDuringACommandLeaves) {
+  const std::string in = shellQuote(script("wait 20\nhelp tap\n"));
+  const std::string out = shellQuote((home / "out.txt").string());
+  const std::string run = env() + shellQuote(bin) + kDemo + " <" + in + " >" + out + " 2>&1 & p=$!; i=0; " +
+                          "while [ $i -lt 200 ] && ! grep -q 'waiting 1 of 20' " + out +
+                          "; do sleep 0.1; i=$((i+1)); done; kill -TERM $p; wait $p; cat " + out;
+  auto r = runCommand("sh -c " + shellQuote(run));
+  ASSERT_NE(r.output.find("waiting 1 of 20"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("tap NAME|TITLE"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("· interrupted"), std::string::npos) << r.output;
 }
 
 // `quit` leaves without a last prompt: nothing follows the command but what the shell prints.

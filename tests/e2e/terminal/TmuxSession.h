@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -18,10 +19,20 @@ class TmuxSession {
   TmuxSession(const std::string& command, const std::string& envPrefix) : env_(envPrefix) {
     static std::atomic<int> sessions{0};
     socket_ = "lumo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    // The history limit is set before the session is made: a pane keeps the limit it was made with.
     started_ =
-        runCommand(env_ + "tmux -L " + socket_ + " new-session -d -s t -x 120 -y 60 " + shellQuote(command) +
-                   " && tmux -L " + socket_ + " set-option -g history-limit 20000")
+        runCommand(
+            env_ + "tmux -L " + socket_ +
+            " start-server \\; set-option -g history-limit 20000 \\; new-session -d -s t -x 120 -y 60 " +
+            shellQuote(command))
             .status == 0;
+    // A detached tmux server outlives the test program: were the program killed (a time-out) or
+    // crashed, the server and the lumo in it would run on. A watcher outside the program's
+    // process tree kills the server once the program has gone (and ends with the server).
+    if (started_)
+      runCommand("(while kill -0 " + std::to_string(getpid()) + " && tmux -L " + socket_ +
+                 " has-session; do sleep 2; done; tmux -L " + socket_ +
+                 " kill-server) </dev/null >/dev/null 2>&1 &");
   }
   ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
   TmuxSession(const TmuxSession&) = delete;
@@ -59,6 +70,20 @@ class TmuxSession {
     type(line);
     return waitUntil([&](const std::string& p) { return count(p, echoed) > before && promptIdle(p); },
                      seconds);
+  }
+  // Types a command that waits and returns once lumo has taken its line (echoed, and the cursor
+  // moved to the start of the next line, as line editing does just before it runs the command):
+  // a Ctrl-C sent after this reaches the command, not the prompt the line still sat at.
+  bool startWaiting(const std::string& line, double seconds = 20) {
+    const std::string echoed = "lumo> " + line;
+    const size_t before = count(pane(), echoed);
+    type(line);
+    return waitUntil([&](const std::string& p) { return count(p, echoed) > before && cursorColumn() == 0; },
+                     seconds);
+  }
+  int cursorColumn() {
+    const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{cursor_x}'");
+    return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
   bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
 
