@@ -158,6 +158,19 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
     for (const auto& [name, value] : request->fields) log.fields.emplace_back(name, maskField(name, value));
   }
 
+  // A request naming an order (a payment of it, above all) counts as running from its arrival to
+  // its answer, delays included: meanwhile "EnquiryOrder" does not call the order unpaid.
+  std::string runningOrder;
+  if (request && request->operation != "EnquiryOrder") runningOrder = request->get("orderId");
+  if (!runningOrder.empty()) store->payments().requestStarted(runningOrder);
+  struct RunningEnd {
+    PaymentStore& payments;
+    const std::string& orderId;
+    ~RunningEnd() {
+      if (!orderId.empty()) payments.requestEnded(orderId);
+    }
+  } runningEnd{store->payments(), runningOrder};
+
   bool dropReply = false;
   bool closeConnection = false;
   if (auto fault = faults.take(log.operation, endpoint)) {

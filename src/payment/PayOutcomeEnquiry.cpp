@@ -38,6 +38,7 @@ std::shared_ptr<PayOutcomeEnquiry> PayOutcomeEnquiry::start(std::string orderId,
 std::shared_ptr<PayOutcomeEnquiry> PayOutcomeEnquiry::start(std::string orderId, Done done, Options options) {
   std::shared_ptr<PayOutcomeEnquiry> enquiry(
       new PayOutcomeEnquiry(std::move(orderId), std::move(done), options));
+  enquiry->mobile_ = enquiringMobile();
   enquiry->startedAt_ = Clock::now();
   enquiry->nextDelay_ = options.firstDelay;
   if (enquiry->orderId_.empty()) {
@@ -131,10 +132,15 @@ void PayOutcomeEnquiry::scheduleNext() {
 
 void PayOutcomeEnquiry::ask() {
   if (finished_) return;
+  if (enquiringMobile() != mobile_) {
+    // Another user (or none) is logged in now: their answer cannot tell about this order.
+    LOG_INFO("PayOutcomeEnquiry", "the user changed while an order was asked about");
+    finish({PayOutcome::Unknown, orderId_, kUnknownText, {}, attempts_});
+    return;
+  }
   ++attempts_;
   awaiting_ = true;
-  Value params =
-      Value::dict({{"application", "EnquiryOrder"}, {"mobileNo", enquiringMobile()}, {"orderId", orderId_}});
+  Value params = Value::dict({{"application", "EnquiryOrder"}, {"mobileNo", mobile_}, {"orderId", orderId_}});
   // The request layer may end a request at once (refused before sending): `awaiting_` tells.
   auto request = PyConn::AsyncRequest(shared_from_this(), ServerEndpoints::apiURLString(), params);
   if (awaiting_ && request) request->setTimeOutSeconds(options_.requestTimeOutSeconds);

@@ -91,6 +91,9 @@ class PayOutcomeEnquiry : public PyConnDelegate, public std::enable_shared_from_
   void finish(PayOutcomeReport report);
 
   std::string orderId_;
+  // The user who paid: the server answers about an order only to its own user, so "no such
+  // order" says "not paid" only when asked as them.
+  std::string mobile_;
   Done done_;
   Options options_;
   platform::MonoTime startedAt_{};

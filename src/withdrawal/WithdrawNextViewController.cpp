@@ -85,6 +85,7 @@ void WithdrawNextViewController::nextBtnClick() {
     transLogNo_ = RQPOSManager::getTransLogo();
     transDate_ = DateText::format(now, "yyyyMMdd");
     transTime_ = DateText::format(now, "HHmmss");
+    sentMac_ = macText_->text();
   }
   running_ = true;
   std::string password = passwordText_->text();
@@ -94,7 +95,7 @@ void WithdrawNextViewController::nextBtnClick() {
                                                        {"cardTag", bankcard_.cardTag.value_or("")},
                                                        {"cashAmt", std::to_string(transAmt_)},
                                                        {"password", password},
-                                                       {"mobileMac", macText_->text()},
+                                                       {"mobileMac", sentMac_},
                                                        {"encodetype", "userpassword"},
                                                        {"cashType", cashTypeKey_},
                                                        {"transLogNo", transLogNo_},
@@ -121,8 +122,9 @@ void WithdrawNextViewController::requestFailed(const PyRequestRef&) {
 
 void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
   if (reply.getString("respCode") != kOk) {
-    // A refusal was answered: the corrected confirm is a new cash-out.
-    transLogNo_.clear();
+    // A refusal was answered: the corrected confirm is a new cash-out. Not so when the server
+    // still answers the first one (a repeat while it runs): a retry asks for its reply.
+    if (reply.getString("respCode") != kStillAnsweredCode) transLogNo_.clear();
     showErrorMsg(reply.getString("respDesc"));
     return;
   }

@@ -51,7 +51,9 @@ class WithdrawNextViewController : public LumoViewController {
   int64_t transAmt_ = 0;
   bool running_ = false;
   bool done_ = false;
-  std::string transLogNo_, transDate_, transTime_;
+  // A cash-out's serial, date, time and SMS code, kept until it is answered: a retry after a lost
+  // reply is the same request, which the server answers with the first one's reply.
+  std::string transLogNo_, transDate_, transTime_, sentMac_;
   std::shared_ptr<platform::Label> transAmtLabel_, transName_, torvaAccount_;
   std::shared_ptr<SecurityPasswordField> passwordText_;
   std::shared_ptr<platform::TextField> macText_;

@@ -6,6 +6,8 @@
 namespace lumo::withdrawal {
 
 inline constexpr const char* kOk = "0000";
+// A request the server takes for a repeat of one it is still answering.
+inline constexpr const char* kStillAnsweredCode = "0025";
 inline constexpr const char* kBindTypeWithdrawal = "01";
 
 // The trade-switch key of an operation sent outside an order.

@@ -177,6 +177,34 @@ TEST_F(PayOutcomeEnquiryTest, DroppingTheHandleStopsTheQuestions) {
   EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(PayOutcomeEnquiryTest, AnotherUserLoggedInMeanwhileLeavesTheOutcomeOpen) {
+  // The server answers about an order only to its own user: asked as another, "no such order"
+  // would read as not paid.
+  script({sim::TestReply::xml(rsp("EnquiryOrder", "0014", "订单不存在"))});
+  auto enquiry = start();
+  ModelUserInfo::setUserInfoDic(
+      Value::dict({{"mobileNo", "13900139000"}, {"token", "u"}, {"userType", "00"}}));
+  pass(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, PayOutcome::Unknown);
+  EXPECT_EQ(reports[0].message, PayOutcomeEnquiry::kUnknownText);
+  EXPECT_EQ(asked(), 0u);
+}
+
+TEST_F(PayOutcomeEnquiryTest, AnOrderWhosePaymentTheServerIsStillAnsweringIsAskedAgain) {
+  const std::string paying =
+      testing::rspXml("EnquiryOrder", R"({"respCode":"0000","respDesc":"订单处理中","orderId":")" +
+                                          std::string(kOrder) + R"(","orderStatus":"paying"})");
+  script({sim::TestReply::xml(paying), sim::TestReply::xml(paidXml())});
+  auto enquiry = start();
+  pass(1);
+  EXPECT_TRUE(reports.empty());
+  pass(2);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, PayOutcome::Paid);
+  EXPECT_EQ(reports[0].attempts, 2);
+}
+
 TEST(PayOutcomeEnquiryReplyTest, OnlyALostUnreadableOrDuplicateAnswerLeavesAPaymentOpen) {
   struct Case {
     std::optional<Value> reply;

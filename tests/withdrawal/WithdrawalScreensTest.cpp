@@ -16,6 +16,7 @@
 #include "withdrawal/WDCityViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
+#include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawUserInfoViewController.h"
 #include "withdrawal/WithdrawViewController.h"
 
@@ -122,6 +123,47 @@ TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {
   driver.topNavigationController()->popViewControllerAnimated(false);
   idle();
   EXPECT_EQ(screen->cashTypeKey(), "1");
+}
+
+TEST_F(WithdrawalScreensTest, ACashOutIsSentAgainAsTheSameRequestUntilItIsAnswered) {
+  // The first confirm is taken for a repeat of one the server still answers, then the reply is
+  // lost; the retries carry the first serial and SMS code (a new code typed meanwhile would make
+  // them another request, refused as such, and the next confirm a second cash-out).
+  std::vector<sim::TestReply> answers = {
+      sim::TestReply::xml(testing::rsp("TorvaCash", "0025", "重复的请求，请勿重复提交")),
+      sim::TestReply::xml("<Zoral"),
+      sim::TestReply::xml(testing::rsp("TorvaCash", "0000", "提现申请已受理"))};
+  size_t answered = 0;
+  operatorFake.replyWith([&](const std::string& op, const std::string&) {
+    if (op != "TorvaCash") return sim::TestReply::text(500, "unexpected");
+    return answers[std::min(answered++, answers.size() - 1)];
+  });
+  auto screen = std::make_shared<WithdrawNextViewController>();
+  ModelBankCard card;
+  card.cardIdx = "7";
+  card.cardTag = "1";
+  screen->setBankcard(card);
+  screen->setCashTypeKey("0");
+  screen->setTransAmt(150);
+  showInStack(screen);
+  idle();
+  screen->passwordText()->setText("demo123");
+  const char* codes[] = {"111111", "222222", "333333"};
+  for (const char* code : codes) {
+    screen->macText()->setText(code);
+    screen->nextBtnClick();
+    idle();
+  }
+  const auto posted = operatorFake.postedTexts("TorvaCash");
+  ASSERT_EQ(posted.size(), 3u);
+  for (const auto& text : posted) {
+    EXPECT_EQ(testing::fieldOf(text, "transLogNo"), testing::fieldOf(posted[0], "transLogNo"));
+    EXPECT_EQ(testing::fieldOf(text, "mobileMac"), "111111");
+  }
+  // Answered: done, nothing more is sent.
+  screen->nextBtnClick();
+  idle();
+  EXPECT_EQ(operatorFake.postedTexts("TorvaCash").size(), 3u);
 }
 
 TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEveryOther) {

@@ -477,8 +477,17 @@ SandboxReply enquiryOrder(Call& c) {
   // till order is paid so); once paid, that it is paid, whichever way, with the slip items kept
   // with its payment. The answer comes from the stored order, so it holds across restarts.
   auto& payments = c.store.payments();
+  // Asked before the order is read: a request for it that ends after this look-up has ended
+  // before the order is read, so a payment it made shows.
+  const bool running = payments.requestRunning(c.req.get("orderId"));
   auto order = payments.order(c.req.get("orderId"));
   if (!order || order->mobile != c.sessionMobile) return c.refuse(codes::kNoOrder);
+  if (order->status == "new" && running) {
+    // A request for the order is still being answered (a payment may yet be made): not settled.
+    SandboxReply reply(c.op(), codes::kOk.code, "订单处理中");
+    reply.set("orderId", order->orderId).set("orderStatus", "paying");
+    return reply;
+  }
   if (order->status != "new") {
     SandboxReply paid = c.refuse(codes::kOrderPaid);
     paid.set("orderId", order->orderId).set("orderStatus", order->status).set("payType", order->payType);

@@ -268,6 +268,22 @@ std::optional<std::string> PaymentStore::cardPaymentReply(const std::string& ord
   });
 }
 
+void PaymentStore::requestStarted(const std::string& orderId) {
+  std::lock_guard lock(runningMutex_);
+  ++running_[orderId];
+}
+
+void PaymentStore::requestEnded(const std::string& orderId) {
+  std::lock_guard lock(runningMutex_);
+  auto it = running_.find(orderId);
+  if (it != running_.end() && --it->second <= 0) running_.erase(it);
+}
+
+bool PaymentStore::requestRunning(const std::string& orderId) {
+  std::lock_guard lock(runningMutex_);
+  return running_.count(orderId) != 0;
+}
+
 std::optional<std::string> PaymentStore::latestPaymentReply(const std::string& orderId) {
   return db_.locked([&](Conn c) -> std::optional<std::string> {
     Stmt s(c, "SELECT reply FROM payments WHERE order_id = ? AND reply IS NOT NULL ORDER BY id DESC LIMIT 1");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +118,11 @@ class PaymentStore {
   std::optional<std::string> latestPaymentReply(const std::string& orderId);
   bool saveSignature(const std::string& orderId, const std::string& mobile, const Bytes& png, int64_t now);
   size_t paymentCount(const std::string& orderId);
+  // Requests naming an order that have arrived and are not yet answered (in memory): while one
+  // runs, a payment of the order may still be made, so its outcome is not settled yet.
+  void requestStarted(const std::string& orderId);
+  void requestEnded(const std::string& orderId);
+  bool requestRunning(const std::string& orderId);
 
   // Trade records, newest first; `page` counts from 0.
   std::vector<TradeRecord> trades(const std::string& mobile, int page, int pageSize, bool* isLast);
@@ -153,6 +159,8 @@ class PaymentStore {
   SandboxDb& db_;
   AccountStore& accounts_;
   std::map<std::string, Fulfilment> fulfilments_;
+  std::mutex runningMutex_;
+  std::map<std::string, int> running_;
 };
 
 }  // namespace lumo::sandbox

@@ -64,6 +64,31 @@ TEST_F(PayOutcomeE2E, ABalancePaymentWhoseReplyIsLostEndsInSuccess) {
   EXPECT_EQ(before - balance(), 1500);  // charged once
 }
 
+TEST_F(PayOutcomeE2E, ABalancePaymentTheServerMakesAfterThePhoneStoppedWaitingEndsInSuccess) {
+  // The server holds the payment 70 s (a slow bank): the phone stops waiting at its time-out and
+  // asks about the order while the payment is still to be made; "未扣款" then would be false.
+  ASSERT_NO_FATAL_FAILURE(orderOfAMerchant());
+  const int64_t before = balance();
+  sandbox::Fault held;
+  held.operation = "TorvaAcctPay";
+  held.kind = sandbox::FaultKind::Delay;
+  held.delayMs = 70000;
+  held.count = 1;
+  sandbox_->faults().add(held);
+  ASSERT_NO_FATAL_FAILURE(payFromBalanceUntilTheReply());
+  ASSERT_TRUE(waitFor([&] { return sandbox_->faults().list().empty(); }));  // arrived, held
+  // Past the phone's time-out in one step (the held request is not waited for in real time).
+  driver.advance(61);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 40)) << driver.screenText();
+  idle();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("交易成功/") + PayOutcomeEnquiry::kPaidText});
+  EXPECT_GE(sent("EnquiryOrder"), 2u);
+  EXPECT_EQ(paymentCount(), 1u);
+  EXPECT_EQ(before - balance(), 1500);
+  ASSERT_TRUE(driver.press("确定").ok);
+  idle();
+}
+
 TEST_F(PayOutcomeE2E, ABalancePaymentTheServerNeverMadeSaysNothingWasCharged) {
   const sandbox::FaultKind kinds[] = {sandbox::FaultKind::NoReply, sandbox::FaultKind::Unreadable};
   for (auto kind : kinds) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/crypto/Crypto.h"
@@ -404,6 +406,37 @@ TEST_F(SandboxCardPaymentTest, APaymentIsMadeOnceWhateverIsPostedAgain) {
   EXPECT_EQ(other.code(), "0015");
   EXPECT_EQ(other["respDesc"], "订单已支付");
   EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 1u);
+}
+
+TEST_F(SandboxCardPaymentTest, AnOrderWhosePaymentIsStillBeingAnsweredIsNotCalledUnpaid) {
+  // The card payment is held 30 s before it is made (a slow bank); the phone gave up waiting and
+  // asks about the order meanwhile: "new" would tell it to take the money again.
+  const std::string orderId = order(1200);
+  const Fields fields = cardPayFields(orderId, 1200, cardInfo(swipe(orderId, "000501")), "123456", "000501");
+  sandbox_->faults().add({"TorvaCardPay", FaultKind::Delay, -1, 30000, "0002", 1});
+  SandboxClient payer = *client_;
+  auto paying =
+      std::async(std::launch::async, [&payer, &fields] { return payer.call("TorvaCardPay", fields); });
+  while (!sandbox_->faults().list().empty()) std::this_thread::yield();  // arrived and held
+  auto enquiry = [&] {
+    return client_->call("EnquiryOrder", {{"mobileNo", kCardDemo}, {"orderId", orderId}});
+  };
+  Reply meanwhile = enquiry();
+  EXPECT_EQ(meanwhile.code(), "0000");
+  EXPECT_EQ(meanwhile["orderStatus"], "paying");
+  EXPECT_EQ(sandbox_->store().payments().paymentCount(orderId), 0u);
+
+  bool advanced = false;
+  for (long i = 0; i < 5000000 && !advanced; ++i) {
+    advanced = Clock::advanceToNext();
+    if (!advanced) std::this_thread::yield();
+  }
+  if (!advanced) sandbox_->stop();  // releases the held payment
+  ASSERT_TRUE(advanced) << "the held payment did not wait on the platform clock";
+  ASSERT_EQ(paying.get().code(), "0000");
+  Reply after = enquiry();
+  EXPECT_EQ(after.code(), "0015");
+  EXPECT_EQ(after["orderStatus"], "paid");
 }
 
 TEST_F(SandboxCardPaymentTest, RequestsNamingAnotherMerchantThanTheOrderAreRefused) {
