@@ -46,16 +46,6 @@ constexpr Duration kStandardIdleLimit = std::chrono::seconds(4);
 // few more.
 constexpr long kConnectionPool = 16;
 
-// "scheme://host:port" of a URL (the pool's key), lower-case; the URL itself when it has no "://".
-std::string originOf(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const size_t end = url.find_first_of("/?#", scheme + 3);
-  std::string origin = url.substr(0, end);
-  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
-}
-
 // LUMO_FRESH_CONNECTIONS=1: every POST on a connection of its own (the behaviour before
 // connections were kept), to compare against.
 bool keepByDefault() {
@@ -66,6 +56,13 @@ bool keepByDefault() {
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// "scheme://host:port" of a URL (the pool's key), lower-case; the URL itself when it has no "://".
+std::string originOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return lower(url.substr(0, url.find_first_of("/?#", scheme + 3)));
 }
 
 std::string trim(const std::string& s) {
