@@ -3,6 +3,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "withdrawal/WithdrawalTexts.h"
@@ -15,7 +16,8 @@ using namespace lumo::withdrawal;
 
 namespace {
 
-constexpr size_t kSettlementMinDigits = 12;
+// The shortest card number text accepted, grouping spaces counted (ten digits typed in groups).
+constexpr size_t kSettlementMinLength = 12;
 
 std::string loggedIn(const std::string& key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
@@ -120,10 +122,10 @@ void BankCardFormViewController::saveBankInfo() {
   if (ModelTradeControl::skipByRequest(switchKey("BankCardBind"))) return;
   if (checkEmpty(*cardNameTextField_)) return showErrorMsg("银行账户名称不得为空");
   if (checkEmpty(*cardNoTextField_)) return showErrorMsg("银行卡号不得为空");
-  // The digits count and compare, whatever grouping spaces the fields show.
-  const std::string number = cardNoTextField_->numberText();
-  if (number.size() < kSettlementMinDigits) return showErrorMsg("请输入正确卡号");
-  if (number != cardNoConfirmTextField_->numberText()) return showErrorMsg("两次卡号不一致");
+  // The number is checked as shown, grouping spaces included; it is sent without them.
+  const std::string shown = cardNoTextField_->text();
+  if (utf::utf16Length(shown) < kSettlementMinLength) return showErrorMsg("请输入正确卡号");
+  if (shown != cardNoConfirmTextField_->text()) return showErrorMsg("两次卡号不一致");
   if (checkEmpty(*bankTextField_)) return showErrorMsg("收款银行不得为空");
   if (checkEmpty(*provinceTextField_)) return showErrorMsg("收款银行省份不得为空");
   if (checkEmpty(*cityTextField_)) return showErrorMsg("收款银行城市不得为空");
@@ -131,7 +133,7 @@ void BankCardFormViewController::saveBankInfo() {
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "BankCardBind"},
                                                        {"mobileNo", loggedIn("mobileNo")},
                                                        {"bankId", branchId_},
-                                                       {"accountNo", number},
+                                                       {"accountNo", withoutSpaces(shown)},
                                                        {"cardIdx", cardIdx()},
                                                        {"bindType", kBindTypeWithdrawal},
                                                        {"obj_loading", "操作中,请稍等..."}}));

@@ -31,12 +31,17 @@ void BankSelectViewController::apiCheck() {
 void BankSelectViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(kNetworkErrorText);
-  if (reply->getString("application") != "GetBankHeadQuarter" ||
-      reply->getString("respCode") != withdrawal::kOk) {
-    const std::string desc = reply->getString("respDesc");
-    return showErrorMsg(desc.empty() ? kNetworkErrorText : desc);
-  }
-  setTableData((*reply)["resultBean"]);
+  if (reply->getString("application") == "GetBankHeadQuarter") handleGetBankHeadQuarter(*reply);
+}
+
+void BankSelectViewController::handleGetBankHeadQuarter(const Value& reply) {
+  // The list is what the reply holds, whatever its code says (nothing when it holds none); a list
+  // that cannot be read leaves the rows as they were.
+  const Value& rows = reply["resultBean"];
+  if (rows.isNull())
+    setTableData(Value::array());
+  else if (rows.isArray())
+    setTableData(rows);
 }
 
 void BankSelectViewController::handBack(ViewController& form, const Value& row) {

@@ -1,5 +1,6 @@
 #pragma once
-// "选择银行": the banks the server lists ("GetBankHeadQuarter"), each with its picture.
+// "选择银行": the banks the server lists ("GetBankHeadQuarter"), each with its picture; the list
+// is whatever the reply holds, with no message of its own for a refusal.
 #include "withdrawal/RowPickerViewController.h"
 
 namespace lumo {
@@ -16,6 +17,7 @@ class BankSelectViewController : public RowPickerViewController {
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
   void apiCheck();
+  void handleGetBankHeadQuarter(const platform::Value& reply);
 
  protected:
   void handBack(platform::ViewController& form, const platform::Value& row) override;

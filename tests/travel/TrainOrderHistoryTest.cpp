@@ -1,5 +1,6 @@
 // "近一个月订单" against an in-process operator: the order cells with their state colours and
-// pictures, and the pull past the end of the list that asks for the next page.
+// pictures, the pull past the end of the list that asks for the next page, and the page size the
+// replies name.
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelUserInfo.h"
@@ -28,26 +29,31 @@ class TrainOrderHistoryTest : public testing::AppTest {
     useOperator();
     ModelUserInfo::setUserInfoDic(
         Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
-    operatorFake.replyWith([](const std::string& op, const std::string& posted) {
+    operatorFake.replyWith([this](const std::string& op, const std::string& posted) {
       const int page = std::stoi(testing::childText(posted, "page").value_or("1"));
       std::string rows;
       for (int i = (page - 1) * 8; i < std::min(page * 8, kTotal); ++i)
         rows += (rows.empty() ? "" : ",") + order(i, states[static_cast<size_t>(i) % states.size()]);
       return sim::TestReply::xml(testing::rspXml(
           op, R"({"respCode":"0000","resultBean":{"PAGE":")" + std::to_string(page) + R"(","TOTAL":")" +
-                  std::to_string(kTotal) + R"(","PAGESIZE":"8","DATA":[)" + rows + "]}}"));
+                  std::to_string(kTotal) + R"(",)" + pageSizeField + R"("DATA":[)" + rows + "]}}"));
     });
+    open();
+  }
+  void open() {
+    const size_t before = operatorFake.postedTexts("GetHistoryOrderList").size();
     screen = std::make_shared<TrainOrderHistoryViewController>();
     showInStack(screen);
-    EXPECT_TRUE(waitForPosts("GetHistoryOrderList", 1));
+    EXPECT_TRUE(waitForPosts("GetHistoryOrderList", before + 1));
     idle();
   }
-  std::vector<std::string> pages() {
+  std::vector<std::string> sent(const char* field) {
     std::vector<std::string> out;
     for (const auto& text : operatorFake.postedTexts("GetHistoryOrderList"))
-      out.push_back(testing::childText(text, "page").value_or(""));
+      out.push_back(testing::childText(text, field).value_or(""));
     return out;
   }
+  std::vector<std::string> pages() { return sent("page"); }
   // A finger at the end of the list pulls it `points` further and lets go.
   void pull(double points) {
     auto* table = driver.findAs<TableView>("tableView");
@@ -56,6 +62,8 @@ class TrainOrderHistoryTest : public testing::AppTest {
     idle();
   }
 
+  // The replies' page size field, with its comma ("" leaves it out).
+  std::string pageSizeField = R"("PAGESIZE":"8",)";
   static inline const std::vector<std::string> states = {"申请退票", "成交(有退票)", "已取消", "处理中"};
   std::shared_ptr<TrainOrderHistoryViewController> screen;
 };
@@ -118,6 +126,41 @@ TEST_F(TrainOrderHistoryTest, APullOf44PointsPastTheEndLoadsTheNextPage) {
   EXPECT_EQ(screen->list().size(), 10u);
   EXPECT_EQ(screen->page(), "2");
   EXPECT_FALSE(screen->isLoadLoading());
+}
+
+// The next page is asked in the size the last reply named; a reply naming none, or none readable,
+// leaves the size asked before (eight at first) and still shows its orders.
+TEST_F(TrainOrderHistoryTest, TheNextPageIsAskedInThePageSizeTheReplyNamed) {
+  const struct {
+    const char* field;
+    const char* next;
+  } cases[] = {
+      {R"("PAGESIZE":"5",)", "5"},   {R"("PAGESIZE":"12",)", "12"},
+      {R"("PAGESIZE":10,)", "10"},   {"", "8"},
+      {R"("PAGESIZE":"",)", "8"},    {R"("PAGESIZE":"abc",)", "8"},
+      {R"("PAGESIZE":"0",)", "8"},   {R"("PAGESIZE":"-4",)", "8"},
+      {R"("PAGESIZE":"5.5",)", "8"}, {R"("PAGESIZE":null,)", "8"},
+  };
+  for (const auto& c : cases) {
+    pageSizeField = c.field;
+    open();
+    EXPECT_EQ(sent("pageSize").back(), "8") << c.field;
+    EXPECT_EQ(screen->list().size(), 8u) << c.field;
+    pull(50);
+    EXPECT_EQ(pages().back(), "2") << c.field;
+    EXPECT_EQ(sent("pageSize").back(), c.next) << c.field;
+    EXPECT_EQ(screen->list().size(), 10u) << c.field;
+  }
+  // A size once named stays through a reply without one, and through "刷新".
+  pageSizeField = R"("PAGESIZE":"5",)";
+  open();
+  pageSizeField = "";
+  pull(50);
+  EXPECT_EQ(sent("pageSize").back(), "5");
+  screen->refreshOrders();
+  idle();
+  EXPECT_EQ(pages().back(), "1");
+  EXPECT_EQ(sent("pageSize").back(), "5");
 }
 
 }  // namespace

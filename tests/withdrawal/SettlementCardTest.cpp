@@ -1,5 +1,5 @@
-// The settlement card details screen's picture buttons and its edit before and after the card has
-// come, and the card tile's tap, long press and remove button.
+// The settlement card form's card number checks, the details screen's picture buttons and its edit
+// before and after the card has come, and the card tile's tap, long press and remove button.
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelUserInfo.h"
@@ -7,6 +7,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
+#include "withdrawal/BankCardAddViewController.h"
 #include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/BankCardUpdateViewController.h"
 #include "withdrawal/CardCell.h"
@@ -39,6 +40,62 @@ class SettlementCardTest : public testing::AppTest {
   }
   std::string field(const char* outlet) { return driver.findAs<TextField>(outlet)->text(); }
 };
+
+// The number is checked as the field shows it: typed digits fall into groups of four, and the
+// grouping spaces count towards the twelve characters and must match in the confirmation too.
+TEST_F(SettlementCardTest, TheCardNumberIsCheckedAsShownGroupingSpacesIncluded) {
+  operatorFake.reply("BankCardBind", R"({"respCode":"0066","respDesc":"卡号有误"})");
+  const struct {
+    const char* number;
+    const char* confirm;
+    bool set;             // the two texts set as they stand instead of typed
+    const char* message;  // the refusal, or nullptr: sent
+    const char* accountNo;
+  } cases[] = {
+      {"", "", false, "银行卡号不得为空", nullptr},
+      {"123456789", "123456789", false, "请输入正确卡号", nullptr},  // "1234 5678 9": 11
+      {"1234567890", "1234567890", false, nullptr, "1234567890"},    // "1234 5678 90": 12
+      {"6222600110012345678", "6222600110012345678", false, nullptr, "6222600110012345678"},
+      {"12345678901", "12345678901", true, "请输入正确卡号", nullptr},  // 11 digits, no spaces
+      {"123456789012", "123456789012", true, nullptr, "123456789012"},  // 12 without spaces
+      {"1234 5678 90", "1234567890", true, "两次卡号不一致", nullptr},  // same digits
+      {"1234567890", "1234567891", false, "两次卡号不一致", nullptr},
+  };
+  for (const auto& c : cases) {
+    UiHooks::current().clearEffects();
+    auto form = std::make_shared<BankCardAddViewController>();
+    showInStack(form);
+    idle();
+    form->setTheBank(Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}}));
+    form->setTheProvince(Value::dict({{"provinceName", "上海市"}, {"provinceCode", "31"}}));
+    form->setTheCity(Value::dict({{"cityName", "上海市"}, {"cityCode", "3100"}}));
+    form->setTheBankBranch(Value::dict({{"bankName", "交通银行上海市徐汇支行"}, {"bankId", "301290000007"}}));
+    for (const auto& [outlet, text] :
+         {std::pair{"cardNoTextField", c.number}, {"cardNoConfirmTextField", c.confirm}}) {
+      if (c.set)
+        driver.findAs<TextField>(outlet)->setText(text);
+      else if (*text)
+        ASSERT_TRUE(driver.type(outlet, text).ok) << outlet;
+    }
+    const size_t before = operatorFake.postedTexts("BankCardBind").size();
+    ASSERT_TRUE(driver.tap("saveBtn").ok);
+    const auto messages = shortMessages();  // a refusal comes at once, before anything is sent
+    idle();
+    if (c.message) {
+      EXPECT_EQ(messages, std::vector<std::string>{c.message}) << c.number << " / " << c.confirm;
+      EXPECT_EQ(operatorFake.postedTexts("BankCardBind").size(), before) << c.number;
+      continue;
+    }
+    if (!messages.empty()) {
+      ADD_FAILURE() << c.number << " / " << c.confirm << " refused: " << messages.back();
+      continue;
+    }
+    ASSERT_TRUE(waitForPosts("BankCardBind", before + 1)) << c.number << " / " << c.confirm;
+    const std::string posted = operatorFake.postedTexts("BankCardBind").back();
+    EXPECT_EQ(testing::fieldOf(posted, "accountNo"), c.accountNo);
+    EXPECT_EQ(testing::fieldOf(posted, "bankId"), "301290000007");
+  }
+}
 
 TEST_F(SettlementCardTest, TheBarButtonsArePicturesAfterTheirSpaces) {
   operatorFake.reply("GetBankCardList2", kCard);

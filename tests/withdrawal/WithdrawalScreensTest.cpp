@@ -324,6 +324,7 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPage
   EXPECT_EQ(picker->tableData().size(), 1u);
 }
 
+// The branch list shows the server's text for a refusal; the bank list shows none and stays empty.
 TEST_F(WithdrawalScreensTest, ARefusedOrUnreadableListShowsItsMessage) {
   const struct {
     const char* reply;
@@ -336,7 +337,7 @@ TEST_F(WithdrawalScreensTest, ARefusedOrUnreadableListShowsItsMessage) {
     auto banks = std::make_shared<BankSelectViewController>();
     showInStack(banks);
     idle();
-    EXPECT_TRUE(said(c.message)) << c.reply;
+    EXPECT_TRUE(shortMessages().empty()) << c.reply;
     EXPECT_EQ(banks->tableData().size(), 0u);
     auto branches = std::make_shared<BankBranchSelectViewController>();
     branches->setBankId("1");
@@ -344,9 +345,44 @@ TEST_F(WithdrawalScreensTest, ARefusedOrUnreadableListShowsItsMessage) {
     branches->setCityId("1");
     showInStack(branches);
     idle();
-    const auto messages = shortMessages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), c.message), 2) << c.reply;
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{c.message}) << c.reply;
     UiHooks::current().clearEffects();
+  }
+}
+
+// Whatever its code, a bank list reply is the list: its "resultBean" replaces the rows, and
+// without one the list is empty; no message comes. Only a list that cannot be read keeps the rows.
+TEST_F(WithdrawalScreensTest, TheBankListIsWhatTheReplyHoldsWhateverItsCode) {
+  const std::string two =
+      R"([{"bankId":"102","bankName":"工商银行"},{"bankId":"105","bankName":"建设银行"}])";
+  const struct {
+    std::string reply;
+    std::vector<std::string> banks;
+  } cases[] = {
+      {R"({"respCode":"0099","respDesc":"系统维护中","resultBean":[{"bankId":"301","bankName":"交通银行"}]})",
+       {"交通银行"}},
+      {R"({"respCode":"0099","respDesc":"系统维护中"})", {}},
+      {R"({"respCode":"0000","resultBean":null})", {}},
+      {R"({"respCode":"0000","resultBean":"系统维护中"})", {"工商银行", "建设银行"}},
+      {R"({"respCode":"0000","resultBean":{"bankId":"301"}})", {"工商银行", "建设银行"}},
+  };
+  for (const auto& c : cases) {
+    operatorFake.reply("GetBankHeadQuarter", R"({"respCode":"0000","resultBean":)" + two + "}");
+    auto picker = std::make_shared<BankSelectViewController>();
+    showInStack(picker);
+    idle();
+    ASSERT_EQ(picker->tableData().size(), 2u);
+    UiHooks::current().clearEffects();
+    operatorFake.reply("GetBankHeadQuarter", c.reply);
+    const size_t before = operatorFake.postedTexts("GetBankHeadQuarter").size();
+    picker->apiCheck();
+    ASSERT_TRUE(waitForPosts("GetBankHeadQuarter", before + 1));
+    idle();
+    std::vector<std::string> shown;
+    for (int i = 0; i < picker->mainTable()->numberOfRowsInSection(0); ++i)
+      shown.push_back(picker->mainTable()->cellForRowAtIndexPath({0, i})->textLabel().text());
+    EXPECT_EQ(shown, c.banks) << c.reply;
+    EXPECT_TRUE(shortMessages().empty()) << c.reply;
   }
 }
 

@@ -17,7 +17,6 @@ using namespace lumo::platform;
 
 namespace {
 
-constexpr const char* kHistoryPageSize = "8";
 constexpr int64_t kHistorySpanSeconds = 2592000;  // 30 days
 constexpr const char* kPullMoreText = "上拉加载更多...";
 constexpr const char* kReleaseText = "松开即可加载...";
@@ -29,6 +28,16 @@ int historyNumber(const std::string& text) {
   } catch (...) {
     return 0;
   }
+}
+
+// A page size the server names: a positive whole number in decimal digits, else nothing.
+std::optional<std::string> historyPageSize(const std::string& text) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int size = std::stoi(text);
+  if (size <= 0) return std::nullopt;
+  return std::to_string(size);
 }
 
 }  // namespace
@@ -62,7 +71,7 @@ void TrainOrderHistoryViewController::searchOrders() {
                                      now - std::chrono::seconds(kHistorySpanSeconds), std::string("-"))},
                    {"endDate", GlobalInfo::getStringWithDate(now, std::string("-"))},
                    {"page", page_},
-                   {"pageSize", kHistoryPageSize},
+                   {"pageSize", pageSize_},
                    {"obj_loading", kTrainBusyText}}));
 }
 
@@ -98,11 +107,14 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   const Value& bean = (*reply)["resultBean"];
   const Value& rows = bean["DATA"];
   if (!rows.isArray() || rows.empty()) return refuse(kTrainEmptyResult);
-  // A reply without its paging fields changes nothing.
-  for (const char* key : {"PAGE", "TOTAL", "PAGESIZE"})
+  // A reply without its page or total changes nothing.
+  for (const char* key : {"PAGE", "TOTAL"})
     if (bean.getString(key).empty()) return refuse(kNetworkErrorText);
   page_ = bean.getString("PAGE");
   total_ = bean.getString("TOTAL");
+  // The next pages are asked in the size the server last named; without a readable one the size
+  // asked before stays.
+  if (auto size = historyPageSize(bean.getString("PAGESIZE"))) pageSize_ = *size;
   if (page_ == "1") list_.clear();
   for (const auto& r : rows.asArray()) list_.push_back(r);
   // The footer goes; the last cell puts it back while orders remain.

@@ -1,7 +1,8 @@
 #pragma once
-// "近一个月订单": the user's train orders of the last 30 days, eight to a page, one section per
-// order; a pull of 44 points past the end of the list asks for the next page (the load-more
-// footer shows while orders remain); "刷新" starts again from page 1.
+// "近一个月订单": the user's train orders of the last 30 days, one section per order, eight to a
+// page until a reply names another page size; a pull of 44 points past the end of the list asks
+// for the next page (the load-more footer shows while orders remain); "刷新" starts again from
+// page 1.
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,7 @@ class TrainOrderHistoryViewController : public LumoViewController,
   std::string page_ = "1";
   std::string pageBefore_ = "1";
   std::string total_ = "0";
+  std::string pageSize_ = "8";
   bool loading_ = false;
   bool isLoadLoading_ = false, isDragging_ = false;
   std::shared_ptr<RefreshTableView> tableView_;

@@ -414,15 +414,15 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   ASSERT_NO_FATAL_FAILURE(pick("provinceTextFieldBtn", "上海市"));
   ASSERT_NO_FATAL_FAILURE(pick("cityTextFieldBtn", "上海市"));
   ASSERT_NO_FATAL_FAILURE(pick("bankBranchTextFieldBtn", "工商银行上海市徐汇支行"));
-  // Eleven digits shown with their grouping spaces are still eleven digits.
-  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "10200000001")));
-  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "10200000001")));
+  // Nine digits shown with their grouping spaces ("1020 0000 0") are eleven characters: too short.
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "102000000")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "102000000")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
   EXPECT_TRUE(says("请输入正确卡号"));
-  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "0")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoTextField", "010")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
   EXPECT_TRUE(says("两次卡号不一致"));
-  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "0")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.type("cardNoConfirmTextField", "010")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("saveBtn")));
   idle();
 
