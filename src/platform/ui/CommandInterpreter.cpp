@@ -239,7 +239,7 @@ std::string CommandInterpreter::helpText() {
   std::vector<std::pair<std::string, HelpBlock>> blocks{{"", parseHelpBlock(kOwnHelp)}};
   for (const auto& [name, lines] : TerminalCommands::helpBlocks())
     blocks.emplace_back(name, parseHelpBlock(lines));
-  std::string out = "Commands, by what they do (help COMMAND: only its lines). " + intro;
+  std::string out = "Commands, by what they do (help COMMAND: only its lines).\n" + intro;
   std::vector<std::vector<bool>> placed;
   for (const auto& [name, block] : blocks) placed.emplace_back(block.entries.size(), false);
   std::vector<bool> referenced(blocks.size(), false);
