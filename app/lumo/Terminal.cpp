@@ -79,9 +79,19 @@ void leaveLineEditing() {
   g_handlerInstalled = false;
 }
 
+// Ctrl-C drops what was typed ahead while the command ran, as a shell does: the terminal's own
+// flush at the interrupt does it too, unless it was told not to (stty noflsh). Keys typed after
+// "· interrupted" is printed are kept.
+void dropTypedAhead() {
+  if (!isatty(STDIN_FILENO)) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  rl_clear_pending_input();
+}
+
 // Runs one command line. Ctrl-C while it runs stops what the command waits for (a reader, a
-// screen, time), not the program; at the prompt it leaves as quit does. A termination request
-// (SIGTERM, SIGHUP) stops the command and leaves. True when it leaves.
+// screen, time), not the program, and drops the lines typed meanwhile; at the prompt it leaves as
+// quit does. A termination request (SIGTERM, SIGHUP) stops the command and leaves. True when it
+// leaves.
 bool runLine(const std::string& line) {
   auto outcome = g_interpreter->execute(line);
   bool leave = outcome.quit;
@@ -89,6 +99,7 @@ bool runLine(const std::string& line) {
     if (g_signal == SIGINT) {
       g_interrupted = 0;  // before the signal: a request that comes in between still leaves
       g_signal = 0;
+      dropTypedAhead();
       std::cout << "· interrupted\n";
     } else {
       leave = true;

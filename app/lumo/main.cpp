@@ -25,6 +25,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/TerminalCommands.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/demo/DemoScreens.h"
 #include "shell/LumoAppDelegate.h"
@@ -54,6 +55,25 @@ void howToStart() {
                "    build/release/bin/lumo-sandbox --data-dir DIR &\n"
                "    build/release/bin/lumo --deployment DIR/deployment.json [--script FILE]\n"
                "  (--screen CLASS opens a single screen without a server.)\n";
+}
+
+// `help` by what a person does; every command stands in one group (the interpreter's own and
+// the ones added above).
+void installHelpGroups() {
+  lumo::platform::TerminalCommands::setHelpGroups({
+      {"Looking at the screen and moving between screens", {"show", "screens", "back", "scroll", "pull"}},
+      {"Tapping and typing",
+       {"tap", "type", "clear", "return", "select", "delete", "pick", "toggle", "date", "draw", "press"}},
+      {"Web pages", {"web"}},
+      {"Card readers and test cards",
+       {"reader", "swipe", "insert", "remove", "keypad", "pin", "screen", "receipts"}},
+      {"Bluetooth radio", {"ble", "bt2"}},
+      {"The phone's own devices and services",
+       {"photo", "camera", "scan", "location", "carrier", "contacts", "sms", "mail", "sheet", "open",
+        "shares"}},
+      {"People and machines around the phone, played by the sandbox", {"wallet", "order", "review", "bills"}},
+      {"Waiting, checking and leaving", {"wait", "wait-for", "expect", "expect-not", "help", "quit"}},
+  });
 }
 
 // Log lines go to a file in the application's home, never over the screen.
@@ -128,6 +148,7 @@ int main(int argc, char** argv) {
   lumo::app::installRadio();
   lumo::app::installClassicRadio();
   lumo::app::installLocation();
+  installHelpGroups();
   std::shared_ptr<Window> window;
   if (application) {
     std::string error;

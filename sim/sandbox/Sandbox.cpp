@@ -545,7 +545,7 @@ bool Sandbox::Impl::seed(std::string* error) {
   u.userName = "演示用户";
   u.realName = "林演示";
   u.certType = "01";
-  u.certPid = "11010519900101001X";
+  u.certPid = "11010519900101007X";
   u.email = "demo@lumo.test";
   u.userType = "00";
   u.authenFlag = "3";

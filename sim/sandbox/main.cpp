@@ -10,9 +10,10 @@
 // --fault sets a fault from the start, as POST /admin/faults does (one object or an array, e.g.
 // '{"operation":"TorvaCardPay","kind":"dropReply","count":1}'); it may be given more than once.
 //
-// Runs until SIGINT or SIGTERM. With --print-deployment the path of the deployment settings file
-// is printed on standard output once the servers accept connections. --help prints every option
-// and the admin interface (the fault switch among it) on standard output.
+// Runs until SIGINT, SIGTERM or SIGHUP (its terminal closing) and then stops in order ("已停止" in
+// its log). With --print-deployment the path of the deployment settings file is printed on
+// standard output once the servers accept connections. --help prints every option and the admin
+// interface (the fault switch among it) on standard output.
 #include <signal.h>
 
 #include <cstdio>
@@ -48,7 +49,7 @@ void help() {
       "\n"
       "The operator server of the tests and of `make run`: three HTTPS endpoints (the client fails\n"
       "over between them), a content server and an admin interface, on 127.0.0.1. It writes the\n"
-      "client's deployment.json into its data folder and runs until SIGINT or SIGTERM.\n"
+      "client's deployment.json into its data folder and runs until SIGINT, SIGTERM or SIGHUP.\n"
       "\n"
       "  --data-dir DIR            data folder (default $XDG_DATA_HOME/lumo-sandbox or\n"
       "                            ~/.local/share/lumo-sandbox): database, keys, logs, deployment.json\n"
@@ -276,6 +277,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // Past a file-size limit a write fails (EFBIG) and the request is refused as a storage failure;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -70,6 +71,106 @@ bool parseSeconds(const std::string& s, double& out) {
   return true;
 }
 
+// The interpreter's own commands: an entry each, indented by two spaces, its command first (other
+// names after "|"); lines indented deeper continue it.
+constexpr const char* kOwnHelp =
+    "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
+    "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
+    "                          without TEXT asks for it without showing it)\n"
+    "  clear NAME              delete the text of a field key by key\n"
+    "  return                  press the return key of the field being edited\n"
+    "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
+    "  delete [SECTION] ROW    swipe a table row away and confirm\n"
+    "  pick [WHEEL] ROW        turn a picker wheel to a row (also one an action sheet holds)\n"
+    "  toggle NAME             flip a switch\n"
+    "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
+    "  press BUTTON            press a button of the alert or action sheet in front\n"
+    "  back                    the back button of the screen (where the bar is hidden: the\n"
+    "                          swipe from the left edge)\n"
+    "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
+    "  scroll left|right [NAME]    a page sideways (the named scroll view, or the first)\n"
+    "  wait SECONDS            let time run (toasts and delayed work)\n"
+    "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
+    "  show                    print the screen\n"
+    "  screens                 print the navigation stack\n"
+    "  photo FILE|--cancel     answer the picture picker on screen with a picture file\n"
+    "  camera on|off           the phone's cameras\n"
+    "  expect TEXT             fail unless the screen shows TEXT\n"
+    "  expect-not TEXT         fail if the screen shows TEXT\n"
+    "  help|? [COMMAND]        this text, or the lines of one command (help tap)\n"
+    "  quit|exit               leave; Ctrl-C at the prompt leaves too. During a command that\n"
+    "                          waits (for time, the screen or a reader) Ctrl-C stops that\n"
+    "                          command, and lines typed meanwhile are dropped, as a shell\n"
+    "                          drops them (otherwise they run after it, in order)\n";
+
+// Whether the first word of an entry ("scroll", "help|?") names `command`.
+bool namesCommand(const std::string& first, const std::string& command) {
+  for (size_t b = 0; b <= first.size();) {
+    const size_t e = std::min(first.find('|', b), first.size());
+    if (first.compare(b, e - b, command) == 0 && e - b == command.size()) return true;
+    b = e + 1;
+  }
+  return false;
+}
+
+bool startsEntry(const std::string& line) {
+  return line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ';
+}
+
+std::string firstWord(const std::string& line) {
+  const size_t end = line.find(' ', 2);
+  return line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+}
+
+// A command's help lines: its entries (the first word of each and its lines), and what follows
+// them from the first line that neither starts nor continues an entry (a table under a heading
+// of its own). Headings before the first entry are left out: the group's title stands for them.
+struct HelpBlock {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string rest;
+};
+
+// The interpreter's own commands and the added ones; an entry's first word names one.
+bool isCommandWord(const std::string& first) {
+  static const std::set<std::string> own{"tap",    "type",       "clear", "return",  "select", "delete",
+                                         "pick",   "toggle",     "draw",  "press",   "back",   "scroll",
+                                         "wait",   "wait-for",   "show",  "screens", "photo",  "camera",
+                                         "expect", "expect-not", "help",  "?",       "quit",   "exit"};
+  for (size_t b = 0; b <= first.size();) {
+    const size_t e = std::min(first.find('|', b), first.size());
+    const std::string name = first.substr(b, e - b);
+    if (own.count(name) || (!name.empty() && TerminalCommands::find(name))) return true;
+    b = e + 1;
+  }
+  return false;
+}
+
+HelpBlock parseHelpBlock(const std::string& text) {
+  HelpBlock block;
+  std::string heading;  // lines before the first entry
+  bool inRest = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line += "\n";
+    if (inRest) {
+      block.rest += line;
+    } else if (startsEntry(line) && isCommandWord(firstWord(line))) {
+      block.entries.emplace_back(firstWord(line), line);
+      heading.clear();
+    } else if (!block.entries.empty() && line.compare(0, 2, "  ") == 0) {
+      block.entries.back().second += line;  // a deeper line, or a row of the entry (a bill's file)
+    } else if (block.entries.empty() && line.compare(0, 2, "  ") != 0) {
+      heading += line;
+    } else {
+      inRest = true;
+      block.rest += heading + line;
+      heading.clear();
+    }
+  }
+  block.rest += heading;  // headings and no entry after them: kept
+  return block;
+}
+
 }  // namespace
 
 CommandInterpreter::CommandInterpreter(std::ostream& out) : CommandInterpreter(out, Options{}) {}
@@ -116,53 +217,59 @@ std::string CommandInterpreter::helpFor(const std::string& word) {
   std::string out;
   bool taking = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
-      const std::string first =
-          line.substr(2, line.find(' ', 2) == std::string::npos ? std::string::npos : line.find(' ', 2) - 2);
+    if (startsEntry(line))
+      taking = namesCommand(firstWord(line), word);
+    else if (line.compare(0, 4, "    ") != 0)
       taking = false;
-      for (size_t b = 0; b <= first.size();) {
-        const size_t e = std::min(first.find('|', b), first.size());
-        if (first.compare(b, e - b, word) == 0 && e - b == word.size()) taking = true;
-        b = e + 1;
-      }
-    } else if (line.compare(0, 4, "    ") != 0) {
-      taking = false;
-    }
     if (taking) out += line + "\n";
   }
   return out;
 }
 
 std::string CommandInterpreter::helpText() {
-  return "Commands:\n"
-         "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
-         "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
-         "                          without TEXT asks for it without showing it)\n"
-         "  clear NAME              delete the text of a field key by key\n"
-         "  return                  press the return key of the field being edited\n"
-         "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
-         "  delete [SECTION] ROW    swipe a table row away and confirm\n"
-         "  pick [WHEEL] ROW        turn a picker wheel to a row (also one an action sheet holds)\n"
-         "  toggle NAME             flip a switch\n"
-         "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
-         "  press BUTTON            press a button of the alert or action sheet in front\n"
-         "  back                    the back button of the screen (where the bar is hidden: the\n"
-         "                          swipe from the left edge)\n"
-         "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
-         "  scroll left|right [NAME]    a page sideways (the named scroll view, or the first)\n"
-         "  wait SECONDS            let time run (toasts and delayed work)\n"
-         "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
-         "  show                    print the screen\n"
-         "  screens                 print the navigation stack\n"
-         "  photo FILE|--cancel     answer the picture picker on screen with a picture file\n"
-         "  camera on|off           the phone's cameras\n"
-         "  expect TEXT             fail unless the screen shows TEXT\n"
-         "  expect-not TEXT         fail if the screen shows TEXT\n"
-         "  help [COMMAND]          this text, or the lines of one command (also: ?)\n"
-         "  quit                    leave (Ctrl-C at the prompt; during a command that waits\n"
-         "                          for time, the screen or a reader, Ctrl-C stops that command)\n"
-         "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n" +
-         TerminalCommands::helpText();
+  const std::string intro =
+      "NAME is a view's outlet name or its text; quote words with spaces: tap \"Log in\".\n";
+  const std::vector<TerminalCommands::HelpGroup> groups = TerminalCommands::helpGroups();
+  if (groups.empty()) return "Commands:\n" + std::string(kOwnHelp) + intro + TerminalCommands::helpText();
+
+  // Each block of lines (the interpreter's own, then each added command's) in its entries and
+  // what follows them; every entry goes to the group of its command, and what follows a block's
+  // entries (a table of test cards, the kinds of devices) to the end of the group of the block's
+  // command. Entries of no group are listed last.
+  std::vector<std::pair<std::string, HelpBlock>> blocks{{"", parseHelpBlock(kOwnHelp)}};
+  for (const auto& [name, lines] : TerminalCommands::helpBlocks())
+    blocks.emplace_back(name, parseHelpBlock(lines));
+  std::string out = "Commands, by what they do (help COMMAND: only its lines).\n" + intro;
+  std::vector<std::vector<bool>> placed;
+  for (const auto& [name, block] : blocks) placed.emplace_back(block.entries.size(), false);
+  std::vector<bool> referenced(blocks.size(), false);
+  auto inGroup = [](const TerminalCommands::HelpGroup& g, const std::string& command) {
+    return std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end();
+  };
+  for (const auto& group : groups) {
+    std::string lines;
+    for (const auto& command : group.commands)
+      for (size_t b = 0; b < blocks.size(); ++b)
+        for (size_t e = 0; e < blocks[b].second.entries.size(); ++e)
+          if (!placed[b][e] && namesCommand(blocks[b].second.entries[e].first, command)) {
+            placed[b][e] = true;
+            lines += blocks[b].second.entries[e].second;
+          }
+    for (size_t b = 0; b < blocks.size(); ++b)
+      if (!referenced[b] && !blocks[b].first.empty() && inGroup(group, blocks[b].first)) {
+        referenced[b] = true;
+        lines += blocks[b].second.rest;
+      }
+    if (!lines.empty()) out += group.title + ":\n" + lines;
+  }
+  std::string others;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (size_t e = 0; e < blocks[b].second.entries.size(); ++e)
+      if (!placed[b][e]) others += blocks[b].second.entries[e].second;
+    if (!referenced[b]) others += blocks[b].second.rest;
+  }
+  if (!others.empty()) out += "Other commands:\n" + others;
+  return out;
 }
 
 CommandInterpreter::Outcome CommandInterpreter::wait(double secs) {
@@ -394,7 +501,8 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
       out_ << helpText();
       return {};
     }
-    const std::string lines = helpFor(arg(1));
+    // help ?, help help: the lines of help itself.
+    const std::string lines = helpFor(isHelp(arg(1)) ? "help" : arg(1));
     if (lines.empty()) return {false, false, "no command \"" + arg(1) + "\" (help lists them)"};
     out_ << lines;
     return {};

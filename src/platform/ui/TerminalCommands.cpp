@@ -34,6 +34,11 @@ std::vector<std::pair<std::string, std::function<std::string()>>>& slowStepCheck
   return *checks;
 }
 
+std::vector<TerminalCommands::HelpGroup>& groups() {
+  static auto* entries = new std::vector<TerminalCommands::HelpGroup>();
+  return *entries;
+}
+
 std::function<bool()>& interruptCheck() {
   static auto* check = new std::function<bool()>();
   return *check;
@@ -65,15 +70,31 @@ TerminalCommands::Handler TerminalCommands::find(const std::string& name) {
 }
 
 std::string TerminalCommands::helpText() {
+  std::string out;
+  for (const auto& [name, lines] : helpBlocks()) out += lines;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> TerminalCommands::helpBlocks() {
   // The lines are made outside the lock: making them may read what other commands added.
-  std::vector<HelpLines> helps;
+  std::vector<std::pair<std::string, HelpLines>> helps;
   {
     std::lock_guard lock(tableMutex());
-    for (const auto& e : table()) helps.push_back(e.help);
+    for (const auto& e : table()) helps.emplace_back(e.name, e.help);
   }
-  std::string out;
-  for (const auto& help : helps) out += help();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, help] : helps) out.emplace_back(name, help());
   return out;
+}
+
+void TerminalCommands::setHelpGroups(std::vector<HelpGroup> newGroups) {
+  std::lock_guard lock(tableMutex());
+  groups() = std::move(newGroups);
+}
+
+std::vector<TerminalCommands::HelpGroup> TerminalCommands::helpGroups() {
+  std::lock_guard lock(tableMutex());
+  return groups();
 }
 
 void TerminalCommands::addBusyCheck(const std::string& name, std::function<bool()> busy) {
@@ -139,6 +160,7 @@ void TerminalCommands::reset() {
   table().clear();
   busyChecks().clear();
   slowStepChecks().clear();
+  groups().clear();
   interruptCheck() = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumo::platform {
@@ -28,6 +29,18 @@ class TerminalCommands {
   // The help lines of the added commands, in the order they were added (made now for those
   // added with HelpLines).
   static std::string helpText();
+  // The same, command by command: each added command's name and its lines (empty for one whose
+  // lines another command's help holds).
+  static std::vector<std::pair<std::string, std::string>> helpBlocks();
+  // The help text's groups, by what a person does (looking, typing, readers, the radio, ...): a
+  // title and the commands listed under it, the interpreter's own included. Set by the
+  // application; without groups the help lists the commands as they were added.
+  struct HelpGroup {
+    std::string title;
+    std::vector<std::string> commands;
+  };
+  static void setHelpGroups(std::vector<HelpGroup> groups);
+  static std::vector<HelpGroup> helpGroups();
   // What the devices behind the added commands report as work in flight (a reader's line in the
   // middle of an exchange): while `busy` answers true, a command's work has not settled. One per
   // `name` (adding it again replaces it).
@@ -44,7 +57,7 @@ class TerminalCommands {
   // for a device look at it between slices. The interpreter installs the check.
   static void setInterruptCheck(std::function<bool()> check);
   static bool interrupted();
-  // Drops the added commands and checks.
+  // Drops the added commands, checks and help groups.
   static void reset();
 };
 

@@ -63,12 +63,14 @@ class TerminalSession : public ::testing::Test {
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
-  // Starts lumo in a pane with `arguments`; true once its first prompt shows.
-  bool start(const std::string& arguments) {
-    const std::string command =
-        "cd " + shellQuote(root_.string()) + " && env LUMO_HOME=" + shellQuote((root_ / "home").string()) +
-        " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " + shellQuote(lumo_) +
-        " --deployment " + shellQuote(sandbox_->deploymentPath()) + " " + arguments;
+  // Starts lumo in a pane with `arguments` (after the shell command `before`, if any); true once
+  // its first prompt shows.
+  bool start(const std::string& arguments, const std::string& before = "") {
+    const std::string command = "cd " + shellQuote(root_.string()) + " && " + before +
+                                "env LUMO_HOME=" + shellQuote((root_ / "home").string()) +
+                                " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " +
+                                shellQuote(lumo_) + " --deployment " +
+                                shellQuote(sandbox_->deploymentPath()) + " " + arguments;
     session_ = std::make_unique<TmuxSession>(command, "LC_ALL=C.UTF-8 ");
     return session_->started() && session_->waitFor("lumo>", 20);
   }
@@ -185,9 +187,38 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
   EXPECT_NE(tap.find("  tap NAME|TITLE          tap a button"), std::string::npos) << tap;
   EXPECT_EQ(tap.find("  type NAME TEXT"), std::string::npos) << tap;
   ASSERT_TRUE(session_->run("?")) << session_->pane();
-  EXPECT_NE(after("?").find("Commands:"), std::string::npos) << session_->pane();
+  EXPECT_NE(after("?").find("Card readers and test cards:"), std::string::npos) << session_->pane();
+  ASSERT_TRUE(session_->run("help ?")) << session_->pane();
+  EXPECT_NE(after("help ?").find("  help|? [COMMAND]"), std::string::npos) << session_->pane();
   ASSERT_TRUE(session_->run("help nothing-like-it")) << session_->pane();
   EXPECT_NE(after("help nothing-like-it").find("✗ no command \"nothing-like-it\""), std::string::npos);
+}
+
+// Ctrl-C during a command drops the lines typed while it ran, as a shell does: they do not run
+// after it. Also where the terminal itself keeps typed input at an interrupt (stty noflsh).
+TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
+  for (const std::string before : {"", "stty noflsh && "}) {
+    SCOPED_TRACE(before.empty() ? "the terminal's own settings" : "stty noflsh");
+    ASSERT_TRUE(start("--reader swipe", before)) << session_->pane();
+    ASSERT_TRUE(session_->startWaiting("wait 10")) << session_->pane();
+    // Typed ahead: the terminal echoes it while lumo waits.
+    session_->type("help wait-for");
+    ASSERT_TRUE(session_->waitUntil(
+        [](const std::string& p) {
+          const size_t waiting = p.rfind("lumo> wait 10");
+          return waiting != std::string::npos && p.find("help wait-for", waiting) != std::string::npos;
+        },
+        10))
+        << session_->pane();
+    session_->interrupt();
+    ASSERT_TRUE(session_->waitFor("· interrupted", 10)) << session_->pane();
+    // A line typed after the interrupt runs.
+    ASSERT_TRUE(session_->run("screens")) << session_->pane();
+    const std::string since = after("wait 10");
+    EXPECT_EQ(since.find("let time run until the screen shows"), std::string::npos) << since;
+    EXPECT_NE(since.find("lumo> screens"), std::string::npos) << since;
+    session_.reset();
+  }
 }
 
 }  // namespace

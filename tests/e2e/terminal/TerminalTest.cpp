@@ -169,6 +169,53 @@ TEST_F(TerminalTest, MissingScriptOrScreenIsAUsageError) {
   EXPECT_EQ(runCommand(env() + shellQuote(bin) + " --screen NoSuchScreen --script /dev/null").status, 2);
 }
 
+// help lists the commands by what a person does, every command in a group of its own kind (the
+// readers' commands before the tables of test cards and readers, the phone's position among the
+// phone's services), and each of them, `?` and `exit` included, has lines of its own.
+TEST_F(TerminalTest, HelpGroupsTheCommandsByWhatTheyDoAndHasLinesForEach) {
+  auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " +
+                      shellQuote(script("help\n")));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& help = r.output;
+  size_t at = 0;
+  for (const char* title :
+       {"Looking at the screen and moving between screens:", "Tapping and typing:", "Web pages:",
+        "Card readers and test cards:", "Bluetooth radio:", "The phone's own devices and services:",
+        "People and machines around the phone, played by the sandbox:", "Waiting, checking and leaving:"}) {
+    const size_t found = help.find(std::string("\n") + title + "\n", at);
+    ASSERT_NE(found, std::string::npos) << title << "\n" << help;
+    at = found + 1;
+  }
+  EXPECT_EQ(help.find("Other commands:"), std::string::npos) << help;
+  auto within = [&](const std::string& entry, const std::string& title, const std::string& next) {
+    const size_t e = help.find("\n  " + entry), t = help.find("\n" + title + ":\n"),
+                 n = help.find("\n" + next + ":\n");
+    return e != std::string::npos && t < e && e < n;
+  };
+  for (const char* entry : {"reader plug|unplug", "swipe [CARD]", "insert [CARD]", "remove [@R]",
+                            "keypad [@R]", "pin [@R]", "screen [@R]", "receipts [@R]"})
+    EXPECT_TRUE(within(entry, "Card readers and test cards", "Bluetooth radio")) << entry << "\n" << help;
+  EXPECT_LT(help.find("\n  pin [@R]"), help.find("What each simulated reader takes")) << help;
+  EXPECT_TRUE(within("location", "The phone's own devices and services",
+                     "People and machines around the phone, played by the sandbox"))
+      << help;
+  EXPECT_TRUE(within("bt2 add", "Bluetooth radio", "The phone's own devices and services")) << help;
+
+  std::string lines;
+  for (const char* command :
+       {"tap",      "type",       "clear",    "return", "select", "delete", "pick",    "toggle",   "date",
+        "draw",     "press",      "back",     "scroll", "pull",   "show",   "screens", "wait",     "wait-for",
+        "expect",   "expect-not", "help",     "?",      "quit",   "exit",   "photo",   "camera",   "scan",
+        "location", "carrier",    "contacts", "sms",    "mail",   "sheet",  "open",    "shares",   "web",
+        "reader",   "swipe",      "insert",   "remove", "keypad", "pin",    "screen",  "receipts", "ble",
+        "bt2",      "wallet",     "order",    "review", "bills"})
+    lines += std::string("help ") + command + "\n";
+  r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " + shellQuote(script(lines)));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("> help ?\n  help|? [COMMAND]"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("> help exit\n  quit|exit"), std::string::npos) << r.output;
+}
+
 TEST_F(TerminalTest, InteractiveSessionUnderTmux) {
   if (runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s(env() + "TERM=xterm " + shellQuote(bin) + kDemo, "LC_ALL=C.UTF-8 ");

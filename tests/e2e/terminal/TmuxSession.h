@@ -86,6 +86,13 @@ class TmuxSession {
     return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
   bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
+  // The process the pane runs (its command), or -1.
+  int panePid() {
+    const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{pane_pid}'");
+    return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
+  }
+  // Closes the terminal, as a terminal window is closed: the pane's terminal hangs up.
+  void close() { runCommand("tmux -L " + socket_ + " kill-server"); }
 
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;

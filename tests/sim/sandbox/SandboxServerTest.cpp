@@ -501,7 +501,7 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
                                               {"mobileMac", kSmsCode}});
   };
   EXPECT_EQ(retrieve("110105199001010010").code(), "0020");
-  ASSERT_EQ(retrieve("11010519900101001x").code(), "0000");
+  ASSERT_EQ(retrieve("11010519900101007x").code(), "0000");
   EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, kDemoPassword).code(), "0031");
   EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, "Reset#999").code(), "0000");
 }
@@ -533,8 +533,8 @@ TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile
   // The demo user's identity is on file: it must match, and the name is never logged in clear.
   ASSERT_EQ(requestSms("RetrievePassword", kServerDemo).code(), "0000");
   EXPECT_EQ(retrieve(kServerDemo, "林演示", "", kSmsCode).code(), "0020");
-  EXPECT_EQ(retrieve(kServerDemo, "王某某", "11010519900101001X", kSmsCode).code(), "0020");
-  EXPECT_EQ(retrieve(kServerDemo, "林演示", "11010519900101001x", kSmsCode).code(), "0000");
+  EXPECT_EQ(retrieve(kServerDemo, "王某某", "11010519900101007X", kSmsCode).code(), "0020");
+  EXPECT_EQ(retrieve(kServerDemo, "林演示", "11010519900101007x", kSmsCode).code(), "0000");
   const std::string log = readFile("requests.log");
   EXPECT_EQ(log.find("林演示"), std::string::npos);
   EXPECT_NE(log.find("realName=*示"), std::string::npos);
@@ -714,7 +714,7 @@ TEST_F(SandboxServerTest, RequestLogNeverHoldsSecrets) {
   std::string log = readFile("requests.log");
   ASSERT_NE(log.find("TorvaCardPay"), std::string::npos);
   for (const std::string& secret : {std::string(kDemoPassword), client_->token, cardInfo,
-                                    std::string("11010519900101001X"), std::string("123456</")})
+                                    std::string("11010519900101007X"), std::string("123456</")})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_EQ(log.find(kSmsCode), std::string::npos);
 }
