@@ -542,7 +542,7 @@ SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool 
   std::optional<Bytes> working;  // sent before the answer
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Card || !txn_) return {false, identity_.name + " is not waiting for a card"};
+    if (waiting_ != Waiting::Card || !txn_) return {false, "the reader is not waiting for a card"};
     const TestCard* card = nullptr;
     for (const auto& c : cards_)
       if (cardId.empty() ? &c == &cards_.front() : c.id == cardId) card = &c;
@@ -590,7 +590,7 @@ SimCardReader::Result SimOvrinBtReader::pin(const std::string& digits) {
   Bytes answer;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Pin || !txn_) return {false, identity_.name + " is not waiting for a PIN"};
+    if (waiting_ != Waiting::Pin || !txn_) return {false, "the reader is not waiting for a PIN"};
     if (digits.size() < 4 || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
       return {false, "a PIN is 4 to 12 digits"};
     answer = finalReplyLocked(digits);
@@ -606,7 +606,7 @@ SimCardReader::Result SimOvrinBtReader::cancelPin() {
   Bytes answer;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Pin || !txn_) return {false, identity_.name + " is not waiting for a PIN"};
+    if (waiting_ != Waiting::Pin || !txn_) return {false, "the reader is not waiting for a PIN"};
     answer = reply(txn_->cls, txn_->command, 0x0E);
     txn_.reset();
     waiting_ = Waiting::None;
