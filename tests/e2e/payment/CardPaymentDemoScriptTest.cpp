@@ -32,10 +32,10 @@ int inkInSignatureBox(const std::string& output) {
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   std::string skip;
   int ink = -1;
-  auto result =
-      testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
-                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip,
-                              {}, [&](const testing::RunResult& r, const std::string&) { ink = inkInSignatureBox(r.output); });
+  auto result = testing::playDemoScript(
+      "tests/e2e/payment/card-payment-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+      "--reader swipe --virtual-clock", &skip, {},
+      [&](const testing::RunResult& r, const std::string&) { ink = inkInSignatureBox(r.output); });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   EXPECT_GT(ink, 50) << result->output;
@@ -71,10 +71,11 @@ TEST(CardPaymentDemoScript, OvrinReadersPulledOutMidReadEndOnCancelledAndTheRetr
     SCOPED_TRACE(std::string("ovrin") + type);
     std::string skip;
     std::vector<testing::SandboxPayment> payments;
-    auto result = testing::playDemoScript(
-        std::string("tests/e2e/payment/ovrin") + type + "-unplug-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
-        "--virtual-clock", &skip, {},
-        [&](const testing::RunResult&, const std::string& dataDir) { payments = testing::sandboxPayments(dataDir); });
+    auto result = testing::playDemoScript(std::string("tests/e2e/payment/ovrin") + type + "-unplug-demo.lumo",
+                                          "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip, {},
+                                          [&](const testing::RunResult&, const std::string& dataDir) {
+                                            payments = testing::sandboxPayments(dataDir);
+                                          });
     if (!result) GTEST_SKIP() << skip;
     EXPECT_EQ(result->status, 0) << result->output;
     EXPECT_EQ(result->output.find("(耳机未插入"), std::string::npos) << result->output;
@@ -166,11 +167,13 @@ TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
 TEST(CardPaymentDemoScript, APaymentWhoseAnswerIsLostEndsOnItsSlipFromTheTerminal) {
   std::string skip;
   std::vector<testing::SandboxPayment> payments;
-  auto result = testing::playDemoScript(
-      "tests/e2e/payment/lost-reply-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
-      "--reader swipe --virtual-clock", &skip,
-      {"--fault", R"({"operation":"TorvaCardPay","kind":"dropReply","count":1})"},
-      [&](const testing::RunResult&, const std::string& dataDir) { payments = testing::sandboxPayments(dataDir); });
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/lost-reply-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--reader swipe --virtual-clock", &skip,
+                              {"--fault", R"({"operation":"TorvaCardPay","kind":"dropReply","count":1})"},
+                              [&](const testing::RunResult&, const std::string& dataDir) {
+                                payments = testing::sandboxPayments(dataDir);
+                              });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   ASSERT_EQ(payments.size(), 1u);

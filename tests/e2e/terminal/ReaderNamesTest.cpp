@@ -46,13 +46,14 @@ TEST(ReaderNamesTest, EveryListedReaderIsFoundByItsNameByEveryCommand) {
   // The jack's readers (each plugged once, the IC reader last and still in), the radio's and the
   // classic radio's, by the names they were plugged or added under.
   const std::string setUp =
-      "reader plug swipe\nreader plug ruiyu\nreader plug ovrin2\nreader plug rovadari0\nreader plug divirod0\n"
+      "reader plug swipe\nreader plug ruiyu\nreader plug ovrin2\nreader plug rovadari0\nreader plug "
+      "divirod0\n"
       "reader plug ic\nble add OV-7 ovrin\nble add M-1 m360\nble add Z-1 zf200\nble add R-1 r70\n"
       "bt2 add C-1 m188\nreader\nble readers\nbt2 readers\n";
   const char* readers[] = {"swipe", "ruiyu", "ovrin2", "rovadari0", "divirod0", "ic",
                            "OV-7",  "M-1",   "Z-1",    "R-1",       "C-1"};
-  const char* commands[] = {"swipe @R", "insert @R", "remove @R", "keypad @R 1", "pin @R 1234", "screen @R",
-                            "receipts @R"};
+  const char* commands[] = {"swipe @R",    "insert @R", "remove @R",  "keypad @R 1",
+                            "pin @R 1234", "screen @R", "receipts @R"};
   std::string lines = setUp;
   std::vector<std::string> asked;
   for (const char* reader : readers)
