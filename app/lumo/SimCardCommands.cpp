@@ -1,5 +1,7 @@
 #include "app/lumo/SimCardCommands.h"
 
+#include <optional>
+
 #include "foundation/services/HeadsetListener.h"
 #include "payment/BluetoothPower.h"
 #include "payment/POSAudioManager.h"
@@ -35,6 +37,18 @@ constexpr int kReadStartGraceMillis = 100;
 std::vector<std::function<std::string(const SimCardReader&)>>& absenceChecks() {
   static auto* checks = new std::vector<std::function<std::string(const SimCardReader&)>>();
   return *checks;
+}
+
+std::vector<std::function<std::vector<ReaderName>()>>& nameSources() {
+  static auto* sources = new std::vector<std::function<std::vector<ReaderName>()>>();
+  return *sources;
+}
+
+std::vector<ReaderName> knownNames() {
+  std::vector<ReaderName> names;
+  for (const auto& source : nameSources())
+    for (auto& n : source()) names.push_back(std::move(n));
+  return names;
 }
 
 std::string absence(const SimCardReader& reader) {
@@ -145,7 +159,7 @@ Result screenCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::string problem;
   SimCardReader* reader = picked(Act::Screen, all, &words, &problem);
   if (!reader) return {false, problem};
-  out << "  " << reader->cardReaderName() << " shows: " << reader->screen() << "\n";
+  out << "  " << readerNameOf(*reader) << " shows: " << reader->screen() << "\n";
   return {};
 }
 
@@ -155,7 +169,7 @@ Result receiptsCommand(const std::vector<std::string>& all, std::ostream& out) {
   SimCardReader* reader = picked(Act::Receipts, all, &words, &problem);
   if (!reader) return {false, problem};
   const auto printed = reader->receipts();
-  out << "  " << reader->cardReaderName() << " printed " << printed.size() << " receipt(s)\n";
+  out << "  " << readerNameOf(*reader) << " printed " << printed.size() << " receipt(s)\n";
   for (size_t i = 0; i < printed.size(); ++i) out << "  --- " << (i + 1) << " ---\n" << printed[i] << "\n";
   return {};
 }
@@ -172,8 +186,36 @@ void addAbsenceCheck(std::function<std::string(const SimCardReader&)> check) {
   absenceChecks().push_back(std::move(check));
 }
 
+void addReaderNames(std::function<std::vector<ReaderName>()> source) {
+  nameSources().push_back(std::move(source));
+}
+
+SimCardReaders::Named readerNamed(const std::string& name) {
+  // Among devices of one name (a jack reader and a radio device called alike), one that is there
+  // comes first, then any card reader, then whatever has the name.
+  std::optional<SimCardReaders::Named> first, reader;
+  for (const ReaderName& n : knownNames()) {
+    if (n.name != name) continue;
+    const SimCardReaders::Named named{true, n.reader, n.absent};
+    if (n.reader && absence(*n.reader).empty()) return named;
+    if (n.reader && !reader) reader = named;
+    if (!first) first = named;
+  }
+  if (reader) return *reader;
+  if (first) return *first;
+  for (SimCardReader* r : SimCardReaders::all())
+    if (r->cardReaderName() == name) return {true, r, {}};
+  return {};
+}
+
+std::string readerNameOf(const SimCardReader& reader) {
+  for (const ReaderName& n : knownNames())
+    if (n.reader == &reader) return n.name;
+  return reader.cardReaderName();
+}
+
 SimCardReader* pickPresent(Act act, std::vector<std::string>& words, std::string* problem) {
-  return SimCardReaders::pick(act, words, problem, absence);
+  return SimCardReaders::pick(act, words, problem, absence, {readerNamed, readerNameOf});
 }
 
 namespace {
@@ -263,9 +305,12 @@ bool awaitReaderAsking(const std::function<bool()>& asks) {
 
 bool swipeGoesToCardReader(const std::vector<std::string>& words, bool jackHasReader) {
   for (const auto& w : words)
-    if (w.size() > 1 && w[0] == '@')
-      for (SimCardReader* reader : SimCardReaders::all())
-        if (reader->cardReaderName() == w.substr(1)) return true;
+    if (w.size() > 1 && w[0] == '@') {
+      // A reader of the jack without a card-reader side (the swipe or RuiYu reader) takes its
+      // swipe there; every other name, known or not, is answered by the card readers.
+      const SimCardReaders::Named named = readerNamed(w.substr(1));
+      return !named.known || named.reader != nullptr;
+    }
   return someone(true) || (!jackHasReader && someone(false));
 }
 

@@ -17,6 +17,22 @@ void installCardCommands();
 // the radio), or empty when it is: readers that are not there are neither offered nor picked by
 // name. Each part of the terminal that makes readers adds its check.
 void addAbsenceCheck(std::function<std::string(const sim::SimCardReader&)> check);
+// The readers a part of the terminal knows by name: the name each was plugged or added under
+// (what `reader`, `ble readers` and `bt2 readers` list), the card reader it is (null for a
+// device that is none, as the jack's swipe and RuiYu readers, whose swipe the jack takes), and
+// why such a device takes no act now (empty: it takes none at all).
+struct ReaderName {
+  std::string name;
+  sim::SimCardReader* reader = nullptr;
+  std::string absent;
+};
+void addReaderNames(std::function<std::vector<ReaderName>()> source);
+// The one lookup of "@NAME" for every command: what the parts of the terminal call NAME, else a
+// registered reader of that own name.
+sim::SimCardReaders::Named readerNamed(const std::string& name);
+// The name a person knows `reader` by.
+std::string readerNameOf(const sim::SimCardReader& reader);
+
 // The reader `act` goes to among those that are there: the one named by an "@NAME" word (taken
 // out of `words`), else the one waiting for the act, else the only one offering it. Null, with
 // `problem` set, when there is none or the choice is ambiguous.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/lumo/SimCardCommands.h"
 #include "platform/ble/AccessoryManager.h"
 #include "platform/ui/TerminalCommands.h"
 #include "sim/readers/SimRadioKinds.h"
@@ -67,6 +68,16 @@ std::string helpLines() {
 
 void installClassicRadio() {
   platform::ble::AccessoryManager::shared();  // empty
+  // Every connected accessory by the name it was added under (what `bt2 readers` lists).
+  addReaderNames([] {
+    std::vector<ReaderName> names;
+    auto accessories = platform::ble::AccessoryManager::shared();
+    for (const auto& info : accessories->connectedAccessories()) {
+      auto reader = std::dynamic_pointer_cast<SimClassicEmvReader>(accessories->accessory(info.name));
+      names.push_back({info.name, reader ? &reader->reader() : nullptr, {}});
+    }
+    return names;
+  });
   TerminalCommands::add("bt2", TerminalCommands::HelpLines(helpLines), bt2Command);
 }
 

@@ -31,7 +31,7 @@ std::vector<std::weak_ptr<platform::ble::SimPeripheral>>& takenAway() {
 std::string radioAbsence(const sim::SimCardReader& reader) {
   for (const auto& gone : takenAway())
     if (auto device = gone.lock(); device && dynamic_cast<const sim::SimCardReader*>(device.get()) == &reader)
-      return reader.cardReaderName() + " is not on the radio (ble add NAME KIND)";
+      return readerNameOf(reader) + " is not on the radio (ble add NAME KIND)";
   auto radio = platform::ble::Radio::shared();
   for (const auto& info : radio->peripherals()) {
     auto device = radio->peripheral(info.name);
@@ -185,6 +185,14 @@ std::string radioHelpLines() {
 void installRadio() {
   platform::ble::Radio::shared();  // on and empty
   addAbsenceCheck(radioAbsence);
+  // Every device on the radio by the name it was added under (what `ble readers` lists).
+  addReaderNames([] {
+    std::vector<ReaderName> names;
+    auto radio = platform::ble::Radio::shared();
+    for (const auto& info : radio->peripherals())
+      names.push_back({info.name, dynamic_cast<sim::SimCardReader*>(radio->peripheral(info.name).get()), {}});
+    return names;
+  });
   // The kinds are listed when help is asked for: the reader file's are registered on first use.
   TerminalCommands::add("ble", radioHelpLines, bleCommand);
 }

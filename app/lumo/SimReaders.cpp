@@ -218,6 +218,32 @@ struct Readers {
     return &reader != in || !anyPlugged();
   }
 
+  // Every jack reader by the name it is plugged under: those made so far, and the jack readers of
+  // the reader file not made yet (not plugged in).
+  std::vector<ReaderName> names() {
+    std::vector<ReaderName> out;
+    auto notIn = [this](const std::string& name) {
+      return name == plugged && anyPlugged() ? std::string() : "reader " + name + " is not plugged in";
+    };
+    for (const auto& [name, made] : swipe) out.push_back({name, nullptr, notIn(name)});
+    for (const auto& [name, made] : ruiyu) out.push_back({name, nullptr, notIn(name)});
+    for (const auto& [name, made] : ovrin) out.push_back({name, made.get(), {}});
+    out.push_back({kIcName, ic.get(), ic ? "" : notIn(kIcName)});
+    out.push_back({kDiviRodName, divirod.get(), divirod ? "" : notIn(kDiviRodName)});
+    if (rov) out.push_back({rov->cardReaderName(), rov.get(), {}});
+    if (fileRead && loadedFile)
+      for (const auto& entry : loadedFile->readers) {
+        const bool jack = entry.family == sim::SimSwipeReader::kFamily ||
+                          entry.family == sim::SimRuiYuReader::kFamily ||
+                          entry.family == sim::SimOvrinAudioReader::kFamily ||
+                          entry.family == sim::SimRovAdari0Reader::kFamily;
+        const bool made = swipe.count(entry.name) || ruiyu.count(entry.name) || ovrin.count(entry.name) ||
+                          (rov && rov->cardReaderName() == entry.name);
+        if (jack && !made) out.push_back({entry.name, nullptr, notIn(entry.name)});
+      }
+    return out;
+  }
+
   // "@NAME" among the words picks the reader (it must be the one in the jack).
   Result pick(std::vector<std::string>& words, std::string* picked) {
     std::string name = plugged;
@@ -263,12 +289,6 @@ std::string outcomeProblem(Outcome outcome) {
   }
 }
 
-sim::SimCardReader* namedCardReader(const std::string& name) {
-  for (sim::SimCardReader* reader : sim::SimCardReaders::all())
-    if (reader->cardReaderName() == name) return reader;
-  return nullptr;
-}
-
 Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
   Readers& r = readers();
   const std::string verb = words.size() > 1 ? words[1] : "";
@@ -303,8 +323,12 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
       if (it->size() < 2 || (*it)[0] != '@') continue;
       const std::string wanted = it->substr(1);
       rest.erase(it);
-      reader = namedCardReader(wanted);
-      if (!reader) return {false, "no simulated reader is called " + wanted};
+      const sim::SimCardReaders::Named named = readerNamed(wanted);
+      if (!named.known) return {false, "no simulated reader is called " + wanted};
+      reader = named.reader;
+      // The jack's swipe and RuiYu readers are silenced where they are plugged in.
+      if (!reader && (wanted != r.plugged || !r.anyPlugged()))
+        return {false, named.absent.empty() ? "reader " + wanted + " cannot be made silent" : named.absent};
       break;
     }
     if (rest.size() > 1 || (rest.size() == 1 && rest[0] != "on" && rest[0] != "off"))
@@ -316,8 +340,8 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
     if (!reader && r.divirod && r.plugged == Readers::kDiviRodName) reader = r.divirod.get();
     if (reader) {
       if (!reader->setSilent(on))
-        return {false, "reader " + reader->cardReaderName() + " cannot be made silent"};
-      name = reader->cardReaderName();
+        return {false, "reader " + readerNameOf(*reader) + " cannot be made silent"};
+      name = readerNameOf(*reader);
       if (!on) {
         out << "  reader " << name << " answers again (" << reader->unansweredWhileSilent()
             << " commands went unanswered)\n";
@@ -483,8 +507,9 @@ void installReaders(int argc, const char* const* argv, std::string plug) {
     return false;
   });
   addAbsenceCheck([](const sim::SimCardReader& reader) -> std::string {
-    return readers().outOfJack(reader) ? "reader " + reader.cardReaderName() + " is not plugged in" : "";
+    return readers().outOfJack(reader) ? "reader " + readerNameOf(reader) + " is not plugged in" : "";
   });
+  addReaderNames([] { return readers().names(); });
   sim::SimRadioKinds::addLater([] {
     const auto& file = readers().file();
     if (file) sim::SimR70Reader::registerRadioKind(*file);

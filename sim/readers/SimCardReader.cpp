@@ -48,12 +48,24 @@ SimCardReader::Result SimCardReader::swipe(const std::string&, const std::vector
 SimCardReader::Result SimCardReader::insert(const std::string&, const std::vector<std::string>&) {
   return notOffered(Act::Insert);
 }
-SimCardReader::Result SimCardReader::remove() { return notOffered(Act::Remove); }
-SimCardReader::Result SimCardReader::keypad(const std::vector<std::string>&) { return notOffered(Act::Keypad); }
-SimCardReader::Result SimCardReader::pin(const std::string&) { return notOffered(Act::Pin); }
-SimCardReader::Result SimCardReader::cancelPin() { return notOffered(Act::Pin); }
-std::string SimCardReader::screen() const { return {}; }
-std::vector<std::string> SimCardReader::receipts() const { return {}; }
+SimCardReader::Result SimCardReader::remove() {
+  return notOffered(Act::Remove);
+}
+SimCardReader::Result SimCardReader::keypad(const std::vector<std::string>&) {
+  return notOffered(Act::Keypad);
+}
+SimCardReader::Result SimCardReader::pin(const std::string&) {
+  return notOffered(Act::Pin);
+}
+SimCardReader::Result SimCardReader::cancelPin() {
+  return notOffered(Act::Pin);
+}
+std::string SimCardReader::screen() const {
+  return {};
+}
+std::vector<std::string> SimCardReader::receipts() const {
+  return {};
+}
 bool SimCardReader::setSilent(bool silent) {
   if (!obeysSilence()) return false;
   if (silent) unanswered_ = 0;
@@ -87,9 +99,18 @@ bool SimCardReaders::names(const std::vector<std::string>& words) {
   return false;
 }
 
-SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem,
-                                    const Absence& absence) {
+SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::string>& words,
+                                    std::string* problem, const Absence& absence, const Naming& naming) {
   auto absent = [&](const SimCardReader& reader) { return absence ? absence(reader) : std::string(); };
+  auto nameOf = [&](const SimCardReader& reader) {
+    return naming.nameOf ? naming.nameOf(reader) : reader.cardReaderName();
+  };
+  auto find = [&](const std::string& name) {
+    if (naming.find) return naming.find(name);
+    for (SimCardReader* reader : all())
+      if (reader->cardReaderName() == name) return Named{true, reader, {}};
+    return Named{};
+  };
   std::vector<SimCardReader*> readers;
   for (SimCardReader* reader : all())
     if (absent(*reader).empty()) readers.push_back(reader);
@@ -97,17 +118,22 @@ SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::str
     if (it->size() < 2 || (*it)[0] != '@') continue;
     const std::string name = it->substr(1);
     words.erase(it);
-    for (SimCardReader* reader : all()) {
-      if (reader->cardReaderName() != name) continue;
-      if (std::string why = absent(*reader); !why.empty()) {
+    const Named named = find(name);
+    if (!named.known) {
+      *problem = "no simulated reader is called " + name;
+      return nullptr;
+    }
+    if (named.reader) {
+      if (std::string why = absent(*named.reader); !why.empty()) {
         *problem = why;
         return nullptr;
       }
-      if (reader->offers(act)) return reader;
-      *problem = "reader " + name + " has no " + SimCardReader::actName(act);
+      if (named.reader->offers(act)) return named.reader;
+    } else if (!named.absent.empty()) {
+      *problem = named.absent;
       return nullptr;
     }
-    *problem = "no simulated reader is called " + name;
+    *problem = "reader " + name + " has no " + SimCardReader::actName(act);
     return nullptr;
   }
   std::vector<SimCardReader*> waiting, offering;
@@ -124,7 +150,7 @@ SimCardReader* SimCardReaders::pick(SimCardReader::Act act, std::vector<std::str
     return nullptr;
   }
   *problem = "more than one reader could take it; pick one with @NAME:";
-  for (SimCardReader* reader : candidates) *problem += " " + reader->cardReaderName();
+  for (SimCardReader* reader : candidates) *problem += " " + nameOf(*reader);
   return nullptr;
 }
 

@@ -79,13 +79,25 @@ class SimCardReaders {
   // Why a registered reader is not there (empty: it is), for a front end that knows more of the
   // jack and the radio than the registry does.
   using Absence = std::function<std::string(const SimCardReader&)>;
+  // What a name stands for, as a front end knows its readers (by the name each was plugged or
+  // added under, which may differ from the reader's own).
+  struct Named {
+    bool known = false;               // something is called so
+    SimCardReader* reader = nullptr;  // the card reader it is; null for a device that is none here
+    std::string absent;               // for such a device: why it takes no act now (empty: it has none)
+  };
+  struct Naming {
+    std::function<Named(const std::string&)> find;
+    std::function<std::string(const SimCardReader&)> nameOf;
+  };
   // The reader named by an "@NAME" word (the word is taken out of `words`); without one, the
   // reader waiting for `act`, else the only reader that offers it. Readers `absence` gives a
-  // reason for are never picked (named, that reason is the problem). Null, with `problem` set,
-  // when there is none or the choice is ambiguous.
+  // reason for are never picked (named, that reason is the problem). Names are looked up with
+  // `naming` (by default a reader's own name). Null, with `problem` set, when there is none or the
+  // choice is ambiguous.
   static SimCardReader* pick(SimCardReader::Act act, std::vector<std::string>& words, std::string* problem,
-                             const Absence& absence = {});
-  // Whether `words` name a reader with "@NAME" that is registered here.
+                             const Absence& absence = {}, const Naming& naming = {});
+  // Whether `words` name a reader with "@NAME" that is registered here under its own name.
   static bool names(const std::vector<std::string>& words);
 
   // Registers a reader for its lifetime (a member of the simulated reader).

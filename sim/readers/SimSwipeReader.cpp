@@ -109,6 +109,15 @@ bool SimSwipeReader::isSilent() const {
 
 bool SimSwipeReader::isWaitingForCard() const {
   std::lock_guard lock(mutex_);
+  return waiting_ && !waitOverLocked();
+}
+
+bool SimSwipeReader::waitOverLocked() const {
+  return platform::Clock::now() >= waitEnds_;
+}
+
+bool SimSwipeReader::waitingLocked() {
+  if (waiting_ && waitOverLocked()) waiting_ = false;
   return waiting_;
 }
 
@@ -155,6 +164,7 @@ std::optional<Bytes> SimSwipeReader::handleCommand(const Bytes& burst) {
       // Everything after the two leading zero bytes comes back with the card.
       randomNumber_.assign(payload.begin() + 2, payload.end());
       waiting_ = true;
+      waitEnds_ = platform::Clock::now() + platform::millis(static_cast<int64_t>(kWaitSeconds * 1000));
       return frame(kAck, {0x01, 0x00});
     default:
       return frame(kAck, {0x00, 0x00});  // not offered by this reader
@@ -171,7 +181,7 @@ SimSwipeReader::Outcome SimSwipeReader::swipe(const std::string& cardId, Fault f
     std::lock_guard lock(mutex_);
     if (!jack_.isPlugged()) return Outcome::Unplugged;
     if (silent_) return Outcome::Silent;
-    if (!waiting_) return Outcome::NotWaiting;
+    if (!waitingLocked()) return Outcome::NotWaiting;
     waiting_ = false;
     ksn_ = SimReaderState::shared().nextKsn(ksn_);
     const auto message = cardMessage(*card, ksn_, dataKey(identity_.ipek, ksn_), randomNumber_);
@@ -190,7 +200,7 @@ SimSwipeReader::Outcome SimSwipeReader::sendErrorCode(uint8_t code) {
     std::lock_guard lock(mutex_);
     if (!jack_.isPlugged()) return Outcome::Unplugged;
     if (silent_) return Outcome::Silent;
-    if (!waiting_) return Outcome::NotWaiting;
+    if (!waitingLocked()) return Outcome::NotWaiting;
     waiting_ = false;
   }
   audio_.sendReply(frame(code, {}));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/audio/HeadsetJack.h"
+#include "platform/core/Clock.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimAudioReader.h"
 
@@ -54,7 +55,10 @@ class SimSwipeReader {
   // A silent reader hears commands and answers none.
   void setSilent(bool silent);
   bool isSilent() const;
-  // A swipe start has been acknowledged and no card presented since.
+  // How long the reader waits for a card after it acknowledged a swipe start (the phone waits as
+  // long for it); then it stops waiting without a word, and a card presented later is not read.
+  static constexpr double kWaitSeconds = 17.5;
+  // A swipe start has been acknowledged, no card presented since, and the wait is not over.
   bool isWaitingForCard() const;
   // It waits for a card and its acknowledgement of the swipe start has gone out on the line: what
   // a cardholder waits for before swiping.
@@ -99,6 +103,10 @@ class SimSwipeReader {
   Bytes ksn_;
   bool silent_ = false;
   bool waiting_ = false;
+  platform::MonoTime waitEnds_{};
+  // Whether the reader still waits for a card (its wait not over); clears the wait when it is.
+  bool waitingLocked();
+  bool waitOverLocked() const;
   Bytes randomNumber_;
 };
 

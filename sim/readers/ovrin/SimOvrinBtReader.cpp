@@ -40,12 +40,16 @@ uint8_t ovBtXor(const Bytes& b) {
   return x;
 }
 
-void put(Bytes& out, const Bytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+void put(Bytes& out, const Bytes& part) {
+  out.insert(out.end(), part.begin(), part.end());
+}
 void putLv(Bytes& out, const Bytes& part) {
   out.push_back(static_cast<uint8_t>(part.size()));
   put(out, part);
 }
-Bytes ovBtText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ovBtText(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // Digits packed two to a byte, an odd count filled with F.
 Bytes packedDigits(std::string digits) {
@@ -60,14 +64,16 @@ Bytes zeroFilled(Bytes b) {
 
 // Track 2 as the card carries it: PAN D YYMM service code, filled with F to 24 bytes.
 Bytes trackTwo(const TestCard& card) {
-  std::string t = card.pan + "D" + card.expiry + (card.serviceCode.empty() ? "201" : card.serviceCode) + "00000";
+  std::string t =
+      card.pan + "D" + card.expiry + (card.serviceCode.empty() ? "201" : card.serviceCode) + "00000";
   t.resize(48, 'F');
   return crypto::hexDecode(t).value_or(Bytes(24, 0xFF));
 }
 
 }  // namespace
 
-std::optional<OvrinBtReaderIdentity> OvrinBtReaderIdentity::fromEntry(const ReaderEntry& entry, std::string* error) {
+std::optional<OvrinBtReaderIdentity> OvrinBtReaderIdentity::fromEntry(const ReaderEntry& entry,
+                                                                      std::string* error) {
   auto bad = [&](const std::string& what) -> std::optional<OvrinBtReaderIdentity> {
     if (error) *error = "reader \"" + entry.name + "\": " + what;
     return std::nullopt;
@@ -87,16 +93,18 @@ SimOvrinBtReader::SimOvrinBtReader(OvrinBtReaderIdentity identity, std::vector<T
   memory_[0xD97E] = {0x00, 0x10};  // the module leaves the factory with the wrong setting
 }
 
-SimOvrinBtReader::~SimOvrinBtReader() { platform::RunLoop::main().cancel(this); }
+SimOvrinBtReader::~SimOvrinBtReader() {
+  platform::RunLoop::main().cancel(this);
+}
 
 void SimOvrinBtReader::registerRadioKind(const ReaderFile& file) {
   for (const auto& entry : file.readers) {
     auto identity = OvrinBtReaderIdentity::fromEntry(entry);
     if (!identity) continue;
     auto cards = file.cards;
-    SimRadioKinds::add(kKind, "the Ovrin Bluetooth reader (transparent UART module)", [identity = *identity, cards] {
-      return std::make_shared<SimOvrinBtReader>(identity, cards);
-    });
+    SimRadioKinds::add(
+        kKind, "the Ovrin Bluetooth reader (transparent UART module)",
+        [identity = *identity, cards] { return std::make_shared<SimOvrinBtReader>(identity, cards); });
     return;
   }
 }
@@ -170,17 +178,26 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::onRead(const ble::UUID& c) {
   if (c == gatt().parameters) return {0x00, 0x18, 0x00, 0x28, 0x00, 0x00, 0x00, 0x90, 0x01};
   if (c.data().size() != 2) return {};
   switch (c.data()[0] << 8 | c.data()[1]) {
-    case 0x2A29: return ovBtText("Ovrin");
-    case 0x2A24: return ovBtText("OV-BT");
-    case 0x2A25: return ovBtText(crypto::hexEncode(identity_.hardwareSerial));
-    case 0x2A27: return ovBtText(kHardwareRevision);
-    case 0x2A26: return ovBtText(kFirmwareRevision);
-    case 0x2A28: return ovBtText("1.0");
-    default: return {};
+    case 0x2A29:
+      return ovBtText("Ovrin");
+    case 0x2A24:
+      return ovBtText("OV-BT");
+    case 0x2A25:
+      return ovBtText(crypto::hexEncode(identity_.hardwareSerial));
+    case 0x2A27:
+      return ovBtText(kHardwareRevision);
+    case 0x2A26:
+      return ovBtText(kFirmwareRevision);
+    case 0x2A28:
+      return ovBtText("1.0");
+    default:
+      return {};
   }
 }
 
-void SimOvrinBtReader::notifyAir(const Bytes& event) { notify(gatt().airPatch, event); }
+void SimOvrinBtReader::notifyAir(const Bytes& event) {
+  notify(gatt().airPatch, event);
+}
 
 void SimOvrinBtReader::onWrite(const ble::UUID& c, const Bytes& data, bool) {
   if (silenced()) return;
@@ -217,7 +234,8 @@ void SimOvrinBtReader::onWrite(const ble::UUID& c, const Bytes& data, bool) {
         }
         if (data[0] == 0x09) {
           std::lock_guard lock(mutex_);
-          memory_[static_cast<uint16_t>(data[1] << 8 | data[2])] = Bytes(data.begin() + 4, data.begin() + 4 + data[3]);
+          memory_[static_cast<uint16_t>(data[1] << 8 | data[2])] =
+              Bytes(data.begin() + 4, data.begin() + 4 + data[3]);
         }
         notifyAir({0x00, data[0]});
         break;
@@ -242,7 +260,8 @@ void SimOvrinBtReader::onWrite(const ble::UUID& c, const Bytes& data, bool) {
       if (inbox_.size() < n + 4) break;
       Bytes whole(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(n + 4));
       inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(n + 4));
-      if (ovBtXor(Bytes(whole.begin(), whole.end() - 1)) != whole.back()) continue;  // a spoilt frame is ignored
+      if (ovBtXor(Bytes(whole.begin(), whole.end() - 1)) != whole.back())
+        continue;  // a spoilt frame is ignored
       commands.emplace_back(whole.begin() + 3, whole.end() - 1);
     }
   }
@@ -267,8 +286,14 @@ void SimOvrinBtReader::onDisconnected() {
   ++waitGeneration_;
 }
 
-SimOvrinBtReader::Bytes SimOvrinBtReader::reply(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data) const {
-  Bytes p{0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size() & 0xFF)};
+SimOvrinBtReader::Bytes SimOvrinBtReader::reply(uint8_t cls, uint8_t sub, uint8_t status,
+                                                const Bytes& data) const {
+  Bytes p{0x00,
+          cls,
+          sub,
+          status,
+          static_cast<uint8_t>(data.size() >> 8),
+          static_cast<uint8_t>(data.size() & 0xFF)};
   put(p, data);
   return p;
 }
@@ -380,10 +405,12 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::finalReplyLocked(const std::string& pi
   const Bytes dataKey = part(dataRandom), pinKey = part(pinRandom), macKey = part(macRandom);
 
   // PIN: ISO 9564 format 0 with the card number.
-  std::string pinText = "0" + std::string(1, "0123456789ABC"[std::min<size_t>(pinDigits.size(), 12)]) + pinDigits;
+  std::string pinText =
+      "0" + std::string(1, "0123456789ABC"[std::min<size_t>(pinDigits.size(), 12)]) + pinDigits;
   pinText.resize(16, 'F');
   Bytes pinBlock = crypto::hexDecode(pinText).value_or(Bytes(8, 0));
-  const std::string panDigits = card.pan.size() >= 13 ? card.pan.substr(card.pan.size() - 13, 12) : "000000000000";
+  const std::string panDigits =
+      card.pan.size() >= 13 ? card.pan.substr(card.pan.size() - 13, 12) : "000000000000";
   const Bytes panField = *crypto::hexDecode("0000" + panDigits);
   for (size_t i = 0; i < 8; ++i) pinBlock[i] ^= panField[i];
   pinBlock = crypto::tdesEcbEncrypt(pinKey, pinBlock).value_or(Bytes(8, 0));
@@ -430,7 +457,8 @@ SimOvrinBtReader::Bytes SimOvrinBtReader::finalReplyLocked(const std::string& pi
 
   // The long form: flags A (no PAN block, MAC), B (card number, PSAM, hardware serial), C (expiry,
   // track length as it is, and for chip cards the encrypted card number); card type.
-  Bytes d{0x22, 0x38, static_cast<uint8_t>(t.chip ? 0x54 : 0x14), 0x00, static_cast<uint8_t>(t.chip ? 0x01 : 0x00)};
+  Bytes d{0x22, 0x38, static_cast<uint8_t>(t.chip ? 0x54 : 0x14), 0x00,
+          static_cast<uint8_t>(t.chip ? 0x01 : 0x00)};
   if (t.chip) {
     d.push_back(0x00);
     Bytes withRandom = encPan;
@@ -513,12 +541,12 @@ void SimOvrinBtReader::send(const Bytes& payload, bool final) {
   if (fault == Fault::Overlong) out.push_back(0x00);
   const size_t chunk = static_cast<size_t>(std::max(mtu() - 3, 20));
   for (size_t at = 0; at < out.size(); at += chunk) {
-    notify(gatt().notify,
-           Bytes(out.begin() + static_cast<std::ptrdiff_t>(at),
-                 out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), at + chunk))));
+    notify(gatt().notify, Bytes(out.begin() + static_cast<std::ptrdiff_t>(at),
+                                out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), at + chunk))));
     if (fault == Fault::DropLinkMidReply) {
       for (const auto& info : ble::Radio::shared()->peripherals())
-        if (ble::Radio::shared()->peripheral(info.name).get() == this) ble::Radio::shared()->dropLink(info.name);
+        if (ble::Radio::shared()->peripheral(info.name).get() == this)
+          ble::Radio::shared()->dropLink(info.name);
       return;
     }
   }
@@ -542,7 +570,7 @@ SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool 
   std::optional<Bytes> working;  // sent before the answer
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Card || !txn_) return {false, identity_.name + " is not waiting for a card"};
+    if (waiting_ != Waiting::Card || !txn_) return {false, "the reader is not waiting for a card"};
     const TestCard* card = nullptr;
     for (const auto& c : cards_)
       if (cardId.empty() ? &c == &cards_.front() : c.id == cardId) card = &c;
@@ -575,7 +603,8 @@ SimCardReader::Result SimOvrinBtReader::present(const std::string& cardId, bool 
   if (working) send(*working, false);
   const bool final = answer.size() > 3 && answer[3] != 0x84;
   send(answer, final);
-  return {true, std::string(chip ? "inserted " : "swiped ") + (cardId.empty() ? "the first test card" : cardId)};
+  return {true,
+          std::string(chip ? "inserted " : "swiped ") + (cardId.empty() ? "the first test card" : cardId)};
 }
 
 SimCardReader::Result SimOvrinBtReader::swipe(const std::string& card, const std::vector<std::string>&) {
@@ -590,8 +619,9 @@ SimCardReader::Result SimOvrinBtReader::pin(const std::string& digits) {
   Bytes answer;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Pin || !txn_) return {false, identity_.name + " is not waiting for a PIN"};
-    if (digits.size() < 4 || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (waiting_ != Waiting::Pin || !txn_) return {false, "the reader is not waiting for a PIN"};
+    if (digits.size() < 4 || digits.size() > 12 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
       return {false, "a PIN is 4 to 12 digits"};
     answer = finalReplyLocked(digits);
     txn_.reset();
@@ -606,7 +636,7 @@ SimCardReader::Result SimOvrinBtReader::cancelPin() {
   Bytes answer;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_ != Waiting::Pin || !txn_) return {false, identity_.name + " is not waiting for a PIN"};
+    if (waiting_ != Waiting::Pin || !txn_) return {false, "the reader is not waiting for a PIN"};
     answer = reply(txn_->cls, txn_->command, 0x0E);
     txn_.reset();
     waiting_ = Waiting::None;
@@ -619,9 +649,12 @@ SimCardReader::Result SimOvrinBtReader::cancelPin() {
 std::string SimOvrinBtReader::screen() const {
   std::lock_guard lock(mutex_);
   switch (waiting_) {
-    case Waiting::Card: return "请刷卡或插卡";
-    case Waiting::Pin: return txn_ && !txn_->amount.empty() ? "金额(分): " + txn_->amount + "\n请输入密码" : "请输入密码";
-    default: return "欢迎使用";
+    case Waiting::Card:
+      return "请刷卡或插卡";
+    case Waiting::Pin:
+      return txn_ && !txn_->amount.empty() ? "金额(分): " + txn_->amount + "\n请输入密码" : "请输入密码";
+    default:
+      return "欢迎使用";
   }
 }
 

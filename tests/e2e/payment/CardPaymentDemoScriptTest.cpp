@@ -32,10 +32,10 @@ int inkInSignatureBox(const std::string& output) {
 TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedReaderFromTheTerminal) {
   std::string skip;
   int ink = -1;
-  auto result =
-      testing::playDemoScript("tests/e2e/payment/card-payment-demo.lumo",
-                              "LUMO_LOCATION=31.230416,121.473701", "--reader swipe --virtual-clock", &skip,
-                              {}, [&](const testing::RunResult& r, const std::string&) { ink = inkInSignatureBox(r.output); });
+  auto result = testing::playDemoScript(
+      "tests/e2e/payment/card-payment-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+      "--reader swipe --virtual-clock", &skip, {},
+      [&](const testing::RunResult& r, const std::string&) { ink = inkInSignatureBox(r.output); });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   EXPECT_GT(ink, 50) << result->output;
@@ -61,6 +61,27 @@ TEST(CardPaymentDemoScript, PaysWithTheSimulatedOvrinKeypadReaderFromTheTerminal
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   EXPECT_NE(result->output.find("订单号"), std::string::npos) << result->output;
+}
+
+// The Ovrin readers pulled out of the jack mid-read (waiting for the card; on types 2 and 3 also
+// taking the PIN on the keypad): each read ends on "已取消", never on the controller's "耳机未插入";
+// plugged back in, the next read pays the order once.
+TEST(CardPaymentDemoScript, OvrinReadersPulledOutMidReadEndOnCancelledAndTheRetryPaysOnce) {
+  for (const char* type : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("ovrin") + type);
+    std::string skip;
+    std::vector<testing::SandboxPayment> payments;
+    auto result = testing::playDemoScript(std::string("tests/e2e/payment/ovrin") + type + "-unplug-demo.lumo",
+                                          "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip, {},
+                                          [&](const testing::RunResult&, const std::string& dataDir) {
+                                            payments = testing::sandboxPayments(dataDir);
+                                          });
+    if (!result) GTEST_SKIP() << skip;
+    EXPECT_EQ(result->status, 0) << result->output;
+    EXPECT_EQ(result->output.find("(耳机未插入"), std::string::npos) << result->output;
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(payments[0].amount, 1234);
+  }
 }
 
 // The R70 on the radio: put there by the script, picked in the chooser, found and connected on the
@@ -146,11 +167,13 @@ TEST(CardPaymentDemoScript, TransfersToABankCardFromTheTerminal) {
 TEST(CardPaymentDemoScript, APaymentWhoseAnswerIsLostEndsOnItsSlipFromTheTerminal) {
   std::string skip;
   std::vector<testing::SandboxPayment> payments;
-  auto result = testing::playDemoScript(
-      "tests/e2e/payment/lost-reply-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
-      "--reader swipe --virtual-clock", &skip,
-      {"--fault", R"({"operation":"TorvaCardPay","kind":"dropReply","count":1})"},
-      [&](const testing::RunResult&, const std::string& dataDir) { payments = testing::sandboxPayments(dataDir); });
+  auto result =
+      testing::playDemoScript("tests/e2e/payment/lost-reply-demo.lumo", "LUMO_LOCATION=31.230416,121.473701",
+                              "--reader swipe --virtual-clock", &skip,
+                              {"--fault", R"({"operation":"TorvaCardPay","kind":"dropReply","count":1})"},
+                              [&](const testing::RunResult&, const std::string& dataDir) {
+                                payments = testing::sandboxPayments(dataDir);
+                              });
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
   ASSERT_EQ(payments.size(), 1u);

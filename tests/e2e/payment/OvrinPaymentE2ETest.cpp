@@ -197,7 +197,8 @@ TEST_F(OvrinPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
          ASSERT_TRUE(r.pin("123456").ok);
        },
        "超时，请重试"},
-      {"unplugged", [](SimOvrinAudioReader& r, testing::PaymentE2E&) { r.unplug(); }, "耳机未插入"},
+      // Pulled out of the jack: the manager cancels the read, as with every jack reader.
+      {"unplugged", [](SimOvrinAudioReader& r, testing::PaymentE2E&) { r.unplug(); }, "已取消"},
   };
   bool first = true;
   for (const auto& c : cases) {

@@ -1,9 +1,8 @@
 // The Ovrin audio adapter: what the reader manager receives for each controller report.
-#include "readers/ovrin/adapter/AudioOvrin.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
+#include "readers/ovrin/adapter/AudioOvrin.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
@@ -25,8 +24,12 @@ ParsedReply parsed(const std::vector<uint8_t>& frame) {
 }
 
 std::vector<uint8_t> replyFrame(int cls, int sub, int status, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> p = {0, static_cast<uint8_t>(cls), static_cast<uint8_t>(sub), static_cast<uint8_t>(status),
-                            static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  std::vector<uint8_t> p = {0,
+                            static_cast<uint8_t>(cls),
+                            static_cast<uint8_t>(sub),
+                            static_cast<uint8_t>(status),
+                            static_cast<uint8_t>(data.size() >> 8),
+                            static_cast<uint8_t>(data.size())};
   p.insert(p.end(), data.begin(), data.end());
   return ovrin::testline::replyFrame(p);
 }
@@ -78,13 +81,14 @@ TEST_F(AudioOvrinTest, CardDataStrings) {
   ASSERT_TRUE(text);
   const std::string inner = text->substr(8);
   EXPECT_EQ(inner.substr(0, 12), "001810041210");
-  EXPECT_EQ(text->substr(0, 8), "FF00" + [&] {
-    char b[24];
-    std::snprintf(b, sizeof b, "%04zx", inner.size() / 2);
-    return std::string(b);
-  }());
+  EXPECT_EQ(
+      text->substr(0, 8), "FF00" + [&] {
+        char b[24];
+        std::snprintf(b, sizeof b, "%04zx", inner.size() / 2);
+        return std::string(b);
+      }());
   EXPECT_NE(inner.find("36323232"), std::string::npos);  // "6222" as character codes
-  r.encTracks = std::string(46, 'A');                     // 23 bytes: refused
+  r.encTracks = std::string(46, 'A');                    // 23 bytes: refused
   EXPECT_FALSE(AudioOvrin::type1CardData(r));
 }
 
@@ -125,14 +129,22 @@ TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
       {"time-out", [](AudioOvrin& a) { a.onTimeout(); }, "state 2 2 超时，请重试"},
       {"no reply", [](AudioOvrin& a) { a.dataArrive(nullptr, -3); }, "state 2 2 超时，请重试"},
       {"bad frame", [](AudioOvrin& a) { a.dataArrive(nullptr, -1); }, "state 2 2 数据格式错误"},
-      {"user quit", [](AudioOvrin& a) { const auto r = parsed(replyFrame(0x02, 0x93, 0x0A, {})); a.dataArrive(&r, 0); },
+      {"user quit",
+       [](AudioOvrin& a) {
+         const auto r = parsed(replyFrame(0x02, 0x93, 0x0A, {}));
+         a.dataArrive(&r, 0);
+       },
        "state 2 2 已取消"},
-      {"card unreadable", [](AudioOvrin& a) { auto r = parsed(replyFrame(0x02, 0x93, 0x81, {})); a.dataArrive(&r, 0); },
+      {"card unreadable",
+       [](AudioOvrin& a) {
+         auto r = parsed(replyFrame(0x02, 0x93, 0x81, {}));
+         a.dataArrive(&r, 0);
+       },
        "state 2 2 刷卡失败，请重试"},
       {"track undecodable", [](AudioOvrin& a) { a.onError(129, "磁道数据解析失败，请重新刷卡"); },
        "state 2 2 磁道数据解析失败，请重新刷卡"},
-      {"unknown command", [](AudioOvrin& a) { a.onError(242, "不识别的子命令"); }, "state 2 2 不识别的子命令"},
-      {"unplugged", [](AudioOvrin& a) { a.onError(-2, "耳机未插入"); }, "state 2 2 耳机未插入"},
+      {"unknown command", [](AudioOvrin& a) { a.onError(242, "不识别的子命令"); },
+       "state 2 2 不识别的子命令"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +158,39 @@ TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
     EXPECT_EQ(got.back(), c.expected);
     c.report(*adapter);  // a second report of the same end changes nothing
     EXPECT_EQ(reports(), Reports{});
+  }
+}
+
+// The reader pulled out of the jack while a card read waits for it (for the card or, on types 2
+// and 3, for the PIN: the command is in flight either way): the adapter says nothing of the
+// controller's "耳机未插入", since the reader manager hears the jack and cancels the read itself
+// ("已取消"). A request sent with no headset at all ends at once with the controller's words.
+TEST_F(AudioOvrinTest, PullingTheReaderOutLeavesTheReadToTheManager) {
+  for (int type : {1, 2, 3}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    sim::OvrinReaderIdentity id;
+    id.name = "ovrin" + std::to_string(type);
+    id.type = type;
+    id.linkMacKey = std::vector<uint8_t>(8, 1);
+    reader.reset();
+    reader = std::make_unique<sim::SimOvrinAudioReader>(id, std::vector<sim::TestCard>{});
+    reader->plug();
+    platform::Clock::advance(platform::seconds(1));
+    adapter->setCurrentPosType(type);
+    adapter->getCardData();
+    platform::Clock::advance(platform::seconds(2));
+    ASSERT_TRUE(ovrin::vcom::getInstance().isBusy());
+    ASSERT_TRUE(reader->isWaitingForCard());
+    listener->take();
+    reader->unplug();
+    EXPECT_EQ(reports(), Reports{});
+    EXPECT_FALSE(ovrin::vcom::getInstance().isBusy());
+    // Nothing comes later either, not at the command's own time-out.
+    platform::Clock::advance(platform::seconds(61));
+    EXPECT_EQ(reports(), Reports{});
+    // With no headset the next request ends at once.
+    adapter->getCardData();
+    EXPECT_EQ(reports(), Reports{"state " + std::to_string(type) + " 2 耳机未插入"});
   }
 }
 

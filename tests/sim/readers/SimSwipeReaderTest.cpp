@@ -134,6 +134,11 @@ TEST_F(SwipeReaderLinkTest, TimeOutsRunOnTheVirtualClock) {
   EXPECT_TRUE(listener->take().empty());
   run(1.0);
   EXPECT_EQ(listener->take(), Reports{"state 4 2 超时，请重试"});
+  // The reader stopped waiting too: a card presented now is not read.
+  EXPECT_FALSE(reader->isWaitingForCard());
+  EXPECT_EQ(reader->swipe("good"), SimSwipeReader::Outcome::NotWaiting);
+  run(2.0);
+  EXPECT_TRUE(listener->take().empty());
 
   // A silent reader: no acknowledgement within 2 s.
   reader->setSilent(true);
@@ -174,14 +179,28 @@ TEST_F(SwipeReaderLinkTest, CancelledReadReportsNothingMoreAndNeverPays) {
   run(2.0);
   EXPECT_TRUE(listener->take().empty());
 
-  // A new read replaces a waiting one without ending itself.
+  // A new read replaces a waiting one: the waiting swipe is told interrupted, then the new one
+  // asks for the card, and the card swiped is the new read's.
   startRead();
+  adapter->getCardData();
+  run(1.0);
+  EXPECT_EQ(listener->take(), (Reports{"state 4 2 中断，已取消", "state 4 1 请刷卡"}));
+  reader->swipe("good");
+  run(1.5);
+  Reports reports = listener->take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("cardData 4 FF", 0), 0u);
+
+  // A read stopped by its caller and a new one started at once: the stop's interruption is not
+  // the new read's, which waits for its card and gets it.
+  startRead();
+  adapter->stopSwipe();
   adapter->getCardData();
   run(1.0);
   EXPECT_EQ(listener->take(), Reports{"state 4 1 请刷卡"});
   reader->swipe("good");
   run(1.5);
-  const Reports reports = listener->take();
+  reports = listener->take();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("cardData 4 FF", 0), 0u);
 }

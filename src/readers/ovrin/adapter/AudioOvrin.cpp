@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/AlertView.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
 
@@ -51,7 +51,8 @@ std::shared_ptr<AudioOvrin> AudioOvrin::sharedAudioPosInstance() {
 
 void AudioOvrin::registerAdapter() {
   for (int code : {1, 2, 3})
-    ReaderAdapters::registerAdapter(code, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+    ReaderAdapters::registerAdapter(
+        code, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
 AudioOvrin::AudioOvrin(Token) : AudioBaseManager(1) {}
@@ -70,14 +71,14 @@ void AudioOvrin::getKsn() {
   setCurrentPosType(1);
   ctrl().setMode(0, 0);
   pending_ = Pending::Ksn;
-  if (ctrl().Request_GetKsn() == 0) ctrl().StartRec();
+  started(ctrl().Request_GetKsn());
 }
 
 void AudioOvrin::getExtKsn() {
   setCurrentPosType(2);
   ctrl().setMode(1, 0);
   pending_ = Pending::ExtKsn;
-  if (ctrl().Request_GetExtKsn() == 0) ctrl().StartRec();
+  started(ctrl().Request_GetExtKsn());
 }
 
 void AudioOvrin::getCardNo() {
@@ -87,7 +88,7 @@ void AudioOvrin::getCardNo() {
                        ? ctrl().startDetector(kType1CtrlMode, {0x12, 0x34, 0x56},
                                               {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56}, 15)
                        : ctrl().Request_GetCardNo(30);
-  if (sent == 0) ctrl().StartRec();
+  started(sent);
 }
 
 void AudioOvrin::getCardData() {
@@ -107,7 +108,18 @@ void AudioOvrin::getCardData() {
     pending_ = Pending::None;
     return;
   }
-  if (sent == 0) ctrl().StartRec();
+  started(sent);
+}
+
+void AudioOvrin::started(int sent) {
+  if (sent == 0) {
+    ctrl().StartRec();
+    return;
+  }
+  // Refused for want of a headset: the controller's own report of it ends nothing here, so the
+  // request ends now instead of waiting for an answer that cannot come. (A packet the link could
+  // not carry has already ended it.)
+  fail(ovrin::vcom::kNoHeadset);
 }
 
 void AudioOvrin::stopSwipe() {
@@ -175,6 +187,9 @@ void AudioOvrin::onTimeout() {
 }
 
 void AudioOvrin::onError(int code, const std::string& message) {
+  // The headset pulled out: the reader manager hears it from the jack too and cancels the read
+  // itself ("已取消"); a request refused for want of a headset is ended where it was sent.
+  if (code == -2) return;
   ctrl().StopRec();
   fail(code == -3 ? kPsamFailed : message);
 }
@@ -219,8 +234,10 @@ void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
   if (pending_ == Pending::CardNo || (isGetCardNo_ && pending_ == Pending::None)) {
     if (pending_ != Pending::CardNo) return;
     pending_ = Pending::None;
-    if (r.cardNumber.size() > 8) didGetCardNo(r.cardNumber);
-    else didGetCardNoFaield(kCardNoFailed);
+    if (r.cardNumber.size() > 8)
+      didGetCardNo(r.cardNumber);
+    else
+      didGetCardNoFaield(kCardNoFailed);
     return;
   }
   if (pending_ != Pending::CardData) return;
@@ -232,7 +249,7 @@ void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
 
 void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
   ctrl().StopRec();
-  if (status == -2) return;  // the headset error follows
+  if (status == -2) return;  // no headset: see onError
   if (status == -3) return fail(kTimedOut);
   if (status == -1) return fail(kBadData);
   if (status == -4 || !record) return fail(kPrintFailed);
@@ -241,8 +258,10 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
     const std::string number = record->cardNo.text();
     if (!number.empty()) {
       pending_ = Pending::None;
-      if (number.size() > 8) didGetCardNo(number);
-      else didGetCardNoFaield(kCardNoFailed);
+      if (number.size() > 8)
+        didGetCardNo(number);
+      else
+        didGetCardNoFaield(kCardNoFailed);
       return;
     }
     didPOSStateTypeChange(1, kSwipe);
@@ -259,8 +278,10 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
       setCurrentPosType(hw.size() >= 6 && hw.substr(4, 2) == "17" ? 3 : 2);
     }
     const std::string psam = record->psamNo.hex();
-    if (psam.size() == 16) didGetKsn(psam);
-    else didGetKsnFaield(kPsamLength);
+    if (psam.size() == 16)
+      didGetKsn(psam);
+    else
+      didGetKsnFaield(kPsamLength);
     return;
   }
   if (code == "0300" && pending_ == Pending::CardNo) {

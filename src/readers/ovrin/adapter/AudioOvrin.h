@@ -11,6 +11,8 @@
 //
 // The reader type is settled from the hardware serial before the serial is reported, and every
 // reader failure ends the running read once (state 2 with its message, or a failed serial read).
+// The headset pulled out is not a reader failure: the reader manager hears it from the jack and
+// cancels the read ("已取消"), so the controller's "耳机未插入" is not reported.
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,9 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
   // Ends the running request once with `message`.
   void fail(const std::string& message);
   void printFailed();
+  // After a request was handed to the controller (its result `sent`): recording starts, or a
+  // request refused for want of a headset ends.
+  void started(int sent);
   Pending pending_ = Pending::None;
   bool isGetCardNo_ = false;
 };

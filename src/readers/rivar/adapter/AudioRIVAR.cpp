@@ -1,7 +1,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/Singletons.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 
 namespace lumo {
@@ -60,7 +60,8 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   pending_ = Request::None;
   // Detached, the reader hands the jack over: its request ends and its audio stops while the link
   // engine is still its own, so that no resend, tone or open recorder of it is left on the line
-  // of the reader picked next.
+  // of the reader picked next. Reports still queued are no longer delivered here.
+  ownStops_.clear();
   if (DUriredIzavorudez* c = DUriredIzavorudez::existingController()) {
     if (c->delegate() == this) {
       c->stopRUzoved();
@@ -68,6 +69,12 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     }
     c->setDelegate(nullptr);
   }
+}
+
+void AudioRIVAR::stopController(bool told) {
+  DUriredIzavorudez& c = controller();
+  if (c.getRUzovedState() != rivar::RUzovedState_Idle) ownStops_.push_back(told);
+  c.stopRUzoved();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,9 +99,11 @@ void AudioRIVAR::getCardNo() {
 
 void AudioRIVAR::getCardData() {
   DUriredIzavorudez& c = controller();
-  // Whatever ran before is over; its late reports are not this read's.
+  // Whatever ran before is over; its late reports are not this read's. A swipe still waiting is
+  // interrupted, and told so ("中断，已取消") before this read's own "请刷卡".
+  const bool swipeWaits = pending_ == Request::CardNo || pending_ == Request::CardData;
   pending_ = Request::None;
-  c.stopRUzoved();
+  stopController(swipeWaits);
   isGetCardNo_ = false;
   const OrderFacts order = currentOrder();
   pending_ = Request::CardData;
@@ -104,7 +113,7 @@ void AudioRIVAR::getCardData() {
 void AudioRIVAR::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
   pending_ = Request::None;
-  controller().stopRUzoved();
+  stopController(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,6 +174,14 @@ void AudioRIVAR::onDecodeCompleted(const Value& cardData) {
 }
 
 void AudioRIVAR::onInterrupted() {
+  // The report of a stop this adapter asked for: the request running now, if any, is another one.
+  if (controller().isReportingStop()) {
+    if (ownStops_.empty()) return;
+    const bool told = ownStops_.front();
+    ownStops_.pop_front();
+    if (told) didPOSStateTypeChange(2, kCancelled);
+    return;
+  }
   fail(kCancelled);
 }
 

@@ -192,6 +192,16 @@ void DUriredIzavorudez::queue(std::function<void(DUriredIzavorudezDelegate&)> ca
   });
 }
 
+void DUriredIzavorudez::queueStopReport(std::function<void(DUriredIzavorudezDelegate&)> call) {
+  std::weak_ptr<int> alive = alive_;
+  platform::postToMain([this, alive, call = std::move(call)] {
+    if (!alive.lock() || delegate_ == nullptr) return;
+    reportingStop_ = true;
+    call(*delegate_);
+    reportingStop_ = false;
+  });
+}
+
 void DUriredIzavorudez::triggerCallback_onError(int code, const std::string& message) {
   stopRUzovedBySystem();
   queue([code, message](DUriredIzavorudezDelegate& d) { d.onError(code, message); });
@@ -505,7 +515,7 @@ void DUriredIzavorudez::stopRUzoved() {
   const int noted = state_;
   beginNewReport();
   stopRUzovedBySystem();
-  if (noted != RUzovedState_Idle) queue([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
+  if (noted != RUzovedState_Idle) queueStopReport([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -100,8 +100,11 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   static std::string getApiVersion();
   std::string getApiBuildNumber() const;
   std::vector<std::string> getUnimplementedCallbackName() const;
-  // Stops the running command; onInterrupted when one was running.
+  // Stops the running command; onInterrupted when one was running. That report is the stop's own:
+  // a command started right after it does not take it back.
   void stopRUzoved();
+  // True while the delegate hears the onInterrupted of a stopRUzoved (not the engine's own).
+  bool isReportingStop() const { return reportingStop_; }
   // Presence probe: the firmware-version command without any report.
   bool isDeviceHere();
   // Block mode: sends the command and runs the main loop until its answer; empty on failure.
@@ -183,6 +186,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void willEnterForeground();
   // Queues a report for the request running now.
   void queue(std::function<void(DUriredIzavorudezDelegate&)> call);
+  // Queues the report of a stop, due whatever request follows (the delegate must still be set).
+  void queueStopReport(std::function<void(DUriredIzavorudezDelegate&)> call);
   // Reports queued so far belong to a request that is over.
   void beginNewReport() { ++reportEpoch_; }
   void triggerCallback_onError(int code, const std::string& message);
@@ -233,6 +238,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   bool isWaitingKeyPinAck_ = false;
   bool isJustStoppedAudioBeforeEnterForeground_ = false;
   uint64_t reportEpoch_ = 0;
+  bool reportingStop_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
