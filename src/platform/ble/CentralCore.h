@@ -32,6 +32,7 @@ struct CentralCore : std::enable_shared_from_this<CentralCore> {
     bool refuse = false;
     bool stallWrites = false;
     bool failWrites = false;
+    bool stallDiscovery = false;
     SimTiming timing;
     bool on = false;
   };

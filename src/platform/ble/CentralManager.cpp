@@ -84,6 +84,7 @@ CentralCore::Link CentralCore::link(const std::string& identifier) {
     l.refuse = e->faults.refuseConnections;
     l.stallWrites = e->faults.stallWriteReports;
     l.failWrites = e->faults.failWriteReports;
+    l.stallDiscovery = e->faults.stallDiscovery;
   }
   return l;
 }
@@ -397,8 +398,9 @@ int Peripheral::maximumWriteValueLengthForType(WriteType type) const {
 void Peripheral::discoverServices(const std::vector<UUID>& filter) {
   auto core = central_.lock();
   if (!core || state() != PeripheralState::Connected) return;
-  const auto timing = core->link(identifier_).timing;
-  core->postLink(timing.discovery, shared_from_this(), [filter](CentralCore& c, Peripheral& p) {
+  const auto l = core->link(identifier_);
+  if (l.stallDiscovery) return;
+  core->postLink(l.timing.discovery, shared_from_this(), [filter](CentralCore& c, Peripheral& p) {
     auto sim = c.link(p.identifier()).sim;
     if (!sim) return;
     std::vector<std::shared_ptr<Service>> found;
@@ -420,7 +422,9 @@ void Peripheral::discoverServices(const std::vector<UUID>& filter) {
 void Peripheral::discoverCharacteristics(const std::vector<UUID>& filter, Service& service) {
   auto core = central_.lock();
   if (!core || state() != PeripheralState::Connected) return;
-  const auto timing = core->link(identifier_).timing;
+  const auto l = core->link(identifier_);
+  if (l.stallDiscovery) return;
+  const auto timing = l.timing;
   std::weak_ptr<Service> weakService;
   for (const auto& s : services())
     if (s.get() == &service) weakService = s;

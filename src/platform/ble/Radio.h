@@ -3,8 +3,8 @@
 // peripherals in range, each advertising on an interval (name, services, a signal strength with
 // jitter). Connecting, discovery, writes and notifications take link time on the platform clock;
 // each peripheral has its MTU (23-247). Faults can drop, duplicate, corrupt or delay
-// notifications, stall write reports, refuse connections, take a peripheral out of range or drop
-// its link. A test environment reset gives a fresh radio, powered on and empty.
+// notifications, stall write reports or discoveries, refuse connections, take a peripheral out of
+// range or drop its link. A test environment reset gives a fresh radio, powered on and empty.
 //
 // Simulated devices implement SimPeripheral: their GATT table, what happens on a write, a read,
 // a notification switch, a connection; they notify through notify().
@@ -80,6 +80,7 @@ struct SimFaults {
   bool stallWriteReports = false;  // writes with response get no report
   bool failWriteReports = false;   // writes with response are reported failed
   bool refuseConnections = false;  // connections fail
+  bool stallDiscovery = false;     // service and characteristic discoveries are never answered
 };
 
 // Link times.

@@ -108,6 +108,7 @@ bool BlueToothSDK::connect_withTimeOut(const PeripheralRef& peripheral, int seco
   {
     std::lock_guard lock(mutex_);
     isConnected_ = false;
+    isWaitingForData_ = false;
     peripheral_ = peripheral;
     // The characteristics of an earlier reader belong to that reader.
     readCharacteristic_.reset();
@@ -140,6 +141,9 @@ int BlueToothSDK::writeData_force(const Bytes& data, bool force) {
     if (data.empty()) return 5;
     if (!force && !readFinish_) return 6;
     buffer_.clear();
+    // The reply is taken from the moment its command goes out: the thread that reads it may start
+    // its read only after the reader has answered.
+    isWaitingForData_ = true;
     characteristic = writeCharacteristic_;
     peripheral = peripheral_;
   }
@@ -170,7 +174,7 @@ void BlueToothSDK::waitUntil(std::unique_lock<std::mutex>& lock, const std::func
   changed_.waitUntil(lock, deadline, done);
 }
 
-BtRsp BlueToothSDK::readDataWait_withTimeOut(int windowMs, int seconds) {
+BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
   BtRsp rsp;
   std::shared_ptr<ble::Characteristic> characteristic;
   PeripheralRef peripheral;
@@ -198,7 +202,8 @@ BtRsp BlueToothSDK::readDataWait_withTimeOut(int windowMs, int seconds) {
     waitUntil(lock, [&] { return !connectedLocked(); }, windowEnd);
     if (!wholePacketLocked()) waitUntil(lock, [&] { return wholePacketLocked() || !connectedLocked(); }, deadline);
   }
-  isWaitingForData_ = false;
+  // Reception ends with the read of the command's last reply.
+  if (!moreFollow) isWaitingForData_ = false;
   bool timedOut = false;
   if (!connectedLocked()) {
     rsp.status = 0;
@@ -292,6 +297,7 @@ void BlueToothSDK::centralManagerDidUpdateState(ble::ManagerState state) {
       writeCharacteristic_.reset();
       peripheral_.reset();
       isConnected_ = false;
+      isWaitingForData_ = false;
     }
   }
   wake();
@@ -349,6 +355,7 @@ void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p
     writeCharacteristic_.reset();
     peripheral_.reset();
     isConnected_ = false;
+    isWaitingForData_ = false;
   }
   wake();
   if (auto* d = delegate()) d->centralManager_didDisconnectPeripheral(p);

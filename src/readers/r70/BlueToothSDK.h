@@ -7,6 +7,9 @@
 // A read waits for the first data up to its time-out, keeps the window open for more, and hands
 // on one whole frame. It wakes on queued data, on its deadlines and on loss of the link; on the
 // main thread it keeps the main loop serving (radio events, the user's Cancel) while it waits.
+// Replies are queued from the write of their command on (each write empties the queue), so a
+// reply that comes before the reading thread starts its read is not lost; values that come while
+// no command awaits a reply are dropped.
 //
 // Threads: radio events arrive on the main loop. Writes and reads run on the caller's thread; the
 // receive queue and the read flags are locked, and a read's busy test-and-set is one step.
@@ -49,6 +52,11 @@ class TransDelegate {
   virtual int writeData_force(const Bytes& data, bool force) = 0;
   virtual BtRsp readDataWithTimeOut(int seconds) = 0;
   virtual BtRsp readDataWait_withTimeOut(int windowMs, int seconds) = 0;
+  // The same read of a reply that another reply follows: reception stays open after it, so the
+  // next one is kept even when it comes before the next read starts.
+  virtual BtRsp readFirstOfTwoReplies(int windowMs, int seconds) {
+    return readDataWait_withTimeOut(windowMs, seconds);
+  }
   virtual bool hasData() = 0;
   virtual Bytes readBuffer() = 0;
 };
@@ -105,7 +113,10 @@ class BlueToothSDK : public TransDelegate,
   int writeData(const Bytes& data) override { return writeData_force(data, false); }
   int writeData_force(const Bytes& data, bool force) override;
   BtRsp readDataWithTimeOut(int seconds) override { return readDataWait_withTimeOut(kDefaultWindowMs, seconds); }
-  BtRsp readDataWait_withTimeOut(int windowMs, int seconds) override;
+  BtRsp readDataWait_withTimeOut(int windowMs, int seconds) override {
+    return read(windowMs, seconds, false);
+  }
+  BtRsp readFirstOfTwoReplies(int windowMs, int seconds) override { return read(windowMs, seconds, true); }
   bool hasData() override;
   Bytes readBuffer() override;
 
@@ -127,6 +138,7 @@ class BlueToothSDK : public TransDelegate,
                                                  const platform::ble::Error* e) override;
 
  private:
+  BtRsp read(int windowMs, int seconds, bool moreFollow);
   bool connectedLocked() const;
   bool readyLocked() const;
   bool wholePacketLocked() const { return queueHoldsWholePacket(buffer_); }
@@ -140,6 +152,8 @@ class BlueToothSDK : public TransDelegate,
   std::unique_ptr<platform::ble::CentralManager> manager_;
   bool isConnected_ = false;
   bool readFinish_ = true;
+  // Reply notifications are queued: from a command's write (or a read) to the end of the read of
+  // its last reply.
   bool isWaitingForData_ = false;
   int centralState_ = 0;
   PeripheralRef peripheral_;

@@ -1,10 +1,12 @@
 #include "readers/r70/RQEMV.h"
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/r70/CardData.h"
 #include "readers/r70/R70Constants.h"
@@ -220,7 +222,7 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
   return true;
 }
 
-int RQEMVEx::prepareForStart(bool announce) {
+int RQEMVEx::prepareForStart(bool announce, uint64_t link) {
   auto key = Crypto::communicateKey();
   if (transClient_.SetWorkKey(Bytes(key.begin(), key.end())) != 0) return 1;
   Bytes info = transClient_.GetMasterKey();
@@ -230,7 +232,8 @@ int RQEMVEx::prepareForStart(bool announce) {
   wipe(text);
   wipe(info);
   if (!ok) return 6;
-  if (announce) {
+  // Announced only while its connect is open: a connect that timed out meanwhile stays ended.
+  if (announce && endConnect(link)) {
     auto peripheral = blueToothSDK_.peripheral();
     std::weak_ptr<RQEMVEx> weak = weak_from_this();
     platform::GlobalQueue::async([weak, peripheral] {
@@ -246,8 +249,21 @@ void RQEMVEx::onConnected(uint64_t link) {
     std::lock_guard lock(mutex_);
     if (link != link_) return;
   }
-  if (prepareForStart(true) != 0)
+  if (prepareForStart(true, link) != 0 && endConnect(link))
     if (auto* d = delegate()) d->onRQEMVDeviceNotConnect();
+}
+
+bool RQEMVEx::endConnect(uint64_t link) {
+  std::lock_guard lock(mutex_);
+  if (!connecting_ || link != link_) return false;
+  connecting_ = false;
+  connectingPeripheral_.reset();
+  return true;
+}
+
+void RQEMVEx::onConnectDeadline(uint64_t link) {
+  if (!endConnect(link)) return;
+  if (auto* d = delegate()) d->onRQEMVBTConnectTimeout();
 }
 
 void RQEMVEx::pollLinkUp(uint64_t link, platform::MonoTime deadline) {
@@ -267,7 +283,7 @@ void RQEMVEx::pollLinkUp(uint64_t link, platform::MonoTime deadline) {
     });
     return;
   }
-  // The poll ends with the connect time-out.
+  // The poll ends with the connect's deadline, which reports the time-out itself.
   if (platform::Clock::now() >= deadline) return;
   std::weak_ptr<RQEMVEx> weak = weak_from_this();
   platform::GlobalQueue::asyncAfter(kLinkPollInterval, [weak, link, deadline] {
@@ -552,11 +568,15 @@ void RQEMVEx::scanBTDevice(int seconds) { blueToothSDK_.scanForPeripheralsWithTi
 void RQEMVEx::stopScanBT() { blueToothSDK_.stopScanPeripherals(); }
 
 void RQEMVEx::connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) {
+  const platform::Duration timeout = platform::millis(static_cast<int64_t>(std::max(seconds, 0)) * 1000);
+  uint64_t link;
   {
     std::lock_guard lock(mutex_);
     isNotifyConnected_ = false;
-    ++link_;
-    connectDeadline_ = platform::Clock::now() + platform::millis(static_cast<int64_t>(seconds) * 1000);
+    link = ++link_;
+    connecting_ = true;
+    connectingPeripheral_ = peripheral;
+    connectDeadline_ = platform::Clock::now() + timeout;
     // A new reader brings its own identity and key.
     terminalId_.clear();
     psamId_.clear();
@@ -564,9 +584,17 @@ void RQEMVEx::connectBT_connectTimeout(const PeripheralRef& peripheral, int seco
     terminalMasterKey_.assign(16, 0);
     masterKeyChecked_ = false;
   }
+  // The connect's own deadline, on the main loop: the transport's connect timer stops when the
+  // radio connects, and the steps after that (discovery, the link-up poll, the preparation's
+  // replies) have no time-out that ends the connect.
+  std::weak_ptr<RQEMVEx> weak = weak_from_this();
+  platform::RunLoop::main().postDelayed(timeout, [weak, link] {
+    if (auto self = weak.lock()) self->onConnectDeadline(link);
+  });
   for (int i = 0; i < kConnectTries; ++i)
     if (blueToothSDK_.connect_withTimeOut(peripheral, seconds)) return;
-  if (auto* d = delegate()) d->onRQEMVDeviceNotConnect();
+  if (endConnect(link))
+    if (auto* d = delegate()) d->onRQEMVDeviceNotConnect();
 }
 
 void RQEMVEx::disconnectBT() {
@@ -574,6 +602,8 @@ void RQEMVEx::disconnectBT() {
     std::lock_guard lock(mutex_);
     isNotifyConnected_ = false;
     ++link_;
+    connecting_ = false;
+    connectingPeripheral_.reset();
   }
   blueToothSDK_.disConnect(nullptr);
 }
@@ -584,13 +614,29 @@ void RQEMVEx::onScanTimeOut() {
   if (auto* d = delegate()) d->onRQEMVBTScanTimeout();
 }
 
-void RQEMVEx::onConnectTimeOut(const PeripheralRef&) {
-  if (auto* d = delegate()) d->onRQEMVBTConnectTimeout();
+void RQEMVEx::onConnectTimeOut(const PeripheralRef& peripheral) {
+  // The transport's timer of the open connect ends it; that of an earlier connect is late.
+  uint64_t link;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connecting_ || peripheral != connectingPeripheral_) return;
+    link = link_;
+  }
+  onConnectDeadline(link);
+}
+
+// The open connect, if any, ends with the report that follows (radio or link lost).
+void RQEMVEx::endOpenConnect() {
+  std::lock_guard lock(mutex_);
+  connecting_ = false;
+  connectingPeripheral_.reset();
 }
 
 void RQEMVEx::centralManagerDidUpdateState(int state) {
-  if (state == static_cast<int>(platform::ble::ManagerState::PoweredOff))
+  if (state == static_cast<int>(platform::ble::ManagerState::PoweredOff)) {
+    endOpenConnect();
     if (auto* d = delegate()) d->onRQEMVBluetoothPowerOff();
+  }
 }
 
 void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int rssi) {
@@ -598,6 +644,7 @@ void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const
 }
 
 void RQEMVEx::centralManager_didDisconnectPeripheral(const PeripheralRef&) {
+  endOpenConnect();
   if (auto* d = delegate()) d->onRQEMVBTDisconnected();
 }
 

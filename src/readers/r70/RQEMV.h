@@ -7,6 +7,14 @@
 // with the PIN taken on the reader: track or chip data, PIN block and MAC are encrypted on the
 // phone under per-transaction session keys and handed over as one data block.
 //
+// A connect (connectBT_connectTimeout) ends with exactly one report, whatever the radio does and
+// on whichever thread its steps run: onRQEMVBTConnected once the link is up and prepared,
+// onRQEMVDeviceNotConnect when it cannot be prepared, onRQEMVBTConnectTimeout when its time-out
+// passes first (a connection that never completes, a discovery or a reader reply that never
+// comes), or the link's loss (onRQEMVBTDisconnected) or the radio's (onRQEMVBluetoothPowerOff).
+// Its deadline is a main-loop call of its own, keyed by the connect, so no report of the radio,
+// early or late, can stop it, and nothing of an ended connect is reported afterwards.
+//
 // Every card operation reports exactly one closing event (a result, one error, one cancel) or
 // nothing when the application cancelled it or a link loss was already reported; the call that
 // starts it returns after that. Reports go to one delegate (RQEMVDelegate).
@@ -130,9 +138,14 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
 
  private:
   bool checkDeviceConnectStatus();
+  // Closes the connect of `link` when it is still open: true for the one caller that closed it,
+  // which then makes its report.
+  bool endConnect(uint64_t link);
+  void onConnectDeadline(uint64_t link);
+  void endOpenConnect();
   bool checkRsp(const Rsp& rsp, const char* name);
   // 0 prepared; 1 work key refused; 6 no master key or it failed its check.
-  int prepareForStart(bool announce);
+  int prepareForStart(bool announce, uint64_t link = 0);
   void onConnected(uint64_t link);
   void pollLinkUp(uint64_t link, platform::MonoTime deadline);
   void _getCardNumber();
@@ -159,6 +172,10 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   std::atomic<bool> isReadCard_{false};
   bool isOperateFinish_ = true;
   uint64_t link_ = 0;  // moves on with every connect and disconnect
+  // A connect is open from connectBT_connectTimeout until exactly one of its ends has been
+  // reported: the link prepared, not prepared, the deadline passed, the link or the radio lost.
+  bool connecting_ = false;
+  PeripheralRef connectingPeripheral_;
   platform::MonoTime connectDeadline_{};
   std::string terminalId_;
   std::string psamId_;

@@ -43,7 +43,13 @@ Rsp TransClient::getRsp(const BtRsp& bt) {
 }
 
 Rsp TransClient::twoReplies(const Bytes& frame, int secondWindowMs, const std::function<bool()>& stillWanted) {
-  Rsp first = transmit(frame);
+  if (!delegate_) return getRsp(BtRsp{});
+  const int written = delegate_->writeData_force(frame, false);
+  BtRsp firstRaw;
+  firstRaw.status = written;
+  if (written == 4)
+    firstRaw = delegate_->readFirstOfTwoReplies(BlueToothSDK::kDefaultWindowMs, kReplyTimeoutSeconds);
+  Rsp first = getRsp(firstRaw);
   if (first.status != 0 || !delegate_) return first;
   if (stillWanted && !stillWanted()) return first;
   return getRsp(delegate_->readDataWait_withTimeOut(secondWindowMs, kReplyTimeoutSeconds));

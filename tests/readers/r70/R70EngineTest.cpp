@@ -1,8 +1,9 @@
-// The R70 engine against the simulated R70 on the radio and the virtual clock: link preparation and
-// its key check, swipe and chip transactions with the PIN on the reader, cancels, time-outs, the
-// reader's faults and the one-operation guard.
+// The R70 engine against the simulated R70 on the radio and the virtual clock: connects that end
+// within their time-out at every stage, link preparation and its key check, swipe and chip transactions with
+// the PIN on the reader, cancels, time-outs, the reader's faults and the one-operation guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/ble/Radio.h"
@@ -10,8 +11,8 @@
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/r70/CardData.h"
-#include "readers/r70/RQEMV.h"
 #include "readers/r70/R70TestSupport.h"
+#include "readers/r70/RQEMV.h"
 #include "sim/readers/r70/SimR70Reader.h"
 #include "support/CallLog.h"
 #include "support/LumoTest.h"
@@ -51,6 +52,7 @@ class Reports : public RQEMVDelegate, public CallLog {
   }
   void onRQEMVBTConnected(const PeripheralRef&) override { add("connected"); }
   void onRQEMVBTDisconnected() override { add("disconnected"); }
+  void onRQEMVBTConnectTimeout() override { add("connect time-out"); }
   platform::Value last;
   PeripheralRef found;
 };
@@ -310,6 +312,77 @@ TEST_F(R70EngineTest, LinkLossAndTheOneOperationGuard) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "error 14 操作：获取密码 - 失败原因：蓝牙未连接或连接已断开"),
             calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "disconnected"), calls.end());
+}
+
+// A connect ends with exactly one report within its time-out, at whichever stage the radio or the
+// reader stops answering, and nothing of it is reported afterwards (the preparation's own reads
+// wait far longer than the connect).
+TEST_F(R70EngineTest, AConnectEndsWithinItsTimeOutAtEveryStage) {
+  auto radio = ble::Radio::shared();
+  struct Case {
+    const char* stage;
+    std::function<void()> hold;
+    CallLog::Calls reports;  // in any order
+    double endsAfter;        // seconds after the connect
+    const char* mayAlsoCome = "";
+  } cases[] = {
+      {"the radio never connects", [&] { radio->setInRange("R70-1", false); }, {"connect time-out"}, 15},
+      {"service discovery never answers",
+       [&] { radio->setFaults("R70-1", {.stallDiscovery = true}); },
+       {"connect time-out"},
+       15},
+      {"the reader never answers the preparation",
+       [&] { reader->setSilent(true); },
+       {"connect time-out"},
+       15},
+      // The link's loss ends the connect, never its time-out; the preparation it cut short is
+      // reported when it ends before the loss is.
+      {"the link drops during the preparation",
+       [&] {
+         reader->setSilent(true);
+         platform::RunLoop::main().postDelayed(platform::seconds(2), [&] { radio->dropLink("R70-1"); });
+       },
+       {"disconnected"},
+       2,
+       "not connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    engine->scanBTDevice(60);
+    settle();
+    engine->stopScanBT();
+    ASSERT_TRUE(reports.found);
+    c.hold();
+    const auto start = Clock::now();
+    engine->connectBT_connectTimeout(reports.found, 15);
+    CallLog::Calls calls;
+    while (calls.empty() && Clock::now() - start < platform::seconds(20)) {
+      Clock::advance(platform::millis(50));
+      calls = reports.take();
+    }
+    const double after = platform::toSeconds(Clock::now() - start);
+    EXPECT_GE(after, c.endsAfter);
+    EXPECT_LE(after, c.endsAfter + 0.2);
+    // Nothing more, however late the radio's and the reader's own time-outs come.
+    Clock::advance(platform::seconds(150));
+    for (auto& more : reports.take()) calls.push_back(more);
+    if (auto it = std::find(calls.begin(), calls.end(), c.mayAlsoCome); it != calls.end()) calls.erase(it);
+    std::sort(calls.begin(), calls.end());
+    CallLog::Calls expected = c.reports;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+    radio->setInRange("R70-1", true);
+    radio->setFaults("R70-1", {});
+    reader->setSilent(false);
+    engine->disconnectBT();
+    settle(2);
+    reports.take();
+  }
+  // A connect after them all is prepared, and its time-out never comes.
+  connect();
+  EXPECT_TRUE(engine->isBTConnected());
+  Clock::advance(platform::seconds(20));
+  EXPECT_EQ(reports.take(), CallLog::Calls{});
 }
 
 }  // namespace

@@ -174,6 +174,33 @@ TEST_F(R70TransportTest, TimeOutsOnTheVirtualClock) {
   EXPECT_FALSE(sdk->hasData());
 }
 
+// The thread that reads a reply may start its read after the reply came (a busy machine): the
+// reply is kept from its command's write on, and a command's second reply is kept between its two
+// reads. After the last reply, values are dropped again.
+TEST_F(R70TransportTest, RepliesThatComeBeforeTheirReadAreKept) {
+  connect();
+  Bytes a = readerFrame({0x00, 0x00, 0x42});
+  Bytes b = readerFrame({0x00, 0x00, 0x43});
+  reader->answers.push_back({{10, a}});
+  ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  settle();
+  BtRsp rsp = sdk->readDataWait_withTimeOut(200, 3);
+  EXPECT_EQ(rsp.status, 1);
+  EXPECT_EQ(hex(rsp.rawData), hex(a));
+
+  reader->answers.push_back({{10, a}, {300, b}});
+  ASSERT_EQ(sdk->writeData_force({0xA3, 0x01}, false), 4);
+  EXPECT_EQ(hex(sdk->readFirstOfTwoReplies(200, 3).rawData), hex(a));
+  settle();
+  rsp = sdk->readDataWait_withTimeOut(200, 3);
+  EXPECT_EQ(rsp.status, 1);
+  EXPECT_EQ(hex(rsp.rawData), hex(b));
+
+  reader->later(10, a);
+  settle();
+  EXPECT_FALSE(sdk->hasData());
+}
+
 TEST_F(R70TransportTest, OneReadAtATimeAndForcedWrites) {
   connect();
   Bytes forcedReply = readerFrame({0x00, 0x00});

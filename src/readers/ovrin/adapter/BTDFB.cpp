@@ -97,8 +97,13 @@ void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
     auto self = std::static_pointer_cast<BTDFB>(weak.lock());
     if (!self) return;
     if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, self.get(),
-                                                                                   kConnectMs) != 0)
-      return;  // a failed open leaves the scan screen as it is
+                                                                                  kConnectMs) != 0) {
+      // The open did not end within its time-out: the serial request ends; the scan screen stays.
+      platform::postToMain([weak] {
+        if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->didGetKsnFaield(kTimedOut);
+      });
+      return;
+    }
     platform::postToMain([weak] {
       if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
     });

@@ -140,6 +140,10 @@ void BTRIVAR::onDiviRodBTv4ScanTimeout() {
   didPOSBTStateChange(kBTStateScanTimeout, kScanTimedOut);
 }
 
+void BTRIVAR::onDiviRodBTv4ConnectTimeout() {
+  didGetKsnFaield(kTimeoutText);
+}
+
 void BTRIVAR::onDiviRodRequestEnableBluetoothInSettings() {
   posConnectCancel();
   platform::AlertView::make(kBluetoothOff, "", nullptr, std::string("确定"))->show();

@@ -108,6 +108,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void onDiviRodBTv4DeviceListRefresh(const Value& identifiers) override;
   void onDiviRodBTv4Connected(const std::string& identifier) override;
   void onDiviRodBTv4ScanTimeout() override;
+  // The picked reader did not connect within the connect time-out: the serial request ends.
+  void onDiviRodBTv4ConnectTimeout() override;
   void onDiviRodRequestEnableBluetoothInSettings() override;
   void onDiviRodBTv4Disconnected() override;
   void onDiviRodReturnDeviceInfo(const Value& info) override;

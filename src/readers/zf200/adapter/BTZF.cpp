@@ -93,8 +93,16 @@ void BTZF::stopScan_() {
 
 void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   stopScan_();
-  if (auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device))
-    driver()->conectionDevice(found->peripheral);
+  auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device);
+  if (!found) return;
+  const uint64_t number = ++connectNumber_;
+  connectWaits_ = true;
+  onMainAfter(kConnectSeconds, [number](BTZF& me) {
+    if (!me.connectWaits_ || me.connectNumber_ != number) return;
+    me.connectWaits_ = false;
+    me.didGetKsnFaield(kZfInitFailed);
+  });
+  driver()->conectionDevice(found->peripheral);
 }
 
 void BTZF::posConnectCancel() {
@@ -223,11 +231,15 @@ void BTZF::posPaySucceed(bool succeeded, const std::string&) {
 // ---- driver reports ----
 
 void BTZF::onDeviceConnected() {
-  onMain([](BTZF& self) { self.onMainAfter(kInitDelaySeconds, [](BTZF& me) { me.initMyDevice(); }); });
+  onMain([](BTZF& self) {
+    self.connectWaits_ = false;
+    self.onMainAfter(kInitDelaySeconds, [](BTZF& me) { me.initMyDevice(); });
+  });
 }
 
 void BTZF::onDeviceDisConnected() {
   onMain([](BTZF& self) {
+    self.connectWaits_ = false;
     self.setIsConnected(false);
     self.btConnected_.store(false);
     self.disConnect_();

@@ -33,6 +33,9 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   static constexpr int kSerialAttempts = 3;
   static constexpr double kScanDelaySeconds = 0.5;
   static constexpr double kInitDelaySeconds = 1.0;
+  // The reader's radio has no connect time-out of its own: a picked reader whose link is not up
+  // within this time is reported failed.
+  static constexpr double kConnectSeconds = 15.0;
   static constexpr const char* kPaidText = "交易成功，请按确认键返回";
   static constexpr const char* kNotPaidText = "交易失败";
   static constexpr const char* kUpdatePath = "/zf200/update.html";
@@ -97,6 +100,9 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   std::shared_ptr<zf200::MposMain> driver();
 
   std::atomic<bool> btConnected_{false};
+  // The connect in progress (main loop only): its number, and whether it still waits for the link.
+  uint64_t connectNumber_ = 0;
+  bool connectWaits_ = false;
   // The readers found by the scans (each reported once per reader), main loop only.
   std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
   std::atomic<bool> listening_{false};

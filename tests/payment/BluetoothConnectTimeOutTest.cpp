@@ -1,0 +1,159 @@
+// Every Bluetooth reader's connect ends: held for ever at one stage (the radio never connecting,
+// service discovery never answering, the reader never answering), the reader picked on the scan
+// screen is reported failed with its adapter's own text within its connect time-out, on the
+// virtual clock, and nothing of that connect is reported afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "platform/ble/Radio.h"
+#include "platform/core/Clock.h"
+#include "readers/adapter/ReaderAdapters.h"
+#include "readers/ovrin/adapter/BTDFB.h"
+#include "readers/r70/adapter/BTR70.h"
+#include "readers/rivar/adapter/BTRIVAR.h"
+#include "readers/zf200/adapter/BTZF.h"
+#include "sim/readers/ReaderFile.h"
+#include "sim/readers/SimCardReader.h"
+#include "sim/readers/SimRadioKinds.h"
+#include "sim/readers/integrated/SimEmvReader.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
+#include "sim/readers/r70/SimR70Reader.h"
+#include "sim/readers/zf200/SimZf200Reader.h"
+#include "sim/sandbox/cards/NewReaderFile.h"
+#include "support/LumoTest.h"
+#include "support/SwipeReaderFixture.h"
+
+namespace lumo {
+namespace {
+
+using platform::Clock;
+namespace ble = platform::ble;
+
+class ScanProbe : public testing::RecordingListener {
+ public:
+  void vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) override {
+    found.insert(found.end(), devices.begin(), devices.end());
+  }
+  std::vector<BTFoundDeviceRef> found;
+};
+
+enum class Hold { NeverConnects, DiscoveryNeverAnswers, ReaderNeverAnswers };
+
+const char* nameOf(Hold h) {
+  switch (h) {
+    case Hold::NeverConnects:
+      return "the radio never connects";
+    case Hold::DiscoveryNeverAnswers:
+      return "service discovery never answers";
+    case Hold::ReaderNeverAnswers:
+      return "the reader never answers";
+  }
+  return "?";
+}
+
+struct Reader {
+  int posType;
+  const char* kind;
+  const char* name;
+  const char* failure;  // the serial failure the adapter reports
+  double seconds;       // its connect time-out at these stages
+  std::vector<Hold> holds;
+};
+
+class BluetoothConnectTimeOutTest : public testing::LumoTest {
+ protected:
+  void SetUp() override {
+    LumoTest::SetUp();
+    BTR70::registerAdapter();
+    BTZF::registerAdapter();
+    BTDFB::registerAdapter();
+    ReaderAdapters::registerShared<BTRIVAR>();
+    ReaderAdapters::registerShared<BTM188>();
+    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
+    ASSERT_TRUE(file);
+    sim::SimR70Reader::registerRadioKind(*file);
+    sim::SimZf200Reader::registerRadioKind(*file);
+    sim::SimOvrinBtReader::registerRadioKind(*file);
+    sim::SimEmvReader::registerRadioKinds(&*file);
+  }
+
+  // Puts the reader on the radio, holds it at `hold`, scans and picks it; returns the reports of
+  // the connect and the seconds from the pick to the first of them.
+  std::pair<std::vector<std::string>, double> pickHeld(const Reader& r, Hold hold) {
+    auto radio = ble::Radio::shared();
+    auto device = sim::SimRadioKinds::make(r.kind);
+    EXPECT_TRUE(device);
+    if (!device) return {};
+    radio->add(r.name, device);
+    auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(r.posType));
+    EXPECT_TRUE(adapter);
+    if (!adapter) return {};
+    auto probe = std::make_shared<ScanProbe>();
+    adapter->setListener(probe);
+    adapter->scanNewDevices();
+    for (int i = 0; i < 200 && probe->found.empty(); ++i) Clock::advance(platform::millis(50));
+    EXPECT_FALSE(probe->found.empty());
+    if (probe->found.empty()) return {};
+    probe->take();
+    switch (hold) {
+      case Hold::NeverConnects:
+        radio->setInRange(r.name, false);
+        break;
+      case Hold::DiscoveryNeverAnswers:
+        radio->setFaults(r.name, {.stallDiscovery = true});
+        break;
+      case Hold::ReaderNeverAnswers:
+        if (auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device))
+          EXPECT_TRUE(reader->setSilent(true));
+        break;
+    }
+    const auto start = Clock::now();
+    adapter->connectBT_Peripheral(probe->found.front());
+    std::vector<std::string> reports;
+    const auto limit = platform::seconds(r.seconds + 30);
+    while (reports.empty() && Clock::now() - start < limit) {
+      Clock::advance(platform::millis(100));
+      reports = probe->take();
+    }
+    const double after = platform::toSeconds(Clock::now() - start);
+    // Nothing more of this connect, however long the rest takes.
+    Clock::advance(platform::seconds(60));
+    for (auto& more : probe->take()) reports.push_back(more);
+    adapter->setListener(nullptr);
+    radio->remove(r.name);
+    Clock::advance(platform::seconds(1));
+    return {reports, after};
+  }
+};
+
+TEST_F(BluetoothConnectTimeOutTest, EveryReaderEndsItsConnectWithinItsTimeOut) {
+  const Hold all[] = {Hold::NeverConnects, Hold::DiscoveryNeverAnswers, Hold::ReaderNeverAnswers};
+  const Reader readers[] = {
+      // The RIVAR readers: 120 s to connect; a link whose characteristics are not found in 5 s
+      // ends as a connect time-out.
+      {21, "m360", "M360-01", "超时，请重试", 120, {Hold::NeverConnects}},
+      {22, "m188", "M188-01", "超时，请重试", 120, {Hold::NeverConnects}},
+      {21, "m360", "M360-01", "超时，请重试", 5, {Hold::DiscoveryNeverAnswers}},
+      {22, "m188", "M188-01", "超时，请重试", 5, {Hold::DiscoveryNeverAnswers}},
+      // The ZF200's radio has no connect time-out of its own; the adapter gives it 15 s.
+      {23, "zf200", "ZF200M-01", "设备初始化失败", 15, {Hold::NeverConnects, Hold::DiscoveryNeverAnswers}},
+      // The Ovrin controller settles 1 s before its 15 s open.
+      {24, "ovrin", "OV-1", "超时，请重试", 16, {all, all + 3}},
+      {25, "r70", "R70-1", "连接超时", 15, {all, all + 3}},
+  };
+  for (const auto& r : readers) {
+    for (Hold hold : r.holds) {
+      SCOPED_TRACE(std::string(r.kind) + ": " + nameOf(hold));
+      auto [reports, after] = pickHeld(r, hold);
+      EXPECT_EQ(reports, std::vector<std::string>{"ksn 0 " + std::string(r.failure)});
+      EXPECT_GE(after, r.seconds);
+      EXPECT_LE(after, r.seconds + 0.5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumo
