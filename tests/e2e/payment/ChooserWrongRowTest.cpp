@@ -12,6 +12,8 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "support/DemoScript.h"
 
@@ -101,27 +103,53 @@ void playRoad(const Road& road, const std::string& clockArguments) {
   EXPECT_FALSE(session->payments[0].cardFormat.empty()) << session->payments[0].orderId;
 }
 
-class ChooserWrongRow : public ::testing::TestWithParam<Road> {};
+// Every audio reader in the jack, each after a wrong row; the RuiYu row (calibration, a boot
+// exchange resent until its time-out) is the wrong pick of most.
+const Road kRoads[] = {
+    {"SwipeAfterRuiYu", "card-payment-demo.lumo", "--reader swipe", 1, 0},
+    {"RuiYuAfterSwipe", "ruiyu-payment-demo.lumo", "--reader ruiyu", 0, 1},
+    {"IcAfterRuiYu", "ic-payment-demo.lumo", "", 1, 4, true},
+    {"Ovrin1AfterRuiYu", "ovrin1-payment-demo.lumo", "", 1, 2},
+    {"Ovrin2AfterIc", "ovrin2-payment-demo.lumo", "", 4, 3},
+    {"Ovrin3AfterRuiYu", "ovrin3-payment-demo.lumo", "", 1, 3},
+};
 
-TEST_P(ChooserWrongRow, VirtualClock) {
+std::vector<Road> roadsNamed(std::initializer_list<std::string_view> names) {
+  std::vector<Road> picked;
+  for (const Road& road : kRoads)
+    for (std::string_view name : names)
+      if (name == road.name) picked.push_back(road);
+  return picked;
+}
+
+std::string roadName(const ::testing::TestParamInfo<Road>& info) {
+  return info.param.name;
+}
+
+class ChooserWrongRowVirtualClock : public ::testing::TestWithParam<Road> {};
+
+TEST_P(ChooserWrongRowVirtualClock, PaysOnceWithTheReaderInTheJack) {
   playRoad(GetParam(), "--virtual-clock");
 }
 
-TEST_P(ChooserWrongRow, RealClock) {
+INSTANTIATE_TEST_SUITE_P(AudioReaders, ChooserWrongRowVirtualClock, ::testing::ValuesIn(kRoads), roadName);
+
+// On the real clock a road takes half a minute or more: a few roads per CTest test, which runs
+// its cases one after another.
+class ChooserWrongRowRealClock : public ::testing::TestWithParam<Road> {};
+
+TEST_P(ChooserWrongRowRealClock, PaysOnceWithTheReaderInTheJack) {
   playRoad(GetParam(), "");
 }
 
-// Every audio reader in the jack, each after a wrong row; the RuiYu row (calibration, a boot
-// exchange resent until its time-out) is the wrong pick of most.
-INSTANTIATE_TEST_SUITE_P(
-    AudioReaders, ChooserWrongRow,
-    ::testing::Values(Road{"SwipeAfterRuiYu", "card-payment-demo.lumo", "--reader swipe", 1, 0},
-                      Road{"RuiYuAfterSwipe", "ruiyu-payment-demo.lumo", "--reader ruiyu", 0, 1},
-                      Road{"IcAfterRuiYu", "ic-payment-demo.lumo", "", 1, 4, true},
-                      Road{"Ovrin1AfterRuiYu", "ovrin1-payment-demo.lumo", "", 1, 2},
-                      Road{"Ovrin2AfterIc", "ovrin2-payment-demo.lumo", "", 4, 3},
-                      Road{"Ovrin3AfterRuiYu", "ovrin3-payment-demo.lumo", "", 1, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RivarJack, ChooserWrongRowRealClock,
+                         ::testing::ValuesIn(roadsNamed({"SwipeAfterRuiYu", "IcAfterRuiYu"})), roadName);
+INSTANTIATE_TEST_SUITE_P(RuiYuJack, ChooserWrongRowRealClock,
+                         ::testing::ValuesIn(roadsNamed({"RuiYuAfterSwipe"})), roadName);
+INSTANTIATE_TEST_SUITE_P(OvrinJack, ChooserWrongRowRealClock,
+                         ::testing::ValuesIn(roadsNamed({"Ovrin1AfterRuiYu"})), roadName);
+INSTANTIATE_TEST_SUITE_P(OvrinKeypadJack, ChooserWrongRowRealClock,
+                         ::testing::ValuesIn(roadsNamed({"Ovrin2AfterIc", "Ovrin3AfterRuiYu"})), roadName);
 
 }  // namespace
 }  // namespace lumo
