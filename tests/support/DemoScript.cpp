@@ -72,11 +72,11 @@ std::string logTail(const std::string& output, size_t lines) {
 RunResult playOne(const std::string& lumo, const fs::path& root, const sandbox::SandboxProcess& sandbox,
                   const std::string& environment, const std::string& lumoArguments,
                   const std::string& script) {
-  RunResult result = runCommand("cd " + shellQuote(root.string()) +
-                                " && env LUMO_HOME=" + shellQuote((root / "home").string()) +
-                                " LC_ALL=C.UTF-8 " + environment + " " + shellQuote(lumo) + " --deployment " +
-                                shellQuote(sandbox.deploymentPath()) + " " + lumoArguments + " --script " +
-                                shellQuote(std::string(LUMO_SOURCE_DIR) + "/" + script));
+  RunResult result = runCommand(
+      "cd " + shellQuote(root.string()) + " && env LUMO_HOME=" + shellQuote((root / "home").string()) +
+      " LC_ALL=C.UTF-8 " + environment + " " + shellQuote(lumo) + " --deployment " +
+      shellQuote(sandbox.deploymentPath()) + " " + lumoArguments + " --script " +
+      shellQuote(script.starts_with("/") ? script : std::string(LUMO_SOURCE_DIR) + "/" + script));
   if (result.status != 0) result.output += "--- the end of lumo's log\n" + logTail(result.output, 120);
   return result;
 }

@@ -12,8 +12,8 @@
 
 namespace lumo::testing {
 
-// `script` is relative to the source folder; `environment` holds extra NAME=VALUE words for lumo;
-// `sandboxArguments` are added to lumo-sandbox's. lumo runs in the demo's work folder, so a script
+// `script` is relative to the source folder (or an absolute path); `environment` holds extra NAME=VALUE words
+// for lumo; `sandboxArguments` are added to lumo-sandbox's. lumo runs in the demo's work folder, so a script
 // names what the sandbox keeps (pictures a simulated device saved there) as "sandbox/…".
 // Nothing (and why in `skip`) when the programs are not built or not reachable (outside CTest).
 // `inspect`, when given, is called once the sandbox has stopped and before the demo's folders are

@@ -67,6 +67,13 @@ void SwiperCtrl::startConn() {
   poseey_->startConn();
 }
 
+void SwiperCtrl::releaseLine() {
+  stopMsrTimer();
+  poseey_->stopDetectedTimer();
+  poseey_->close();
+  if (state_ == kStateBusy) setState(isPoseeyPlugged_ ? kStateIdle : kStateWaiting);
+}
+
 std::vector<uint8_t> SwiperCtrl::swipePayload(const std::string& orderId, const std::string& traceNo) {
   std::vector<uint8_t> p(kOrderIdBytes + kTraceBytes, 0);
   std::memcpy(p.data(), orderId.data(), std::min(orderId.size(), kOrderIdBytes));

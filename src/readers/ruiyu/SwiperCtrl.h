@@ -57,6 +57,10 @@ class SwiperCtrl : public BootDelegate,
   void setDetectTimeout(int seconds);
   void setTimeout(int seconds) { swiperTimeout_ = seconds; }
   void startConn();
+  // Ends a connection under way (the boot exchange, its detect timer, the adaption tries) and any
+  // command being resent, and stops playing and recording: the library says nothing more on the
+  // line until it is asked again. Nothing is reported.
+  void releaseLine();
   int startSwipe(const std::string& orderId, const std::string& traceNo);
   int getPan();
   void stop();

@@ -6,6 +6,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/sys/UsageStatistics.h"
+#include "readers/ruiyu/AudioIO.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
@@ -159,6 +160,35 @@ TEST_F(AudioRuiYuTest, UnpluggedReportsNothing) {
     EXPECT_TRUE(reports().empty());
     readerReady();
   }
+}
+
+// Detached (the reader manager goes on to another reader type, which it asks at once), the
+// library lets go of the jack in silence: no cancel frame, no boot request resent, no adaption
+// try, no recording; nothing is reported later either.
+TEST_F(AudioRuiYuTest, DetachedLetsGoOfTheLineInSilence) {
+  auto& ctrl = ruiyu::PoseeyCtrl::getPoseeyCtrl();
+  auto& io = ruiyu::AudioIO::getAudioIO();
+  ctrl.setPoseeyFlag(true);  // something in the jack, as the library saw it plugged in
+  for (bool booted : {false, true}) {
+    SCOPED_TRACE(booted ? "after a boot" : "during the boot exchange");
+    adapter->setListener(listener);
+    if (booted) {
+      readerReady();
+    } else {
+      adapter->getKsn();
+      platform::Clock::advance(platform::millis(200));
+      EXPECT_TRUE(io.isListening());
+    }
+    const uint32_t played = io.playCount();
+    adapter->setListener(nullptr);
+    EXPECT_FALSE(io.isListening());
+    EXPECT_FALSE(io.isResending());
+    platform::Clock::advance(platform::seconds(20));
+    EXPECT_EQ(io.playCount(), played);
+    EXPECT_FALSE(io.isListening());
+    EXPECT_TRUE(reports().empty());
+  }
+  ctrl.setPoseeyFlag(false);
 }
 
 }  // namespace

@@ -55,9 +55,13 @@ AudioRuiYu::~AudioRuiYu() {
 void AudioRuiYu::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
   if (!attach) {
-    // A connection still waiting to start would take the jack from the reader picked next.
+    // Detached, the library lets go of the jack at once and in silence: the manager asks the
+    // reader picked next right after, and whatever the library still played (a cancel frame, a
+    // boot request resent, an adaption try) would garble that request. A connection still
+    // waiting to start would take the jack as well.
     platform::RunLoop::main().cancel(this, "startConn");
-    stopSwipe();
+    pending_ = Request::None;
+    posInstance_->releaseLine();
     posInstance_->setSwiperCtrlListener(nullptr);
   } else {
     posInstance_->setSwiperCtrlListener(this);
