@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/ui/TerminalOutput.h"
+#include "platform/ui/TerminalSafeBuffer.h"
 #include "platform/ui/UiDriver.h"
 
 namespace lumo::platform {

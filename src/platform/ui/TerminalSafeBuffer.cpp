@@ -1,4 +1,4 @@
-#include "platform/ui/TerminalOutput.h"
+#include "platform/ui/TerminalSafeBuffer.h"
 
 #include "platform/core/Utf8.h"
 
