@@ -18,6 +18,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Utf8.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/EventRecorder.h"
 
@@ -146,7 +147,7 @@ void tellBetweenCommands(bool ran, bool tty) {
   } else {
     std::cout << "\n";  // ends the prompt's line
   }
-  for (auto& l : lines) std::cout << l << "\n";
+  for (auto& l : lines) std::cout << platform::terminalSafe(l) << "\n";
   if (screen) g_interpreter->showIfChanged();
   std::cout.flush();
   if (tty) {

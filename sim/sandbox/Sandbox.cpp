@@ -748,6 +748,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const SandboxOptions& options, std::stri
   impl->requestLog = std::make_unique<RequestLog>(files::join(impl->dataDir, "requests.log"));
   impl->events = std::make_unique<EventLog>(files::join(impl->dataDir, "sandbox.log"), options.console);
   if (!impl->seed(&why) || !impl->seedMall(&why)) return fail(why);
+  for (const auto& [id, bankName] : options.extraBanks)
+    if (!impl->store->withdrawals().addBank(id, bankName)) return fail("cannot add the bank " + id);
   // The utility bills of this month and the month before, their bar codes drawn as pictures.
   if (!drawBillPictures(impl->store->bills(), impl->dataDir,
                         localStamp(impl->now(), options.utcOffsetSeconds).date.substr(0, 6), &impl->billPictures, &why))

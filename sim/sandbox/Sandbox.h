@@ -49,6 +49,9 @@ struct SandboxOptions {
   // Pay types (code -> label) the client offers besides an order's own, written to the
   // deployment file; the lumo-sandbox program lists them with --extra-pay-types.
   std::map<std::string, std::string> extraPayTypes;
+  // Banks added to the bank list (id, name) at each start, for tests: a name as a broken or
+  // hostile server could send it (control characters and all).
+  std::vector<std::pair<std::string, std::string>> extraBanks;
   std::string smsCode;  // fixed SMS code; empty: six random digits each time
   int passwordIterations = 100000;
   int64_t timeSkewSeconds = 600;  // < 0: transDate and transTime are not checked

@@ -4,8 +4,8 @@
 //                [--sms-code CODE] [--password-iterations N] [--time-skew SECONDS]
 //                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
 //                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
-//                [--demo-password TEXT] [--extra-pay-types] [--fault JSON]... [--print-deployment]
-//                [--quiet] [--help]
+//                [--demo-password TEXT] [--extra-pay-types] [--fault JSON]... [--extra-bank JSON]...
+//                [--print-deployment] [--quiet] [--help]
 //
 // --fault sets a fault from the start, as POST /admin/faults does (one object or an array, e.g.
 // '{"operation":"TorvaCardPay","kind":"dropReply","count":1}'); it may be given more than once.
@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
     "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
     "                    [--train-order-minutes N] [--history-trades N]\n"
     "                    [--demo-password TEXT] [--extra-pay-types] [--fault JSON]...\n"
+    "                    [--extra-bank JSON]...\n"
     "                    [--print-deployment] [--quiet]\n"
     "       lumo-sandbox --help\n";
 
@@ -72,6 +74,9 @@ void help() {
       "                            and quick payment\n"
       "  --fault JSON              set a fault from the start, as POST /admin/faults does (below);\n"
       "                            may be given more than once\n"
+      "  --extra-bank JSON         for tests: a bank added to the bank list, {\"bankId\":\"…\",\n"
+      "                            \"bankName\":\"…\"} (JSON escapes let a name hold control\n"
+      "                            characters, as a broken server's could); may be given more than once\n"
       "  --print-deployment        print deployment.json's path on standard output once serving\n"
       "  --quiet                   no events (start, SMS codes, demo user) on the terminal\n"
       "  --help                    this text\n"
@@ -262,6 +267,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       faults.insert(faults.end(), parsed->begin(), parsed->end());
+    } else if (a == "--extra-bank" && value(v)) {
+      const auto bank = nlohmann::json::parse(v, nullptr, false);
+      if (!bank.is_object() || !bank.contains("bankId") || !bank["bankId"].is_string() ||
+          !bank.contains("bankName") || !bank["bankName"].is_string()) {
+        std::fputs("lumo-sandbox: --extra-bank: {\"bankId\":\"…\",\"bankName\":\"…\"} expected\n", stderr);
+        return 2;
+      }
+      options.extraBanks.emplace_back(bank["bankId"].get<std::string>(), bank["bankName"].get<std::string>());
     } else if (a == "--print-deployment") {
       printDeployment = true;
     } else if (a == "--quiet") {

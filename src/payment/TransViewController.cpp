@@ -277,6 +277,12 @@ bool SuperTransViewController::textViewShouldBeginEditing(TextView& area) {
   return true;
 }
 
+bool SuperTransViewController::textViewTakesTypingAsPaste(TextView& area) {
+  const int row = area.tag() - kTextTagBase;
+  return row >= 0 && static_cast<size_t>(row) < listArray_.size() &&
+         listArray_[row].getString("title") == kTransAmountRow;
+}
+
 bool SuperTransViewController::textView(TextView& area, TextRange, const std::string& replacement) {
   const int row = area.tag() - kTextTagBase;
   if (row < 0 || static_cast<size_t>(row) >= listArray_.size()) return false;

@@ -69,6 +69,8 @@ class SuperTransViewController : public LumoViewController,
   bool textViewShouldBeginEditing(platform::TextView& view) override;
   bool textView(platform::TextView& view, platform::TextRange range, const std::string& replacement) override;
   void textViewDidEndEditing(platform::TextView& view) override;
+  // The amount row takes typing as one paste (AmountKeys).
+  bool textViewTakesTypingAsPaste(platform::TextView& view) override;
 
   // The reader reads the payee card.
   void swipGetCardNo();

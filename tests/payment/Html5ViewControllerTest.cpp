@@ -171,8 +171,9 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
 }
 
 // Names from outside, another application's in its payment URL and the payee's in the server's
-// reply, reach the order screen without the characters that would reorder or hide what it shows.
-TEST_F(Html5ViewControllerTest, NamesFromOutsideReachTheOrderScreenWithoutControlCharacters) {
+// reply, reach the order screen with the characters that would reorder or hide what it shows
+// escaped.
+TEST_F(Html5ViewControllerTest, NamesFromOutsideReachTheOrderScreenWithControlCharactersEscaped) {
   registerPaymentScreens();
   operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D1","orderAmt":"200","realAmt":"200",)"
                                      R"("payeeName":"\u202b张\u009b三\u2066"})");
@@ -186,8 +187,8 @@ TEST_F(Html5ViewControllerTest, NamesFromOutsideReachTheOrderScreenWithoutContro
       << driver.screenText();
   settle();
   const std::string screen = driver.screenText();
-  EXPECT_NE(screen.find("“商gpj.exe[2J”（对方应用所称）"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("张三"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("“商\\u202Egpj.exe\\x07\\x1B[2J”（对方应用所称）"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\\u202B张\\u009B三\\u2066"), std::string::npos) << screen;
   for (const char* hidden : {"\u202E", "\u202B", "\u2066", "\u009B", "\x07", "\x1B"})
     EXPECT_EQ(screen.find(hidden), std::string::npos) << screen;
 }

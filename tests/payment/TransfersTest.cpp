@@ -140,8 +140,9 @@ TEST_F(TransfersTest, TheAmountIsReadExactlyAndShownWithTwoDecimals) {
                         {"10.5", "1050", "￥10.50元"},
                         {"0.07", "7", "￥0.07元"},
                         {"abc", "0", "￥0.00元"},
-                        // The third decimal is refused as it is typed.
-                        {"1.234", "123", "￥1.23元"}};
+                        // Typed at the terminal, the amount is one paste: with a third decimal it
+                        // is refused whole.
+                        {"1.234", "0", "￥0.00元"}};
   for (const auto& c : cases) {
     auto* area = form->textViewOfRow(2);
     area->setText("");

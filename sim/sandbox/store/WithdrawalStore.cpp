@@ -106,6 +106,16 @@ std::vector<std::pair<std::string, std::string>> WithdrawalStore::banks() {
   });
 }
 
+bool WithdrawalStore::addBank(const std::string& id, const std::string& name) {
+  return db_.locked([&](Conn c) {
+    return Stmt(c, "INSERT INTO wd_banks(bank_id, bank_name) VALUES(?,?) ON CONFLICT(bank_id) DO UPDATE SET "
+                   "bank_name = excluded.bank_name")
+        .bind(id)
+        .bind(name)
+        .run();
+  });
+}
+
 std::vector<BankBranch> WithdrawalStore::branches(const std::string& bankId, const std::string& cityId,
                                                   const std::string& condition, int offset, int pageSize,
                                                   bool* isLast) {

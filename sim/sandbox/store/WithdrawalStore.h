@@ -43,6 +43,8 @@ class WithdrawalStore {
   bool migrate(std::string* error);
 
   std::vector<std::pair<std::string, std::string>> banks();  // id, name
+  // Adds a bank to the list (or renames the one with that id).
+  bool addBank(const std::string& id, const std::string& name);
   // One page of a bank's branches in a city whose name holds `condition`.
   std::vector<BankBranch> branches(const std::string& bankId, const std::string& cityId, const std::string& condition,
                                    int offset, int pageSize, bool* isLast);

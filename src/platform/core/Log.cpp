@@ -10,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/core/Utf8.h"
+
 namespace lumo::platform {
 
 namespace {
@@ -51,7 +53,9 @@ const char* levelLetter(LogLevel level) {
   }
 }
 
-void writeLine(std::FILE* to, LogLevel level, std::string_view tag, std::string_view message) {
+// A line read at the terminal or in the file: what it quotes from outside passes terminalSafe.
+void writeLine(std::FILE* to, LogLevel level, std::string_view tagIn, std::string_view messageIn) {
+  const std::string tag = terminalSafe(tagIn), message = terminalSafe(messageIn);
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;

@@ -18,15 +18,15 @@ std::string joinButtons(const std::vector<std::string>& b) {
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : View(Rect(0, 0, 284, 141)),
-      title_(displaySafeText(std::move(title))),
-      message_(displaySafeText(std::move(message))),
+      title_(std::move(title)),
+      message_(std::move(message)),
       delegate_(delegate) {
   if (cancelButtonTitle) cancelIndex_ = addButtonWithTitle(*cancelButtonTitle);
   for (auto& t : otherButtonTitles) addButtonWithTitle(t);
 }
 
 int AlertView::addButtonWithTitle(const std::string& title) {
-  buttons_.push_back(displaySafeText(title));
+  buttons_.push_back(title);
   return static_cast<int>(buttons_.size()) - 1;
 }
 
@@ -124,14 +124,14 @@ ActionSheet::ActionSheet(std::string title, ActionSheetDelegate* delegate,
                          std::optional<std::string> cancelButtonTitle,
                          std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
-    : View(Rect(0, 0, 320, 200)), title_(displaySafeText(std::move(title))), delegate_(delegate) {
+    : View(Rect(0, 0, 320, 200)), title_(std::move(title)), delegate_(delegate) {
   if (destructiveButtonTitle) destructiveIndex_ = addButtonWithTitle(*destructiveButtonTitle);
   for (auto& t : otherButtonTitles) addButtonWithTitle(t);
   if (cancelButtonTitle) cancelIndex_ = addButtonWithTitle(*cancelButtonTitle);
 }
 
 int ActionSheet::addButtonWithTitle(const std::string& title) {
-  buttons_.push_back(displaySafeText(title));
+  buttons_.push_back(title);
   return static_cast<int>(buttons_.size()) - 1;
 }
 

@@ -47,9 +47,9 @@ class AlertView : public View {
   }
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string t) { title_ = displaySafeText(std::move(t)); }
+  void setTitle(std::string t) { title_ = std::move(t); }
   const std::string& message() const { return message_; }
-  void setMessage(std::string m) { message_ = displaySafeText(std::move(m)); }
+  void setMessage(std::string m) { message_ = std::move(m); }
   AlertViewDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(AlertViewDelegate* d) { delegate_.reset(d); }
   // Called after the delegate's did-dismiss with the button index (a block-style alternative).
@@ -127,7 +127,7 @@ class ActionSheet : public View {
   }
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string t) { title_ = displaySafeText(std::move(t)); }
+  void setTitle(std::string t) { title_ = std::move(t); }
   ActionSheetDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(ActionSheetDelegate* d) { delegate_.reset(d); }
   void setDismissHandler(std::function<void(ActionSheet&, int)> h) { onDismiss_ = std::move(h); }

@@ -7,7 +7,7 @@
 namespace lumo::platform {
 
 BarButtonItem::BarButtonItem(std::string title, BarButtonItemStyle style, Action action)
-    : title_(displaySafeText(std::move(title))), style_(style), action_(std::move(action)) {}
+    : title_(std::move(title)), style_(style), action_(std::move(action)) {}
 
 BarButtonItem::BarButtonItem(ImageRef image, BarButtonItemStyle style, Action action)
     : image_(std::move(image)), style_(style), action_(std::move(action)) {}

@@ -52,7 +52,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   virtual ~BarButtonItem() = default;
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string t) { title_ = displaySafeText(std::move(t)); }
+  void setTitle(std::string t) { title_ = std::move(t); }
   const ImageRef& image() const { return image_; }
   void setImage(ImageRef i) { image_ = std::move(i); }
   const ImageRef& landscapeImagePhone() const { return landscapeImage_; }
@@ -105,11 +105,11 @@ using BarButtonItemRef = std::shared_ptr<BarButtonItem>;
 class NavigationItem {
  public:
   const std::string& title() const { return title_; }
-  void setTitle(std::string t) { title_ = displaySafeText(std::move(t)); }
+  void setTitle(std::string t) { title_ = std::move(t); }
   const std::shared_ptr<View>& titleView() const { return titleView_; }
   void setTitleView(std::shared_ptr<View> v) { titleView_ = std::move(v); }
   const std::string& prompt() const { return prompt_; }
-  void setPrompt(std::string p) { prompt_ = displaySafeText(std::move(p)); }
+  void setPrompt(std::string p) { prompt_ = std::move(p); }
   bool hidesBackButton() const { return hidesBack_; }
   void setHidesBackButton(bool h, bool animated = false) { hidesBack_ = h; }
   const BarButtonItemRef& backBarButtonItem() const { return backItem_; }

@@ -28,7 +28,7 @@ std::optional<T> Button::lookup(const std::map<unsigned, T>& m, unsigned state) 
 
 void Button::setTitle(std::optional<std::string> title, unsigned state) {
   if (title)
-    titles_[state] = displaySafeText(*title);
+    titles_[state] = *title;
   else
     titles_.erase(state);
 }

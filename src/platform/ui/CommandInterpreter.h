@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/ui/TerminalSafeBuffer.h"
 #include "platform/ui/UiDriver.h"
 
 namespace lumo::platform {
@@ -32,6 +33,7 @@ class CommandInterpreter {
     std::string error;
   };
 
+  // What the commands print goes to `out` through terminalSafe.
   explicit CommandInterpreter(std::ostream& out);
   CommandInterpreter(std::ostream& out, Options options);
   // Takes back the interrupt check it gave the added commands.
@@ -112,7 +114,8 @@ class CommandInterpreter {
   static constexpr int kSliceMillis = 5;
   static constexpr int kQuietBoundMillis = 300;
 
-  std::ostream& out_;
+  TerminalSafeBuffer safeOut_;
+  std::ostream out_;
   Options options_;
   UiDriver driver_;
   std::function<void(double, double)> waitObserver_;

@@ -14,8 +14,8 @@ class Label : public View {
   explicit Label(Rect frame) : View(frame) { setUserInteractionEnabled(false); }
 
   const std::string& text() const { return text_; }
-  // Shown without control and direction characters (see displaySafeText).
-  void setText(std::string t) { text_ = displaySafeText(std::move(t)); }
+  // Kept as given: the terminal shows it through terminalSafe.
+  void setText(std::string t) { text_ = std::move(t); }
   Font font() const { return font_; }
   void setFont(Font f) { font_ = f; }
   Color textColor() const { return textColor_; }

@@ -119,7 +119,7 @@ std::string ProgressOverlay::displayText() const {
   return label_ + " / " + detail_;
 }
 
-Toast::Toast(std::string text, double seconds) : text_(displaySafeText(std::move(text))), duration_(seconds) {
+Toast::Toast(std::string text, double seconds) : text_(std::move(text)), duration_(seconds) {
   setUserInteractionEnabled(false);
 }
 

@@ -42,9 +42,9 @@ class ProgressOverlay : public View {
   ProgressOverlayMode mode() const { return mode_; }
   void setMode(ProgressOverlayMode m) { mode_ = m; }
   const std::string& labelText() const { return label_; }
-  void setLabelText(std::string t) { label_ = displaySafeText(std::move(t)); }
+  void setLabelText(std::string t) { label_ = std::move(t); }
   const std::string& detailsLabelText() const { return detail_; }
-  void setDetailsLabelText(std::string t) { detail_ = displaySafeText(std::move(t)); }
+  void setDetailsLabelText(std::string t) { detail_ = std::move(t); }
   Font labelFont() const { return labelFont_; }
   void setLabelFont(Font f) { labelFont_ = f; }
   Font detailsLabelFont() const { return detailFont_; }

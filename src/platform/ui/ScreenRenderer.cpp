@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/core/Utf8.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
@@ -21,7 +22,7 @@ namespace lumo::platform {
 namespace {
 
 bool shows(const View& v) {
-  return !v.isHidden() && v.alpha() > 0.01;
+  return ScreenRenderer::isShown(v);
 }
 
 std::string name(const View& v) {
@@ -132,12 +133,35 @@ void renderBarItems(const std::vector<BarButtonItemRef>& items, std::ostream& ou
   }
 }
 
+void renderTree(View& v, std::ostream& out);
+
+// The controls a view that prints as one line holds (a reader button as a field's right view, a
+// switch on a button): a finger can reach them, so they are listed under it.
+void renderControlsWithin(View& v, std::ostream& out) {
+  for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) {
+    if (!shows(*s)) continue;
+    if (dynamic_cast<Control*>(s.get()) || (dynamic_cast<ImageView*>(s.get()) && tappablePicture(*s)))
+      renderTree(*s, out);
+    else
+      renderControlsWithin(*s, out);
+  }
+}
+
+// One view that prints as one entry (a field, a button, a label, a picker ...) or lists itself (a
+// table, a bar, a web page): false for any other, whose subviews are looked at in turn.
+bool renderEntry(View& v, std::ostream& out);
+
 void renderTree(View& v, std::ostream& out) {
   if (!shows(v)) return;
   if (dynamic_cast<ProgressOverlay*>(&v) || dynamic_cast<Toast*>(&v)) return;  // drawn on top
+  if (renderEntry(v, out)) return;
+  for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);
+}
+
+bool renderEntry(View& v, std::ostream& out) {
   if (auto* t = dynamic_cast<TableView*>(&v)) {
     renderTable(*t, out);
-    return;
+    return true;
   }
   if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
     if (auto item = bar->topItem()) {
@@ -147,7 +171,7 @@ void renderTree(View& v, std::ostream& out) {
       renderBarItems(item->rightBarButtonItems(), out);
       out << "\n";
     }
-    return;
+    return true;
   }
   if (auto* tb = dynamic_cast<Toolbar*>(&v)) {
     if (!tb->items().empty() && !ScreenRenderer::coveredBySibling(*tb)) {
@@ -155,7 +179,7 @@ void renderTree(View& v, std::ostream& out) {
       renderBarItems(tb->items(), out);
       out << "\n";
     }
-    return;
+    return true;
   }
   if (auto* f = dynamic_cast<TextField*>(&v)) {
     out << "  field" << name(v) << ": ";
@@ -166,16 +190,18 @@ void renderTree(View& v, std::ostream& out) {
     if (f->isEditing()) out << "  ▏editing";
     if (!f->isEnabled()) out << "  (disabled)";
     out << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (auto* sb = dynamic_cast<SearchBar*>(&v)) {
     out << "  search" << name(v) << ": " << (sb->text().empty() ? "(" + sb->placeholder() + ")" : sb->text())
         << "\n";
-    return;
+    return true;
   }
   if (auto* tv = dynamic_cast<TextView*>(&v)) {
     out << "  text" << name(v) << ": " << tv->text() << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (auto* b = dynamic_cast<Button*>(&v)) {
     // A button without a title of its own that carries labels (a menu row drawn on a
@@ -186,27 +212,32 @@ void renderTree(View& v, std::ostream& out) {
         if (auto* label = dynamic_cast<Label*>(sub.get()); label && shows(*label) && !label->text().empty())
           t += (t.empty() ? "" : " ") + label->text();
     if (t.empty()) t = b->displayText();
-    if (t.empty() && b->outletName().empty()) return;
-    out << "  button" << name(v) << ": [" << t << "]";
-    if (b->isSelected()) out << " (selected)";
-    if (!b->isEnabled()) out << " (disabled)";
-    out << "\n";
-    return;
+    if (!t.empty() || !b->outletName().empty()) {
+      out << "  button" << name(v) << ": [" << t << "]";
+      if (b->isSelected()) out << " (selected)";
+      if (!b->isEnabled()) out << " (disabled)";
+      out << "\n";
+    }
+    renderControlsWithin(v, out);
+    return true;
   }
   if (auto* l = dynamic_cast<Label*>(&v)) {
     if (!l->text().empty()) out << "  label" << name(v) << ": " << l->text() << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (dynamic_cast<Switch*>(&v) || dynamic_cast<SegmentedControl*>(&v) || dynamic_cast<Stepper*>(&v) ||
       dynamic_cast<PageControl*>(&v) || dynamic_cast<ProgressView*>(&v) || dynamic_cast<DatePicker*>(&v) ||
       dynamic_cast<ActivityIndicatorView*>(&v)) {
     std::string t = v.displayText();
     if (!t.empty()) out << "  " << v.kind() << name(v) << ": " << t << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (auto* pad = dynamic_cast<DrawingView*>(&v)) {
     out << "  pad" << name(v) << ": " << pad->displayText() << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (auto* p = dynamic_cast<PickerView*>(&v)) {
     out << "  picker" << name(v) << ":";
@@ -227,12 +258,13 @@ void renderTree(View& v, std::ostream& out) {
       if (rows > kShownRows) out << " | … " << rows - kShownRows << " more";
       out << "\n";
     }
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
   if (v.kind() == "web") {
     // A web view lists its page's text, links, buttons and fields itself.
     out << v.displayText();
-    return;
+    return true;
   }
   if (dynamic_cast<ImageView*>(&v)) {
     if (tappablePicture(v))
@@ -240,12 +272,24 @@ void renderTree(View& v, std::ostream& out) {
           << " (tap)\n";
     else if (!v.accessibilityLabel().empty())
       out << "  picture" << name(v) << ": " << v.accessibilityLabel() << "\n";
-    return;
+    renderControlsWithin(v, out);
+    return true;
   }
-  for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);
+  return false;
 }
 
 }  // namespace
+
+bool ScreenRenderer::isShown(const View& v) {
+  if (v.isHidden() || v.alpha() <= 0.01) return false;
+  // A field's side views show as the field's mode says (a reader button "always", a clear button
+  // "while editing").
+  if (auto* field = dynamic_cast<const TextField*>(v.superview())) {
+    if (field->leftView().get() == &v) return field->isLeftViewShown();
+    if (field->rightView().get() == &v) return field->isRightViewShown();
+  }
+  return true;
+}
 
 bool ScreenRenderer::coveredBySibling(View& v) {
   View* parent = v.superview();
@@ -270,7 +314,7 @@ bool ScreenRenderer::coveredBySibling(View& v) {
 std::string ScreenRenderer::renderView(View& v) {
   std::ostringstream out;
   renderTree(v, out);
-  return out.str();
+  return terminalSafe(out.str());
 }
 
 std::string ScreenRenderer::render() {
@@ -340,7 +384,8 @@ std::string ScreenRenderer::render() {
   }
   std::sort(modal.begin(), modal.end());
   for (auto& [o, s] : modal) out << s << "\n";
-  return out.str();
+  // Whatever view holds it, text from outside reaches the terminal through the one escape.
+  return terminalSafe(out.str());
 }
 
 }  // namespace lumo::platform

@@ -1,7 +1,9 @@
 #pragma once
 // Renders what the key window shows as text: the top screen's title and bar buttons, labels,
 // fields (value or placeholder, secure ones masked), buttons, switches, table rows by section,
-// picker values; then, on top, overlays, toasts, action sheets and alerts.
+// picker values, and the controls such an entry holds (a field's reader button); then, on top,
+// overlays, toasts, action sheets and alerts. What it renders has passed terminalSafe: text from
+// outside never reaches the terminal raw, whatever view holds it.
 #include <string>
 
 namespace lumo::platform {
@@ -16,6 +18,9 @@ class ScreenRenderer {
   // Whether a later sibling that takes touches lies over the whole of `v` (a page covering a
   // toolbar): nothing of `v` can be reached, so it is neither printed nor tapped.
   static bool coveredBySibling(View& v);
+  // Whether `v` shows at all (not hidden, not transparent; a field's side view as its mode says):
+  // what does not show is neither printed nor tapped.
+  static bool isShown(const View& v);
 };
 
 }  // namespace lumo::platform

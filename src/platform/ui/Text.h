@@ -73,10 +73,4 @@ std::optional<TextRange> backwardDeletionRange(std::string_view utf8, TextRange 
 std::vector<std::string> characters(std::string_view utf8);
 }  // namespace utf
 
-// Text as a label may show it: control characters (C0 but the line break LF or CR LF, DEL, C1) and the
-// direction controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) are left out, a tab
-// becomes a space. Text from outside (a server reply, another application's URL) cannot then
-// reorder or hide what the screen shows. Everything else is kept byte for byte.
-std::string displaySafeText(std::string text);
-
 }  // namespace lumo::platform

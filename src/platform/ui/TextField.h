@@ -42,6 +42,9 @@ class TextFieldDelegate : public Weakable {
   virtual bool textField(TextField&, TextRange range, const std::string& replacement) { return true; }
   virtual bool textFieldShouldClear(TextField&) { return true; }
   virtual bool textFieldShouldReturn(TextField&) { return true; }
+  // Whether text typed at the terminal reaches the field as one paste (one replacement of all its
+  // characters, which the field takes whole or not at all: an amount) rather than key by key.
+  virtual bool textFieldTakesTypingAsPaste(TextField&) { return false; }
 };
 
 class TextField : public Control {
@@ -104,7 +107,8 @@ class TextField : public Control {
   void setSelectedRange(TextRange r);
 
   // Keyboard input (the field must be the first responder; returns false otherwise).
-  // One key: asks the delegate and applies the change when allowed; true when applied.
+  // One key (or several characters at once: a paste): asks the delegate and applies the change
+  // when allowed; true when applied.
   bool insertText(const std::string& key);
   bool deleteBackward();
   // The return key: asks textFieldShouldReturn and sends EditingDidEndOnExit when allowed.

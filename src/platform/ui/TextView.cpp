@@ -6,7 +6,7 @@
 namespace lumo::platform {
 
 void TextView::setText(std::string t) {
-  text_ = displaySafeText(std::move(t));
+  text_ = std::move(t);
   selection_ = {utf::utf16Length(text_), 0};
 }
 

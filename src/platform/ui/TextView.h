@@ -21,6 +21,8 @@ class TextViewDelegate : public ScrollViewDelegate {
   virtual bool textView(TextView&, TextRange range, const std::string& replacement) { return true; }
   virtual void textViewDidChange(TextView&) {}
   virtual void textViewDidChangeSelection(TextView&) {}
+  // As TextFieldDelegate::textFieldTakesTypingAsPaste.
+  virtual bool textViewTakesTypingAsPaste(TextView&) { return false; }
 };
 
 class TextView : public ScrollView {

@@ -56,7 +56,7 @@ bool onFrontSheet(const View& v) {
 }
 
 bool shows(const View& v) {
-  return !v.isHidden() && v.alpha() > 0.01;
+  return ScreenRenderer::isShown(v);
 }
 
 void walk(View& v, const std::function<bool(View&)>& visit) {
@@ -269,6 +269,20 @@ DriverResult UiDriver::tap(const std::string& query) {
 }
 
 DriverResult UiDriver::type(View& target, const std::string& text) {
+  return typeInto(target, text, true);
+}
+
+DriverResult UiDriver::typeKeys(const std::string& query, const std::string& text) {
+  View* v = find(query);
+  if (!v) return DriverResult::fail("no field called \"" + query + "\" on screen");
+  return typeInto(*v, text, false);
+}
+
+DriverResult UiDriver::typeKeys(View& field, const std::string& text) {
+  return typeInto(field, text, false);
+}
+
+DriverResult UiDriver::typeInto(View& target, const std::string& text, bool pasteWhereTaken) {
   View* v = &target;
   if (auto* sb = dynamic_cast<SearchBar*>(v)) v = &sb->searchField();
   auto* field = dynamic_cast<TextField*>(v);
@@ -280,22 +294,37 @@ DriverResult UiDriver::type(View& target, const std::string& text) {
       return DriverResult::fail("\"" + target.outletName() + "\" did not take the focus");
   }
   auto keep = v->weak_from_this().lock();
-  size_t accepted = 0, keys = 0;
+  // A field that takes typing as one paste (an amount) gets the characters between the return and
+  // delete keys as one replacement each; any other field key by key.
+  const bool paste =
+      pasteWhereTaken && (field ? field->delegate() && field->delegate()->textFieldTakesTypingAsPaste(*field)
+                                : tv->delegate() && tv->delegate()->textViewTakesTypingAsPaste(*tv));
+  std::vector<std::string> inputs;
   for (auto& ch : utf::characters(text)) {
-    ++keys;
+    const bool key = ch == "\n" || ch == "\b";
+    if (paste && !key && !inputs.empty() && inputs.back() != "\n" && inputs.back() != "\b")
+      inputs.back() += ch;
+    else
+      inputs.push_back(ch);
+  }
+  size_t accepted = 0, keys = 0;
+  for (auto& in : inputs) {
+    const size_t count = utf::characters(in).size();
+    keys += count;
     // A field that formats its own text takes the key by changing the text itself and answers no.
     const std::string before = field ? field->text() : tv->text();
     bool ok;
-    if (ch == "\n" && field)
+    if (in == "\n" && field)
       ok = field->returnKey();
-    else if (ch == "\b")
+    else if (in == "\b")
       ok = field ? field->deleteBackward() : tv->deleteBackward();
     else
-      ok = field ? field->insertText(ch) : tv->insertText(ch);
-    if (ok || (ch != "\n" && (field ? field->text() : tv->text()) != before)) ++accepted;
-    if (!v->isFirstResponder() && ch != "\n") break;
+      ok = field ? field->insertText(in) : tv->insertText(in);
+    if (ok || (in != "\n" && (field ? field->text() : tv->text()) != before)) accepted += count;
+    if (!v->isFirstResponder() && in != "\n") break;
   }
-  return DriverResult::done(std::to_string(accepted) + "/" + std::to_string(keys) + " keys accepted");
+  return DriverResult::done(std::to_string(accepted) + "/" + std::to_string(keys) + " keys accepted" +
+                            (paste ? " (typed as one paste)" : ""));
 }
 
 DriverResult UiDriver::type(const std::string& query, const std::string& text) {

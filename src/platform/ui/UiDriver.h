@@ -67,9 +67,14 @@ class UiDriver {
   DriverResult tap(View& v);
   DriverResult tapBarItem(BarButtonItem& item);
   // Focuses the field (a tap) and types `text` key by key through its delegate ("\n" presses
-  // return). The result's detail tells how many keys the field took.
+  // return, "\b" deletes), or, where the delegate takes typing as one paste (an amount), the
+  // characters between such keys as one replacement each. The result's detail tells how many
+  // keys the field took.
   DriverResult type(const std::string& query, const std::string& text);
   DriverResult type(View& field, const std::string& text);
+  // As type, but key by key whatever the field (a person at the keyboard of the phone).
+  DriverResult typeKeys(const std::string& query, const std::string& text);
+  DriverResult typeKeys(View& field, const std::string& text);
   // Backspace until the text field or text area is empty (each key through the delegate).
   DriverResult clearText(const std::string& query);
   DriverResult pressReturn();
@@ -111,6 +116,7 @@ class UiDriver {
 
  private:
   DriverResult checkTappable(const View& v) const;
+  DriverResult typeInto(View& target, const std::string& text, bool pasteWhereTaken);
   TableView* tableFor(const std::string& name) const;
 };
 

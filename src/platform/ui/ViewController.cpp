@@ -87,7 +87,7 @@ void ViewController::setView(std::shared_ptr<View> v) {
 }
 
 void ViewController::setTitle(std::string t) {
-  title_ = displaySafeText(std::move(t));
+  title_ = std::move(t);
   navigationItem_->setTitle(title_);
 }
 

@@ -91,13 +91,17 @@ AmountKeys::Typed AmountKeys::type(std::string_view shown, std::string_view repl
   if (held_ && held_->at != shown) held_.reset();
   const int64_t largest = std::min(maxFen.value_or(kAmountLargestFen), kAmountLargestFen);
   std::string amount = amountPart(shown);
+  const std::vector<std::string> keys = utf::characters(replacement);
+  // More than one character at once is a paste: all of it goes in, or none of it.
+  const bool paste = keys.size() > 1;
   auto refuse = [&](std::string reason) {
-    // Digits after a refused key would take its place: they wait until the text changes.
-    if (!amount.empty()) held_ = Hold{std::string(shown), reason};
+    // Digits typed after a refused key would take its place: they wait until the text changes. A
+    // refused paste leaves nothing behind for them to follow.
+    if (!amount.empty() && !paste) held_ = Hold{std::string(shown), reason};
     return Typed{std::nullopt, std::move(reason)};
   };
   if (!isPlainAmount(amount)) return refuse(amountkeys::kOnlyDigits);
-  for (const std::string& ch : utf::characters(replacement)) {
+  for (const std::string& ch : keys) {
     const std::u32string cps = utf::decode(ch);
     const Key key = readKey(cps.empty() ? U'\uFFFD' : cps.front());
     switch (key.kind) {

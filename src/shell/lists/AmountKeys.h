@@ -18,7 +18,10 @@ namespace lumo {
 // and "12,50" may mean 12.50 or 1250), any other character, a second point, a third decimal, an
 // amount above the field's largest. A refused key never lets the digits after it slide into its
 // place: once a key is refused, digits wait until the text changes (a deletion or a "."), so
-// "12,50" leaves 12 and the message, never 1250.
+// "12,50" leaves 12 and the message, never 1250. A replacement of several characters is a paste
+// (the terminal's `type`): it goes in whole, or, when any of its characters would be refused,
+// not at all, the text as it was and the message saying why ("1,234.5" leaves the field as it
+// was, never 1.5).
 class AmountKeys {
  public:
   struct Typed {
@@ -60,6 +63,7 @@ class AmountFieldDelegate : public platform::TextFieldDelegate {
   }
   void textFieldDidBeginEditing(platform::TextField&) override { keys_.release(); }
   void textFieldDidEndEditing(platform::TextField&) override { keys_.release(); }
+  bool textFieldTakesTypingAsPaste(platform::TextField&) override { return true; }
 
  private:
   AmountKeys keys_;

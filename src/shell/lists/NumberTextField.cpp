@@ -117,6 +117,10 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
   return false;
 }
 
+bool NumberTextFieldDelegate::textFieldTakesTypingAsPaste(TextField& field) {
+  return dynamic_cast<MoneyTextField*>(&field) != nullptr;
+}
+
 bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
   amountKeys_.release();
   if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {

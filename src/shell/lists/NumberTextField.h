@@ -49,6 +49,8 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   bool textFieldShouldEndEditing(platform::TextField& field) override;
   // Opening: an amount field showing zero is emptied.
   void textFieldDidBeginEditing(platform::TextField& field) override;
+  // An amount field takes typing as one paste (AmountKeys).
+  bool textFieldTakesTypingAsPaste(platform::TextField& field) override;
 
  private:
   AmountKeys amountKeys_;  // the field's own: one delegate per field

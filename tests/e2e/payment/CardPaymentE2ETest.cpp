@@ -486,10 +486,16 @@ TEST_F(PaymentE2E, TheFormsCheckTheirFieldsInOrder) {
     ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
   }
   EXPECT_EQ(form->recvPhoneTxt()->text(), "13800138000");
-  // An amount over 50000 yuan cannot be typed.
+  // An amount over 50000 yuan cannot be typed: typed at once it is refused whole, key by key the
+  // key past the limit.
   form->moneyTxt()->setText("");
   {
     auto r_ = driver.type("moneyTxt", "500001");
+    ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
+  }
+  EXPECT_EQ(form->moneyTxt()->text(), "");
+  {
+    auto r_ = driver.typeKeys("moneyTxt", "500001");
     ASSERT_TRUE(r_.ok) << r_.error << "\n" << driver.screenText();
   }
   EXPECT_EQ(form->moneyTxt()->text(), "50000");

@@ -116,54 +116,5 @@ TEST(ColorTest, HexRoundTrip) {
   EXPECT_FALSE(Color::fromHex("zz7278"));
 }
 
-TEST(DisplaySafeTextTest, LeavesOutControlAndDirectionCharacters) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"官方商城 Shop 12.00", "官方商城 Shop 12.00"},
-      {"两行\n文字", "两行\n文字"},
-      {"两行\r\n文字\r盖住", "两行\r\n文字盖住"},
-      {"a\tb", "a b"},
-      {"evil\u202Egpj.exe", "evilgpj.exe"},
-      {"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069h\u200Ei\u200Fj\u061Ck", "abcdefghijk"},
-      {"\x1b[31mred\x1b[0m\r\x07\x7f", "[31mred[0m"},
-      {std::string("nul\0end", 7), "nulend"},
-      {"c1\u0085\u009Bx", "c1x"},
-      // Neighbours of the hidden ranges, and bytes that are not UTF-8, stay.
-      {"\u2010\u2030\u2070\u00A0é", "\u2010\u2030\u2070\u00A0é"},
-      {std::string("\xE2\x80") + "bad\xFF", std::string("\xE2\x80") + "bad\xFF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(displaySafeText(c.in), c.out);
-  }
-}
-
-TEST(DisplaySafeTextTest, LabelsAlertsTitlesAndToastsShowTheSafeText) {
-  const std::string raw = "付款给\u202E\x1b[2J张三";
-  const std::string safe = "付款给[2J张三";
-  Label label;
-  label.setText(raw);
-  EXPECT_EQ(label.text(), safe);
-  TextView view;
-  view.setText(raw);
-  EXPECT_EQ(view.text(), safe);
-  Button button;
-  button.setTitle(raw);
-  EXPECT_EQ(button.titleForState(StateNormal), safe);
-  AlertView alert(raw, raw, nullptr, std::string("确定"));
-  EXPECT_EQ(alert.title(), safe);
-  EXPECT_EQ(alert.message(), safe);
-  alert.setMessage(raw);
-  EXPECT_EQ(alert.message(), safe);
-  ViewController screen;
-  screen.setTitle(raw);
-  EXPECT_EQ(screen.title(), safe);
-  EXPECT_EQ(screen.navigationItem().title(), safe);
-  Toast toast(raw, 1);
-  EXPECT_EQ(toast.text(), safe);
-}
-
 }  // namespace
 }  // namespace lumo::platform

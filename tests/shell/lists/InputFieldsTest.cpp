@@ -37,8 +37,9 @@ class InputFields : public testing::LumoTest {
     window = UiDriver::showRoot(screen, false);
   }
   // Types key by key; returns the field's text.
+  // Key by key, as on the phone's keyboard (the terminal's `type` pastes into an amount field).
   std::string typeInto(TextField& field, const std::string& keys) {
-    driver.type(field, keys);
+    driver.typeKeys(field, keys);
     return field.text();
   }
   std::string endEditing(TextField& field) {
