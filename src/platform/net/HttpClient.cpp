@@ -30,6 +30,8 @@
 
 namespace lumo::platform::net {
 
+struct ConnectionAges;
+
 namespace {
 
 constexpr const char* kTag = "net";
@@ -222,6 +224,9 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   bool post = false;
   bool counted = false;  // by ConnectionAges, until it ends
+  // Which taking of a connection was this transfer's (ConnectionAges::onConnectionTaken).
+  ConnectionAges* ages = nullptr;
+  uint64_t takenAs = 0;
   std::string origin;
   // Set on the network thread when it is added: a new connection, closed after the reply (no
   // reuse), and how long a pooled connection may have been idle to be used (whole seconds).
@@ -546,6 +551,9 @@ struct ConnectionAges {
     MonoTime since{};
   };
   std::map<curl_socket_t, Idle> idle;
+  // The latest taking of each connection (by its two ends), counted.
+  std::map<std::string, uint64_t> taken;
+  uint64_t takings = 0;
 
   static std::string endsOf(const char* primaryIp, long primaryPort, const char* localIp, long localPort) {
     return std::string(primaryIp ? primaryIp : "") + " " + std::to_string(primaryPort) + " " +
@@ -553,10 +561,13 @@ struct ConnectionAges {
   }
 
   // libcurl's pre-request hook: the transfer's connection, kept or new, is about to carry it.
-  static int onConnectionTaken(void* self, char* primaryIp, char* localIp, int primaryPort, int localPort) {
+  static int onConnectionTaken(void* transfer, char* primaryIp, char* localIp, int primaryPort,
+                               int localPort) {
+    auto* t = static_cast<Transfer*>(transfer);
+    ConnectionAges& self = *t->ages;
     const std::string ends = endsOf(primaryIp, primaryPort, localIp, localPort);
-    std::erase_if(static_cast<ConnectionAges*>(self)->idle,
-                  [&](const auto& e) { return e.second.ends == ends; });
+    std::erase_if(self.idle, [&](const auto& e) { return e.second.ends == ends; });
+    t->takenAs = self.taken[ends] = ++self.takings;
     return CURL_PREREQFUNC_OK;
   }
 
@@ -568,7 +579,8 @@ struct ConnectionAges {
 
   void attach(Transfer& t) {
     t.curl->easy_setopt(t.easy, CURLOPT_PREREQFUNCTION, &ConnectionAges::onConnectionTaken);
-    t.curl->easy_setopt(t.easy, CURLOPT_PREREQDATA, this);
+    t.ages = this;
+    t.curl->easy_setopt(t.easy, CURLOPT_PREREQDATA, &t);
     t.curl->easy_setopt(t.easy, CURLOPT_CLOSESOCKETFUNCTION, &ConnectionAges::onClose);
     t.curl->easy_setopt(t.easy, CURLOPT_CLOSESOCKETDATA, this);
   }
@@ -624,11 +636,9 @@ struct ConnectionAges {
       std::lock_guard lock(core.mutex);
       core.connectionsOpened += static_cast<uint64_t>(connects);
     }
-    // Its connection, when libcurl kept it, is idle from now on.
-    curl_socket_t fd = CURL_SOCKET_BAD;
-    if (!finished || !t.easy || t.curl->easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK ||
-        fd == CURL_SOCKET_BAD)
-      return;
+    // Its connection, when libcurl kept it and no other transfer took it since (in the same turn
+    // of libcurl's), is idle from now on.
+    if (!finished || !t.easy) return;
     char* primaryIp = nullptr;
     char* localIp = nullptr;
     long primaryPort = 0, localPort = 0;
@@ -636,7 +646,13 @@ struct ConnectionAges {
     t.curl->easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &primaryPort);
     t.curl->easy_getinfo(t.easy, CURLINFO_LOCAL_IP, &localIp);
     t.curl->easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
-    idle[fd] = Idle{endsOf(primaryIp, primaryPort, localIp, localPort), Clock::now()};
+    std::string ends = endsOf(primaryIp, primaryPort, localIp, localPort);
+    auto taking = taken.find(ends);
+    if (taking == taken.end() || taking->second != t.takenAs) return;
+    taken.erase(taking);
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (t.curl->easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+    idle[fd] = Idle{std::move(ends), Clock::now()};
   }
 };
 
