@@ -11,10 +11,14 @@
 // the server), and a card payment with the simulated swipe reader from the order screen's 下一步
 // to "交易成功".
 //
-//   bench_latency [--runs N] [--logs DIR]
+//   bench_latency [--runs N] [--logs DIR] [--stall-login MS] [--kept-only]
 //
 // N plays per mode and delay (5 unless given; the median counts). --logs keeps each play's lumo
-// log (debug level: every request with its time) in DIR.
+// log (debug level: every request with its time and the connection it rode) in DIR.
+// --stall-login holds every login at the sandbox for MS before it is answered (a slow server: the
+// connections kept meanwhile must still carry the home screen's requests); the undelayed road
+// has the same stall, so the round trips are still those the latency costs. --kept-only leaves out
+// the plays with a connection per POST.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -223,15 +227,21 @@ Roads measure(const std::string& bin, const std::string& deployment, const fs::p
 
 int main(int argc, char** argv) {
   int runs = 5;
+  int stallLoginMs = 0;
+  bool keptOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--stall-login" && i + 1 < argc) {
+      stallLoginMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
+    } else if (a == "--kept-only") {
+      keptOnly = true;
     } else if (a == "--logs" && i + 1 < argc) {
       logsDir = argv[++i];
       fs::create_directories(logsDir);
     } else {
-      std::fprintf(stderr, "usage: bench_latency [--runs N] [--logs DIR]\n");
+      std::fprintf(stderr, "usage: bench_latency [--runs N] [--logs DIR] [--stall-login MS] [--kept-only]\n");
       return 2;
     }
   }
@@ -247,6 +257,9 @@ int main(int argc, char** argv) {
   options.program = bin + "/lumo-sandbox";
   options.dataDir = (root / "sandbox").string();
   options.demoPassword = "demo123";
+  if (stallLoginMs > 0)
+    options.extraArguments = {"--fault", "{\"operation\":\"UserLogin\",\"kind\":\"delay\",\"delayMs\":" +
+                                             std::to_string(stallLoginMs) + "}"};
   std::string error;
   auto sandbox = lumo::sandbox::SandboxProcess::start(options, &error);
   if (!sandbox) {
@@ -261,6 +274,7 @@ int main(int argc, char** argv) {
   std::vector<Cell> cells;
   for (int oneWay : {0, 25, 50})
     for (bool fresh : {true, false}) {
+      if (fresh && keptOnly) continue;
       std::fprintf(stderr, "bench_latency: %d ms each way, %s ...\n", oneWay,
                    fresh ? "a connection per POST" : "kept connections");
       cells.push_back(

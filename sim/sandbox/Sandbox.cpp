@@ -159,9 +159,12 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
   }
 
   // A request naming an order (a payment of it, above all) counts as running from its arrival to
-  // its answer, delays included: meanwhile "EnquiryOrder" does not call the order unpaid.
+  // its answer, delays included: meanwhile "EnquiryOrder" does not call the order unpaid. Only a
+  // signed request of the order's own user, in a live session, counts: another user's request
+  // naming the order (refused when it is handled) must not make its owner's enquiry say "paying".
+  const bool signOk = request && verifySign(*request, keys.signKey);
   std::string runningOrder;
-  if (request && request->operation != "EnquiryOrder") runningOrder = request->get("orderId");
+  if (signOk && request->operation != "EnquiryOrder") runningOrder = ops->ownOrderNamed(*request);
   if (!runningOrder.empty()) store->payments().requestStarted(runningOrder);
   struct RunningEnd {
     PaymentStore& payments;
@@ -223,7 +226,7 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
     reply.emplace("Unknown", codes::kMalformed.code, codes::kMalformed.desc);
   } else {
     log.signChecked = true;
-    if (!verifySign(*request, keys.signKey))
+    if (!signOk)
       reply.emplace(request->operation, codes::kBadSign.code, codes::kBadSign.desc);
     else
       reply.emplace(ops->handle(*request, log));

@@ -70,6 +70,17 @@ bool SandboxOperations::knows(const std::string& operation) const {
   return table_.find(operation) != nullptr;
 }
 
+std::string SandboxOperations::ownOrderNamed(const SandboxRequest& request) const {
+  const std::string orderId = request.get("orderId");
+  if (orderId.empty() || !table_.find(request.operation)) return {};
+  const std::string phone = request.attribute("phone");
+  const int64_t now = localStamp(settings_.now(), settings_.utcOffsetSeconds).unixSeconds;
+  if (!store_.accounts().sessionLive(phone, request.attribute("token"), now, settings_.sessionIdleSeconds))
+    return {};
+  auto order = store_.payments().order(orderId);
+  return order && order->mobile == phone ? orderId : std::string();
+}
+
 int64_t SandboxOperations::repeatWindowSeconds() const {
   // A request is accepted while its date and time are within the skew on either side of the
   // clock, so its keys are kept for twice the skew.

@@ -20,6 +20,10 @@ class SandboxOperations {
 
   SandboxReply handle(const SandboxRequest& request, RequestLogEntry& log);
   bool knows(const std::string& operation) const;
+  // The payment order ("orderId") a request acts on when it is an order of the user whose live
+  // session sent it; "" otherwise (no order named, no such order, another user's order, no live
+  // session). Changes nothing. Only such a request holds the order's enquiry at "paying".
+  std::string ownOrderNamed(const SandboxRequest& request) const;
   const OperationSettings& settings() const { return settings_; }
   // How long the keys of a request are kept for the duplicate check.
   int64_t repeatWindowSeconds() const;

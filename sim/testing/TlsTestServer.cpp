@@ -172,6 +172,7 @@ struct TlsTestServer::Impl {
     r.path = req.path;
     for (const auto& [name, value] : req.headers) r.headers.emplace(lower(name), value);
     r.body = req.body;
+    r.peerPort = req.remote_port;
     auto q = req.target.find('?');
     if (q != std::string::npos) parsePairs(req.target.substr(q + 1), r.query);
     if (lower(r.header("content-type")).rfind("application/x-www-form-urlencoded", 0) == 0)
@@ -293,8 +294,8 @@ bool TlsTestServer::start() {
     d.server.reset();
     return false;
   }
-  if (!d.options.keepAlive) d.server->set_keep_alive_max_count(1);
-  d.server->set_keep_alive_timeout(1);
+  d.server->set_keep_alive_max_count(d.options.keepAlive ? 1000 : 1);
+  d.server->set_keep_alive_timeout(std::max(1, d.options.keepAliveSeconds));
   d.server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;
     res.set_content("handler failed", "text/plain");

@@ -40,6 +40,8 @@ struct TestRequest {
   // ("+" and %XX). A repeated name keeps its first value.
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> fields;
+  // The client's port of the connection the request came on (which connection carried it).
+  int peerPort = 0;
 
   std::string field(const std::string& name) const;   // empty when absent
   std::string header(const std::string& name) const;  // any case; empty when absent
@@ -78,6 +80,8 @@ class TlsTestServer {
     // Keep connections open between requests (false: every reply closes its connection, which
     // keeps stop() quick).
     bool keepAlive = false;
+    // A kept connection idle this long (real time) is closed by the server.
+    int keepAliveSeconds = 1;
     // Non-zero: the highest TLS version offered (an OpenSSL version constant, e.g. TLS1_1_VERSION),
     // with the weak ciphers such old versions need allowed.
     int maxTlsVersion = 0;

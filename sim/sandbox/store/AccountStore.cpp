@@ -182,6 +182,18 @@ SessionState AccountStore::checkSession(const std::string& mobile, const std::st
   });
 }
 
+bool AccountStore::sessionLive(const std::string& mobile, const std::string& token, int64_t now,
+                               int64_t idleSeconds) {
+  if (mobile.empty() || token.empty()) return false;
+  const std::string hash = sha256Hex(token);
+  return db_.locked([&](Conn c) {
+    Stmt s(c, "SELECT mobile, last_used FROM sessions WHERE token_hash = ?");
+    s.bind(hash);
+    if (!s.row() || s.text(0) != mobile) return false;
+    return idleSeconds <= 0 || now - s.integer(1) <= idleSeconds;
+  });
+}
+
 void AccountStore::dropSessions(const std::string& mobile) {
   db_.locked([&](Conn c) { Stmt(c, "DELETE FROM sessions WHERE mobile = ?").bind(mobile).run(); });
 }

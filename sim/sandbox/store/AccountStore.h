@@ -89,6 +89,9 @@ class AccountStore {
   // Sessions: the token is kept only as its SHA-256.
   std::string createSession(const std::string& mobile, int64_t now);
   SessionState checkSession(const std::string& mobile, const std::string& token, int64_t now, int64_t idleSeconds);
+  // The same look-up changing nothing (the session's last use is not moved, an expired one not
+  // dropped): whether `token` is a live session of `mobile`.
+  bool sessionLive(const std::string& mobile, const std::string& token, int64_t now, int64_t idleSeconds);
   void dropSessions(const std::string& mobile);
   // Makes every session of the user look idle since `since` (tests, fault injection).
   void ageSessions(const std::string& mobile, int64_t since);

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "platform/net/CurlLibrary.h"
 
 namespace lumo::platform::net {
+
+struct ConnectionAges;
 
 namespace {
 
@@ -221,6 +224,9 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   bool post = false;
   bool counted = false;  // by ConnectionAges, until it ends
+  // Which taking of a connection was this transfer's (ConnectionAges::onConnectionTaken).
+  ConnectionAges* ages = nullptr;
+  uint64_t takenAs = 0;
   std::string origin;
   // Set on the network thread when it is added: a new connection, closed after the reply (no
   // reuse), and how long a pooled connection may have been idle to be used (whole seconds).
@@ -521,11 +527,16 @@ struct TlsState {
   }
 };
 
-// Network thread: when a transfer may ride a kept connection. Per origin, the platform-clock time
-// its last transfer ended and how many are running: a request to an origin idle for the idle limit
-// or longer takes a fresh connection (the pooled ones may be as old; libcurl drops them by its own
-// real-time count). Under the real clock this is the same rule as libcurl's; under the virtual
-// clock it is the one that holds, so that tests can move time past the limit.
+// Network thread: when a transfer may ride a kept connection. libcurl keeps a finished transfer's
+// connection and gives it to the next transfer to the same origin; it drops one idle for the idle
+// limit by its own real-time count (whole seconds). The same limit holds here on the platform
+// clock, per connection: each kept connection's idle time is known (from the transfer that left
+// it until the pre-request hook of the next one that takes it), and one idle for the limit is shut
+// before a transfer starts, so that libcurl finds it closed and drops it. Only that one: the
+// others, healthy and within the limit, stay and are taken before any connection is opened. A
+// request to an origin idle for the limit (every connection to it as old) takes a fresh connection
+// at once. Under the real clock these are libcurl's own rules; under the virtual clock they are the
+// ones that hold, so that tests can move time past the limit.
 struct ConnectionAges {
   struct Origin {
     MonoTime lastEnded{};
@@ -533,6 +544,60 @@ struct ConnectionAges {
     bool used = false;
   };
   std::map<std::string, Origin> origins;
+  // Kept connections no transfer uses, by socket: their two ends (addresses and ports) and since
+  // when they are idle.
+  struct Idle {
+    std::string ends;
+    MonoTime since{};
+  };
+  std::map<curl_socket_t, Idle> idle;
+  // The latest taking of each connection (by its two ends), counted.
+  std::map<std::string, uint64_t> taken;
+  uint64_t takings = 0;
+
+  static std::string endsOf(const char* primaryIp, long primaryPort, const char* localIp, long localPort) {
+    return std::string(primaryIp ? primaryIp : "") + " " + std::to_string(primaryPort) + " " +
+           (localIp ? localIp : "") + " " + std::to_string(localPort);
+  }
+
+  // libcurl's pre-request hook: the transfer's connection, kept or new, is about to carry it.
+  static int onConnectionTaken(void* transfer, char* primaryIp, char* localIp, int primaryPort,
+                               int localPort) {
+    auto* t = static_cast<Transfer*>(transfer);
+    ConnectionAges& self = *t->ages;
+    const std::string ends = endsOf(primaryIp, primaryPort, localIp, localPort);
+    std::erase_if(self.idle, [&](const auto& e) { return e.second.ends == ends; });
+    t->takenAs = self.taken[ends] = ++self.takings;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // libcurl's socket closer (the socket of a connection it drops, or of a connect attempt).
+  static int onClose(void* self, curl_socket_t fd) {
+    static_cast<ConnectionAges*>(self)->idle.erase(fd);
+    return close(fd);
+  }
+
+  void attach(Transfer& t) {
+    t.curl->easy_setopt(t.easy, CURLOPT_PREREQFUNCTION, &ConnectionAges::onConnectionTaken);
+    t.ages = this;
+    t.curl->easy_setopt(t.easy, CURLOPT_PREREQDATA, &t);
+    t.curl->easy_setopt(t.easy, CURLOPT_CLOSESOCKETFUNCTION, &ConnectionAges::onClose);
+    t.curl->easy_setopt(t.easy, CURLOPT_CLOSESOCKETDATA, this);
+  }
+
+  // Shuts (both ways) every kept connection idle for `limit` or longer: when libcurl next looks for
+  // a connection to the origin, it finds that one closed and drops it.
+  void retireIdle(Duration limit) {
+    const MonoTime now = Clock::now();
+    for (auto it = idle.begin(); it != idle.end();) {
+      if (now - it->second.since >= limit) {
+        shutdown(it->first, SHUT_RDWR);
+        it = idle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   void decide(Core& core, Transfer& t) {
     bool keep;
@@ -542,6 +607,7 @@ struct ConnectionAges {
       keep = core.keepConnections;
       limit = core.idleLimit;
     }
+    retireIdle(limit);
     auto& o = origins[t.origin];
     if (!keep && t.post) {
       t.freshConnection = t.forbidReuse = true;
@@ -555,7 +621,9 @@ struct ConnectionAges {
     t.counted = true;
   }
 
-  void ended(Core& core, Transfer& t) {
+  // A transfer is over (`finished`: libcurl ended it; otherwise it is taken out while running, and
+  // its connection is closed with it).
+  void ended(Core& core, Transfer& t, bool finished = false) {
     if (!t.counted) return;
     t.counted = false;
     auto it = origins.find(t.origin);
@@ -568,6 +636,23 @@ struct ConnectionAges {
       std::lock_guard lock(core.mutex);
       core.connectionsOpened += static_cast<uint64_t>(connects);
     }
+    // Its connection, when libcurl kept it and no other transfer took it since (in the same turn
+    // of libcurl's), is idle from now on.
+    if (!finished || !t.easy) return;
+    char* primaryIp = nullptr;
+    char* localIp = nullptr;
+    long primaryPort = 0, localPort = 0;
+    t.curl->easy_getinfo(t.easy, CURLINFO_PRIMARY_IP, &primaryIp);
+    t.curl->easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &primaryPort);
+    t.curl->easy_getinfo(t.easy, CURLINFO_LOCAL_IP, &localIp);
+    t.curl->easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
+    std::string ends = endsOf(primaryIp, primaryPort, localIp, localPort);
+    auto taking = taken.find(ends);
+    if (taking == taken.end() || taking->second != t.takenAs) return;
+    taken.erase(taking);
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (t.curl->easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return;
+    idle[fd] = Idle{std::move(ends), Clock::now()};
   }
 };
 
@@ -656,6 +741,7 @@ struct HttpClient::Impl {
               break;
             }
             tls.apply(*core, *c.transfer);
+            ages.attach(*c.transfer);
             if (curl->multi_add_handle(multi, c.transfer->easy) != CURLM_OK) {
               ages.ended(*core, *c.transfer);
               core->finish(core, *c.transfer, CURLE_FAILED_INIT);
@@ -701,10 +787,21 @@ struct HttpClient::Impl {
         CURLcode rc = msg->data.result;
         Transfer* t = nullptr;
         curl->easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-        curl->multi_remove_handle(multi, easy);
-        if (!t) continue;
+        if (!t) {
+          curl->multi_remove_handle(multi, easy);
+          continue;
+        }
         RequestId id = t->id;
-        ages.ended(*core, *t);
+        {
+          long connects = 0, localPort = 0;
+          curl->easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+          curl->easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
+          LOG_DEBUG(kTag, "request {} ended ({}) on {} connection, local port {}", id, static_cast<int>(rc),
+                    connects > 0 ? "a new" : "a kept", localPort);
+        }
+        // While the handle is still in the pool's multi handle: its kept connection is found there.
+        ages.ended(*core, *t, true);
+        curl->multi_remove_handle(multi, easy);
         core->finish(core, *t, rc);
         active.erase(id);
         if (poolStale && active.empty()) renewPool();

@@ -12,15 +12,17 @@
 // (destroyed) once the request has ended or was cancelled.
 //
 // Connections: HTTP/1.1 keep-alive. A finished transfer leaves its connection open and the next
-// request to the same origin (scheme, host, port) rides it; GETs and POSTs alike. A connection is
-// never used again once it has been idle for the connection idle limit (4 s, below the 5 s after
-// which the operator's servers close an idle connection): counted in real time by libcurl (whole
-// seconds, so at most 3.99 s) and on the platform clock per origin (the next request opens a fresh
-// connection). When the server closes a kept connection just as a request goes out on it, libcurl
-// sends that same request once more on a new connection, the same bytes: the server's duplicate
-// check (same sender, date, time and serial) answers a repeat with the first request's reply and
-// applies it once. TLS sessions and DNS answers are shared by all transfers, so a new connection
-// resumes its TLS session. preconnect() opens connections ahead when requests are known to come.
+// request to the same origin (scheme, host, port) rides it; GETs and POSTs alike. An idle kept
+// connection is taken before one is opened. A connection is never used again once it has been idle
+// for the connection idle limit (4 s, below the 5 s after which the operator's servers close an
+// idle connection): counted in real time by libcurl (whole seconds, so at most 3.99 s) and on the
+// platform clock per connection (that one is closed, and only that one: a request that waits long
+// for its reply leaves the other kept connections as they are). When the server closes a kept
+// connection just as a request goes out on it, libcurl sends that same request once more on a new
+// connection, the same bytes: the server's duplicate check (same sender, date, time and serial)
+// answers a repeat with the first request's reply and applies it once. TLS sessions and DNS answers
+// are shared by all transfers, so a new connection resumes its TLS session. preconnect() opens
+// connections ahead when requests are known to come.
 // setKeepConnections(false) (or LUMO_FRESH_CONNECTIONS=1 in the environment at start) gives every
 // POST a connection of its own again, closed after its reply.
 //

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -404,8 +407,29 @@ class KeptConnectionTest : public HttpClientTest {
  protected:
   void SetUp() override {
     HttpClientTest::SetUp();
-    kept = std::make_unique<TlsTestServer>(sharedTestCa(), TlsTestServer::Options{.keepAlive = true});
+    // Closes a connection idle for 5 s, as the operator's servers do.
+    kept = std::make_unique<TlsTestServer>(sharedTestCa(),
+                                           TlsTestServer::Options{.keepAlive = true, .keepAliveSeconds = 5});
     kept->handle("/echo", [](const TestRequest& r) { return TestReply::text(200, r.field("a")); });
+    // Answers once the test lets it (a peer that stalls on one request).
+    kept->handle("/stall", [this](const TestRequest&) {
+      std::unique_lock lock(stallMutex);
+      stallEnded.wait(lock, [this] { return stallOver; });
+      return TestReply::text(200, "late");
+    });
+    // Answers once `together` requests are in (so each is on a connection of its own).
+    kept->handle("/together", [this](const TestRequest&) {
+      std::unique_lock lock(stallMutex);
+      const int round = rounds;
+      if (++arrived >= together) {
+        arrived = 0;
+        ++rounds;
+        stallEnded.notify_all();
+      } else {
+        stallEnded.wait_for(lock, std::chrono::seconds(20), [&] { return rounds != round || leaving; });
+      }
+      return TestReply::text(200, "1");
+    });
     // Closes the connection without a byte of reply the first time, answers afterwards: a server
     // closing a kept connection just as a request arrives on it.
     kept->handle("/closes-once", [this](const TestRequest&) {
@@ -414,8 +438,42 @@ class KeptConnectionTest : public HttpClientTest {
     ASSERT_TRUE(kept->start());
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(stallMutex);
+      leaving = true;
+    }
+    endStall();
     kept.reset();
     HttpClientTest::TearDown();
+  }
+  void endStall() {
+    {
+      std::lock_guard lock(stallMutex);
+      stallOver = true;
+    }
+    stallEnded.notify_all();
+  }
+  // The connections (the client's ports) the requests from the `from`th on came on.
+  std::set<int> portsOf(size_t from = 0) const {
+    std::set<int> ports;
+    const auto seen = kept->requests();
+    for (size_t i = from; i < seen.size(); ++i) ports.insert(seen[i].peerPort);
+    return ports;
+  }
+  // Sends `count` POSTs at once, which the server holds until all are in, and waits for them; true
+  // when every one was answered.
+  bool postTogether(int count) {
+    {
+      std::lock_guard lock(stallMutex);
+      together = count;
+    }
+    std::vector<Outcome> outs(static_cast<size_t>(count));
+    for (auto& out : outs)
+      client().postForm(kept->url("/together"), {{"a", "1"}}, out.onReply(), out.onFailure());
+    if (!waitFor(
+            [&] { return std::all_of(outs.begin(), outs.end(), [](const Outcome& o) { return o.done(); }); }))
+      return false;
+    return std::all_of(outs.begin(), outs.end(), [](const Outcome& o) { return o.reply.has_value(); });
   }
   Outcome post(const std::string& path) {
     Outcome out;
@@ -425,6 +483,11 @@ class KeptConnectionTest : public HttpClientTest {
   }
   std::unique_ptr<TlsTestServer> kept;
   std::atomic<bool> closed{false};
+  std::mutex stallMutex;
+  std::condition_variable stallEnded;
+  bool stallOver = false;
+  bool leaving = false;
+  int together = 1, arrived = 0, rounds = 0;
 };
 
 TEST_F(KeptConnectionTest, PostsRideOneConnectionUnlessItWasIdleTooLongOrReuseIsOff) {
@@ -490,6 +553,58 @@ TEST_F(KeptConnectionTest, ConnectionsOpenedAheadCarryTheRequestsThatFollow) {
   ASSERT_TRUE(waitFor([&] { return outs[0].done() && outs[1].done() && outs[2].done(); }));
   for (const auto& out : outs) EXPECT_TRUE(out.reply);
   EXPECT_EQ(client().connectionsOpened(), 3u);
+}
+
+// A peer stalls 3 s (on the platform clock) on one request while the other connections to it are
+// kept. Those stay in use: a request meanwhile and the requests after the stall ride them, none is
+// opened while one is idle. Only a connection idle for the limit is left, and only that one, even
+// while others to the same peer were used since.
+TEST_F(KeptConnectionTest, AStallOnOneRequestClosesNoneOfTheOtherKeptConnections) {
+  client().preconnect(kept->url("/echo"), 3);
+  ASSERT_TRUE(waitFor([&] { return client().inFlight() == 0; }));
+  ASSERT_EQ(client().connectionsOpened(), 3u);
+  const std::set<int> opened = portsOf();
+  ASSERT_EQ(opened.size(), 3u);
+
+  Outcome stalled;
+  client().postForm(kept->url("/stall"), {{"a", "s"}}, stalled.onReply(), stalled.onFailure());
+  ASSERT_TRUE(waitFor([&] { return kept->requestCount() == 4; }));
+  const int stalledOn = kept->requests().back().peerPort;
+  EXPECT_TRUE(opened.count(stalledOn));
+  Clock::advance(seconds(3));
+  // Meanwhile: one of the two idle connections, not a new one.
+  size_t from = kept->requestCount();
+  ASSERT_TRUE(post("/echo").reply);
+  const std::set<int> meanwhile = portsOf(from);
+  ASSERT_EQ(meanwhile.size(), 1u);
+  EXPECT_TRUE(opened.count(*meanwhile.begin()));
+  EXPECT_NE(*meanwhile.begin(), stalledOn);
+  endStall();
+  ASSERT_TRUE(waitFor([&] { return stalled.done(); }));
+  ASSERT_TRUE(stalled.reply) << stalled.error->message;
+  EXPECT_EQ(stalled.reply->body, "late");
+  // After it: three requests at once ride the three kept connections.
+  from = kept->requestCount();
+  ASSERT_TRUE(postTogether(3));
+  EXPECT_EQ(client().connectionsOpened(), 3u);
+  EXPECT_EQ(portsOf(from), opened);
+
+  // One request a second later rides one of them; 3.5 s after that the other two have been idle
+  // for 4.5 s: of two requests at once one rides the connection used since, the other opens one.
+  Clock::advance(seconds(1));
+  from = kept->requestCount();
+  ASSERT_TRUE(post("/echo").reply);
+  const std::set<int> used = portsOf(from);
+  ASSERT_EQ(used.size(), 1u);
+  Clock::advance(seconds(3.5));
+  from = kept->requestCount();
+  ASSERT_TRUE(postTogether(2));
+  EXPECT_EQ(client().connectionsOpened(), 4u);
+  const std::set<int> last = portsOf(from);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_TRUE(last.count(*used.begin()));
+  for (int port : last)
+    if (port != *used.begin()) EXPECT_FALSE(opened.count(port)) << "a connection idle for 4.5 s was used";
 }
 
 // Connections made under a trust that was taken back are not used again.
