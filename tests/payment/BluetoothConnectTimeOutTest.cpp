@@ -172,7 +172,7 @@ TEST_F(BluetoothConnectTimeOutTest, EveryReaderEndsItsConnectWithinItsTimeOut) {
 TEST_F(BluetoothConnectTimeOutTest, EveryReaderSilentOnItsLinkEndsTheSerialRequest) {
   const Reader readers[] = {
       // The RIVAR readers: the start-up exchange on the new link goes out four times, 1 s apart;
-      // once connected, the serial request's Init four times, 1 s apart, 2 s after the connection.
+      // once connected, the serial request (2 s after the connection) runs out of its resends.
       {21, "m360", "M360-01", "超时，请重试", 5, {Hold::ReaderNeverAnswers}},
       {22, "m188", "M188-01", "超时，请重试", 5, {Hold::ReaderNeverAnswers}},
       {21, "m360", "M360-01", "获取失败", 12, {Hold::SilentOnceConnected}},
