@@ -37,10 +37,12 @@ class ScanProbe : public testing::RecordingListener {
   void vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) override {
     found.insert(found.end(), devices.begin(), devices.end());
   }
+  void vkPOS_posBTState_msg(int state, const std::string&) override { connected = connected || state == 3; }
   std::vector<BTFoundDeviceRef> found;
+  bool connected = false;  // the adapter reported the reader connected ("连接成功")
 };
 
-enum class Hold { NeverConnects, DiscoveryNeverAnswers, ReaderNeverAnswers };
+enum class Hold { NeverConnects, DiscoveryNeverAnswers, ReaderNeverAnswers, SilentOnceConnected };
 
 const char* nameOf(Hold h) {
   switch (h) {
@@ -50,6 +52,8 @@ const char* nameOf(Hold h) {
       return "service discovery never answers";
     case Hold::ReaderNeverAnswers:
       return "the reader never answers";
+    case Hold::SilentOnceConnected:
+      return "the reader goes silent once connected";
   }
   return "?";
 }
@@ -61,6 +65,8 @@ struct Reader {
   const char* failure;  // the serial failure the adapter reports
   double seconds;       // its connect time-out at these stages
   std::vector<Hold> holds;
+  std::vector<std::string> more = {};  // the serial failures that follow it
+  bool serialOnly = false;             // the reader's state reports on the way are not counted
 };
 
 class BluetoothConnectTimeOutTest : public testing::LumoTest {
@@ -87,6 +93,7 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
     auto device = sim::SimRadioKinds::make(r.kind);
     EXPECT_TRUE(device);
     if (!device) return {};
+    auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device);
     radio->add(r.name, device);
     auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(r.posType));
     EXPECT_TRUE(adapter);
@@ -106,22 +113,27 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
         radio->setFaults(r.name, {.stallDiscovery = true});
         break;
       case Hold::ReaderNeverAnswers:
-        if (auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device))
-          EXPECT_TRUE(reader->setSilent(true));
+        EXPECT_TRUE(reader && reader->setSilent(true));
+        break;
+      case Hold::SilentOnceConnected:
         break;
     }
     const auto start = Clock::now();
     adapter->connectBT_Peripheral(probe->found.front());
     std::vector<std::string> reports;
     const auto limit = platform::seconds(r.seconds + 30);
-    while (reports.empty() && Clock::now() - start < limit) {
+    auto step = [&] {
       Clock::advance(platform::millis(100));
-      reports = probe->take();
-    }
+      if (hold == Hold::SilentOnceConnected && probe->connected && reader && !reader->isSilent())
+        EXPECT_TRUE(reader->setSilent(true));
+      for (auto& report : probe->take())
+        if (!r.serialOnly || report.rfind("ksn ", 0) == 0) reports.push_back(report);
+    };
+    while (reports.empty() && Clock::now() - start < limit) step();
     const double after = platform::toSeconds(Clock::now() - start);
-    // Nothing more of this connect, however long the rest takes.
-    Clock::advance(platform::seconds(60));
-    for (auto& more : probe->take()) reports.push_back(more);
+    // Nothing more of this connect, however long the rest takes (in steps: what another thread
+    // reports on the way is seen).
+    for (int i = 0; i < 600; ++i) step();
     adapter->setListener(nullptr);
     radio->remove(r.name);
     Clock::advance(platform::seconds(1));
@@ -151,6 +163,34 @@ TEST_F(BluetoothConnectTimeOutTest, EveryReaderEndsItsConnectWithinItsTimeOut) {
       EXPECT_EQ(reports, std::vector<std::string>{"ksn 0 " + std::string(r.failure)});
       EXPECT_GE(after, r.seconds);
       EXPECT_LE(after, r.seconds + 0.5);
+    }
+  }
+}
+
+// A reader whose link comes up and that then answers nothing, from the start or once the adapter
+// reported it connected: the serial request ends with the reader's own failure.
+TEST_F(BluetoothConnectTimeOutTest, EveryReaderSilentOnItsLinkEndsTheSerialRequest) {
+  const Reader readers[] = {
+      // The RIVAR readers: the start-up exchange on the new link goes out four times, 1 s apart;
+      // once connected, the serial request (2 s after the connection) runs out of its resends.
+      {21, "m360", "M360-01", "超时，请重试", 5, {Hold::ReaderNeverAnswers}},
+      {22, "m188", "M188-01", "超时，请重试", 5, {Hold::ReaderNeverAnswers}},
+      {21, "m360", "M360-01", "获取失败", 12, {Hold::SilentOnceConnected}},
+      {22, "m188", "M188-01", "获取失败", 12, {Hold::SilentOnceConnected}},
+      // The ZF200: the initialisation 1 s after the link (echo, EMV kernel check: 3 s) fails with
+      // a state report of the driver's error; once initialised, the serial's three reads of the
+      // device information (clock and first item, 3 s each) fail and the reader is released.
+      {23, "zf200", "ZF200M-01", "设备初始化失败", 6, {Hold::ReaderNeverAnswers}, {}, true},
+      {23, "zf200", "ZF200M-01", "获取失败", 25, {Hold::SilentOnceConnected}, {"设备已断开"}, true},
+  };
+  for (const auto& r : readers) {
+    for (Hold hold : r.holds) {
+      SCOPED_TRACE(std::string(r.kind) + ": " + nameOf(hold));
+      auto [reports, after] = pickHeld(r, hold);
+      std::vector<std::string> expected{"ksn 0 " + std::string(r.failure)};
+      for (const auto& more : r.more) expected.push_back("ksn 0 " + more);
+      EXPECT_EQ(reports, expected);
+      EXPECT_LE(after, r.seconds);
     }
   }
 }

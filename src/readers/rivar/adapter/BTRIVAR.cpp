@@ -88,6 +88,7 @@ void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     return;
   }
   begin(Read::None);
+  connecting_ = false;
   if (facade().delegate() == this) facade().setDelegate(nullptr);
   facade().stopScanBTv4();
 }
@@ -120,19 +121,29 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
 
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   leaveAudio();
-  if (auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device))
-    facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
+  auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device);
+  if (!found) return;
+  connecting_ = true;
+  facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
 void BTRIVAR::connectBT_UUID(const std::string& uuid) {
   leaveAudio();
+  connecting_ = true;
   // A reader known by its identifier, scanned in this session or not.
   facade().connectBTv4withUUID_connectTimeout(uuid, kConnectSeconds);
 }
 
 void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
+  connecting_ = false;
   facade().stopScanBTv4();
   isBTConnected();
+}
+
+void BTRIVAR::endConnect() {
+  connecting_ = false;
+  if (read_ == Read::Ksn) begin(Read::None);
+  didGetKsnFaield(kTimeoutText);
 }
 
 void BTRIVAR::onDiviRodBTv4ScanTimeout() {
@@ -141,7 +152,7 @@ void BTRIVAR::onDiviRodBTv4ScanTimeout() {
 }
 
 void BTRIVAR::onDiviRodBTv4ConnectTimeout() {
-  didGetKsnFaield(kTimeoutText);
+  endConnect();
 }
 
 void BTRIVAR::onDiviRodRequestEnableBluetoothInSettings() {
@@ -462,6 +473,10 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
 void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
 void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
+  // A picked reader whose link came up but that never answered the start-up exchange (or whose
+  // connection failed for good) is dropped by the controller, which then waits for nothing: the
+  // connect ends here, as on its time-out.
+  if (connecting_ && errorType == rivar::DiviRodErrorType_BTv4FailToStart) return endConnect();
   // While no reader is connected a serial request waits for the connection: the scan's and the
   // connection's errors are not its end.
   if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;

@@ -122,7 +122,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void onDiviRodWaitingForCard(int cardWaitMode) override;
   void onDiviRodRequestSelectApplication(const Value& applications) override;
   void onDiviRodRequestPinEntry() override;
-  void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb, const std::string& ksn) override;
+  void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb,
+                                             const std::string& ksn) override;
   void onDiviRodRequestFinalConfirm() override;
   void onDiviRodRequestOnlineProcess(const std::string& tlv) override;
   void onDiviRodReturnTransactionResult(int result, const Value& data) override;
@@ -156,6 +157,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   // Takes the shared controller out of audio mode before the radio is used.
   void leaveAudio();
   void begin(Read kind);
+  // The picked reader did not connect: the serial request ends with the connect's failure.
+  void endConnect();
   void endWithState(const std::string& message);
   void reportCardNumber(const std::string& number);
   void putAmount();
@@ -169,6 +172,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
   bool isIC_ = false;
+  bool connecting_ = false;  // a picked reader is being connected (until it is, or that fails)
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   uint64_t generation_ = 0;
   int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered
