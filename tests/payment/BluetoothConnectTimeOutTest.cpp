@@ -42,7 +42,7 @@ class ScanProbe : public testing::RecordingListener {
   bool connected = false;  // the adapter reported the reader connected ("连接成功")
 };
 
-enum class Hold { NeverConnects, DiscoveryNeverAnswers, ReaderNeverAnswers, SilentOnceConnected };
+enum class Hold { NeverConnects, DiscoveryNeverAnswers, ReaderNeverAnswers, SilentOnceConnected, Answers };
 
 const char* nameOf(Hold h) {
   switch (h) {
@@ -54,6 +54,8 @@ const char* nameOf(Hold h) {
       return "the reader never answers";
     case Hold::SilentOnceConnected:
       return "the reader goes silent once connected";
+    case Hold::Answers:
+      return "the reader answers";
   }
   return "?";
 }
@@ -116,6 +118,7 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
         EXPECT_TRUE(reader && reader->setSilent(true));
         break;
       case Hold::SilentOnceConnected:
+      case Hold::Answers:
         break;
     }
     const auto start = Clock::now();
@@ -192,6 +195,31 @@ TEST_F(BluetoothConnectTimeOutTest, EveryReaderSilentOnItsLinkEndsTheSerialReque
       EXPECT_EQ(reports, expected);
       EXPECT_LE(after, r.seconds);
     }
+  }
+}
+
+// A ZF200 connect given up at its time-out is withdrawn from the radio: when the same reader
+// comes up later and is picked again, in the same environment, each pick has exactly one outcome
+// and nothing of an abandoned connect (its link, its initialisation) is reported afterwards.
+TEST_F(BluetoothConnectTimeOutTest, AZf200ConnectGivenUpLeavesNothingBehind) {
+  const Reader zf200{23, "zf200", "ZF200M-01", "设备初始化失败", 15, {}, {}, true};
+  struct Pick {
+    Hold hold;
+    std::string outcome;
+  };
+  const Pick picks[] = {
+      {Hold::NeverConnects, "ksn 0 设备初始化失败"},
+      {Hold::DiscoveryNeverAnswers, "ksn 0 设备初始化失败"},
+      {Hold::ReaderNeverAnswers, "ksn 0 设备初始化失败"},
+      {Hold::NeverConnects, "ksn 0 设备初始化失败"},
+      {Hold::Answers, "ksn 23 "},
+  };
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(nameOf(pick.hold));
+    auto [reports, after] = pickHeld(zf200, pick.hold);
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(reports.front().substr(0, pick.outcome.size()), pick.outcome);
+    EXPECT_LE(after, zf200.seconds + 0.5);
   }
 }
 

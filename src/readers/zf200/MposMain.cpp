@@ -147,6 +147,10 @@ int MposMain::conectionDevice(const PeripheralRef& peripheral) {
   return 1;
 }
 
+void MposMain::cancelConectionDevice() {
+  VKBTManager::sharedBTManager().cancelConnectPeripheral();
+}
+
 void MposMain::vkBTManagerStopScan() {
   report([](MposMainListener& l) { l.onFinishFindDevice(); });
 }

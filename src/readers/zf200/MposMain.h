@@ -58,6 +58,8 @@ class MposMain : public VKBTManagerDelegate,
   void startScanDevice();
   void stopScanDevice();
   int conectionDevice(const PeripheralRef& peripheral);
+  // Gives up a connect not yet ready: nothing of it is tried again or reported.
+  void cancelConectionDevice();
   bool getConnectState() const;
   bool getConnectState() override { return deviceStatus() != 0; }
 

@@ -167,6 +167,7 @@ void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
       switchTo_ = p;
       act = Act::Switch;
     }
+    if (act == Act::Connect) connecting_ = p;
   }
   switch (act) {
     case Act::Busy:
@@ -190,6 +191,25 @@ void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
   }
 }
 
+void VKBTManager::cancelConnectPeripheral() {
+  PeripheralRef p;
+  {
+    std::lock_guard g(mutex_);
+    if (connecting_)
+      p.swap(connecting_);
+    else if (state_ == 1)
+      p = held_;
+    if (!p) return;
+    state_ = 0;
+    if (held_) held_->setDelegate(nullptr);
+    held_.reset();
+    write_.reset();
+    // A link that is up reports its closing; that report must not start the reconnect.
+    if (connected(p)) withdrawn_ = p;
+  }
+  centralManager_->cancelPeripheralConnection(p);
+}
+
 void VKBTManager::disconnectPeripheral() {
   PeripheralRef p = connectedPeripheral();
   if (connected(p)) centralManager_->cancelPeripheralConnection(p);
@@ -198,6 +218,7 @@ void VKBTManager::disconnectPeripheral() {
 void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
   {
     std::lock_guard g(mutex_);
+    connecting_.reset();
     state_ = 1;
     if (held_ && held_ != p) held_->setDelegate(nullptr);
     held_ = p;
@@ -275,10 +296,15 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
   PeripheralRef next;
   {
     std::lock_guard g(mutex_);
+    if (p && withdrawn_ == p) {
+      withdrawn_.reset();
+      return;  // a connect given up: not tried again
+    }
     if (held_ && p && held_ != p) return;  // a reader no longer held
     if (state_ == 2 && switching_) {
       switching_ = false;
       next.swap(switchTo_);
+      connecting_ = next;
       act = Act::Switch;
     } else {
       act = state_ == 2 ? Act::Report : Act::Retry;
@@ -307,6 +333,7 @@ void VKBTManager::centralManager_didFailToConnectPeripheral(const PeripheralRef&
   {
     std::lock_guard g(mutex_);
     state_ = 0;
+    if (connecting_ == p) connecting_.reset();
   }
   if (auto* d = btDelegate()) d->vkBTManagerDidConnectFaieldPeripheral(p);
 }

@@ -70,6 +70,10 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   void startScan(double timeOutSeconds);
   void stopScan();
   void startConnectPeripheral(const PeripheralRef& peripheral);
+  // Gives up the connect in progress (a reader asked for and not yet ready): the radio's connect
+  // is cancelled, the link, if up, is closed, and neither is tried again nor reported. A ready
+  // reader is left alone.
+  void cancelConnectPeripheral();
   void disconnectPeripheral();
   // Writes the data in 45-byte pieces without response (an empty value: one empty write); dropped
   // silently without a connected reader or its write characteristic, or when `data` is null.
@@ -105,6 +109,10 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   bool scanning_ = false;
   bool switching_ = false;
   PeripheralRef switchTo_;  // the reader a pending switch connects
+  // The reader asked of the radio whose connection is not yet reported.
+  PeripheralRef connecting_;
+  // A reader given up while its link was up: its disconnection report is not acted on.
+  PeripheralRef withdrawn_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

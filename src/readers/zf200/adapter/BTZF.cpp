@@ -100,6 +100,8 @@ void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   onMainAfter(kConnectSeconds, [number](BTZF& me) {
     if (!me.connectWaits_ || me.connectNumber_ != number) return;
     me.connectWaits_ = false;
+    // Withdrawn from the radio, so that nothing of this connect is reported later.
+    me.driver()->cancelConectionDevice();
     me.didGetKsnFaield(kZfInitFailed);
   });
   driver()->conectionDevice(found->peripheral);
