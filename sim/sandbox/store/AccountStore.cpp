@@ -1,6 +1,7 @@
 #include "sim/sandbox/store/AccountStore.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sim/sandbox/SandboxCrypto.h"
 
@@ -165,15 +166,26 @@ std::string AccountStore::createSession(const std::string& mobile, int64_t now) 
   return token;
 }
 
+namespace {
+
+// When the session of this token hash was last used, if it is the mobile number's.
+std::optional<int64_t> sessionLastUsed(Conn c, const std::string& mobile, const std::string& hash) {
+  Stmt s(c, "SELECT mobile, last_used FROM sessions WHERE token_hash = ?");
+  s.bind(hash);
+  if (!s.row() || s.text(0) != mobile) return std::nullopt;
+  return s.integer(1);
+}
+
+}  // namespace
+
 SessionState AccountStore::checkSession(const std::string& mobile, const std::string& token, int64_t now,
                                         int64_t idleSeconds) {
   if (mobile.empty() || token.empty()) return SessionState::Unknown;
   const std::string hash = sha256Hex(token);
   return db_.locked([&](Conn c) {
-    Stmt s(c, "SELECT mobile, last_used FROM sessions WHERE token_hash = ?");
-    s.bind(hash);
-    if (!s.row() || s.text(0) != mobile) return SessionState::Unknown;
-    if (idleSeconds > 0 && now - s.integer(1) > idleSeconds) {
+    const auto lastUsed = sessionLastUsed(c, mobile, hash);
+    if (!lastUsed) return SessionState::Unknown;
+    if (idleSeconds > 0 && now - *lastUsed > idleSeconds) {
       Stmt(c, "DELETE FROM sessions WHERE token_hash = ?").bind(hash).run();
       return SessionState::Expired;
     }
@@ -187,10 +199,8 @@ bool AccountStore::sessionLive(const std::string& mobile, const std::string& tok
   if (mobile.empty() || token.empty()) return false;
   const std::string hash = sha256Hex(token);
   return db_.locked([&](Conn c) {
-    Stmt s(c, "SELECT mobile, last_used FROM sessions WHERE token_hash = ?");
-    s.bind(hash);
-    if (!s.row() || s.text(0) != mobile) return false;
-    return idleSeconds <= 0 || now - s.integer(1) <= idleSeconds;
+    const auto lastUsed = sessionLastUsed(c, mobile, hash);
+    return lastUsed && (idleSeconds <= 0 || now - *lastUsed <= idleSeconds);
   });
 }
 
