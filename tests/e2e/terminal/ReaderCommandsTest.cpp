@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
+#include "sim/sandbox/cards/NewReaderFile.h"
 #include "support/Subprocess.h"
 #include "support/SwipeReaderFixture.h"
 
@@ -82,8 +82,8 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   r = run("help\nreader plug ruiyu\nble add m1 m360\n", "");
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* expected : {"good  6222600110012345678  PIN 123456  approve", "ruiyu (ruiyu)",
-                               "m360 (the M360 integrated EMV reader", "reader ruiyu plugged into the headset jack",
-                               "m1 (m360) in range"})
+                               "m360 (the M360 integrated EMV reader",
+                               "reader ruiyu plugged into the headset jack", "m1 (m360) in range"})
     EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
 
   // A reader file that cannot be read stops nothing at start; plugging a reader of it says why.
@@ -93,6 +93,45 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   EXPECT_NE(r.output.find("DemoFormViewController"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("readers.json"), std::string::npos) << r.output;
 
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// `reader silent off` says how many of the phone's commands the reader left unanswered: the
+// detection the chooser starts for each reader in the jack asks it and gives up; silent again,
+// the count starts afresh.
+TEST(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
+  const std::string bin = std::string(dir) + "/lumo";
+  if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
+  const fs::path home = fs::temp_directory_path() / ("lumo-silent-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  std::ofstream(home / "readers.json") << lumo::sandbox::newReaderFileJson();
+  std::ofstream(home / "deployment.json")
+      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
+  const struct {
+    const char* reader;
+    const char* row;  // in the chooser
+  } cases[] = {{"swipe", "1 0"}, {"ruiyu", "1 1"}, {"ovrin1", "1 2"}, {"ic", "1 4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    std::ofstream(home / "script.txt")
+        << "reader plug " << c.reader << "\nreader silent on\nselect " << c.row
+        << "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n";
+    const auto r =
+        runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
+                   " --virtual-clock --screen SelectPOSViewController --deployment " +
+                   shellQuote((home / "deployment.json").string()) + " --script " +
+                   shellQuote((home / "script.txt").string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("设备连接失败"), std::string::npos) << r.output;
+    const std::string told = std::string("reader ") + c.reader + " answers again (";
+    const size_t first = r.output.find(told);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_GT(std::atoi(r.output.c_str() + first + told.size()), 0) << r.output;
+    EXPECT_NE(r.output.find(told + "0 commands went unanswered)", first + 1), std::string::npos) << r.output;
+  }
   std::error_code ec;
   fs::remove_all(home, ec);
 }

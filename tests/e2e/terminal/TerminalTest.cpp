@@ -1,6 +1,7 @@
 // The lumo program from the outside: scripts with passing and failing expectations, and an
 // interactive session under tmux (keys sent, the pane read back).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -285,6 +286,32 @@ TEST_F(TerminalTest, ATerminationRequestDuringACommandLeaves) {
   ASSERT_NE(r.output.find("waiting 1 of 20"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("tap NAME|TITLE"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("· interrupted"), std::string::npos) << r.output;
+}
+
+// A script stopped by a signal before its end has not passed: lumo says where it stopped, runs
+// no line after it and exits as a shell reports a program that signal ended (128 + N).
+TEST_F(TerminalTest, AScriptStoppedByASignalSaysSoAndExitsWithTheSignalsStatus) {
+  const std::string path = shellQuote(script("show\nwait 30\nhelp tap\n"));
+  const std::string out = shellQuote((home / "out.txt").string());
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Sent once the screen of the first line is out (the wait has begun), at most 20 s later.
+    const std::string run = env() + shellQuote(bin) + kDemo + " --script " + path + " >" + out +
+                            " 2>&1 & p=$!; i=0; while [ $i -lt 200 ] && ! grep -q 'field phone' " + out +
+                            "; do sleep 0.1; i=$((i+1)); done; sleep 0.2; kill -" + c.name +
+                            " $p; wait $p; s=$?; cat " + out + "; exit $s";
+    const auto start = std::chrono::steady_clock::now();
+    auto r = runCommand("sh -c " + shellQuote(run));
+    EXPECT_EQ(r.status, 128 + c.signal) << r.output;
+    EXPECT_NE(r.output.find("✗ the script was stopped at line 2, before its end"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("tap NAME|TITLE"), std::string::npos) << r.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << r.output;
+  }
 }
 
 // `quit` leaves without a last prompt: nothing follows the command but what the shell prints.
