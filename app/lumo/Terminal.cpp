@@ -212,7 +212,8 @@ void tellBetweenCommands(bool ran, LastLine last) {
 bool settleBeforePrompt() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPromptWaitSeconds);
   for (;;) {
-    if (takeInterrupt()) return true;
+    // Ctrl-C stops the wait (the prompt comes at once); a termination request leaves.
+    if (g_interrupted) return takeInterrupt();
     const int ran = platform::RunLoop::main().runReady();
     tellBetweenCommands(ran > 0, LastLine::Output);
     if (ran == 0 && !g_interpreter->workUnderway()) return false;

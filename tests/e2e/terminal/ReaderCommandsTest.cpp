@@ -18,13 +18,37 @@ namespace fs = std::filesystem;
 using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
 
-TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
-  const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-  const std::string bin = std::string(dir) + "/lumo";
-  if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-  const fs::path home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()));
-  fs::create_directories(home);
+// lumo with a home of its own and a deployment that names the reader file written there.
+class ReaderCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("LUMO_BIN_DIR");
+    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
+    bin = std::string(dir) + "/lumo";
+    if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
+    home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(home);
+    std::ofstream(home / "deployment.json")
+        << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!home.empty()) fs::remove_all(home, ec);
+  }
+  // `lines` as a script of lumo on the virtual clock with `arguments` (the screen, a reader).
+  lumo::testing::RunResult script(const std::string& lines, const std::string& arguments) {
+    std::ofstream(home / "script.txt") << lines;
+    return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
+                      " --virtual-clock " + arguments + " --deployment " +
+                      shellQuote((home / "deployment.json").string()) + " --script " +
+                      shellQuote((home / "script.txt").string()));
+  }
+  std::string bin;
+  fs::path home;
+};
+
+TEST_F(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   auto file = nlohmann::json::parse(lumo::testing::swipeReaderFileJson());
   file["readers"].push_back({{"name", "ruiyu"},
                              {"family", "ruiyu"},
@@ -41,14 +65,8 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
                            {"outcome", "approve"},
                            {"cardKey", "00112233445566778899AABBCCDDEEFF"}});
   std::ofstream(home / "readers.json") << file.dump();
-  std::ofstream(home / "deployment.json")
-      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   const auto run = [&](const std::string& lines, const std::string& atStart = "--reader swipe") {
-    std::ofstream(home / "script.txt") << lines;
-    return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
-                      " --virtual-clock --screen DemoFormViewController " + atStart + " --deployment " +
-                      shellQuote((home / "deployment.json").string()) + " --script " +
-                      shellQuote((home / "script.txt").string()));
+    return script(lines, "--screen DemoFormViewController " + atStart);
   };
 
   auto r = run("help\nreader silent\nreader silent off\nreader unplug swipe\nreader plug swipe\n");
@@ -92,38 +110,22 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("DemoFormViewController"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("readers.json"), std::string::npos) << r.output;
-
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 // `reader silent off` says how many of the phone's commands the reader left unanswered: the
 // detection the chooser starts for each reader in the jack asks it and gives up; silent again,
 // the count starts afresh.
-TEST(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
-  const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-  const std::string bin = std::string(dir) + "/lumo";
-  if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-  const fs::path home = fs::temp_directory_path() / ("lumo-silent-" + std::to_string(getpid()));
-  fs::create_directories(home);
+TEST_F(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
   std::ofstream(home / "readers.json") << lumo::sandbox::newReaderFileJson();
-  std::ofstream(home / "deployment.json")
-      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   const struct {
     const char* reader;
     const char* row;  // in the chooser
   } cases[] = {{"swipe", "1 0"}, {"ruiyu", "1 1"}, {"ovrin1", "1 2"}, {"ic", "1 4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reader);
-    std::ofstream(home / "script.txt")
-        << "reader plug " << c.reader << "\nreader silent on\nselect " << c.row
-        << "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n";
-    const auto r =
-        runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
-                   " --virtual-clock --screen SelectPOSViewController --deployment " +
-                   shellQuote((home / "deployment.json").string()) + " --script " +
-                   shellQuote((home / "script.txt").string()));
+    const auto r = script(std::string("reader plug ") + c.reader + "\nreader silent on\nselect " + c.row +
+                              "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n",
+                          "--screen SelectPOSViewController");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("设备连接失败"), std::string::npos) << r.output;
     const std::string told = std::string("reader ") + c.reader + " answers again (";
@@ -132,8 +134,6 @@ TEST(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
     EXPECT_GT(std::atoi(r.output.c_str() + first + told.size()), 0) << r.output;
     EXPECT_NE(r.output.find(told + "0 commands went unanswered)", first + 1), std::string::npos) << r.output;
   }
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 }  // namespace
