@@ -3,7 +3,6 @@
 // would while the field is edited, and never from typed keys.
 #include <functional>
 
-#include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/DateText.h"
 #include "mall/gift/GiftSearchVC.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
@@ -12,15 +11,11 @@
 namespace lumo {
 namespace {
 
-using platform::Value;
-
 class DateFieldsTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
   }
   platform::TextField& field(const std::string& name) {
     auto* f = driver.findAs<platform::TextField>(name);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "foundation/protocol/GlobalInfo.h"
-#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
 #include "support/AppTest.h"
 #include "travel/train/TrainViewController.h"
@@ -18,9 +17,7 @@ class TrainSearchScreenTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
   }
   // The animations recorded since `mark`, as "duration curve".
   static std::vector<std::string> animationsSince(uint64_t mark) {
