@@ -25,7 +25,8 @@ void AppTest::TearDown() {
 
 void AppTest::useOperatorLoggedIn(const std::string& mobile) {
   useOperator();
-  ModelUserInfo::setUserInfoDic(platform::Value::dict({{"mobileNo", mobile}, {"token", "t"}, {"userType", "00"}}));
+  ModelUserInfo::setUserInfoDic(
+      platform::Value::dict({{"mobileNo", mobile}, {"token", "t"}, {"userType", "00"}}));
 }
 
 std::string AppTest::usePackage() {
