@@ -76,8 +76,8 @@ bool parseSeconds(const std::string& s, double& out) {
 constexpr const char* kOwnHelp =
     "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
     "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
-    "                          without TEXT asks for it without showing it; an amount field\n"
-    "                          takes TEXT as one paste, whole or not at all)\n"
+    "                          without TEXT asks for it without showing it; an amount or a\n"
+    "                          count field takes TEXT as one paste, whole or not at all)\n"
     "  clear NAME              delete the text of a field key by key\n"
     "  return                  press the return key of the field being edited\n"
     "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
