@@ -76,9 +76,10 @@ bool parseSeconds(const std::string& s, double& out) {
 constexpr const char* kOwnHelp =
     "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
     "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
-    "                          without TEXT asks for it without showing it; an amount field\n"
-    "                          takes TEXT as one paste, whole or not at all; a field with a\n"
-    "                          panel of its own, a date field, takes none: tap it, then date)\n"
+    "                          without TEXT asks for it without showing it; an amount or a\n"
+    "                          count field takes TEXT as one paste, whole or not at all; a\n"
+    "                          field with a panel of its own, a date field, takes none: tap\n"
+    "                          it, then date)\n"
     "  clear NAME              delete the text of a field key by key (a date field: its clear\n"
     "                          button)\n"
     "  return                  press the return key of the field being edited\n"
