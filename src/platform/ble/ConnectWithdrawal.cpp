@@ -31,9 +31,4 @@ void ConnectWithdrawal::connected(const PeripheralRef& peripheral) {
   take(peripheral);
 }
 
-bool ConnectWithdrawal::pending(const PeripheralRef& peripheral) const {
-  std::lock_guard lock(mutex_);
-  return std::find(withdrawn_.begin(), withdrawn_.end(), peripheral) != withdrawn_.end();
-}
-
 }  // namespace lumo::platform::ble

@@ -27,13 +27,11 @@ class ConnectWithdrawal {
   bool isWithdrawnLink(const PeripheralRef& peripheral);
   // To be told of every connection: the reader's new link is its owner's again.
   void connected(const PeripheralRef& peripheral);
-  // Whether a withdrawal of `peripheral` waits for its report (tests).
-  bool pending(const PeripheralRef& peripheral) const;
 
  private:
   bool take(const PeripheralRef& peripheral);
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::vector<PeripheralRef> withdrawn_;
 };
 
