@@ -268,6 +268,16 @@ std::string detectionUnderway() {
   return {};
 }
 
+// A detection the headset jack started (at start, or a reader plugged in) that ended without a
+// reader: nothing on the screens says so (the chooser, if it is open, stays open).
+std::string jackDetectionFoundNone() {
+  const int type = RQPOSManager::jackDetectionFoundNone();
+  if (type == 0) return {};
+  const std::string name = readerModel(type);
+  return "no reader in the headset jack answered as the " + (name.empty() ? std::string("audio") : name) +
+         " reader (type " + std::to_string(type) + "): none is detected, pick yours in the reader chooser";
+}
+
 }  // namespace
 
 std::string readerInUse() {
@@ -320,6 +330,7 @@ Result cardReaderSwipe(const std::vector<std::string>& words, std::ostream& out)
 
 void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
+  TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);
