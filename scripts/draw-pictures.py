@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg, the secure
 keyboard's background tile kb_bg.png, the train order rows' state backgrounds
-train_order_notyet.png, train_order_cancel.png and train_order_already.png, and the navigation
-bar's edit button edit.png with its pressed edit_a.png. Plain Python; the JPEG step uses cjpeg
+train_order_notyet.png, train_order_cancel.png and train_order_already.png, the navigation
+bar's edit button edit.png with its pressed edit_a.png, and the station picker's backgrounds
+iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones). Plain Python; the JPEG step uses cjpeg
 (libjpeg-turbo-progs), needed only while drawing.
 
     scripts/draw-pictures.py [NAME...]    (default: every picture)
@@ -134,6 +135,26 @@ def edit(pressed):
     return cv
 
 
+# The station picker's background (a full screen at 2x): a pale sky over a railway track that
+# runs into the distance at the bottom, quiet enough for the list drawn over it.
+def station_background(h):
+    cv = Canvas(640, h, WHITE)
+    cv.vgradient((240, 245, 250), (222, 232, 244))
+    ground = h - 150
+    cv.rect(0, ground, 640, 150, (214, 224, 236))
+    def rail(y):  # the rails' distance from the middle, 40 at the horizon, 260 at the bottom
+        return 40 + (y - ground) * 220 / 150
+    for i in range(7):  # sleepers, nearer ones wider and further apart, a little past the rails
+        y = ground + 8 + i * (6 + 3 * i)
+        half = rail(y) + 24
+        cv.rect(320 - half, y, 2 * half, 4 + i, (196, 206, 220))
+    for side in (-1, 1):
+        cv.fill(lambda px, py, side=side: near(px, py, (320 + side * rail(ground), ground),
+                                               (320 + side * rail(h), h), 4),
+                (0, ground, 640, h), (170, 182, 200))
+    return cv
+
+
 def pictures():
     for page in range(4):
         yield f"guide{page}.jpg", lambda page=page: subprocess.run(
@@ -150,6 +171,8 @@ def pictures():
         yield f"train_order_{name}.png", lambda colour=colour: order_row(colour).png()
     yield "edit.png", lambda: edit(False).png()
     yield "edit_a.png", lambda: edit(True).png()
+    yield "iphone5_bj@2x.png", lambda: station_background(1136).png()
+    yield "iphone4_bj@2x.png", lambda: station_background(960).png()
 
 
 def main(names):

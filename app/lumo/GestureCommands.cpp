@@ -108,7 +108,8 @@ Result dateCommand(const std::vector<std::string>& words, std::ostream& out) {
   const std::string name = words.size() == 3 ? words[1] : std::string();
   platform::DatePicker* picker = nullptr;
   if (name.empty()) {
-    picker = firstShown<platform::DatePicker>([](platform::DatePicker&) { return true; });
+    // The first one shown, front to back: the panel of a date field being edited comes first.
+    picker = dynamic_cast<platform::DatePicker*>(platform::UiDriver().firstOfKind("datepicker"));
   } else if (auto* named = platform::UiDriver().find(name)) {
     picker = dynamic_cast<platform::DatePicker*>(named);
     if (!picker) {
@@ -171,7 +172,8 @@ void installGestureCommands() {
                         pullCommand);
   TerminalCommands::add("date",
                         "  date [NAME] YYYY-MM-DD  turn the date panel's wheels to a day (+N, -N: days from\n"
-                        "                          today); the panel's own button confirms it\n",
+                        "                          today): a date field's panel shows while the field is\n"
+                        "                          edited (tap it); the panel's own button confirms it\n",
                         dateCommand);
   TerminalCommands::add(
       "contacts", "  contacts add NAME NUMBER  put a person into the address book; contacts: list them\n",

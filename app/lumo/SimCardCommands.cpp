@@ -272,6 +272,16 @@ std::string detectionUnderway() {
   return {};
 }
 
+// A detection the headset jack started (at start, or a reader plugged in) that ended without a
+// reader: nothing on the screens says so (the chooser, if it is open, stays open).
+std::string jackDetectionFoundNone() {
+  const int type = RQPOSManager::jackDetectionFoundNone();
+  if (type == 0) return {};
+  const std::string name = readerModel(type);
+  return "no reader in the headset jack answered as the " + (name.empty() ? std::string("audio") : name) +
+         " reader (type " + std::to_string(type) + "): none is detected, pick yours in the reader chooser";
+}
+
 }  // namespace
 
 std::string readerInUse() {
@@ -324,9 +334,10 @@ Result cardReaderSwipe(const std::vector<std::string>& words, std::ostream& out)
 
 namespace {
 
-// A card read the phone has just asked for and the reader has not answered yet (its answer brings
-// the swipe screen).
-bool readStarting() {
+// The phone mid-exchange with a reader: a detection under way, or a card read it has just asked
+// for that the reader has not answered yet (its answer brings the swipe screen).
+bool readerExchange() {
+  if (!detectionUnderway().empty()) return true;
   const platform::MonoTime now = platform::Clock::now();
   for (const std::shared_ptr<POSReaderManager>& manager :
        {std::static_pointer_cast<POSReaderManager>(POSAudioManager::sharedPOSAudioManager()),
@@ -341,7 +352,8 @@ bool readStarting() {
 
 void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
-  TerminalCommands::addBusyCheck("card read starting", readStarting);
+  TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
+  TerminalCommands::addBusyCheck("reader exchange", readerExchange);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);

@@ -6,6 +6,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardView.h"
 
 namespace lumo {
 
@@ -90,7 +91,7 @@ void SecurityPasswordField::addPadKeys(View& pad, const std::vector<std::string>
 }
 
 std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
-  auto keyboard = std::make_shared<View>(Rect(0, 0, kKeyboardWidth, kKeyboardHeight));
+  auto keyboard = std::make_shared<platform::KeyboardView>(Rect(0, 0, kKeyboardWidth, kKeyboardHeight));
   keyboard->setOutletName("secureKeyboard");
   keyboard->setBackgroundColor(Color::rgb255(210, 213, 219));
   keyboard->setBackgroundPattern(Image::named("kb_bg.png"));

@@ -59,11 +59,27 @@ bool POSBTManager::isConnected() {
 }
 
 void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
-  if (!linkIsUp()) {
-    showAlertMSG(linkDownText());
+  btFindDevices_ = std::move(devices);
+  ++scanAsked_;
+  if (linkIsUp()) {
+    startScan(posType);
     return;
   }
-  btFindDevices_ = std::move(devices);
+  // The scan screen waits (searching, empty) and fills once Bluetooth is on again. Bluetooth going
+  // off in the middle of a read is told once: by the adapter, or here.
+  if (!offTold_) {
+    showAlertMSG(linkDownText());
+    holdOffTold();
+  }
+  std::weak_ptr<POSReaderManager> weak = weak_from_this();
+  BluetoothPower::whenOn([weak, posType, ask = scanAsked_] {
+    auto self = std::static_pointer_cast<POSBTManager>(weak.lock());
+    // Only the last scan asked for, and only while its screen waits (no reset since).
+    if (self && self->scanAsked_ == ask && self->btFindDevices_) self->startScan(posType);
+  });
+}
+
+void POSBTManager::startScan(int posType) {
   if (posType != currentPOSType_) {
     detach(currentPOSType_);
     currentPOSType_ = posType;
@@ -73,6 +89,20 @@ void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
     adapter->setListener(listener());
     adapter->scanNewDevices();
   }
+}
+
+void POSBTManager::holdOffTold() {
+  if (offTold_) return;
+  offTold_ = true;
+  std::weak_ptr<POSReaderManager> weak = weak_from_this();
+  BluetoothPower::whenOn([weak] {
+    if (auto self = std::static_pointer_cast<POSBTManager>(weak.lock())) self->offTold_ = false;
+  });
+}
+
+void POSBTManager::vkPOS_posBTState_msg(int state, const std::string&) {
+  if (state != BTBaseManager::kBTStateOff) return;
+  onMain([](POSReaderManager& m) { static_cast<POSBTManager&>(m).holdOffTold(); });
 }
 
 void POSBTManager::vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) {

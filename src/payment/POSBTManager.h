@@ -17,9 +17,13 @@ class POSBTManager : public POSReaderManager {
   // Whether the current Bluetooth reader (21, 22, 23 or 25) has a link; 24 always counts as not.
   static bool isConnected();
 
-  // Starts a scan for readers of type `posType`; every list found goes to `devices`.
+  // Starts a scan for readers of type `posType`; every list found goes to `devices`. With
+  // Bluetooth off the scan starts once it is on again, and the person is told it is off (unless
+  // an adapter told them since it went off).
   void scanBtDevice(int posType, ScanCallback devices);
   void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) override;
+  // An adapter's report of the link's state: Bluetooth off (1) means the adapter told the person.
+  void vkPOS_posBTState_msg(int state, const std::string& msg) override;
 
  protected:
   std::shared_ptr<AudioBaseManager> adapterFor(AdapterOp op, int posType) const override;
@@ -28,7 +32,14 @@ class POSBTManager : public POSReaderManager {
   void resetOwnCallbacks() override { btFindDevices_ = nullptr; }
 
  private:
+  void startScan(int posType);
+  // Until Bluetooth is on again (once told, or told by an adapter).
+  void holdOffTold();
+
   ScanCallback btFindDevices_;
+  uint64_t scanAsked_ = 0;  // scans asked for (main thread): a scan waiting for Bluetooth is the last
+  // The person was told that Bluetooth is off, since it went off (main thread).
+  bool offTold_ = false;
 };
 
 }  // namespace lumo

@@ -61,6 +61,7 @@ std::shared_ptr<POSReaderManager> RQPOSManager::manager() const {
 
 void RQPOSManager::startDetect(int posType, DetectCallback complete) {
   currentPOSType_ = 0;
+  jackFoundNone_ = 0;
   std::shared_ptr<POSReaderManager> target;
   if (posType > kLastAudioPOSType)
     target = POSBTManager::sharedPOSBLManager();
@@ -121,9 +122,17 @@ void RQPOSManager::posDidPlug() {
   currentPOSType_ = getUserPOSType();
   if (currentPOSType_ == 0 || currentPOSType_ > kLastAudioPOSType) currentPOSType_ = kDefaultAudioPOSType;
   std::weak_ptr<RQPOSManager> weak = weak_from_this();
-  startDetect(currentPOSType_, [weak](int detected) {
-    if (detected == 0) return;
-    if (auto self = weak.lock()) self->hideSelectView();
+  const int asked = currentPOSType_;
+  startDetect(currentPOSType_, [weak, asked](int detected) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (detected == 0) {
+      // Nothing on screen says so (the chooser, if open, stays): the terminal tells it.
+      LOG_INFO("RQPOSManager", "the reader in the headset jack did not answer as reader type {}", asked);
+      self->jackFoundNone_ = asked;
+      return;
+    }
+    self->hideSelectView();
   });
 }
 
@@ -143,6 +152,12 @@ void RQPOSManager::hideSelectView() {
     return;
   LOG_INFO("RQPOSManager", "reader detected: the reader chooser closes");
   root->dismissViewControllerAnimated(false);
+}
+
+int RQPOSManager::jackDetectionFoundNone() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  return s.instance ? s.instance->jackFoundNone_ : 0;
 }
 
 void RQPOSManager::setUserPOSType(int posType) {

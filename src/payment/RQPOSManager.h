@@ -39,6 +39,11 @@ class RQPOSManager : public POSBaseManager,
   // Dismisses the reader chooser when it is the screen the window's root presents.
   void hideSelectView();
 
+  // The reader type whose detection the jack started (a reader plugged in, or found there when the
+  // facade came up) ended without a reader, while no detection has started since; 0 otherwise.
+  // Asked without creating the facade.
+  static int jackDetectionFoundNone();
+
   static void setUserPOSType(int posType);
   static int getUserPOSType();
   static void setTransLogo(int64_t serial);
@@ -50,6 +55,8 @@ class RQPOSManager : public POSBaseManager,
   void setUp();
   // The manager for the code in use.
   std::shared_ptr<POSReaderManager> manager() const;
+
+  int jackFoundNone_ = 0;
 };
 
 }  // namespace lumo

@@ -242,6 +242,21 @@ TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
   EXPECT_EQ(list->arrayReceiveData().size(), 2u);
 }
 
+TEST_F(GiftBagScreensTest, TheSearchGivesUpAfterItsOwnThirtySeconds) {
+  operatorFake.replyWith([](const std::string&, const std::string&) { return sim::TestReply::hang(); });
+  auto screen = std::make_shared<GiftSearchVC>();
+  showInStack(screen);
+  idle();
+  screen->searchGift();
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf("TVGetSenderTradeInfo").size() == 1; }));
+  driver.advance(29.9);
+  EXPECT_EQ(driver.overlays(), std::vector<std::string>{"发送请求中,请稍候..."});
+  driver.advance(0.2);
+  EXPECT_TRUE(driver.overlays().empty());
+  EXPECT_TRUE(said("网络连接失败"));
+  EXPECT_EQ(top(), screen.get());
+}
+
 TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThatPacket) {
   auto list = std::make_shared<GiftListVC>();
   list->setGiftListType(1);

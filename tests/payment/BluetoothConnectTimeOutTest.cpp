@@ -88,15 +88,20 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
     sim::SimEmvReader::registerRadioKinds(&*file);
   }
 
-  // Puts the reader on the radio, holds it at `hold`, scans and picks it; returns the reports of
-  // the connect and the seconds from the pick to the first of them.
-  std::pair<std::vector<std::string>, double> pickHeld(const Reader& r, Hold hold) {
+  // Puts the reader on the radio (a new one, or `kept`, left there by an earlier pick), holds it
+  // at `hold`, scans and picks it; returns the reports of the connect and the seconds from the
+  // pick to the first of them. A new reader is taken off the radio afterwards.
+  std::pair<std::vector<std::string>, double> pickHeld(const Reader& r, Hold hold,
+                                                       std::shared_ptr<ble::SimPeripheral> kept = nullptr) {
     auto radio = ble::Radio::shared();
-    auto device = sim::SimRadioKinds::make(r.kind);
+    auto device = kept ? kept : sim::SimRadioKinds::make(r.kind);
     EXPECT_TRUE(device);
     if (!device) return {};
     auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device);
-    radio->add(r.name, device);
+    if (!kept) radio->add(r.name, device);
+    if (reader && reader->isSilent() && hold != Hold::ReaderNeverAnswers) {
+      EXPECT_TRUE(reader->setSilent(false));
+    }
     auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(r.posType));
     EXPECT_TRUE(adapter);
     if (!adapter) return {};
@@ -138,7 +143,7 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
     // reports on the way is seen).
     for (int i = 0; i < 600; ++i) step();
     adapter->setListener(nullptr);
-    radio->remove(r.name);
+    if (!kept) radio->remove(r.name);
     Clock::advance(platform::seconds(1));
     return {reports, after};
   }
@@ -220,6 +225,45 @@ TEST_F(BluetoothConnectTimeOutTest, AZf200ConnectGivenUpLeavesNothingBehind) {
     ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
     EXPECT_EQ(reports.front().substr(0, pick.outcome.size()), pick.outcome);
     EXPECT_LE(after, zf200.seconds + 0.5);
+  }
+}
+
+// Every reader silent through its connect time-out, then answering: the same reader, left on the
+// radio, is picked again in the same environment and gives its serial, the one report of that
+// pick. The R70 and the Ovrin Bluetooth reader give up the link with the connect (the radio holds
+// none of theirs afterwards, so the next pick connects afresh); the others keep it for the next
+// pick.
+TEST_F(BluetoothConnectTimeOutTest, EveryReaderSilentThroughItsTimeOutIsPickedAgainOnceItAnswers) {
+  struct Case {
+    Reader reader;
+    bool closesLink;  // no link of the reader is left up after the failure
+  };
+  const Case cases[] = {
+      {{25, "r70", "R70-7", "连接超时", 15, {}}, true},
+      {{24, "ovrin", "OV-7", "超时，请重试", 16, {}}, true},
+      {{23, "zf200", "ZF200M-07", "设备初始化失败", 6, {}, {}, true}, false},
+      {{21, "m360", "M360-07", "超时，请重试", 5, {}}, false},
+      {{22, "m188", "M188-07", "超时，请重试", 5, {}}, false},
+  };
+  auto radio = ble::Radio::shared();
+  for (const auto& c : cases) {
+    const Reader& r = c.reader;
+    SCOPED_TRACE(r.kind);
+    auto device = sim::SimRadioKinds::make(r.kind);
+    ASSERT_TRUE(device);
+    radio->add(r.name, device);
+    auto [failed, after] = pickHeld(r, Hold::ReaderNeverAnswers, device);
+    EXPECT_EQ(failed, std::vector<std::string>{"ksn 0 " + std::string(r.failure)});
+    EXPECT_LE(after, r.seconds + 0.5);
+    if (c.closesLink) {
+      ASSERT_EQ(radio->peripherals().size(), 1u);
+      EXPECT_EQ(radio->peripherals().front().connections, 0) << "the link stayed up";
+    }
+    auto [paid, again] = pickHeld(r, Hold::Answers, device);
+    ASSERT_EQ(paid.size(), 1u) << ::testing::PrintToString(paid);
+    EXPECT_EQ(paid.front().rfind("ksn " + std::to_string(r.posType) + " ", 0), 0u) << paid.front();
+    radio->remove(r.name);
+    Clock::advance(platform::seconds(1));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -20,6 +21,12 @@ void AppTest::TearDown() {
   operatorFake.stop();
   Deployment::reset();
   LumoTest::TearDown();
+}
+
+void AppTest::useOperatorLoggedIn(const std::string& mobile) {
+  useOperator();
+  ModelUserInfo::setUserInfoDic(
+      platform::Value::dict({{"mobileNo", mobile}, {"token", "t"}, {"userType", "00"}}));
 }
 
 std::string AppTest::usePackage() {

@@ -35,6 +35,8 @@ class AppTest : public LumoTest {
   static void useShellDeployment() { Deployment::install(shellDeployment()); }
   // The in-process operator answers the request layer (with the protocol environment).
   void useOperator() { operatorFake.start(); }
+  // The same, with `mobile` logged in (a login record with a session token, an ordinary user).
+  void useOperatorLoggedIn(const std::string& mobile = "13800138000");
   // A package folder of the test's own (Info values and edition list copied from the package).
   std::string usePackage();
   static void writeFile(const std::string& dir, const std::string& name, const std::string& contents);

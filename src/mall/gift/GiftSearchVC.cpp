@@ -46,8 +46,10 @@ void GiftSearchVC::loadView() {
   picker_ = std::make_shared<DatePicker>(Rect(0, 0, 320, 216));
   picker_->setOutletName("customInput");
   accessoryView_ = std::make_shared<Toolbar>();
+  accessoryView_->setOutletName("accessoryView");
   accessoryView_->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel,
                                                             screenAction(this, &GiftSearchVC::cancelEditing)),
+                            std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace),
                             std::make_shared<BarButtonItem>(BarButtonSystemItem::Done,
                                                             screenAction(this, &GiftSearchVC::doneEditing))});
   setView(root);
@@ -104,12 +106,14 @@ void GiftSearchVC::searchGift() {
   if (!giftFieldDay(start_->text()) || !giftFieldDay(end_->text())) return showErrorMsg("请选择日期");
   if (compareDate(start_->text(), end_->text()) == -1) return showErrorMsg("结束日期不能早于开始日期");
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
-  PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                       Value::dict({{"application", giftType_ == 0 ? "TVGetSenderTradeInfo" : "TVGetRecverTradeInfo"},
-                                    {"startDate", stringToTimeToStringFormat2(start_->text()).value_or("")},
-                                    {"endDate", stringToTimeToStringFormat2(end_->text()).value_or("")},
-                                    {"mobileNo", mobile ? mobile->asString() : std::string()},
-                                    {"obj_loading", "发送请求中,请稍候..."}}));
+  auto request = PyConn::AsyncRequest(
+      requestDelegate(), LumoAppDelegate::apiURLString(),
+      Value::dict({{"application", giftType_ == 0 ? "TVGetSenderTradeInfo" : "TVGetRecverTradeInfo"},
+                   {"startDate", stringToTimeToStringFormat2(start_->text()).value_or("")},
+                   {"endDate", stringToTimeToStringFormat2(end_->text()).value_or("")},
+                   {"mobileNo", mobile ? mobile->asString() : std::string()},
+                   {"obj_loading", "发送请求中,请稍候..."}}));
+  if (request) request->setTimeOutSeconds(kSearchTimeOutSeconds);
 }
 
 void GiftSearchVC::requestFinished(const PyRequestRef& request) {

@@ -13,6 +13,9 @@ namespace lumo {
 
 class GiftSearchVC : public LumoViewController, public platform::TextFieldDelegate {
  public:
+  // The search request's own time-out.
+  static constexpr double kSearchTimeOutSeconds = 30;
+
   GiftSearchVC();
   void setGiftType(int type) { giftType_ = type; }
   int giftType() const { return giftType_; }

@@ -17,7 +17,9 @@ namespace {
 constexpr double kGiftPanelHeight = 200;
 
 // A 4-inch Retina screen gets the taller layout.
-bool fourInchRetina() { return Screen::scale() == 2.0 && Screen::bounds().size.height == 568; }
+bool fourInchRetina() {
+  return Screen::currentModeSize() == Size{640, 1136};
+}
 
 }  // namespace
 

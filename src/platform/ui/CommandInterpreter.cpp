@@ -76,9 +76,12 @@ bool parseSeconds(const std::string& s, double& out) {
 constexpr const char* kOwnHelp =
     "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
     "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
-    "                          without TEXT asks for it without showing it; an amount field\n"
-    "                          takes TEXT as one paste, whole or not at all)\n"
-    "  clear NAME              delete the text of a field key by key\n"
+    "                          without TEXT asks for it without showing it; an amount or a\n"
+    "                          count field takes TEXT as one paste, whole or not at all; a\n"
+    "                          field with a panel of its own, a date field, takes none: tap\n"
+    "                          it, then date)\n"
+    "  clear NAME              delete the text of a field key by key (a date field: its clear\n"
+    "                          button)\n"
     "  return                  press the return key of the field being edited\n"
     "  select [SECTION] ROW    pick a table row (numbers as shown), or: select TEXT\n"
     "  delete [SECTION] ROW    swipe a table row away and confirm\n"
@@ -367,8 +370,8 @@ bool CommandInterpreter::workUnderway() {
   // A change of figures alone (a countdown) goes on by itself: the prompt does not wait for it.
   const bool changing = pendingChange_ && !sameButFigures(withoutPassingLines(*pendingChange_),
                                                           withoutPassingLines(lastShown_));
-  return changing || !TerminalCommands::slowSteps().empty() || TerminalCommands::deviceBusy() ||
-         Clock::pendingExternalWork() > 0 || commandStepDue(now, now + millis(kSoonMillis));
+  return changing || TerminalCommands::deviceBusy() || Clock::pendingExternalWork() > 0 ||
+         commandStepDue(now, now + millis(kSoonMillis));
 }
 
 void CommandInterpreter::settle() {

@@ -80,9 +80,10 @@ class CommandInterpreter {
   // for, each told once while it lasts.
   std::vector<std::string> newSlowSteps();
   // After a command has returned (on the real clock): whether what it started may still change
-  // the screen, so that the prompt waits for it: a slow step under way, a simulated device
-  // mid-exchange, a transfer in flight, one of the command's delayed steps due soon, or a change
-  // of the screen seen and not yet printed (changeSettled).
+  // the screen, so that the prompt waits for it: a simulated device mid-exchange (deviceBusy: a
+  // reader detection, a card read not yet answered), a transfer in flight, one of the command's
+  // delayed steps due soon, or a change of the screen seen and not yet printed (changeSettled;
+  // not a change of figures alone).
   bool workUnderway();
 
   static std::string helpText();

@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DrawingView.h"
+#include "platform/ui/InputPanel.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ProgressOverlay.h"
@@ -361,6 +362,13 @@ std::string ScreenRenderer::render() {
     if (w)
       for (auto& s : std::vector<std::shared_ptr<View>>(w->subviews()))
         if (!(container->isViewLoaded() && s.get() == &container->view())) renderTree(*s, out);
+  }
+  // Where the keyboard would come: the panel of the field being edited (its bar and its picker).
+  if (auto* panel = InputPanel::shown()) {
+    auto* field = InputPanel::owner();
+    out << "-- panel" << (field && !field->outletName().empty() ? " for " + field->outletName() : "")
+        << ":\n";
+    renderTree(*panel, out);
   }
   for (auto* o : ProgressOverlay::shownOverlays()) out << "-- overlay: " << o->displayText() << "\n";
   for (auto* t : Toast::shownToasts()) out << "-- toast: " << t->text() << "\n";

@@ -1,9 +1,10 @@
 #pragma once
 // Renders what the key window shows as text: the top screen's title and bar buttons, labels,
 // fields (value or placeholder, secure ones masked), buttons, switches, table rows by section,
-// picker values, and the controls such an entry holds (a field's reader button); then, on top,
-// overlays, toasts, action sheets and alerts. What it renders has passed terminalSafe: text from
-// outside never reaches the terminal raw, whatever view holds it.
+// picker values, and the controls such an entry holds (a field's reader button); the panel that
+// stands in for the keyboard (InputPanel); then, on top, overlays, toasts, action sheets and
+// alerts. What it renders has passed terminalSafe: text from outside never reaches the terminal
+// raw, whatever view holds it.
 #include <string>
 
 namespace lumo::platform {

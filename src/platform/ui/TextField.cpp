@@ -1,7 +1,9 @@
 #include "platform/ui/TextField.h"
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/InputPanel.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardView.h"
 
 namespace lumo::platform {
 
@@ -69,6 +71,7 @@ bool TextField::becomeFirstResponder() {
   editing_ = true;
   if (clearsOnBegin_) text_.clear();
   selection_ = {utf::utf16Length(text_), 0};
+  InputPanel::present(*this);
   if (auto d = delegate_.get()) d->textFieldDidBeginEditing(*this);
   sendActions(EditingDidBegin);
   NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, this);
@@ -83,6 +86,7 @@ bool TextField::resignResponder(bool force) {
     if (auto d = delegate_.get(); d && !d->textFieldShouldEndEditing(*this)) return false;
   editing_ = false;
   Keyboard::releaseFocus(*this);
+  InputPanel::dismiss(*this);
   if (auto d = delegate_.get()) d->textFieldDidEndEditing(*this);
   sendActions(EditingDidEnd);
   NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
@@ -107,13 +111,17 @@ bool TextField::applyChange(TextRange range, const std::string& replacement) {
   return true;
 }
 
+bool TextField::takesTypedText() const {
+  return !inputView_ || dynamic_cast<const KeyboardView*>(inputView_.get());
+}
+
 bool TextField::insertText(const std::string& key) {
-  if (!isFirstResponder()) return false;
+  if (!isFirstResponder() || !takesTypedText()) return false;
   return applyChange(selection_, key);
 }
 
 bool TextField::deleteBackward() {
-  if (!isFirstResponder()) return false;
+  if (!isFirstResponder() || !takesTypedText()) return false;
   auto r = utf::backwardDeletionRange(text_, selection_);
   return r && applyChange(*r, "");
 }

@@ -92,11 +92,15 @@ class TextField : public Control {
   void setRightView(std::shared_ptr<View> v);
   ViewMode rightViewMode() const { return rightMode_; }
   void setRightViewMode(ViewMode m) { rightMode_ = m; }
-  // A view that replaces the keyboard, and a bar above it.
+  // A view that replaces the keyboard, and a bar above it. An input view that is no keyboard (a
+  // date picker) shows, with the bar, where the keyboard would while the field is edited
+  // (InputPanel); the field then takes its value from there, never from typed keys.
   const std::shared_ptr<View>& inputView() const { return inputView_; }
   void setInputView(std::shared_ptr<View> v) { inputView_ = std::move(v); }
   const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
   void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+  // Whether keys reach the text: no input view of its own, or one that is a keyboard (KeyboardView).
+  bool takesTypedText() const;
 
   TextFieldDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(TextFieldDelegate* d) { delegate_.reset(d); }
@@ -106,7 +110,8 @@ class TextField : public Control {
   TextRange selectedRange() const { return selection_; }
   void setSelectedRange(TextRange r);
 
-  // Keyboard input (the field must be the first responder; returns false otherwise).
+  // Keyboard input (the field must be the first responder and take typed text; returns false
+  // otherwise).
   // One key (or several characters at once: a paste): asks the delegate and applies the change
   // when allowed; true when applied.
   bool insertText(const std::string& key);

@@ -8,6 +8,7 @@
 #include "platform/ui/DrawingView.h"
 #include "platform/ui/EdgeSwipeBack.h"
 #include "platform/ui/EventRecorder.h"
+#include "platform/ui/InputPanel.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRenderer.h"
@@ -19,9 +20,11 @@ namespace lumo::platform {
 
 namespace {
 
-// Windows front to back: the key window first, then the others from the last shown.
+// Windows front to back: an input panel (where the keyboard comes), the key window, then the
+// others from the last shown.
 std::vector<Window*> windowsFrontToBack() {
   std::vector<Window*> out;
+  if (auto* panel = InputPanel::shown()) out.push_back(panel);
   if (auto* k = Window::keyWindow(); k && !k->isHidden()) out.push_back(k);
   auto all = Window::windows();
   for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -64,6 +67,15 @@ void walk(View& v, const std::function<bool(View&)>& visit) {
   if (!visit(v)) return;
   auto subs = v.subviews();
   for (auto& s : subs) walk(*s, visit);
+}
+
+// Why a field whose input view is a panel of its own (a date picker) takes no typing.
+std::string panelOnly(const TextField& field) {
+  const bool dates = field.inputView() && field.inputView()->kind() == "datepicker";
+  return "\"" + field.outletName() + "\" takes its value from its " + (dates ? "date panel" : "panel") +
+         ", not from typed keys: tap it, " +
+         (dates ? "turn the panel (date YYYY-MM-DD)" : "choose on the panel") +
+         ", then the panel's done button";
 }
 
 bool matchesText(View& v, const std::string& q) {
@@ -288,6 +300,7 @@ DriverResult UiDriver::typeInto(View& target, const std::string& text, bool past
   auto* field = dynamic_cast<TextField*>(v);
   auto* tv = dynamic_cast<TextView*>(v);
   if (!field && !tv) return DriverResult::fail("\"" + target.outletName() + "\" is not a text field");
+  if (field && !field->takesTypedText()) return DriverResult::fail(panelOnly(*field));
   if (!v->isFirstResponder()) {
     if (auto r = tap(*v); !r) return r;
     if (!v->isFirstResponder())
@@ -347,6 +360,13 @@ DriverResult UiDriver::clearText(const std::string& query) {
     if (!f->isFirstResponder()) return DriverResult::fail("\"" + query + "\" did not take the focus");
   }
   auto keep = f->weak_from_this().lock();
+  // A field filled from its panel has no delete key: its clear button empties it.
+  if (field && !field->takesTypedText()) {
+    if (!field->isClearButtonShown())
+      return field->text().empty() ? DriverResult::done() : DriverResult::fail(panelOnly(*field));
+    field->clearButtonTapped();
+    return DriverResult::done("cleared with the clear button");
+  }
   auto text = [&]() -> const std::string& { return field ? field->text() : area->text(); };
   // A field that formats its own text deletes by setting its text and answers no: what counts is
   // that the text got shorter.
@@ -361,6 +381,7 @@ DriverResult UiDriver::clearText(const std::string& query) {
 DriverResult UiDriver::pressReturn() {
   auto fr = Keyboard::firstResponder();
   if (auto* f = dynamic_cast<TextField*>(fr.get())) {
+    if (!f->takesTypedText()) return DriverResult::fail(panelOnly(*f));
     f->returnKey();
     return DriverResult::done();
   }

@@ -32,6 +32,9 @@ struct UiState {
 
   std::weak_ptr<View> firstResponder;
   bool keyboardVisible = false;
+  // The input panel's window (a field's own input view where the keyboard would come) and its field.
+  std::shared_ptr<Window> inputPanel;
+  std::weak_ptr<View> inputPanelOwner;
 
   // Alerts and sheets on screen, oldest first; the last one is in front.
   std::vector<std::shared_ptr<AlertView>> alerts;

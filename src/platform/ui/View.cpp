@@ -198,10 +198,17 @@ void View::tap() {
 
 void View::animate(double duration, const std::function<void()>& animations,
                    const std::function<void(bool)>& completion, double delay) {
-  EventRecorder::record("animation", {}, std::to_string(duration) + " s", true);
+  (void)delay;
+  animate(duration, AnimationCurve::EaseInOut, animations, completion);
+}
+
+void View::animate(double duration, AnimationCurve curve, const std::function<void()>& animations,
+                   const std::function<void(bool)>& completion) {
+  static const char* const curves[] = {"ease-in-out", "ease-in", "ease-out", "linear"};
+  EventRecorder::record("animation", {}, std::to_string(duration) + " s " + curves[static_cast<int>(curve)],
+                        true);
   if (animations) animations();
   if (completion) completion(true);
-  (void)delay;
 }
 
 void View::setNeedsDisplay() {

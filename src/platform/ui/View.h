@@ -41,6 +41,9 @@ enum AutoresizingMask : unsigned {
   FlexibleBottomMargin = 32,
 };
 
+// How an animation's values move between start and end.
+enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
+
 class View : public std::enable_shared_from_this<View> {
  public:
   View() = default;
@@ -174,10 +177,13 @@ class View : public std::enable_shared_from_this<View> {
   virtual std::string kind() const { return "view"; }
   virtual std::string displayText() const { return {}; }
 
-  // Animations finish at once: `animations` runs now, the animation is recorded, then
-  // `completion(true)` runs.
+  // Animations finish at once: `animations` runs now, the animation is recorded (its duration and
+  // timing curve, at the platform clock's time), then `completion(true)` runs. The platform's
+  // default curve is ease-in-out.
   static void animate(double duration, const std::function<void()>& animations,
                       const std::function<void(bool)>& completion = {}, double delay = 0);
+  static void animate(double duration, AnimationCurve curve, const std::function<void()>& animations,
+                      const std::function<void(bool)>& completion = {});
 
   // Hooks when the view moves.
   virtual void didMoveToSuperview() {}

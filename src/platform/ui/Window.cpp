@@ -121,6 +121,11 @@ double Screen::scale() {
   return Device::values().screenScale;
 }
 
+Size Screen::currentModeSize() {
+  const Rect b = bounds();
+  return {b.width() * scale(), b.height() * scale()};
+}
+
 Rect Screen::applicationFrame() {
   Rect b = bounds();
   if (UiState::get().statusBarHidden) return b;

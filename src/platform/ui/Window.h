@@ -50,6 +50,9 @@ class Screen {
   // The main screen's bounds (from the device values: 320 x 568 by default) and scale.
   static Rect bounds();
   static double scale();
+  // The screen's current mode in pixels (bounds times scale): 640 x 1136 for a 4-inch retina
+  // screen, the default.
+  static Size currentModeSize();
   // The bounds less the 20-point status bar (when shown).
   static Rect applicationFrame();
   // The present interface orientation.

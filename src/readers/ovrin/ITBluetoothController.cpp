@@ -192,7 +192,27 @@ void ITBluetoothController::centralManager_didDiscoverPeripheral(const ble::Peri
 int ITBluetoothController::waitForOpen(long timeoutMs) {
   const auto deadline = platform::Clock::now() + platform::millis(static_cast<int64_t>(timeoutMs / 1000) * 1000);
   if (!waitUntil([this] { return startopen_.load(); }, deadline)) setFlags(false, true);
-  return comm_state_.load() ? 0 : -1;
+  // Decided on the main loop, where the link's flags change: a link usable by now is the open's.
+  int result = -1;
+  onMain([&] {
+    if (comm_state_.load())
+      result = 0;
+    else
+      withdrawOpen();
+  });
+  return result;
+}
+
+void ITBluetoothController::withdrawOpen() {
+  RecordRef rec = myCurrentPeripheral_;
+  if (!rec) return;
+  LUMO_LOG(platform::LogLevel::Info, kCentralTag, "open given up: the reader's connect is withdrawn");
+  rec->setConnectStaus(0);
+  rec->setCanSendData(false);
+  assembler_.reset();
+  if (connectedPeripheral_ == rec) connectedPeripheral_.reset();
+  myCurrentPeripheral_.reset();
+  if (manager_ && rec->peripheral()) withdrawal_.withdraw(*manager_, rec->peripheral());
 }
 
 bool ITBluetoothController::beginOpen(CommunicationCallBack* callback) {
@@ -249,6 +269,7 @@ void ITBluetoothController::connectDevice(OvrinMyPeripheral& record) {
 }
 
 void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
+  withdrawal_.connected(p);
   p->setDelegate(this);
   auto rec = recordAt(indexOf(p.get()));
   if (!rec && devicesList_.size() < kMaxDevices) {
@@ -448,6 +469,7 @@ void ITBluetoothController::closeDevice() {
 }
 
 void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::PeripheralRef& p, const ble::Error* e) {
+  if (withdrawal_.isWithdrawnLink(p)) return;  // an open given up: forgotten when it was
   const int code = e ? e->code : 0;
   assembler_.reset();
   const bool endsOpen = code == 0 || code == ble::kErrorLinkLost || code == ble::kErrorNotSupported;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ble/CentralManager.h"
+#include "platform/ble/ConnectWithdrawal.h"
 #include "platform/core/Condition.h"
 #include "readers/ovrin/BtFrameAssembler.h"
 #include "readers/ovrin/CommunicationCallBack.h"
@@ -60,7 +61,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   DeviceSearchListener* itdeviceListener() const { return itdeviceListener_.load(); }
 
   // 0 when the link is usable, -1 when not; blocks at least one second and until the link is
-  // usable or (timeout / 1000) whole seconds more have passed.
+  // usable or (timeout / 1000) whole seconds more have passed. An open that ends without a usable
+  // link leaves nothing: the radio's connect is cancelled or the link that came up closed, without
+  // a report, so the next open of the reader connects afresh.
   int openDevice_cb_timeout(const platform::ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
                             long timeoutMs);
   int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback, long timeoutMs);
@@ -121,6 +124,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // The start of an open: false when the link is already usable. Waits a second and stops a scan.
   bool beginOpen(CommunicationCallBack* callback);
   int waitForOpen(long timeoutMs);
+  // Gives up the reader an open asked for (main loop).
+  void withdrawOpen();
   RecordRef addDiscoverPeripheral(const platform::ble::PeripheralRef& p, const std::string& name);
   int indexOf(const platform::ble::Peripheral* p) const;
   RecordRef recordAt(int index) const;
@@ -141,6 +146,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   int devicesListIndex_ = 0;
   RecordRef myCurrentPeripheral_;
   RecordRef connectedPeripheral_;
+  // Opens given up: their links' closing is not reported.
+  platform::ble::ConnectWithdrawal withdrawal_;
   bool isISSCPeripheral_ = false;
   std::string hardwareRevision_, firmwareRevision_;
 

@@ -130,6 +130,25 @@ void BlueToothSDK::disConnect(const PeripheralRef& peripheral) {
   if (target) manager_->cancelPeripheralConnection(target);
 }
 
+void BlueToothSDK::withdrawConnect(const PeripheralRef& peripheral) {
+  if (!peripheral) return;
+  platform::TimerRef timer;
+  {
+    std::lock_guard lock(mutex_);
+    if (peripheral_ == peripheral) {
+      timer = connectTimer_;
+      readCharacteristic_.reset();
+      writeCharacteristic_.reset();
+      peripheral_.reset();
+      isConnected_ = false;
+      isWaitingForData_ = false;
+    }
+  }
+  if (timer) timer->invalidate();
+  wake();
+  withdrawal_.withdraw(*manager_, peripheral);
+}
+
 // ---- writes and reads ----
 
 int BlueToothSDK::writeData_force(const Bytes& data, bool force) {
@@ -317,6 +336,7 @@ void BlueToothSDK::centralManager_didDiscoverPeripheral(const PeripheralRef& p, 
 }
 
 void BlueToothSDK::centralManager_didConnectPeripheral(const PeripheralRef& p) {
+  withdrawal_.connected(p);
   platform::TimerRef timer;
   std::vector<ble::UUID> services;
   {
@@ -348,6 +368,7 @@ void BlueToothSDK::centralManager_didFailToConnectPeripheral(const PeripheralRef
 }
 
 void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const ble::Error*) {
+  if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: forgotten when it was
   {
     std::lock_guard lock(mutex_);
     if (peripheral_ && peripheral_ != p) return;  // an earlier reader's link

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/ble/CentralManager.h"
+#include "platform/ble/ConnectWithdrawal.h"
 #include "platform/core/Condition.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Value.h"
@@ -105,6 +106,10 @@ class BlueToothSDK : public TransDelegate,
   // False for no peripheral. A new connect forgets the characteristics of the previous one.
   bool connect_withTimeOut(const PeripheralRef& peripheral, int seconds);
   void disConnect(const PeripheralRef& peripheral);
+  // Gives up the connect of `peripheral` (its time-out passed): the radio's pending connect is
+  // cancelled or the link closed, the transport forgets the reader and its characteristics (a
+  // read waiting on it ends with status 0), and the closing is not passed on to the delegate.
+  void withdrawConnect(const PeripheralRef& peripheral);
   PeripheralRef peripheral() const;
 
   void setDelegate(BlueToothDelegate* delegate);
@@ -163,6 +168,8 @@ class BlueToothSDK : public TransDelegate,
   std::deque<Bytes> buffer_;
   platform::TimerRef scanTimer_;
   platform::TimerRef connectTimer_;
+  // Connects given up: their links' closing is not reported.
+  platform::ble::ConnectWithdrawal withdrawal_;
   BlueToothDelegate* delegate_ = nullptr;
 };
 

@@ -262,7 +262,18 @@ bool RQEMVEx::endConnect(uint64_t link) {
 }
 
 void RQEMVEx::onConnectDeadline(uint64_t link) {
-  if (!endConnect(link)) return;
+  PeripheralRef given;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connecting_ || link != link_) return;
+    connecting_ = false;
+    given.swap(connectingPeripheral_);
+    // The link is given up with its connect: its preparation, if under way, stops, and the next
+    // connect starts afresh.
+    isNotifyConnected_ = false;
+    ++link_;
+  }
+  blueToothSDK_.withdrawConnect(given);
   if (auto* d = delegate()) d->onRQEMVBTConnectTimeout();
 }
 

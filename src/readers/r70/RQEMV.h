@@ -13,7 +13,10 @@
 // passes first (a connection that never completes, a discovery or a reader reply that never
 // comes), or the link's loss (onRQEMVBTDisconnected) or the radio's (onRQEMVBluetoothPowerOff).
 // Its deadline is a main-loop call of its own, keyed by the connect, so no report of the radio,
-// early or late, can stop it, and nothing of an ended connect is reported afterwards.
+// early or late, can stop it, and nothing of an ended connect is reported afterwards. A connect
+// whose deadline passes is withdrawn from the transport (the radio's connect cancelled, a link
+// that came up closed, a preparation under way stopped): nothing of it stays to answer the next
+// connect or card operation, and the next pick of the reader connects afresh.
 //
 // Every card operation reports exactly one closing event (a result, one error, one cancel) or
 // nothing when the application cancelled it or a link loss was already reported; the call that

@@ -204,10 +204,9 @@ void VKBTManager::cancelConnectPeripheral() {
     if (held_) held_->setDelegate(nullptr);
     held_.reset();
     write_.reset();
-    // A link that is up reports its closing; that report must not start the reconnect.
-    if (connected(p)) withdrawn_ = p;
   }
-  centralManager_->cancelPeripheralConnection(p);
+  // A link that is up reports its closing; that report must not start the reconnect.
+  withdrawal_.withdraw(*centralManager_, p);
 }
 
 void VKBTManager::disconnectPeripheral() {
@@ -216,6 +215,7 @@ void VKBTManager::disconnectPeripheral() {
 }
 
 void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
+  withdrawal_.connected(p);
   {
     std::lock_guard g(mutex_);
     connecting_.reset();
@@ -294,12 +294,9 @@ void VKBTManager::centralManager_didDisconnectPeripheral(const PeripheralRef& p,
 void VKBTManager::disconnected(const PeripheralRef& p) {
   enum class Act { Switch, Report, Retry } act;
   PeripheralRef next;
+  if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: not tried again
   {
     std::lock_guard g(mutex_);
-    if (p && withdrawn_ == p) {
-      withdrawn_.reset();
-      return;  // a connect given up: not tried again
-    }
     if (held_ && p && held_ != p) return;  // a reader no longer held
     if (state_ == 2 && switching_) {
       switching_ = false;

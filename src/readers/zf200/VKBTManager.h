@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ble/CentralManager.h"
+#include "platform/ble/ConnectWithdrawal.h"
 
 namespace lumo::zf200 {
 
@@ -111,8 +112,8 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   PeripheralRef switchTo_;  // the reader a pending switch connects
   // The reader asked of the radio whose connection is not yet reported.
   PeripheralRef connecting_;
-  // A reader given up while its link was up: its disconnection report is not acted on.
-  PeripheralRef withdrawn_;
+  // Connects given up: their links' disconnection reports are not acted on.
+  platform::ble::ConnectWithdrawal withdrawal_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

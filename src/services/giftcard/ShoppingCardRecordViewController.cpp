@@ -56,14 +56,17 @@ void ShoppingCardRecordViewController::loadView() {
   withdrawal::addLabel(*scrollView_, {}, Rect(10, 70, 80, 40), "结束日期");
   endDate_ = withdrawal::addField(*scrollView_, "endDate", "", Rect(90, 70, 220, 40));
   nextBtn_ = withdrawal::addMainButton(*scrollView_, "nextBtn", "查询", Rect(10, 130, 300, 44));
+  // Both fields' input view (the picker) and the toolbar above it, shown while a field is edited.
   datePicker_ = std::make_shared<DatePicker>();
-  datePicker_->setOutletName("datePicker");
-  accessoryView_ = std::make_shared<View>(Rect(0, 0, 320, 44));
+  datePicker_->setOutletName("customInput");
+  accessoryView_ = std::make_shared<Toolbar>();
   accessoryView_->setOutletName("accessoryView");
-  withdrawal::addButton(*accessoryView_, "cancelEditing", "取消", Rect(10, 0, 60, 44))
-      ->addTarget(TouchUpInside, screenAction(this, &ShoppingCardRecordViewController::cancelEditing), this);
-  withdrawal::addButton(*accessoryView_, "doneEditing", "完成", Rect(250, 0, 60, 44))
-      ->addTarget(TouchUpInside, screenAction(this, &ShoppingCardRecordViewController::doneEditing), this);
+  accessoryView_->setItems(
+      {std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel,
+                                       screenAction(this, &ShoppingCardRecordViewController::cancelEditing)),
+       std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace),
+       std::make_shared<BarButtonItem>(BarButtonSystemItem::Done,
+                                       screenAction(this, &ShoppingCardRecordViewController::doneEditing))});
   setView(root);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "payment/RequestOrderViewController.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
@@ -41,7 +42,7 @@ class ShoppingCardRecordViewController : public LumoViewController {
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::shared_ptr<platform::TextField> startDate_, endDate_;
   std::shared_ptr<platform::DatePicker> datePicker_;
-  std::shared_ptr<platform::View> accessoryView_;
+  std::shared_ptr<platform::Toolbar> accessoryView_;
   std::shared_ptr<platform::Button> nextBtn_;
 };
 

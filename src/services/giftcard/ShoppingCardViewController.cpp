@@ -184,6 +184,7 @@ void ShoppingCardPayViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   amounts_ = withdrawal::addField(*root, "amounts", "", Rect(10, 20, 300, 40));
   amounts_->setKeyboardType(KeyboardType::NumberPad);
+  amounts_->setDelegate(&countKeys_);
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 80, 300, 44));
   setView(root);
 }

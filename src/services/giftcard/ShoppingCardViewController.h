@@ -14,6 +14,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/CountKeys.h"
 
 namespace lumo {
 
@@ -108,6 +109,7 @@ class ShoppingCardPayViewController : public LumoViewController {
   platform::Value product_;
   bool handingOff_ = false;
   std::shared_ptr<platform::TextField> amounts_;
+  CountFieldDelegate countKeys_;  // the quantity takes a paste whole or not at all
   std::shared_ptr<platform::Button> nextBtn_;
 };
 

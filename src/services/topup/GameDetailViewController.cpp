@@ -23,6 +23,7 @@ void GameDetailViewController::loadView() {
   chargeSegments_ = addField(*root, "chargeSegmentsTextField", "请选择", Rect(100, 150, 210, 40));
   addLabel(*root, {}, Rect(10, 200, 90, 40), "充值数量");
   chargeNum_ = addField<NumberTextField>(*root, "chargeNumTextField", {}, Rect(100, 200, 210, 40));
+  chargeNum_->setCountName(std::string("充值数量"));
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 260, 300, 44));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &GameDetailViewController::submitAction), this);
   setView(root);

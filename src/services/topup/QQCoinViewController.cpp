@@ -31,6 +31,7 @@ void QQCoinViewController::viewDidLoad() {
   qq_->setMaxNumber(std::string("8888888888888"));
   qq2_->setMaxNumber(std::string("8888888888888"));
   coins_->setMaxNumber(std::string("100"));
+  coins_->setCountName(std::string("Q币数量"));
   for (auto* field : {qq_.get(), qq2_.get(), coins_.get()}) field->setKeyboardType(KeyboardType::NumberPad);
 }
 

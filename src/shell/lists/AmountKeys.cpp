@@ -19,24 +19,6 @@ namespace {
 constexpr int64_t kAmountLargestFen = 10000000000;
 constexpr std::string_view kAmountFullWidthSign = "￥", kAmountHalfWidthSign = "¥", kAmountUnit = "元";
 
-enum class KeyKind { Digit, Point, Space, Separator, Other };
-
-struct Key {
-  KeyKind kind;
-  char ascii = 0;  // the digit or "." it reads as
-};
-
-Key readKey(char32_t c) {
-  if (c >= U'0' && c <= U'9') return {KeyKind::Digit, static_cast<char>(c)};
-  if (c >= U'\uFF10' && c <= U'\uFF19') return {KeyKind::Digit, static_cast<char>('0' + (c - U'\uFF10'))};
-  // ".", the full-width full stop and the ideographic full stop of Chinese input.
-  if (c == U'.' || c == U'\uFF0E' || c == U'\u3002') return {KeyKind::Point, '.'};
-  if (c == U' ' || c == U'\u3000' || c == U'\u00A0') return {KeyKind::Space};
-  // ",", the full-width comma and the ideographic comma.
-  if (c == U',' || c == U'\uFF0C' || c == U'\u3001') return {KeyKind::Separator};
-  return {KeyKind::Other};
-}
-
 // The amount in fen of a text of digits and at most one point ("12." is 12 yuan); none when it
 // is too large to be an amount.
 std::optional<int64_t> fenOfTyped(std::string typed) {
@@ -53,6 +35,19 @@ bool isPlainAmount(std::string_view text) {
 }  // namespace
 
 namespace amountkeys {
+
+Key readKey(std::string_view character) {
+  const std::u32string cps = utf::decode(character);
+  const char32_t c = cps.empty() ? U'\uFFFD' : cps.front();
+  if (c >= U'0' && c <= U'9') return {KeyKind::Digit, static_cast<char>(c)};
+  if (c >= U'\uFF10' && c <= U'\uFF19') return {KeyKind::Digit, static_cast<char>('0' + (c - U'\uFF10'))};
+  // ".", the full-width full stop and the ideographic full stop of Chinese input.
+  if (c == U'.' || c == U'\uFF0E' || c == U'\u3002') return {KeyKind::Point, '.'};
+  if (c == U' ' || c == U'\u3000' || c == U'\u00A0') return {KeyKind::Space};
+  // ",", the full-width comma and the ideographic comma.
+  if (c == U',' || c == U'\uFF0C' || c == U'\u3001') return {KeyKind::Separator};
+  return {KeyKind::Other};
+}
 
 std::string noSeparator(std::string_view typed) {
   return fmt::format("金额中不能有“{}”，小数点请输入“.”", typed);
@@ -102,20 +97,19 @@ AmountKeys::Typed AmountKeys::type(std::string_view shown, std::string_view repl
   };
   if (!isPlainAmount(amount)) return refuse(amountkeys::kOnlyDigits);
   for (const std::string& ch : keys) {
-    const std::u32string cps = utf::decode(ch);
-    const Key key = readKey(cps.empty() ? U'\uFFFD' : cps.front());
+    const amountkeys::Key key = amountkeys::readKey(ch);
     switch (key.kind) {
-      case KeyKind::Space:
+      case amountkeys::KeyKind::Space:
         return refuse(amountkeys::kNoSpaces);
-      case KeyKind::Separator:
+      case amountkeys::KeyKind::Separator:
         return refuse(amountkeys::noSeparator(ch));
-      case KeyKind::Other:
+      case amountkeys::KeyKind::Other:
         return refuse(amountkeys::kOnlyDigits);
-      case KeyKind::Point:
+      case amountkeys::KeyKind::Point:
         if (amount.find('.') != std::string::npos) return refuse(amountkeys::kOnePoint);
         amount += '.';
         break;
-      case KeyKind::Digit: {
+      case amountkeys::KeyKind::Digit: {
         if (held_) return Typed{std::nullopt, held_->reason};
         const size_t point = amount.find('.');
         if (point != std::string::npos && amount.size() - point - 1 >= 2)
@@ -139,7 +133,7 @@ bool AmountKeys::apply(TextField& field, const std::string& replacement, std::op
   if (typed.text)
     field.setText(std::move(*typed.text));
   else
-    showRefusal(typed.refusal);
+    showRefusal(typed.refusal, utf::characters(replacement).size() > 1);
   return false;
 }
 
@@ -152,13 +146,16 @@ bool AmountKeys::apply(TextView& view, const std::string& replacement, std::opti
   if (typed.text)
     view.setText(std::move(*typed.text));
   else
-    showRefusal(typed.refusal);
+    showRefusal(typed.refusal, utf::characters(replacement).size() > 1);
   return false;
 }
 
-void AmountKeys::showRefusal(const std::string& message) {
+void AmountKeys::showRefusal(const std::string& message, bool again) {
+  std::vector<std::shared_ptr<View>> showing;
   for (auto* overlay : ProgressOverlay::shownOverlays())
-    if (overlay->displayText() == message) return;
+    if (overlay->displayText() == message) showing.push_back(overlay->shared_from_this());
+  if (!showing.empty() && !again) return;
+  for (auto& overlay : showing) static_cast<ProgressOverlay&>(*overlay).hide(false);
   GlobalInfo::showErrorMsg(message);
 }
 

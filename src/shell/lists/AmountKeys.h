@@ -43,8 +43,10 @@ class AmountKeys {
 
   // The amount in a field's text: without "￥", "¥", spaces and a closing "元".
   static std::string amountPart(std::string_view shown);
-  // A refusal as a short message; the same message is not put on screen again while it shows.
-  static void showRefusal(const std::string& message);
+  // A refusal as a short message. A refused key does not put the same message on screen again
+  // while it shows (the digits held after it would stack it); a refused paste (`again`) is always
+  // told: the message showing gives way to it.
+  static void showRefusal(const std::string& message, bool again = false);
 
  private:
   struct Hold {
@@ -71,6 +73,14 @@ class AmountFieldDelegate : public platform::TextFieldDelegate {
 };
 
 namespace amountkeys {
+// What a typed character reads as in a number: a digit (the full-width ones too), the point (".",
+// "．" and "。" of Chinese input), a space, a separator (",", "，", "、") or anything else.
+enum class KeyKind { Digit, Point, Space, Separator, Other };
+struct Key {
+  KeyKind kind;
+  char ascii = 0;  // the digit or "." it reads as
+};
+Key readKey(std::string_view character);
 inline constexpr const char* kOnlyDigits = "金额只能输入数字和小数点";
 inline constexpr const char* kOnePoint = "金额中只能有一个小数点";
 inline constexpr const char* kTwoDecimals = "金额最多两位小数";

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "foundation/services/Money.h"
+#include "platform/ui/Text.h"
+#include "shell/lists/CountKeys.h"
 #include "shell/lists/MoneyTextField.h"
 
 namespace lumo {
@@ -24,6 +26,13 @@ std::string format(const char* pattern, double value) {
 
 double valueOf(const std::optional<std::string>& text) {
   return text ? numberfield::leadingValue(*text) : 0.0;
+}
+
+// The largest whole count a maximum allows (none set: 0, as for typing).
+int64_t wholeOf(const std::optional<std::string>& text) {
+  const double value = valueOf(text);
+  if (!(value >= 0)) return 0;
+  return value >= 9e18 ? INT64_MAX : static_cast<int64_t>(value);
 }
 
 }  // namespace
@@ -105,11 +114,13 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
     const auto& max = money->maxNumber();
     return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0);
   }
+  auto* number = dynamic_cast<NumberTextField*>(&field);
+  if (number && number->countName() && utf::characters(replacement).size() > 1)
+    return CountKeys::apply(field, replacement, wholeOf(number->maxNumber()), *number->countName());
   if (replacement.empty()) return true;
   if (replacement == ".") return field.text().find('.') == std::string::npos;
   // The keys of the number pad only: a letter ("1e2") never becomes part of a number.
   if (!numberfield::isAmountKey(replacement)) return false;
-  auto* number = dynamic_cast<NumberTextField*>(&field);
   const double max = number ? valueOf(number->maxNumber()) : 0.0;
   const std::string candidate = numberfield::withoutYuanSign(field.text() + replacement);
   if (std::count(candidate.begin(), candidate.end(), '.') > 1) return false;
@@ -118,7 +129,9 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
 }
 
 bool NumberTextFieldDelegate::textFieldTakesTypingAsPaste(TextField& field) {
-  return dynamic_cast<MoneyTextField*>(&field) != nullptr;
+  if (dynamic_cast<MoneyTextField*>(&field)) return true;
+  auto* number = dynamic_cast<NumberTextField*>(&field);
+  return number && number->countName();
 }
 
 bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {

@@ -26,22 +26,26 @@ class NumberTextField : public CustomTextField {
   // Smallest value kept when editing ends (plain number fields).
   const std::optional<std::string>& minNumber() const { return minNumber_; }
   void setMinNumber(std::optional<std::string> n) { minNumber_ = std::move(n); }
+  // A count that sets the money to pay, as its messages call it ("Q币数量"): it takes a paste
+  // under CountKeys (whole or not at all, up to the maximum); its keys keep the number rule.
+  const std::optional<std::string>& countName() const { return countName_; }
+  void setCountName(std::optional<std::string> n) { countName_ = std::move(n); }
 
   NumberTextFieldDelegate* obj() const { return obj_.get(); }
   void drawRect(platform::Rect rect) override;
 
  private:
-  std::optional<std::string> maxNumber_, minNumber_;
+  std::optional<std::string> maxNumber_, minNumber_, countName_;
   std::unique_ptr<NumberTextFieldDelegate> obj_;
 };
 
 // The input rules of the number fields.
 class NumberTextFieldDelegate : public platform::TextFieldDelegate {
  public:
-  // Typing: an amount field follows AmountKeys with its maximum. Other number fields: deletions
-  // pass; one "." passes; anything else is appended at the end (whatever the cursor) and kept
-  // when its value does not exceed the maximum. Returns whether the field applies the change
-  // itself.
+  // Typing: an amount field follows AmountKeys with its maximum; a paste into a count follows
+  // CountKeys with its maximum. Other number fields, and a count's keys: deletions pass; one "."
+  // passes; anything else is appended at the end (whatever the cursor) and kept when its value
+  // does not exceed the maximum. Returns whether the field applies the change itself.
   bool textField(platform::TextField& field, platform::TextRange range,
                  const std::string& replacement) override;
   // Closing: amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
@@ -49,7 +53,7 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   bool textFieldShouldEndEditing(platform::TextField& field) override;
   // Opening: an amount field showing zero is emptied.
   void textFieldDidBeginEditing(platform::TextField& field) override;
-  // An amount field takes typing as one paste (AmountKeys).
+  // An amount field (AmountKeys) and a count (CountKeys) take typing as one paste.
   bool textFieldTakesTypingAsPaste(platform::TextField& field) override;
 
  private:

@@ -3,7 +3,10 @@
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
@@ -52,6 +55,12 @@ void TrainViewController::viewDidLoad() {
   setTitle("火车票");
   initBackTitle(std::string("back"));
   addRightButton();
+  // The two panels the fields lie on.
+  for (const Rect& frame : {Rect(10, 10, 300, 80), Rect(10, 100, 300, 120)}) {
+    auto panel = std::make_shared<ImageView>(frame);
+    panel->setImage(Image::named(kPanelPicture)->stretchable(5, 5));
+    view().addSubview(panel);
+  }
   const std::pair<double, const char*> captions[] = {
       {14, "出发城市"}, {54, "到达城市"}, {104, "出发日期"}, {144, "车次类型"}, {184, "出发时段"}};
   for (const auto& [y, text] : captions) {
@@ -94,33 +103,49 @@ void TrainViewController::viewDidLoad() {
 
   outDate_ = GlobalInfo::theDateRelativeTodayWithInterval(0);
   showDate();
-  // The date panel: today to 18 days ahead, fixed when the screen loads.
-  dateView_ = std::make_shared<View>(Rect(0, 415, 320, 480));
-  dateView_->setOutletName("dateView");
-  dateView_->setHidden(true);
-  auto confirm = std::make_shared<Button>(Rect(250, 0, 70, 40));
-  confirm->setOutletName("confirmDate");
-  confirm->setTitle(std::string("确定"));
-  confirm->addTarget(TouchUpInside, screenAction(this, &TrainViewController::confirmDate), this);
-  // Tomorrow, the day most trips are booked for, in one tap.
-  auto tomorrow = std::make_shared<Button>(Rect(0, 0, 70, 40));
-  tomorrow->setOutletName("tomorrowBtn");
-  tomorrow->setTitle(std::string("明天"));
-  tomorrow->addTarget(TouchUpInside, screenAction(this, &TrainViewController::pickTomorrow), this);
-  dateView_->addSubview(tomorrow);
-  datePicker_ = std::make_shared<DatePicker>(Rect(0, 40, 320, 216));
-  datePicker_->setOutletName("datePicker");
-  datePicker_->setDatePickerMode(DatePickerMode::Date);
-  datePicker_->setMinimumDate(outDate_);
-  datePicker_->setMaximumDate(outDate_ + TrainTravelDays::kDaysAhead * std::chrono::hours(24));
-  dateView_->addSubview(confirm);
-  dateView_->addSubview(datePicker_);
-  view().addSubview(dateView_);
+  buildDatePanel();
 
   typeValue_->setTitle(std::string("全部"));
   trainType_ = "G|D";
   outtimeValue_->setTitle(std::string("00:00 - 24:00 (整天)"));
   recordPair();
+}
+
+// The date panel: kept below the screen, transparent, until it slides in; a black bar with "确定"
+// over a picker of today to 18 days ahead (both fixed when the screen loads).
+void TrainViewController::buildDatePanel() {
+  dateView_ = std::make_shared<View>(Rect(0, datePanelY(false), 320, 480));
+  dateView_->setOutletName("dateView");
+  dateView_->setAlpha(0);
+  auto bar = std::make_shared<Toolbar>(Rect(0, 0, 320, 40));
+  bar->setBarStyle(BarStyle::Black);
+  bar->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace),
+                 std::make_shared<BarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
+                                                 screenAction(this, &TrainViewController::confirmDate))});
+  dateView_->addSubview(bar);
+  datePicker_ = std::make_shared<DatePicker>(Rect(0, 40, 320, 216));
+  datePicker_->setOutletName("datePicker");
+  datePicker_->setTag(1);
+  datePicker_->setDatePickerMode(DatePickerMode::Date);
+  datePicker_->setMinimumDate(outDate_);
+  datePicker_->setMaximumDate(Clock::wallNow() + TrainTravelDays::kDaysAhead * std::chrono::hours(24));
+  if (auto background = datePickerBackground()) datePicker_->setBackgroundColor(*background);
+  dateView_->addSubview(datePicker_);
+  view().addSubview(dateView_);
+}
+
+double TrainViewController::datePanelY(bool shown) {
+  const bool tall = Screen::currentModeSize() == Size{640, 1136};
+  return shown ? (tall ? 253 : 165) : (tall ? 503 : 415);
+}
+
+void TrainViewController::showSelectView(bool show) {
+  View::animate(kDatePanelSlideSeconds, AnimationCurve::EaseInOut, [this, show] {
+    Rect f = dateView_->frame();
+    f.origin.y = datePanelY(show);
+    dateView_->setFrame(f);
+    dateView_->setAlpha(show ? 1 : 0);
+  });
 }
 
 void TrainViewController::addRightButton() { initHelp(std::string("train")); }
@@ -138,16 +163,19 @@ void TrainViewController::showDate() { outdateValue_->setTitle(dayAndWeekday(out
 void TrainViewController::recordPair() { TrainCityHistory::addTrainCityToHistory(outCity(), arrCity()); }
 
 void TrainViewController::selectOutCity() {
-  selectIndex_ = "0";
-  auto picker = std::make_shared<TrainStationListViewController>();
-  picker->searchCityDelegate = weak_from_this();
-  if (auto* nav = navigationController()) nav->pushViewController(picker, true);
+  openStationPicker("0");
 }
 
 void TrainViewController::selectArrCity() {
-  selectIndex_ = "1";
+  openStationPicker("1");
+}
+
+void TrainViewController::openStationPicker(const char* index) {
+  selectIndex_ = index;
   auto picker = std::make_shared<TrainStationListViewController>();
   picker->searchCityDelegate = weak_from_this();
+  const bool tall = Screen::currentModeSize() == Size{640, 1136};
+  picker->view().setBackgroundPattern(Image::named(tall ? "iphone5_bj" : "iphone4_bj.png"));
   if (auto* nav = navigationController()) nav->pushViewController(picker, true);
 }
 
@@ -160,17 +188,14 @@ void TrainViewController::exchangeCity() {
 
 void TrainViewController::selectOutDate() {
   datePicker_->setDate(outDate_, true);
-  dateView_->setHidden(false);
-}
-
-void TrainViewController::pickTomorrow() {
-  datePicker_->setDate(GlobalInfo::theDateRelativeTodayWithInterval(1), true);
+  datePicker_->setHidden(false);
+  showSelectView(true);
 }
 
 void TrainViewController::confirmDate() {
   outDate_ = datePicker_->date();
   showDate();
-  dateView_->setHidden(true);
+  showSelectView(false);
 }
 
 void TrainViewController::selectTrainType() {

@@ -27,6 +27,10 @@ class TrainViewController : public LumoViewController,
                             public TrainOutTimeViewDlegate,
                             public TrainCityHistoryDelegate {
  public:
+  // The picture of the panels behind the fields, and the date panel's slide.
+  static constexpr const char* kPanelPicture = "v2_label_bg.png";
+  static constexpr double kDatePanelSlideSeconds = 0.5;
+
   TrainViewController();
   void viewDidLoad() override;
 
@@ -35,7 +39,6 @@ class TrainViewController : public LumoViewController,
   void selectArrCity();
   void exchangeCity();
   void selectOutDate();
-  void pickTomorrow();
   void confirmDate();
   void selectTrainType();
   void selectOutTime();
@@ -68,8 +71,15 @@ class TrainViewController : public LumoViewController,
   // The insurance cost when no offer of 10 comes back.
   virtual std::string defaultInsureCost() const { return "5"; }
   virtual void addRightButton();
+  // The date picker's own background (none: the picker's own look).
+  virtual std::optional<platform::Color> datePickerBackground() const { return platform::Color::white(); }
 
  private:
+  // The date panel's top edge, slid in or out (a 640 x 1136 screen or a smaller one).
+  static double datePanelY(bool shown);
+  void buildDatePanel();
+  void showSelectView(bool show);
+  void openStationPicker(const char* index);
   void showDate();
   void recordPair();
   std::shared_ptr<platform::Button> field(double y, const char* outlet, void (TrainViewController::*action)());
@@ -89,6 +99,7 @@ class TrainSearchViewController : public TrainViewController {
  protected:
   std::string defaultInsureCost() const override { return ""; }
   void addRightButton() override;
+  std::optional<platform::Color> datePickerBackground() const override { return std::nullopt; }
 };
 
 }  // namespace lumo

@@ -3,6 +3,10 @@
 // On the virtual clock: the reader's audio link keeps its timing however busy the machine is, and
 // each `wait` lets the sandbox's replies arrive.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/media/ImageCodec.h"
 #include "support/DemoScript.h"
@@ -178,6 +182,34 @@ TEST(CardPaymentDemoScript, APaymentWhoseAnswerIsLostEndsOnItsSlipFromTheTermina
   EXPECT_EQ(result->status, 0) << result->output;
   ASSERT_EQ(payments.size(), 1u);
   EXPECT_EQ(payments[0].amount, 1234);
+}
+
+// A first start (no reader type stored) with the swipe reader in the jack: the jack's detection asks
+// for the IC reader, the default, which the swipe reader does not answer; the chooser stays open,
+// and the terminal says, once, that no reader in the jack was detected.
+TEST(CardPaymentDemoScript, AJackDetectionThatFindsNoReaderIsToldFromTheTerminal) {
+  namespace fs = std::filesystem;
+  const fs::path script =
+      fs::temp_directory_path() / ("lumo-jack-none-" + std::to_string(getpid()) + ".lumo");
+  {
+    std::ifstream demo(std::string(LUMO_SOURCE_DIR) + "/tests/e2e/payment/card-payment-demo.lumo");
+    std::ofstream out(script);
+    for (std::string line; std::getline(demo, line) && line != "select 1 0";) out << line << "\n";
+    out << "wait 10\nexpect (SelectPOSViewController)\nselect 1 0\nwait-for (RequestOrderViewController)\n";
+  }
+  std::string skip;
+  auto result = testing::playDemoScript(script.string(), "LUMO_LOCATION=31.230416,121.473701",
+                                        "--reader swipe --virtual-clock", &skip);
+  fs::remove(script);
+  if (!result) GTEST_SKIP() << skip;
+  EXPECT_EQ(result->status, 0) << result->output;
+  const std::string told =
+      "· no reader in the headset jack answered as the IC reader (type 6): none is detected, pick yours in "
+      "the "
+      "reader chooser";
+  const size_t at = result->output.find(told);
+  ASSERT_NE(at, std::string::npos) << result->output;
+  EXPECT_EQ(result->output.find(told, at + 1), std::string::npos) << result->output;
 }
 
 }  // namespace

@@ -148,5 +148,36 @@ TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   EXPECT_EQ(balance() - before, 1234);
 }
 
+// Bluetooth switched off while the reader waits for the card: the read ends with one alert that
+// says why (not the adapter's own alert, the lost link's "设备未连接" and the scan's alert on top of
+// each other); the scan screen that comes back waits, empty, while Bluetooth is off and fills once
+// it is on again; the reader picked there connects and pays once.
+TEST_F(R70PaymentE2E, BluetoothOffWhileTheReaderWaitsIsToldOnceAndTheScanFillsWhenItIsOn) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToRead());
+  ble::Radio::shared()->setPower(false);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  runLink([] { return false; }, 3);  // whatever else the lost link brings has come by now
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/请开启蓝牙开关"});
+  driver.press("知道了");
+  idle();
+  EXPECT_EQ(paymentCount(), 0u);
+  ASSERT_TRUE(runLink([&] { return top() == "BTScanViewController"; }, 5)) << driver.screenText();
+  runLink([] { return false; }, 5);
+  EXPECT_EQ(driver.find("R70-1"), nullptr) << driver.screenText();
+
+  ble::Radio::shared()->setPower(true);
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10))
+      << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay(SimCardReader::Act::Swipe, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -72,7 +72,7 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
   const WallTime tomorrow = GlobalInfo::theDateRelativeTodayWithInterval(1);
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("outdateValue")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.pickDate(tomorrow, "datePicker")));
-  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("confirmDate")));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("确定")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("typeValue")));
   idle();
   ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText("D(动车)")));

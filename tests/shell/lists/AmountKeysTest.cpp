@@ -2,114 +2,18 @@
 // of Chinese input read as meant; a comma, a space or a letter is refused with a message and the
 // digits after it wait, so that a refused key never turns 12.50 into 1250; each field keeps its
 // own largest amount. What the terminal types goes in as one paste: whole, or not at all.
-#include <functional>
-
-#include "foundation/records/ModelBankCard.h"
-#include "foundation/records/ModelUserInfo.h"
-#include "mall/MyShopScreens.h"
-#include "mall/gift/GiftSendingVC.h"
-#include "payment/AccountPaymentViewController.h"
-#include "payment/LargeGatherViewController.h"
 #include "payment/PaymentViewController.h"
-#include "payment/ReceiptViewController.h"
-#include "payment/TransViewController.h"
-#include "platform/ui/NavigationController.h"
-#include "services/CreditcardPaymentViewController.h"
-#include "services/TransferViewController.h"
-#include "services/topup/JiFenChargeViewController.h"
 #include "shell/lists/AmountKeys.h"
-#include "support/AppTest.h"
-#include "travel/TextEditViewController.h"
-#include "withdrawal/WithdrawViewController.h"
+#include "shell/lists/MoneyFields.h"
 
 namespace lumo {
 namespace {
 
-using platform::Value;
-
-class AmountKeysTest : public testing::AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"realName", "陈七"}, {"token", "t"}, {"userType", "00"}}));
-    operatorFake.reply("QueryCreditInfo", R"({"respCode":"0000","payMode":"01"})");
-  }
-  // Shows `screen` and lets its first requests be answered.
-  void open(platform::ViewControllerRef screen) {
-    showInStack(std::move(screen));
-    idle();
-  }
-  // The text of the field or text area called `name`.
-  std::string textOf(const std::string& name) {
-    auto* v = driver.find(name);
-    if (auto* f = dynamic_cast<platform::TextField*>(v)) return f->text();
-    if (auto* a = dynamic_cast<platform::TextView*>(v)) return a->text();
-    return "(no field " + name + ")";
-  }
-};
-
-struct AmountField {
-  const char* screen;
-  const char* field;
-  std::optional<int64_t> maxYuan;  // none: the largest amount there is
-  std::function<void()> open;
-};
+class AmountKeysTest : public testing::MoneyFieldScreens {};
 
 TEST_F(AmountKeysTest, EveryAmountFieldReadsKeysAsMeantOrRefusesThemAloud) {
-  ModelBankCard card;
-  card.cardCardNo = "6225880012345675";
-  card.cardUserName = "陈七";
-  card.cardBankName = "招商银行";
-  auto show = [this](platform::ViewControllerRef screen) { open(std::move(screen)); };
-  const std::vector<AmountField> fields = {
-      {"付款", "moneyTxt", 50000, [&] { show(std::make_shared<PaymentViewController>()); }},
-      {"账户付款", "moneyTxt", 100000, [&] { show(std::make_shared<AccountPaymentViewController>()); }},
-      {"大额收款", "moneyTextField", 100000, [&] { show(std::make_shared<LargeGatherViewController>()); }},
-      {"即收款", "moneyTxt", std::nullopt, [&] { show(std::make_shared<ReceiptViewController>()); }},
-      {"ATM转账", "转账金额", std::nullopt,
-       [&] {
-         auto form = std::make_shared<SuperTransViewController>();
-         form->setMenuItem(Value::dict({{"transType", "1"}}));
-         show(form);
-       }},
-      {"转账汇款", "moneyTxt", 50000,
-       [&] {
-         auto form = std::make_shared<TransferViewController>();
-         form->setViewType(1);
-         form->setTheBankCard(card);
-         show(form);
-       }},
-      {"极速转账", "moneyTxt", 100000,
-       [&] {
-         auto form = std::make_shared<TransferViewController>();
-         form->setViewType(2);
-         form->setTheBankCard(card);
-         show(form);
-       }},
-      {"信用卡还款", "moneyTxt", 500000,
-       [&] {
-         auto form = std::make_shared<CreditcardPaymentViewController>();
-         form->setTheCreditCard(card);
-         show(form);
-       }},
-      {"积分充值", "moneyTxt", 10000, [&] { show(std::make_shared<JiFenChargeViewController>()); }},
-      {"发红包", "txtFieldMoney", 50000, [&] { show(std::make_shared<GiftSendingVC>()); }},
-      {"提款", "withdrawMoneyTxt", 200000,
-       [&] {
-         auto form = std::make_shared<WithdrawViewController>();
-         form->setBankcard(card);
-         show(form);
-       }},
-      {"商品单价", "textView", std::nullopt,
-       [&] {
-         auto form = std::make_shared<GoodAddViewController>();
-         show(form);
-         form->tableView_didSelectRowAtIndexPath(form->tableView(), {0, GoodAddViewController::kPriceRow});
-         idle();
-       }},
-  };
+  std::vector<testing::MoneyField> fields = moneyFields();
+  std::erase_if(fields, [](const auto& f) { return f.kind != testing::MoneyField::Kind::Amount; });
   struct Typed {
     std::string keys;
     std::string shown;
@@ -144,7 +48,7 @@ TEST_F(AmountKeysTest, EveryAmountFieldReadsKeysAsMeantOrRefusesThemAloud) {
   for (const auto& f : fields) {
     SCOPED_TRACE(f.screen);
     f.open();
-    const int64_t maxYuan = f.maxYuan.value_or(100000000);
+    const int64_t maxYuan = f.most.value_or(100000000);
     const std::string most = std::to_string(maxYuan);
     for (const bool pasted : {false, true}) {
       std::vector<Typed> table = pasted ? pastes : typings;

@@ -78,20 +78,24 @@ void BTR70::getKsn_() {
 }
 
 void BTR70::getCardNo() {
+  ++readsRunning_;
   onWorker([this](r70::RQEMV& lib) {
-    reading_ = true;
     lib.getCardNumber();
-    reading_ = false;
+    readReturned();
   });
+}
+
+void BTR70::readReturned() {
+  onMain([](BTR70& self) { --self.readsRunning_; });
 }
 
 void BTR70::getCardData() {
   const OrderFacts order = currentOrder();
   const int type = transactTypeFor(order.orderType);
+  ++readsRunning_;
   onWorker([this, order, type](r70::RQEMV& lib) {
-    reading_ = true;
     lib.startPOS_transLogo_cash_transactType(order.orderId, order.transLogo, static_cast<int>(order.realAmount), type);
-    reading_ = false;
+    readReturned();
   });
 }
 
@@ -199,8 +203,10 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
     case 13: message = "数据获取失败"; break;
     case 14:
       // A read the lost link ended ends on the screen too; the scan window offers the reader again.
-      if (reading_) onMain([](BTR70& self) { self.didPOSStateTypeChange(2, "设备未连接"); });
-      onRQEMVDeviceNotConnect();
+      onMain([](BTR70& self) {
+        if (self.readsRunning_ > 0) self.didPOSStateTypeChange(2, "设备未连接");
+        self.isBTNotConnect();
+      });
       return;
     default: return;
   }
@@ -239,9 +245,14 @@ void BTR70::onRQEMVBTConnectTimeout() {
 void BTR70::onRQEMVBluetoothPowerOff() {
   onMain([](BTR70& self) {
     self.setIsConnected(false);
+    // A card read the radio ended ends on the screen with the reason, and that is all the person
+    // is told: no alert of the adapter's over it (nor the read's "设备未连接" that follows as the
+    // library finds the link gone, which comes after the read's end).
+    const bool reading = self.readsRunning_ > 0;
+    if (reading) self.didPOSStateTypeChange(2, kBluetoothOff);
     self.disConnect_();
     self.posConnectCancel();
-    platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
+    if (!reading) platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });
 }

@@ -6,10 +6,9 @@
 //
 // The library's blocking operations (identity, card number, card transaction) run on the adapter's
 // own worker queue, so the main loop never stops while the reader waits for a card or a PIN; every
-// report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not yet allowed, time-out, data
-// check, reader failure, a link lost mid-read) end it with state 2 and a message, never leave the
-// screen waiting.
-#include <atomic>
+// report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not
+// yet allowed, time-out, data check, reader failure, a link lost mid-read) end it with state 2 and a message,
+// never leave the screen waiting.
 #include <memory>
 #include <string>
 
@@ -85,8 +84,13 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   // Runs a blocking library operation on the worker queue.
   void onWorker(std::function<void(r70::RQEMV&)> operation);
 
-  // A card read (card number or card data) runs on the worker.
-  std::atomic<bool> reading_{false};
+  // Told on the main loop when a card read handed to the worker has returned.
+  void readReturned();
+
+  // Card reads (card number or card data) asked of the library that have not returned, as the
+  // main loop knows it: a report the library makes during a read reaches the main loop before the
+  // read's return does.
+  int readsRunning_ = 0;
   platform::SerialQueue worker_{"r70.adapter"};
 };
 
