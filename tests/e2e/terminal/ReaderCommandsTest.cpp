@@ -11,6 +11,7 @@
 #include "sim/sandbox/cards/NewReaderFile.h"
 #include "support/Subprocess.h"
 #include "support/SwipeReaderFixture.h"
+#include "tests/e2e/terminal/LumoProgramTest.h"
 
 namespace {
 
@@ -19,33 +20,20 @@ using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
 
 // lumo with a home of its own and a deployment that names the reader file written there.
-class ReaderCommandsTest : public ::testing::Test {
+class ReaderCommandsTest : public lumo::testing::LumoProgramTest {
  protected:
   void SetUp() override {
-    const char* dir = std::getenv("LUMO_BIN_DIR");
-    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-    bin = std::string(dir) + "/lumo";
-    if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-    home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(home);
+    LumoProgramTest::SetUp();
+    if (IsSkipped()) return;
     std::ofstream(home / "deployment.json")
         << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home.empty()) fs::remove_all(home, ec);
-  }
   // `lines` as a script of lumo on the virtual clock with `arguments` (the screen, a reader).
-  lumo::testing::RunResult script(const std::string& lines, const std::string& arguments) {
-    std::ofstream(home / "script.txt") << lines;
-    return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
-                      " --virtual-clock " + arguments + " --deployment " +
+  lumo::testing::RunResult play(const std::string& lines, const std::string& arguments) {
+    return runCommand(env() + shellQuote(bin) + " --virtual-clock " + arguments + " --deployment " +
                       shellQuote((home / "deployment.json").string()) + " --script " +
-                      shellQuote((home / "script.txt").string()));
+                      shellQuote(script(lines)));
   }
-  std::string bin;
-  fs::path home;
 };
 
 TEST_F(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
@@ -66,7 +54,7 @@ TEST_F(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
                            {"cardKey", "00112233445566778899AABBCCDDEEFF"}});
   std::ofstream(home / "readers.json") << file.dump();
   const auto run = [&](const std::string& lines, const std::string& atStart = "--reader swipe") {
-    return script(lines, "--screen DemoFormViewController " + atStart);
+    return play(lines, "--screen DemoFormViewController " + atStart);
   };
 
   auto r = run("help\nreader silent\nreader silent off\nreader unplug swipe\nreader plug swipe\n");
@@ -123,9 +111,9 @@ TEST_F(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
   } cases[] = {{"swipe", "1 0"}, {"ruiyu", "1 1"}, {"ovrin1", "1 2"}, {"ic", "1 4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reader);
-    const auto r = script(std::string("reader plug ") + c.reader + "\nreader silent on\nselect " + c.row +
-                              "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n",
-                          "--screen SelectPOSViewController");
+    const auto r = play(std::string("reader plug ") + c.reader + "\nreader silent on\nselect " + c.row +
+                            "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n",
+                        "--screen SelectPOSViewController");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("设备连接失败"), std::string::npos) << r.output;
     const std::string told = std::string("reader ") + c.reader + " answers again (";

@@ -14,6 +14,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
 #include "support/Subprocess.h"
+#include "tests/e2e/terminal/LumoProgramTest.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
 namespace {
@@ -26,30 +27,7 @@ using lumo::testing::TmuxSession;
 // The demonstration form, a screen that needs no server.
 const std::string kDemo = " --screen DemoFormViewController";
 
-class TerminalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* dir = std::getenv("LUMO_BIN_DIR");
-    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-    bin = std::string(dir) + "/lumo";
-    if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-    home = fs::temp_directory_path() / ("lumo-terminal-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home.empty()) fs::remove_all(home, ec);
-  }
-  std::string env() const { return "env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 "; }
-  std::string script(const std::string& text) {
-    auto path = home / "script.txt";
-    std::ofstream(path) << text;
-    return path.string();
-  }
-  std::string bin;
-  fs::path home;
-};
+class TerminalTest : public lumo::testing::LumoProgramTest {};
 
 TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
   auto path = script(
