@@ -262,6 +262,7 @@ int runPlain(CommandInterpreter& ci) {
       input.fill(100);
     }
   });
+  if (settleBeforePrompt()) return 0;
   std::cout << kPrompt << std::flush;
   while (!g_interrupted) {
     input.fill(kIdleSliceMillis);
