@@ -33,6 +33,10 @@ Result said(const SimCardReader::Result& r, std::ostream& out) {
 constexpr double kReaderWaitSeconds = 15.0;
 // How long a card command looks for a card read to begin before it says the reader does not ask.
 constexpr int kReadStartGraceMillis = 100;
+// How long a card read the reader has not answered yet counts as an exchange under way: a reader
+// acknowledges a read within this; one that answers only once a person acts at it is not waited
+// for longer.
+constexpr double kReadAnswerSeconds = 3.0;
 
 std::vector<std::function<std::string(const SimCardReader&)>>& absenceChecks() {
   static auto* checks = new std::vector<std::function<std::string(const SimCardReader&)>>();
@@ -328,9 +332,28 @@ Result cardReaderSwipe(const std::vector<std::string>& words, std::ostream& out)
   return cardCommand(Act::Swipe, words, out);
 }
 
+namespace {
+
+// The phone mid-exchange with a reader: a detection under way, or a card read it has just asked
+// for that the reader has not answered yet (its answer brings the swipe screen).
+bool readerExchange() {
+  if (!detectionUnderway().empty()) return true;
+  const platform::MonoTime now = platform::Clock::now();
+  for (const std::shared_ptr<POSReaderManager>& manager :
+       {std::static_pointer_cast<POSReaderManager>(POSAudioManager::sharedPOSAudioManager()),
+        std::static_pointer_cast<POSReaderManager>(POSBTManager::sharedPOSBLManager())})
+    if (const auto since = manager->unansweredReadSince();
+        since && now - *since < platform::seconds(kReadAnswerSeconds))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
+  TerminalCommands::addBusyCheck("reader exchange", readerExchange);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);

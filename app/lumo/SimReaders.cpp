@@ -338,28 +338,34 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
     if (!reader && r.plugged == Readers::kIcName && r.ic) reader = r.ic.get();
     if (!reader && r.rov && r.plugged == r.rov->cardReaderName()) reader = r.rov.get();
     if (!reader && r.divirod && r.plugged == Readers::kDiviRodName) reader = r.divirod.get();
+    if (sim::SimOvrinAudioReader* ovrin = r.ovrinInJack(); !reader && ovrin && ovrin->isPlugged())
+      reader = ovrin;
+    int unanswered = 0;
     if (reader) {
       if (!reader->setSilent(on))
         return {false, "reader " + readerNameOf(*reader) + " cannot be made silent"};
       name = readerNameOf(*reader);
-      if (!on) {
-        out << "  reader " << name << " answers again (" << reader->unansweredWhileSilent()
-            << " commands went unanswered)\n";
-        return {};
-      }
+      unanswered = reader->unansweredWhileSilent();
     } else {
       if (!r.anyPlugged())
         return {
             false,
             "no reader is plugged in (reader plug NAME; reader silent on @NAME for a reader on the radio)"};
-      if (sim::SimSwipeReader* swipe = r.inJack()) swipe->setSilent(on);
-      if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack())
+      if (sim::SimSwipeReader* swipe = r.inJack()) {
+        swipe->setSilent(on);
+        unanswered = swipe->unansweredWhileSilent();
+      }
+      if (sim::SimRuiYuReader* ruiyu = r.ruiYuInJack()) {
         ruiyu->setFault(on ? sim::SimRuiYuReader::Fault::Silent : sim::SimRuiYuReader::Fault::None);
-      if (sim::SimOvrinAudioReader* ovrin = r.ovrinInJack())
-        ovrin->setFault(on ? sim::SimOvrinAudioReader::Fault::Silent : sim::SimOvrinAudioReader::Fault::None);
+        unanswered = ruiyu->unansweredWhileSilent();
+      }
       name = r.plugged;
     }
-    out << "  reader " << name << (on ? " hears commands and answers none\n" : " answers again\n");
+    if (on)
+      out << "  reader " << name << " hears commands and answers none\n";
+    else
+      out << "  reader " << name << " answers again (" << unanswered
+          << (unanswered == 1 ? " command" : " commands") << " went unanswered)\n";
     return {};
   }
   return {false, "reader plug|unplug NAME, reader silent [on|off] [@R]"};

@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -40,6 +42,9 @@ volatile std::sig_atomic_t g_signal = 0;
 constexpr const char* kPrompt = "lumo> ";
 // How long the terminal waits for a key before it lets the main loop run again.
 constexpr int kIdleSliceMillis = 50;
+// How long the prompt waits at most for a command's work to settle, and how often it looks.
+constexpr int kPromptWaitSeconds = 15;
+constexpr int kSettleSliceMillis = 10;
 
 void onSignal(int signal) {
   // A termination request is not taken back by a Ctrl-C that follows it.
@@ -47,30 +52,58 @@ void onSignal(int signal) {
   g_interrupted = 1;
 }
 
-// A line from the terminal without echo (read byte by byte, so nothing beyond the line is taken
-// from line editing's input).
+void onLine(char* raw);
+
+// The hidden read's line once line editing has it (nullopt at the end of input).
+bool g_secretDone = false;
+std::optional<std::string> g_secret;
+
+void onSecret(char* raw) {
+  g_secretDone = true;
+  if (raw) {
+    g_secret = std::string(raw);
+    // Nothing of the secret stays behind in line editing's buffer or in the copy it handed over.
+    std::memset(raw, 0, std::strlen(raw));
+    std::free(raw);
+    if (rl_line_buffer) std::memset(rl_line_buffer, 0, std::strlen(rl_line_buffer));
+  }
+  rl_callback_handler_remove();
+}
+
+void installPrompt() {
+  rl_callback_handler_install(kPrompt, onLine);
+  g_handlerInstalled = true;
+}
+
+// A line from the terminal without echo, read by line editing like every other line, so that it
+// is the next line typed, before the prompt showed or after: what line editing holds and what the
+// terminal holds are taken in order, and nothing is thrown away. With the terminal's echo off,
+// line editing shows neither the line nor the cursor moving, only the prompt. Runs inside a
+// command, while the command's line handler is away (onLine).
 std::optional<std::string> readSecret(const std::string& prompt) {
-  std::cout << prompt << std::flush;
   termios saved{};
-  const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (tty) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ICANON;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);  // not TCSAFLUSH: typed-ahead input stays
   }
-  std::string line;
-  bool got = false;
-  char c = 0;
-  while (!g_interrupted && read(STDIN_FILENO, &c, 1) == 1) {
-    got = true;
-    if (c == '\n' || c == '\r') break;
-    line.push_back(c);
+  g_secretDone = false;
+  g_secret.reset();
+  const std::string shown = platform::terminalSafe(prompt);
+  rl_callback_handler_install(shown.c_str(), onSecret);
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  while (!g_secretDone && !g_interrupted)
+    if (poll(&p, 1, kIdleSliceMillis) > 0) rl_callback_read_char();
+  if (!g_secretDone) {
+    // Stopped (Ctrl-C, a termination request): what was typed of the secret goes.
+    rl_replace_line("", 1);
+    rl_callback_handler_remove();
   }
-  if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::cout << "\n";
-  if (!got || g_interrupted) return std::nullopt;
-  return line;
+  if (g_interrupted) g_secret.reset();
+  return std::exchange(g_secret, std::nullopt);
 }
 
 // Leaving from inside the line handler: removed here, line editing shows no new prompt after it.
@@ -89,28 +122,32 @@ void dropTypedAhead() {
   rl_clear_pending_input();
 }
 
+// Ctrl-C during a command, or while its work settles before the prompt, stops that and lumo reads
+// on; a termination request (SIGTERM, SIGHUP) leaves. True when it leaves.
+bool takeInterrupt() {
+  if (!g_interrupted) return false;
+  if (g_signal != SIGINT) return true;
+  g_interrupted = 0;  // before the signal: a request that comes in between still leaves
+  g_signal = 0;
+  dropTypedAhead();
+  std::cout << "· interrupted\n";
+  return false;
+}
+
 // Runs one command line. Ctrl-C while it runs stops what the command waits for (a reader, a
 // screen, time), not the program, and drops the lines typed meanwhile; at the prompt it leaves as
 // quit does. A termination request (SIGTERM, SIGHUP) stops the command and leaves. True when it
 // leaves.
 bool runLine(const std::string& line) {
   auto outcome = g_interpreter->execute(line);
-  bool leave = outcome.quit;
-  if (g_interrupted && !leave) {
-    if (g_signal == SIGINT) {
-      g_interrupted = 0;  // before the signal: a request that comes in between still leaves
-      g_signal = 0;
-      dropTypedAhead();
-      std::cout << "· interrupted\n";
-    } else {
-      leave = true;
-    }
-  }
+  const bool leave = outcome.quit || takeInterrupt();
   std::cout.flush();
   g_mark = EventRecorder::mark();
   return leave;
 }
 
+// The command's line handler is taken away while the command runs and its work settles (line
+// editing shows no prompt meanwhile); the main loop puts it back.
 void onLine(char* raw) {
   if (!raw) {
     leaveLineEditing();
@@ -120,13 +157,18 @@ void onLine(char* raw) {
   std::string line(raw);
   if (!line.empty()) add_history(raw);
   std::free(raw);
+  if (g_handlerInstalled) rl_callback_handler_remove();
+  g_handlerInstalled = false;
   if (runLine(line)) leaveLineEditing();
 }
 
+// What stands on the terminal's last line when something is told between commands.
+enum class LastLine { Output, Prompt, LineEditing };
+
 // What happened between commands (a toast hiding, a reply or a scan result changing the screen,
-// a reader starting a slow step), told above the prompt: `ran` says the main loop ran something.
-// The screen is printed again once its change has settled.
-void tellBetweenCommands(bool ran, bool tty) {
+// a reader starting a slow step), told above the prompt if one shows: `ran` says the main loop
+// ran something. The screen is printed again once its change has settled.
+void tellBetweenCommands(bool ran, LastLine last) {
   auto events = EventRecorder::since(g_mark);
   g_mark = EventRecorder::mark();
   std::vector<std::string> lines;
@@ -137,28 +179,46 @@ void tellBetweenCommands(bool ran, bool tty) {
   if (lines.empty() && !screen) return;
   char* saved = nullptr;
   int point = 0;
-  if (tty) {
+  if (last == LastLine::LineEditing) {
     saved = rl_copy_text(0, rl_end);
     point = rl_point;
     rl_save_prompt();
     rl_replace_line("", 0);
     rl_redisplay();
     std::cout << "\r\33[K";
-  } else {
+  } else if (last == LastLine::Prompt) {
     std::cout << "\n";  // ends the prompt's line
   }
   for (auto& l : lines) std::cout << platform::terminalSafe(l) << "\n";
   if (screen) g_interpreter->showIfChanged();
   std::cout.flush();
-  if (tty) {
+  if (last == LastLine::LineEditing) {
     rl_restore_prompt();
     rl_replace_line(saved, 0);
     rl_point = point;
     rl_on_new_line();
     rl_redisplay();
     std::free(saved);
-  } else {
+  } else if (last == LastLine::Prompt) {
     std::cout << kPrompt << std::flush;
+  }
+}
+
+// After a command, before the prompt: what the command started and what changes the screen after
+// it has returned (a reply, a reader's answer, a detection of seconds, a screen sliding in) is let
+// run and printed first, so that the screen comes before the prompt and the prompt is the last
+// thing printed. Lines typed meanwhile wait, as during the command. At most kPromptWaitSeconds;
+// what comes later is told above the prompt. True when lumo leaves (a termination request).
+bool settleBeforePrompt() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPromptWaitSeconds);
+  for (;;) {
+    // Ctrl-C stops the wait (the prompt comes at once); a termination request leaves.
+    if (g_interrupted) return takeInterrupt();
+    const int ran = platform::RunLoop::main().runReady();
+    tellBetweenCommands(ran > 0, LastLine::Output);
+    if (ran == 0 && !g_interpreter->workUnderway()) return false;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    poll(nullptr, 0, kSettleSliceMillis);
   }
 }
 
@@ -202,16 +262,17 @@ int runPlain(CommandInterpreter& ci) {
       input.fill(100);
     }
   });
+  if (settleBeforePrompt()) return 0;
   std::cout << kPrompt << std::flush;
   while (!g_interrupted) {
     input.fill(kIdleSliceMillis);
     while (auto l = input.line()) {
-      if (runLine(*l)) return 0;
+      if (runLine(*l) || settleBeforePrompt()) return 0;
       std::cout << kPrompt << std::flush;
     }
     if (input.ended) break;
     const int ran = platform::RunLoop::main().runReady();
-    tellBetweenCommands(ran > 0, false);
+    tellBetweenCommands(ran > 0, LastLine::Prompt);
   }
   std::cout << "\n";
   return 0;
@@ -231,6 +292,10 @@ void installInterruptHandler() {
 
 bool interrupted() {
   return g_interrupted != 0;
+}
+
+int stoppingSignal() {
+  return g_interrupted ? static_cast<int>(g_signal) : 0;
 }
 
 int runInteractive(std::function<void()> commandDone) {
@@ -254,21 +319,28 @@ int runInteractive(std::function<void()> commandDone) {
 
   // Typing Chinese needs a multi-byte character type for line editing.
   if (!std::setlocale(LC_CTYPE, "") || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
+  rl_initialize();  // the person's inputrc first: the settings below are the terminal's own
+  // A pasted block is lines as typed, each run in turn: a bracketed paste would put the whole
+  // block, a password on a line of its own included, into one visible line.
+  rl_variable_bind("enable-bracketed-paste", "off");
   rl_variable_bind("input-meta", "on");
   rl_variable_bind("output-meta", "on");
   rl_variable_bind("convert-meta", "off");
   rl_catch_signals = 0;  // Ctrl-C is ours: it leaves as quit does
-  rl_callback_handler_install(kPrompt, onLine);
-  g_handlerInstalled = true;
   while (!g_quit && !g_interrupted) {
+    // At start and after each command: the prompt once the work under way has settled.
+    if (!g_handlerInstalled) {
+      if (settleBeforePrompt()) break;
+      installPrompt();
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     // Every key waiting is taken before the main loop runs again (lines typed during a command
-    // included).
-    while (!g_quit && !g_interrupted && poll(&p, 1, 0) > 0) rl_callback_read_char();
+    // included), up to the end of a line: its command runs, and the prompt waits for it.
+    while (g_handlerInstalled && !g_quit && !g_interrupted && poll(&p, 1, 0) > 0) rl_callback_read_char();
     if (g_quit || g_interrupted) break;
-    if (poll(&p, 1, kIdleSliceMillis) > 0) continue;
+    if (!g_handlerInstalled || poll(&p, 1, kIdleSliceMillis) > 0) continue;
     const int ran = platform::RunLoop::main().runReady();
-    tellBetweenCommands(ran > 0, true);
+    tellBetweenCommands(ran > 0, LastLine::LineEditing);
   }
   if (g_handlerInstalled) rl_callback_handler_remove();
   g_handlerInstalled = false;

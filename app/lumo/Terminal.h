@@ -10,6 +10,8 @@ namespace lumo::app {
 // (what it still has to write, such as the defaults, is written on the way out).
 void installInterruptHandler();
 bool interrupted();
+// The signal that stopped the program's work (SIGINT, SIGTERM, SIGHUP), 0 when none came.
+int stoppingSignal();
 
 // Runs until `quit`, Ctrl-C or the end of input; returns the exit status. `commandDone` is told
 // after each command has printed (the first time: the opening screen is on the terminal).

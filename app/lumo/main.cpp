@@ -38,7 +38,8 @@ void usage(std::ostream& out) {
          "NAME]\n"
          "  --deployment FILE start the application against the servers FILE names\n"
          "                    (also LUMO_DEPLOYMENT)\n"
-         "  --script FILE     run the commands of FILE; exit status 1 when one fails\n"
+         "  --script FILE     run the commands of FILE; exit status 1 when one fails,\n"
+         "                    128 + N when signal N stopped it before its end\n"
          "  --screen CLASS    open this registered screen first instead of the application\n"
          "                    (with --deployment it talks to that deployment's servers,\n"
          "                    after the login screen)\n"
@@ -184,7 +185,11 @@ int main(int argc, char** argv) {
     CommandInterpreter ci(std::cout, {true, false, true});
     ci.setInterruptCheck(lumo::app::interrupted);
     ci.setCommandDone([&preloader] { preloader.firstScreenShown(); });
-    return ci.runScript(in);
+    const int status = ci.runScript(in);
+    // A script a signal stopped did not pass: it ends as a shell reports a program the signal
+    // ended (128 + N), so that a caller does not take it for a script that ran through.
+    if (const int signal = lumo::app::stoppingSignal()) return 128 + signal;
+    return status;
   }
   return lumo::app::runInteractive([&preloader] { preloader.firstScreenShown(); });
 }

@@ -99,12 +99,18 @@ void SimSwipeReader::unplug() {
 
 void SimSwipeReader::setSilent(bool silent) {
   std::lock_guard lock(mutex_);
+  if (silent && !silent_) unanswered_ = 0;
   silent_ = silent;
 }
 
 bool SimSwipeReader::isSilent() const {
   std::lock_guard lock(mutex_);
   return silent_;
+}
+
+int SimSwipeReader::unansweredWhileSilent() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
 }
 
 bool SimSwipeReader::isWaitingForCard() const {
@@ -146,7 +152,10 @@ std::optional<Bytes> SimSwipeReader::handleCommand(const Bytes& burst) {
   const size_t length = burst[i + 2];
   const size_t end = i + 3 + length;  // position of the CRC
   std::lock_guard lock(mutex_);
-  if (silent_) return std::nullopt;
+  if (silent_) {
+    ++unanswered_;
+    return std::nullopt;
+  }
   if (end >= burst.size() ||
       GA_getCRC8_CCITT(burst.data() + i + 1, static_cast<int>(length + 2)) != burst[end])
     return frame(kCrcError, {});

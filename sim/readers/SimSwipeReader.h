@@ -55,6 +55,8 @@ class SimSwipeReader {
   // A silent reader hears commands and answers none.
   void setSilent(bool silent);
   bool isSilent() const;
+  // Commands heard and left unanswered since the reader last went silent.
+  int unansweredWhileSilent() const;
   // How long the reader waits for a card after it acknowledged a swipe start (the phone waits as
   // long for it); then it stops waiting without a word, and a card presented later is not read.
   static constexpr double kWaitSeconds = 17.5;
@@ -102,6 +104,7 @@ class SimSwipeReader {
   mutable std::mutex mutex_;
   Bytes ksn_;
   bool silent_ = false;
+  int unanswered_ = 0;
   bool waiting_ = false;
   platform::MonoTime waitEnds_{};
   // Whether the reader still waits for a card (its wait not over); clears the wait when it is.

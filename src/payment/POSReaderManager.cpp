@@ -96,6 +96,7 @@ void POSReaderManager::getPsamNumber(SerialCallback result) {
 void POSReaderManager::beginRead() {
   ++readGeneration_;
   ignoreReadReports_ = false;
+  readAskedAt_ = platform::Clock::now();
   if (auto pin = pinScreen_.lock()) pin->dismissWithoutAnswer();
   pinScreen_.reset();
 }
@@ -103,6 +104,7 @@ void POSReaderManager::beginRead() {
 void POSReaderManager::abandonRead() {
   ++readGeneration_;
   ignoreReadReports_ = true;
+  readAskedAt_.reset();
   if (auto pin = pinScreen_.lock()) pin->dismissWithoutAnswer();
   pinScreen_.reset();
 }
@@ -238,6 +240,7 @@ void POSReaderManager::posConnectFailed() {
 void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) {
   onMain([posType, cardNoOrMessage](POSReaderManager& m) {
     if (m.ignoreReadReports_) return;
+    m.readAskedAt_.reset();
     m.vkGetCardNo(cardNoOrMessage, posType != 0);
   });
 }
@@ -257,6 +260,7 @@ void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& c
       if (pin) platform::crypto::wipe(*pin);
       return;
     }
+    m.readAskedAt_.reset();
     LOG_INFO(kLogTag, "card read {}",
              posType == 0 ? "failed"
              : pin        ? "done, PIN taken"
@@ -314,6 +318,7 @@ void POSReaderManager::vkGetTrackOrICInfoFailed(const std::string& message) {
 void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::string& msg) {
   onMain([state, msg](POSReaderManager& m) {
     if (m.ignoreReadReports_) return;
+    m.readAskedAt_.reset();
     m.posStatesChange(state, msg);
   });
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "payment/POSBaseManager.h"
+#include "platform/core/Clock.h"
 #include "readers/adapter/AudioBaseManager.h"
 #include "readers/adapter/VKPOSDelegate.h"
 
@@ -54,6 +55,11 @@ class POSReaderManager : public POSBaseManager,
   int oldPOSType() const { return oldPOSType_; }
   bool hasPendingDetection() const { return static_cast<bool>(posDetectComplete_); }
   bool hasPendingCardRead() const { return getCardDataResult_ || getCardNumber_; }
+  // Since when the pending card read has waited for the reader's first answer (a state, the card
+  // number or the card data): the phone and the reader are mid-exchange. Nullopt once answered.
+  std::optional<platform::MonoTime> unansweredReadSince() const {
+    return hasPendingCardRead() ? readAskedAt_ : std::nullopt;
+  }
 
   // Reports of the adapter (any thread).
   void vkPOS_ksn(int posType, const std::string& ksnOrMessage) override;
@@ -112,6 +118,7 @@ class POSReaderManager : public POSBaseManager,
 
   uint64_t readGeneration_ = 0;
   bool ignoreReadReports_ = false;
+  std::optional<platform::MonoTime> readAskedAt_;
   std::weak_ptr<PasswordInputViewController> pinScreen_;
 };
 

@@ -205,7 +205,7 @@ SimCardReader::Result SimOvrinAudioReader::swipe(const std::string& cardId, cons
   for (const auto& c : cards_)
     if (c.id == id) card = &c;
   if (card == nullptr) return {false, "no test card \"" + id + "\""};
-  if (fault_ == Fault::Silent) return {true, "swiped (the reader stays silent)"};
+  if (silentLocked()) return {true, "swiped (the reader stays silent)"};
   if (fault_ == Fault::CardUnreadable) {
     waiting_ = Waiting::None;
     replyLocked(waitingCls_, waitingSub_, 0x81);
@@ -264,7 +264,7 @@ std::vector<std::string> SimOvrinAudioReader::receipts() const {
 }
 
 void SimOvrinAudioReader::replyLocked(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data) {
-  if (fault_ == Fault::Silent) return;
+  if (silentLocked()) return;
   Bytes packet = {0x00, cls, sub, status, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
   append(packet, data);
   Bytes frame = ovrinReplyFrame(packet);
@@ -442,6 +442,7 @@ void SimOvrinAudioReader::process(const int16_t* fromPhone, int16_t* toPhone, si
   std::lock_guard lock(mutex_);
   for (const auto& heard : listener_.feed(fromPhone, n)) {
     received_.push_back(heard.packet);
+    silenced();  // counted when silent
     handleLocked(heard);
   }
   if (waiting_ != Waiting::None) {

@@ -82,8 +82,13 @@ class SimOvrinAudioReader : public platform::JackPeer, public SimCardReader {
   // JackPeer
   void process(const int16_t* fromPhone, int16_t* toPhone, size_t n) override;
 
+ protected:
+  // Silent (setSilent) as with the fault Silent, and the commands heard meanwhile counted.
+  bool obeysSilence() const override { return true; }
+
  private:
   enum class Waiting { None, CardNumber, TrackBlock, AmountRead, Pin };
+  bool silentLocked() const { return fault_ == Fault::Silent || isSilent(); }
   void handleLocked(const OvrinHeardCommand& command);
   void replyLocked(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data = {});
   void waitLocked(Waiting what, uint8_t cls, uint8_t sub, int timeoutSeconds);

@@ -75,12 +75,18 @@ void SimRuiYuReader::unplug() {
 
 void SimRuiYuReader::setFault(Fault fault) {
   std::lock_guard lock(mutex_);
+  if (fault == Fault::Silent && fault_ != Fault::Silent) unanswered_ = 0;
   fault_ = fault;
 }
 
 SimRuiYuReader::Fault SimRuiYuReader::fault() const {
   std::lock_guard lock(mutex_);
   return fault_;
+}
+
+int SimRuiYuReader::unansweredWhileSilent() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
 }
 
 bool SimRuiYuReader::asksForCard() const {
@@ -251,6 +257,7 @@ void SimRuiYuReader::handleCommandLocked(const Bytes& c) {
 void SimRuiYuReader::process(const int16_t* fromPhone, int16_t* toPhone, size_t n) {
   std::lock_guard lock(mutex_);
   for (const auto& heard : listener_.feed(fromPhone, n)) {
+    if (fault_ == Fault::Silent) ++unanswered_;
     if (heard.kind == RuiYuCommandListener::Heard::Kind::CalibrationTone) {
       if (fault_ == Fault::Silent || fault_ == Fault::NoCalibrationAnswer) continue;
       ++calibrations_;

@@ -56,6 +56,8 @@ class SimRuiYuReader : public platform::JackPeer {
   // reply while set; a bad card-read reply is sent three times).
   void setFault(Fault fault);
   Fault fault() const;
+  // Commands (and calibration tones) heard and left unanswered since the reader last went silent.
+  int unansweredWhileSilent() const;
   // A card read or card-number read is waiting for a card.
   bool isWaitingForCard() const;
   // It waits for a card, its answers so far have gone out and it holds the line with its ready
@@ -95,6 +97,7 @@ class SimRuiYuReader : public platform::JackPeer {
   mutable std::mutex mutex_;
   RuiYuCommandListener listener_;
   Fault fault_ = Fault::None;
+  int unanswered_ = 0;
   Waiting waiting_ = Waiting::None;
   uint8_t waitingSerial_ = 0;
   Bytes payload_;

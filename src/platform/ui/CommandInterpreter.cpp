@@ -364,6 +364,16 @@ std::vector<std::string> CommandInterpreter::newSlowSteps() {
   return started;
 }
 
+bool CommandInterpreter::workUnderway() {
+  if (Clock::isVirtual()) return false;  // time moves by `wait` alone: nothing comes meanwhile
+  const MonoTime now = Clock::now();
+  // A change of figures alone (a countdown) goes on by itself: the prompt does not wait for it.
+  const bool changing = pendingChange_ && !sameButFigures(withoutPassingLines(*pendingChange_),
+                                                          withoutPassingLines(lastShown_));
+  return changing || TerminalCommands::deviceBusy() || Clock::pendingExternalWork() > 0 ||
+         commandStepDue(now, now + millis(kSoonMillis));
+}
+
 void CommandInterpreter::settle() {
   // Work the command started: posted tasks, network transfers and child processes in flight, and
   // delayed steps due within a short quiet spell. Under the virtual clock time does not move
@@ -552,7 +562,9 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     bool one = !two && w.size() >= 2 && parseInt(arg(1), b);
     if (!one && !two) {
       if (cmd == "select" && !rest().empty()) return fromResult(driver_.selectRowWithText(rest()));
-      return {false, false, cmd + " needs row numbers: " + cmd + " [SECTION] ROW"};
+      // A picker has wheels where a table has sections.
+      return {false, false,
+              cmd + " needs row numbers: " + cmd + (cmd == "pick" ? " [WHEEL] ROW" : " [SECTION] ROW")};
     }
     if (one) a = 0;
     if (cmd == "select") return fromResult(driver_.selectRow(a, b));
@@ -662,13 +674,22 @@ int CommandInterpreter::runScript(std::istream& in) {
   while (!isInterrupted() && std::getline(in, line)) {
     ++lineNo;
     Outcome o = execute(line);
+    // A command stopped by the interrupt may fail for it (wait-for): the stop is what is told.
+    if (isInterrupted()) break;
     if (!o.ok) {
       out_ << "line " << lineNo << " failed; the screen was:\n" << driver_.screenText();
       return 1;
     }
-    if (o.quit) break;
+    if (o.quit) return 0;
   }
-  return 0;
+  if (!isInterrupted()) return 0;
+  // Stopped from outside (a signal): the script has not run to its end, so it has not passed.
+  if (lineNo == 0)
+    out_ << "✗ the script was stopped before its first line\n";
+  else
+    out_ << "✗ the script was stopped at line " << lineNo << ", before its end\n";
+  out_.flush();
+  return 1;
 }
 
 }  // namespace lumo::platform

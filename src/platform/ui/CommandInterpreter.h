@@ -42,7 +42,8 @@ class CommandInterpreter {
   CommandInterpreter& operator=(const CommandInterpreter&) = delete;
 
   Outcome execute(const std::string& line);
-  // Runs every line; 0 when all held, 1 at the first failure (the rest is not run).
+  // Runs every line; 0 when all held, 1 at the first failure (the rest is not run) or when the
+  // interrupt check stopped it before its end (it says so).
   int runScript(std::istream& in);
 
   // Told during `wait` (seconds waited so far, seconds asked) about once a second.
@@ -78,6 +79,12 @@ class CommandInterpreter {
   // The slow steps (a reader calibrating or connecting) that started since they were last asked
   // for, each told once while it lasts.
   std::vector<std::string> newSlowSteps();
+  // After a command has returned (on the real clock): whether what it started may still change
+  // the screen, so that the prompt waits for it: a simulated device mid-exchange (deviceBusy: a
+  // reader detection, a card read not yet answered), a transfer in flight, one of the command's
+  // delayed steps due soon, or a change of the screen seen and not yet printed (changeSettled;
+  // not a change of figures alone).
+  bool workUnderway();
 
   static std::string helpText();
   // The help lines of one command (its entry and the lines that continue it), empty when no

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
+#include "sim/sandbox/cards/NewReaderFile.h"
 #include "support/Subprocess.h"
 #include "support/SwipeReaderFixture.h"
+#include "tests/e2e/terminal/LumoProgramTest.h"
 
 namespace {
 
@@ -18,13 +19,24 @@ namespace fs = std::filesystem;
 using lumo::testing::runCommand;
 using lumo::testing::shellQuote;
 
-TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
-  const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-  const std::string bin = std::string(dir) + "/lumo";
-  if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-  const fs::path home = fs::temp_directory_path() / ("lumo-readers-" + std::to_string(getpid()));
-  fs::create_directories(home);
+// lumo with a home of its own and a deployment that names the reader file written there.
+class ReaderCommandsTest : public lumo::testing::LumoProgramTest {
+ protected:
+  void SetUp() override {
+    LumoProgramTest::SetUp();
+    if (IsSkipped()) return;
+    std::ofstream(home / "deployment.json")
+        << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
+  }
+  // `lines` as a script of lumo on the virtual clock with `arguments` (the screen, a reader).
+  lumo::testing::RunResult play(const std::string& lines, const std::string& arguments) {
+    return runCommand(env() + shellQuote(bin) + " --virtual-clock " + arguments + " --deployment " +
+                      shellQuote((home / "deployment.json").string()) + " --script " +
+                      shellQuote(script(lines)));
+  }
+};
+
+TEST_F(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   auto file = nlohmann::json::parse(lumo::testing::swipeReaderFileJson());
   file["readers"].push_back({{"name", "ruiyu"},
                              {"family", "ruiyu"},
@@ -41,14 +53,8 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
                            {"outcome", "approve"},
                            {"cardKey", "00112233445566778899AABBCCDDEEFF"}});
   std::ofstream(home / "readers.json") << file.dump();
-  std::ofstream(home / "deployment.json")
-      << R"({"readerFile": ")" << (home / "readers.json").string() << "\"}";
   const auto run = [&](const std::string& lines, const std::string& atStart = "--reader swipe") {
-    std::ofstream(home / "script.txt") << lines;
-    return runCommand("env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 " + shellQuote(bin) +
-                      " --virtual-clock --screen DemoFormViewController " + atStart + " --deployment " +
-                      shellQuote((home / "deployment.json").string()) + " --script " +
-                      shellQuote((home / "script.txt").string()));
+    return play(lines, "--screen DemoFormViewController " + atStart);
   };
 
   auto r = run("help\nreader silent\nreader silent off\nreader unplug swipe\nreader plug swipe\n");
@@ -82,8 +88,8 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   r = run("help\nreader plug ruiyu\nble add m1 m360\n", "");
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* expected : {"good  6222600110012345678  PIN 123456  approve", "ruiyu (ruiyu)",
-                               "m360 (the M360 integrated EMV reader", "reader ruiyu plugged into the headset jack",
-                               "m1 (m360) in range"})
+                               "m360 (the M360 integrated EMV reader",
+                               "reader ruiyu plugged into the headset jack", "m1 (m360) in range"})
     EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
 
   // A reader file that cannot be read stops nothing at start; plugging a reader of it says why.
@@ -92,9 +98,30 @@ TEST(ReaderCommandsTest, ReaderFromTheDeploymentsReaderFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("DemoFormViewController"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("readers.json"), std::string::npos) << r.output;
+}
 
-  std::error_code ec;
-  fs::remove_all(home, ec);
+// `reader silent off` says how many of the phone's commands the reader left unanswered: the
+// detection the chooser starts for each reader in the jack asks it and gives up; silent again,
+// the count starts afresh.
+TEST_F(ReaderCommandsTest, ReaderSilentOffTellsHowManyCommandsWentUnanswered) {
+  std::ofstream(home / "readers.json") << lumo::sandbox::newReaderFileJson();
+  const struct {
+    const char* reader;
+    const char* row;  // in the chooser
+  } cases[] = {{"swipe", "1 0"}, {"ruiyu", "1 1"}, {"ovrin1", "1 2"}, {"ic", "1 4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const auto r = play(std::string("reader plug ") + c.reader + "\nreader silent on\nselect " + c.row +
+                            "\nwait 30\nreader silent off\nreader silent on\nreader silent off\n",
+                        "--screen SelectPOSViewController");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("设备连接失败"), std::string::npos) << r.output;
+    const std::string told = std::string("reader ") + c.reader + " answers again (";
+    const size_t first = r.output.find(told);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_GT(std::atoi(r.output.c_str() + first + told.size()), 0) << r.output;
+    EXPECT_NE(r.output.find(told + "0 commands went unanswered)", first + 1), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -157,6 +157,38 @@ TEST_F(RunScript, CtrlCDuringAWaitLeavesTheSandboxAnsweringAndQuitStopsIt) {
   EXPECT_NE(lastLine(consoleLog()).find("已停止"), std::string::npos) << consoleLog();
 }
 
+// The quick start's login pasted as one block, the password on a line of its own (after a `wait
+// 1` as well): the hidden read takes the pasted password, nothing of the block is lost or shown,
+// the lines after it run in order and reach the home screen, and a line typed later is a command.
+TEST_F(RunScript, ALoginPastedAsOneBlockWithThePasswordOnItsOwnLineReachesTheHomeScreen) {
+  for (const std::string before : {"", "wait 1\n"}) {
+    SCOPED_TRACE(before.empty() ? "the login alone" : "after wait 1");
+    fs::remove_all(dataDir());
+    fs::remove_all(root_ / "home");  // a first start: the guide, then the login screen
+    fs::create_directories(root_ / "home");
+    ASSERT_TRUE(start()) << session_->pane();
+    const auto demo = nlohmann::json::parse(readFile(dataDir() / "demo-user.json"), nullptr, false);
+    ASSERT_TRUE(demo.is_object() && demo.contains("password")) << readFile(dataDir() / "demo-user.json");
+    const std::string password = demo.value("password", "");
+    ASSERT_TRUE(session_->run("tap guide3")) << session_->pane();
+    ASSERT_TRUE(session_->waitFor("(LoginViewController)")) << session_->pane();
+    const size_t shown = TmuxSession::count(session_->pane(), password);  // run.sh prints it at start
+    session_->type(before + "clear accountTextField\ntype accountTextField " + demo.value("mobileNo", "") +
+                   "\ntype passwordTextField\n" + password + "\ntap submitBtn");
+    ASSERT_TRUE(session_->waitFor("账户总资产：￥10000.00", 60)) << session_->pane();
+    ASSERT_TRUE(session_->run("screens")) << session_->pane();
+    const std::string pane = session_->pane();
+    EXPECT_NE(pane.substr(pane.rfind("lumo> screens")).find("Model6ViewController"), std::string::npos)
+        << pane;
+    EXPECT_NE(pane.find("\npasswordTextField:"), std::string::npos) << pane;
+    EXPECT_EQ(TmuxSession::count(pane, password), shown) << pane;
+    EXPECT_EQ(pane.find("✗"), std::string::npos) << pane;
+    session_->close();
+    session_.reset();
+    EXPECT_TRUE(waitUntilGone(30));
+  }
+}
+
 // The terminal closing, or a termination request to the script, during a command that waits:
 // lumo leaves, the script ends and the sandbox stops in order, within seconds.
 TEST_F(RunScript, AHangUpOrATerminationRequestStopsTheSandboxInOrder) {

@@ -194,6 +194,53 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
   EXPECT_NE(after("help nothing-like-it").find("✗ no command \"nothing-like-it\""), std::string::npos);
 }
 
+// A command whose screen settles after it has returned (a reader detection in the jack, the
+// chooser closing, the card read the reader answers): what it changed comes first, then the
+// prompt. Read from what the terminal was sent: a prompt printed early and rubbed out again is
+// there too.
+TEST_F(TerminalSession, TheScreenAfterACommandComesBeforeThePrompt) {
+  ASSERT_TRUE(start("--reader swipe")) << session_->pane();
+  const std::string raw = (root_ / "terminal.raw").string();
+  ASSERT_TRUE(session_->record(raw));
+  // The part of the terminal's stream from the last echo of `line` on.
+  auto sentAfter = [&](const std::string& line) {
+    std::ifstream in(raw, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = all.rfind("lumo> " + line + "\r\n");
+    return at == std::string::npos ? std::string() : all.substr(at + 6 + line.size());
+  };
+  // Runs `line` and waits until the screen shows one of `outcomes`; the prompt came once, after it.
+  auto check = [&](const std::string& line, const std::vector<std::string>& outcomes) -> std::string {
+    session_->type(line);
+    std::string seen;
+    const bool settled = session_->waitUntil(
+        [&](const std::string&) {
+          const std::string sent = sentAfter(line);
+          for (const auto& outcome : outcomes)
+            if (const size_t at = sent.find(outcome);
+                at != std::string::npos && sent.find("lumo> ", at) != std::string::npos)
+              seen = outcome;
+          return !seen.empty();
+        },
+        30);
+    const std::string sent = sentAfter(line);
+    EXPECT_TRUE(settled) << line << "\n" << sent;
+    EXPECT_LT(sent.find(seen), sent.find("lumo> ")) << line << "\n" << sent;
+    EXPECT_EQ(sent.find("lumo> "), sent.rfind("lumo> ")) << line << "\n" << sent;
+    return seen;
+  };
+  play(demoLines("tests/e2e/payment/card-payment-demo.lumo", "tap 下一步"));
+  // The chooser opens, and the first start's detection of the IC reader finds none after seconds.
+  check("tap 下一步", {"no reader in the headset jack answered as the IC reader"});
+  // The swipe reader's detection; on the real clock under load it may miss its answer: again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (check("select 1 0", {"(RequestOrderViewController)", "设备连接失败"}) != "设备连接失败") break;
+    ASSERT_TRUE(session_->run("press 确定")) << session_->pane();
+  }
+  // The reader answers the card read: the swipe screen.
+  check("tap 下一步", {"(SwipeViewController)"});
+}
+
 // Ctrl-C during a command drops the lines typed while it ran, as a shell does: they do not run
 // after it. Also where the terminal itself keeps typed input at an interrupt (stty noflsh).
 TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {

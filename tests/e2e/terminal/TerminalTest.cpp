@@ -1,6 +1,7 @@
 // The lumo program from the outside: scripts with passing and failing expectations, and an
 // interactive session under tmux (keys sent, the pane read back).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/media/QrCode.h"
 #include "support/Subprocess.h"
+#include "tests/e2e/terminal/LumoProgramTest.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
 namespace {
@@ -25,30 +27,7 @@ using lumo::testing::TmuxSession;
 // The demonstration form, a screen that needs no server.
 const std::string kDemo = " --screen DemoFormViewController";
 
-class TerminalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* dir = std::getenv("LUMO_BIN_DIR");
-    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-    bin = std::string(dir) + "/lumo";
-    if (!fs::exists(bin)) GTEST_SKIP() << bin << " is not built";
-    home = fs::temp_directory_path() / ("lumo-terminal-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(home);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home.empty()) fs::remove_all(home, ec);
-  }
-  std::string env() const { return "env LUMO_HOME=" + shellQuote(home.string()) + " LC_ALL=C.UTF-8 "; }
-  std::string script(const std::string& text) {
-    auto path = home / "script.txt";
-    std::ofstream(path) << text;
-    return path.string();
-  }
-  std::string bin;
-  fs::path home;
-};
+class TerminalTest : public lumo::testing::LumoProgramTest {};
 
 TEST_F(TerminalTest, ScriptWithHoldingExpectationsExitsZero) {
   auto path = script(
@@ -285,6 +264,32 @@ TEST_F(TerminalTest, ATerminationRequestDuringACommandLeaves) {
   ASSERT_NE(r.output.find("waiting 1 of 20"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("tap NAME|TITLE"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("· interrupted"), std::string::npos) << r.output;
+}
+
+// A script stopped by a signal before its end has not passed: lumo says where it stopped, runs
+// no line after it and exits as a shell reports a program that signal ended (128 + N).
+TEST_F(TerminalTest, AScriptStoppedByASignalSaysSoAndExitsWithTheSignalsStatus) {
+  const std::string path = shellQuote(script("show\nwait 30\nhelp tap\n"));
+  const std::string out = shellQuote((home / "out.txt").string());
+  const struct {
+    const char* name;
+    int signal;
+  } cases[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Sent once the screen of the first line is out (the wait has begun), at most 20 s later.
+    const std::string run = env() + shellQuote(bin) + kDemo + " --script " + path + " >" + out +
+                            " 2>&1 & p=$!; i=0; while [ $i -lt 200 ] && ! grep -q 'field phone' " + out +
+                            "; do sleep 0.1; i=$((i+1)); done; sleep 0.2; kill -" + c.name +
+                            " $p; wait $p; s=$?; cat " + out + "; exit $s";
+    const auto start = std::chrono::steady_clock::now();
+    auto r = runCommand("sh -c " + shellQuote(run));
+    EXPECT_EQ(r.status, 128 + c.signal) << r.output;
+    EXPECT_NE(r.output.find("✗ the script was stopped at line 2, before its end"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("tap NAME|TITLE"), std::string::npos) << r.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << r.output;
+  }
 }
 
 // `quit` leaves without a last prompt: nothing follows the command but what the shell prints.

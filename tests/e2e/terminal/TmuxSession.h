@@ -85,6 +85,11 @@ class TmuxSession {
     const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{cursor_x}'");
     return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
+  // From now on, what the pane's program writes goes to `path` as written (escapes included).
+  bool record(const std::string& path) {
+    return runCommand("tmux -L " + socket_ + " pipe-pane -t t -o " + shellQuote("cat >> " + shellQuote(path)))
+               .status == 0;
+  }
   bool alive() { return runCommand("tmux -L " + socket_ + " has-session -t t").status == 0; }
   // The process the pane runs (its command), or -1.
   int panePid() {

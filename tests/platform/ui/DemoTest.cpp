@@ -304,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the screen does not show \"不存在\""},
                       ScriptCase{"UnknownCommand", "fly away\n", 1, "unknown command \"fly\""},
                       ScriptCase{"BadWait", "wait forever\n", 1, "wait SECONDS"},
+                      ScriptCase{"PickWithoutARow", "pick\n", 1, "pick needs row numbers: pick [WHEEL] ROW"},
                       ScriptCase{"WaitForWhatShows",
                                  "type phone 13800138000\ntype password secret\ntap 提交\npress 确定\n"
                                  "wait-for 提交成功\nwait 2\nexpect-not 提交成功\n",
