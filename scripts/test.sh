@@ -2,8 +2,10 @@
 # `make test` and CI: builds the test preset (address and undefined-behaviour sanitizers; the fuzz
 # targets with fuzz/driver) and the thread-sanitizer build of the threading tests, runs every test
 # with CTest, then every fuzz target: its seeds and a short mutation stage (FUZZ_RUNS inputs,
-# at most FUZZ_SECONDS each, mutations from FUZZ_SEED). It prints one line per stage, per fuzz
-# target and per failing test (with that test's last lines); the full logs are in build/logs.
+# at most FUZZ_SECONDS each, mutations from FUZZ_SEED). Beside the builds and tests, at the lowest
+# priority, the release preset's compiler (GCC, not the test builds' clang) reads every source
+# file with warnings as errors, front end only (scripts/gcc_warnings.py). It prints one line per stage, per
+# fuzz target and per failing test (with that test's last lines); the full logs are in build/logs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -88,6 +90,20 @@ fuzz() {
   [ $failed -eq 0 ]
 }
 
+# The release preset's compile database (configured into a folder of its own, so that the
+# release build of `make run` is left as it is) read by GCC's front end, warnings as errors: what
+# GCC warns about and clang does not (an unbraced if around a test expectation) fails here. It
+# runs from the start beside the builds and the tests at the lowest priority, on the time they
+# leave a core idle (links, waits on the real clock, programs starting), at most 4 compilers at
+# once (about 1 GB each), and prints its line once the thread-sanitizer tests have ended.
+gcc_warnings() {
+  nice -n 19 cmake --preset release -B build/gcc-warnings &&
+    nice -n 19 python3 scripts/gcc_warnings.py build/gcc-warnings "$((JOBS < 4 ? JOBS : 4))"
+}
+stage "gcc warnings (release compiler, front end)" "$LOGS/gcc-warnings.log" gcc_warnings \
+  >"$LOGS/gcc-warnings.line" 2>&1 &
+warnings=$!
+
 tested=0
 # The first stage is the longest (cold on 2 cores about 11 min) and prints its line when it ends.
 echo "build test preset: building, $JOBS jobs; log $LOGS/build-test.log"
@@ -102,6 +118,8 @@ if stage "build tsan preset" "$LOGS/build-tsan.log" build tsan lumo_tests; then
 else
   status=1
 fi
+wait "$warnings" || status=1
+cat "$LOGS/gcc-warnings.line"
 if [ $tested = 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   fuzz || status=1
 fi

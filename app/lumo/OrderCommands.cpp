@@ -66,8 +66,8 @@ std::optional<std::string> writeCodePicture(const std::string& name, const std::
   const std::string dir = platform::Paths::join(platform::Paths::home(), "Orders");
   if (!png || !platform::Paths::ensureDir(dir)) return std::nullopt;
   const std::string path = platform::Paths::join(dir, name);
-  if (!platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
-                                     0644))
+  if (!platform::writeFileAtomically(
+          path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
     return std::nullopt;
   return path;
 }

@@ -1,5 +1,7 @@
 // lumo: the application in a terminal. Shows the key window's top screen as text and takes
 // commands (help lists them), interactively or from a script.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -89,6 +91,9 @@ std::string startLogFile() {
 
 int main(int argc, char** argv) {
   using namespace lumo::platform;
+  // What the application and its libraries create (files, folders, a database's journal) is its
+  // user's alone.
+  ::umask(077);
   std::string script, screen, reader;
   bool virtualClock = false;
   for (int i = 1; i < argc; ++i) {

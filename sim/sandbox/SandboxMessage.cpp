@@ -18,9 +18,20 @@ namespace {
 constexpr const char* kRoot = "Zoral";
 constexpr std::string_view kReqSuffix = ".Req";
 
+// libxml2's own error reports (its default handlers print them on standard error, over the
+// console) are switched off on this thread and on every thread started later.
+void quietXmlErrors(void*, const char*, ...) {}
+void quietXmlStructured(void*, xmlErrorPtr) {}
+
 void initXml() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlThrDefSetGenericErrorFunc(nullptr, quietXmlErrors);
+    xmlThrDefSetStructuredErrorFunc(nullptr, quietXmlStructured);
+    xmlSetGenericErrorFunc(nullptr, quietXmlErrors);
+    xmlSetStructuredErrorFunc(nullptr, quietXmlStructured);
+  });
 }
 
 std::string nodeText(xmlNode* node) {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <string_view>
+
+#include "platform/core/Utf8.h"
 
 namespace lumo::sandbox {
 
@@ -31,6 +34,19 @@ const std::set<std::string>& nameFields() {
   return names;
 }
 
+// A line of a log file or of the console: what it quotes from a client passes the terminal's
+// escape (platform::terminalSafe), and a line break in it is written "\x0A" like the other
+// controls, so that no text a client sends begins a line of its own.
+std::string logLine(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const size_t lf = text.find('\n');
+    out += platform::terminalSafe(text.substr(0, lf));
+    if (lf == std::string_view::npos) return out;
+    out += "\\x0A";
+    text.remove_prefix(lf + 1);
+  }
+}
 
 void appendLine(const std::string& path, const std::string& line) {
   if (path.empty()) return;
@@ -90,7 +106,11 @@ std::string maskField(const std::string& name, const std::string& value) {
   std::string masked = maskDigitRuns(value);
   for (char& c : masked)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  if (masked.size() > kMaxLogged) masked = masked.substr(0, kMaxLogged) + "...";
+  if (masked.size() > kMaxLogged) {
+    size_t cut = kMaxLogged;  // at the start of a character, not inside one
+    while (cut > 0 && (static_cast<unsigned char>(masked[cut]) & 0xC0) == 0x80) --cut;
+    masked = masked.substr(0, cut) + "...";
+  }
   return masked;
 }
 
@@ -146,15 +166,15 @@ std::string RequestLog::format(const RequestLogEntry& e) {
   line += " blocks=" + std::to_string(e.blocksOpened);
   if (e.repeated) line += " repeated";
   for (const auto& [name, value] : e.fields) line += " " + name + "=" + value;
-  return line;
+  return logLine(line);
 }
 
 EventLog::EventLog(std::string path, bool console) : path_(std::move(path)), console_(console) {}
 
-void EventLog::write(const std::string& line) {
-  std::string stamped = nowText() + " " + line;
+void EventLog::write(const std::string& text) {
+  const std::string line = logLine(text);
   std::lock_guard lock(mutex_);
-  appendLine(path_, stamped);
+  appendLine(path_, nowText() + " " + line);
   if (console_) {
     std::fprintf(stdout, "[sandbox] %s\n", line.c_str());
     std::fflush(stdout);

@@ -46,6 +46,8 @@ class RequestLog {
   void add(RequestLogEntry entry);
   std::vector<RequestLogEntry> entries() const;
   void clear();
+  // The entry as one line of the file: what came from the client passes the terminal's escape,
+  // its line breaks included.
   static std::string format(const RequestLogEntry& entry);
 
  private:
@@ -62,7 +64,8 @@ class RequestLog {
 class EventLog {
  public:
   EventLog(std::string path, bool console);
-  void write(const std::string& line);
+  // One line (the text through the same escape as a request line) to the file and the console.
+  void write(const std::string& text);
 
  private:
   std::string path_;

@@ -15,6 +15,7 @@
 // standard output once the servers accept connections. --help prints every option and the admin
 // interface (the fault switch among it) on standard output.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,9 @@ bool parsePair(const std::string& text, long long max, long long& a, long long& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keys, logs with SMS codes, the database and pictures: nothing the sandbox creates is for other
+  // users of the machine.
+  ::umask(077);
   lumo::sandbox::SandboxOptions options;
   options.console = true;
   // A server on a network: SMS codes are throttled unless told otherwise.

@@ -33,8 +33,8 @@ bool allDigits(const std::string& s) {
 
 bool savePng(const platform::media::Bitmap& picture, const std::string& path) {
   auto png = platform::media::encodePng(picture);
-  return png && platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
-                                              0644);
+  return png && platform::writeFileAtomically(
+                    path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }
 
 // Pay codes are longer than the wallet's own, but a tone string has to end sometime.

@@ -132,8 +132,9 @@ class BluetoothConnectTimeOutTest : public testing::LumoTest {
     const auto limit = platform::seconds(r.seconds + 30);
     auto step = [&] {
       Clock::advance(platform::millis(100));
-      if (hold == Hold::SilentOnceConnected && probe->connected && reader && !reader->isSilent())
+      if (hold == Hold::SilentOnceConnected && probe->connected && reader && !reader->isSilent()) {
         EXPECT_TRUE(reader->setSilent(true));
+      }
       for (auto& report : probe->take())
         if (!r.serialOnly || report.rfind("ksn ", 0) == 0) reports.push_back(report);
     };

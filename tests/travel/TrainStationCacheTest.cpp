@@ -1,6 +1,7 @@
 // The station cache: the version a refresh sends, a refreshed list taken once and kept across
 // launches, unusable replies left out, and the picker's search.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -40,6 +41,9 @@ TEST_F(TrainStationCacheTest, ANewerListIsTakenOnceAndItsVersionSentNextTime) {
             TrainStationCache::Refresh::Taken);
   EXPECT_EQ(TrainStationCache::requestFields("13800000000")["houseFlag"].asString(), "20990101");
   EXPECT_EQ(names(TrainStationCache::search("新")), std::vector<std::string>{"新站"});
+  struct stat st {};
+  ASSERT_EQ(::stat(StationHouseSeed::refreshedFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the user's alone, as every file the application writes
   EXPECT_EQ(TrainStationCache::handleStationHouseList(list("20990101", "别站")),
             TrainStationCache::Refresh::SameVersion);
   EXPECT_EQ(names(TrainStationCache::search("xx")), std::vector<std::string>{"新站"});

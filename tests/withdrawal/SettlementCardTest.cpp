@@ -72,10 +72,11 @@ TEST_F(SettlementCardTest, TheCardNumberIsCheckedAsShownGroupingSpacesIncluded) 
     form->setTheBankBranch(Value::dict({{"bankName", "交通银行上海市徐汇支行"}, {"bankId", "301290000007"}}));
     for (const auto& [outlet, text] :
          {std::pair{"cardNoTextField", c.number}, {"cardNoConfirmTextField", c.confirm}}) {
-      if (c.set)
+      if (c.set) {
         driver.findAs<TextField>(outlet)->setText(text);
-      else if (*text)
+      } else if (*text) {
         ASSERT_TRUE(driver.type(outlet, text).ok) << outlet;
+      }
     }
     const size_t before = operatorFake.postedTexts("BankCardBind").size();
     ASSERT_TRUE(driver.tap("saveBtn").ok);

@@ -17,6 +17,8 @@ struct XmlLibrary {
   decltype(&::xmlValidateNCName) validateNCName;
   decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
   decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
+  decltype(&::xmlThrDefSetGenericErrorFunc) thrDefSetGenericErrorFunc;
+  decltype(&::xmlThrDefSetStructuredErrorFunc) thrDefSetStructuredErrorFunc;
   decltype(&::xmlInitParser) initParser;
   decltype(&::xmlNodeListGetString) nodeListGetString;
   decltype(&::xmlNodeGetContent) nodeGetContent;
@@ -50,7 +52,8 @@ bool bind(void* handle, const char* name, F& slot) {
   return slot != nullptr;
 }
 
-// libxml2 reports errors through a global handler; keep its console quiet.
+// libxml2 reports errors through handlers of each thread (those of a new thread are the
+// library's defaults, which print on standard error); keep them quiet on every thread.
 void silentErrors(void*, const char*, ...) {}
 void silentStructured(void*, xmlErrorPtr) {}
 
@@ -59,7 +62,9 @@ const XmlLibrary* loadLibrary() {
   static XmlLibrary x{};
   const bool ok =
       h && bind(h, "xmlValidateNCName", x.validateNCName) && bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
-      bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) && bind(h, "xmlInitParser", x.initParser) &&
+      bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
+      bind(h, "xmlThrDefSetGenericErrorFunc", x.thrDefSetGenericErrorFunc) &&
+      bind(h, "xmlThrDefSetStructuredErrorFunc", x.thrDefSetStructuredErrorFunc) && bind(h, "xmlInitParser", x.initParser) &&
       bind(h, "xmlNodeListGetString", x.nodeListGetString) && bind(h, "xmlNodeGetContent", x.nodeGetContent) &&
       bind(h, "xmlFree", x.free) && bind(h, "xmlNewDoc", x.newDoc) && bind(h, "xmlStrdup", x.strdup) &&
       bind(h, "xmlNewNode", x.newNode) && bind(h, "xmlDocSetRootElement", x.docSetRootElement) &&
@@ -78,6 +83,8 @@ const XmlLibrary* loadLibrary() {
     return nullptr;
   }
   x.initParser();
+  x.thrDefSetGenericErrorFunc(nullptr, silentErrors);
+  x.thrDefSetStructuredErrorFunc(nullptr, silentStructured);
   x.setGenericErrorFunc(nullptr, silentErrors);
   x.setStructuredErrorFunc(nullptr, silentStructured);
   return &x;

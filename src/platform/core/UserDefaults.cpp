@@ -88,7 +88,8 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, uns
     LOG_WARN("Storage", "cannot create a temporary file beside {}: {}", path, std::strerror(errno));
     return false;
   }
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  // Every file the application writes is its user's alone, whatever a caller asks for.
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 0700)) == 0;
   if (ok && fault == AtomicWriteFault::Write) {
     // A write cut short: half the contents reached the disk.
     writeAll(fd, contents.substr(0, contents.size() / 2));

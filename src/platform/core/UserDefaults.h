@@ -118,8 +118,9 @@ class ClassLock {
   static std::recursive_mutex& of(const std::string& className);
 };
 
-// Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`: after a
-// crash the file holds either the old or the new contents. One fsync per write: the contents reach
+// Atomic file write (temporary file in the same folder, flush, fsync, rename) with `mode`, of which
+// only the owner's bits count (group and others get nothing): after a crash the file holds either
+// the old or the new contents. One fsync per write: the contents reach
 // the disk before the rename that publishes them. Leftover temporary files of an interrupted write
 // are named `path` + ".tmp." + six characters. A file that can be made again from the package
 // (a cache) passes `durable` false: still whole or absent after a crash, never half written or

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/LibraryOutput.h"
 #include "platform/core/SharedLibrary.h"
 
 namespace lumo::platform::media {
@@ -112,7 +113,11 @@ std::optional<std::string> QrCode::decode(const Bitmap& picture) {
   z->image_set_size(image, static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
   z->image_set_data(image, grey.data(), grey.size(), nullptr);
   std::optional<std::string> text;
-  if (z->scan_image(scanner, image) > 0) {
+  // The decoder prints its own warnings on standard error (some pictures make it complain
+  // several times a scan): they belong in the log, not over the terminal.
+  int found = 0;
+  LibraryOutput::intoLog("QrCode", [&] { found = z->scan_image(scanner, image); });
+  if (found > 0) {
     const zbar_symbol_t* symbol = z->image_first_symbol(image);
     if (symbol) {
       const char* data = z->symbol_get_data(symbol);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/core/Log.h"
+#include "platform/core/LibraryOutput.h"
 #include "platform/core/SharedLibrary.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Image.h"
@@ -235,7 +236,9 @@ std::optional<media::Bitmap> ViewSnapshot::render(const View& view, double scale
   d.cairo_set_source_rgb(cr, 1, 1, 1);
   d.cairo_paint(cr);
   d.cairo_scale(cr, scale, scale);
-  drawView(d, cr, view, 1.0, true);
+  // The drawing libraries print their own warnings (a font set-up, a text they cannot lay out)
+  // on standard error: into the log with them.
+  LibraryOutput::intoLog("ui", [&] { drawView(d, cr, view, 1.0, true); });
   d.cairo_destroy(cr);
   d.cairo_surface_flush(surface);
 

@@ -18,6 +18,8 @@ struct HtmlLibrary {
   decltype(&::xmlInitParser) initParser;
   decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
   decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
+  decltype(&::xmlThrDefSetGenericErrorFunc) thrDefSetGenericErrorFunc;
+  decltype(&::xmlThrDefSetStructuredErrorFunc) thrDefSetStructuredErrorFunc;
   decltype(&::htmlReadMemory) readMemory;
   decltype(&::xmlDocGetRootElement) docGetRootElement;
   decltype(&::xmlNodeListGetString) nodeListGetString;
@@ -25,6 +27,8 @@ struct HtmlLibrary {
   xmlFreeFunc* free;  // a variable of the library
 };
 
+// The error handlers of this thread and the ones every new thread starts with (the library's
+// defaults print on standard error).
 void quietHtmlErrors(void*, const char*, ...) {}
 void quietHtmlStructured(void*, xmlErrorPtr) {}
 
@@ -35,12 +39,16 @@ const HtmlLibrary* loadHtmlLibrary() {
   const bool ok = h && SharedLibrary::bind(h, "xmlInitParser", x.initParser) &&
                   SharedLibrary::bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
                   SharedLibrary::bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
+                  SharedLibrary::bind(h, "xmlThrDefSetGenericErrorFunc", x.thrDefSetGenericErrorFunc) &&
+                  SharedLibrary::bind(h, "xmlThrDefSetStructuredErrorFunc", x.thrDefSetStructuredErrorFunc) &&
                   SharedLibrary::bind(h, "htmlReadMemory", x.readMemory) &&
                   SharedLibrary::bind(h, "xmlDocGetRootElement", x.docGetRootElement) &&
                   SharedLibrary::bind(h, "xmlNodeListGetString", x.nodeListGetString) &&
                   SharedLibrary::bind(h, "xmlFreeDoc", x.freeDoc) && SharedLibrary::bind(h, "xmlFree", x.free);
   if (!ok) return nullptr;
   x.initParser();
+  x.thrDefSetGenericErrorFunc(nullptr, quietHtmlErrors);
+  x.thrDefSetStructuredErrorFunc(nullptr, quietHtmlStructured);
   x.setGenericErrorFunc(nullptr, quietHtmlErrors);
   x.setStructuredErrorFunc(nullptr, quietHtmlStructured);
   return &x;

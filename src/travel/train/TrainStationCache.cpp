@@ -45,7 +45,7 @@ TrainStationCache::Refresh TrainStationCache::handleStationHouseList(const std::
   if (houseFlag() == version.asString()) return Refresh::SameVersion;
   const std::string path = StationHouseSeed::refreshedFilePath();
   platform::Paths::ensureDir(platform::Paths::documents());
-  if (!platform::writeFileAtomically(path, data, 0644)) return Refresh::WriteFailed;
+  if (!platform::writeFileAtomically(path, data)) return Refresh::WriteFailed;
   if (!StationHouseSeed::initStationHouseWithFlag()) return Refresh::WriteFailed;
   platform::UserDefaults::standard().synchronize();
   return Refresh::Taken;

@@ -187,10 +187,16 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
 
 TEST_F(UserDefaultsTest, WriteFileAtomicallyAppliesTheModeAndReplaces) {
   const std::string path = Paths::join(Paths::documents(), "record.plist");
+  struct stat st {};
+  // Group and others get nothing, whatever the caller asks for.
   ASSERT_TRUE(writeFileAtomically(path, "one", 0644));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(writeFileAtomically(path, "two", 0400));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
   ASSERT_TRUE(writeFileAtomically(path, "two"));
   EXPECT_EQ(readFile(path), "two");
-  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(writeFileAtomically(Paths::join(Paths::home(), "no/such/dir/file"), "x"));

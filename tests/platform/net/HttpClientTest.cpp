@@ -603,8 +603,11 @@ TEST_F(KeptConnectionTest, AStallOnOneRequestClosesNoneOfTheOtherKeptConnections
   const std::set<int> last = portsOf(from);
   ASSERT_EQ(last.size(), 2u);
   EXPECT_TRUE(last.count(*used.begin()));
-  for (int port : last)
-    if (port != *used.begin()) EXPECT_FALSE(opened.count(port)) << "a connection idle for 4.5 s was used";
+  for (int port : last) {
+    if (port != *used.begin()) {
+      EXPECT_FALSE(opened.count(port)) << "a connection idle for 4.5 s was used";
+    }
+  }
 }
 
 // Connections made under a trust that was taken back are not used again.
