@@ -265,24 +265,33 @@ bool Server::admitLocked(uint32_t client) {
   const bool serverFull = active_.size() - dropped_ >= options_.maxConnections;
   if (!clientFull && !serverFull) return true;
   // Room is made by dropping an idle connection: the client's own when it is at its limit, else
-  // the oldest idle one of the client holding the most.
-  auto victim = active_.end();
-  for (auto it = active_.begin(); it != active_.end(); ++it) {
-    const Connection& c = it->second;
-    if (!c.idle || c.dropped || (clientFull && c.client != client)) continue;
-    if (victim == active_.end()) {
-      victim = it;
+  // the oldest idle one of the client holding the most. A connection still marked idle whose
+  // bytes have come (its thread has not run yet, as on a busy machine while a flood of
+  // connections is accepted) is a client at work, not idle: it is passed over.
+  for (;;) {
+    auto victim = active_.end();
+    for (auto it = active_.begin(); it != active_.end(); ++it) {
+      const Connection& c = it->second;
+      if (!c.idle || c.dropped || (clientFull && c.client != client)) continue;
+      if (victim == active_.end()) {
+        victim = it;
+        continue;
+      }
+      const size_t held = perClient_[c.client], victimHeld = perClient_[victim->second.client];
+      if (held > victimHeld || (held == victimHeld && c.idleSince < victim->second.idleSince)) victim = it;
+    }
+    if (victim == active_.end()) return false;
+    char peek;
+    if (::recv(victim->first, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      victim->second.idle = false;
       continue;
     }
-    const size_t held = perClient_[c.client], victimHeld = perClient_[victim->second.client];
-    if (held > victimHeld || (held == victimHeld && c.idleSince < victim->second.idleSince)) victim = it;
+    victim->second.dropped = true;
+    ++dropped_;
+    --perClient_[victim->second.client];
+    ::shutdown(victim->first, SHUT_RDWR);
+    return true;
   }
-  if (victim == active_.end()) return false;
-  victim->second.dropped = true;
-  ++dropped_;
-  --perClient_[victim->second.client];
-  ::shutdown(victim->first, SHUT_RDWR);
-  return true;
 }
 
 void Server::setIdle(int fd, bool idle) {
