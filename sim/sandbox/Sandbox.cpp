@@ -918,6 +918,11 @@ size_t Sandbox::endpointConnections(int index) const {
   const auto& server = impl_->endpoints[static_cast<size_t>(index)];
   return server ? server->activeConnections() : 0;
 }
+
+size_t Sandbox::endpointQueuedConnections(int index) const {
+  const auto& server = impl_->endpoints[static_cast<size_t>(index)];
+  return server ? server->queuedConnections() : 0;
+}
 int Sandbox::contentPort() const {
   return impl_->contentPort;
 }

@@ -106,8 +106,9 @@ class Sandbox {
   void stop();
 
   std::array<int, 3> endpointPorts() const;
-  // Connections endpoint `index` holds now.
+  // Connections endpoint `index` holds now, and those connected to it that it has not accepted yet.
   size_t endpointConnections(int index) const;
+  size_t endpointQueuedConnections(int index) const;
   int contentPort() const;
   int adminPort() const;
   std::vector<std::string> endpointUrls() const;  // https://127.0.0.1:PORT/unifiedAction.do

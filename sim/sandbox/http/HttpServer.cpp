@@ -260,6 +260,14 @@ size_t Server::activeConnections() const {
   return active_.size() - dropped_;
 }
 
+size_t Server::queuedConnections() const {
+  // For a listening socket the system reports the length of its accept queue as "unacked".
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (listenFd_ < 0 || ::getsockopt(listenFd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  return info.tcpi_unacked;
+}
+
 bool Server::admitLocked(uint32_t client) {
   const bool clientFull = perClient_[client] >= options_.maxConnectionsPerClient;
   const bool serverFull = active_.size() - dropped_ >= options_.maxConnections;

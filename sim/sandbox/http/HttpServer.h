@@ -60,6 +60,7 @@ class Server {
   void stop();
   int port() const { return port_; }
   size_t activeConnections() const;  // those not dropped to make room
+  size_t queuedConnections() const;  // connected and not accepted yet
 
  private:
   struct Route {

@@ -270,13 +270,15 @@ TEST_F(TerminalTest, ATerminationRequestDuringACommandLeaves) {
 // no line after it and exits as a shell reports a program that signal ended (128 + N).
 TEST_F(TerminalTest, AScriptStoppedByASignalSaysSoAndExitsWithTheSignalsStatus) {
   const std::string path = shellQuote(script("show\nwait 30\nhelp tap\n"));
-  const std::string out = shellQuote((home / "out.txt").string());
   const struct {
     const char* name;
     int signal;
   } cases[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A file of each case's own: the last case's screen must not be taken for this one's (the
+    // signal would come before lumo has its handlers, while a background job ignores SIGINT).
+    const std::string out = shellQuote((home / (std::string("out-") + c.name + ".txt")).string());
     // Sent once the screen of the first line is out (the wait has begun), at most 20 s later.
     const std::string run = env() + shellQuote(bin) + kDemo + " --script " + path + " >" + out +
                             " 2>&1 & p=$!; i=0; while [ $i -lt 200 ] && ! grep -q 'field phone' " + out +

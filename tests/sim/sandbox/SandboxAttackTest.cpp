@@ -185,10 +185,29 @@ TEST_F(SandboxAttackTest, OneClientHoldingIdleConnectionsShutsOutNoOne) {
     if (fd >= 0) held.push_back(fd);
   }
   EXPECT_GT(held.size(), 1000u);
+  // The logins come once the server has taken the flood in (on a busy machine that takes seconds:
+  // a connection that overflows the accept queue meanwhile is the system's business, its
+  // handshake retried with growing pauses).
+  const auto flood = SteadyClock::now();
+  while (sandbox_->endpointQueuedConnections(0) > 0 && SteadyClock::now() - flood < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(sandbox_->endpointQueuedConnections(0), 0u);
   client_->endpoint = 0;
   int answered = 0;
-  for (int i = 0; i < 7; ++i) answered += client_->login(kDemo, kDemoPassword).code() == "0000";
-  EXPECT_EQ(answered, 7);
+  std::string refused;
+  for (int i = 0; i < 7; ++i) {
+    const auto start = SteadyClock::now();
+    const Reply reply = client_->login(kDemo, kDemoPassword);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+    if (reply.code() == "0000")
+      ++answered;
+    else
+      refused += "login " + std::to_string(i) + ": " +
+                 (reply.transportOk ? "HTTP " + std::to_string(reply.status) + " " + reply.code() : "no reply") +
+                 " after " + std::to_string(took) + " ms, " + std::to_string(sandbox_->endpointConnections(0)) +
+                 " connections\n";
+  }
+  EXPECT_EQ(answered, 7) << refused;
   // Each address holds at most its share.
   EXPECT_LE(sandbox_->endpointConnections(0), 2 * 64 + 2);
   for (int fd : held) ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/AlertView.h"
@@ -17,6 +18,7 @@ const std::string BTRIVAR::kNoChipText =
 
 namespace {
 
+constexpr const char* kBtLogTag = "BTRIVAR";
 constexpr const char* kBtRetryKey = "cardCheckRetry";
 constexpr const char* kBtConfirmKey = "finalConfirm";
 constexpr const char* kBtCancelKey = "secondCancel";
@@ -141,6 +143,7 @@ void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
 }
 
 void BTRIVAR::endConnect() {
+  LOG_INFO(kBtLogTag, "the connect ended without a reader");
   connecting_ = false;
   if (read_ == Read::Ksn) begin(Read::None);
   didGetKsnFaield(kTimeoutText);
@@ -178,6 +181,7 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
   // The end of a link this adapter never had (an earlier reader's, or the controller leaving
   // another mode) is not a lost reader: a serial request waiting for a connection goes on.
   const bool wasConnected = isConnected();
+  LOG_INFO(kBtLogTag, "link down{}", wasConnected ? " (the reader was connected)" : "");
   setIsConnected(false);
   stopCancels_ = 0;  // no answer comes over a lost link
   facade().stopScanBTv4();
@@ -473,6 +477,8 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
 void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
 void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
+  LOG_INFO(kBtLogTag, "reader error {} ({}{}{})", errorType, read_ == Read::Ksn ? "serial request" : "no serial request",
+           linkUp() ? ", link up" : ", no link", connecting_ ? ", connecting" : "");
   // A picked reader whose link came up but that never answered the start-up exchange (or whose
   // connection failed for good) is dropped by the controller, which then waits for nothing: the
   // connect ends here, as on its time-out.
