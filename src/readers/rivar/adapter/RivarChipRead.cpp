@@ -5,6 +5,7 @@
 
 #include "readers/adapter/AudioBaseManager.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "readers/rivar/facade/ZedAveriController.h"
@@ -49,8 +50,14 @@ platform::Value RivarChipRead::onlineRecord(const std::string& tlvHex, bool unwr
 
 void RivarChipRead::reportSerial(AudioBaseManager& adapter, const Value& info) {
   const std::string serial = info.isDict() ? info.getString("emvKsn") : std::string();
-  if (serial.size() == 20) adapter.didGetKsn(serial.substr(4));
-  else adapter.didGetKsnFaield("获取失败");
+  if (serial.size() == 20) return adapter.didGetKsn(serial.substr(4));
+  // What came instead, by its fields' names only.
+  std::string fields;
+  if (info.isDict())
+    for (const auto& [name, value] : info.asDict()) fields += (fields.empty() ? "" : ",") + name;
+  LOG_INFO("RivarChipRead", "device information without a serial of 20 characters (fields: {})",
+           fields.empty() ? "none" : fields);
+  adapter.didGetKsnFaield("获取失败");
 }
 
 void RivarChipRead::reportCardNumber(AudioBaseManager& adapter, const std::string& number, const char* failText) {
