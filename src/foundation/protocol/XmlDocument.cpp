@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 
 #include "platform/core/Log.h"
+#include "platform/web/XmlErrors.h"
 
 namespace lumo {
 namespace {
@@ -15,10 +16,6 @@ namespace {
 // parsed (or built with unusual names or characters), not at the program's start.
 struct XmlLibrary {
   decltype(&::xmlValidateNCName) validateNCName;
-  decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
-  decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
-  decltype(&::xmlThrDefSetGenericErrorFunc) thrDefSetGenericErrorFunc;
-  decltype(&::xmlThrDefSetStructuredErrorFunc) thrDefSetStructuredErrorFunc;
   decltype(&::xmlInitParser) initParser;
   decltype(&::xmlNodeListGetString) nodeListGetString;
   decltype(&::xmlNodeGetContent) nodeGetContent;
@@ -52,19 +49,11 @@ bool bind(void* handle, const char* name, F& slot) {
   return slot != nullptr;
 }
 
-// libxml2 reports errors through handlers of each thread (those of a new thread are the
-// library's defaults, which print on standard error); keep them quiet on every thread.
-void silentErrors(void*, const char*, ...) {}
-void silentStructured(void*, xmlErrorPtr) {}
-
 const XmlLibrary* loadLibrary() {
   void* h = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
   static XmlLibrary x{};
   const bool ok =
-      h && bind(h, "xmlValidateNCName", x.validateNCName) && bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
-      bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
-      bind(h, "xmlThrDefSetGenericErrorFunc", x.thrDefSetGenericErrorFunc) &&
-      bind(h, "xmlThrDefSetStructuredErrorFunc", x.thrDefSetStructuredErrorFunc) && bind(h, "xmlInitParser", x.initParser) &&
+      h && bind(h, "xmlValidateNCName", x.validateNCName) && bind(h, "xmlInitParser", x.initParser) &&
       bind(h, "xmlNodeListGetString", x.nodeListGetString) && bind(h, "xmlNodeGetContent", x.nodeGetContent) &&
       bind(h, "xmlFree", x.free) && bind(h, "xmlNewDoc", x.newDoc) && bind(h, "xmlStrdup", x.strdup) &&
       bind(h, "xmlNewNode", x.newNode) && bind(h, "xmlDocSetRootElement", x.docSetRootElement) &&
@@ -83,10 +72,11 @@ const XmlLibrary* loadLibrary() {
     return nullptr;
   }
   x.initParser();
-  x.thrDefSetGenericErrorFunc(nullptr, silentErrors);
-  x.thrDefSetStructuredErrorFunc(nullptr, silentStructured);
-  x.setGenericErrorFunc(nullptr, silentErrors);
-  x.setStructuredErrorFunc(nullptr, silentStructured);
+  // Its errors go nowhere on any thread: a document that does not parse is told by the result.
+  if (!platform::web::quietXmlErrors(h)) {
+    LOG_WARN("Xml", "cannot load libxml2: its error handlers cannot be set");
+    return nullptr;
+  }
   return &x;
 }
 

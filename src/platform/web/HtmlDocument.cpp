@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/SharedLibrary.h"
+#include "platform/web/XmlErrors.h"
 
 namespace lumo::platform::web {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 // that shows no web page never loads it (nor the libraries it depends on).
 struct HtmlLibrary {
   decltype(&::xmlInitParser) initParser;
-  decltype(&::xmlSetGenericErrorFunc) setGenericErrorFunc;
-  decltype(&::xmlSetStructuredErrorFunc) setStructuredErrorFunc;
-  decltype(&::xmlThrDefSetGenericErrorFunc) thrDefSetGenericErrorFunc;
-  decltype(&::xmlThrDefSetStructuredErrorFunc) thrDefSetStructuredErrorFunc;
   decltype(&::htmlReadMemory) readMemory;
   decltype(&::xmlDocGetRootElement) docGetRootElement;
   decltype(&::xmlNodeListGetString) nodeListGetString;
@@ -27,30 +24,18 @@ struct HtmlLibrary {
   xmlFreeFunc* free;  // a variable of the library
 };
 
-// The error handlers of this thread and the ones every new thread starts with (the library's
-// defaults print on standard error).
-void quietHtmlErrors(void*, const char*, ...) {}
-void quietHtmlStructured(void*, xmlErrorPtr) {}
-
 const HtmlLibrary* loadHtmlLibrary() {
   using platform::SharedLibrary;
   void* h = SharedLibrary::open("libxml2.so.2");
   static HtmlLibrary x{};
   const bool ok = h && SharedLibrary::bind(h, "xmlInitParser", x.initParser) &&
-                  SharedLibrary::bind(h, "xmlSetGenericErrorFunc", x.setGenericErrorFunc) &&
-                  SharedLibrary::bind(h, "xmlSetStructuredErrorFunc", x.setStructuredErrorFunc) &&
-                  SharedLibrary::bind(h, "xmlThrDefSetGenericErrorFunc", x.thrDefSetGenericErrorFunc) &&
-                  SharedLibrary::bind(h, "xmlThrDefSetStructuredErrorFunc", x.thrDefSetStructuredErrorFunc) &&
                   SharedLibrary::bind(h, "htmlReadMemory", x.readMemory) &&
                   SharedLibrary::bind(h, "xmlDocGetRootElement", x.docGetRootElement) &&
                   SharedLibrary::bind(h, "xmlNodeListGetString", x.nodeListGetString) &&
                   SharedLibrary::bind(h, "xmlFreeDoc", x.freeDoc) && SharedLibrary::bind(h, "xmlFree", x.free);
   if (!ok) return nullptr;
   x.initParser();
-  x.thrDefSetGenericErrorFunc(nullptr, quietHtmlErrors);
-  x.thrDefSetStructuredErrorFunc(nullptr, quietHtmlStructured);
-  x.setGenericErrorFunc(nullptr, quietHtmlErrors);
-  x.setStructuredErrorFunc(nullptr, quietHtmlStructured);
+  if (!quietXmlErrors(h)) return nullptr;
   return &x;
 }
 
