@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/core/SharedLibrary.h"
+#include "platform/core/XmlErrors.h"
 #include "sim/sandbox/SandboxCrypto.h"
 
 namespace lumo::sandbox {
@@ -18,19 +20,13 @@ namespace {
 constexpr const char* kRoot = "Zoral";
 constexpr std::string_view kReqSuffix = ".Req";
 
-// libxml2's own error reports (its default handlers print them on standard error, over the
-// console) are switched off on this thread and on every thread started later.
-void quietXmlErrors(void*, const char*, ...) {}
-void quietXmlStructured(void*, xmlErrorPtr) {}
-
 void initXml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    xmlThrDefSetGenericErrorFunc(nullptr, quietXmlErrors);
-    xmlThrDefSetStructuredErrorFunc(nullptr, quietXmlStructured);
-    xmlSetGenericErrorFunc(nullptr, quietXmlErrors);
-    xmlSetStructuredErrorFunc(nullptr, quietXmlStructured);
+    // Its own error reports (printed on standard error, over the console) are switched off on
+    // every thread.
+    platform::quietXmlErrors(platform::SharedLibrary::open("libxml2.so.2"));
   });
 }
 

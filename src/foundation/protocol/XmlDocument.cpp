@@ -7,7 +7,7 @@
 #include <libxml/xpath.h>
 
 #include "platform/core/Log.h"
-#include "platform/web/XmlErrors.h"
+#include "platform/core/XmlErrors.h"
 
 namespace lumo {
 namespace {
@@ -73,7 +73,7 @@ const XmlLibrary* loadLibrary() {
   }
   x.initParser();
   // Its errors go nowhere on any thread: a document that does not parse is told by the result.
-  if (!platform::web::quietXmlErrors(h)) {
+  if (!platform::quietXmlErrors(h)) {
     LOG_WARN("Xml", "cannot load libxml2: its error handlers cannot be set");
     return nullptr;
   }

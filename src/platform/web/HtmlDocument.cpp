@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/SharedLibrary.h"
-#include "platform/web/XmlErrors.h"
+#include "platform/core/XmlErrors.h"
 
 namespace lumo::platform::web {
 namespace {
@@ -35,7 +35,7 @@ const HtmlLibrary* loadHtmlLibrary() {
                   SharedLibrary::bind(h, "xmlFreeDoc", x.freeDoc) && SharedLibrary::bind(h, "xmlFree", x.free);
   if (!ok) return nullptr;
   x.initParser();
-  if (!quietXmlErrors(h)) return nullptr;
+  if (!platform::quietXmlErrors(h)) return nullptr;
   return &x;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace lumo::platform::web {
+namespace lumo::platform {
 
 // libxml2 reports errors through handlers of each thread; those a new thread starts with are the
 // library's defaults, which print on standard error. Quiets both, this thread's and every new
@@ -8,4 +8,4 @@ namespace lumo::platform::web {
 // of the setters.
 bool quietXmlErrors(void* libxml2);
 
-}  // namespace lumo::platform::web
+}  // namespace lumo::platform

@@ -1,10 +1,10 @@
-#include "platform/web/XmlErrors.h"
+#include "platform/core/XmlErrors.h"
 
 #include <libxml/xmlerror.h>
 
 #include "platform/core/SharedLibrary.h"
 
-namespace lumo::platform::web {
+namespace lumo::platform {
 
 namespace {
 
@@ -30,4 +30,4 @@ bool quietXmlErrors(void* libxml2) {
   return true;
 }
 
-}  // namespace lumo::platform::web
+}  // namespace lumo::platform
