@@ -63,8 +63,20 @@ Result pullCommand(const std::vector<std::string>& words, std::ostream& out) {
   return {};
 }
 
-// "YYYY-MM-DD", or "+N"/"-N" days from today; the time of day of `base` is kept.
-std::optional<platform::WallTime> parseDay(const std::string& text, platform::WallTime base) {
+// The days a date panel's wheels run through.
+constexpr int kFirstPanelYear = 1970, kLastPanelYear = 2100;
+constexpr const char* kDayForm = "a day is YYYY-MM-DD, or +N / -N days from today";
+
+std::string panelBounds() {
+  return "the date panel's wheels run from " + std::to_string(kFirstPanelYear) + "-01-01 to " +
+         std::to_string(kLastPanelYear) + "-12-31";
+}
+
+// "YYYY-MM-DD", or "+N"/"-N" days from today; the time of day of `base` is kept. A text that is no
+// day says why in `why`.
+std::optional<platform::WallTime> parseDay(const std::string& text, platform::WallTime base,
+                                           std::string& why) {
+  why = kDayForm;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(base.time_since_epoch()).count();
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
@@ -87,17 +99,28 @@ std::optional<platform::WallTime> parseDay(const std::string& text, platform::Wa
     char extra = 0;
     if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3)
       return std::nullopt;
-    if (y < 1970 || y > 2100 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    if (y < kFirstPanelYear || y > kLastPanelYear) {
+      why = text + " is not on the panel: " + panelBounds();
+      return std::nullopt;
+    }
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = d;
     std::tm check = tm;
     check.tm_isdst = -1;
-    if (std::mktime(&check) == -1 || check.tm_mday != d) return std::nullopt;  // 2027-02-30
+    if (std::mktime(&check) == -1 || check.tm_mday != d) {  // 2027-02-30
+      why = text + " is no day of the calendar";
+      return std::nullopt;
+    }
   }
   tm.tm_isdst = -1;
   const std::time_t made = std::mktime(&tm);
   if (made == -1) return std::nullopt;
+  if (tm.tm_year + 1900 < kFirstPanelYear || tm.tm_year + 1900 > kLastPanelYear) {
+    why = "that day is not on the panel: " + panelBounds();
+    return std::nullopt;
+  }
   return platform::wallTimeFromUnixSeconds(static_cast<int64_t>(made));
 }
 
@@ -126,13 +149,30 @@ Result dateCommand(const std::vector<std::string>& words, std::ostream& out) {
   }
   if (!picker)
     return {false, name.empty() ? "no date panel on the screen" : "no date panel called \"" + name + "\""};
-  const auto day = parseDay(words.back(), picker->date());
-  if (!day) return {false, "a day is YYYY-MM-DD, or +N / -N days from today"};
+  std::string why;
+  const auto day = parseDay(words.back(), picker->date(), why);
+  if (!day) return {false, why};
   if (auto b = blocked(); !b.empty()) return {false, "the screen is covered by " + b};
   auto keep = picker->shared_from_this();
   picker->userSetDate(*day);
   out << "  " << (picker->outletName().empty() ? std::string("date") : picker->outletName()) << ": "
-      << picker->displayText() << "\n";
+      << picker->displayText();
+  // A panel with bounds of its own turns its wheels back within them, as under a finger.
+  if (picker->date() != *day) {
+    const auto dayText = [](platform::WallTime w) {
+      const std::time_t t = static_cast<std::time_t>(
+          std::chrono::duration_cast<std::chrono::seconds>(w.time_since_epoch()).count());
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      char buf[16];
+      std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+      return std::string(buf);
+    };
+    out << " (this panel takes days"
+        << (picker->minimumDate() ? " from " + dayText(*picker->minimumDate()) : std::string())
+        << (picker->maximumDate() ? " up to " + dayText(*picker->maximumDate()) : std::string()) << ")";
+  }
+  out << "\n";
   return {};
 }
 

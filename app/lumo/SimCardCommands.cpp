@@ -272,8 +272,8 @@ std::string detectionUnderway() {
   return {};
 }
 
-// A detection the headset jack started (at start, or a reader plugged in) that ended without a
-// reader: nothing on the screens says so (the chooser, if it is open, stays open).
+// A detection the headset jack started (the reader manager woken by the first card read with a
+// reader in the jack, or a reader plugged in) that ended without a reader: nothing on the screens says so (the chooser, if it is open, stays open).
 std::string jackDetectionFoundNone() {
   const int type = RQPOSManager::jackDetectionFoundNone();
   if (type == 0) return {};

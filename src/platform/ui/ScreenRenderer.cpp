@@ -35,10 +35,17 @@ bool tappablePicture(const View& v) {
   return v.respondsToTap() && v.isUserInteractionEnabled() && !v.outletName().empty();
 }
 
+// A control with a name of its own inside a table's row, header or footer: printed on a line of
+// its own under the row's text (renderNamedControls), not within it.
+bool namedControl(const View& v) {
+  return dynamic_cast<const Control*>(&v) && !v.outletName().empty();
+}
+
 // Texts of a subtree in reading order (for cells, headers and custom views). Pictures count by
 // their accessibility text, or by name when they can be tapped.
-void collectTexts(View& v, std::vector<std::string>& out) {
+void collectTexts(View& v, std::vector<std::string>& out, bool namedControlsApart = false) {
   if (!shows(v)) return;
+  if (namedControlsApart && namedControl(v)) return;
   if (dynamic_cast<ImageView*>(&v)) {
     if (tappablePicture(v))
       out.push_back("[picture " + v.outletName() + "]");
@@ -51,12 +58,12 @@ void collectTexts(View& v, std::vector<std::string>& out) {
     out.push_back(t);
     return;
   }
-  for (auto& s : v.subviews()) collectTexts(*s, out);
+  for (auto& s : v.subviews()) collectTexts(*s, out, namedControlsApart);
 }
 
-std::string joined(View& v) {
+std::string joined(View& v, bool namedControlsApart = false) {
   std::vector<std::string> texts;
-  collectTexts(v, texts);
+  collectTexts(v, texts, namedControlsApart);
   std::string s;
   for (auto& t : texts) s += (s.empty() ? "" : " ") + t;
   return s;
@@ -80,43 +87,68 @@ std::string accessoryMark(const TableViewCell& c) {
   return "";
 }
 
+void renderTree(View& v, std::ostream& out);
+
+// The named controls a table's row, header or footer holds (a field in a form row, a button as a
+// section's header), each on a line of its own under the row's text, so that a finger's target
+// shows by the name `tap` and `type` take.
+void renderNamedControls(View& v, std::ostream& out, const std::string& indent) {
+  if (!shows(v)) return;
+  if (namedControl(v)) {
+    std::ostringstream entry;
+    renderTree(v, entry);
+    std::istringstream lines(entry.str());
+    for (std::string line; std::getline(lines, line);) out << indent << line << "\n";
+    return;
+  }
+  for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderNamedControls(*s, out, indent);
+}
+
 void renderTable(TableView& t, std::ostream& out) {
   out << "  table" << name(t) << (t.isEditing() ? " (editing)" : "") << "\n";
   if (auto& h = t.tableHeaderView(); h && shows(*h)) {
-    std::string s = joined(*h);
+    std::string s = joined(*h, true);
     if (!s.empty()) out << "    " << s << "\n";
+    renderNamedControls(*h, out, "    ");
   }
   int shown = 0, total = 0;
   for (int s = 0; s < t.numberOfSections(); ++s) {
     std::string header;
-    if (auto* hv = t.headerViewForSection(s))
-      header = joined(*hv);
+    View* hv = t.headerViewForSection(s);
+    if (hv)
+      header = joined(*hv, true);
     else if (auto title = t.titleForHeaderInSection(s))
       header = *title;
     out << "    § " << s << (header.empty() ? "" : " " + header) << "\n";
+    if (hv) renderNamedControls(*hv, out, "    ");
     for (int r = 0; r < t.numberOfRowsInSection(s); ++r) {
       ++total;
       auto* cell = t.cellForRowAtIndexPath({s, r});
       if (!cell) continue;
       ++shown;
       bool selected = cell->isSelected();
-      out << "      [" << r << "]" << (selected ? "*" : "") << " " << joined(cell->contentView())
+      const std::string texts = joined(cell->contentView(), true);
+      out << "      [" << r << "]" << (selected ? "*" : "") << (texts.empty() ? "" : " " + texts)
           << accessoryMark(*cell);
       if (cell->showingDeleteConfirmation()) out << "  <" << TableView::kDefaultDeleteTitle << ">";
       out << "\n";
+      renderNamedControls(cell->contentView(), out, "      ");
     }
     std::string footer;
-    if (auto* fv = t.footerViewForSection(s))
-      footer = joined(*fv);
+    View* fv = t.footerViewForSection(s);
+    if (fv)
+      footer = joined(*fv, true);
     else if (auto title = t.titleForFooterInSection(s))
       footer = *title;
     if (!footer.empty()) out << "      " << footer << "\n";
+    if (fv) renderNamedControls(*fv, out, "      ");
   }
   if (total == 0) out << "    (empty)\n";
   if (shown < total) out << "    (" << (total - shown) << " more rows: scroll or select by number)\n";
   if (auto& f = t.tableFooterView(); f && shows(*f)) {
-    std::string s = joined(*f);
+    std::string s = joined(*f, true);
     if (!s.empty()) out << "    " << s << "\n";
+    renderNamedControls(*f, out, "    ");
   }
   auto index = t.sectionIndexTitles();
   if (!index.empty()) {
@@ -215,6 +247,11 @@ bool renderEntry(View& v, std::ostream& out) {
     if (t.empty()) t = b->displayText();
     if (!t.empty() || !b->outletName().empty()) {
       out << "  button" << name(v) << ": [" << t << "]";
+      // A picture the button took on beside its title (a photo taken for it) shows too.
+      if (auto img = b->currentImage();
+          img && !b->currentTitle().empty() && img->name().empty() && img->data())
+        out << " (picture " << static_cast<int>(img->size().width) << "x"
+            << static_cast<int>(img->size().height) << ")";
       if (b->isSelected()) out << " (selected)";
       if (!b->isEnabled()) out << " (disabled)";
       out << "\n";

@@ -3,8 +3,11 @@
 // date turned on a date panel, a person in the address book) and the screens that must be whole
 // and leavable.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/DemoScript.h"
@@ -45,6 +48,43 @@ TEST(ScreensScript, PagedListsAndDatePanels) {
   // A day gone by stays today; a week ahead is taken and searched.
   EXPECT_NE(reportOf(result->output, "date -3").find(localDay(0)), std::string::npos) << result->output;
   EXPECT_NE(reportOf(result->output, "date +7").find(localDay(7)), std::string::npos) << result->output;
+}
+
+// A day in the YYYY-MM-DD form that the date panel cannot show says so, with the panel's bounds;
+// a form that is no day of the calendar says that. One play for each (a script stops at its first
+// refused line), on the air ticket search's date panel.
+TEST(ScreensScript, ADayOffTheDatePanelIsRefusedWithThePanelsBounds) {
+  const struct {
+    const char* day;
+    const char* said;
+  } cases[] = {
+      {"1900-01-01",
+       "1900-01-01 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
+      {"1969-12-31",
+       "1969-12-31 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
+      {"2200-01-01",
+       "2200-01-01 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
+      {"2027-02-30", "2027-02-30 is no day of the calendar"},
+      {"27-02-03", "a day is YYYY-MM-DD, or +N / -N days from today"},
+  };
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumo-date-bounds-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    const std::string script = (dir / "date.lumo").string();
+    std::ofstream(script)
+        << "type accountTextField 13800138000\ntype passwordTextField demo123\ntap submitBtn\n"
+           "wait-for (PlaneViewController)\ntap dateTextField\ndate "
+        << c.day << "\n";
+    std::string skip;
+    auto result = testing::playDemoScript(script, {}, "--screen PlaneViewController --virtual-clock", &skip);
+    if (!result) GTEST_SKIP() << skip;
+    EXPECT_EQ(result->status, 1) << result->output;
+    EXPECT_NE(result->output.find(std::string("✗ ") + c.said + "\n"), std::string::npos) << result->output;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(ScreensScript, EveryScreenCanBeLeftAndItsHelpRead) {

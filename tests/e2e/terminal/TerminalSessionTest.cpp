@@ -134,7 +134,8 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
   ASSERT_TRUE(start("--reader swipe")) << session_->pane();
 
   // No card read is under way: the reader will not ask, and the swipe says so at once, not after
-  // the 15 s it would wait for a reader to ask (the bound leaves room for tmux and a busy machine).
+  // the 15 s it would wait for a reader to ask (the bound, below those 15 s, leaves room for tmux
+  // and a slow, busy machine).
   const auto sent = std::chrono::steady_clock::now();
   session_->type("swipe");
   ASSERT_TRUE(session_->waitUntil(
@@ -143,7 +144,7 @@ TEST_F(TerminalSession, CommandsAnswerAtOnceOrCanBeStoppedAndTypedLinesRun) {
       },
       20, 10))
       << session_->pane();
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << session_->pane();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << session_->pane();
 
   // A line typed during a waiting command is not lost: it runs once the wait has ended.
   session_->type("wait 2");

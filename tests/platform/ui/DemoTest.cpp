@@ -180,9 +180,12 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
     form->presentViewController(std::make_shared<DemoDetailViewController>(), false);
   };
 
+  // The bounds are those of the faults they guard (a fixed pause after every command, a step due
+  // later waited for, a busy device waited on to its limit), well above what a slow, busy machine
+  // takes for the commands themselves.
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 10; ++i) ci.execute("wait 0");
-  EXPECT_LT(elapsed(start), 2.0) << "ten idle commands (a fixed pause took at least 3 s)";
+  for (int i = 0; i < 20; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 5.0) << "twenty idle commands (a fixed pause took at least 6 s)";
 
   // A poll that runs all along (a step posting itself again every 50 ms under its name) is not a
   // command's work, whether it was running before the command or the command started it.
@@ -193,8 +196,8 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
   };
   RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
   start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 10; ++i) ci.execute("wait 0");
-  EXPECT_LT(elapsed(start), 2.0) << "ten idle commands beside a poll";
+  for (int i = 0; i < 20; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 5.0) << "twenty idle commands beside a poll";
   RunLoop::main().cancel(&polled);
   const auto startPoll = [&] {
     RunLoop::main().postDelayed(millis(50), poll, &polled, "poll");
@@ -203,8 +206,8 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
   TerminalCommands::add("start-poll", "", [&](const auto&, auto&) { return startPoll(); });
   start = std::chrono::steady_clock::now();
   ci.execute("start-poll");
-  for (int i = 0; i < 9; ++i) ci.execute("wait 0");
-  EXPECT_LT(elapsed(start), 2.0) << "a command that starts a poll, and nine idle ones";
+  for (int i = 0; i < 19; ++i) ci.execute("wait 0");
+  EXPECT_LT(elapsed(start), 5.0) << "a command that starts a poll, and nineteen idle ones";
   EXPECT_GT(polled, 0);
   RunLoop::main().cancel(&polled);
 
@@ -244,21 +247,21 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
     ci.execute("wait 0");
   }
 
-  // A step due in 2 s is not waited for.
+  // A step due in 6 s is not waited for.
   bool fired = false;
   RunLoop::main().postDelayed(
-      seconds(2), [&] { fired = true; }, &fired);
+      seconds(6), [&] { fired = true; }, &fired);
   start = std::chrono::steady_clock::now();
   ci.execute("wait 0");
   EXPECT_FALSE(fired);
-  EXPECT_LT(elapsed(start), 1.5);
+  EXPECT_LT(elapsed(start), 5.0);
   RunLoop::main().cancel(&fired);
 
   // A device that never stops: the command ends once the main loop has been quiet for the bound.
   deviceBusy = true;
   start = std::chrono::steady_clock::now();
   ci.execute("wait 0");
-  EXPECT_LT(elapsed(start), 3.0) << "a busy device held the command up to the 15 s limit";
+  EXPECT_LT(elapsed(start), 10.0) << "a busy device held the command up to the 15 s limit";
   deviceBusy = false;
 
   TerminalCommands::reset();

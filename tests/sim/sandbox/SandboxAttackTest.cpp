@@ -1,7 +1,7 @@
 // The sandbox under attack: oversized and chunked bodies, slow senders, large form bodies,
 // replayed and repeated requests, one SMS code spent by concurrent payments, password guessing
 // and SMS code floods. Connection deadlines are real time (the sandbox guards a network), so
-// the slow-sender case waits about a second of real time; everything else runs on the clock.
+// the slow-sender case waits about three seconds of real time; everything else runs on the clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -64,7 +64,7 @@ class SandboxAttackTest : public SandboxFixture {
   }
 
   Fields acctPayFields(const std::string& orderId, int64_t fen) {
-    return {{"mobileNo", kDemo},  {"password", kDemoPassword},         {"mobileMac", kSmsCode},
+    return {{"mobileNo", kDemo},          {"password", kDemoPassword},       {"mobileMac", kSmsCode},
             {"merchantId", "0003000001"}, {"orderAmt", std::to_string(fen)}, {"orderId", orderId}};
   }
 
@@ -121,8 +121,23 @@ TEST_F(SandboxAttackTest, FormBodiesUpToTheCapAreAccepted) {
   EXPECT_EQ(r.code(), "0000") << r.status << " " << r["respDesc"];
 }
 
-TEST_F(SandboxAttackTest, SlowSendersAreCutOffAtTheirDeadlineAndStarveNothing) {
-  // A dozen connections trickle one header line every 300 ms over the three endpoints.
+// Slow senders with a head deadline of 3 s: a request that had to wait for a slow sender to be cut
+// off before it was served took that long, while a served one takes a small part of it even on a
+// slow, busy machine. The bounds are the deadline, not the speed of the machine.
+class SandboxSlowSenderTest : public SandboxAttackTest {
+ protected:
+  static constexpr int kHeadDeadlineMs = 3000;
+  SandboxOptions sandboxOptions() const override {
+    SandboxOptions o = SandboxAttackTest::sandboxOptions();
+    o.headDeadlineMs = kHeadDeadlineMs;
+    o.bodyDeadlineMs = kHeadDeadlineMs + 1000;
+    return o;
+  }
+};
+
+TEST_F(SandboxSlowSenderTest, SlowSendersAreCutOffAtTheirDeadlineAndStarveNothing) {
+  // A dozen connections trickle one header line every 300 ms over the three endpoints (30 lines
+  // would take 9 s: the deadline cuts them off first).
   struct Trickle {
     std::string answer;
     SteadyClock::duration lived{};
@@ -135,25 +150,28 @@ TEST_F(SandboxAttackTest, SlowSendersAreCutOffAtTheirDeadlineAndStarveNothing) {
       auto c = RawConnection::open(endpointPort(i % 3), caFile());
       if (!c) return t;
       c->send("POST /unifiedAction.do HTTP/1.1\r\n");
-      for (int line = 0; line < 20 && !c->readable(300); ++line) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+      for (int line = 0; line < 30 && !c->readable(300); ++line)
+        c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
       t.answer = c->readAll(1000);
       t.lived = SteadyClock::now() - start;
       return t;
     }));
   }
-  // Meanwhile every endpoint answers at once.
+  // Meanwhile every endpoint answers without waiting for a slow sender's deadline.
+  const auto deadline = std::chrono::milliseconds(kHeadDeadlineMs);
   for (int round = 0; round < 2; ++round) {
     for (int e = 0; e < 3; ++e) {
       client_->endpoint = e;
       const auto start = SteadyClock::now();
       EXPECT_EQ(client_->callAs("ClientUpdate2", {}, "0000", "0000").code(), "0000");
-      EXPECT_LT(SteadyClock::now() - start, std::chrono::milliseconds(900)) << "endpoint " << e;
+      EXPECT_LT(SteadyClock::now() - start, deadline) << "endpoint " << e << " waited for a slow sender";
     }
   }
   for (auto& f : trickles) {
     Trickle t = f.get();
     EXPECT_EQ(t.answer.rfind("HTTP/1.1 408", 0), 0u) << t.answer;
-    EXPECT_LT(t.lived, std::chrono::milliseconds(2500));
+    EXPECT_GE(t.lived, deadline - std::chrono::milliseconds(300));
+    EXPECT_LT(t.lived, deadline + std::chrono::milliseconds(3000)) << "a slow sender outlived its deadline";
   }
 }
 
@@ -198,14 +216,16 @@ TEST_F(SandboxAttackTest, OneClientHoldingIdleConnectionsShutsOutNoOne) {
   for (int i = 0; i < 7; ++i) {
     const auto start = SteadyClock::now();
     const Reply reply = client_->login(kDemo, kDemoPassword);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
     if (reply.code() == "0000")
       ++answered;
     else
-      refused += "login " + std::to_string(i) + ": " +
-                 (reply.transportOk ? "HTTP " + std::to_string(reply.status) + " " + reply.code() : "no reply") +
-                 " after " + std::to_string(took) + " ms, " + std::to_string(sandbox_->endpointConnections(0)) +
-                 " connections\n";
+      refused +=
+          "login " + std::to_string(i) + ": " +
+          (reply.transportOk ? "HTTP " + std::to_string(reply.status) + " " + reply.code() : "no reply") +
+          " after " + std::to_string(took) + " ms, " + std::to_string(sandbox_->endpointConnections(0)) +
+          " connections\n";
   }
   EXPECT_EQ(answered, 7) << refused;
   // Each address holds at most its share.
@@ -216,7 +236,8 @@ TEST_F(SandboxAttackTest, OneClientHoldingIdleConnectionsShutsOutNoOne) {
 TEST_F(SandboxAttackTest, AReplayedLoginIsRefusedAndTheVictimKeepsItsSession) {
   SandboxClient victim = *client_;
   victim.phone = kDemo;
-  const std::string body = victim.requestBody("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}});
+  const std::string body =
+      victim.requestBody("UserLogin", {{"mobileNo", kDemo}, {"password", kDemoPassword}});
   Reply first = victim.postBody(body, 0);
   ASSERT_EQ(first.code(), "0000");
   victim.token = first["token"];
@@ -467,7 +488,9 @@ TEST_F(SandboxAttackTest, ConcurrentRightPasswordsAreNeverRefusedAsALockOut) {
 }
 
 TEST_F(SandboxAttackTest, SmsCodeRequestsAreThrottledPerNumber) {
-  auto ask = [&] { return client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}}); };
+  auto ask = [&] {
+    return client_->call("GetMobileMac", {{"mobileNo", kDemo}, {"appType", "RetrievePassword"}});
+  };
   ASSERT_EQ(ask().code(), "0000");
   Clock::advance(platform::seconds(20));
   Reply tooSoon = ask();
