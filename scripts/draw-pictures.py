@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg, the secure
-keyboard's background tile kb_bg.png, the train order rows' state backgrounds
+keyboard's background tile kb_bg.png, the personal centre's logout area tile logOut.png, the train order rows' state backgrounds
 train_order_notyet.png, train_order_cancel.png and train_order_already.png, the navigation
 bar's edit button edit.png with its pressed edit_a.png, and the station picker's backgrounds
 iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones). Plain Python; the JPEG step uses cjpeg
@@ -167,6 +167,13 @@ def pictures():
             cv.put(x, 0, (222, 224, 229))
         return cv.png()
     yield "kb_bg.png", tile
+
+    def logout_tile():
+        cv = Canvas(8, 8, (239, 239, 244))
+        for x in range(8):
+            cv.put(x, 7, (228, 228, 233))
+        return cv.png()
+    yield "logOut.png", logout_tile
     for name, colour in (("notyet", (242, 128, 35)), ("cancel", (180, 180, 180)), ("already", (116, 90, 158))):
         yield f"train_order_{name}.png", lambda colour=colour: order_row(colour).png()
     yield "edit.png", lambda: edit(False).png()

@@ -60,6 +60,7 @@ void LectureListViewController::viewDidLoad() {
   infoView_->setCornerRadius(6);
   infoView_->setBorderWidth(2);
   infoView_->setBorderColor(platform::Color::rgb(1, 0, 0));
+  infoView_->setClipsToBounds(true);
   infoView_->setBackgroundColor(platform::Color::white(1));
   infoView_->setHidden(true);
   status_ = std::make_shared<platform::Label>(kStatusSuccessFrame);
@@ -81,11 +82,20 @@ void LectureListViewController::viewDidLoad() {
   sureButton_->setTitle(std::string("确定"));
   sureButton_->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
   sureButton_->setCornerRadius(6);
-  sureButton_->addTarget(platform::TouchUpInside, screenAction(this, &LectureListViewController::goScore), this);
+  sureButton_->setClipsToBounds(true);
+  sureButton_->addTarget(platform::TouchUpInside, screenAction(this, &LectureListViewController::goScore),
+                         this);
   infoView_->addSubview(status_);
   infoView_->addSubview(details_);
   infoView_->addSubview(sureButton_);
   view().addSubview(infoView_);
+  // The page sits below the status bar (the navigation bar is hidden): the strip behind the
+  // status bar takes the page's blue.
+  auto statusStrip = std::make_shared<platform::View>(Rect(0, 0, view().bounds().width(), 20));
+  statusStrip->setOutletName("statusBarBackground");
+  statusStrip->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
+  statusStrip->setAutoresizingMask(platform::FlexibleWidth);
+  view().addSubview(statusStrip);
   loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
 }
 
@@ -103,14 +113,16 @@ void LectureListViewController::webViewDidFinishLoad(platform::web::WebView& web
   VKWebViewController::webViewDidFinishLoad(web);
 }
 
-void LectureListViewController::webView_didFailLoadWithError(platform::web::WebView& web, const std::string& error) {
+void LectureListViewController::webView_didFailLoadWithError(platform::web::WebView& web,
+                                                             const std::string& error) {
   // A failed load does not leave "加载中..." behind.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   VKWebViewController::webView_didFailLoadWithError(web, error);
 }
 
 void LectureListViewController::getUserInfo() {
-  answerPage("getUserInfoBack", Value::dict({{"userName", ModelUserInfo::getUserInfoDic().getString("mobileNo")}}));
+  answerPage("getUserInfoBack",
+             Value::dict({{"userName", ModelUserInfo::getUserInfoDic().getString("mobileNo")}}));
 }
 
 std::optional<int64_t> LectureListViewController::orderAmount(const std::string& order) {
@@ -163,15 +175,18 @@ void LectureListViewController::sendExchange(const std::string& order, int64_t a
                                     {"orderAmt", std::to_string(amount)}}));
 }
 
-void LectureListViewController::requestFailed(const PyRequestRef&) { exchanging_ = false; }
+void LectureListViewController::requestFailed(const PyRequestRef&) {
+  exchanging_ = false;
+}
 
 void LectureListViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
     exchanging_ = false;
     showErrorMsg(kNetworkErrorText);
-    platform::RunLoop::main().postDelayed(platform::seconds(2.0), screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack),
-                                          this, "goBack");
+    platform::RunLoop::main().postDelayed(
+        platform::seconds(2.0),
+        screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack), this, "goBack");
     return;
   }
   handleMakeOrder(*reply);
@@ -211,7 +226,8 @@ void LectureListViewController::layOutPanel(bool success) {
   sureButton_->setFrame(success ? kSureSuccessFrame : kSureFailureFrame);
 }
 
-void LectureListViewController::handleResult(const std::optional<Value>& answer, const std::string& respCode) {
+void LectureListViewController::handleResult(const std::optional<Value>& answer,
+                                             const std::string& respCode) {
   infoView_->setHidden(false);
   view().bringSubviewToFront(infoView_.get());
   const Value record = answer && answer->isDict() ? *answer : Value::dict();
@@ -233,7 +249,9 @@ void LectureListViewController::handleResult(const std::optional<Value>& answer,
   status_->setText(respCode == "0051" ? kPointsShort : text("status"));
 }
 
-void LectureListViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int) { goScore(); }
+void LectureListViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int) {
+  goScore();
+}
 
 void LectureListViewController::goScore() {
   auto* nav = navigationController();

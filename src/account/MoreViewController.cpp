@@ -15,6 +15,7 @@
 #include "shell/ImageUtils.h"
 #include "shell/OEM.h"
 #include "shell/OpenURL.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 
@@ -43,7 +44,9 @@ const std::map<std::string, MoreAction>& moreActions() {
   return actions;
 }
 
-std::string oem(const char* key) { return OEM::valueFor(key).value_or(""); }
+std::string oem(const char* key) {
+  return OEM::valueFor(key).value_or("");
+}
 
 platform::Bytes iconPng() {
   const std::string path = platform::Bundle::pathForResource(kIconFile, "png");
@@ -114,6 +117,11 @@ void MoreViewController::shareAction() {
     sheet->showInView(navigationController() ? navigationController()->view() : view());
     return;
   }
+  // The system share sheet came with system 6.
+  if (systemVersionNumber() < 6) {
+    showInfo("当前系统版本分享功能不可用");
+    return;
+  }
   auto share = std::make_shared<platform::ActivityViewController>(std::vector<std::string>{shareText()});
   presenter()->presentViewController(share, true);
 }
@@ -121,9 +129,10 @@ void MoreViewController::shareAction() {
 void MoreViewController::actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) {
   const std::string chosen = index >= 0 ? sheet.buttonTitleAtIndex(index) : std::string();
   if (chosen == "微信" || chosen == "微信朋友圈") {
-    EngineWeiXin::sendLinkTitle(oem("name"), shareText(), UIImageSize::imageWithPath(
-                                                              platform::Bundle::pathForResource(kIconFile, "png")),
-                                oem("download_url"), chosen == "微信" ? 0 : 1);
+    EngineWeiXin::sendLinkTitle(
+        oem("name"), shareText(),
+        UIImageSize::imageWithPath(platform::Bundle::pathForResource(kIconFile, "png")), oem("download_url"),
+        chosen == "微信" ? 0 : 1);
   } else if (chosen == "邮件") {
     emailShare();
   } else if (chosen == "短信") {
@@ -131,7 +140,8 @@ void MoreViewController::actionSheet_didDismissWithButtonIndex(platform::ActionS
   }
 }
 
-void MoreViewController::presentMail(std::vector<std::string> to, const std::string& subject, const std::string& body) {
+void MoreViewController::presentMail(std::vector<std::string> to, const std::string& subject,
+                                     const std::string& body) {
   if (!platform::MailComposeViewController::canSendMail()) {
     showErrorMsg("请设置邮箱!");
     return;
@@ -145,12 +155,16 @@ void MoreViewController::presentMail(std::vector<std::string> to, const std::str
   presenter()->presentViewController(mail, true);
 }
 
-void MoreViewController::sendSuggestion() { presentMail({oem("email")}, oem("name") + "反馈", ""); }
+void MoreViewController::sendSuggestion() {
+  presentMail({oem("email")}, oem("name") + "反馈", "");
+}
 
-void MoreViewController::emailShare() { presentMail({}, oem("name") + "分享", shareText()); }
+void MoreViewController::emailShare() {
+  presentMail({}, oem("name") + "分享", shareText());
+}
 
-void MoreViewController::mailComposeController_didFinishWithResult(platform::MailComposeViewController& composer,
-                                                                   platform::ComposeResult) {
+void MoreViewController::mailComposeController_didFinishWithResult(
+    platform::MailComposeViewController& composer, platform::ComposeResult) {
   composer.dismissViewControllerAnimated(true);
 }
 
@@ -168,9 +182,15 @@ void MoreViewController::messageComposeViewController_didFinishWithResult(
   composer.dismissViewControllerAnimated(true);
 }
 
-void MoreViewController::showAboutViewController() { push(platform::ScreenRegistry::create("AboutViewController")); }
-void MoreViewController::callService() { push(platform::ScreenRegistry::create("ContactUsViewController")); }
-void MoreViewController::feedBackAction() { push(platform::ScreenRegistry::create("FeedBackViewController")); }
+void MoreViewController::showAboutViewController() {
+  push(platform::ScreenRegistry::create("AboutViewController"));
+}
+void MoreViewController::callService() {
+  push(platform::ScreenRegistry::create("ContactUsViewController"));
+}
+void MoreViewController::feedBackAction() {
+  push(platform::ScreenRegistry::create("FeedBackViewController"));
+}
 
 void MoreViewController::callBusinessService() {
   // Only a telephone number goes into the dialling address.
@@ -201,7 +221,8 @@ platform::TableViewCellRef MoreViewController::tableView_cellForRowAtIndexPath(p
   return cell;
 }
 
-void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
+                                                           platform::IndexPath ip) {
   perform(listArray_[ip.row].getString("sel"));
   table.deselectRowAtIndexPath(ip, true);
 }

@@ -48,11 +48,14 @@ const std::map<std::string, PersonalAction>& personalActions() {
   return actions;
 }
 
-std::string balanceText(const Value& fenText) { return "￥" + yuanTextOfFen(fenText.asInt(0)); }
+std::string balanceText(const Value& fenText) {
+  return "￥" + yuanTextOfFen(fenText.asInt(0));
+}
 
 }  // namespace
 
-PersonalViewController::PersonalViewController(std::string nibName) : LumoViewController(std::move(nibName)) {}
+PersonalViewController::PersonalViewController(std::string nibName)
+    : LumoViewController(std::move(nibName)) {}
 
 void PersonalViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
@@ -76,7 +79,8 @@ void PersonalViewController::loadView() {
   shopCenterBtn_->setOutletName("shopCenterBtn");
   shopCenterBtn_->setTitle(std::string("我的小店"));
   for (const auto& v : std::initializer_list<std::shared_ptr<platform::View>>{
-           userPhoneLabel_, totalTitle, userTotleAmtLabel_, cashTitle, userCashLabel_, refreshBtn_, shopCenterBtn_})
+           userPhoneLabel_, totalTitle, userTotleAmtLabel_, cashTitle, userCashLabel_, refreshBtn_,
+           shopCenterBtn_})
     userInfoView_->addSubview(v);
   tableView_ = std::make_shared<platform::TableView>(Rect(0, 90, 320, 478));
   tableView_->setOutletName("tableView");
@@ -96,13 +100,14 @@ void PersonalViewController::viewDidLoad() {
   setTitle("个人中心");
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList");
   if (!listArray_.isArray()) listArray_ = Value::array();
-  logOutView_->setBackgroundColor(platform::Color::white(0.95));
+  logOutView_->setBackgroundPattern(platform::Image::named("logOut.png"));
   logoutBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   logoutBtn_->setCornerRadius(2);
   logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
-  refreshBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::requestAcctEnquiry),
-                         this);
-  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop), this);
+  refreshBtn_->addTarget(platform::TouchUpInside,
+                         screenAction(this, &PersonalViewController::requestAcctEnquiry), this);
+  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop),
+                            this);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setTableFooterView(std::make_shared<platform::View>());
@@ -150,13 +155,27 @@ void PersonalViewController::withdrawal() {
   open("WithdrawCardTableViewController");
 }
 
-void PersonalViewController::showMyPoints() { open("MyPointsViewController"); }
-void PersonalViewController::showTradeList() { open("TradeRecordViewController"); }
-void PersonalViewController::showMessageView() { open("MessageViewController"); }
-void PersonalViewController::showPrepaidCardView() { open("CardManagerViewController"); }
-void PersonalViewController::showSwipeCards() { open("UserSwipeCardController"); }
-void PersonalViewController::posDeviceCheck() { open("PayDeviceViewController"); }
-void PersonalViewController::securityCenter() { open("PersonalSecViewController"); }
+void PersonalViewController::showMyPoints() {
+  open("MyPointsViewController");
+}
+void PersonalViewController::showTradeList() {
+  open("TradeRecordViewController");
+}
+void PersonalViewController::showMessageView() {
+  open("MessageViewController");
+}
+void PersonalViewController::showPrepaidCardView() {
+  open("CardManagerViewController");
+}
+void PersonalViewController::showSwipeCards() {
+  open("UserSwipeCardController");
+}
+void PersonalViewController::posDeviceCheck() {
+  open("PayDeviceViewController");
+}
+void PersonalViewController::securityCenter() {
+  open("PersonalSecViewController");
+}
 
 void PersonalViewController::showFundora() {
   // The wealth page gets the user's identity data: only over the deployment's HTTPS address.
@@ -196,7 +215,9 @@ void PersonalViewController::requestAcctEnquiry() {
                                     {"obj_loading", "查询中,请稍等"}}));
 }
 
-void PersonalViewController::updateHelpInfo() { PyConn::AsyncRequest(requestDelegate(), HelpTexts::request()); }
+void PersonalViewController::updateHelpInfo() {
+  PyConn::AsyncRequest(requestDelegate(), HelpTexts::request());
+}
 
 bool PersonalViewController::perform(const std::string& sel) {
   auto it = personalActions().find(sel);
@@ -242,7 +263,8 @@ int PersonalViewController::tableView_numberOfRowsInSection(platform::TableView&
 platform::TableViewCellRef PersonalViewController::tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                                    platform::IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier(kPersonalCellId);
-  if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kPersonalCellId);
+  if (!cell)
+    cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kPersonalCellId);
   const Value& row = listArray_[ip.section][ip.row];
   cell->imageView().setImage(UIImageSize::imageName(row.getString("logo")));
   const std::string title = row.getString("title");
@@ -265,16 +287,18 @@ std::optional<double> PersonalViewController::tableView_heightForRowAtIndexPath(
   return 44;
 }
 
-std::optional<double> PersonalViewController::tableView_heightForHeaderInSection(platform::TableView&, int section) {
+std::optional<double> PersonalViewController::tableView_heightForHeaderInSection(platform::TableView&,
+                                                                                 int section) {
   return section == 0 ? 0 : 100;
 }
 
 std::shared_ptr<platform::View> PersonalViewController::tableView_viewForHeaderInSection(platform::TableView&,
-                                                                                        int section) {
+                                                                                         int section) {
   return section == 0 ? nullptr : logOutView_;
 }
 
-void PersonalViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+void PersonalViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
+                                                               platform::IndexPath ip) {
   perform(listArray_[ip.section][ip.row].getString("sel"));
   table.deselectRowAtIndexPath(ip, true);
 }

@@ -38,6 +38,10 @@ void LargeGatherViewController::viewDidLoad() {
   accountLabel_->setText(loggedInMobile());
   reasonTextField_->setDelegate(this);
   std::weak_ptr<ViewController> weak = weak_from_this();
+  // A touch on the form outside its controls puts the keyboard away.
+  view().addTapHandler([weak](View&) {
+    if (auto self = weak.lock()) static_cast<LargeGatherViewController&>(*self).endEditing();
+  });
   nextBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {

@@ -8,6 +8,7 @@
 #include "account/WithProtocolViewController.h"
 #include "foundation/services/ModelAgent.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/ActivityViewController.h"
@@ -82,7 +83,9 @@ TEST_F(MoreMenuTest, TheHotLineRowGoesWithoutAHotLineAndCallsOnlyATelephoneNumbe
 TEST_F(MoreMenuTest, SharingByMessagingServiceMailAndTextMessage) {
   auto menu = openMenu();
   const std::string text = MoreViewController::shareText();
-  EXPECT_EQ(text, "我正在使用乐募支付移动支付，随时随地刷卡缴费还款支付，下载地址：https://download.lumo.example/app");
+  EXPECT_EQ(
+      text,
+      "我正在使用乐募支付移动支付，随时随地刷卡缴费还款支付，下载地址：https://download.lumo.example/app");
   struct Case {
     const char* button;
     int scene;
@@ -138,6 +141,19 @@ TEST_F(MoreMenuTest, SharingByMessagingServiceMailAndTextMessage) {
   auto* sheet = dynamic_cast<platform::ActivityViewController*>(driver.topScreen());
   ASSERT_NE(sheet, nullptr) << driver.screenText();
   EXPECT_EQ(sheet->items(), std::vector<std::string>{text});
+
+  // Below system 6 there is no system share sheet: a notice says so and nothing is presented.
+  platform::DeviceValues old = platform::Device::values();
+  platform::DeviceValues v = old;
+  v.systemVersion = "5.1";
+  platform::Device::override(v);
+  auto menu5 = openMenu();
+  auto* before = driver.topScreen();
+  menu5->shareAction();
+  EXPECT_EQ(driver.overlays(), std::vector<std::string>{"当前系统版本分享功能不可用"});
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), before);
+  platform::Device::override(old);
 }
 
 TEST_F(MoreMenuTest, FeedbackMailAndNoMailAccount) {
@@ -164,8 +180,8 @@ TEST_F(MoreMenuTest, AboutShowsVersionCompanyAndAQrOfTheDownloadAddress) {
   };
   const Case cases[] = {
       {Value::dict(), "乐募信息科技有限公司", "https://download.lumo.example/app"},
-      {Value::dict({{"fullName", "演示运营中心"}, {"dwnAddr", "http://127.0.0.1:9/download"}}), "演示运营中心",
-       "http://127.0.0.1:9/download"},
+      {Value::dict({{"fullName", "演示运营中心"}, {"dwnAddr", "http://127.0.0.1:9/download"}}),
+       "演示运营中心", "http://127.0.0.1:9/download"},
       {Value::dict({{"dwnAddr", ""}}), "乐募信息科技有限公司", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -8,10 +8,11 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/BTScanViewController.h"
+#include "payment/LargeGatherViewController.h"
 #include "payment/LongNumberField.h"
 #include "payment/PasswordInputViewController.h"
-#include "payment/PaymentTexts.h"
 #include "payment/PaymentScreens.h"
+#include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/SelectPOSViewController.h"
@@ -368,6 +369,18 @@ TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
 
 // ---------------------------------------------------------------------------------------------
 // Waiting screen
+
+TEST_F(PaymentScreensTest, ATouchOnTheLargeCollectionFormOutsideItsFieldsPutsTheKeyboardAway) {
+  auto form = std::make_shared<LargeGatherViewController>();
+  showInStack(form);
+  driver.runUntilIdle();
+  auto* amount = driver.find("moneyTextField");
+  ASSERT_NE(amount, nullptr) << driver.screenText();
+  ASSERT_TRUE(driver.tap(*amount));
+  ASSERT_TRUE(amount->isFirstResponder());
+  ASSERT_TRUE(driver.tap("accountLabel"));
+  EXPECT_FALSE(amount->isFirstResponder());
+}
 
 TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
   struct Case {
