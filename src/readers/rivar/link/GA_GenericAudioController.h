@@ -103,7 +103,8 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual ~GA_BTv4ScanAndConnectionDelegate() = default;
   virtual void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>&, const std::vector<int>&) {}
   virtual void onBTv4DeviceListRefreshWithDict(const platform::Value&) {}
-  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>&,
+  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
+                                                         const std::vector<PeripheralRef>&,
                                                          const std::vector<int>&) {}
   virtual void onBTv4DeviceConnected() {}
   // Null when the adapter turned off or on with a reader connected.
@@ -117,7 +118,8 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual void onBTv4DidWriteData() {}
 };
 
-class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, public GA_GenericBTv2ControllerDelegate {
+class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
+                                  public GA_GenericBTv2ControllerDelegate {
  public:
   using Bytes = std::vector<uint8_t>;
   using Value = platform::Value;
@@ -230,27 +232,32 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void closeBTv2SessionAndReset();
   void stopScanBTv2();
   void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& protocols, int timeout);
+                                                         const std::vector<std::string>& protocols,
+                                                         int timeout);
   void connectBTv2(const std::string& accessory);
   void clearFoundPeripherals();
   // The readers the running scan has found so far (the list its refresh events name).
   std::vector<platform::ble::PeripheralRef> foundPeripherals() const;
   std::vector<platform::ble::PeripheralRef> retrievePeripheralsWithUUID(const std::string& identifier);
-  std::vector<platform::ble::PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
+  std::vector<platform::ble::PeripheralRef> retrieveConnectedPeripheralsWithServices(
+      const std::string& service);
   bool isConnectingPeripheral() const;
   bool isBluetoothUnsupported() const;
   bool isCBCentralManagerStatePoweredOff() const;
   static std::string convertPeripheralUUIDToNSString(const platform::ble::PeripheralRef& p);
   bool isConnectedBTv4Device() const;
   bool isBTv4DeviceConnected() const { return isConnectedBTv4Device(); }
-  void scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names, int scanTimeout,
-                                                           int minRSSI, double refreshInterval);
-  void scanBTv4Devices_scanTimeout_minRSSI(const std::vector<std::string>& names, int scanTimeout, int minRSSI) {
+  void scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names,
+                                                           int scanTimeout, int minRSSI,
+                                                           double refreshInterval);
+  void scanBTv4Devices_scanTimeout_minRSSI(const std::vector<std::string>& names, int scanTimeout,
+                                           int minRSSI) {
     scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(names, scanTimeout, minRSSI, 1.0);
   }
   void connectBTv4(const platform::ble::PeripheralRef& p);
   void connectBTv4_connectTimeout_characteristicNotFoundTimeout(const platform::ble::PeripheralRef& p,
-                                                                int connectTimeout, int characteristicTimeout);
+                                                                int connectTimeout,
+                                                                int characteristicTimeout);
   void stopScanBTv4();
   void disconnectBTv4();
   void readRssiOfConnectedDevice();
@@ -270,7 +277,8 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   bool isValidationThread() const;
 
   // ---- transport events ----
-  void onBTv4ScanTimeout_RSSI(const std::vector<platform::ble::PeripheralRef>&, const std::vector<int>&) override;
+  void onBTv4ScanTimeout_RSSI(const std::vector<platform::ble::PeripheralRef>&,
+                              const std::vector<int>&) override;
   void onBTv4DeviceConnected() override;
   void onBTv4DeviceDisconnectedWithDict(const platform::Value* dict) override;
   void onBTv4DeviceDisconnected(const std::string& uuid) override;
@@ -318,6 +326,7 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate, publi
   void checkCommandHistorySize();
   void handleBTv4Chunk(const Bytes& chunk);
   void handleBTv2Chunk(const Bytes& chunk);
+  void handleAnalyseByteStuffingData_C11(const Bytes& chunk, bool isBTv2Data);
   void deliverParsed(const GA_BTReceiveParser::Output& out, bool isBTv2Data);
   void clearBluetoothBuffers();
   void sendBTv2DataByBlock(const Bytes& frame);

@@ -96,13 +96,14 @@ void GA_GenericAudioController::sendBTv2DataByBlock(const Bytes& frame) {
   }
 }
 
-void GA_GenericAudioController::sendBTv2Data_isResend_dataOut(uint8_t cmdId, bool isResend, const Bytes& dataOut) {
+void GA_GenericAudioController::sendBTv2Data_isResend_dataOut(uint8_t cmdId, bool isResend,
+                                                              const Bytes& dataOut) {
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
   if (!isConnectedBTv2Device()) return;
-  auto frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy(cmdId, isResend,
-                                                                                               dataOut, false, false);
+  auto frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy(
+      cmdId, isResend, dataOut, false, false);
   if (!frame) return;
   if ((objClientCode_ == 7 || objClientCode_ == 13) && cmdId != 0x55) frame = addByteStuffing(*frame);
   sendBTv2DataByBlock(*frame);
@@ -112,7 +113,8 @@ void GA_GenericAudioController::sendBTv2Data_isResend_dataOut(uint8_t cmdId, boo
   TriggerCallback_AudioStateChange(GA_AudioState_Sending);
 }
 
-std::optional<GA_GenericAudioController::Bytes> GA_GenericAudioController::channelRecordBytes(const Value& record) {
+std::optional<GA_GenericAudioController::Bytes> GA_GenericAudioController::channelRecordBytes(
+    const Value& record) {
   if (objClientCode_ != 13) {
     LOG_WARN(kGALogTag, "Do not yet implemented this part for other ClientCode");
     return Bytes{};
@@ -147,14 +149,16 @@ void GA_GenericAudioController::sendBTv4Data(const Value& record) {
   }
   const auto bytes = channelRecordBytes(record);
   if (const Value* withResponse = record.find("isWithResponse"))
-    bt4->sendBTv4DataWithDict(Value::dict({{"data", Value(*bytes)}, {"isWithResponse", withResponse->asBool()}}));
+    bt4->sendBTv4DataWithDict(
+        Value::dict({{"data", Value(*bytes)}, {"isWithResponse", withResponse->asBool()}}));
   else
     bt4->sendBTv4Data(*bytes);
   TriggerCallback_AudioStateChange(GA_AudioState_Sending);
 }
 
 void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint8_t cmdId, bool isResend,
-                                                                            const Bytes& dataOut, int commandFormat) {
+                                                                            const Bytes& dataOut,
+                                                                            int commandFormat) {
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
@@ -209,17 +213,16 @@ void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint
 void GA_GenericAudioController::scanBTv4Devices_scanTimeout_minRSSI_refreshInterval(
     const std::vector<std::string>& names, int scanTimeout, int minRSSI, double refreshInterval) {
   updateClientSetting();
-  GA_GenericBTv4Controller::sharedInstance().scanBTv4_scanTimeout_minRSSI_refreshInterval(names, scanTimeout, minRSSI,
-                                                                                          refreshInterval);
+  GA_GenericBTv4Controller::sharedInstance().scanBTv4_scanTimeout_minRSSI_refreshInterval(
+      names, scanTimeout, minRSSI, refreshInterval);
 }
 
 void GA_GenericAudioController::connectBTv4(const PeripheralRef& p) {
   GA_GenericBTv4Controller::sharedInstance().connectBTv4(p);
 }
 
-void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoundTimeout(const PeripheralRef& p,
-                                                                                         int connectTimeout,
-                                                                                         int characteristicTimeout) {
+void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoundTimeout(
+    const PeripheralRef& p, int connectTimeout, int characteristicTimeout) {
   GA_GenericBTv4Controller::sharedInstance().connectBTv4_connectTimeout_characteristicNotFoundTimeout(
       p, connectTimeout, characteristicTimeout);
 }
@@ -255,7 +258,8 @@ std::vector<PeripheralRef> GA_GenericAudioController::foundPeripherals() const {
   return GA_BTv4Discovery::sharedInstance().foundPeripherals();
 }
 
-std::vector<PeripheralRef> GA_GenericAudioController::retrievePeripheralsWithUUID(const std::string& identifier) {
+std::vector<PeripheralRef> GA_GenericAudioController::retrievePeripheralsWithUUID(
+    const std::string& identifier) {
   return GA_GenericBTv4Controller::sharedInstance().retrievePeripheralsWithUUID(identifier);
 }
 
@@ -331,7 +335,23 @@ void GA_GenericAudioController::deliverParsed(const GA_BTReceiveParser::Output& 
   for (int i = 0; i < out.truncated; ++i) TriggerCallback_AudioError(GA_EngineEvent_LengthError);
   for (int i = 0; i < out.badPackets; ++i)
     if (auto* d = bt4ScanDelegate_.load()) d->onBTv4Error(GA_BTv4Error_BadPacket);
-  for (const Bytes& frame : out.frames) validateSignalResult(static_cast<int>(frame.size()), frame, isBTv2Data);
+  for (const Bytes& frame : out.frames)
+    validateSignalResult(static_cast<int>(frame.size()), frame, isBTv2Data);
+}
+
+void GA_GenericAudioController::handleAnalyseByteStuffingData_C11(const Bytes& chunk, bool isBTv2Data) {
+  // A reply that never completes is dropped 8 s after its last chunk, on either radio: the next
+  // reply then starts a buffer of its own.
+  auto& loop = RunLoop::current();
+  loop.cancel(this, kC11ClearKey);
+  std::weak_ptr<int> alive = alive_;
+  loop.postDelayed(
+      platform::seconds(8.0),
+      [this, alive] {
+        if (alive.lock()) btParser_.clearPrimary();
+      },
+      this, kC11ClearKey);
+  deliverParsed(btParser_.feedC11(chunk), isBTv2Data);
 }
 
 void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
@@ -343,16 +363,7 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
   if (code == 7) {
     deliverParsed(btParser_.feedAABB(chunk), isConnectedBTv2Device());
   } else if (code == 13) {
-    auto& loop = RunLoop::current();
-    loop.cancel(this, kC11ClearKey);
-    std::weak_ptr<int> alive = alive_;
-    loop.postDelayed(
-        platform::seconds(8.0),
-        [this, alive] {
-          if (alive.lock()) btParser_.clearPrimary();
-        },
-        this, kC11ClearKey);
-    deliverParsed(btParser_.feedC11(chunk), false);
+    handleAnalyseByteStuffingData_C11(chunk, false);
   } else if (code == 12) {
     deliverParsed(btParser_.feedC10(chunk), false);
   } else {
@@ -369,7 +380,7 @@ void GA_GenericAudioController::handleBTv2Chunk(const Bytes& chunk) {
   if (objClientCode_ == 7) {
     deliverParsed(btParser_.feedAABB(chunk), true);
   } else if (objClientCode_ == 13) {
-    deliverParsed(btParser_.feedC11(chunk), true);
+    handleAnalyseByteStuffingData_C11(chunk, true);
   } else {
     validateSignalResult(static_cast<int>(chunk.size()), chunk, true);
   }
@@ -407,9 +418,8 @@ void GA_GenericAudioController::onBTv4DeviceListRefreshWithDict(const Value& dic
   if (auto* d = bt4ScanDelegate_.load()) d->onBTv4DeviceListRefreshWithDict(dict);
 }
 
-void GA_GenericAudioController::onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef& connected,
-                                                                          const std::vector<PeripheralRef>& found,
-                                                                          const std::vector<int>& rssi) {
+void GA_GenericAudioController::onBTv4DeviceListRefresh_foundDevices_RSSI(
+    const PeripheralRef& connected, const std::vector<PeripheralRef>& found, const std::vector<int>& rssi) {
   if (auto* d = bt4ScanDelegate_.load()) d->onBTv4DeviceListRefresh_foundDevices_RSSI(connected, found, rssi);
 }
 

@@ -160,5 +160,52 @@ TEST_F(SwipeRepliesTest, PinPadReplies) {
             Calls{"error -1 ERROR - Invalid Data 99"});
 }
 
+// A reader that does not answer: each command's reply timer ends it with its own report, and the
+// controller is idle again. The presence probe ends without a word.
+TEST_F(SwipeRepliesTest, SilentReaderTimesOut) {
+  const auto advance = [](double s) {
+    platform::Clock::advance(platform::seconds(s));
+    drain();
+  };
+  const struct {
+    const char* name;
+    std::function<bool(DUriredIzavorudez&)> send;
+    double limit;  // seconds from the command played to its time-out
+    Calls reports;
+  } cases[] = {
+      {"swipe", kSwipe, 2.0, {"error -13 ERROR_FAIL_TO_START_CARD_SWIPE"}},
+      {"serial", kKsn, 2.0, {"error -3 ERROR_FAIL_TO_GET_KSN"}},
+      {"firmware", kFirmware, 2.0, {"error -4 ERROR_FAIL_TO_GET_FIRMWARE_VERSION"}},
+      {"battery", kBattery, 2.0, {"error -5 ERROR_FAIL_TO_GET_BATTERY_VOLTAGE"}},
+      {"encryption", kEncrypt, 2.0, {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA"}},
+      {"PIN entry", [](DUriredIzavorudez& c) { return c.startPINEntry(); }, 2.0, {"timeout"}},
+      {"presence probe", [](DUriredIzavorudez& c) { return c.isDeviceHere(); }, 2.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.send(controller()));
+    drain();
+    delegate.take();
+    advance(c.limit - 0.1);
+    EXPECT_TRUE(delegate.take().empty());
+    EXPECT_EQ(controller().getRUzovedState(), 1);
+    advance(0.2);
+    EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(controller().getRUzovedState(), 0);
+  }
+  // A swipe the reader accepted waits 17.5 s for the card, then times out.
+  swipeAccepted();
+  advance(17.4);
+  EXPECT_TRUE(delegate.take().empty());
+  EXPECT_EQ(controller().getRUzovedState(), 2);
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"timeout"});
+  EXPECT_EQ(controller().getRUzovedState(), 0);
+  // Nothing is left running: a later reply finds the controller idle and is dropped.
+  reply(c04(0xF1, H("0100")));
+  advance(30);
+  EXPECT_TRUE(delegate.take().empty());
+}
+
 }  // namespace
 }  // namespace lumo::testing

@@ -101,7 +101,8 @@ class BtRecorder : public GA_GenericAudioControllerDelegate,
   }
   void onBTv4DidUpdateState(int s) override { add("state " + std::to_string(s)); }
   void onBTv4Error(int code) override { add("error " + std::to_string(code)); }
-  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>& found,
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
+                                                 const std::vector<PeripheralRef>& found,
                                                  const std::vector<int>& rssi) override {
     std::lock_guard g(m);
     lastFound = found;
@@ -288,6 +289,46 @@ TEST_F(RadioLinkTest, ConnectionErrors) {
   engine().connectBTv4(p);
   settle();
   EXPECT_EQ(rec.take(), (Calls{"error 3", "error 2", "error 1"}));
+}
+
+// The integrated reader's channel replies over either radio: a reply cut off in the middle is
+// dropped 8 s after its last piece, so the next reply is read from its own start.
+class ChannelReceiveTest : public testing::LumoTest {};
+
+TEST_F(ChannelReceiveTest, AnUnfinishedReplyIsDroppedAfterEightSeconds) {
+  class Records : public GA_GenericAudioControllerDelegate, public testing::CallLog {
+   public:
+    void onEvent(int code) override { add("event " + std::to_string(code)); }
+    void onAudioStateChange(int) override {}
+    void onDataReceived(const Value& record) override {
+      const Value* data = record.find("channelData");
+      add("record " + (data ? X(data->asBytes()) : std::string()));
+    }
+  } rec;
+  auto& engine = GA_GenericAudioController::sharedController();
+  engine.setDelegate(&rec);
+  engine.setClientCode(13);
+  const Bytes reply = testing::withCrc("40 21 00 02 AB CD");
+  for (const bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic radio" : "low-energy radio");
+    const auto receive = [&](const Bytes& chunk) {
+      if (classic)
+        engine.onBTv2DataReceived(chunk);
+      else
+        engine.onBTv4DataReceived(chunk);
+    };
+    receive(Bytes(reply.begin(), reply.begin() + 4));
+    Clock::advance(platform::seconds(7.9));
+    receive(Bytes(reply.begin() + 4, reply.end()));  // the rest still joins it
+    Clock::advance(platform::seconds(0.1));
+    EXPECT_EQ(rec.take(), Calls{"record ABCD"});
+    receive(Bytes(reply.begin(), reply.begin() + 5));
+    Clock::advance(platform::seconds(8.1));
+    receive(reply);
+    Clock::advance(platform::seconds(0.1));
+    EXPECT_EQ(rec.take(), Calls{"record ABCD"});
+  }
+  engine.setDelegate(nullptr);
 }
 
 }  // namespace
