@@ -5,10 +5,12 @@
 // asked for direct calls (callback type "EmvDevice") then also gets the typed operation below.
 // Every operation is optional and arrives on the main loop, never inside the call that caused it.
 // Enum arguments of direct calls are device values (the index within the enum family).
+#include <optional>
 #include <string>
 
 #include "platform/ble/CentralManager.h"
 #include "platform/core/Value.h"
+#include "readers/rivar/common/CAPK.h"
 
 namespace lumo::rivar {
 
@@ -91,6 +93,8 @@ class EmvDeviceControllerDelegate {
   virtual void onEmvDeviceRequestEnableBluetoothInSettings() {}
   virtual void onEmvDeviceReturnStartPinEntryResult(bool /*ok*/) {}
   virtual void onEmvDeviceReturnCAPKList(const Value& /*list*/) {}
+  // The key at the asked location; none when the reader holds no key there.
+  virtual void onEmvDeviceReturnCAPKDetail(const std::optional<CAPK>& /*key*/) {}
   virtual void onEmvDeviceReturnCAPKLocation(const std::string& /*location*/) {}
   virtual void onEmvDeviceReturnUpdateCAPKResult(bool /*ok*/) {}
   virtual void onEmvDeviceReturnEmvReportList(const Value& /*list*/) {}

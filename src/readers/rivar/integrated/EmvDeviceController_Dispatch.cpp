@@ -147,6 +147,9 @@ const std::unordered_map<std::string, DirectCall>& directCalls() {
        }},
       {"onReturnInjectSessionKeyResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnInjectSessionKeyResult(boolStatus(r)); }},
       {"onReturnCAPKList", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKList(C::getDictData_ArrayData(r)); }},
+      {"onReturnCAPKDetail", [](D& d, const Value& r, C&) {
+         d.onEmvDeviceReturnCAPKDetail(CAPK_fromValue(C::getDictData_NSObject(r)));
+       }},
       {"onReturnCAPKLocation", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKLocation(sd(r, kKey_Wrapper_StringData1)); }},
       {"onReturnUpdateCAPKResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnUpdateCAPKResult(boolStatus(r)); }},
       {"onReturnEmvReportList", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvReportList(C::getDictData_DictData(r)); }},

@@ -126,6 +126,22 @@ TEST_F(EmvLegacyForward, ForwardedEnumsKeepTheirGlobalValues) {
   controller->setDelegate(&delegate);
 }
 
+// A key's detail reaches a direct listener as the key, or as none when the reader has no key there.
+TEST_F(EmvLegacyForward, KeyDetailReachesADirectListener) {
+  controller->setCallbackType("EmvDevice");
+  struct Keys : rivar::EmvDeviceControllerDelegate {
+    std::vector<std::optional<CAPK>> keys;
+    void onEmvDeviceReturnCAPKDetail(const std::optional<CAPK>& key) override { keys.push_back(key); }
+  } direct;
+  controller->setDelegate(&direct);
+  const CAPK key{"01", "02", "80", "A000000333", "C0FFEE", "03", "ABCD"};
+  controller->onRovAdari0ReturnCAPKDetail(key);
+  controller->onRovAdari0ReturnCAPKDetail(std::nullopt);
+  drain();
+  controller->setDelegate(&delegate);
+  EXPECT_EQ(direct.keys, (std::vector<std::optional<CAPK>>{key, std::nullopt}));
+}
+
 // An old-firmware reader's PIN request names no source: a direct listener hears it as a request
 // without one from new firmware (global 207, device value 1), and no mapping error is logged.
 TEST_F(EmvLegacyForward, ALegacyPinRequestReachesADirectListenerWithoutAMappingError) {
