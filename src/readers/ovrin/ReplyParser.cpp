@@ -58,7 +58,15 @@ class Cursor {
 
 bool passesStatusFilter(int status) {
   switch (status) {
-    case 0x00: case 0x01: case 0x80: case 0x81: case 0x84: case 0x86: case 0x87: case 0xF2: case 0xFC:
+    case 0x00:
+    case 0x01:
+    case 0x80:
+    case 0x81:
+    case 0x84:
+    case 0x86:
+    case 0x87:
+    case 0xF2:
+    case 0xFC:
       return true;
     default:
       return false;
@@ -253,7 +261,9 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       const auto& kept = requests_.kept();
       res.macVerdict = st == 0;
       if (kept.hasExpectedMac())
-        res.macVerdict = res.mac.len >= 8 && std::equal(kept.expectedMac.begin(), kept.expectedMac.end(), res.mac.bytes.begin());
+        res.macVerdict = res.mac.len >= 8 &&
+                         std::equal(kept.expectedMac.begin(), kept.expectedMac.end(), res.mac.bytes.begin());
+      if (audio()) host_.macReceived(res.mac.hex());
       break;
     }
     case 0x02FF:
@@ -286,7 +296,8 @@ int ReplyParser::printAck(const uint8_t* f, size_t n) {
   const int asked = f[9] >> 4;
   const int total = f[9] & 0x0F;
   if (asked < total || (asked == total && asked != 0)) {
-    if (auto pkt = requests_.printPackage(static_cast<size_t>(asked - 1), asked, asked < total ? total : asked))
+    if (auto pkt =
+            requests_.printPackage(static_cast<size_t>(asked - 1), asked, asked < total ? total : asked))
       host_.sendPacket(*pkt);
     return asked < total ? kPrintMore : kStored;
   }
@@ -357,8 +368,10 @@ int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res
   }
   if (mode != 1 && mode != 2) return c.ok() ? kStored : kMalformed;
   if (flags & 0x08) c.lv(res.encCardNo, p);
-  if (flags & 0x20) c.lv(res.plainTrack, p);
-  else c.lv(res.encTrack, p);
+  if (flags & 0x20)
+    c.lv(res.plainTrack, p);
+  else
+    c.lv(res.encTrack, p);
   c.lv(res.encPin, p);
   c.lv(res.psamNo, p);
   if (c.ok() && p < c.end()) {
@@ -401,8 +414,10 @@ int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
     if (trackLen < dateLen + panLen) return kMalformed;
     tracks = trackLen - dateLen - panLen;
   }
-  if (A & 0x10) c.take(res.plainTrack, p, tracks);
-  else c.take(res.encTrack, p, tracks);
+  if (A & 0x10)
+    c.take(res.plainTrack, p, tracks);
+  else
+    c.take(res.encTrack, p, tracks);
   p += tracks;
   if (panLen) c.take(res.panBlock, p, panLen);
   p += panLen;

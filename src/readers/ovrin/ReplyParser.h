@@ -53,6 +53,8 @@ class ReplyParserHost {
   virtual void finishICUpdate() {}
   virtual void nextRepairPage() {}
   virtual void emvWaiting() {}
+  // The MAC of a 02 06 reply (lower-case hexadecimal), for the audio copy's diagnostics.
+  virtual void macReceived(const std::string& macHex) {}
 };
 
 // Reading operations on a raw reply frame (header, 00 CLASS SUB STATUS LEN DATA, check byte).

@@ -5,8 +5,11 @@
 #include <mutex>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
 
 namespace lumo::ovrin {
 
@@ -648,6 +651,18 @@ void vcom::finishICUpdate() {
 
 void vcom::emvWaiting() {
   if (listener_) listener_->EmvOperationWaitiing();
+}
+
+void vcom::macReceived(const std::string& macHex) {
+  // A diagnostic of the debug switch only: the reader's last MAC beside the bundled "mac" list.
+  if (!ovrinLog_) return;
+  platform::Value list = platform::Bundle::plist("mac").value_or(platform::Value());
+  if (!list.isDict()) list = platform::Value();
+  list["mac_Value"] = macHex;
+  const std::string dir = platform::Paths::documents();
+  if (!platform::Paths::ensureDir(dir) ||
+      !platform::writeFileAtomically(platform::Paths::join(dir, kMacFile), list.toXmlPlist()))
+    LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "cannot write {}", kMacFile);
 }
 
 }  // namespace lumo::ovrin

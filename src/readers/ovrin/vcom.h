@@ -92,6 +92,8 @@ class vcom : public ReplyParserHost {
   bool isF2F4k() const { return fourK_; }
   void setMac(int on) { mac_ = on; }
   int getMac() const { return mac_; }
+  // Diagnostics of the debug switch: the MAC of each 02 06 reply, in Documents.
+  static constexpr const char* kMacFile = "mac.plist";
   void setDebug(int on) { ovrinLog_ = on; }
   void StartRec();
   void StopRec();
@@ -209,6 +211,7 @@ class vcom : public ReplyParserHost {
   void icResponse(int result, const std::string& script, const std::string& data) override;
   void finishICUpdate() override;
   void emvWaiting() override;
+  void macReceived(const std::string& macHex) override;
   void nextRepairPage() override;
 
  private:

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/UiState.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 #include "sim/readers/ovrin/SimOvrinAudioReader.h"
 #include "support/LumoTest.h"
@@ -158,6 +160,26 @@ TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
     EXPECT_EQ(got.back(), c.expected);
     c.report(*adapter);  // a second report of the same end changes nothing
     EXPECT_EQ(reports(), Reports{});
+  }
+}
+
+// A print job the reader cannot take shows its alert once, whether the controller refused the
+// job itself (a line over 200 bytes) or reported it as well (over 1500 bytes of text: -4).
+TEST_F(AudioOvrinTest, ARefusedPrintJobAlertsOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {{"a line of 250 bytes", {std::string(250, 'x')}},
+               {"1900 bytes of text", std::vector<std::string>(10, std::string(190, 'x'))}};
+  const auto& alerts = platform::UiState::get().alerts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter->print(c.lines, 2);
+    platform::Clock::runUntilIdle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->message(), "打印机出错，无法打印");
+    EXPECT_EQ(reports(), Reports{});
+    while (!alerts.empty()) alerts.back()->dismissWithClickedButtonIndex(0, false);
   }
 }
 

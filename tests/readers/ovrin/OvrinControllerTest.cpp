@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/Value.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/ovrin/TwoToneModem.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
@@ -430,6 +433,22 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   reader_->setFault(SimOvrinAudioReader::Fault::Silent);
   ASSERT_EQ(v().Request_GetKsn(), 0);
   EXPECT_EQ(v().GetKsnRetData(), "");
+}
+
+// The debug switch's diagnostic: the MAC of a 02 06 reply is kept in "mac.plist" in Documents,
+// under "mac_Value"; with the switch off (as the application leaves it) nothing is written.
+TEST_F(OvrinControllerTest, TheDebugSwitchKeepsTheLastMacInDocuments) {
+  const std::string path = platform::Paths::join(platform::Paths::documents(), vcom::kMacFile);
+  const auto reply = testline::replyFrame({0x00, 0x02, 0x06, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 0xAB, 0xCD});
+  ParsedReply r;
+  v().ParseResult(reply.data(), reply.size(), r);
+  EXPECT_FALSE(platform::readFile(path));
+  v().setDebug(1);
+  v().ParseResult(reply.data(), reply.size(), r);
+  v().setDebug(0);
+  const auto list = platform::Value::readPlistFile(path);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->getString("mac_Value"), "010203040506abcd");
 }
 
 // The MAC switch: an FSK command carries the link MAC only while it is on. The reader checks the

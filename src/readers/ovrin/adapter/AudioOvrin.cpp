@@ -143,7 +143,9 @@ void AudioOvrin::print(const std::vector<std::string>& lines, int pCnt) {
     printed.push_back(hasAttribute ? line : "00" + line);
   }
   if (ctrl().rmPrint3(printed, pCnt, 400) != 0) {
-    printFailed();
+    // A job the controller reported itself (too long: status -4; a package the link cannot
+    // carry: -1) has had its alert already; one alert per job.
+    if (pending_ == Pending::Print) printFailed();
     return;
   }
   ctrl().StartRec();
