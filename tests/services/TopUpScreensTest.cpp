@@ -215,7 +215,8 @@ TEST_F(GameDetailTest, AnIncompleteFormHandsNothingOverAndAccountsKeepTheirText)
     const char* account;
     const char* account2;
     const char* message;
-  } cases[] = {{"", "", "请输入QQ号"}, {"12 345", "", "请再次输入QQ号"}, {"12 345", "12345", "两次输入的帐号不一致"}};
+  } cases[] = {
+      {"", "", "请输入QQ号"}, {"12 345", "", "请再次输入QQ号"}, {"12 345", "12345", "两次输入的帐号不一致"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     screen->desAccountTextField()->setText(c.account);
@@ -234,7 +235,8 @@ TEST_F(GameDetailTest, TheAmountIsTheExactPriceTimesTheQuantity) {
     const char* pervalue;
     const char* quantity;
     int64_t fen;
-  } cases[] = {{"0.95", "3", 285}, {"9.9", "1", 990}, {"19.9", "3", 5970}, {"0.955", "1", 96}, {"1", "100", 10000}};
+  } cases[] = {
+      {"0.95", "3", 285}, {"9.9", "1", 990}, {"19.9", "3", 5970}, {"0.955", "1", 96}, {"1", "100", 10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pervalue) + " x " + c.quantity);
     auto screen = game(c.pervalue, "1-100");
