@@ -6,6 +6,8 @@
 #include "services/JXSelectView.h"
 #include "services/ServicesTexts.h"
 #include "shell/ScreenAction.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/lists/SlidingSheet.h"
 #include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {
@@ -17,8 +19,8 @@ using withdrawal::addField;
 using withdrawal::addLabel;
 
 namespace {
-constexpr double kDaySheetShownY = 180;
-constexpr double kDaySheetHiddenY = 415;
+// The repayment-day sheet: shown at y 180, hidden at 415 (88 lower on a 4-inch screen).
+constexpr SlidingSheet kDaySheet(180, 415);
 constexpr size_t kMinCreditDigits = 12;
 }  // namespace
 
@@ -53,6 +55,7 @@ void CreditCardAddViewController::viewDidLoad() {
   selectview1_->textFiled().setText(std::to_string(huankuanDate_ + 1));
   selectview1_->textFiled().setTextColor(Color::rgb255(29, 189, 255));
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::saveBtnClick), this);
+  cardName_->setDelegate(this);
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
   readerBtn_->setImage(Image::named("cardSwipe.png"));
@@ -79,32 +82,37 @@ void CreditCardAddViewController::swipGetCardNo() {
 
 void CreditCardAddViewController::showDatePicker() {
   if (!dateView_) {
-    dateView_ = std::make_shared<View>(Rect(0, kDaySheetHiddenY, 320, 480));
+    dateView_ = kDaySheet.make();
     dateView_->setOutletName("dateView");
-    dateView_->setAlpha(0);
-    addButton(*dateView_, "cancelSelectDate", "取消", Rect(0, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::cancelSelectDate), this);
-    addButton(*dateView_, "confirmDate", "确定", Rect(240, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::confirmDate), this);
-    datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    view().addSubview(dateView_);
+  }
+  // The bar is put on the sheet each time, above the picker; the picker is made once.
+  if (dateBar_) dateBar_->removeFromSuperview();
+  dateBar_ = SlidingSheet::toolbar(
+      {std::make_shared<VKBarButtonItem>(std::string("取消"), BarButtonItemStyle::Bordered,
+                                         screenAction(this, &CreditCardAddViewController::cancelSelectDate)),
+       std::make_shared<VKBarButtonItem>(BarButtonSystemItem::FlexibleSpace),
+       std::make_shared<VKBarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
+                                         screenAction(this, &CreditCardAddViewController::confirmDate))});
+  dateBar_->setBarStyle(BarStyle::Default);
+  dateBar_->setBarTintColor(Color::black());
+  dateView_->addSubview(dateBar_);
+  if (!datePicker_) {
+    datePicker_ = std::make_shared<PickerView>(Rect(0, SlidingSheet::kBarHeight, SlidingSheet::kWidth, 216));
     datePicker_->setOutletName("datePicker");
     datePicker_->setDataSource(this);
     datePicker_->setDelegate(this);
     datePicker_->setShowsSelectionIndicator(true);
     datePicker_->setBackgroundColor(Color::white());
-    dateView_->addSubview(datePicker_);
-    view().addSubview(dateView_);
     datePicker_->reloadAllComponents();
   }
   datePicker_->selectRow(huankuanDate_, 0, false);
+  dateView_->addSubview(datePicker_);
   showSelectView(true);
 }
 
 void CreditCardAddViewController::showSelectView(bool show) {
-  Rect frame = dateView_->frame();
-  frame.origin.y = show ? kDaySheetShownY : kDaySheetHiddenY;
-  dateView_->setFrame(frame);
-  dateView_->setAlpha(show ? 1 : 0);
+  kDaySheet.slide(*dateView_, show);
 }
 
 void CreditCardAddViewController::confirmDate() {
@@ -115,6 +123,11 @@ void CreditCardAddViewController::confirmDate() {
 
 void CreditCardAddViewController::cancelSelectDate() {
   showSelectView(false);
+}
+
+bool CreditCardAddViewController::textFieldShouldReturn(TextField& field) {
+  if (&field == cardName_.get()) withdrawal::focusAfterReturn(*this, *cardNumber_);
+  return true;
 }
 
 void CreditCardAddViewController::saveBtnClick() {

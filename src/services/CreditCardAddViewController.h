@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "payment/LongNumberField.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TextField.h"
@@ -16,7 +17,8 @@ namespace lumo {
 
 class CreditCardAddViewController : public LumoViewController,
                                     public platform::PickerViewDataSource,
-                                    public platform::PickerViewDelegate {
+                                    public platform::PickerViewDelegate,
+                                    public platform::TextFieldDelegate {
  public:
   CreditCardAddViewController();
 
@@ -29,6 +31,9 @@ class CreditCardAddViewController : public LumoViewController,
   void showDatePicker();
   void confirmDate();
   void cancelSelectDate();
+  // The holder's name hands the focus on to the card number; the number fields answer their own
+  // return key.
+  bool textFieldShouldReturn(platform::TextField& field) override;
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return 28; }
@@ -56,6 +61,7 @@ class CreditCardAddViewController : public LumoViewController,
   std::shared_ptr<LongNumberField> cardNumber_, cardNumber2_;
   std::shared_ptr<platform::Button> saveBtn_, readerBtn_;
   std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::Toolbar> dateBar_;
   std::shared_ptr<platform::PickerView> datePicker_;
 };
 

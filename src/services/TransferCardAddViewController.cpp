@@ -44,8 +44,10 @@ void TransferCardAddViewController::loadView() {
   bankTxt_ = picker("bankTxt", "请选择收款银行", 148, &TransferCardAddViewController::selectBtnClick);
   bankProvinceTxt_ =
       picker("bankProvinceTxt", "请选择开户行省份", 194, &TransferCardAddViewController::selectProvinceClick);
-  bankCityTxt_ = picker("bankCityTxt", "请选择开户行城市", 240, &TransferCardAddViewController::selectCityClick);
-  bankNameTxt_ = picker("bankNameTxt", "请选择开户行网点", 286, &TransferCardAddViewController::selectBranchClick);
+  bankCityTxt_ =
+      picker("bankCityTxt", "请选择开户行城市", 240, &TransferCardAddViewController::selectCityClick);
+  bankNameTxt_ =
+      picker("bankNameTxt", "请选择开户行网点", 286, &TransferCardAddViewController::selectBranchClick);
   submitBtn_ = withdrawal::addMainButton(*root, "submitBtn", "下一步", Rect(10, 340, 300, 44));
   setView(root);
 }
@@ -58,9 +60,20 @@ void TransferCardAddViewController::viewDidLoad() {
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
   readerBtn_->setImage(Image::named("cardSwipe.png"));
-  readerBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::swipGetCardNo), this);
+  readerBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::swipGetCardNo),
+                        this);
   cardNo_->setRightView(readerBtn_);
   cardNo_->setRightViewMode(ViewMode::Always);
+  for (auto* field : {cardName_.get(), bankNameTxt_.get(), bankProvinceTxt_.get()}) field->setDelegate(this);
+}
+
+bool TransferCardAddViewController::textFieldShouldReturn(TextField& field) {
+  TextField* next = &field == cardName_.get()          ? static_cast<TextField*>(cardNo_.get())
+                    : &field == bankNameTxt_.get()     ? bankProvinceTxt_.get()
+                    : &field == bankProvinceTxt_.get() ? bankCityTxt_.get()
+                                                       : nullptr;
+  if (next) withdrawal::focusAfterReturn(*this, *next);
+  return true;
 }
 
 void TransferCardAddViewController::viewDidDisappear(bool animated) {

@@ -25,7 +25,8 @@ class TransferCardAddViewController : public LumoViewController,
                                       public BankSelectDelegate,
                                       public ProvinceSelectDelegate,
                                       public CitySelectDelegate,
-                                      public BankBranchSelectDelegate {
+                                      public BankBranchSelectDelegate,
+                                      public platform::TextFieldDelegate {
  public:
   TransferCardAddViewController();
 
@@ -49,6 +50,9 @@ class TransferCardAddViewController : public LumoViewController,
   void setTheProvince(const platform::Value& row) override;
   void setTheCity(const platform::Value& row) override;
   void setTheBankBranch(const platform::Value& row) override;
+  // The return key walks the form: name to card number, branch to province to city; the number
+  // fields answer their own return key.
+  bool textFieldShouldReturn(platform::TextField& field) override;
 
   platform::TextField* cardName() const { return cardName_.get(); }
   LongNumberField* cardNo() const { return cardNo_.get(); }

@@ -11,10 +11,17 @@
 #include "shell/OEM.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/lists/SlidingSheet.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {
+
+namespace {
+// The selection panel: shown at y 180, hidden at 415 (88 lower on a 4-inch screen).
+constexpr SlidingSheet kSelectionSheet(180, 415);
+}  // namespace
 
 using namespace lumo::platform;
 using namespace lumo::withdrawal;
@@ -167,14 +174,7 @@ bool WithdrawUserInfoViewController::textFieldShouldReturn(TextField& field) {
   TextField* next = &field == realNameTxt_.get()      ? usrCardNoField_.get()
                     : &field == usrCardNoField_.get() ? emailTxt_.get()
                                                       : nullptr;
-  if (!next) return true;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  RunLoop::main().postDelayed(
-      seconds(0.1),
-      [weak, next] {
-        if (weak.lock()) next->becomeFirstResponder();
-      },
-      this, "nextField");
+  if (next) focusAfterReturn(*this, *next);
   return true;
 }
 
@@ -193,14 +193,17 @@ void WithdrawUserInfoViewController::showCardType() {
 void WithdrawUserInfoViewController::showDatePicker() {
   view().endEditing(true);
   if (!dateView_) {
-    dateView_ = std::make_shared<View>(Rect(0, 308, 320, 260));
+    dateView_ = kSelectionSheet.make();
     dateView_->setOutletName("dateView");
-    addButton(*dateView_, "cancelSelect", "取消", Rect(0, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate),
-                    this);
-    addButton(*dateView_, "confirmSelect", "确定", Rect(240, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::confirmDate), this);
-    datePicker_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+    dateView_->addSubview(
+        SlidingSheet::toolbar({std::make_shared<VKBarButtonItem>(
+                                   std::string("取消"), BarButtonItemStyle::Bordered,
+                                   screenAction(this, &WithdrawUserInfoViewController::cancelSelectDate)),
+                               std::make_shared<VKBarButtonItem>(BarButtonSystemItem::FlexibleSpace),
+                               std::make_shared<VKBarButtonItem>(
+                                   std::string("确定"), BarButtonItemStyle::Bordered,
+                                   screenAction(this, &WithdrawUserInfoViewController::confirmDate))}));
+    datePicker_ = std::make_shared<PickerView>(Rect(0, SlidingSheet::kBarHeight, SlidingSheet::kWidth, 216));
     datePicker_->setOutletName("datePicker");
     datePicker_->setDataSource(this);
     datePicker_->setDelegate(this);
@@ -209,13 +212,13 @@ void WithdrawUserInfoViewController::showDatePicker() {
     view().addSubview(dateView_);
   }
   datePicker_->reloadComponent(0);
+  // Either list has its one row: the account type's `type` (personal) or the identity card.
   datePicker_->selectRow(0, 0, false);
-  dateView_->setHidden(false);
-  dateView_->setAlpha(1);
+  kSelectionSheet.slide(*dateView_, true);
 }
 
 void WithdrawUserInfoViewController::cancelSelectDate() {
-  if (dateView_) dateView_->setHidden(true);
+  if (dateView_) kSelectionSheet.slide(*dateView_, false);
 }
 
 void WithdrawUserInfoViewController::confirmDate() {

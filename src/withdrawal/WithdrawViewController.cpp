@@ -7,6 +7,8 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
+#include "shell/lists/SlidingSheet.h"
 #include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
@@ -140,11 +142,14 @@ void WithdrawViewController::showCashType() {
     dateView_ = std::make_shared<View>(Rect(0, kCashPanelHiddenY, 320, 260));
     dateView_->setOutletName("dateView");
     dateView_->setAlpha(0);
-    addButton(*dateView_, "cancelCashType", "取消", Rect(0, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::cancelSelectDate), this);
-    addLabel(*dateView_, {}, Rect(80, 0, 160, 40), "请选择提现方式");
-    addButton(*dateView_, "confirmCashType", "确定", Rect(240, 0, 80, 40))
-        ->addTarget(TouchUpInside, screenAction(this, &WithdrawViewController::confirmDate), this);
+    auto title = std::make_shared<VKBarButtonItem>(BarButtonSystemItem::FlexibleSpace);
+    title->setTitle(std::string("请选择提现方式"));
+    dateView_->addSubview(SlidingSheet::toolbar(
+        {std::make_shared<VKBarButtonItem>(std::string("取消"), BarButtonItemStyle::Bordered,
+                                           screenAction(this, &WithdrawViewController::cancelSelectDate)),
+         title,
+         std::make_shared<VKBarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
+                                           screenAction(this, &WithdrawViewController::confirmDate))}));
     cashTypePickerView_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
     cashTypePickerView_->setOutletName("cashTypePickerView");
     cashTypePickerView_->setDataSource(this);
@@ -161,11 +166,16 @@ void WithdrawViewController::showCashType() {
 
 void WithdrawViewController::showSelectView(bool show) {
   if (!dateView_) return;
-  Rect frame = dateView_->frame();
-  frame.origin.y = show ? kCashPanelShownY : kCashPanelHiddenY;
-  dateView_->setFrame(frame);
-  dateView_->setAlpha(show ? 1 : 0);
-  dateView_->setHidden(!show);
+  std::weak_ptr<View> weak = dateView_;
+  View::animate(SlidingSheet::kSlideSeconds, [weak, show] {
+    auto panel = weak.lock();
+    if (!panel) return;
+    Rect frame = panel->frame();
+    frame.origin.y = show ? kCashPanelShownY : kCashPanelHiddenY;
+    panel->setFrame(frame);
+    panel->setAlpha(show ? 1 : 0);
+    panel->setHidden(!show);
+  });
 }
 
 void WithdrawViewController::cancelSelectDate() {

@@ -42,6 +42,11 @@ class WithdrawViewController : public LumoViewController,
   int pickerView(platform::PickerView&, int) override { return static_cast<int>(cashTypeList_.size()); }
   std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
                                                                  int) override;
+  // Rows 44 points high, the component as wide as the screen's view.
+  std::optional<double> pickerView_rowHeightForComponent(platform::PickerView&, int) override { return 44.0; }
+  std::optional<double> pickerView_widthForComponent(platform::PickerView&, int) override {
+    return view().bounds().width();
+  }
   void pickerView_didSelectRow_inComponent(platform::PickerView&, int row, int) override {
     pickerSelectedIndex_ = row;
   }

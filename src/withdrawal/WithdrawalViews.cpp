@@ -1,7 +1,7 @@
 #include "withdrawal/WithdrawalViews.h"
 
 #include "foundation/records/ModelUserInfo.h"
-
+#include "platform/core/RunLoop.h"
 #include "platform/ui/Image.h"
 #include "shell/ShellConstants.h"
 
@@ -24,6 +24,18 @@ std::shared_ptr<Button> addMainButton(View& parent, const std::string& outlet, c
   button->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   button->setCornerRadius(2.0);
   return button;
+}
+
+void focusAfterReturn(ViewController& screen, TextField& next) {
+  std::weak_ptr<ViewController> weakScreen = screen.weak_from_this();
+  std::weak_ptr<View> weakNext = next.weak_from_this();
+  RunLoop::main().postDelayed(
+      seconds(0.1),
+      [weakScreen, weakNext] {
+        auto field = weakNext.lock();
+        if (weakScreen.lock() && field) static_cast<TextField&>(*field).becomeFirstResponder();
+      },
+      &screen, "nextField");
 }
 
 std::shared_ptr<Button> addButton(View& parent, const std::string& outlet, const std::string& title,

@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 namespace lumo::withdrawal {
 
@@ -31,6 +32,10 @@ std::shared_ptr<platform::Button> addMainButton(platform::View& parent, const st
 // A plain button with a title (picker openers, links).
 std::shared_ptr<platform::Button> addButton(platform::View& parent, const std::string& outlet,
                                             const std::string& title, platform::Rect frame);
+
+// The return key of a form's field: `next` takes the focus 0.1 s later, unless `screen` is gone by
+// then (the wait belongs to the screen and ends with it).
+void focusAfterReturn(platform::ViewController& screen, platform::TextField& next);
 
 // A text cut from the left into groups of four, one space between groups ("1234 5678 9").
 std::string groupedByFour(const std::string& text);

@@ -2,9 +2,13 @@
 // checks, the order it hands to the payment flow (once), the saved-card list's removals and the
 // new-card form's checks and repayment day; the payee list and the transfer order of both kinds.
 #include <algorithm>
+#include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Device.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
 #include "services/CreditCardAddViewController.h"
 #include "services/CreditCardListViewController.h"
@@ -37,6 +41,20 @@ class ServicesScreensTest : public testing::AppTest {
     auto item = screen.navigationItem().rightBarButtonItem();
     auto* button = item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
     return button ? button->currentTitle() : std::string();
+  }
+  // The animations recorded since `mark`, as "duration curve".
+  static std::vector<std::string> animationsSince(uint64_t mark) {
+    std::vector<std::string> out;
+    for (const auto& e : platform::EventRecorder::since(mark))
+      if (e.kind == "animation") out.push_back(e.detail);
+    return out;
+  }
+  // `screen` pushed above a plain root, as the list pushes the forms.
+  void push(platform::ViewControllerRef screen) {
+    auto root = std::make_shared<LumoViewController>("root");
+    showInStack(root);
+    root->navigationController()->pushViewController(std::move(screen), false);
+    idle();
   }
   bool alerted(const std::string& titleAndMessage) const {
     auto m = alertMessages();
@@ -267,6 +285,79 @@ TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
   EXPECT_EQ(repay->card().cardCardNo, std::optional<std::string>("6225880012345675"));
   EXPECT_EQ(repay->card().repaymentDate, "28");
   EXPECT_TRUE(operatorFake.postedOf("BankCardBind").empty());
+}
+
+// The repayment-day sheet slides in over 0.5 s from below the screen with its bar of 取消 and 确定
+// and slides out again, 88 points lower on a 4-inch screen; 取消 keeps the day, 确定 takes it.
+TEST_F(ServicesScreensTest, TheRepaymentDaySheetSlidesInAndOutOnBothScreens) {
+  const struct { double screenHeight, shownY, hiddenY; } cases[] = {{568, 268, 503}, {480, 180, 415}};
+  const std::vector<std::string> slid = {"0.500000 s ease-in-out"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screenHeight);
+    platform::DeviceValues device = platform::Device::values();
+    device.screenHeight = c.screenHeight;
+    platform::Device::override(device);
+    auto add = std::make_shared<CreditCardAddViewController>();
+    push(add);
+    uint64_t mark = platform::EventRecorder::mark();
+    ASSERT_TRUE(driver.tap(add->selectview1()->button()).ok);
+    auto* sheet = add->dateView();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->frame(), platform::Rect(0, c.shownY, 320, 480));
+    EXPECT_EQ(sheet->alpha(), 1);
+    EXPECT_EQ(animationsSince(mark), slid);
+    platform::Toolbar* bar = nullptr;
+    for (const auto& v : sheet->subviews())
+      if (auto* b = dynamic_cast<platform::Toolbar*>(v.get())) bar = b;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->frame(), platform::Rect(0, 0, 320, 40));
+    std::vector<std::string> titles;
+    for (const auto& item : bar->items()) titles.push_back(item->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"取消", "", "确定"}));
+
+    ASSERT_TRUE(driver.pickRow(0, 27).ok);
+    mark = platform::EventRecorder::mark();
+    ASSERT_TRUE(driver.tap("取消").ok);
+    EXPECT_EQ(sheet->frame(), platform::Rect(0, c.hiddenY, 320, 480));
+    EXPECT_EQ(sheet->alpha(), 0);
+    EXPECT_EQ(animationsSince(mark), slid);
+    EXPECT_EQ(add->dayText()->text(), "1");
+
+    ASSERT_TRUE(driver.tap(add->selectview1()->button()).ok);
+    EXPECT_EQ(add->datePicker()->selectedRowInComponent(0), 0);
+    ASSERT_TRUE(driver.pickRow(0, 27).ok);
+    mark = platform::EventRecorder::mark();
+    ASSERT_TRUE(driver.tap("确定").ok);
+    EXPECT_EQ(sheet->frame(), platform::Rect(0, c.hiddenY, 320, 480));
+    EXPECT_EQ(animationsSince(mark), slid);
+    EXPECT_EQ(add->dayText()->text(), "28");
+  }
+}
+
+// The return key of a form's text field hands the focus on 0.1 s later; the card number fields
+// answer their own return key.
+TEST_F(ServicesScreensTest, TheFormsReturnKeyMovesTheFocusATenthOfASecondLater) {
+  const struct {
+    const char* form;
+    std::function<platform::ViewControllerRef()> make;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"新增信用卡", [] { return std::make_shared<CreditCardAddViewController>(); }, "cardName",
+       "cardNumber"},
+      {"添加转账账户信息", [] { return std::make_shared<TransferCardAddViewController>(); }, "cardName",
+       "cardNo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    push(c.make());
+    ASSERT_TRUE(driver.tap(c.from).ok);
+    ASSERT_TRUE(driver.pressReturn().ok);
+    driver.advance(0.05);
+    EXPECT_FALSE(driver.find(c.to)->isFirstResponder());
+    driver.advance(0.05);
+    EXPECT_TRUE(driver.find(c.to)->isFirstResponder());
+  }
 }
 
 // A payee as the server lists it (no branch id) or as a form makes it.

@@ -2,6 +2,7 @@
 // hands to the payment flow (cleared first, once at a time, exact fen), the game lists and
 // quantities, the data package confirmation and the data orders' paging.
 #include <algorithm>
+#include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -214,7 +215,8 @@ TEST_F(GameDetailTest, AnIncompleteFormHandsNothingOverAndAccountsKeepTheirText)
     const char* account;
     const char* account2;
     const char* message;
-  } cases[] = {{"", "", "请输入QQ号"}, {"12 345", "", "请再次输入QQ号"}, {"12 345", "12345", "两次输入的帐号不一致"}};
+  } cases[] = {
+      {"", "", "请输入QQ号"}, {"12 345", "", "请再次输入QQ号"}, {"12 345", "12345", "两次输入的帐号不一致"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     screen->desAccountTextField()->setText(c.account);
@@ -233,7 +235,8 @@ TEST_F(GameDetailTest, TheAmountIsTheExactPriceTimesTheQuantity) {
     const char* pervalue;
     const char* quantity;
     int64_t fen;
-  } cases[] = {{"0.95", "3", 285}, {"9.9", "1", 990}, {"19.9", "3", 5970}, {"0.955", "1", 96}, {"1", "100", 10000}};
+  } cases[] = {
+      {"0.95", "3", 285}, {"9.9", "1", 990}, {"19.9", "3", 5970}, {"0.955", "1", 96}, {"1", "100", 10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pervalue) + " x " + c.quantity);
     auto screen = game(c.pervalue, "1-100");
@@ -252,6 +255,32 @@ TEST_F(GameDetailTest, TheAmountIsTheExactPriceTimesTheQuantity) {
   }
   EXPECT_EQ(topup::fenOfPriceTimes("1,000", 1), std::nullopt);
   EXPECT_EQ(topup::fenOfPriceTimes("", 1), std::nullopt);
+}
+
+// The return key of a number field on the phone and data forms puts the keyboard away.
+TEST_F(TopUpScreensTest, ReturnInANumberFieldPutsTheKeyboardAway) {
+  const struct {
+    const char* field;
+    std::function<platform::ViewControllerRef()> make;
+  } cases[] = {
+      {"czPhoneNumber", [] { return std::make_shared<PhoneViewController>(); }},
+      {"czPhoneNumber2", [] { return std::make_shared<PhoneViewController>(); }},
+      {"phone",
+       [] {
+         auto screen = std::make_shared<NetflowOrderViewController>();
+         screen->setProduct(Value::dict({{"id", "FP0030"}, {"name", "500M全国流量"}, {"money", "30"}}));
+         return screen;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    showInStack(c.make());
+    idle();
+    ASSERT_TRUE(driver.tap(c.field).ok);
+    ASSERT_TRUE(driver.find(c.field)->isFirstResponder());
+    ASSERT_TRUE(driver.pressReturn().ok);
+    EXPECT_FALSE(driver.find(c.field)->isFirstResponder());
+  }
 }
 
 TEST_F(TopUpScreensTest, ADataPackageIsConfirmedThenHandedOverWithItsId) {

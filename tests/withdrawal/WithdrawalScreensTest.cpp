@@ -9,6 +9,7 @@
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
 #include "withdrawal/BankBranchSelectViewController.h"
@@ -59,6 +60,13 @@ class WithdrawalScreensTest : public testing::AppTest {
     showInStack(screen);
     idle();
     return screen;
+  }
+  // The animations recorded since `mark`, as "duration curve".
+  static std::vector<std::string> animationsSince(uint64_t mark) {
+    std::vector<std::string> out;
+    for (const auto& e : platform::EventRecorder::since(mark))
+      if (e.kind == "animation") out.push_back(e.detail);
+    return out;
   }
   bool next(WithdrawViewController& screen, const std::string& yuan) {
     screen.withdrawMoneyTxt()->setText(yuan);
@@ -412,6 +420,48 @@ TEST_F(WithdrawalScreensTest, APickedRowGoesToTheOpenerOnly) {
   idle();
   EXPECT_EQ(driver.topScreen(), form.get());
   EXPECT_EQ(form->banks.size(), 1u);
+}
+
+// The cash-out type panel and the identity form's list panel slide in over 0.5 s under their bar of
+// 取消 and 确定 and slide out with either button.
+TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
+  const struct {
+    const char* screen;
+    std::function<platform::ViewControllerRef()> open;
+    const char* opener;
+    double shownY, hiddenY;
+  } cases[] = {
+      {"提款信息", [this] { return amountScreen("100000"); }, "cashTypeBtn", 308, 568},
+      {"实名认证",
+       [this] {
+         ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+         auto form = std::make_shared<WithdrawUserInfoViewController>();
+         form->setIsGetCash(false);
+         showInStack(form);
+         idle();
+         return form;
+       },
+       "accountTypeBtn", 268, 503},
+  };
+  const std::vector<std::string> slid = {"0.500000 s ease-in-out"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    auto screen = c.open();
+    for (const char* closer : {"取消", "确定"}) {
+      uint64_t mark = platform::EventRecorder::mark();
+      ASSERT_TRUE(driver.tap(c.opener).ok);
+      auto* panel = screen->view().findOutlet("dateView");
+      ASSERT_NE(panel, nullptr);
+      EXPECT_EQ(panel->frame().origin.y, c.shownY);
+      EXPECT_EQ(panel->alpha(), 1);
+      EXPECT_EQ(animationsSince(mark), slid);
+      mark = platform::EventRecorder::mark();
+      ASSERT_TRUE(driver.tap(closer).ok) << closer;
+      EXPECT_EQ(panel->frame().origin.y, c.hiddenY);
+      EXPECT_EQ(panel->alpha(), 0);
+      EXPECT_EQ(animationsSince(mark), slid);
+    }
+  }
 }
 
 TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyFields) {

@@ -72,7 +72,6 @@ bool CountKeys::apply(TextField& field, const std::string& replacement, std::opt
 }
 
 bool CountFieldDelegate::textField(TextField& field, TextRange, const std::string& replacement) {
-  if (utf::characters(replacement).size() <= 1) return true;
   return CountKeys::apply(field, replacement, std::nullopt, {});
 }
 

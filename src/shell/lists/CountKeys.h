@@ -17,8 +17,8 @@ namespace lumo {
 // why. Digits are taken as they are and full-width digits ("０"-"９") as the digits they stand
 // for; a point ("12.5" is no count), a space, a comma ("1,234" is no count either) or any other
 // character ("-5", "1e3", "0x10") is refused, and so is a count above the field's largest ("99999"
-// where at most 100 are sold is refused, never cut to 99). One key at a time keeps the field's own
-// rule: the count's delegate applies this rule to pastes only.
+// where at most 100 are sold is refused, never cut to 99). A single key is a paste of one
+// character: its point is refused at once ("5.5" is no count) and every refused key says why.
 class CountKeys {
  public:
   // `shown`: the field's text; `most`: the largest count the field takes while typing (none: no
@@ -33,7 +33,7 @@ class CountKeys {
 };
 
 // The delegate of a plain text field that holds a count without a limit while typing (the form
-// checks its range): a paste follows CountKeys; a key goes in as typed.
+// checks its range): a paste and a key follow CountKeys.
 class CountFieldDelegate : public platform::TextFieldDelegate {
  public:
   bool textField(platform::TextField& field, platform::TextRange, const std::string& replacement) override;

@@ -115,7 +115,8 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
     return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0);
   }
   auto* number = dynamic_cast<NumberTextField*>(&field);
-  if (number && number->countName() && utf::characters(replacement).size() > 1)
+  // A count takes a key as a paste of one character: its point and any other refused key say why.
+  if (number && number->countName())
     return CountKeys::apply(field, replacement, wholeOf(number->maxNumber()), *number->countName());
   if (replacement.empty()) return true;
   if (replacement == ".") return field.text().find('.') == std::string::npos;

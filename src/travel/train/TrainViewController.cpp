@@ -10,6 +10,7 @@
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/lists/SlidingSheet.h"
 #include "travel/train/TrainCityHistory.h"
 #include "travel/train/TrainDepartureWindow.h"
 #include "travel/train/TrainNumberListViewController.h"
@@ -19,6 +20,11 @@
 #include "travel/train/TrainTravelDays.h"
 
 namespace lumo {
+
+namespace {
+// The date panel: shown at y 165, hidden at 415 (88 lower on a 4-inch screen).
+constexpr SlidingSheet kDatePanel(165, 415);
+}  // namespace
 
 using namespace lumo::platform;
 
@@ -117,11 +123,10 @@ void TrainViewController::buildDatePanel() {
   dateView_ = std::make_shared<View>(Rect(0, datePanelY(false), 320, 480));
   dateView_->setOutletName("dateView");
   dateView_->setAlpha(0);
-  auto bar = std::make_shared<Toolbar>(Rect(0, 0, 320, 40));
-  bar->setBarStyle(BarStyle::Black);
-  bar->setItems({std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace),
-                 std::make_shared<BarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
-                                                 screenAction(this, &TrainViewController::confirmDate))});
+  auto bar = SlidingSheet::toolbar(
+      {std::make_shared<BarButtonItem>(BarButtonSystemItem::FlexibleSpace),
+       std::make_shared<BarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
+                                       screenAction(this, &TrainViewController::confirmDate))});
   dateView_->addSubview(bar);
   datePicker_ = std::make_shared<DatePicker>(Rect(0, 40, 320, 216));
   datePicker_->setOutletName("datePicker");
@@ -135,17 +140,11 @@ void TrainViewController::buildDatePanel() {
 }
 
 double TrainViewController::datePanelY(bool shown) {
-  const bool tall = Screen::currentModeSize() == Size{640, 1136};
-  return shown ? (tall ? 253 : 165) : (tall ? 503 : 415);
+  return kDatePanel.y(shown);
 }
 
 void TrainViewController::showSelectView(bool show) {
-  View::animate(kDatePanelSlideSeconds, AnimationCurve::EaseInOut, [this, show] {
-    Rect f = dateView_->frame();
-    f.origin.y = datePanelY(show);
-    dateView_->setFrame(f);
-    dateView_->setAlpha(show ? 1 : 0);
-  });
+  kDatePanel.slide(*dateView_, show);
 }
 
 void TrainViewController::addRightButton() { initHelp(std::string("train")); }

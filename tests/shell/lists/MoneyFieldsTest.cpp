@@ -1,7 +1,7 @@
 // What the terminal types into a field that sets the money to pay is one paste, on every such
 // field: an amount or a count ends as meant or stays as it was with a message saying why, never
-// cut or rounded to another sum; a refusal is told even while the same message still shows. The
-// keys of a count keep their own rule.
+// cut or rounded to another sum; a refusal is told even while the same message still shows. A
+// count's keys follow its paste rule one by one.
 #include "foundation/records/ModelRQOrder.h"
 #include "shell/lists/AmountKeys.h"
 #include "shell/lists/CountKeys.h"
@@ -79,39 +79,69 @@ TEST_F(MoneyFieldsTest, EveryFieldThatSetsMoneyTakesAPasteWholeOrNotAtAllAndSays
   }
 }
 
-// Where a paste into a count is refused, the same text typed one key at a time keeps the count's
-// own rule: a number field drops a key past its largest and a letter and takes one "." (editing
-// closes it to a whole number); the gift-card quantity takes its keys as typed and its form
-// refuses what is no count in range.
-TEST_F(MoneyFieldsTest, ACountsKeysKeepTheirRuleWhereThePasteIsRefused) {
-  const struct {
-    const char* screen;
-    const char* text;
-    const char* keyed;
-  } cases[] = {
-      {"Q币充值", "99999", "99"},  {"Q币充值", "1e3", "13"},  {"Q币充值", "1,234.5", "12.5"},
-      {"QQ飞车点券", "150", "15"}, {"京东E卡", "1,2", "1,2"},
+// A count typed one key at a time follows the rule of its paste key by key: the point is refused
+// at once ("5", ".", "5" leaves 55, never 5.5), a full-width digit is its digit, and every refused
+// key says why with the words of a refused paste; the keys around it stay as typed.
+TEST_F(MoneyFieldsTest, ACountsRefusedKeysSayWhyOneByOne) {
+  struct Keys {
+    std::string keys;
+    std::string limited, unlimited;  // what a count with a limit of 100 / without one shows
+    std::vector<std::string> limitedSaid, unlimitedSaid;
+  };
+  const std::string point = countkeys::kWholeOnly;
+  const std::vector<Keys> table = {
+      {"5.5", "55", "55", {point}, {point}},
+      {"7.9", "79", "79", {point}, {point}},
+      {"５", "5", "5", {}, {}},
+      {"a", "", "", {countkeys::kOnlyDigits}, {countkeys::kOnlyDigits}},
+      {",", "", "", {countkeys::noSeparator(",")}, {countkeys::noSeparator(",")}},
+      {"1 2", "12", "12", {countkeys::kNoSpaces}, {countkeys::kNoSpaces}},
+      {"1000", "100", "1000", {"@above"}, {}},
+      {"1,234.5",
+       "12",
+       "12345",
+       {countkeys::noSeparator(","), "@above", "@above", point, "@above"},
+       {countkeys::noSeparator(","), point}},
   };
   for (const MoneyField& f : moneyFields()) {
     if (f.kind != MoneyField::Kind::Count) continue;
+    SCOPED_TRACE(f.screen);
     f.open();
-    for (const auto& c : cases) {
-      if (c.screen != std::string(f.screen)) continue;
-      SCOPED_TRACE(std::string(c.screen) + " " + c.text);
+    for (const Keys& k : table) {
+      SCOPED_TRACE("keys " + k.keys);
       ASSERT_TRUE(driver.clearText(f.field));
-      size_t said = shortMessages().size();
-      ASSERT_TRUE(driver.type(f.field, c.text));
-      EXPECT_EQ(textOf(f.field), "");
-      EXPECT_EQ(shortMessages().size(), said + 1);
-      said = shortMessages().size();
-      ASSERT_TRUE(driver.typeKeys(f.field, c.text));
-      EXPECT_EQ(textOf(f.field), c.keyed);
-      EXPECT_EQ(shortMessages().size(), said);
+      const size_t said = shortMessages().size();
+      ASSERT_TRUE(driver.typeKeys(f.field, k.keys));
+      EXPECT_EQ(textOf(f.field), f.most ? k.limited : k.unlimited);
+      std::vector<std::string> want = f.most ? k.limitedSaid : k.unlimitedSaid;
+      for (auto& w : want)
+        if (w == "@above") w = countkeys::aboveMaximum(f.countName, *f.most);
+      const auto messages = shortMessages();
+      EXPECT_EQ(
+          std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(said), messages.end()),
+          want);
     }
+    // The terminal's `type` of one key is that key: refused, it is told.
+    ASSERT_TRUE(driver.clearText(f.field));
+    const size_t said = shortMessages().size();
+    auto answer = driver.type(f.field, ".");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(textOf(f.field), "");
+    EXPECT_EQ(shortMessages().size(), said + 1);
+    ASSERT_TRUE(driver.type(f.field, "５"));
+    EXPECT_EQ(textOf(f.field), "5");
   }
+}
+
+// The count typed key by key is the count ordered: "5", ".", "5" orders 55 Q coins.
+TEST_F(MoneyFieldsTest, KeyedQCoinsAreTheCoinsOrdered) {
+  open(std::make_shared<QQCoinViewController>());
+  ASSERT_TRUE(driver.type("QQTextField", "123456"));
+  ASSERT_TRUE(driver.type("QQ2TextField", "123456"));
+  ASSERT_TRUE(driver.typeKeys("qBNumTextField", "5.5"));
   ASSERT_TRUE(driver.tap("nextBtn"));
   idle();
-  EXPECT_EQ(shortMessages().back(), ShoppingCardPayViewController::kBadQuantity);
+  EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderAmount, 5500);
 }
 
 // The Q coins a paste leaves are the coins ordered: "１２" orders 12 yuan; a refused "12.5" after
