@@ -117,6 +117,8 @@ void VKVersionCheck::handleClientUpdate2(const Value& reply) {
   std::optional<std::string> cancel;
   if (!forced) cancel = kUpdateLater;
   auto alert = platform::AlertView::make("已发现新版本，请更新", message, this, cancel, {kUpdateNow});
+  // The release notes read as a list: every label under the title is left-aligned.
+  alert->setMessageAlignment(platform::TextAlignment::Left);
   // The alert keeps the checker alive while it is on screen.
   auto self = shared_from_this();
   alert->setDismissHandler([self](platform::AlertView&, int) {});

@@ -2,6 +2,7 @@
 
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/Image.h"
 
 namespace lumo {
@@ -12,16 +13,23 @@ constexpr const char* kCaptureFailed = "获取失败";
 
 }  // namespace
 
-VKQRView::VKQRView() { initElements(); }
+VKQRView::VKQRView() {
+  initElements();
+}
 
-VKQRView::VKQRView(platform::Rect frame) : View(frame) { initElements(); }
+VKQRView::VKQRView(platform::Rect frame) : View(frame) {
+  initElements();
+}
 
-VKQRView::~VKQRView() { closeCapture(); }
+VKQRView::~VKQRView() {
+  closeCapture();
+}
 
 void VKQRView::openCapture() {
   if (capture_) return;
   capture_ = platform::media::ImagePickerDevice::startCapture(
-      platform::media::CameraDevice::Rear, [this](const platform::media::Bitmap& picture) { cameraSaw(picture); });
+      platform::media::CameraDevice::Rear,
+      [this](const platform::media::Bitmap& picture) { cameraSaw(picture); });
 }
 
 void VKQRView::closeCapture() {
@@ -66,6 +74,9 @@ void VKQRView::showRedLine() {
   addSubview(scanLine_);
   lineFromY_ = c.y - h / 2 + 5;
   lineToY_ = c.y + h / 2 - 5;
+  // The line sweeps down the frame once a second, over and over; the sweep is shown as recorded and
+  // the line stays at its start.
+  platform::EventRecorder::record("animation", "scanLine", "1.000000 s ease-in-out repeating", true);
 }
 
 void VKQRView::startScan() {
@@ -108,8 +119,8 @@ std::optional<platform::media::Bitmap> VKQRView::getQRImage(const std::optional<
   return getQRImage(text, std::nullopt);
 }
 
-std::optional<platform::media::Bitmap> VKQRView::getQRImage(const std::optional<std::string>& text,
-                                                            const std::optional<platform::media::Bitmap>& subImage) {
+std::optional<platform::media::Bitmap> VKQRView::getQRImage(
+    const std::optional<std::string>& text, const std::optional<platform::media::Bitmap>& subImage) {
   std::string error;
   auto qr = platform::media::QrCode::encode(text.value_or(""), static_cast<int>(kQrSide), &error);
   if (!qr) {
@@ -121,7 +132,8 @@ std::optional<platform::media::Bitmap> VKQRView::getQRImage(const std::optional<
   return result;
 }
 
-platform::media::Bitmap VKQRView::addSubImage(const platform::media::Bitmap& qr, const platform::media::Bitmap& sub) {
+platform::media::Bitmap VKQRView::addSubImage(const platform::media::Bitmap& qr,
+                                              const platform::media::Bitmap& sub) {
   platform::media::Bitmap out = qr;
   int left = (qr.width - sub.width) / 2;
   int top = (qr.height - sub.height) / 2;
@@ -132,9 +144,12 @@ platform::media::Bitmap VKQRView::addSubImage(const platform::media::Bitmap& qr,
       platform::media::Rgba s = sub.pixel(x, y);
       platform::media::Rgba d = out.pixel(tx, ty);
       // Source over destination.
-      auto blend = [&](uint8_t sc, uint8_t dc) { return static_cast<uint8_t>((sc * s.a + dc * (255 - s.a)) / 255); };
-      out.setPixel(tx, ty, {blend(s.r, d.r), blend(s.g, d.g), blend(s.b, d.b),
-                            static_cast<uint8_t>(s.a + d.a * (255 - s.a) / 255)});
+      auto blend = [&](uint8_t sc, uint8_t dc) {
+        return static_cast<uint8_t>((sc * s.a + dc * (255 - s.a)) / 255);
+      };
+      out.setPixel(tx, ty,
+                   {blend(s.r, d.r), blend(s.g, d.g), blend(s.b, d.b),
+                    static_cast<uint8_t>(s.a + d.a * (255 - s.a) / 255)});
     }
   }
   return out;

@@ -50,6 +50,9 @@ class AlertView : public View {
   void setTitle(std::string t) { title_ = std::move(t); }
   const std::string& message() const { return message_; }
   void setMessage(std::string m) { message_ = std::move(m); }
+  // Alignment of the alert's text labels other than the title (centred unless set).
+  TextAlignment messageAlignment() const { return messageAlignment_; }
+  void setMessageAlignment(TextAlignment a) { messageAlignment_ = a; }
   AlertViewDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(AlertViewDelegate* d) { delegate_.reset(d); }
   // Called after the delegate's did-dismiss with the button index (a block-style alternative).
@@ -85,6 +88,7 @@ class AlertView : public View {
 
  private:
   std::string title_, message_;
+  TextAlignment messageAlignment_ = TextAlignment::Center;
   WeakRef<AlertViewDelegate> delegate_;
   std::function<void(AlertView&, int)> onDismiss_;
   std::vector<std::string> buttons_;

@@ -211,6 +211,14 @@ void View::animate(double duration, AnimationCurve curve, const std::function<vo
   if (completion) completion(true);
 }
 
+void View::addPushTransition(double duration, bool fromLeft, const std::string& key) {
+  EventRecorder::record("transition", key,
+                        std::string("push from ") + (fromLeft ? "left " : "right ") +
+                            std::to_string(duration) + " s default" +
+                            (outlet_.empty() ? "" : " on " + outlet_),
+                        true);
+}
+
 void View::setNeedsDisplay() {
   if (window()) drawRect(bounds());
 }

@@ -185,6 +185,11 @@ class View : public std::enable_shared_from_this<View> {
   static void animate(double duration, AnimationCurve curve, const std::function<void()>& animations,
                       const std::function<void(bool)>& completion = {});
 
+  // A push transition of the view's layer (the new content slides in from one side), added under
+  // `key`: it finishes at once like the animations above and is recorded with its duration, side
+  // and timing (the platform's default timing).
+  void addPushTransition(double duration, bool fromLeft, const std::string& key);
+
   // Hooks when the view moves.
   virtual void didMoveToSuperview() {}
   virtual void didMoveToWindow() {}

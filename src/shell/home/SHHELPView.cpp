@@ -73,8 +73,9 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
     hintLabel->setOutletName("registerHint");
     hintLabel->setNumberOfLines(linesFor(hintSize.height, line));
     addSubview(hintLabel);
-    y += hintSize.height;
-    y += 15;  // the button stands on the hint's last line
+    // The hint ends in "注册请按": the button follows it on the hint's own last line, 15 points
+    // under the hint's top, not below the hint.
+    y += 15;
     const Size textSize = TextMetrics::measure(kRegisterTitle, font);
     auto button = std::make_shared<Button>(ButtonType::Custom);
     setImgeButton(Rect(65, y, textSize.width + 6, textSize.height + 6), *button, kButtonNormal, kButtonTouch,

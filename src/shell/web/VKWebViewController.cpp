@@ -24,7 +24,9 @@ using platform::web::WebView;
 constexpr double kToolbarHeight = 44;
 constexpr const char* kOpenInBrowser = "用浏览器打开";
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Characters an address keeps as they are (RFC 2396's legal ones and "#").
 bool keptInAddress(unsigned char c) {
@@ -84,7 +86,8 @@ void VKWebViewController::viewDidLoad() {
 
   platform::View& root = view();
   platform::Rect b = root.bounds();
-  toolbar_ = std::make_shared<platform::Toolbar>(platform::Rect(0, b.height() - kToolbarHeight, b.width(), kToolbarHeight));
+  toolbar_ = std::make_shared<platform::Toolbar>(
+      platform::Rect(0, b.height() - kToolbarHeight, b.width(), kToolbarHeight));
   toolbar_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleTopMargin);
   toolbar_->setBarTintColor(brandColor());
   std::vector<platform::BarButtonItemRef> items;
@@ -138,7 +141,9 @@ void VKWebViewController::loadHtml(const std::string& html) {
   if (webView_) webView_->loadHTMLString(html);
 }
 
-std::string VKWebViewController::currentAddress() const { return webView_ ? webView_->url() : std::string(); }
+std::string VKWebViewController::currentAddress() const {
+  return webView_ ? webView_->url() : std::string();
+}
 
 bool VKWebViewController::pageIsBridgeOrigin() {
   std::string origin = bridgeOrigin();
@@ -159,8 +164,9 @@ void VKWebViewController::answerPage(const std::string& function, const platform
   webView_->evaluate(function + "(" + platform::web::scriptLiteral(platform::Value(json)) + ")" + tail);
 }
 
-bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&, const WebRequest& request,
-                                                                             NavigationType) {
+bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&,
+                                                                            const WebRequest& request,
+                                                                            NavigationType) {
   if (!JSBridge::isBridgeUrl(request.url)) return true;
   // A bridge message never loads; it runs only for the bridge's own origin.
   if (pageIsBridgeOrigin()) {
@@ -170,7 +176,9 @@ bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebV
   return false;
 }
 
-void VKWebViewController::browserDidStartLoad() { platform::EventRecorder::record("networkActivity", "on"); }
+void VKWebViewController::browserDidStartLoad() {
+  platform::EventRecorder::record("networkActivity", "on");
+}
 
 void VKWebViewController::browserDidFinishLoad() {
   platform::EventRecorder::record("networkActivity", "off");
@@ -182,8 +190,12 @@ void VKWebViewController::browserDidFinishLoad() {
   defaults.synchronize();
 }
 
-void VKWebViewController::webViewDidStartLoad(WebView&) { browserDidStartLoad(); }
-void VKWebViewController::webViewDidFinishLoad(WebView&) { browserDidFinishLoad(); }
+void VKWebViewController::webViewDidStartLoad(WebView&) {
+  browserDidStartLoad();
+}
+void VKWebViewController::webViewDidFinishLoad(WebView&) {
+  browserDidFinishLoad();
+}
 void VKWebViewController::webView_didFailLoadWithError(WebView&, const std::string&) {}
 
 void VKWebViewController::backAction() {
@@ -202,7 +214,8 @@ void VKWebViewController::lastPageAction() {
     return;
   }
   auto* nav = navigationController();
-  if (nav && nav->topViewController() == this && nav->isNavigationBarHidden()) nav->popViewControllerAnimated(true);
+  if (nav && nav->topViewController() == this && nav->isNavigationBarHidden())
+    nav->popViewControllerAnimated(true);
 }
 
 void VKWebViewController::nextPageAction() {
@@ -213,7 +226,10 @@ void VKWebViewController::nextPageAction() {
 }
 
 void VKWebViewController::animationFromLeft(bool fromLeft) {
-  platform::EventRecorder::record("transition", className(), fromLeft ? "fromLeft" : "fromRight", true);
+  // The page turn plays on the whole navigation stack: a 0.35 s push from that side.
+  auto* nav = navigationController();
+  if (!nav) return;
+  nav->view().addPushTransition(0.35, fromLeft, "animation");
 }
 
 void VKWebViewController::reloadAction() {

@@ -106,8 +106,8 @@ TEST_F(Banner, PicturesFromAddressesOrRecords) {
   EXPECT_EQ(touches.touched.size(), 1u);
 
   // Address texts and records mixed in one list: each entry read by itself.
-  banner->setImageArray(Value::array({Value::dict({{"IMAGE_URL", "https://pics.test/m.png"}}),
-                                      Value("https://pics.test/n.png")}));
+  banner->setImageArray(Value::array(
+      {Value::dict({{"IMAGE_URL", "https://pics.test/m.png"}}), Value("https://pics.test/n.png")}));
   ASSERT_EQ(strip.subviews().size(), 2u);
   EXPECT_EQ(dynamic_cast<ImageTouchView*>(strip.subviews()[0].get())->imageUrl(), "https://pics.test/m.png");
   EXPECT_EQ(dynamic_cast<ImageTouchView*>(strip.subviews()[1].get())->imageUrl(), "https://pics.test/n.png");
@@ -296,7 +296,8 @@ TEST_F(HelpBox, RegisterHintWithButtons) {
   auto* registerButton = dynamic_cast<Button*>(box.viewWithTag(SHHELPView::kRegisterTag));
   ASSERT_NE(registerButton, nullptr);
   EXPECT_EQ(registerButton->frame().x(), 65);
-  EXPECT_EQ(registerButton->frame().y(), hint->frame().maxY() + 15);
+  // The button stands on the hint's last line ("…注册请按 [账户注册]"), not under the hint.
+  EXPECT_EQ(registerButton->frame().y(), hint->frame().y() + 15);
   EXPECT_EQ(box.helpy(), registerButton->frame().maxY() + 5);
   EXPECT_EQ(box.frame().height(), box.helpy());
   auto* call = dynamic_cast<Button*>(box.viewWithTag(SHHELPView::kCallTag));

@@ -6,9 +6,9 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/EventRecorder.h"
+#include "platform/ui/NavigationController.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
 #include "support/AppTest.h"
@@ -78,13 +78,15 @@ TEST_F(BridgePagesTest, EShopOrderIsPaidAndAnsweredWithTheOutcome) {
   web.evaluate(R"(rqpay.makeOrder('{"amt":"19.99","orderid":"E-7","userName":"shopper"}'))");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
-  for (const char* field : {"<orderAmt>1999</orderAmt>", "<merchantId>0008000001</merchantId>", "<orderDesc>E-7</orderDesc>"})
+  for (const char* field :
+       {"<orderAmt>1999</orderAmt>", "<merchantId>0008000001</merchantId>", "<orderDesc>E-7</orderDesc>"})
     EXPECT_NE(posted.find(field), std::string::npos) << field;
   auto order = ModelRQOrder::shareModelOrder();
   EXPECT_EQ(order->viewController.get(), static_cast<UiTarget*>(shop.get()));
   shop->orderPaySucceed(true);
   shop->orderPaySucceed(false);
-  EXPECT_EQ(answers(*shop), R"(order:{"orderId":"E-7","status":"0000"}|order:{"orderId":"E-7","status":"-1"})");
+  EXPECT_EQ(answers(*shop),
+            R"(order:{"orderId":"E-7","status":"0000"}|order:{"orderId":"E-7","status":"-1"})");
 }
 
 TEST_F(BridgePagesTest, AmountsAreReadExactlyOrRefused) {
@@ -93,11 +95,20 @@ TEST_F(BridgePagesTest, AmountsAreReadExactlyOrRefused) {
     bool yuan;
     std::optional<int64_t> fen;
   } cases[] = {
-      {Value("19.99"), true, 1999},  {Value(19.99), true, 1999}, {Value("0.1"), true, 10},
-      {Value(int64_t{1999}), false, 1999}, {Value("1999"), false, 1999}, {Value("19.9"), false, std::nullopt},
-      {Value("0"), true, std::nullopt}, {Value("-5"), true, std::nullopt}, {Value("1.999"), true, std::nullopt},
-      {Value("1e3"), true, std::nullopt}, {Value(" 5"), true, std::nullopt}, {Value(), true, std::nullopt},
-      {Value("abc"), true, std::nullopt}, {Value("9999999999999"), true, std::nullopt},
+      {Value("19.99"), true, 1999},
+      {Value(19.99), true, 1999},
+      {Value("0.1"), true, 10},
+      {Value(int64_t{1999}), false, 1999},
+      {Value("1999"), false, 1999},
+      {Value("19.9"), false, std::nullopt},
+      {Value("0"), true, std::nullopt},
+      {Value("-5"), true, std::nullopt},
+      {Value("1.999"), true, std::nullopt},
+      {Value("1e3"), true, std::nullopt},
+      {Value(" 5"), true, std::nullopt},
+      {Value(), true, std::nullopt},
+      {Value("abc"), true, std::nullopt},
+      {Value("9999999999999"), true, std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(partnerAmountInFen(c.amt, c.yuan), c.fen) << c.amt.toJsonString();
 
@@ -134,7 +145,8 @@ TEST_F(BridgePagesTest, ForeignPagesAndGarbageMessagesReachNothing) {
 
   // The partner's own page sending garbage: nothing happens, the page stays.
   auto real = show<EShopViewController>(kShopSite);
-  real->webView().evaluate(R"(function send(m) { var f = document.createElement('iframe'); f.src = 'vkurl://?json=' + m;
+  real->webView().evaluate(
+      R"(function send(m) { var f = document.createElement('iframe'); f.src = 'vkurl://?json=' + m;
       document.body.appendChild(f); }
       send('{nope'); send('[1]'); send('{"function":"makeOrder:","argument":"text"}');
       send('{"function":"makeOrder","argument":null}'); send('{"function":"deleteEverything:","argument":{}}');
@@ -201,13 +213,17 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   EXPECT_EQ(browser->navigationItem().title(), "A");
   EXPECT_EQ(browser->toolbar().items().size(), 6u);
   browser->moreAction();
-  browser->actionSheet_clickedButtonAtIndex(*platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                                                        std::vector<std::string>{"用浏览器打开"}), 0);
+  browser->actionSheet_clickedButtonAtIndex(
+      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
+                                   std::vector<std::string>{"用浏览器打开"}),
+      0);
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
   browser->webView().loadHTMLString("<p>x</p>", "file:///etc/passwd");
   waitFor([&] { return !browser->webView().isLoading(); });
-  browser->actionSheet_clickedButtonAtIndex(*platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                                                        std::vector<std::string>{"用浏览器打开"}), 0);
+  browser->actionSheet_clickedButtonAtIndex(
+      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
+                                   std::vector<std::string>{"用浏览器打开"}),
+      0);
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
 }
 
@@ -233,12 +249,20 @@ TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
     EXPECT_EQ(browser->toolbar().items().size(), c.toolbar ? 5u : 6u);
     // A toolbar the page covers is not printed: none of it can be tapped.
     EXPECT_EQ(driver.screenText().find("[关闭]") != std::string::npos, c.toolbar) << driver.screenText();
+    const auto mark = platform::EventRecorder::mark();
     browser->backAction();
     driver.runUntilIdle();
     ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
     EXPECT_EQ(root->navigationController()->topViewController()->className(), c.after);
-    if (!c.toolbar) {
+    // Walking back turns the page with a 0.35 s push from the left over the whole stack.
+    std::vector<std::string> turns;
+    for (const auto& e : platform::EventRecorder::since(mark))
+      if (e.kind == "transition") turns.push_back(e.subject + " " + e.detail.substr(0, 19));
+    if (c.toolbar) {
+      EXPECT_TRUE(turns.empty());
+    } else {
       EXPECT_EQ(web.url(), "https://a.test/1");
+      EXPECT_EQ(turns, std::vector<std::string>{"animation push from left 0.35"});
     }
   }
 }
@@ -270,7 +294,8 @@ TEST_F(BridgePagesTest, CinemaHearsTheOrderSucceededNoticeOncePerOwnOrder) {
   auto& center = platform::NotificationCenter::defaultCenter();
   size_t orders = 0;
   auto film = [&](const std::string& no) {
-    cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":")" + no + R"(","userName":"p"}'))");
+    cinema->webView().evaluate(R"(rqpay.makeFilmOrder('{"amt":"35","orderid":")" + no +
+                               R"(","userName":"p"}'))");
     ASSERT_TRUE(waitForPosts("RequestOrder", ++orders));
     settle();
   };
@@ -294,7 +319,8 @@ TEST_F(BridgePagesTest, CinemaHearsTheOrderSucceededNoticeOncePerOwnOrder) {
   film("M-2");
   cinema->orderPaySucceed(false);
   center.post(MovieViewController::kOrderSucceedNotice);
-  EXPECT_EQ(answers(*cinema), R"(order:{"orderId":"M-1","status":"0000"}|order:{"orderId":"M-2","status":"-1"})");
+  EXPECT_EQ(answers(*cinema),
+            R"(order:{"orderId":"M-1","status":"0000"}|order:{"orderId":"M-2","status":"-1"})");
 
   // Another page's order.
   ModelRQOrder::clearOrder();
@@ -317,8 +343,9 @@ TEST_F(FundoraTest, SignsTurnAtShanghaiMidnight) {
                         false));
   platform::Clock::advance(platform::seconds(1));
   EXPECT_NE(Fundora::userSign("13800000001"), before);
-  EXPECT_EQ(Fundora::loginSign("13800000001"),
-            platform::crypto::hexEncode(platform::crypto::md5(std::string("1380000000120261213testsalt")), false));
+  EXPECT_EQ(
+      Fundora::loginSign("13800000001"),
+      platform::crypto::hexEncode(platform::crypto::md5(std::string("1380000000120261213testsalt")), false));
 }
 
 TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
@@ -326,16 +353,19 @@ TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
   auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
   auto& web = wealth->webView();
   EXPECT_NE(answers(*wealth).find("ready"), std::string::npos);
-  web.evaluate(R"(rqpay.makeOrder('{"username":"13900000009","amt":1000,"orderId":"W1","productNo":"F1","appuser":"x"}'))");
+  web.evaluate(
+      R"(rqpay.makeOrder('{"username":"13900000009","amt":1000,"orderId":"W1","productNo":"F1","appuser":"x"}'))");
   platform::Clock::runUntilIdle();
   EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
-  EXPECT_EQ(alertMessages().back(), "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
+  EXPECT_EQ(alertMessages().back(),
+            "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
 
   auto again = show<Fundora>(std::string(kWealthSite) + "myAccount1");
   again->webView().evaluate(
       R"(answers = []; rqpay.makeOrder('{"username":"13800000001","amt":1000,"orderId":"W2","productNo":"F1","appuser":"x"}'))");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
-  EXPECT_NE(operatorFake.postedTexts("RequestOrder").at(0).find("<orderAmt>1000</orderAmt>"), std::string::npos);
+  EXPECT_NE(operatorFake.postedTexts("RequestOrder").at(0).find("<orderAmt>1000</orderAmt>"),
+            std::string::npos);
   again->orderPaySucceed(false);
   std::string sign = platform::crypto::hexEncode(platform::crypto::md5(std::string("-1W2testsalt")), false);
   EXPECT_EQ(answers(*again), R"(order:{"orderid":"W2","sign":")" + sign + R"(","status":"-1"})");
@@ -345,12 +375,14 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
   logIn("13800000001");
   auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
   size_t before = operatorFake.posted().size();
-  wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://evil.test/steal'); rqpay.getUserLoginStatus('(null)'))");
+  wealth->webView().evaluate(
+      R"(rqpay.getUserLoginStatus('https://evil.test/steal'); rqpay.getUserLoginStatus('(null)'))");
   platform::Clock::runUntilIdle();
   EXPECT_EQ(operatorFake.posted().size(), before);
   wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://127.0.0.1:7004/open?a=1'))");
   std::string prefix = "https://127.0.0.1:7004/open?a=1&_rq_login=";
-  ASSERT_TRUE(waitFor([&] { return wealth->webView().url().rfind(prefix, 0) == 0 && !wealth->webView().isLoading(); }));
+  ASSERT_TRUE(waitFor(
+      [&] { return wealth->webView().url().rfind(prefix, 0) == 0 && !wealth->webView().isLoading(); }));
   std::string sign = Fundora::loginSign("13800000001");
   EXPECT_NE(wealth->webView().url().find(sign), std::string::npos);
   EXPECT_NE(wealth->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
