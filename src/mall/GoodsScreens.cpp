@@ -2,14 +2,13 @@
 
 #include <climits>
 
-#include "mall/GoodsOrderScreens.h"
-#include "mall/MyShopScreens.h"
-
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/Utilities.h"
+#include "mall/GoodsOrderScreens.h"
+#include "mall/MyShopScreens.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageLoader.h"
@@ -28,7 +27,9 @@ namespace {
 constexpr const char* kGoodsOk = "0000";
 constexpr double kGoodsRowHeight = 60;
 
-std::string amountText(const char* prefix, int64_t fen) { return prefix + yuanTextOfFen(fen) + "元"; }
+std::string amountText(const char* prefix, int64_t fen) {
+  return prefix + yuanTextOfFen(fen) + "元";
+}
 
 TableViewCellRef totalCell(int64_t fen) {
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_id");
@@ -77,7 +78,9 @@ GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell")
   countLabel = labelAt(contentView(), Rect(220, 30, 90, 25), "countLabel");
 }
 
-std::string GoodsCell::pictureService() { return Deployment::current().contentServer + "/PicService/ebpic.do?"; }
+std::string GoodsCell::pictureService() {
+  return Deployment::current().contentServer + "/PicService/ebpic.do?";
+}
 
 void GoodsCell::setElements(const Value& record) {
   // A reused cell shows its latest record's picture: a late picture of an earlier one is dropped.
@@ -101,12 +104,14 @@ void GoodsListViewController::viewDidLoad() {
   setFor7();
   setTitle("店铺查询");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("订单", screenAction(this, &GoodsListViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "订单", screenAction(this, &GoodsListViewController::rightAction)));
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar_");
   searchBar_->setKeyboardType(KeyboardType::NumberPad);
   searchBar_->setDelegate(this);
+  // The bar in the navigation bar's blue, as one flat colour.
+  searchBar_->setBarTintColor(brandColor());
   view().addSubview(searchBar_);
   shopNameLabel_ = labelAt(view(), Rect(10, 44, 300, 20), "shopNameLabel");
   phoneLabel_ = labelAt(view(), Rect(10, 64, 300, 20), "phoneLabel");
@@ -194,7 +199,8 @@ void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
 
 TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   auto cell = std::make_shared<GoodsCell>();
-  if (static_cast<size_t>(ip.row) < listArray_.size()) cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
+  if (static_cast<size_t>(ip.row) < listArray_.size())
+    cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
@@ -237,7 +243,8 @@ void GoodsListViewController::submitAction() {
 }
 
 void GoodsListViewController::rightAction() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
 }
 
 // ---- cart --------------------------------------------------------------------------------
@@ -260,7 +267,8 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "GoodsEditCell");
   if (row >= selection_->size()) return cell;
   const Value& record = selection_->record(row);
-  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")->setText(record["commodityname"].asString());
+  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")
+      ->setText(record["commodityname"].asString());
   labelAt(cell->contentView(), Rect(10, 30, 150, 25), "moneyLabel")
       ->setText(GoodsTexts::priceText(record["commodityprice"]));
   labelAt(cell->contentView(), Rect(160, 5, 50, 50), "countLabel")->setText(selection_->count(row) + "件");
@@ -276,8 +284,8 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
       ValueChanged,
       [weak, raw](auto&&...) {
         if (auto self = weak.lock())
-          static_cast<GoodsCarListViewController*>(self.get())->changeGoodsCount(static_cast<size_t>(raw->tag()),
-                                                                                 raw->value());
+          static_cast<GoodsCarListViewController*>(self.get())
+              ->changeGoodsCount(static_cast<size_t>(raw->tag()), raw->value());
       },
       this);
   cell->contentView().addSubview(stepper);
@@ -317,8 +325,8 @@ void GoodsOrderViewController::viewDidLoad() {
   setFor7();
   setTitle("订单商品");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("下单", screenAction(this, &GoodsOrderViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "下单", screenAction(this, &GoodsOrderViewController::rightAction)));
   tableView_ = tableIn(*this, view().bounds(), this, this);
 }
 
@@ -393,15 +401,16 @@ void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
   }
   // A fresh current order: nothing of an earlier payment reaches this one.
   auto order = OrderFormViewController::handOffOrder();
-  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_, orderedAmount_,
-                               reply["orderNo"].asString())) {
+  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_,
+                               orderedAmount_, reply["orderNo"].asString())) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);
     return;
   }
   goOrderView();
   if (auto* nav = navigationController())
     for (const auto& screen : nav->viewControllers())
-      if (auto* lookup = dynamic_cast<GoodsListViewController*>(screen.get())) lookup->resetSelectDictionary();
+      if (auto* lookup = dynamic_cast<GoodsListViewController*>(screen.get()))
+        lookup->resetSelectDictionary();
 }
 
 }  // namespace lumo

@@ -63,7 +63,8 @@ class GoodsListViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
 
@@ -95,12 +96,18 @@ class GoodsCarListViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override {
     return ip.section == 1;
   }
   void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,
                                                       platform::IndexPath ip) override;
+  // The total row keeps the table's 44 points; a goods row holds two lines and the stepper.
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath ip) override {
+    return ip.section == 1 ? 60.0 : 44.0;
+  }
   platform::TableView& tableView() { return *tableView_; }
 
  private:
@@ -128,8 +135,14 @@ class GoodsOrderViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath ip) override {
+    return ip.section == 1 ? 60.0 : 44.0;
+  }
+  platform::TableView& tableView() { return *tableView_; }
 
  private:
   std::shared_ptr<GoodsSelection> selection_ = std::make_shared<GoodsSelection>();
