@@ -16,9 +16,10 @@ void TrainChoiceViewController::viewDidLoad() {
   setFor7();
   setTitle(title_);
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle(buttonTitle_, screenAction(this, &TrainChoiceViewController::save)));
-  tableView_ = std::make_shared<TableView>(Rect(5, 10, 310, view().bounds().height() - 72), TableViewStyle::Grouped);
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      buttonTitle_, screenAction(this, &TrainChoiceViewController::save)));
+  tableView_ =
+      std::make_shared<TableView>(Rect(5, 10, 310, view().bounds().height() - 72), TableViewStyle::Grouped);
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
@@ -29,6 +30,7 @@ void TrainChoiceViewController::viewDidLoad() {
 TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
   cell->textLabel().setText(labels()[static_cast<size_t>(ip.row)]);
+  cell->textLabel().setFont(Font::system(fontSize()));
   cell->setAccessoryType(ip.row == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
 }

@@ -23,6 +23,8 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
  protected:
   std::vector<std::string> labels() const override;
   void save() override;
+  double rowHeight() const override { return 38; }
+  double fontSize() const override { return 14; }
 
  private:
   platform::Value::Array list_;
