@@ -1,5 +1,7 @@
 #include "travel/passengers/TrainPassengerViewController.h"
 
+#include <algorithm>
+
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -105,7 +107,16 @@ void TrainPassengerViewController::requestFinished(const PyRequestRef& request) 
     const std::string cid = pending->second;
     pendingDeletes_.erase(pending);
     if (ok) {
+      const auto& list = book_.passengerList();
+      const size_t before = list.size();
+      const auto at =
+          std::find_if(list.begin(), list.end(), [&](const Value& t) { return t.getString("CID") == cid; });
+      const int section = static_cast<int>(at - list.begin());
       book_.removeDeleted(cid);
+      // The traveller's section fades out; the rest take their places.
+      if (book_.passengerList().size() + 1 == before &&
+          static_cast<size_t>(passengerTableView_->numberOfSections()) == before)
+        passengerTableView_->deleteSections({section}, RowAnimation::Fade);
       passengerTableView_->reloadData();
     }
   }
@@ -130,6 +141,16 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
     detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
   cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark
                                                               : CellAccessoryType::None);
+  // In edit mode each traveller carries the control that opens it in the traveller form.
+  if (editMode_) {
+    auto update = std::make_shared<Button>(Rect(250, 19, 30, 30), ButtonType::Custom);
+    update->setOutletName("updateBtn" + std::to_string(ip.section));
+    update->setTag(kUpdateTag + ip.section);
+    update->setTitle(std::string("修改"));
+    update->addTarget(TouchUpInside, screenAction(this, &TrainPassengerViewController::updatePassenger),
+                      this);
+    cell->contentView().addSubview(update);
+  }
   return cell;
 }
 
@@ -158,6 +179,15 @@ void TrainPassengerViewController::editPassenger() {
   if (auto item = navigationItem().rightBarButtonItem())
     item->setTitle(std::string(editMode_ ? "完成" : "编辑"));
   passengerTableView_->setEditing(editMode_, true);
+  passengerTableView_->reloadData();  // the update controls come and go with the mode
+}
+
+void TrainPassengerViewController::updatePassenger(Button& sender) {
+  const int section = sender.tag() - kUpdateTag;
+  if (section < 0 || static_cast<size_t>(section) >= book_.passengerList().size()) return;
+  auto form = std::make_shared<TrainPassengerAddViewController>();
+  form->passengerInfo = book_.passengerList()[static_cast<size_t>(section)];
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
 void TrainPassengerViewController::addPassenger() {

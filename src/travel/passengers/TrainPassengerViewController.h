@@ -26,6 +26,7 @@ class TrainPassengerViewController : public LumoViewController,
                                      public platform::TableViewDelegate {
  public:
   static constexpr const char* kTooMany = "最多只能选择5位乘客!";
+  static constexpr int kUpdateTag = 10000;
 
   std::weak_ptr<platform::ViewController> orderForm;  // a PassengerReceiver
   void setSelections(platform::Value::Array selected, platform::Value::Array confirmed) {
@@ -37,6 +38,8 @@ class TrainPassengerViewController : public LumoViewController,
   void getHistoryLinkMan();
   void deleteLinkManInfo(const std::string& cid);
   void editPassenger();
+  // An update control (edit mode): the traveller of its section in the traveller form.
+  void updatePassenger(platform::Button& sender);
   void addPassenger();
   void saveSelectedPassengers();
   void gotoBack();
