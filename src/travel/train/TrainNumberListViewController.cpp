@@ -9,6 +9,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
+#include "shell/JXLabel.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "travel/train/TrainOrderViewController.h"
@@ -185,8 +186,8 @@ void TrainNumberListViewController::viewDidLoad() {
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string("后一天"));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::nextDay), this);
-  dayLabel_ = std::make_shared<Label>(Rect(80, 0, 160, 40));
-  dayLabel_->setOutletName("dayLabel");
+  dayLabel_ = std::make_shared<JXLabel>(Rect(80, 0, 160, 40));
+  dayLabel_->setOutletName("dateLabel");
   tableView_ = std::make_shared<RefreshTableView>(Rect(0, 40, 320, view().bounds().height() - 40));
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
