@@ -113,10 +113,13 @@ void GoodsListViewController::viewDidLoad() {
   // The bar in the navigation bar's blue, as one flat colour.
   searchBar_->setBarTintColor(brandColor());
   view().addSubview(searchBar_);
-  shopNameLabel_ = labelAt(view(), Rect(10, 44, 300, 20), "shopNameLabel");
-  phoneLabel_ = labelAt(view(), Rect(10, 64, 300, 20), "phoneLabel");
+  // The shop header heads the goods list (its section header).
+  headerView_ = std::make_shared<View>(Rect(0, 0, 320, kShopHeaderHeight));
+  headerView_->setOutletName("headerView");
+  shopNameLabel_ = labelAt(*headerView_, Rect(10, 10, 300, 30), "shopNameLabel");
+  phoneLabel_ = labelAt(*headerView_, Rect(10, 40, 300, 30), "phoneLabel");
   const double h = view().bounds().height();
-  tableView_ = tableIn(*this, Rect(0, 88, 320, h - 88 - 50), this, this);
+  tableView_ = tableIn(*this, Rect(0, 44, 320, h - 44 - 50), this, this);
   tableView_->setRowHeight(kGoodsRowHeight);
   goodsCountLabel_ = labelAt(view(), Rect(10, h - 45, 40, 15), "goodsCountLabel");
   goodsCountLabel_->setCornerRadius(7.5);
@@ -156,10 +159,10 @@ void GoodsListViewController::requestShopData() {
   resetSelectDictionary();
   listArray_.clear();
   sellerPhone_.clear();
-  tableView_->reloadData();
   phoneLabel_->setText("");
   shopNameLabel_->setText("");
   setTitle("");
+  tableView_->reloadData();
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityQuery"},
                                                        {"mobileNo", number},
                                                        {"userName", ""},
@@ -195,6 +198,11 @@ void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
     if (listArray_.empty()) showErrorMsg(kNoGoods);
   }
   tableView_->reloadData();
+}
+
+std::shared_ptr<View> GoodsListViewController::tableView_viewForHeaderInSection(TableView&, int) {
+  // No shop shown: the header's place stays blank.
+  return shopNameLabel_->text().empty() ? nullptr : headerView_;
 }
 
 TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {

@@ -45,6 +45,7 @@ class GoodsListViewController : public LumoViewController,
   static constexpr const char* kWrongNumber = "请输入正确的手机号";
   static constexpr const char* kNothingSelected = "请选择商品";
   static constexpr const char* kNoGoods = "暂无商品";
+  static constexpr double kShopHeaderHeight = 80;
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -67,6 +68,11 @@ class GoodsListViewController : public LumoViewController,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override {
+    return kShopHeaderHeight;
+  }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override;
+  platform::TableView& tableView() { return *tableView_; }
 
   const platform::Value::Array& listArray() const { return listArray_; }
   const std::shared_ptr<GoodsSelection>& selectDictionary() const { return selection_; }
@@ -83,6 +89,7 @@ class GoodsListViewController : public LumoViewController,
   std::string sellerPhone_;
   std::shared_ptr<platform::SearchBar> searchBar_;
   std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<platform::View> headerView_;
   std::shared_ptr<platform::Label> shopNameLabel_, phoneLabel_, goodsCountLabel_, priceLabel_;
 };
 

@@ -55,6 +55,9 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   ASSERT_EQ(lookup->listArray().size(), 2u);
   EXPECT_EQ(lookup->sellerPhone(), kMallSeller);
   EXPECT_EQ(lookup->shopNameLabel().text(), "周记小铺");
+  // The shop header heads the list; the goods rows hold their content.
+  EXPECT_NE(lookup->tableView().headerViewForSection(0), nullptr);
+  EXPECT_TRUE(rowsOverflowing(lookup->tableView()).empty());
 
   for (int row : {1, 1, 0}) lookup->updateSelectDictionary(static_cast<size_t>(row));
   EXPECT_EQ(lookup->goodsCountLabel().text(), "3");
@@ -70,6 +73,7 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   idle();
   EXPECT_TRUE(said("该用户尚未开通店铺"));
   EXPECT_TRUE(lookup->listArray().empty());
+  EXPECT_EQ(lookup->tableView().headerViewForSection(0), nullptr) << "no shop, no header";
   lookup->submitAction();
   EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
 }
