@@ -27,16 +27,44 @@ void TrainChoiceViewController::viewDidLoad() {
   tableView_->reloadData();
 }
 
+int TrainChoiceViewController::numberOfSectionsInTableView(TableView&) {
+  return sectionPerEntry() ? static_cast<int>(labels().size()) : 1;
+}
+
+int TrainChoiceViewController::tableView_numberOfRowsInSection(TableView&, int) {
+  return sectionPerEntry() ? 1 : static_cast<int>(labels().size());
+}
+
+std::optional<double> TrainChoiceViewController::tableView_heightForHeaderInSection(TableView&, int) {
+  return sectionPerEntry() ? std::optional<double>(2.0) : std::nullopt;
+}
+
+std::optional<double> TrainChoiceViewController::tableView_heightForFooterInSection(TableView&, int) {
+  return sectionPerEntry() ? std::optional<double>(2.0) : std::nullopt;
+}
+
+std::shared_ptr<View> TrainChoiceViewController::tableView_viewForHeaderInSection(TableView&, int) {
+  if (!sectionPerEntry()) return nullptr;
+  auto header = std::make_shared<View>(Rect(0, 0, 310, 1));
+  header->setBackgroundColor(Color::clear());
+  return header;
+}
+
+int TrainChoiceViewController::entryAt(IndexPath ip) const {
+  return sectionPerEntry() ? ip.section : ip.row;
+}
+
 TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  const int entry = entryAt(ip);
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
-  cell->textLabel().setText(labels()[static_cast<size_t>(ip.row)]);
+  cell->textLabel().setText(labels()[static_cast<size_t>(entry)]);
   cell->textLabel().setFont(Font::system(fontSize()));
-  cell->setAccessoryType(ip.row == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+  cell->setAccessoryType(entry == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
 }
 
 void TrainChoiceViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  selectedIndex_ = ip.row;
+  selectedIndex_ = entryAt(ip);
   table.reloadData();
 }
 

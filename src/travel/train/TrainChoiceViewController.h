@@ -19,9 +19,11 @@ class TrainChoiceViewController : public LumoViewController,
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
-  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
-    return static_cast<int>(labels().size());
-  }
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override;
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
@@ -40,9 +42,13 @@ class TrainChoiceViewController : public LumoViewController,
   // row with 15-point text, the history its shorter rows with 14-point text.
   virtual double rowHeight() const { return 44; }
   virtual double fontSize() const { return 15; }
+  // The history sets each entry apart as a section of its own; the two lists are one section.
+  virtual bool sectionPerEntry() const { return false; }
   void close();
 
  private:
+  int entryAt(platform::IndexPath ip) const;
+
   std::string title_;
   std::string buttonTitle_;
   int selectedIndex_;

@@ -25,6 +25,7 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
   void save() override;
   double rowHeight() const override { return 38; }
   double fontSize() const override { return 14; }
+  bool sectionPerEntry() const override { return true; }
 
  private:
   platform::Value::Array list_;
