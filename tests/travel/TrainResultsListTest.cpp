@@ -40,11 +40,11 @@ class TrainResultsListTest : public testing::AppTest {
                   std::to_string(kTotal) + R"(","PAGESIZE":"8","DATA":[)" + rows + "]}}"));
     });
   }
-  void open(int trains, int total) {
+  void open(int trains, int total, int day = 1) {
     auto info = std::make_shared<TrainSearchInfo>();
     info->outCity = "北京";
     info->arrCity = "上海虹桥";
-    info->outDate = GlobalInfo::theDateRelativeTodayWithInterval(1);
+    info->outDate = GlobalInfo::theDateRelativeTodayWithInterval(day);
     info->outDateStr = GlobalInfo::getStringWithDate(*info->outDate, std::string("-"));
     info->trainType = "G|D";
     info->outTimeOriginal = "00:00-24:00";
@@ -156,6 +156,27 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   // Every train shown: a pull sends nothing.
   pull(50);
   EXPECT_EQ(pages(), std::vector<std::string>{"2"});
+}
+
+// The day buttons at the ends of the days on sale look inactive and do nothing.
+TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) {
+  const struct {
+    int day;
+    const char* prev;
+    const char* next;
+  } cases[] = {
+      {0, "prev_ina.png", "next.png"}, {1, "prev.png", "next.png"}, {18, "prev.png", "next_ina.png"}};
+  for (const auto& c : cases) {
+    open(8, kTotal, c.day);
+    auto* prev = driver.findAs<Button>("prevBtn");
+    auto* next = driver.findAs<Button>("nextBtn");
+    ASSERT_NE(prev, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(prev->backgroundImageForState(StateNormal)->name(), c.prev) << c.day;
+    EXPECT_EQ(next->backgroundImageForState(StateNormal)->name(), c.next) << c.day;
+    EXPECT_EQ(prev->isEnabled(), std::string(c.prev) == "prev.png") << c.day;
+    EXPECT_EQ(next->isEnabled(), std::string(c.next) == "next.png") << c.day;
+  }
 }
 
 }  // namespace

@@ -202,8 +202,15 @@ void TrainNumberListViewController::viewDidLoad() {
 void TrainNumberListViewController::showDay() {
   dayLabel_->setText(paging_.shownDay() + " " + GlobalInfo::getWeekdayWithDate(info_->outDate).value_or(""));
   const WallTime now = Clock::wallNow();
-  prevBtn_->setEnabled(info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, now));
-  nextBtn_->setEnabled(info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, now));
+  // A day button at the end of the days on sale looks inactive and does nothing.
+  const auto look = [](Button& button, bool active, const std::string& name) {
+    button.setEnabled(active);
+    const std::string normal = active ? name + ".png" : name + "_ina.png";
+    button.setBackgroundImage(Image::named(normal), StateNormal);
+    button.setBackgroundImage(Image::named(active ? name + "_a.png" : normal), StateSelected);
+  };
+  look(*prevBtn_, info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, now), "prev");
+  look(*nextBtn_, info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, now), "next");
   tableView_->reloadData();
 }
 
