@@ -103,11 +103,11 @@ void TrainNumberCell::setButtonImage(Button& button, const std::string& normal,
 }
 
 // A circle is its picture; its class's first character stands on it only while the class is on
-// sale, so the text of the row tells the same as the colours.
+// sale (a dot otherwise), so the text of the row tells the same as the colours.
 void TrainNumberCell::paintCircle(Button& circle, bool bookable) {
   const char* picture = bookable ? kBookable : kNotBookable;
   setButtonImage(circle, picture, picture);
-  std::string title;
+  std::string title = "·";
   if (bookable) {
     if (&circle == businessBtn.get()) title = "商";
     if (&circle == firstClassBtn.get()) title = "一";
