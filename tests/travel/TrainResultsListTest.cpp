@@ -99,6 +99,7 @@ TEST(TrainNumberCellTest, BookableClassesColourTheirCirclesAndNoneLeftShowsTheSo
     for (size_t i = 0; i < 4; ++i) {
       auto picture = circles[i]->backgroundImageForState(StateNormal);
       ASSERT_NE(picture, nullptr);
+      EXPECT_TRUE(picture->found()) << picture->name() << " is shipped";
       EXPECT_EQ(picture->name(), c.coloured[i] ? "circle_purple.png" : "circle_grey.png")
           << c.seats.front().first << " circle " << i;
     }
