@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg, the secure
 keyboard's background tile kb_bg.png, the personal centre's logout area tile logOut.png, the train order rows' state backgrounds
-train_order_notyet.png, train_order_cancel.png and train_order_already.png, the navigation
+train_order_notyet.png, train_order_cancel.png and train_order_already.png, the results list's
+train row list_cell_bg.png and its seat-class circles circle_purple.png and circle_grey.png, the navigation
 bar's edit button edit.png with its pressed edit_a.png, and the station picker's backgrounds
 iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones). Plain Python; the JPEG step uses cjpeg
 (libjpeg-turbo-progs), needed only while drawing.
@@ -125,6 +126,22 @@ def order_row(colour):
     return cv
 
 
+# A train of the results list (304 x 70): a light card with a thin border.
+def train_row():
+    cv = Canvas(304, 70, (239, 239, 244))
+    cv.rect(0, 0, 303, 69, (214, 220, 230), r=5)
+    cv.rect(1, 1, 301, 67, (252, 252, 253), r=4)
+    return cv
+
+
+# A seat-class circle of the results list (18 x 18) on the row's card: purple while the class is
+# on sale, grey when it is not.
+def seat_circle(colour):
+    cv = Canvas(18, 18, (252, 252, 253))
+    cv.circle(9, 9, 8.5, colour)
+    return cv
+
+
 # The edit button (20 x 20) on the navigation bar's blue: a white pencil, grey when pressed.
 def edit(pressed):
     cv = Canvas(20, 20, BRAND)
@@ -176,6 +193,9 @@ def pictures():
     yield "logOut.png", logout_tile
     for name, colour in (("notyet", (242, 128, 35)), ("cancel", (180, 180, 180)), ("already", (116, 90, 158))):
         yield f"train_order_{name}.png", lambda colour=colour: order_row(colour).png()
+    yield "list_cell_bg.png", lambda: train_row().png()
+    yield "circle_purple.png", lambda: seat_circle((116, 90, 158)).png()
+    yield "circle_grey.png", lambda: seat_circle((200, 200, 200)).png()
     yield "edit.png", lambda: edit(False).png()
     yield "edit_a.png", lambda: edit(True).png()
     yield "iphone5_bj@2x.png", lambda: station_background(1136).png()

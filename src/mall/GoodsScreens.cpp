@@ -2,14 +2,13 @@
 
 #include <climits>
 
-#include "mall/GoodsOrderScreens.h"
-#include "mall/MyShopScreens.h"
-
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/Utilities.h"
+#include "mall/GoodsOrderScreens.h"
+#include "mall/MyShopScreens.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageLoader.h"
@@ -28,7 +27,9 @@ namespace {
 constexpr const char* kGoodsOk = "0000";
 constexpr double kGoodsRowHeight = 60;
 
-std::string amountText(const char* prefix, int64_t fen) { return prefix + yuanTextOfFen(fen) + "元"; }
+std::string amountText(const char* prefix, int64_t fen) {
+  return prefix + yuanTextOfFen(fen) + "元";
+}
 
 TableViewCellRef totalCell(int64_t fen) {
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_id");
@@ -77,7 +78,9 @@ GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell")
   countLabel = labelAt(contentView(), Rect(220, 30, 90, 25), "countLabel");
 }
 
-std::string GoodsCell::pictureService() { return Deployment::current().contentServer + "/PicService/ebpic.do?"; }
+std::string GoodsCell::pictureService() {
+  return Deployment::current().contentServer + "/PicService/ebpic.do?";
+}
 
 void GoodsCell::setElements(const Value& record) {
   // A reused cell shows its latest record's picture: a late picture of an earlier one is dropped.
@@ -101,17 +104,22 @@ void GoodsListViewController::viewDidLoad() {
   setFor7();
   setTitle("店铺查询");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("订单", screenAction(this, &GoodsListViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "订单", screenAction(this, &GoodsListViewController::rightAction)));
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar_");
   searchBar_->setKeyboardType(KeyboardType::NumberPad);
   searchBar_->setDelegate(this);
+  // The bar in the navigation bar's blue, as one flat colour.
+  searchBar_->setBarTintColor(brandColor());
   view().addSubview(searchBar_);
-  shopNameLabel_ = labelAt(view(), Rect(10, 44, 300, 20), "shopNameLabel");
-  phoneLabel_ = labelAt(view(), Rect(10, 64, 300, 20), "phoneLabel");
+  // The shop header heads the goods list (its section header).
+  headerView_ = std::make_shared<View>(Rect(0, 0, 320, kShopHeaderHeight));
+  headerView_->setOutletName("headerView");
+  shopNameLabel_ = labelAt(*headerView_, Rect(10, 10, 300, 30), "shopNameLabel");
+  phoneLabel_ = labelAt(*headerView_, Rect(10, 40, 300, 30), "phoneLabel");
   const double h = view().bounds().height();
-  tableView_ = tableIn(*this, Rect(0, 88, 320, h - 88 - 50), this, this);
+  tableView_ = tableIn(*this, Rect(0, 44, 320, h - 44 - 50), this, this);
   tableView_->setRowHeight(kGoodsRowHeight);
   goodsCountLabel_ = labelAt(view(), Rect(10, h - 45, 40, 15), "goodsCountLabel");
   goodsCountLabel_->setCornerRadius(7.5);
@@ -151,10 +159,10 @@ void GoodsListViewController::requestShopData() {
   resetSelectDictionary();
   listArray_.clear();
   sellerPhone_.clear();
-  tableView_->reloadData();
   phoneLabel_->setText("");
   shopNameLabel_->setText("");
   setTitle("");
+  tableView_->reloadData();
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityQuery"},
                                                        {"mobileNo", number},
                                                        {"userName", ""},
@@ -192,9 +200,15 @@ void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
   tableView_->reloadData();
 }
 
+std::shared_ptr<View> GoodsListViewController::tableView_viewForHeaderInSection(TableView&, int) {
+  // No shop shown: the header's place stays blank.
+  return shopNameLabel_->text().empty() ? nullptr : headerView_;
+}
+
 TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   auto cell = std::make_shared<GoodsCell>();
-  if (static_cast<size_t>(ip.row) < listArray_.size()) cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
+  if (static_cast<size_t>(ip.row) < listArray_.size())
+    cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
@@ -237,7 +251,8 @@ void GoodsListViewController::submitAction() {
 }
 
 void GoodsListViewController::rightAction() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<GoodsOrderListViewController>(), true);
 }
 
 // ---- cart --------------------------------------------------------------------------------
@@ -260,7 +275,8 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "GoodsEditCell");
   if (row >= selection_->size()) return cell;
   const Value& record = selection_->record(row);
-  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")->setText(record["commodityname"].asString());
+  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")
+      ->setText(record["commodityname"].asString());
   labelAt(cell->contentView(), Rect(10, 30, 150, 25), "moneyLabel")
       ->setText(GoodsTexts::priceText(record["commodityprice"]));
   labelAt(cell->contentView(), Rect(160, 5, 50, 50), "countLabel")->setText(selection_->count(row) + "件");
@@ -276,8 +292,8 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
       ValueChanged,
       [weak, raw](auto&&...) {
         if (auto self = weak.lock())
-          static_cast<GoodsCarListViewController*>(self.get())->changeGoodsCount(static_cast<size_t>(raw->tag()),
-                                                                                 raw->value());
+          static_cast<GoodsCarListViewController*>(self.get())
+              ->changeGoodsCount(static_cast<size_t>(raw->tag()), raw->value());
       },
       this);
   cell->contentView().addSubview(stepper);
@@ -317,8 +333,8 @@ void GoodsOrderViewController::viewDidLoad() {
   setFor7();
   setTitle("订单商品");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("下单", screenAction(this, &GoodsOrderViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "下单", screenAction(this, &GoodsOrderViewController::rightAction)));
   tableView_ = tableIn(*this, view().bounds(), this, this);
 }
 
@@ -393,15 +409,16 @@ void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
   }
   // A fresh current order: nothing of an earlier payment reaches this one.
   auto order = OrderFormViewController::handOffOrder();
-  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_, orderedAmount_,
-                               reply["orderNo"].asString())) {
+  if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_,
+                               orderedAmount_, reply["orderNo"].asString())) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);
     return;
   }
   goOrderView();
   if (auto* nav = navigationController())
     for (const auto& screen : nav->viewControllers())
-      if (auto* lookup = dynamic_cast<GoodsListViewController*>(screen.get())) lookup->resetSelectDictionary();
+      if (auto* lookup = dynamic_cast<GoodsListViewController*>(screen.get()))
+        lookup->resetSelectDictionary();
 }
 
 }  // namespace lumo

@@ -45,6 +45,7 @@ class GoodsListViewController : public LumoViewController,
   static constexpr const char* kWrongNumber = "请输入正确的手机号";
   static constexpr const char* kNothingSelected = "请选择商品";
   static constexpr const char* kNoGoods = "暂无商品";
+  static constexpr double kShopHeaderHeight = 80;
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -63,9 +64,15 @@ class GoodsListViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override {
+    return kShopHeaderHeight;
+  }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override;
+  platform::TableView& tableView() { return *tableView_; }
 
   const platform::Value::Array& listArray() const { return listArray_; }
   const std::shared_ptr<GoodsSelection>& selectDictionary() const { return selection_; }
@@ -82,6 +89,7 @@ class GoodsListViewController : public LumoViewController,
   std::string sellerPhone_;
   std::shared_ptr<platform::SearchBar> searchBar_;
   std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<platform::View> headerView_;
   std::shared_ptr<platform::Label> shopNameLabel_, phoneLabel_, goodsCountLabel_, priceLabel_;
 };
 
@@ -95,12 +103,18 @@ class GoodsCarListViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override {
     return ip.section == 1;
   }
   void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle,
                                                       platform::IndexPath ip) override;
+  // The total row keeps the table's 44 points; a goods row holds two lines and the stepper.
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath ip) override {
+    return ip.section == 1 ? 60.0 : 44.0;
+  }
   platform::TableView& tableView() { return *tableView_; }
 
  private:
@@ -128,8 +142,14 @@ class GoodsOrderViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath ip) override {
+    return ip.section == 1 ? 60.0 : 44.0;
+  }
+  platform::TableView& tableView() { return *tableView_; }
 
  private:
   std::shared_ptr<GoodsSelection> selection_ = std::make_shared<GoodsSelection>();

@@ -55,6 +55,9 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   ASSERT_EQ(lookup->listArray().size(), 2u);
   EXPECT_EQ(lookup->sellerPhone(), kMallSeller);
   EXPECT_EQ(lookup->shopNameLabel().text(), "周记小铺");
+  // The shop header heads the list; the goods rows hold their content.
+  EXPECT_NE(lookup->tableView().headerViewForSection(0), nullptr);
+  EXPECT_TRUE(rowsOverflowing(lookup->tableView()).empty());
 
   for (int row : {1, 1, 0}) lookup->updateSelectDictionary(static_cast<size_t>(row));
   EXPECT_EQ(lookup->goodsCountLabel().text(), "3");
@@ -70,6 +73,7 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   idle();
   EXPECT_TRUE(said("该用户尚未开通店铺"));
   EXPECT_TRUE(lookup->listArray().empty());
+  EXPECT_EQ(lookup->tableView().headerViewForSection(0), nullptr) << "no shop, no header";
   lookup->submitAction();
   EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
 }
@@ -83,6 +87,9 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   cart->setSelectDic(lookup->selectDictionary());
   lookup->navigationController()->pushViewController(cart, false);
   idle();
+  // Each goods row is as high as its two lines and its stepper.
+  EXPECT_EQ(cart->tableView().visibleCells().size(), 3u);
+  EXPECT_TRUE(rowsOverflowing(cart->tableView()).empty());
   cart->changeGoodsCount(1, 4);
   EXPECT_EQ(lookup->selectDictionary()->amountFen(), 1999 + 4 * 2550);
   cart->changeGoodsCount(0, 0);
@@ -102,15 +109,18 @@ TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
   ASSERT_TRUE(order);
   EXPECT_EQ(order->commoditycount(), 2);
   EXPECT_EQ(order->commoditypriceamount(), 5100);
+  EXPECT_TRUE(rowsOverflowing(order->tableView()).empty());
 
   // A refusal hands nothing over and lets the order be sent again.
-  operatorFake.reply("RQCommodityOrderAdd", R"({"respCode":"0000","code":"0113","value":"订单金额不符，请重新下单"})");
+  operatorFake.reply("RQCommodityOrderAdd",
+                     R"({"respCode":"0000","code":"0113","value":"订单金额不符，请重新下单"})");
   order->submitAction();
   idle();
   EXPECT_TRUE(said("订单金额不符，请重新下单"));
   EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
 
-  operatorFake.reply("RQCommodityOrderAdd", R"({"respCode":"0000","code":"0000","orderNo":"G20261213000001"})");
+  operatorFake.reply("RQCommodityOrderAdd",
+                     R"({"respCode":"0000","code":"0000","orderNo":"G20261213000001"})");
   order->submitAction();
   order->rightAction();  // "下单" again while it runs: nothing
   EXPECT_TRUE(order->submitting());

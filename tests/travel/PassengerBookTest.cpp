@@ -1,7 +1,12 @@
 // The traveller form's checks and the passenger picker's book and selections.
 #include <gtest/gtest.h>
 
+#include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/NavigationController.h"
+#include "support/AppTest.h"
 #include "travel/passengers/PassengerBook.h"
+#include "travel/passengers/TrainPassengerAddViewController.h"
+#include "travel/passengers/TrainPassengerViewController.h"
 #include "travel/passengers/TravellerEntry.h"
 
 namespace lumo {
@@ -40,9 +45,8 @@ TEST(TravellerEntryTest, ChecksNameThenMobileThenIdNumber) {
     }
     ASSERT_TRUE(refusal) << c.name << " " << c.mobile << " " << c.pid;
     EXPECT_EQ(refusal->message, c.message);
-    EXPECT_EQ(refusal->shown, std::string(c.message) == "请输入正确的姓名"
-                                  ? TravellerEntry::Shown::Toast
-                                  : TravellerEntry::Shown::Alert);
+    EXPECT_EQ(refusal->shown, std::string(c.message) == "请输入正确的姓名" ? TravellerEntry::Shown::Toast
+                                                                           : TravellerEntry::Shown::Alert);
   }
 }
 
@@ -123,6 +127,61 @@ TEST(PassengerBookTest, DeleteReplyRemovesItsTravellerEvenAfterARefetchReordered
   EXPECT_TRUE(book.isSelected("3"));
   ASSERT_EQ(book.confirmPassengers().size(), 1u);
   EXPECT_EQ(book.confirmPassengers()[0].getString("CID"), "3");
+}
+
+// "乘客列表" against an in-process operator with a book of three travellers.
+class TrainPassengerScreenTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    std::string book;
+    for (int i = 1; i <= 3; ++i)
+      book += std::string(book.empty() ? "" : ",") + R"({"CID":")" + std::to_string(i) +
+              R"(","CNAME":"乘客)" + std::to_string(i) +
+              R"(","MOBILENO":"13912345678","PID":"110101199003071234","PIDTYPE":"二代身份证"})";
+    operatorFake.reply("GetHistoryLinkManInfo", R"({"respCode":"0000","resultBean":[)" + book + "]}");
+    screen = std::make_shared<TrainPassengerViewController>();
+    showInStack(screen);
+    idle();
+  }
+  platform::TableView& table() { return *driver.findAs<platform::TableView>("passengerTableView"); }
+  std::shared_ptr<TrainPassengerViewController> screen;
+};
+
+TEST_F(TrainPassengerScreenTest, EditModeGivesEachTravellerItsUpdateControl) {
+  ASSERT_EQ(table().numberOfSections(), 3);
+  EXPECT_EQ(driver.findAs<platform::Button>("updateBtn1"), nullptr);
+  screen->editPassenger();
+  EXPECT_EQ(screen->navigationItem().rightBarButtonItem()->title(), "完成");
+  ASSERT_NE(driver.findAs<platform::Button>("updateBtn1"), nullptr);
+  ASSERT_TRUE(driver.tap("updateBtn1").ok);
+  idle();
+  auto* form =
+      dynamic_cast<TrainPassengerAddViewController*>(screen->navigationController()->topViewController());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->passengerInfo.getString("CID"), "2");
+  screen->navigationController()->popViewControllerAnimated(false);
+  idle();
+  screen->editPassenger();
+  EXPECT_EQ(screen->navigationItem().rightBarButtonItem()->title(), "编辑");
+  EXPECT_EQ(driver.findAs<platform::Button>("updateBtn0"), nullptr);
+}
+
+TEST_F(TrainPassengerScreenTest, ADeletedTravellersSectionGoesAndTheOthersStay) {
+  operatorFake.reply("DeleteLinkManInfo", R"({"respCode":"0000","respDesc":"删除成功"})");
+  screen->editPassenger();
+  ASSERT_TRUE(table().userBeginDelete({1, 0}).has_value());
+  ASSERT_TRUE(table().userConfirmDelete({1, 0}));
+  idle();
+  EXPECT_TRUE(said("删除成功"));
+  ASSERT_EQ(table().numberOfSections(), 2);
+  const auto& list = screen->book().passengerList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].getString("CID"), "1");
+  EXPECT_EQ(list[1].getString("CID"), "3");
 }
 
 }  // namespace

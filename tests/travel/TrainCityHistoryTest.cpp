@@ -6,8 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "support/AppTest.h"
 #include "support/LumoTest.h"
 #include "travel/train/TrainCityHistory.h"
+#include "travel/train/TrainCityHistoryViewController.h"
 
 namespace lumo {
 namespace {
@@ -29,8 +33,8 @@ TEST_F(TrainCityHistoryTest, PairsAreStoredOnceOldestFirstAndAReverseIsItsOwnPai
     const char* arr;
     bool writes;
   } steps[] = {
-      {"北京", "上海", true},   {"天津", "上海", true},  {"天津", "南京", true},
-      {"北京", "上海", false},  {"南京", "天津", true},  {"天津", "南京", false},
+      {"北京", "上海", true},  {"天津", "上海", true}, {"天津", "南京", true},
+      {"北京", "上海", false}, {"南京", "天津", true}, {"天津", "南京", false},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(TrainCityHistory::addTrainCityToHistory(s.out, s.arr), s.writes) << s.out << s.arr;
@@ -54,6 +58,43 @@ TEST_F(TrainCityHistoryTest, ConfirmNeedsAMarkedEntry) {
   ASSERT_TRUE(std::holds_alternative<platform::Value>(chosen));
   EXPECT_EQ(std::get<platform::Value>(chosen).getString(kTrainHistoryOutCityKey), "上海");
   EXPECT_EQ(stored().size(), 2u) << "choosing adds nothing";
+}
+
+// The search screen's side of the history: the pair it is handed.
+class PairTaker : public LumoViewController, public TrainCityHistoryDelegate {
+ public:
+  void didSelectedCity(const platform::Value& entry) override { taken = entry; }
+  platform::Value taken;
+};
+
+class TrainCityHistoryScreenTest : public testing::AppTest {};
+
+TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHandedBack) {
+  TrainCityHistory::addTrainCityToHistory("北京", "上海");
+  TrainCityHistory::addTrainCityToHistory("上海", "北京");
+  auto taker = std::make_shared<PairTaker>();
+  showInStack(taker);
+  auto history = std::make_shared<TrainCityHistoryViewController>();
+  history->delegate = taker;
+  taker->navigationController()->pushViewController(history, false);
+  idle();
+  auto* table = driver.findAs<platform::TableView>("tableView");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->numberOfSections(), 2);
+  EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+  EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).height(), 38);
+  ASSERT_TRUE(driver.tap("确定").ok);
+  EXPECT_TRUE(said("请选择数据!"));
+  ASSERT_TRUE(table->userSelectRow({1, 0}));
+  ASSERT_TRUE(table->userSelectRow({1, 0}));  // the marked pair stays marked
+  EXPECT_EQ(history->selectedIndex(), 1);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), platform::CellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->accessoryType(), platform::CellAccessoryType::None);
+  ASSERT_TRUE(driver.tap("确定").ok);
+  idle();
+  EXPECT_EQ(taker->taken.getString(kTrainHistoryOutCityKey), "上海");
+  EXPECT_EQ(taker->taken.getString(kTrainHistoryArrCityKey), "北京");
+  EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ void GiftSendingVC::loadView() {
   };
   btnMobile1_ = sideButton("btnMobile1", "本机", 20);
   btnMobile1_->addTarget(TouchUpInside, screenAction(this, &GiftSendingVC::pickSelf), this);
-  sideButton("btnMobile2", "通讯录", 70)
-      ->addTarget(TouchUpInside, screenAction(static_cast<PayeeFormViewController*>(this), &PayeeFormViewController::pickAbClick), this);
+  btnMobile2_ = sideButton("btnMobile2", "通讯录", 70);
+  btnMobile2_->addTarget(
+      TouchUpInside,
+      screenAction(static_cast<PayeeFormViewController*>(this), &PayeeFormViewController::pickAbClick), this);
   receiveName_ = std::make_shared<Label>(Rect(20, 116, 280, 24));
   receiveName_->setOutletName("labelReceiver");
   createPaySv_->addSubview(receiveName_);
@@ -76,7 +78,10 @@ void GiftSendingVC::loadView() {
   nextBtn_ = std::make_shared<Button>(Rect(20, 420, 280, 44));
   nextBtn_->setOutletName("btnSendGift");
   nextBtn_->setTitle(std::string("送出礼包"));
-  nextBtn_->addTarget(TouchUpInside, screenAction(static_cast<PayeeFormViewController*>(this), &PayeeFormViewController::nextBtnClick), this);
+  nextBtn_->addTarget(
+      TouchUpInside,
+      screenAction(static_cast<PayeeFormViewController*>(this), &PayeeFormViewController::nextBtnClick),
+      this);
   createPaySv_->addSubview(nextBtn_);
   setView(root);
 }
@@ -89,8 +94,9 @@ void GiftSendingVC::viewDidLoad() {
   blessType_ = gift::kDefaultBlessType;
   createPaySv_->setDelegate(this);
   moneyTxt_->setMaxNumber(std::string("50000"));
-  for (TextField* f : {static_cast<TextField*>(recvPhoneTxt_.get()), static_cast<TextField*>(recvPhoneTxt2_.get()),
-                       static_cast<TextField*>(moneyTxt_.get())}) {
+  for (TextField* f :
+       {static_cast<TextField*>(recvPhoneTxt_.get()), static_cast<TextField*>(recvPhoneTxt2_.get()),
+        static_cast<TextField*>(moneyTxt_.get())}) {
     textFeildIndent(*f);
     f->setClearButtonMode(ViewMode::WhileEditing);
   }
@@ -101,14 +107,22 @@ void GiftSendingVC::viewDidLoad() {
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
   viewBackofTxtView_->setBackgroundPattern(Image::named("giftWords.png"));
   showPicture(gift::kDefaultPicture);
-  for (auto& [button, picture] : {std::pair{btnMobile1_.get(), "mobile1.png"}, std::pair{nextBtn_.get(), "sendMoneyButtonBack.png"},
-                                  std::pair{btnChooseGift_.get(), "chooseGift.png"}})
+  for (TextField* f :
+       {static_cast<TextField*>(recvPhoneTxt_.get()), static_cast<TextField*>(recvPhoneTxt2_.get()),
+        static_cast<TextField*>(moneyTxt_.get())})
+    f->setBackground(Image::named("textFeildBack.png"));
+  for (auto& [button, picture] :
+       {std::pair{btnMobile1_.get(), "mobile1.png"}, std::pair{btnMobile2_.get(), "mobile2.png"},
+        std::pair{nextBtn_.get(), "sendMoneyButtonBack.png"},
+        std::pair{btnChooseGift_.get(), "chooseGift.png"}})
     button->setBackgroundImage(Image::named(picture));
   createPaySv_->setContentSize(Size{320, fourInchRetina() ? 718.0 : 630.0});
   createPaySv_->addTapHandler(screenAction(this, &GiftSendingVC::SingleTap));
 }
 
-double GiftSendingVC::panelHiddenY() { return view().frame().size.height; }
+double GiftSendingVC::panelHiddenY() {
+  return view().frame().size.height;
+}
 
 void GiftSendingVC::slidePanelTo(double y) {
   View::animate(0.5, [this, y] {
@@ -161,7 +175,8 @@ void GiftSendingVC::clearPayeeNameUnlessFor(const std::string& number) {
 
 bool GiftSendingVC::textField(TextField& field, TextRange range, const std::string& replacement) {
   const bool allowed = PayeeFormViewController::textField(field, range, replacement);
-  if (allowed && (&field == recvPhoneTxt_.get() || &field == recvPhoneTxt2_.get())) clearPayeeNameUnlessFor({});
+  if (allowed && (&field == recvPhoneTxt_.get() || &field == recvPhoneTxt2_.get()))
+    clearPayeeNameUnlessFor({});
   return allowed;
 }
 
@@ -194,8 +209,8 @@ void GiftSendingVC::btnClicked(Control& sender) {
   slidePanelTo(panelHiddenY());
   showPicture(tag);
   blessType_ = getDataList("BlessType").getString(std::to_string(tag));
-  txtViewGiftWords_->setText(gift::cutToUtf16Units(getDataList("GiftWords").getString(std::to_string(tag + 1)),
-                                                   gift::kGreetingUnits));
+  txtViewGiftWords_->setText(gift::cutToUtf16Units(
+      getDataList("GiftWords").getString(std::to_string(tag + 1)), gift::kGreetingUnits));
 }
 
 void GiftSendingVC::scrollViewDidEndDragging(ScrollView& view, bool) {
@@ -231,7 +246,9 @@ bool GiftSendingVC::textView(TextView& view, TextRange, const std::string& repla
   return false;
 }
 
-void GiftSendingVC::textViewDidEndEditing(TextView& view) { view.resignFirstResponder(); }
+void GiftSendingVC::textViewDidEndEditing(TextView& view) {
+  view.resignFirstResponder();
+}
 
 std::string GiftSendingVC::confirmMessage(const std::string& payee, const std::string& amount) const {
   return "您确认向【" + payee + "】送礼【" + amount + "】元吗？";
@@ -247,7 +264,8 @@ void GiftSendingVC::fillOrder(ModelRQOrder& order) {
   order.needHandsign = true;
   order.blesstype = blessType_;
   order.sendWord = txtViewGiftWords_->text();
-  order.payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}, {kPayTypeAccount, kPayTypeAccountLabel}});
+  order.payTypeDics =
+      Value::dict({{kPayTypeCard, kPayTypeCardLabel}, {kPayTypeAccount, kPayTypeAccountLabel}});
 }
 
 }  // namespace lumo

@@ -29,7 +29,8 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   void SingleTap();
 
   // Phone fields: a changed number drops the name shown for the one before.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
   bool textFieldShouldReturn(platform::TextField&) override { return true; }
   void textFieldDidEndEditing(platform::TextField& field) override;
   void requestFinished(const PyRequestRef& request) override;
@@ -65,7 +66,7 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   std::shared_ptr<platform::ScrollView> createPaySv_;
   std::shared_ptr<platform::TextView> txtViewGiftWords_;
   std::shared_ptr<platform::ImageView> imageView_;
-  std::shared_ptr<platform::Button> btnChooseGift_, btnMobile1_;
+  std::shared_ptr<platform::Button> btnChooseGift_, btnMobile1_, btnMobile2_;
   std::shared_ptr<platform::View> giftsView_, viewBackofTxtView_;
   std::string blessType_;
   bool isHide_ = false;

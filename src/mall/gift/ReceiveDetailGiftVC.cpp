@@ -2,6 +2,7 @@
 
 #include "mall/gift/GiftListVC.h"
 #include "mall/gift/GiftTexts.h"
+#include "platform/ui/ImageView.h"
 
 namespace lumo {
 
@@ -11,6 +12,11 @@ ReceiveDetailGiftVC::ReceiveDetailGiftVC() : GiftDetailBase("ReceiveDetailGiftVC
 
 void ReceiveDetailGiftVC::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  // The large packet picture under the dates.
+  auto logo = std::make_shared<ImageView>(Rect(120, 265, 80, 80));
+  logo->setOutletName("giftLogobig");
+  logo->setImage(Image::named("giftLogobig.png"));
+  root->addSubview(logo);
   buildCommon(*root);
   labelDateSend_ = addLabel(*root, "labelDateSend", Rect(20, 170, 280, 24));
   labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
@@ -25,7 +31,8 @@ void ReceiveDetailGiftVC::viewDidLoad() {
   setTitle(gift::kReceivedTitle);
   initBackTitle(std::string("back"));
   labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
-  if (!dicData_.getString("openbagdate").empty()) labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
+  if (!dicData_.getString("openbagdate").empty())
+    labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
   if (!dicData_.getString("planonintoaccountdate").empty())
     moneyArriveDate_->setText(giftDay(dicData_.getString("planonintoaccountdate")));
   fillCommon("sender");

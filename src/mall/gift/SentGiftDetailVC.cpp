@@ -1,6 +1,9 @@
 #include "mall/gift/SentGiftDetailVC.h"
 
+#include <string>
+
 #include "mall/gift/GiftListVC.h"
+#include "platform/ui/ImageView.h"
 
 namespace lumo {
 
@@ -15,6 +18,14 @@ void SentGiftDetailVC::loadView() {
   labelSendTime_ = addLabel(*root, "labelSendTime", Rect(160, 170, 140, 24));
   labelState_ = addLabel(*root, "labelState", Rect(20, 200, 280, 24));
   labelOpenTime_ = addLabel(*root, "labelOpenTime", Rect(20, 230, 280, 24));
+  // A rule under each line of the record.
+  const double rules[] = {105, 135, 165, 195, 225, 255};
+  for (int i = 0; i < 6; ++i) {
+    auto rule = std::make_shared<ImageView>(Rect(20, rules[i], 280, 1));
+    rule->setOutletName("lineStraigjt" + std::to_string(i + 1));
+    rule->setImage(Image::named("lineStraight.png"));
+    root->addSubview(rule);
+  }
   setView(root);
 }
 
@@ -30,10 +41,10 @@ void SentGiftDetailVC::viewDidLoad() {
   if (status.size() == 1 && status[0] >= '0' && status[0] <= '3') {
     const int s = status[0] - '0';
     labelState_->setText(kSentStates[s]);
-    labelOpenTime_->setText(s < 2 ? std::string("未打开")
-                                  : stringToDateToString(dicData_.getString("openbagdate"),
-                                                         dicData_.getString("openbagtime"))
-                                        .value_or(""));
+    labelOpenTime_->setText(
+        s < 2 ? std::string("未打开")
+              : stringToDateToString(dicData_.getString("openbagdate"), dicData_.getString("openbagtime"))
+                    .value_or(""));
   }
   fillCommon("recever");
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/lists/JXTextField.h"
 #include "travel/passengers/TravellerEntry.h"
 
 namespace lumo {
@@ -17,10 +18,11 @@ using namespace lumo::platform;
 
 namespace {
 
-std::shared_ptr<TextField> travellerField(View& parent, double y, const char* outlet, const char* placeholder) {
+std::shared_ptr<TextField> travellerField(View& parent, double y, const char* outlet,
+                                          const char* placeholder) {
   auto caption = std::make_shared<Label>(Rect(15, y, 80, 36));
   caption->setText(placeholder);
-  auto f = std::make_shared<TextField>(Rect(100, y, 205, 36));
+  auto f = std::make_shared<JXTextField>(Rect(100, y, 205, 36));
   f->setOutletName(outlet);
   f->setPlaceholder(std::string("请输入") + placeholder);
   parent.addSubview(caption);
@@ -50,17 +52,20 @@ void TrainPassengerAddViewController::viewDidLoad() {
   maleBtn_ = std::make_shared<Button>(Rect(100, 175, 80, 36));
   maleBtn_->setOutletName("maleBtn");
   maleBtn_->setTitle(std::string("男"));
-  maleBtn_->addTarget(TouchDown, screenAction(this, &TrainPassengerAddViewController::maleBtnTouchDown), this);
+  maleBtn_->addTarget(TouchDown, screenAction(this, &TrainPassengerAddViewController::maleBtnTouchDown),
+                      this);
   femaleBtn_ = std::make_shared<Button>(Rect(200, 175, 80, 36));
   femaleBtn_->setOutletName("femaleBtn");
   femaleBtn_->setTitle(std::string("女"));
-  femaleBtn_->addTarget(TouchDown, screenAction(this, &TrainPassengerAddViewController::femaleBtnTouchDown), this);
+  femaleBtn_->addTarget(TouchDown, screenAction(this, &TrainPassengerAddViewController::femaleBtnTouchDown),
+                        this);
   saveBtn_ = std::make_shared<Button>(Rect(15, 230, 290, 44));
   saveBtn_->setOutletName("saveBtn");
   saveBtn_->setTitle(std::string("保存"));
   saveBtn_->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
   saveBtn_->setCornerRadius(2);
-  saveBtn_->addTarget(TouchUpInside, screenAction(this, &TrainPassengerAddViewController::savePassengerInfo), this);
+  saveBtn_->addTarget(TouchUpInside, screenAction(this, &TrainPassengerAddViewController::savePassengerInfo),
+                      this);
   for (auto b : {maleBtn_, femaleBtn_, saveBtn_}) v.addSubview(b);
 
   pickerSelectedIndex_ = 0;
@@ -72,8 +77,10 @@ void TrainPassengerAddViewController::viewDidLoad() {
     pickerSelectedIndex_ = shown == pidTypes_.end() ? 0 : static_cast<int32_t>(shown - pidTypes_.begin());
     pid_->setText(passengerInfo.getString("PID"));
     mobileNo_->setText(passengerInfo.getString("MOBILENO"));
-    if (passengerInfo.getString("SEX") == "男") maleBtnTouchDown();
-    else femaleBtnTouchDown();
+    if (passengerInfo.getString("SEX") == "男")
+      maleBtnTouchDown();
+    else
+      femaleBtnTouchDown();
   } else {
     maleBtnTouchDown();
   }
@@ -156,10 +163,13 @@ void TrainPassengerAddViewController::savePassenger() {
   const char* op = cid ? "UpdateLinkManInfo" : "SaveLinkManInfo";
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor(op))) return;
   saving_ = true;
-  PyConn::AsyncRequest(requestDelegate(), entry.requestFields(OrderFormViewController::loggedInMobile(), cid));
+  PyConn::AsyncRequest(requestDelegate(),
+                       entry.requestFields(OrderFormViewController::loggedInMobile(), cid));
 }
 
-void TrainPassengerAddViewController::requestFailed(const PyRequestRef&) { saving_ = false; }
+void TrainPassengerAddViewController::requestFailed(const PyRequestRef&) {
+  saving_ = false;
+}
 
 void TrainPassengerAddViewController::requestFinished(const PyRequestRef& request) {
   saving_ = false;

@@ -1,5 +1,7 @@
 #include "travel/passengers/TrainPassengerViewController.h"
 
+#include <algorithm>
+
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -26,8 +28,8 @@ void TrainPassengerViewController::viewDidLoad() {
   setTitle("乘客列表");
   navigationItem().setLeftBarButtonItem(
       UtilsUI::backButtonWithName(std::nullopt, screenAction(this, &TrainPassengerViewController::gotoBack)));
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
   const double h = view().bounds().height();
   passengerTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, h - 60));
   passengerTableView_->setOutletName("passengerTableView");
@@ -58,9 +60,10 @@ void TrainPassengerViewController::viewWillAppear(bool animated) {
 
 void TrainPassengerViewController::getHistoryLinkMan() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetHistoryLinkManInfo"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetHistoryLinkManInfo"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"obj_loading", "查询中,请稍等"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "GetHistoryLinkManInfo"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"obj_loading", "查询中,请稍等"}}));
 }
 
 void TrainPassengerViewController::deleteLinkManInfo(const std::string& cid) {
@@ -74,7 +77,9 @@ void TrainPassengerViewController::deleteLinkManInfo(const std::string& cid) {
   if (request) pendingDeletes_[request.get()] = cid;
 }
 
-void TrainPassengerViewController::requestFailed(const PyRequestRef& request) { pendingDeletes_.erase(request.get()); }
+void TrainPassengerViewController::requestFailed(const PyRequestRef& request) {
+  pendingDeletes_.erase(request.get());
+}
 
 void TrainPassengerViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
@@ -102,10 +107,26 @@ void TrainPassengerViewController::requestFinished(const PyRequestRef& request) 
     const std::string cid = pending->second;
     pendingDeletes_.erase(pending);
     if (ok) {
+      const auto& list = book_.passengerList();
+      const size_t before = list.size();
+      const auto at =
+          std::find_if(list.begin(), list.end(), [&](const Value& t) { return t.getString("CID") == cid; });
+      const int section = static_cast<int>(at - list.begin());
       book_.removeDeleted(cid);
+      // The traveller's section fades out; the rest take their places.
+      if (book_.passengerList().size() + 1 == before &&
+          static_cast<size_t>(passengerTableView_->numberOfSections()) == before)
+        passengerTableView_->deleteSections({section}, RowAnimation::Fade);
       passengerTableView_->reloadData();
     }
   }
+}
+
+std::shared_ptr<View> TrainPassengerViewController::tableView_viewForHeaderInSection(TableView&,
+                                                                                     int section) {
+  auto header = std::make_shared<View>(Rect(0, 0, 320, section == 0 ? 8 : 1));
+  header->setBackgroundColor(Color::clear());
+  return header;
 }
 
 int TrainPassengerViewController::numberOfSectionsInTableView(TableView&) {
@@ -118,7 +139,18 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
   cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("MOBILENO"));
   if (auto* detail = cell->detailTextLabel())
     detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
-  cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+  cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark
+                                                              : CellAccessoryType::None);
+  // In edit mode each traveller carries the control that opens it in the traveller form.
+  if (editMode_) {
+    auto update = std::make_shared<Button>(Rect(250, 19, 30, 30), ButtonType::Custom);
+    update->setOutletName("updateBtn" + std::to_string(ip.section));
+    update->setTag(kUpdateTag + ip.section);
+    update->setTitle(std::string("修改"));
+    update->addTarget(TouchUpInside, screenAction(this, &TrainPassengerViewController::updatePassenger),
+                      this);
+    cell->contentView().addSubview(update);
+  }
   return cell;
 }
 
@@ -135,24 +167,37 @@ void TrainPassengerViewController::tableView_didSelectRowAtIndexPath(TableView& 
   table.reloadData();
 }
 
-void TrainPassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle style,
-                                                                                 IndexPath ip) {
+void TrainPassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&,
+                                                                                  CellEditingStyle style,
+                                                                                  IndexPath ip) {
   if (style != CellEditingStyle::Delete) return;
   deleteLinkManInfo(book_.passengerList()[static_cast<size_t>(ip.section)].getString("CID"));
 }
 
 void TrainPassengerViewController::editPassenger() {
   editMode_ = !editMode_;
-  if (auto item = navigationItem().rightBarButtonItem()) item->setTitle(std::string(editMode_ ? "完成" : "编辑"));
+  if (auto item = navigationItem().rightBarButtonItem())
+    item->setTitle(std::string(editMode_ ? "完成" : "编辑"));
   passengerTableView_->setEditing(editMode_, true);
+  passengerTableView_->reloadData();  // the update controls come and go with the mode
+}
+
+void TrainPassengerViewController::updatePassenger(Button& sender) {
+  const int section = sender.tag() - kUpdateTag;
+  if (section < 0 || static_cast<size_t>(section) >= book_.passengerList().size()) return;
+  auto form = std::make_shared<TrainPassengerAddViewController>();
+  form->passengerInfo = book_.passengerList()[static_cast<size_t>(section)];
+  if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
 void TrainPassengerViewController::addPassenger() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TrainPassengerAddViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<TrainPassengerAddViewController>(), true);
 }
 
 void TrainPassengerViewController::handBack(const Value::Array& travellers) {
-  if (auto* receiver = dynamic_cast<PassengerReceiver*>(orderForm.lock().get())) receiver->insertPassengers(travellers);
+  if (auto* receiver = dynamic_cast<PassengerReceiver*>(orderForm.lock().get()))
+    receiver->insertPassengers(travellers);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
@@ -161,6 +206,8 @@ void TrainPassengerViewController::saveSelectedPassengers() {
   handBack(book_.confirmPassengers());
 }
 
-void TrainPassengerViewController::gotoBack() { handBack(book_.confirmPassengers()); }
+void TrainPassengerViewController::gotoBack() {
+  handBack(book_.confirmPassengers());
+}
 
 }  // namespace lumo

@@ -4,6 +4,7 @@
 // book and from both selections whatever a refetch did meanwhile. Train and air orders use it.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Button.h"
@@ -25,6 +26,7 @@ class TrainPassengerViewController : public LumoViewController,
                                      public platform::TableViewDelegate {
  public:
   static constexpr const char* kTooMany = "最多只能选择5位乘客!";
+  static constexpr int kUpdateTag = 10000;
 
   std::weak_ptr<platform::ViewController> orderForm;  // a PassengerReceiver
   void setSelections(platform::Value::Array selected, platform::Value::Array confirmed) {
@@ -36,6 +38,8 @@ class TrainPassengerViewController : public LumoViewController,
   void getHistoryLinkMan();
   void deleteLinkManInfo(const std::string& cid);
   void editPassenger();
+  // An update control (edit mode): the traveller of its section in the traveller form.
+  void updatePassenger(platform::Button& sender);
   void addPassenger();
   void saveSelectedPassengers();
   void gotoBack();
@@ -44,10 +48,18 @@ class TrainPassengerViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int) override { return 1; }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&, platform::CellEditingStyle style,
                                                       platform::IndexPath ip) override;
+  // Travellers stand apart: 8 points above the first, 1 above each other, 6 below each.
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override {
+    return section == 0 ? 8.0 : 1.0;
+  }
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override { return 6.0; }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&,
+                                                                   int section) override;
 
   const PassengerBook& book() const { return book_; }
   bool editMode() const { return editMode_; }

@@ -16,9 +16,10 @@ void TrainChoiceViewController::viewDidLoad() {
   setFor7();
   setTitle(title_);
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle(buttonTitle_, screenAction(this, &TrainChoiceViewController::save)));
-  tableView_ = std::make_shared<TableView>(Rect(5, 10, 310, view().bounds().height() - 72), TableViewStyle::Grouped);
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      buttonTitle_, screenAction(this, &TrainChoiceViewController::save)));
+  tableView_ =
+      std::make_shared<TableView>(Rect(5, 10, 310, view().bounds().height() - 72), TableViewStyle::Grouped);
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
@@ -26,15 +27,44 @@ void TrainChoiceViewController::viewDidLoad() {
   tableView_->reloadData();
 }
 
+int TrainChoiceViewController::numberOfSectionsInTableView(TableView&) {
+  return sectionPerEntry() ? static_cast<int>(labels().size()) : 1;
+}
+
+int TrainChoiceViewController::tableView_numberOfRowsInSection(TableView&, int) {
+  return sectionPerEntry() ? 1 : static_cast<int>(labels().size());
+}
+
+std::optional<double> TrainChoiceViewController::tableView_heightForHeaderInSection(TableView&, int) {
+  return sectionPerEntry() ? std::optional<double>(2.0) : std::nullopt;
+}
+
+std::optional<double> TrainChoiceViewController::tableView_heightForFooterInSection(TableView&, int) {
+  return sectionPerEntry() ? std::optional<double>(2.0) : std::nullopt;
+}
+
+std::shared_ptr<View> TrainChoiceViewController::tableView_viewForHeaderInSection(TableView&, int) {
+  if (!sectionPerEntry()) return nullptr;
+  auto header = std::make_shared<View>(Rect(0, 0, 310, 1));
+  header->setBackgroundColor(Color::clear());
+  return header;
+}
+
+int TrainChoiceViewController::entryAt(IndexPath ip) const {
+  return sectionPerEntry() ? ip.section : ip.row;
+}
+
 TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  const int entry = entryAt(ip);
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
-  cell->textLabel().setText(labels()[static_cast<size_t>(ip.row)]);
-  cell->setAccessoryType(ip.row == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
+  cell->textLabel().setText(labels()[static_cast<size_t>(entry)]);
+  cell->textLabel().setFont(Font::system(fontSize()));
+  cell->setAccessoryType(entry == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
 }
 
 void TrainChoiceViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  selectedIndex_ = ip.row;
+  selectedIndex_ = entryAt(ip);
   table.reloadData();
 }
 

@@ -2,6 +2,7 @@
 // A small single-choice list (train type, departure window, station-pair history): one check mark
 // at most, moved by a tap; the right navigation button hands the marked row on.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,18 @@ class TrainChoiceViewController : public LumoViewController,
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
-  int tableView_numberOfRowsInSection(platform::TableView&, int) override { return static_cast<int>(labels().size()); }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override;
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
+    return rowHeight();
+  }
 
   int selectedIndex() const { return selectedIndex_; }
 
@@ -28,9 +38,17 @@ class TrainChoiceViewController : public LumoViewController,
   virtual std::vector<std::string> labels() const = 0;
   // The right button.
   virtual void save() = 0;
+  // The rows' height and the size of their text: the type and window lists keep the table's own
+  // row with 15-point text, the history its shorter rows with 14-point text.
+  virtual double rowHeight() const { return 44; }
+  virtual double fontSize() const { return 15; }
+  // The history sets each entry apart as a section of its own; the two lists are one section.
+  virtual bool sectionPerEntry() const { return false; }
   void close();
 
  private:
+  int entryAt(platform::IndexPath ip) const;
+
   std::string title_;
   std::string buttonTitle_;
   int selectedIndex_;

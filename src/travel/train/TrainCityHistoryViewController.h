@@ -23,6 +23,9 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
  protected:
   std::vector<std::string> labels() const override;
   void save() override;
+  double rowHeight() const override { return 38; }
+  double fontSize() const override { return 14; }
+  bool sectionPerEntry() const override { return true; }
 
  private:
   platform::Value::Array list_;

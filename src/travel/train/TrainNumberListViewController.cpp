@@ -6,8 +6,10 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Money.h"
 #include "payment/OrderFormViewController.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
+#include "shell/JXLabel.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "travel/train/TrainOrderViewController.h"
@@ -22,7 +24,8 @@ namespace {
 
 bool bookable(const Value& train) {
   const auto& seats = train["SEAT"].asArray();
-  return std::any_of(seats.begin(), seats.end(), [](const Value& s) { return s.getString("RESERVE") == "1"; });
+  return std::any_of(seats.begin(), seats.end(),
+                     [](const Value& s) { return s.getString("RESERVE") == "1"; });
 }
 
 // "￥%@起" of the lowest price.
@@ -35,6 +38,10 @@ std::string lowestFare(const Value& train) {
   return lowest ? "￥" + trainPriceText(*lowest) + "起" : "";
 }
 
+constexpr const char* kPullMoreText = "上拉加载更多...";
+constexpr const char* kReleaseText = "松开即可加载...";
+constexpr const char* kLoadingText = "加载中...";
+
 int wholeNumber(const std::string& text) {
   try {
     return std::stoi(text);
@@ -45,7 +52,121 @@ int wholeNumber(const std::string& text) {
 
 }  // namespace
 
-void TrainNumberListViewController::setSearch(std::shared_ptr<TrainSearchInfo> info, const TrainSearchReply& first) {
+// ---- the train cell ----------------------------------------------------------------------
+
+TrainNumberCell::TrainNumberCell() : TableViewCell(TableViewCellStyle::Default, kIdentifier) {
+  setBackgroundView(std::make_shared<ImageView>(Image::named("list_cell_bg.png")));
+  auto label = [this](const char* outlet, Rect frame) {
+    auto l = std::make_shared<Label>(frame);
+    l->setOutletName(outlet);
+    contentView().addSubview(l);
+    return l;
+  };
+  auto picture = [this](const char* outlet, Rect frame, const char* name) {
+    auto v = std::make_shared<ImageView>(frame);
+    v->setOutletName(outlet);
+    if (name) v->setImage(Image::named(name));
+    contentView().addSubview(v);
+    return v;
+  };
+  trainNoLabel = label("trainNoLabel", Rect(10, 4, 60, 20));
+  trainTypeLabel = label("trainTypeLabel", Rect(10, 24, 60, 20));
+  outImageView = picture("outImageView", Rect(75, 8, 12, 12), "train_out.png");
+  goTimeLabel = label("goTimeLabel", Rect(90, 4, 45, 20));
+  depStationLabel = label("depStationLabel", Rect(135, 4, 80, 20));
+  arriveImageView = picture("arriveImageView", Rect(75, 28, 12, 12), "train_arrive.png");
+  toTimeLabel = label("toTimeLabel", Rect(90, 24, 45, 20));
+  arrStationLabel = label("arrStationLabel", Rect(135, 24, 80, 20));
+  fullTimeLabel = label("fullTimeLabel", Rect(10, 46, 100, 20));
+  minPrice = label("minPrice", Rect(220, 4, 80, 20));
+  const std::pair<std::shared_ptr<Button>*, const char*> circles[] = {{&businessBtn, "businessBtn"},
+                                                                      {&firstClassBtn, "firstClassBtn"},
+                                                                      {&secondClassBtn, "secondClassBtn"},
+                                                                      {&sleeperBtn, "sleeperBtn"}};
+  double x = 130;
+  for (const auto& [circle, outlet] : circles) {
+    *circle = std::make_shared<Button>(Rect(x, 46, 18, 18), ButtonType::Custom);
+    (*circle)->setOutletName(outlet);
+    (*circle)->setUserInteractionEnabled(false);
+    contentView().addSubview(*circle);
+    x += 22;
+  }
+  soldOutImageView = picture("soldOutImageView", Rect(240, 30, 60, 36), "train_sold_out.png");
+  soldOutImageView->setAccessibilityLabel("已售完");
+  soldOutImageView->setHidden(true);
+}
+
+void TrainNumberCell::setButtonImage(Button& button, const std::string& normal,
+                                     const std::string& highlighted) {
+  button.setBackgroundImage(Image::named(normal), StateNormal);
+  button.setBackgroundImage(Image::named(highlighted), StateHighlighted);
+}
+
+// A circle is its picture; its class's first character stands on it only while the class is on
+// sale (a dot otherwise), so the text of the row tells the same as the colours.
+void TrainNumberCell::paintCircle(Button& circle, bool bookable) {
+  const char* picture = bookable ? kBookable : kNotBookable;
+  setButtonImage(circle, picture, picture);
+  std::string title = "·";
+  if (bookable) {
+    if (&circle == businessBtn.get()) title = "商";
+    if (&circle == firstClassBtn.get()) title = "一";
+    if (&circle == secondClassBtn.get()) title = "二";
+    if (&circle == sleeperBtn.get()) title = "卧";
+  }
+  circle.setTitle(title);
+}
+
+void TrainNumberCell::initCellData(const Value& train) {
+  const std::string no = train.getString("TRAIN_NO");
+  trainNoLabel->setText(no);
+  goTimeLabel->setText(train.getString("GO_TIME"));
+  toTimeLabel->setText(train.getString("TO_TIME"));
+  trainTypeLabel->setText(no);
+  depStationLabel->setText(train.getString("DEP_STATION"));
+  arrStationLabel->setText(train.getString("ARR_STATION"));
+  fullTimeLabel->setText(train.getString("FULL_TIME"));
+  minPrice->setText(lowestFare(train));
+  if (!no.empty() && no[0] == 'G')
+    trainTypeLabel->setText("(高铁)");
+  else if (!no.empty() && no[0] == 'D')
+    trainTypeLabel->setText("(动车)");
+  if (bookable(train))
+    revertCellStyle(train);
+  else
+    cellStyleChangedWithGrey();
+}
+
+void TrainNumberCell::revertCellStyle(const Value& train) {
+  bool coloured[4] = {false, false, false, false};
+  for (const auto& seat : train["SEAT"].asArray()) {
+    if (seat.getString("RESERVE") != "1") continue;
+    const std::string name = seat.getString("NAME");
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    if (has("特") || has("商"))
+      coloured[0] = true;
+    else if (has("一"))
+      coloured[1] = true;
+    else if (has("二"))
+      coloured[2] = true;
+    else if (has("卧"))
+      coloured[3] = true;
+  }
+  Button* circles[] = {businessBtn.get(), firstClassBtn.get(), secondClassBtn.get(), sleeperBtn.get()};
+  for (int i = 0; i < 4; ++i) paintCircle(*circles[i], coloured[i]);
+  soldOutImageView->setHidden(true);
+}
+
+void TrainNumberCell::cellStyleChangedWithGrey() {
+  for (Button* circle : {businessBtn.get(), firstClassBtn.get(), secondClassBtn.get(), sleeperBtn.get()})
+    paintCircle(*circle, false);
+  soldOutImageView->setHidden(false);
+}
+
+// ---- the list ----------------------------------------------------------------------------
+
+void TrainNumberListViewController::setSearch(std::shared_ptr<TrainSearchInfo> info,
+                                              const TrainSearchReply& first) {
   info_ = std::move(info);
   paging_.start(info_->outDateStr.value_or(""), first);
 }
@@ -55,8 +176,8 @@ void TrainNumberListViewController::viewDidLoad() {
   setFor7();
   setTitle(info_->outCity.value_or("") + " - " + info_->arrCity.value_or(""));
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("刷新", screenAction(this, &TrainNumberListViewController::refresh)));
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "刷新", screenAction(this, &TrainNumberListViewController::refresh)));
   prevBtn_ = std::make_shared<Button>(Rect(0, 0, 80, 40));
   prevBtn_->setOutletName("prevBtn");
   prevBtn_->setTitle(std::string("前一天"));
@@ -65,12 +186,14 @@ void TrainNumberListViewController::viewDidLoad() {
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string("后一天"));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::nextDay), this);
-  dayLabel_ = std::make_shared<Label>(Rect(80, 0, 160, 40));
-  dayLabel_->setOutletName("dayLabel");
-  tableView_ = std::make_shared<TableView>(Rect(0, 40, 320, view().bounds().height() - 40));
+  dayLabel_ = std::make_shared<JXLabel>(Rect(80, 0, 160, 40));
+  dayLabel_->setOutletName("dateLabel");
+  tableView_ = std::make_shared<RefreshTableView>(Rect(0, 40, 320, view().bounds().height() - 40));
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  tableView_->setRefreshDelegate(this);
+  tableView_->setBackgroundView(std::make_shared<ImageView>(Image::named("train_bg.png")));
   for (auto v : std::initializer_list<std::shared_ptr<View>>{prevBtn_, nextBtn_, dayLabel_, tableView_})
     view().addSubview(v);
   showDay();
@@ -79,8 +202,15 @@ void TrainNumberListViewController::viewDidLoad() {
 void TrainNumberListViewController::showDay() {
   dayLabel_->setText(paging_.shownDay() + " " + GlobalInfo::getWeekdayWithDate(info_->outDate).value_or(""));
   const WallTime now = Clock::wallNow();
-  prevBtn_->setEnabled(info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, now));
-  nextBtn_->setEnabled(info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, now));
+  // A day button at the end of the days on sale looks inactive and does nothing.
+  const auto look = [](Button& button, bool active, const std::string& name) {
+    button.setEnabled(active);
+    const std::string normal = active ? name + ".png" : name + "_ina.png";
+    button.setBackgroundImage(Image::named(normal), StateNormal);
+    button.setBackgroundImage(Image::named(active ? name + "_a.png" : normal), StateSelected);
+  };
+  look(*prevBtn_, info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, now), "prev");
+  look(*nextBtn_, info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, now), "next");
   tableView_->reloadData();
 }
 
@@ -90,18 +220,21 @@ bool TrainNumberListViewController::hasMore() const {
 
 void TrainNumberListViewController::send(const std::string& page) {
   info_->currentPage = page;
-  PyConn::AsyncRequest(requestDelegate(), trainSearchRequestFields(*info_, OrderFormViewController::loggedInMobile(),
-                                                                   page, Clock::wallNow()));
+  PyConn::AsyncRequest(
+      requestDelegate(),
+      trainSearchRequestFields(*info_, OrderFormViewController::loggedInMobile(), page, Clock::wallNow()));
 }
 
-void TrainNumberListViewController::loadMore() {
-  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo"))) return;
+bool TrainNumberListViewController::loadMore() {
+  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
+    return false;
   send(paging_.beginPageLoad());
-  tableView_->reloadData();
+  return true;
 }
 
 void TrainNumberListViewController::moveDay(int days) {
-  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo"))) return;
+  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
+    return;
   TrainTravelDays::moveDay(*info_, days);
   send(paging_.beginDayMove(info_->outDateStr.value_or("")));
   showDay();
@@ -116,11 +249,13 @@ void TrainNumberListViewController::nextDay() {
 }
 
 void TrainNumberListViewController::refresh() {
-  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo"))) return;
+  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
+    return;
   send(paging_.beginRefresh());
 }
 
 void TrainNumberListViewController::requestFinished(const PyRequestRef& request) {
+  stopFooterLoading();
   auto reply = parseRequest(*request);
   auto read = TrainSearchReply::read(reply.value_or(Value()), kInsureOfLaterPages, paging_.insureCost());
   if (std::holds_alternative<TrainSearchReply::Ignored>(read)) return;
@@ -133,55 +268,150 @@ void TrainNumberListViewController::requestFinished(const PyRequestRef& request)
     info_->currentPage = page.page;
     info_->totalSize = page.total;
     info_->pageSize = page.pageSize;
+    // The footer goes; the last cell puts it back while trains remain.
+    removeFooter();
   }
   showDay();
 }
 
 void TrainNumberListViewController::requestFailed(const PyRequestRef&) {
+  // Nothing came: the footer stops waiting as well.
+  stopFooterLoading();
   paging_.failed();
   showDay();
 }
 
-int TrainNumberListViewController::tableView_numberOfRowsInSection(TableView&, int) {
-  return static_cast<int>(paging_.rows().size()) + (hasMore() ? 1 : 0);
+int TrainNumberListViewController::numberOfSectionsInTableView(TableView&) {
+  return static_cast<int>(paging_.rows().size());
 }
 
-TableViewCellRef TrainNumberListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  if (static_cast<size_t>(ip.row) >= paging_.rows().size()) {
-    auto more = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "loadMore");
-    more->textLabel().setText(paging_.loading() ? "加载中..." : "加载更多");
-    return more;
+std::shared_ptr<View> TrainNumberListViewController::tableView_viewForHeaderInSection(TableView&,
+                                                                                      int section) {
+  auto header = std::make_shared<View>(Rect(0, 0, 320, section == 0 ? 8 : 1));
+  header->setBackgroundColor(Color::clear());
+  return header;
+}
+
+TableViewCellRef TrainNumberListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
+  const auto section = static_cast<size_t>(ip.section);
+  if (section + 1 == paging_.rows().size()) {
+    if (hasMore())
+      addPullToLoadFooter();
+    else
+      removeFooter();
   }
-  const Value& t = paging_.rows()[static_cast<size_t>(ip.row)];
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "TrainNumberCell");
-  std::string kind;
-  const std::string no = t.getString("TRAIN_NO");
-  if (!no.empty() && no[0] == 'G') kind = "(高铁)";
-  if (!no.empty() && no[0] == 'D') kind = "(动车)";
-  cell->textLabel().setText(no + kind + "  " + t.getString("GO_TIME") + " - " + t.getString("TO_TIME") + "  " +
-                            lowestFare(t));
-  std::string seats;
-  for (const auto& s : t["SEAT"].asArray())
-    seats += s.getString("NAME") + (s.getString("RESERVE") == "1" ? "有 " : "无 ");
-  if (auto* detail = cell->detailTextLabel())
-    detail->setText(t.getString("DEP_STATION") + " - " + t.getString("ARR_STATION") + "  " + t.getString("FULL_TIME") +
-                    "  " + seats);
+  auto cell = std::dynamic_pointer_cast<TrainNumberCell>(
+      table.dequeueReusableCellWithIdentifier(TrainNumberCell::kIdentifier));
+  if (!cell) cell = std::make_shared<TrainNumberCell>();
+  if (section < paging_.rows().size()) cell->initCellData(paging_.rows()[section]);
   return cell;
 }
 
 void TrainNumberListViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
-  if (static_cast<size_t>(ip.row) >= paging_.rows().size()) {
-    loadMore();
-    return;
-  }
-  const Value& train = paging_.rows()[static_cast<size_t>(ip.row)];
+  if (static_cast<size_t>(ip.section) >= paging_.rows().size()) return;
+  const Value& train = paging_.rows()[static_cast<size_t>(ip.section)];
   // A train without a bookable class opens nothing.
   if (!bookable(train) || !info_->outDate) return;
   auto form = std::make_shared<TrainOrderViewController>();
   Value trainInfo = train;
   form->setTrainInfo(trainInfo, *info_->outDate, paging_.insureCost());
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
+}
+
+// ---- the load-more footer ----------------------------------------------------------------
+
+double TrainNumberListViewController::pullDistance() const {
+  // A list shorter than its frame ends at the frame's bottom: only a pull past that counts.
+  const double end = std::max(tableView_->contentSize().height, tableView_->frame().height());
+  return tableView_->contentOffset().y + tableView_->frame().height() - end;
+}
+
+void TrainNumberListViewController::addPullToLoadFooter() {
+  if (loadFooterView_) return;
+  loadFooterView_ = std::make_shared<View>(
+      Rect(0, tableView_->contentSize().height - 5, view().bounds().width(), tableView_->frame().height()));
+  loadFooterView_->setOutletName("loadFooterView");
+  loadFooterView_->setAutoresizingMask(FlexibleWidth);
+  loadLabel_ = std::make_shared<Label>(Rect(0, 0, 320, 44));
+  loadLabel_->setOutletName("loadLabel");
+  loadLabel_->setFont(Font::system(13));
+  loadLabel_->setBackgroundColor(Color::clear());
+  loadLabel_->setTextAlignment(TextAlignment::Center);
+  loaderSpinner_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+  loaderSpinner_->setFrame(Rect(20, 12, 20, 20));
+  loaderSpinner_->setHidesWhenStopped(true);
+  loadFooterView_->addSubview(loadLabel_);
+  loadFooterView_->addSubview(loaderSpinner_);
+  tableView_->addSubview(loadFooterView_);
+}
+
+void TrainNumberListViewController::removeFooter() {
+  if (!loadFooterView_) return;
+  loadFooterView_->removeFromSuperview();
+  loadFooterView_.reset();
+  loadLabel_.reset();
+  loaderSpinner_.reset();
+}
+
+void TrainNumberListViewController::startFooterLoading() {
+  isLoadLoading_ = true;
+  tableView_->setLoadingMore(true);
+  View::animate(kFooterSlideSeconds, [this] {
+    EdgeInsets inset = tableView_->contentInset();
+    inset.bottom = kPullToLoad;
+    tableView_->setContentInset(inset);
+    if (loadLabel_) loadLabel_->setText(kLoadingText);
+    if (loaderSpinner_) loaderSpinner_->startAnimating();
+  });
+  // The switch kept the request back: nothing is under way.
+  if (!loadMore()) stopFooterLoading();
+}
+
+void TrainNumberListViewController::stopFooterLoading() {
+  isLoadLoading_ = false;
+  if (!tableView_) return;
+  tableView_->setLoadingMore(false);
+  // The list closes over the footer first; the footer's label and spinner settle when it has.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  View::animate(
+      kFooterSlideSeconds,
+      [this] {
+        EdgeInsets inset = tableView_->contentInset();
+        inset.bottom = 0;
+        tableView_->setContentInset(inset);
+      },
+      [weak, this](bool) {
+        if (!weak.lock()) return;
+        if (loadLabel_) loadLabel_->setText(kPullMoreText);
+        if (loaderSpinner_) loaderSpinner_->stopAnimating();
+      });
+}
+
+void TrainNumberListViewController::scrollViewWillBeginDragging(ScrollView&) {
+  if (isLoadLoading_) return;
+  isDragging_ = true;
+}
+
+void TrainNumberListViewController::scrollViewDidScroll(ScrollView&) {
+  if (!isDragging_ || !loadLabel_) return;
+  const double pull = pullDistance();
+  if (pull > 0) loadLabel_->setText(pull > kPullToLoad ? kReleaseText : kPullMoreText);
+}
+
+void TrainNumberListViewController::scrollViewDidEndDragging(ScrollView&, bool) {
+  isDragging_ = false;
+  if (!isLoadLoading_ && !paging_.loading() && pullDistance() >= kPullToLoad && hasMore())
+    startFooterLoading();
+}
+
+void TrainNumberListViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
+  if (isLoadLoading_ || paging_.loading() || !hasMore()) {
+    table.setLoadingMore(isLoadLoading_);
+    return;
+  }
+  startFooterLoading();
 }
 
 }  // namespace lumo

@@ -1,52 +1,125 @@
 #pragma once
-// The train results list: one row per train with its times, stations, journey time and lowest
-// fare; further pages ("加载更多"), the previous and next day within the days on sale, "刷新"
-// from page 1, and the order form for a train with a bookable seat class.
+// The train results list: one section per train with its times, stations, journey time, lowest
+// fare and four seat-class circles (a sold-out mark when no class is left); a pull of 44 points
+// past the end loads the next page while trains remain; the previous and next day within the
+// days on sale; "刷新" from page 1; the order form for a train with a bookable seat class.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "shell/LumoViewController.h"
+#include "shell/lists/RefreshTableView.h"
 #include "travel/train/TrainResultsPaging.h"
 #include "travel/train/TrainSearchInfo.h"
 
 namespace lumo {
 
+// One train of the results list on the 70-point row picture.
+class TrainNumberCell : public platform::TableViewCell {
+ public:
+  static constexpr const char* kIdentifier = "TrainNumberCell";
+  static constexpr const char* kBookable = "circle_purple.png";
+  static constexpr const char* kNotBookable = "circle_grey.png";
+  TrainNumberCell();
+
+  void initCellData(const platform::Value& train);
+  // At least one class on sale: the circles of the bookable classes coloured, no sold-out mark.
+  void revertCellStyle(const platform::Value& train);
+  // Nothing on sale: four grey circles and the sold-out mark.
+  void cellStyleChangedWithGrey();
+  static void setButtonImage(platform::Button& button, const std::string& normal,
+                             const std::string& highlighted);
+
+  std::shared_ptr<platform::Label> trainNoLabel, goTimeLabel, toTimeLabel, trainTypeLabel, depStationLabel,
+      arrStationLabel, fullTimeLabel, minPrice;
+  std::shared_ptr<platform::Button> businessBtn, firstClassBtn, secondClassBtn, sleeperBtn;
+  std::shared_ptr<platform::ImageView> outImageView, arriveImageView, soldOutImageView;
+
+ private:
+  void paintCircle(platform::Button& circle, bool bookable);
+};
+
 class TrainNumberListViewController : public LumoViewController,
                                       public platform::TableViewDataSource,
-                                      public platform::TableViewDelegate {
+                                      public platform::TableViewDelegate,
+                                      public RefreshTableViewDelegate {
  public:
   static constexpr int kInsureOfLaterPages = 15;
+  static constexpr double kPullToLoad = 44;
+  static constexpr double kFooterSlideSeconds = 0.3;
 
   // The search record (shared with the search screen) and its first page.
   void setSearch(std::shared_ptr<TrainSearchInfo> info, const TrainSearchReply& first);
 
   void viewDidLoad() override;
-  void loadMore();
+  // The next page; false when nothing was sent.
+  bool loadMore();
   void previousDay();
   void nextDay();
   void refresh();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 
-  int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  // The load-more footer.
+  void addPullToLoadFooter();
+  void startFooterLoading();
+  void stopFooterLoading();
+
+  // One section per train.
+  int numberOfSectionsInTableView(platform::TableView&) override;
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override { return 1; }
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
+    return 70.0;
+  }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override {
+    return section == 0 ? 8.0 : 1.0;
+  }
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override { return 6.0; }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&,
+                                                                   int section) override;
+
+  // The finger on the list: a pull of kPullToLoad points or more past the end, let go, loads.
+  void scrollViewWillBeginDragging(platform::ScrollView&) override;
+  void scrollViewDidScroll(platform::ScrollView&) override;
+  void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
+  // The same pull as the terminal's `pull up` makes it.
+  void refreshTableViewDidTriggerLoadMore(RefreshTableView&) override;
+  // The list has no pull-down refresh ("刷新" is the button).
+  void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override { table.setRefreshing(false); }
 
   const TrainResultsPaging& paging() const { return paging_; }
+  bool isLoadLoading() const { return isLoadLoading_; }
+  platform::View* loadFooterView() const { return loadFooterView_.get(); }
+  platform::Label* loadLabel() const { return loadLabel_.get(); }
+  platform::TableView& tableView() { return *tableView_; }
 
  private:
   void send(const std::string& page);
   void moveDay(int days);
   void showDay();
   bool hasMore() const;
+  double pullDistance() const;
+  void removeFooter();
 
   std::shared_ptr<TrainSearchInfo> info_;
   TrainResultsPaging paging_;
-  std::shared_ptr<platform::TableView> tableView_;
+  bool isLoadLoading_ = false, isDragging_ = false;
+  std::shared_ptr<RefreshTableView> tableView_;
   std::shared_ptr<platform::Button> prevBtn_, nextBtn_;
   std::shared_ptr<platform::Label> dayLabel_;
+  std::shared_ptr<platform::View> loadFooterView_;
+  std::shared_ptr<platform::Label> loadLabel_;
+  std::shared_ptr<platform::ActivityIndicatorView> loaderSpinner_;
 };
 
 }  // namespace lumo

@@ -161,11 +161,13 @@ void TrainOrderHistoryViewController::removeFooter() {
 void TrainOrderHistoryViewController::startFooterLoading() {
   isLoadLoading_ = true;
   tableView_->setLoadingMore(true);
-  EdgeInsets inset = tableView_->contentInset();
-  inset.bottom = kPullToLoad;
-  tableView_->setContentInset(inset);
-  if (loadLabel_) loadLabel_->setText(kLoadingText);
-  if (loaderSpinner_) loaderSpinner_->startAnimating();
+  View::animate(kFooterSlideSeconds, [this] {
+    EdgeInsets inset = tableView_->contentInset();
+    inset.bottom = kPullToLoad;
+    tableView_->setContentInset(inset);
+    if (loadLabel_) loadLabel_->setText(kLoadingText);
+    if (loaderSpinner_) loaderSpinner_->startAnimating();
+  });
   refreshFooter();
 }
 
@@ -173,11 +175,20 @@ void TrainOrderHistoryViewController::stopFooterLoading() {
   isLoadLoading_ = false;
   if (!tableView_) return;
   tableView_->setLoadingMore(false);
-  EdgeInsets inset = tableView_->contentInset();
-  inset.bottom = 0;
-  tableView_->setContentInset(inset);
-  if (loadLabel_) loadLabel_->setText(kPullMoreText);
-  if (loaderSpinner_) loaderSpinner_->stopAnimating();
+  // The list closes over the footer first; the footer's label and spinner settle when it has.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  View::animate(
+      kFooterSlideSeconds,
+      [this] {
+        EdgeInsets inset = tableView_->contentInset();
+        inset.bottom = 0;
+        tableView_->setContentInset(inset);
+      },
+      [weak, this](bool) {
+        if (!weak.lock()) return;
+        if (loadLabel_) loadLabel_->setText(kPullMoreText);
+        if (loaderSpinner_) loaderSpinner_->stopAnimating();
+      });
 }
 
 void TrainOrderHistoryViewController::refreshFooter() {

@@ -21,6 +21,7 @@ class TrainOrderHistoryViewController : public LumoViewController,
                                         public RefreshTableViewDelegate {
  public:
   static constexpr double kPullToLoad = 44;
+  static constexpr double kFooterSlideSeconds = 0.3;
 
   void viewDidLoad() override;
   void searchOrders();

@@ -9,8 +9,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
+#include "shell/JXLabel.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/lists/JXTextField.h"
 #include "travel/passengers/TrainPassengerViewController.h"
 #include "travel/passengers/TravellerEntry.h"
 #include "travel/train/TrainOrderTexts.h"
@@ -34,6 +36,14 @@ std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) 
   return l;
 }
 
+// The six labels of the train's heading, in the help text colour.
+std::shared_ptr<Label> headingLabel(View& parent, Rect frame, const char* outlet) {
+  auto l = std::make_shared<JXLabel>(frame);
+  l->setOutletName(outlet);
+  parent.addSubview(l);
+  return l;
+}
+
 }  // namespace
 
 void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate,
@@ -52,14 +62,14 @@ void TrainOrderViewController::viewDidLoad() {
   std::string shownNo = no;
   if (!no.empty() && no[0] == 'G') shownNo = no + " (高铁)";
   if (!no.empty() && no[0] == 'D') shownNo = no + " (动车)";
-  orderLabel(v, Rect(10, 5, 140, 24), "trainNoLabel")->setText(shownNo);
-  orderLabel(v, Rect(160, 5, 150, 24), "trainDateLabel")
+  headingLabel(v, Rect(10, 5, 140, 24), "trainNoLabel")->setText(shownNo);
+  headingLabel(v, Rect(160, 5, 150, 24), "trainDateLabel")
       ->setText(GlobalInfo::getStringWithDate(outDate_, std::string("-")) + "    " +
                 GlobalInfo::getWeekdayWithDate(outDate_).value_or(""));
-  orderLabel(v, Rect(10, 30, 100, 24), "outCityLabel")->setText(trainInfo_.getString("DEP_STATION"));
-  orderLabel(v, Rect(210, 30, 100, 24), "arrCityLabel")->setText(trainInfo_.getString("ARR_STATION"));
-  orderLabel(v, Rect(10, 55, 100, 24), "outTimeLabel")->setText(trainInfo_.getString("GO_TIME"));
-  orderLabel(v, Rect(210, 55, 100, 24), "arrTimeLabel")->setText(trainInfo_.getString("TO_TIME"));
+  headingLabel(v, Rect(10, 30, 100, 24), "outCityLabel")->setText(trainInfo_.getString("DEP_STATION"));
+  headingLabel(v, Rect(210, 30, 100, 24), "arrCityLabel")->setText(trainInfo_.getString("ARR_STATION"));
+  headingLabel(v, Rect(10, 55, 100, 24), "outTimeLabel")->setText(trainInfo_.getString("GO_TIME"));
+  headingLabel(v, Rect(210, 55, 100, 24), "arrTimeLabel")->setText(trainInfo_.getString("TO_TIME"));
 
   for (const auto& seat : trainInfo_["SEAT"].asArray())
     if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
@@ -88,7 +98,7 @@ void TrainOrderViewController::viewDidLoad() {
   contactTableView_->setRowHeight(44);
   contactTableView_->setScrollEnabled(false);
   contactView_->addSubview(contactTableView_);
-  contactName_ = std::make_shared<TextField>(Rect(40, 4, 225, 36));
+  contactName_ = std::make_shared<JXTextField>(Rect(40, 4, 225, 36));
   contactName_->setOutletName("contactName");
   contactName_->setPlaceholder("联系人姓名");
   contactName_->setTag(kContactFieldTag);
@@ -99,7 +109,7 @@ void TrainOrderViewController::viewDidLoad() {
   contactsBtn_->setAccessibilityLabel("通讯录");
   contactsBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::selectContactInfo),
                           this);
-  contactMobile_ = std::make_shared<TextField>(Rect(40, 4, 270, 36));
+  contactMobile_ = std::make_shared<JXTextField>(Rect(40, 4, 270, 36));
   contactMobile_->setOutletName("contactMobile");
   contactMobile_->setPlaceholder("联系人手机号码");
   contactMobile_->setKeyboardType(KeyboardType::PhonePad);

@@ -26,7 +26,8 @@ void TrainStationListViewController::viewDidLoad() {
   if (groups.isDict())
     for (const auto& [key, stations] : groups.asDict()) {
       std::string section = key;
-      if (key.size() == 1) section = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
+      if (key.size() == 1)
+        section = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
       allNames_[section] = stations.asArray();
     }
   keys_ = {kSearchMarker, "热门"};
@@ -47,7 +48,8 @@ void TrainStationListViewController::viewDidLoad() {
 
 void TrainStationListViewController::requestStationHouse() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetStationHouseList"))) return;
-  PyConn::AsyncRequest(requestDelegate(), TrainStationCache::requestFields(OrderFormViewController::loggedInMobile()));
+  PyConn::AsyncRequest(requestDelegate(),
+                       TrainStationCache::requestFields(OrderFormViewController::loggedInMobile()));
 }
 
 void TrainStationListViewController::requestFinished(const PyRequestRef& request) {
@@ -89,10 +91,12 @@ int TrainStationListViewController::tableView_numberOfRowsInSection(TableView&, 
 TableViewCellRef TrainStationListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "station");
   cell->textLabel().setText(rowsOf(ip.section)[static_cast<size_t>(ip.row)].getString("STATIONNAME"));
+  cell->textLabel().setFont(Font::boldSystem(14));
   return cell;
 }
 
-std::optional<std::string> TrainStationListViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+std::optional<std::string> TrainStationListViewController::tableView_titleForHeaderInSection(TableView&,
+                                                                                             int section) {
   if (isSearching_ || section == 0 || rowsOf(section).empty()) return std::nullopt;
   return keys_[static_cast<size_t>(section)];
 }

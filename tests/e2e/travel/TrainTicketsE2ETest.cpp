@@ -97,7 +97,8 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
   // The next day and back.
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("后一天")));
   idle();
-  EXPECT_EQ(list->paging().shownDay(), GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(2), std::string("-")));
+  EXPECT_EQ(list->paging().shownDay(),
+            GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(2), std::string("-")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("前一天")));
   idle();
   EXPECT_EQ(list->paging().shownDay(), day);
@@ -105,7 +106,7 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
 
   // The sold-out sleeper opens nothing; the first train the order form.
   ASSERT_EQ(list->paging().rows()[2].getString("TRAIN_NO"), "D709");
-  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 2)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(2, 0)));
   idle();
   EXPECT_EQ(top(), "TrainNumberListViewController");
   ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
@@ -182,7 +183,8 @@ TEST_F(TrainTicketsE2E, SearchOrderPayAndFindTheTicketIssued) {
   idle();
   if (top() == "SelectPOSViewController") {
     ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
-    ASSERT_TRUE(runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(
+        runLink([&] { return app_->window()->rootViewController()->presentedViewController() == nullptr; }));
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("下一步")));
   }
   ASSERT_TRUE(runLink([&] { return swipeReader_->isWaitingForCard(); })) << driver.screenText();

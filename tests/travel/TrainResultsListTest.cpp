@@ -1,0 +1,184 @@
+// The train results list against an in-process operator: one section per train on its 70-point
+// row, the seat-class circles and the sold-out mark, and the pull past the end of the list that
+// asks for the next page while trains remain.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "foundation/records/ModelUserInfo.h"
+#include "support/AppTest.h"
+#include "travel/train/TrainNumberListViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+constexpr int kTotal = 10;  // eight on page 1, two on page 2
+
+std::string train(int i) {
+  return R"({"TRAIN_NO":"D70)" + std::to_string(i) +
+         R"(","GO_TIME":"18:05","TO_TIME":"23:59","DEP_STATION":"北京南","ARR_STATION":"上海虹桥",)"
+         R"("FULL_TIME":"05:54","SEAT":[{"NAME":"二等座","PRICE":"553.0","RESERVE":"1"}]})";
+}
+
+class TrainResultsListTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperator();
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    operatorFake.replyWith([](const std::string& op, const std::string& posted) {
+      const int page = std::stoi(testing::childText(posted, "page").value_or("1"));
+      std::string rows;
+      for (int i = (page - 1) * 8; i < std::min(page * 8, kTotal); ++i)
+        rows += (rows.empty() ? "" : ",") + train(i);
+      return sim::TestReply::xml(testing::rspXml(
+          op, R"({"respCode":"0000","resultBean":{"PAGE":")" + std::to_string(page) + R"(","TOTAL":")" +
+                  std::to_string(kTotal) + R"(","PAGESIZE":"8","DATA":[)" + rows + "]}}"));
+    });
+  }
+  void open(int trains, int total, int day = 1) {
+    auto info = std::make_shared<TrainSearchInfo>();
+    info->outCity = "北京";
+    info->arrCity = "上海虹桥";
+    info->outDate = GlobalInfo::theDateRelativeTodayWithInterval(day);
+    info->outDateStr = GlobalInfo::getStringWithDate(*info->outDate, std::string("-"));
+    info->trainType = "G|D";
+    info->outTimeOriginal = "00:00-24:00";
+    TrainSearchReply first;
+    for (int i = 0; i < trains; ++i) first.trains.push_back(Value::parseJson(train(i)).value_or(Value()));
+    first.page = "1";
+    first.total = std::to_string(total);
+    first.pageSize = "8";
+    screen = std::make_shared<TrainNumberListViewController>();
+    screen->setSearch(info, first);
+    showInStack(screen);
+    idle();
+  }
+  std::vector<std::string> pages() {
+    std::vector<std::string> out;
+    for (const auto& text : operatorFake.postedTexts("GetTrainNumberInfo"))
+      out.push_back(testing::childText(text, "page").value_or(""));
+    return out;
+  }
+  // A finger at the end of the list pulls it `points` further and lets go.
+  void pull(double points) {
+    auto& table = screen->tableView();
+    table.setContentOffset({0, table.maxOffset().y});
+    table.drag(0, points);
+    idle();
+  }
+  std::shared_ptr<TrainNumberListViewController> screen;
+};
+
+// Seat entries as "NAME:RESERVE" and the circles they colour (business, first, second, sleeper).
+TEST(TrainNumberCellTest, BookableClassesColourTheirCirclesAndNoneLeftShowsTheSoldOutMark) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> seats;
+    std::array<bool, 4> coloured;
+    bool soldOut;
+  } cases[] = {
+      {{{"商务座", "1"}}, {true, false, false, false}, false},
+      {{{"特等座", "1"}, {"一等座", "0"}}, {true, false, false, false}, false},
+      {{{"一等座", "1"}, {"二等座", "1"}}, {false, true, true, false}, false},
+      {{{"硬卧", "1"}, {"软卧", "1"}}, {false, false, false, true}, false},
+      {{{"硬座", "1"}, {"无座", "1"}}, {false, false, false, false}, false},
+      {{{"二等座", "0"}, {"硬卧", "2"}}, {false, false, false, false}, true},
+  };
+  TrainNumberCell cell;  // one cell for every case: a reused cell shows only its latest train
+  for (const auto& c : cases) {
+    Value seats = Value::array();
+    for (const auto& [name, reserve] : c.seats)
+      seats.push(Value::dict({{"NAME", name}, {"PRICE", "100"}, {"RESERVE", reserve}}));
+    cell.initCellData(Value::dict({{"TRAIN_NO", "G1"}, {"SEAT", seats}}));
+    const Button* circles[] = {cell.businessBtn.get(), cell.firstClassBtn.get(), cell.secondClassBtn.get(),
+                               cell.sleeperBtn.get()};
+    for (size_t i = 0; i < 4; ++i) {
+      auto picture = circles[i]->backgroundImageForState(StateNormal);
+      ASSERT_NE(picture, nullptr);
+      EXPECT_TRUE(picture->found()) << picture->name() << " is shipped";
+      EXPECT_EQ(picture->name(), c.coloured[i] ? "circle_purple.png" : "circle_grey.png")
+          << c.seats.front().first << " circle " << i;
+    }
+    EXPECT_EQ(cell.soldOutImageView->isHidden(), !c.soldOut) << c.seats.front().first;
+  }
+}
+
+TEST(TrainNumberCellTest, TheKindAndTheLowestFareShow) {
+  const struct {
+    const char* no;
+    const char* kind;
+  } kinds[] = {{"G101", "(高铁)"}, {"D701", "(动车)"}, {"K1234", "K1234"}};
+  const Value seats =
+      Value::parseJson(
+          R"([{"NAME":"硬座","PRICE":"553.0","RESERVE":"1"},{"NAME":"硬卧","PRICE":"933.5","RESERVE":"1"},)"
+          R"({"NAME":"无座","PRICE":"553","RESERVE":"1"}])")
+          .value_or(Value());
+  for (const auto& k : kinds) {
+    TrainNumberCell cell;
+    cell.initCellData(Value::dict({{"TRAIN_NO", k.no}, {"SEAT", seats}}));
+    EXPECT_EQ(cell.trainNoLabel->text(), k.no);
+    EXPECT_EQ(cell.trainTypeLabel->text(), k.kind);
+    EXPECT_EQ(cell.minPrice->text(), "￥553起");
+  }
+}
+
+TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
+  open(8, kTotal);
+  auto& table = screen->tableView();
+  ASSERT_EQ(table.numberOfSections(), 8);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+  EXPECT_EQ(table.rectForRowAtIndexPath({0, 0}).height(), 70);
+  for (auto* cell : table.visibleCells())
+    for (const auto& sub : cell->contentView().subviews())
+      EXPECT_LE(sub->frame().maxY(), 70) << sub->outletName();
+  // A tap on the third train opens the order form for that train.
+  ASSERT_TRUE(table.userSelectRow({2, 0}));
+  idle();
+  EXPECT_EQ(screen->navigationController()->topViewController()->title(), "订单填写");
+}
+
+TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrainsRemain) {
+  open(8, kTotal);
+  // The footer comes with the last train's row.
+  EXPECT_EQ(screen->loadFooterView(), nullptr);
+  pull(30);
+  ASSERT_NE(screen->loadFooterView(), nullptr) << "trains remain";
+  EXPECT_TRUE(pages().empty());
+  EXPECT_EQ(screen->loadLabel()->text(), "上拉加载更多...");
+  pull(50);
+  EXPECT_EQ(pages(), std::vector<std::string>{"2"});
+  ASSERT_EQ(screen->paging().rows().size(), 10u);
+  EXPECT_FALSE(screen->isLoadLoading());
+  EXPECT_EQ(screen->loadFooterView(), nullptr) << "every train is shown";
+  // Every train shown: a pull sends nothing.
+  pull(50);
+  EXPECT_EQ(pages(), std::vector<std::string>{"2"});
+}
+
+// The day buttons at the ends of the days on sale look inactive and do nothing.
+TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) {
+  const struct {
+    int day;
+    const char* prev;
+    const char* next;
+  } cases[] = {
+      {0, "prev_ina.png", "next.png"}, {1, "prev.png", "next.png"}, {18, "prev.png", "next_ina.png"}};
+  for (const auto& c : cases) {
+    open(8, kTotal, c.day);
+    auto* prev = driver.findAs<Button>("prevBtn");
+    auto* next = driver.findAs<Button>("nextBtn");
+    ASSERT_NE(prev, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(prev->backgroundImageForState(StateNormal)->name(), c.prev) << c.day;
+    EXPECT_EQ(next->backgroundImageForState(StateNormal)->name(), c.next) << c.day;
+    EXPECT_EQ(prev->isEnabled(), std::string(c.prev) == "prev.png") << c.day;
+    EXPECT_EQ(next->isEnabled(), std::string(c.next) == "next.png") << c.day;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
