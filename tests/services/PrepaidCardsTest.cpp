@@ -69,17 +69,25 @@ TEST_F(PrepaidCardsTest, RowsExpandOneAtATimeAndTheMergedAccountOffersOnlyItsBal
   EXPECT_EQ(s->selectedIndex(), -1);
   tapArrow(*s, 0);
   EXPECT_EQ(s->selectedIndex(), 0);
-  EXPECT_TRUE(driver.screenContains("话费卡 0011 合并 解绑 余额")) << driver.screenText();
+  // The open row's buttons print under it, each by its name and title.
+  EXPECT_TRUE(driver.screenContains("[0] 话费卡 0011\n        button arrowBtn: [ka_down_arrow.png]\n"
+                                    "        button cardAction: [合并]\n        button cardAction: [解绑]\n"
+                                    "        button cardAction: [余额]\n"))
+      << driver.screenText();
   tapArrow(*s, 1);  // a type "99" card: no merge
   EXPECT_EQ(s->selectedIndex(), 1);
-  EXPECT_TRUE(driver.screenContains("礼品卡 0033 解绑 余额")) << driver.screenText();
-  EXPECT_FALSE(driver.screenContains("合并 解绑"));
+  EXPECT_TRUE(driver.screenContains("[1] 礼品卡 0033\n        button arrowBtn: [ka_down_arrow.png]\n"
+                                    "        button cardAction: [解绑]\n        button cardAction: [余额]\n"))
+      << driver.screenText();
+  EXPECT_FALSE(driver.screenContains("[合并]"));
   tapArrow(*s, 1);
   EXPECT_EQ(s->selectedIndex(), -1);
   // The merged account: only its balance, read from the account.
   ASSERT_TRUE(driver.selectRow(0, 2).ok);
   EXPECT_EQ(s->selectedIndex(), 2);
-  EXPECT_TRUE(driver.screenContains("合并账户 余额")) << driver.screenText();
+  EXPECT_TRUE(driver.screenContains("[2] 合并账户\n        button arrowBtn: [ka_down_arrow.png]\n"
+                                    "        button cardAction: [余额]\n"))
+      << driver.screenText();
   EXPECT_FALSE(driver.screenContains("解绑"));
   operatorFake.reply("TorvaAcctEnquiry", R"({"respCode":"0000","availableAmt":"17000"})");
   s->balanceClick();
