@@ -44,6 +44,13 @@ enum Row { kRowName = 0, kRowAccount, kRowBalance, kRowOrderId, kRowAmount, kRow
 
 constexpr const char* kBusyNoCard = "加载中，请稍后...";
 
+// The title font a new order row has.
+Font rowTitleFont() {
+  static const Font font =
+      std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cell_Id")->textLabel().font();
+  return font;
+}
+
 // The text of a picker value: a text, or a record's "name".
 std::string labelOf(const Value& v) {
   if (v.isDict()) return v.getString("name");
@@ -235,8 +242,10 @@ TableViewCellRef RequestOrderViewController::tableView_cellForRowAtIndexPath(Tab
     cell->setAccessoryType(CellAccessoryType::DisclosureIndicator);
     cell->textLabel().setFont(Font::system(14));
   } else {
+    // A reused cell may have been the pay-type row: the other titles keep the cell's own font.
     cell->setSelectionStyle(CellSelectionStyle::None);
     cell->setAccessoryType(CellAccessoryType::None);
+    cell->textLabel().setFont(rowTitleFont());
   }
   return cell;
 }
@@ -842,14 +851,16 @@ void RequestOrderViewController::handleHXNoCardNC0002(const Value& reply) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> RequestOrderViewController::slipRows(const std::string& printInfo) {
+std::vector<std::pair<std::string, std::string>> RequestOrderViewController::slipRows(
+    const std::string& printInfo) {
   // The items the slip's header does not show, as its table's rows.
   static const char* kShown[] = {"交易类型", "终端编号", "日期", "时间", "持卡人卡号", "交易流水号"};
   std::vector<std::pair<std::string, std::string>> rows;
   size_t start = 0;
   while (start < printInfo.size()) {
     size_t comma = printInfo.find(',', start);
-    const std::string item = printInfo.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string item =
+        printInfo.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t space = item.find(' ');
     if (space != std::string::npos) {
       const std::string name = item.substr(0, space);

@@ -107,6 +107,22 @@ TEST_F(RegistrationAndResetTest, ShowPasswordSwitchTogglesBothFields) {
   EXPECT_FALSE(screen->passwdTxt2()->isFirstResponder());
 }
 
+// Return in the mobile number field leaves it and, a tenth of a second later, the password field
+// is being edited; return elsewhere moves nothing on.
+TEST_F(RegistrationAndResetTest, ReturnInTheMobileNumberMovesOnToThePassword) {
+  auto screen = filledRegistration();
+  ASSERT_TRUE(driver.tap("phoneTxt"));
+  ASSERT_TRUE(screen->phoneTxt()->isFirstResponder());
+  ASSERT_TRUE(driver.pressReturn());
+  EXPECT_FALSE(screen->phoneTxt()->isFirstResponder());
+  EXPECT_FALSE(screen->passwdTxt()->isFirstResponder());
+  driver.advance(0.1);
+  EXPECT_TRUE(screen->passwdTxt()->isFirstResponder());
+  ASSERT_TRUE(driver.pressReturn());
+  driver.advance(0.5);
+  EXPECT_FALSE(screen->passwdTxt2()->isFirstResponder());
+}
+
 TEST_F(RegistrationAndResetTest, ResetSendsEverythingCollectedAndReturnsToLoginOnSuccess) {
   answer("RetrievePassword", "0000", "密码重置成功");
   auto reset = std::make_shared<ResetPasswordViewController>();

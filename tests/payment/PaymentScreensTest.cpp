@@ -382,6 +382,37 @@ TEST_F(PaymentScreensTest, ATouchOnTheLargeCollectionFormOutsideItsFieldsPutsThe
   EXPECT_FALSE(amount->isFirstResponder());
 }
 
+// Reloading the order table hands its cells to other rows: only the pay-type row has the small
+// title, the grey highlight and the disclosure arrow, however often the table is reloaded.
+TEST_F(PaymentScreensTest, OnlyThePayTypeRowOfTheOrderLooksPickable) {
+  auto order = ModelRQOrder::beginHandOff();
+  order->merchantId = "0002000002";
+  order->setOrderId(std::string("A1"));
+  order->orderAmount = order->realAmount = 1234;
+  order->payTypeDics = Value::dict({{"0000000", "刷卡支付"}, {"0000001", "账户支付"}});
+  auto screen = std::make_shared<RequestOrderViewController>();
+  showInStack(screen);
+  driver.runUntilIdle();
+  auto* table = dynamic_cast<TableView*>(driver.find("tableView_"));
+  ASSERT_NE(table, nullptr) << driver.screenText();
+  const Font usual = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "probe")->textLabel().font();
+  for (int reload = 0; reload < 3; ++reload) {
+    table->reloadData();
+    for (int row = 0; row < 6; ++row) {
+      SCOPED_TRACE("reload " + std::to_string(reload) + ", row " + std::to_string(row));
+      auto* cell = table->cellForRowAtIndexPath({0, row});
+      ASSERT_NE(cell, nullptr);
+      const bool payType = row == 5;
+      const Font title = cell->textLabel().font(), wanted = payType ? Font::system(14) : usual;
+      EXPECT_EQ(title.size, wanted.size);
+      EXPECT_EQ(title.bold, wanted.bold);
+      EXPECT_EQ(cell->accessoryType(),
+                payType ? CellAccessoryType::DisclosureIndicator : CellAccessoryType::None);
+      EXPECT_EQ(cell->selectionStyle(), payType ? CellSelectionStyle::Gray : CellSelectionStyle::None);
+    }
+  }
+}
+
 TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
   struct Case {
     int code;
