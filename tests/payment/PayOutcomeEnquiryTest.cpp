@@ -37,9 +37,7 @@ class PayOutcomeEnquiryTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
     // Each question gets the next scripted answer; the last one repeats.
     operatorFake.replyWith([this](const std::string& operation, const std::string&) {
       std::lock_guard lock(mutex_);

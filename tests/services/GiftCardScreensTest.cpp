@@ -25,9 +25,7 @@ class GiftCardScreensTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
     setKind("京东E卡");
   }
   static void setKind(const std::string& kind) {

@@ -32,9 +32,7 @@ class ServicesScreensTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
   }
   // The title of the list's right bar button.
   static std::string rightTitle(platform::ViewController& screen) {

@@ -134,9 +134,7 @@ class TrainPassengerScreenTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
     std::string book;
     for (int i = 1; i <= 3; ++i)
       book += std::string(book.empty() ? "" : ",") + R"({"CID":")" + std::to_string(i) +

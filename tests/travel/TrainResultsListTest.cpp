@@ -27,9 +27,7 @@ class TrainResultsListTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    useOperator();
-    ModelUserInfo::setUserInfoDic(
-        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    useOperatorLoggedIn();
     operatorFake.replyWith([](const std::string& op, const std::string& posted) {
       const int page = std::stoi(testing::childText(posted, "page").value_or("1"));
       std::string rows;
