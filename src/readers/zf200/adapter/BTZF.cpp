@@ -126,6 +126,11 @@ void BTZF::initMyDevice() {
     const int r = d.finishInitDevice(kTerminalName, kMerchantId, kMerchantName);
     self.onMain([r](BTZF& me) {
       if (r != 1) {
+        // A reader that failed its initialisation is not kept: its link is withdrawn from the
+        // radio (its closing reports nothing), so that the next pick connects it afresh.
+        me.btConnected_.store(false);
+        me.setIsConnected(false);
+        me.driver()->cancelConectionDevice();
         me.didGetKsnFaield(kZfInitFailed);
         return;
       }
