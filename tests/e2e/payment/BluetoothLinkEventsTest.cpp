@@ -9,7 +9,9 @@
 // broke on the real clock, several at once, as a busy phone would.
 //
 // Cells left out: the classic-radio accessory readers (no payment road scans for them), the
-// M188's PIN on the reader (it takes the PIN on the phone).
+// M188's PIN on the reader (it takes the PIN on the phone), Bluetooth reset for a moment (the
+// ZF200's and the Ovrin Bluetooth reader's read goes on waiting for the card, the R70 shows two
+// alerts), and the two connect cells named below.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -412,8 +414,10 @@ TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt
   const Model& m = GetParam();
   std::vector<Event> events;
   for (Event e : kConnectEvents) {
-    // The R70's connect after a silence that starts once its link is up, and Bluetooth off while
-    // its scan screen searches, end another way (see the report of issue 75); not in this table.
+    // Not in this table: the R70 silent from half a second after the pick (its connect, by then
+    // in its preparation, ends at no fixed moment), and Bluetooth off while the R70's or the
+    // Ovrin Bluetooth reader's scan screen searches (the scan screen closes and the chooser tells
+    // the failed connect, then "请开启蓝牙开关": two alerts).
     if (std::string(m.label) == "R70" && e == Event::InitFails) continue;
     if ((std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt") && e == Event::OffScanning)
       continue;
