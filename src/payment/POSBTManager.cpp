@@ -101,8 +101,13 @@ void POSBTManager::holdOffTold() {
 }
 
 void POSBTManager::vkPOS_posBTState_msg(int state, const std::string&) {
-  if (state != BTBaseManager::kBTStateOff) return;
-  onMain([](POSReaderManager& m) { static_cast<POSBTManager&>(m).holdOffTold(); });
+  onMain([state](POSReaderManager& m) {
+    auto& self = static_cast<POSBTManager&>(m);
+    if (state == BTBaseManager::kBTStateConnected) return self.linkUpWithoutDetection();
+    if (state == BTBaseManager::kBTStateOff || state == BTBaseManager::kBTStateNotConnected)
+      self.linkDownWithoutDetection();
+    if (state == BTBaseManager::kBTStateOff) self.holdOffTold();
+  });
 }
 
 void POSBTManager::vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) {

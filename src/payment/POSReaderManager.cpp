@@ -109,7 +109,37 @@ void POSReaderManager::abandonRead() {
   pinScreen_.reset();
 }
 
+void POSReaderManager::linkUpWithoutDetection() {
+  // A detection or a serial request waits for the serial itself; a reader the manager has stays.
+  if ((step_ == kStepDetecting && posDetectComplete_) || (step_ == kStepReadingSerial && getPsamNumber_) ||
+      detected_)
+    return;
+  LOG_INFO(kLogTag, "reader type {} linked without a detection: its serial is awaited", currentPOSType_);
+  awaitingSerial_ = true;
+}
+
+void POSReaderManager::linkDownWithoutDetection() {
+  if (!awaitingSerial_) return;
+  awaitingSerial_ = false;
+  releaseHeldRead();
+}
+
+bool POSReaderManager::holdUntilAnswered(std::function<void()> read) {
+  if (!awaitingSerial_ || detected_) return false;
+  LOG_INFO(kLogTag, "the card read waits for the serial of reader type {}", currentPOSType_);
+  heldRead_ = std::move(read);
+  return true;
+}
+
+void POSReaderManager::releaseHeldRead() {
+  if (auto read = take(heldRead_)) read();
+}
+
 void POSReaderManager::getCardNumber(StatesCallback states, CardNumberCallback result) {
+  if (holdUntilAnswered([this, keep = shared_from_this(), states, result]() mutable {
+        getCardNumber(std::move(states), std::move(result));
+      }))
+    return;
   if (!deviceHasConnected()) return;
   beginRead();
   step_ = kStepReadingCardNumber;
@@ -130,6 +160,10 @@ void POSReaderManager::startGetCardNo() {
 }
 
 void POSReaderManager::getCardData(StatesCallback states, CardDataCallback result) {
+  if (holdUntilAnswered([this, keep = shared_from_this(), states, result]() mutable {
+        getCardData(std::move(states), std::move(result));
+      }))
+    return;
   if (!deviceHasConnected()) return;
   beginRead();
   step_ = kStepReadingCardData;
@@ -189,6 +223,8 @@ void POSReaderManager::resetElements() {
   getCardDataResult_ = nullptr;
   getCardDataStatesChange_ = nullptr;
   resetOwnCallbacks();
+  awaitingSerial_ = false;
+  heldRead_ = nullptr;
   abandonRead();
 }
 
@@ -223,18 +259,23 @@ void POSReaderManager::posConnectSucceed() {
   LOG_INFO(kLogTag, "reader type {} answered{}", currentPOSType_,
            step_ == kStepDetecting && posDetectComplete_ ? ": detected" : " (no detection waits)");
   detected_ = true;
+  awaitingSerial_ = false;
   if (step_ == kStepDetecting)
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
+  releaseHeldRead();
 }
 
 void POSReaderManager::posConnectFailed() {
   LOG_INFO(kLogTag, "reader type {} did not answer the serial request", currentPOSType_);
   detected_ = false;
+  awaitingSerial_ = false;
   if (step_ == kStepReadingSerial && getPsamNumber_) {
     take(getPsamNumber_)(kSerialFailedText, true);
   } else if (step_ == kStepDetecting && posDetectComplete_) {
     take(posDetectComplete_)(0);
   }
+  // A card read that waited for the serial now brings the reader chooser.
+  releaseHeldRead();
 }
 
 void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) {

@@ -80,6 +80,13 @@ class POSReaderManager : public POSBaseManager,
   // Forgets callbacks of the manager's own (the Bluetooth scan).
   virtual void resetOwnCallbacks() {}
 
+  // A reader whose link came up with no detection waiting (picked on a scan screen the adapter
+  // opened itself, after its link was lost): its serial, which the adapter asks for on its own,
+  // decides whether it is the manager's reader. Card reads asked for meanwhile wait for it.
+  void linkUpWithoutDetection();
+  // The reader's link is down again (or Bluetooth off): nothing more is awaited of it.
+  void linkDownWithoutDetection();
+
   // Runs `work` on the main loop while the manager exists (at once on the main thread).
   void onMain(std::function<void(POSReaderManager&)> work);
   std::shared_ptr<VKPOSDelegate> listener() { return shared_from_this(); }
@@ -91,6 +98,10 @@ class POSReaderManager : public POSBaseManager,
   void startGetCardData();
   void posConnectSucceed();
   void posConnectFailed();
+  // Holds `read` while the serial of a reader whose link came up is awaited; false when none is.
+  bool holdUntilAnswered(std::function<void()> read);
+  // Runs the held read, if any (the serial came, or will not).
+  void releaseHeldRead();
   void deviceGetPsam(const std::string& serial);
   void vkGetCardNo(const std::string& cardNoOrMessage, bool succeeded);
   void vkGetTrackOrICInfo_password(std::string cardData, std::string pin);
@@ -117,6 +128,8 @@ class POSReaderManager : public POSBaseManager,
   void endRead(const std::string& text, bool stopReader);
 
   uint64_t readGeneration_ = 0;
+  bool awaitingSerial_ = false;  // a reader's link is up, its serial not yet come
+  std::function<void()> heldRead_;
   bool ignoreReadReports_ = false;
   std::optional<platform::MonoTime> readAskedAt_;
   std::weak_ptr<PasswordInputViewController> pinScreen_;

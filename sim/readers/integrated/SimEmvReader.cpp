@@ -208,6 +208,29 @@ void SimEmvReader::injectFault(Fault fault, int value) {
   silenceLeft_ = fault == Fault::Silence ? 4 : 0;
 }
 
+void SimEmvReader::onDisconnected() {
+  {
+    std::lock_guard g(mutex_);
+    // A reader whose link is lost gives up what it was doing for the phone (a card wait, an
+    // amount to confirm, a PIN on its keypad, a reply half sent) and shows its idle screen; a
+    // card in its slot stays there.
+    timers_.clear();
+    step_ = Step::Idle;
+    txn_ = Transaction{};
+    swiped_.reset();
+    platform::crypto::wipe(keys_);
+    presetAmount_.clear();
+    buffer_.clear();
+    commandBlocks_.clear();
+    replyBlocks_.clear();
+    posted_.clear();
+    sending_ = false;
+    print_.reset();
+    display_ = "欢迎使用";
+  }
+  SimLinkReader::onDisconnected();
+}
+
 void SimEmvReader::setOldFirmware(bool old) {
   std::lock_guard g(mutex_);
   oldFirmware_ = old;

@@ -158,6 +158,9 @@ class SimEmvReader : public SimLinkReader, public SimCardReader {
   std::string screen() const override;
   std::vector<std::string> receipts() const override;
 
+  // SimPeripheral: the lost link ends what the reader was doing for the phone.
+  void onDisconnected() override;
+
  protected:
   bool obeysSilence() const override { return true; }
 

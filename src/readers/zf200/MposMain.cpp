@@ -148,6 +148,8 @@ int MposMain::conectionDevice(const PeripheralRef& peripheral) {
 }
 
 void MposMain::cancelConectionDevice() {
+  // The reader is given up: the driver holds it as never connected.
+  reSetDeviceState(0, false);
   VKBTManager::sharedBTManager().cancelConnectPeripheral();
 }
 

@@ -195,9 +195,11 @@ void VKBTManager::cancelConnectPeripheral() {
   PeripheralRef p;
   {
     std::lock_guard g(mutex_);
+    // A connect on the way, a link up, or a reader ready on its link (one whose initialisation
+    // failed is given up too).
     if (connecting_)
       p.swap(connecting_);
-    else if (state_ == 1)
+    else if (state_ == 1 || state_ == 2)
       p = held_;
     if (!p) return;
     state_ = 0;

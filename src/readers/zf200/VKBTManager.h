@@ -71,9 +71,9 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   void startScan(double timeOutSeconds);
   void stopScan();
   void startConnectPeripheral(const PeripheralRef& peripheral);
-  // Gives up the connect in progress (a reader asked for and not yet ready): the radio's connect
-  // is cancelled, the link, if up, is closed, and neither is tried again nor reported. A ready
-  // reader is left alone.
+  // Gives up the reader asked for (its connect timed out, or its initialisation failed): the
+  // radio's connect is cancelled, the link, if up, is closed, and neither is tried again nor
+  // reported.
   void cancelConnectPeripheral();
   void disconnectPeripheral();
   // Writes the data in 45-byte pieces without response (an empty value: one empty write); dropped

@@ -251,16 +251,15 @@ TEST_F(Zf200PaymentE2E, KeysTypedWhileThePaymentRunsAreDroppedAndAChipPinCancelI
   EXPECT_EQ(balance() - before, 3 * 1234);
 }
 
-// The link drops while the reader waits for the card: "设备已断开", nothing charged.
+// The link drops while the reader waits for the card: "设备已断开" once (on the read's screen, no
+// alert of the adapter's besides), nothing charged.
 TEST_F(Zf200PaymentE2E, ALinkDropMidReadChargesNothing) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToRead());
   ASSERT_TRUE(ble::Radio::shared()->dropLink(kZfName));
   ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
   idle();
-  const auto alerts = alertTexts();
-  EXPECT_NE(std::find(alerts.begin(), alerts.end(), "设备已断开/"), alerts.end())
-      << ::testing::PrintToString(alerts);
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/设备已断开"});
   EXPECT_FALSE(BTZF::sharedAudioPosInstance()->isConnected());
   EXPECT_EQ(paymentCount(), 0u);
   EXPECT_EQ(balance(), before);

@@ -138,15 +138,31 @@ void BTRIVAR::connectBT_UUID(const std::string& uuid) {
 
 void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
   connecting_ = false;
+  linkWithdrawn_ = false;
   facade().stopScanBTv4();
   isBTConnected();
 }
 
 void BTRIVAR::endConnect() {
   LOG_INFO(kBtLogTag, "the connect ended without a reader");
-  connecting_ = false;
   if (read_ == Read::Ksn) begin(Read::None);
+  withdrawLink();
   didGetKsnFaield(kTimeoutText);
+}
+
+void BTRIVAR::withdrawLink() {
+  const bool wasConnecting = connecting_;
+  connecting_ = false;
+  serialRetries_ = 0;
+  // Only a reader that never gave its serial on this link is given up: a connected one keeps it.
+  if (isConnected()) return;
+  const bool up = linkUp();
+  if (!up && !wasConnecting) return;
+  LOG_INFO(kBtLogTag, "the reader's {} is withdrawn", up ? "link" : "connect");
+  // The closing of the link is this adapter's own doing: its report ends nothing more.
+  linkWithdrawn_ = up;
+  stopCancels_ = 0;
+  facade().disconnectBTv4();
 }
 
 void BTRIVAR::onDiviRodBTv4ScanTimeout() {
@@ -178,6 +194,14 @@ void BTRIVAR::posDidConnect() {
 }
 
 void BTRIVAR::onDiviRodBTv4Disconnected() {
+  if (linkWithdrawn_) {
+    // The link this adapter withdrew: the reader was given up already (the scan screen may scan
+    // again meanwhile, which this report must not stop).
+    linkWithdrawn_ = false;
+    LOG_INFO(kBtLogTag, "link down (withdrawn)");
+    setIsConnected(false);
+    return;
+  }
   // The end of a link this adapter never had (an earlier reader's, or the controller leaving
   // another mode) is not a lost reader: a serial request waiting for a connection goes on.
   const bool wasConnected = isConnected();
@@ -215,6 +239,11 @@ void BTRIVAR::getKsn() { getKsn_(); }
 bool BTRIVAR::linkUp() { return facade().controller().link().isConnectedBTv4Device(); }
 
 void BTRIVAR::getKsn_() {
+  serialRetries_ = 0;
+  askSerial();
+}
+
+void BTRIVAR::askSerial() {
   // A card read in progress keeps the reader.
   if (cardRead()) return;
   begin(Read::Ksn);
@@ -312,7 +341,12 @@ void BTRIVAR::posPaySucceed(bool succeeded, const std::string&) {
 void BTRIVAR::endWithState(const std::string& message) {
   const Read was = read_;
   begin(Read::None);
-  if (was == Read::Ksn) didGetKsnFaield(kSerialFailed);
+  if (was == Read::Ksn) {
+    // A reader that did not give its serial on its new link is not kept: the next pick connects
+    // it afresh.
+    withdrawLink();
+    didGetKsnFaield(kSerialFailed);
+  }
   else if (was != Read::None) didPOSStateTypeChange(2, message);
 }
 
@@ -500,6 +534,9 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
       // asked again once connected); a card read, whose command did not go out, is over.
       if (read_ == Read::None) return;
       if (read_ == Read::Ksn && linkUp()) {
+        // A reader that stays unready on its link through every retry is given up.
+        if (serialRetries_ >= kSerialRetries) return endWithState(kSerialFailed);
+        ++serialRetries_;
         // Connected, the start-up exchange still running: ask again a moment later, once the
         // controller is free. After an old firmware's hand-off the controller replays the parked
         // request itself; asked again while that one waits, it would refuse the request as busy.
@@ -514,7 +551,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
               [generation](AudioBaseManager& b) {
                 return static_cast<BTRIVAR&>(b).generation_ == generation;
               },
-              [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).getKsn_(); });
+              [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).askSerial(); });
         });
       }
       if (cardRead()) endWithState(kNotConnected);

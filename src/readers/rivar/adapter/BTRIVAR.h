@@ -49,6 +49,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr double kRetryDelay = 0.8;
   static constexpr double kFinalConfirmDelay = 0.3;
   static constexpr double kSerialRetryDelay = 1.0;
+  // How often a serial request is asked again while the reader on its link is not ready.
+  static constexpr int kSerialRetries = 10;
   // How often and how long a stop waits for its first cancel to go out (1 s) and to be answered
   // (10 s in all; the controller gives up on an unanswered command before). The polls are short:
   // a reader that refuses the first cancel at once (nothing to withdraw) answers within a few
@@ -159,6 +161,11 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void begin(Read kind);
   // The picked reader did not connect: the serial request ends with the connect's failure.
   void endConnect();
+  // Gives up the link (or the pending connect) of a reader that has not given its serial: the
+  // adapter and the controller are left as with no reader connected.
+  void withdrawLink();
+  // The serial request itself (a retry keeps its count).
+  void askSerial();
   void endWithState(const std::string& message);
   void reportCardNumber(const std::string& number);
   void putAmount();
@@ -174,6 +181,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   bool isIC_ = false;
   bool connecting_ = false;  // a picked reader is being connected (until it is, or that fails)
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
+  bool linkWithdrawn_ = false;  // the link's closing, not yet reported, is this adapter's doing
+  int serialRetries_ = 0;
   uint64_t generation_ = 0;
   int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered
   std::shared_ptr<platform::AlertView> retryAlert_;

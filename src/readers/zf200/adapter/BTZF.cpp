@@ -126,6 +126,11 @@ void BTZF::initMyDevice() {
     const int r = d.finishInitDevice(kTerminalName, kMerchantId, kMerchantName);
     self.onMain([r](BTZF& me) {
       if (r != 1) {
+        // A reader that failed its initialisation is not kept: its link is withdrawn from the
+        // radio (its closing reports nothing), so that the next pick connects it afresh.
+        me.btConnected_.store(false);
+        me.setIsConnected(false);
+        me.driver()->cancelConectionDevice();
         me.didGetKsnFaield(kZfInitFailed);
         return;
       }
@@ -187,6 +192,8 @@ void BTZF::waitForCard() {
 }
 
 void BTZF::getCardNo() {
+  readRunning_ = true;
+  cardDataRead_ = false;
   onWorker([](BTZF& self, zf200::MposMain& d) {
     const int r = d.getTextPan();
     self.onMain([r](BTZF& me) {
@@ -207,20 +214,25 @@ std::string BTZF::amountText(int64_t fen) {
 void BTZF::getCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
   const OrderFacts order = currentOrder();
+  readRunning_ = true;
+  cardDataRead_ = true;
   onWorker([order, cash = amountText(order.realAmount), type = transTypeFor(order.orderType)](
                BTZF& self, zf200::MposMain& d) {
     const int r = d.startPos(order.orderId, order.transLogo, cash, type);
     self.onMain([r](BTZF& me) {
       stopBusyMessage();
-      if (r == 1)
+      if (r == 1) {
         me.waitForCard();
-      else
+      } else {
+        me.readRunning_ = false;
         me.didPOSStateTypeChange(2, kZfCardStartFailed + std::to_string(r));
+      }
     });
   });
 }
 
 void BTZF::stopSwipe() {
+  readRunning_ = false;
   onWorker([](BTZF&, zf200::MposMain& d) { d.cancelWaitForCard(); });
 }
 
@@ -249,11 +261,14 @@ void BTZF::onDeviceDisConnected() {
 }
 
 void BTZF::disConnect_() {
+  // A read the lost link ended shows the words on its own screen: the alert would say them twice.
+  const bool told = readRunning_;
+  readRunning_ = false;
   didGetCardDataFaield(kZfDisconnected);
   didGetCardNoFaield(kZfDisconnected);
   didGetKsnFaield(kZfDisconnected);
   stopBusyMessage();
-  alert(kZfDisconnected);
+  if (!told) alert(kZfDisconnected);
 }
 
 void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
@@ -269,15 +284,23 @@ void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
 }
 
 void BTZF::onRqenvError_msg(int code, const std::string& message) {
-  onMain([text = message + std::to_string(code)](BTZF& self) { self.didPOSStateTypeChange(2, text); });
+  onMain([text = message + std::to_string(code)](BTZF& self) {
+    self.readRunning_ = false;
+    self.didPOSStateTypeChange(2, text);
+  });
 }
 
 void BTZF::onGetTrackData_bankNo(const std::string& cardData, const std::string&) {
-  onMain([cardData](BTZF& self) { self.didGetCardData_password(cardData, std::string(kPassword)); });
+  onMain([cardData](BTZF& self) {
+    self.readRunning_ = false;
+    self.didGetCardData_password(cardData, std::string(kPassword));
+  });
 }
 
 void BTZF::onBackCardNo(const std::string& cardNo) {
   onMain([cardNo](BTZF& self) {
+    // The number a card read shows for confirmation ends only a card-number read.
+    self.readRunning_ = self.readRunning_ && self.cardDataRead_;
     if (cardNo.size() >= kZfShortestCardNo)
       self.didGetCardNo(cardNo);
     else
@@ -286,7 +309,10 @@ void BTZF::onBackCardNo(const std::string& cardNo) {
 }
 
 void BTZF::onBackCancelFLot() {
-  onMain([](BTZF& self) { self.didPOSStateTypeChange(2, kZfCancelled); });
+  onMain([](BTZF& self) {
+    self.readRunning_ = false;
+    self.didPOSStateTypeChange(2, kZfCancelled);
+  });
 }
 
 }  // namespace lumo

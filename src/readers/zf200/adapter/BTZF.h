@@ -103,6 +103,9 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   // The connect in progress (main loop only): its number, and whether it still waits for the link.
   uint64_t connectNumber_ = 0;
   bool connectWaits_ = false;
+  // A card or card-number read runs (main thread): its screen tells a lost link, not an alert.
+  bool readRunning_ = false;
+  bool cardDataRead_ = false;  // the read running is a card-data read
   // The readers found by the scans (each reported once per reader), main loop only.
   std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
   std::atomic<bool> listening_{false};

@@ -1,0 +1,463 @@
+// Every Bluetooth reader through the link events a person meets: the reader silent through its
+// connect, an initialisation that fails once the link is up, the reader gone before its connect,
+// Bluetooth off while the scan screen searches, Bluetooth off or the link dropped while the reader
+// waits for the card, the link dropped while the reader takes the PIN, Bluetooth reset for a
+// moment. Each cell is a play of its own (the reader's payment play with the event in it): the
+// alerts shown after the event (text and count), no link left "connected" once a connect failed,
+// no log line repeating, then the chooser, the row and the reader again and one payment of 12.34
+// yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
+// broke on the real clock, several at once, as a busy phone would.
+//
+// Cells left out: the classic-radio accessory readers (no payment road scans for them), the
+// M188's PIN on the reader (it takes the PIN on the phone), Bluetooth reset for a moment (the
+// ZF200's and the Ovrin Bluetooth reader's read goes on waiting for the card, the R70 shows two
+// alerts), and the two connect cells named below.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/DemoScript.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Model {
+  const char* label;
+  const char* name;  // on the radio
+  const char* kind;
+  const char* row;                  // the chooser's row
+  std::vector<std::string> amount;  // on the reader's keypad, after 下一步
+  std::vector<std::string> card;    // up to the reader's PIN
+  std::vector<std::string> pin;     // on the reader; empty: on the phone
+  // After a lost link the reader's adapter offers its scan screen itself (else the next 下一步
+  // brings the chooser), with the alert it shows for Bluetooth off and for a dropped link.
+  bool scanAfterLoss;
+  const char* offAlert;
+  const char* dropAlert;
+  // A connect that fails once the link is up leaves the scan screen open (else it closed at the link).
+  bool scanOpenAfterLinkFailure;
+};
+
+const Model kModels[] = {
+    {"R70",
+     "R70-7",
+     "r70",
+     "select 0 0",
+     {},
+     {"wait-for (SwipeViewController)", "wait 1", "swipe good", "wait 1"},
+     {"pin 123456"},
+     true,
+     "提示 (请开启蓝牙开关 [知道了])",
+     "提示 (设备未连接 [知道了])",
+     true},
+    {"ZF200",
+     "ZF200M-07",
+     "zf200",
+     "select 0 1",
+     {},
+     {"wait 1", "swipe good", "wait 1", "keypad enter", "wait 1"},
+     {"keypad 123456 enter"},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     true},
+    {"OvrinBt",
+     "OV-7",
+     "ovrin",
+     "select 0 2",
+     {},
+     {"wait 1", "insert good", "wait 1"},
+     {"pin 123456"},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     true},
+    {"M360",
+     "M360-07",
+     "m360",
+     "select M360/M361蓝牙刷卡器",
+     {"wait 1", "keypad enter"},
+     {"wait-for 请刷卡", "insert chip", "wait 1"},
+     {"keypad 123456 enter"},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     false},
+    {"M361",
+     "M361-07",
+     "m361",
+     "select M360/M361蓝牙刷卡器",
+     {"wait 1", "keypad enter"},
+     {"wait-for 请刷卡", "insert chip", "wait 1"},
+     {"keypad 123456 enter"},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     false},
+    {"M188",
+     "M188-07",
+     "m188",
+     "select M188蓝牙刷卡器",
+     {},
+     {"wait-for 请刷卡", "insert chip"},
+     {},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     false},
+    {"DiviRod0",
+     "M360-OLD",
+     "divirod0",
+     "select M360/M361蓝牙刷卡器",
+     {"wait 1", "keypad enter"},
+     {"wait-for 请刷卡", "swipe good", "wait 1"},
+     {"pin 123456"},
+     false,
+     "提示 (设备已断开 [知道了])",
+     "提示 (设备已断开 [知道了])",
+     false},
+};
+
+enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin };
+
+const char* nameOf(Event e) {
+  switch (e) {
+    case Event::Silent:
+      return "SilentThroughTheConnect";
+    case Event::InitFails:
+      return "InitialisationFails";
+    case Event::Vanished:
+      return "VanishedBeforeTheConnect";
+    case Event::OffScanning:
+      return "BluetoothOffWhileScanning";
+    case Event::OffCard:
+      return "BluetoothOffWaitingForTheCard";
+    case Event::DropCard:
+      return "LinkDroppedWaitingForTheCard";
+    case Event::DropPin:
+      return "LinkDroppedWhileThePinIsTaken";
+  }
+  return "?";
+}
+
+constexpr const char* kDetectFailed = "设备连接失败，请选择您所使用的设备类型后重试";
+constexpr const char* kDetectFailedAlert = "设备连接失败，请选择您所使用的设备类型后重试 ( [确定])";
+// The marks the plays print around the event: alerts and links are checked between them.
+constexpr const char* kFrom = "ble readers";
+
+using Lines = std::vector<std::string>;
+
+void add(Lines& to, const Lines& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+Lines login() {
+  return {"expect (GuideViewController)",
+          "tap guide3",
+          "wait-for (LoginViewController)",
+          "type accountTextField 13800138000",
+          "type passwordTextField demo123",
+          "tap submitBtn",
+          "wait-for 账户总资产：￥10000.00",
+          "tap 刷卡收款",
+          "wait-for (PaymentViewController)",
+          "tap pickSelf",
+          "wait-for 林演示",
+          "type moneyTxt 12.34",
+          "tap payTypeBtn",
+          "pick 0",
+          "tap 完成",
+          "tap nextBtn",
+          "press 确定",
+          "wait-for 订单号"};
+}
+
+Lines chooserPick(const Model& m) {
+  return {"tap 下一步",
+          "wait-for (SelectPOSViewController)",
+          m.row,
+          std::string("wait-for ") + m.name,
+          std::string("tap ") + m.name,
+          "wait-for (RequestOrderViewController)"};
+}
+
+// From the order screen with the reader connected: the card read up to the amount on the account.
+Lines pay(const Model& m) {
+  Lines l{"tap 下一步"};
+  add(l, m.amount);
+  add(l, m.card);
+  if (m.pin.empty())
+    add(l, {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
+  else
+    add(l, m.pin);
+  add(l, {"wait-for 持卡人签名", "draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
+          "wait-for (OrderReceiptViewController)", "tap 完成", "wait-for 账户总资产：￥10012.34"});
+  return l;
+}
+
+struct Cell {
+  Lines script;
+  Lines alerts;  // shown from the event to the reader connected again
+};
+
+// A connect that fails: its alert, the links a second later (the last `ble readers` before the
+// re-pick is checked), the reader answering again, and the row and the reader picked afresh.
+Lines failedConnect(const Model& m, bool scanOpen, const Lines& restore) {
+  Lines l{"wait 10", std::string("wait-for ") + kDetectFailed, "wait 1", kFrom, "press 确定"};
+  add(l, restore);
+  if (scanOpen) l.push_back("back");
+  add(l, {"wait-for (SelectPOSViewController)", m.row, std::string("wait-for ") + m.name,
+          std::string("tap ") + m.name, "wait-for (RequestOrderViewController)", "ble readers"});
+  return l;
+}
+
+Cell cellOf(const Model& m, Event e) {
+  const std::string n = m.name;
+  Cell c;
+  c.script = {"ble add " + n + " " + m.kind};
+  add(c.script, login());
+  const Lines toScan{"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n};
+  switch (e) {
+    case Event::Silent:
+      add(c.script, toScan);
+      add(c.script, {"ble silent " + n + " on", "tap " + n});
+      add(c.script, failedConnect(m, true, {"ble silent " + n + " off"}));
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::InitFails:
+      add(c.script, toScan);
+      add(c.script, {"tap " + n, "wait 0.5", "ble silent " + n + " on"});
+      add(c.script, failedConnect(m, m.scanOpenAfterLinkFailure, {"ble silent " + n + " off"}));
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::Vanished:
+      add(c.script, toScan);
+      add(c.script, {"ble remove " + n, "tap " + n, "wait 115"});
+      add(c.script, failedConnect(m, true, {"ble add " + n + " " + m.kind}));
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::OffScanning:
+      add(c.script, toScan);
+      add(c.script, {"ble off", "wait 2", kFrom, "ble on"});
+      add(c.script, {"wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      // The scan screen stays, searching, until Bluetooth is on again: nothing more is told.
+      break;
+    case Event::OffCard:
+    case Event::DropCard:
+    case Event::DropPin: {
+      add(c.script, chooserPick(m));
+      c.script.push_back("tap 下一步");
+      add(c.script, m.amount);
+      if (e == Event::DropPin)
+        add(c.script, m.card);
+      else
+        c.script.push_back("wait 1");
+      const bool off = e == Event::OffCard;
+      add(c.script, {off ? "ble off" : "ble drop " + n, "wait 2", kFrom, "press 知道了"});
+      // A chip the PIN was typed for stays in the slot: the person takes it out to start again.
+      if (e == Event::DropPin && std::find(m.card.begin(), m.card.end(), "insert chip") != m.card.end())
+        c.script.push_back("remove");
+      if (off) c.script.push_back("ble on");
+      if (m.scanAfterLoss)
+        add(c.script, {"wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      else
+        add(c.script, chooserPick(m));
+      if (!m.scanAfterLoss) c.script.push_back("ble readers");
+      c.alerts = {std::string(off ? m.offAlert : m.dropAlert)};
+      break;
+    }
+  }
+  add(c.script, pay(m));
+  return c;
+}
+
+struct Played {
+  std::optional<testing::RunResult> result;
+  std::string skip;
+  std::vector<testing::SandboxPayment> payments;
+  std::string log;
+};
+
+Played play(const std::string& text, const std::string& arguments) {
+  static std::atomic<int> plays{0};
+  const fs::path script = fs::temp_directory_path() /
+                          ("lumo-link-" + std::to_string(getpid()) + "-" + std::to_string(++plays) + ".lumo");
+  {
+    std::ofstream file(script);
+    file << text;
+  }
+  Played p;
+  p.result = testing::playDemoScript(
+      script.string(), "LUMO_LOCATION=31.230416,121.473701", arguments, &p.skip, {},
+      [&](const testing::RunResult&, const std::string& dataDir) {
+        p.payments = testing::sandboxPayments(dataDir);
+        std::ifstream log(fs::path(dataDir).parent_path() / "home" / "Library" / "Logs" / "lumo.log");
+        std::ostringstream all;
+        all << log.rdbuf();
+        p.log = all.str();
+      });
+  fs::remove(script);
+  return p;
+}
+
+// The output between the first `ble readers` (the event's) and the reader connected again (the
+// last `ble readers`).
+std::string eventPart(const std::string& output) {
+  const std::string mark = std::string("> ") + kFrom;
+  const size_t from = output.find(mark);
+  const size_t to = output.rfind(mark);
+  if (from == std::string::npos) return {};
+  return output.substr(from, to == from ? std::string::npos : to - from);
+}
+
+Lines alertsIn(const std::string& part, size_t from) {
+  Lines shown;
+  std::istringstream in(part.substr(std::min(from, part.size())));
+  for (std::string line; std::getline(in, line);) {
+    const std::string mark = "· alert.show ";
+    if (line.rfind(mark, 0) != 0) continue;
+    std::string text = line.substr(mark.size());
+    const std::string animated = " animated";
+    if (text.size() > animated.size() &&
+        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
+      text.resize(text.size() - animated.size());
+    shown.push_back(text);
+  }
+  return shown;
+}
+
+// The most times one message of the log (its time left out) comes, and which; the reader
+// libraries' frame traces are left out.
+std::pair<int, std::string> mostRepeated(const std::string& log) {
+  std::map<std::string, int> counts;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 15 || line.find(" arq: ") != std::string::npos) continue;
+    ++counts[line.substr(13)];
+  }
+  std::pair<int, std::string> most{0, ""};
+  for (const auto& [text, n] : counts)
+    if (n > most.first) most = {n, text};
+  return most;
+}
+
+void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
+  SCOPED_TRACE(std::string(m.label) + " " + nameOf(e));
+  ASSERT_TRUE(p.result);
+  ASSERT_EQ(p.result->status, 0) << p.result->output;
+  const std::string part = eventPart(p.result->output);
+  ASSERT_FALSE(part.empty()) << p.result->output;
+  // The alerts from the order on (the connect or the read, the event) up to the first look at the
+  // links, a moment after the event.
+  const std::string& output = p.result->output;
+  const size_t ordered = output.find("> wait-for 订单号");
+  const size_t looked = output.find(std::string("> ") + kFrom);
+  ASSERT_NE(ordered, std::string::npos);
+  EXPECT_EQ(alertsIn(output.substr(ordered, looked - ordered), 0), cell.alerts)
+      << output.substr(ordered, looked - ordered);
+  // Once a connect failed or the link went, no link of the reader is left up.
+  std::istringstream lines(part);
+  std::string firstReaders;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("> ", 0) == 0 && line != std::string("> ") + kFrom && !firstReaders.empty()) break;
+    if (line.find(std::string(m.name) + " (") != std::string::npos) firstReaders = line;
+  }
+  EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
+  const auto [times, text] = mostRepeated(p.log);
+  EXPECT_LT(times, 12) << text;
+  int card = 0;
+  int64_t fen = 0;
+  for (const auto& payment : p.payments)
+    if (payment.payType == "0000000") ++card, fen += payment.amount;
+  EXPECT_EQ(card, 1) << p.result->output;
+  EXPECT_EQ(fen, 1234);
+}
+
+std::string join(const Lines& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+// Every cell of the model's row, a few plays at once.
+void playRow(const Model& m, const std::vector<Event>& events, const std::string& arguments) {
+  std::vector<std::pair<Event, Cell>> cells;
+  for (Event e : events) cells.emplace_back(e, cellOf(m, e));
+  std::vector<std::future<Played>> running;
+  for (const auto& [e, cell] : cells)
+    running.push_back(std::async(std::launch::async,
+                                 [&cell = cell, &arguments] { return play(join(cell.script), arguments); }));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    Played p = running[i].get();
+    if (!p.result) GTEST_SKIP() << p.skip;
+    checkCell(m, cells[i].first, cells[i].second, p);
+  }
+}
+
+const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
+const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin};
+
+class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
+
+TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt) {
+  const Model& m = GetParam();
+  std::vector<Event> events;
+  for (Event e : kConnectEvents) {
+    // Not in this table: the R70 silent from half a second after the pick (its connect, by then
+    // in its preparation, ends at no fixed moment), and Bluetooth off while the R70's or the
+    // Ovrin Bluetooth reader's scan screen searches (the scan screen closes and the chooser tells
+    // the failed connect, then "请开启蓝牙开关": two alerts).
+    if (std::string(m.label) == "R70" && e == Event::InitFails) continue;
+    if ((std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt") && e == Event::OffScanning)
+      continue;
+    events.push_back(e);
+  }
+  playRow(m, events, "--virtual-clock");
+}
+
+TEST_P(BluetoothLinkEvents, EveryLinkLossDuringTheReadEndsOnceAndTheReaderPaysOnceAfterIt) {
+  const Model& m = GetParam();
+  std::vector<Event> events;
+  for (Event e : kReadEvents)
+    if (e != Event::DropPin || !m.pin.empty()) events.push_back(e);  // the M188 takes the PIN on the phone
+  playRow(m, events, "--virtual-clock");
+}
+
+std::string modelName(const ::testing::TestParamInfo<Model>& info) {
+  return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);
+
+// The three roads that once broke, on the real clock, played at once (each keeps the others' radio
+// and timers busy): the old-firmware keypad reader silent through its connect, the M360 with
+// Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
+// card and picked on the scan screen that comes back.
+TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
+  const std::pair<const Model*, Event> roads[] = {
+      {&kModels[6], Event::Silent}, {&kModels[3], Event::OffCard}, {&kModels[0], Event::OffCard}};
+  std::vector<Cell> cells;
+  for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
+  std::vector<std::future<Played>> running;
+  for (const auto& cell : cells)
+    running.push_back(std::async(std::launch::async, [&cell] { return play(join(cell.script), ""); }));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    Played p = running[i].get();
+    if (!p.result) GTEST_SKIP() << p.skip;
+    checkCell(*roads[i].first, roads[i].second, cells[i], p);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
