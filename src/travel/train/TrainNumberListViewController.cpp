@@ -38,10 +38,6 @@ std::string lowestFare(const Value& train) {
   return lowest ? "￥" + trainPriceText(*lowest) + "起" : "";
 }
 
-constexpr const char* kPullMoreText = "上拉加载更多...";
-constexpr const char* kReleaseText = "松开即可加载...";
-constexpr const char* kLoadingText = "加载中...";
-
 int wholeNumber(const std::string& text) {
   try {
     return std::stoi(text);
@@ -322,96 +318,34 @@ void TrainNumberListViewController::tableView_didSelectRowAtIndexPath(TableView&
 
 // ---- the load-more footer ----------------------------------------------------------------
 
-double TrainNumberListViewController::pullDistance() const {
-  // A list shorter than its frame ends at the frame's bottom: only a pull past that counts.
-  const double end = std::max(tableView_->contentSize().height, tableView_->frame().height());
-  return tableView_->contentOffset().y + tableView_->frame().height() - end;
-}
-
 void TrainNumberListViewController::addPullToLoadFooter() {
-  if (loadFooterView_) return;
-  loadFooterView_ = std::make_shared<View>(
-      Rect(0, tableView_->contentSize().height - 5, view().bounds().width(), tableView_->frame().height()));
-  loadFooterView_->setOutletName("loadFooterView");
-  loadFooterView_->setAutoresizingMask(FlexibleWidth);
-  loadLabel_ = std::make_shared<Label>(Rect(0, 0, 320, 44));
-  loadLabel_->setOutletName("loadLabel");
-  loadLabel_->setFont(Font::system(13));
-  loadLabel_->setBackgroundColor(Color::clear());
-  loadLabel_->setTextAlignment(TextAlignment::Center);
-  loaderSpinner_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
-  loaderSpinner_->setFrame(Rect(20, 12, 20, 20));
-  loaderSpinner_->setHidesWhenStopped(true);
-  loadFooterView_->addSubview(loadLabel_);
-  loadFooterView_->addSubview(loaderSpinner_);
-  tableView_->addSubview(loadFooterView_);
-}
-
-void TrainNumberListViewController::removeFooter() {
-  if (!loadFooterView_) return;
-  loadFooterView_->removeFromSuperview();
-  loadFooterView_.reset();
-  loadLabel_.reset();
-  loaderSpinner_.reset();
+  loadFooter_.add(view().bounds().width());
 }
 
 void TrainNumberListViewController::startFooterLoading() {
-  isLoadLoading_ = true;
-  tableView_->setLoadingMore(true);
-  View::animate(kFooterSlideSeconds, [this] {
-    EdgeInsets inset = tableView_->contentInset();
-    inset.bottom = kPullToLoad;
-    tableView_->setContentInset(inset);
-    if (loadLabel_) loadLabel_->setText(kLoadingText);
-    if (loaderSpinner_) loaderSpinner_->startAnimating();
-  });
+  loadFooter_.start();
   // The switch kept the request back: nothing is under way.
   if (!loadMore()) stopFooterLoading();
 }
 
 void TrainNumberListViewController::stopFooterLoading() {
-  isLoadLoading_ = false;
-  if (!tableView_) return;
-  tableView_->setLoadingMore(false);
-  // The list closes over the footer first; the footer's label and spinner settle when it has.
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  View::animate(
-      kFooterSlideSeconds,
-      [this] {
-        EdgeInsets inset = tableView_->contentInset();
-        inset.bottom = 0;
-        tableView_->setContentInset(inset);
-      },
-      [weak, this](bool) {
-        if (!weak.lock()) return;
-        if (loadLabel_) loadLabel_->setText(kPullMoreText);
-        if (loaderSpinner_) loaderSpinner_->stopAnimating();
-      });
+  loadFooter_.stop(weak_from_this());
 }
 
 void TrainNumberListViewController::scrollViewWillBeginDragging(ScrollView&) {
-  if (isLoadLoading_) return;
-  isDragging_ = true;
+  loadFooter_.beginDragging();
 }
 
 void TrainNumberListViewController::scrollViewDidScroll(ScrollView&) {
-  if (!isDragging_ || !loadLabel_) return;
-  const double pull = pullDistance();
-  if (pull > 0) loadLabel_->setText(pull > kPullToLoad ? kReleaseText : kPullMoreText);
+  loadFooter_.scrolled();
 }
 
 void TrainNumberListViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  isDragging_ = false;
-  if (!isLoadLoading_ && !paging_.loading() && pullDistance() >= kPullToLoad && hasMore())
-    startFooterLoading();
+  if (loadFooter_.endDragging(paging_.loading() || !hasMore())) startFooterLoading();
 }
 
 void TrainNumberListViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
-  if (isLoadLoading_ || paging_.loading() || !hasMore()) {
-    table.setLoadingMore(isLoadLoading_);
-    return;
-  }
-  startFooterLoading();
+  if (loadFooter_.acceptLoadMore(table, paging_.loading() || !hasMore())) startFooterLoading();
 }
 
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "shell/LumoViewController.h"
 #include "shell/lists/RefreshTableView.h"
+#include "travel/train/TrainLoadFooter.h"
 #include "travel/train/TrainResultsPaging.h"
 #include "travel/train/TrainSearchInfo.h"
 
@@ -51,8 +52,8 @@ class TrainNumberListViewController : public LumoViewController,
                                       public RefreshTableViewDelegate {
  public:
   static constexpr int kInsureOfLaterPages = 15;
-  static constexpr double kPullToLoad = 44;
-  static constexpr double kFooterSlideSeconds = 0.3;
+  static constexpr double kPullToLoad = TrainLoadFooter::kPullToLoad;
+  static constexpr double kFooterSlideSeconds = TrainLoadFooter::kFooterSlideSeconds;
 
   // The search record (shared with the search screen) and its first page.
   void setSearch(std::shared_ptr<TrainSearchInfo> info, const TrainSearchReply& first);
@@ -98,9 +99,9 @@ class TrainNumberListViewController : public LumoViewController,
   void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override { table.setRefreshing(false); }
 
   const TrainResultsPaging& paging() const { return paging_; }
-  bool isLoadLoading() const { return isLoadLoading_; }
-  platform::View* loadFooterView() const { return loadFooterView_.get(); }
-  platform::Label* loadLabel() const { return loadLabel_.get(); }
+  bool isLoadLoading() const { return loadFooter_.isLoading(); }
+  platform::View* loadFooterView() const { return loadFooter_.view(); }
+  platform::Label* loadLabel() const { return loadFooter_.label(); }
   platform::TableView& tableView() { return *tableView_; }
 
  private:
@@ -108,18 +109,14 @@ class TrainNumberListViewController : public LumoViewController,
   void moveDay(int days);
   void showDay();
   bool hasMore() const;
-  double pullDistance() const;
-  void removeFooter();
+  void removeFooter() { loadFooter_.remove(); }
 
   std::shared_ptr<TrainSearchInfo> info_;
   TrainResultsPaging paging_;
-  bool isLoadLoading_ = false, isDragging_ = false;
   std::shared_ptr<RefreshTableView> tableView_;
   std::shared_ptr<platform::Button> prevBtn_, nextBtn_;
   std::shared_ptr<platform::Label> dayLabel_;
-  std::shared_ptr<platform::View> loadFooterView_;
-  std::shared_ptr<platform::Label> loadLabel_;
-  std::shared_ptr<platform::ActivityIndicatorView> loaderSpinner_;
+  TrainLoadFooter loadFooter_{tableView_};
 };
 
 }  // namespace lumo

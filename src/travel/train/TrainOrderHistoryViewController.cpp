@@ -18,9 +18,6 @@ using namespace lumo::platform;
 namespace {
 
 constexpr int64_t kHistorySpanSeconds = 2592000;  // 30 days
-constexpr const char* kPullMoreText = "上拉加载更多...";
-constexpr const char* kReleaseText = "松开即可加载...";
-constexpr const char* kLoadingText = "加载中...";
 
 int historyNumber(const std::string& text) {
   try {
@@ -124,71 +121,17 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
 
 // The load-more footer.
 
-double TrainOrderHistoryViewController::pullDistance() const {
-  // A list shorter than its frame ends at the frame's bottom: only a pull past that counts, not
-  // the empty space below a short list.
-  const double end = std::max(tableView_->contentSize().height, tableView_->frame().height());
-  return tableView_->contentOffset().y + tableView_->frame().height() - end;
-}
-
 void TrainOrderHistoryViewController::addPullToLoadFooter() {
-  if (loadFooterView_) return;
-  loadFooterView_ = std::make_shared<View>(
-      Rect(0, tableView_->contentSize().height - 5, view().bounds().width(), tableView_->frame().height()));
-  loadFooterView_->setOutletName("loadFooterView");
-  loadFooterView_->setAutoresizingMask(FlexibleWidth);
-  loadLabel_ = std::make_shared<Label>(Rect(0, 0, 320, 44));
-  loadLabel_->setOutletName("loadLabel");
-  loadLabel_->setFont(Font::system(13));
-  loadLabel_->setBackgroundColor(Color::clear());
-  loadLabel_->setTextAlignment(TextAlignment::Center);
-  loaderSpinner_ = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
-  loaderSpinner_->setFrame(Rect(20, 12, 20, 20));
-  loaderSpinner_->setHidesWhenStopped(true);
-  loadFooterView_->addSubview(loadLabel_);
-  loadFooterView_->addSubview(loaderSpinner_);
-  tableView_->addSubview(loadFooterView_);
-}
-
-void TrainOrderHistoryViewController::removeFooter() {
-  if (!loadFooterView_) return;
-  loadFooterView_->removeFromSuperview();
-  loadFooterView_.reset();
-  loadLabel_.reset();
-  loaderSpinner_.reset();
+  loadFooter_.add(view().bounds().width());
 }
 
 void TrainOrderHistoryViewController::startFooterLoading() {
-  isLoadLoading_ = true;
-  tableView_->setLoadingMore(true);
-  View::animate(kFooterSlideSeconds, [this] {
-    EdgeInsets inset = tableView_->contentInset();
-    inset.bottom = kPullToLoad;
-    tableView_->setContentInset(inset);
-    if (loadLabel_) loadLabel_->setText(kLoadingText);
-    if (loaderSpinner_) loaderSpinner_->startAnimating();
-  });
+  loadFooter_.start();
   refreshFooter();
 }
 
 void TrainOrderHistoryViewController::stopFooterLoading() {
-  isLoadLoading_ = false;
-  if (!tableView_) return;
-  tableView_->setLoadingMore(false);
-  // The list closes over the footer first; the footer's label and spinner settle when it has.
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  View::animate(
-      kFooterSlideSeconds,
-      [this] {
-        EdgeInsets inset = tableView_->contentInset();
-        inset.bottom = 0;
-        tableView_->setContentInset(inset);
-      },
-      [weak, this](bool) {
-        if (!weak.lock()) return;
-        if (loadLabel_) loadLabel_->setText(kPullMoreText);
-        if (loaderSpinner_) loaderSpinner_->stopAnimating();
-      });
+  loadFooter_.stop(weak_from_this());
 }
 
 void TrainOrderHistoryViewController::refreshFooter() {
@@ -205,28 +148,20 @@ void TrainOrderHistoryViewController::refreshFooter() {
 }
 
 void TrainOrderHistoryViewController::scrollViewWillBeginDragging(ScrollView&) {
-  if (isLoadLoading_) return;
-  isDragging_ = true;
+  loadFooter_.beginDragging();
 }
 
 void TrainOrderHistoryViewController::scrollViewDidScroll(ScrollView&) {
-  if (!isDragging_ || !loadLabel_) return;
-  const double pull = pullDistance();
-  if (pull > 0) loadLabel_->setText(pull > kPullToLoad ? kReleaseText : kPullMoreText);
+  loadFooter_.scrolled();
 }
 
 void TrainOrderHistoryViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  isDragging_ = false;
   // Unlike the train list, the pull asks for the next page even when every order is shown.
-  if (!isLoadLoading_ && !loading_ && pullDistance() >= kPullToLoad) startFooterLoading();
+  if (loadFooter_.endDragging(loading_)) startFooterLoading();
 }
 
 void TrainOrderHistoryViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
-  if (isLoadLoading_ || loading_) {
-    table.setLoadingMore(isLoadLoading_);
-    return;
-  }
-  startFooterLoading();
+  if (loadFooter_.acceptLoadMore(table, loading_)) startFooterLoading();
 }
 
 // The table: one section per order.

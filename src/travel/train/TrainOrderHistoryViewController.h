@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/core/Value.h"
-#include "platform/ui/Controls.h"
 #include "platform/ui/Label.h"
 #include "shell/LumoViewController.h"
 #include "shell/lists/RefreshTableView.h"
+#include "travel/train/TrainLoadFooter.h"
 
 namespace lumo {
 
@@ -20,8 +20,8 @@ class TrainOrderHistoryViewController : public LumoViewController,
                                         public platform::TableViewDelegate,
                                         public RefreshTableViewDelegate {
  public:
-  static constexpr double kPullToLoad = 44;
-  static constexpr double kFooterSlideSeconds = 0.3;
+  static constexpr double kPullToLoad = TrainLoadFooter::kPullToLoad;
+  static constexpr double kFooterSlideSeconds = TrainLoadFooter::kFooterSlideSeconds;
 
   void viewDidLoad() override;
   void searchOrders();
@@ -57,15 +57,13 @@ class TrainOrderHistoryViewController : public LumoViewController,
 
   const platform::Value::Array& list() const { return list_; }
   const std::string& page() const { return page_; }
-  bool isLoadLoading() const { return isLoadLoading_; }
-  platform::View* loadFooterView() const { return loadFooterView_.get(); }
-  platform::Label* loadLabel() const { return loadLabel_.get(); }
+  bool isLoadLoading() const { return loadFooter_.isLoading(); }
+  platform::View* loadFooterView() const { return loadFooter_.view(); }
+  platform::Label* loadLabel() const { return loadFooter_.label(); }
 
  private:
-  // How far the bottom of the visible area is past the end of the list.
-  double pullDistance() const;
   bool hasMore() const;
-  void removeFooter();
+  void removeFooter() { loadFooter_.remove(); }
 
   platform::Value::Array list_;
   std::string page_ = "1";
@@ -73,11 +71,8 @@ class TrainOrderHistoryViewController : public LumoViewController,
   std::string total_ = "0";
   std::string pageSize_ = "8";
   bool loading_ = false;
-  bool isLoadLoading_ = false, isDragging_ = false;
   std::shared_ptr<RefreshTableView> tableView_;
-  std::shared_ptr<platform::View> loadFooterView_;
-  std::shared_ptr<platform::Label> loadLabel_;
-  std::shared_ptr<platform::ActivityIndicatorView> loaderSpinner_;
+  TrainLoadFooter loadFooter_{tableView_};
 };
 
 }  // namespace lumo
