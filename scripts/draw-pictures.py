@@ -3,7 +3,7 @@
 keyboard's background tile kb_bg.png, the personal centre's logout area tile logOut.png, the train order rows' state backgrounds
 train_order_notyet.png, train_order_cancel.png and train_order_already.png, the results list's
 train row list_cell_bg.png and its seat-class circles circle_purple.png and circle_grey.png, the navigation
-bar's edit button edit.png with its pressed edit_a.png, and the station picker's backgrounds
+bar's edit button edit.png with its pressed edit_a.png, the card helper's notice box yk_declare_bg.png, and the station picker's backgrounds
 iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones). Plain Python; the JPEG step uses cjpeg
 (libjpeg-turbo-progs), needed only while drawing.
 
@@ -152,6 +152,16 @@ def edit(pressed):
     return cv
 
 
+# The card helper's notice box (302 x 32, stretched around its middle): a pale amber card with a
+# thin border and a darker stripe down its left edge.
+def declare_box():
+    cv = Canvas(302, 32, WHITE)
+    cv.rect(0, 0, 301, 31, (236, 206, 146), r=5)
+    cv.rect(1, 1, 299, 29, (255, 248, 228), r=4)
+    cv.rect(1, 1, 4, 29, (242, 170, 60), r=2)
+    return cv
+
+
 # The station picker's background (a full screen at 2x): a pale sky over a railway track that
 # runs into the distance at the bottom, quiet enough for the list drawn over it.
 def station_background(h):
@@ -198,6 +208,7 @@ def pictures():
     yield "circle_grey.png", lambda: seat_circle((200, 200, 200)).png()
     yield "edit.png", lambda: edit(False).png()
     yield "edit_a.png", lambda: edit(True).png()
+    yield "yk_declare_bg.png", lambda: declare_box().png()
     yield "iphone5_bj@2x.png", lambda: station_background(1136).png()
     yield "iphone4_bj@2x.png", lambda: station_background(960).png()
 

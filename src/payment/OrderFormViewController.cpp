@@ -29,12 +29,13 @@ void OrderFormViewController::openPicker() {
 
 void OrderFormViewController::openListPicker(LumoViewController& screen,
                                              std::shared_ptr<PickerShadowView>& shade,
-                                             CustomPickerViewDelegate* delegate) {
+                                             CustomPickerViewDelegate* delegate, View* host) {
   screen.endEditing();
   if (!shade) {
-    shade = std::make_shared<PickerShadowView>(screen.view().bounds());
+    View& over = host ? *host : screen.view();
+    shade = std::make_shared<PickerShadowView>(over.bounds());
     shade->setDelegate(delegate);
-    screen.view().addSubview(shade);
+    over.addSubview(shade);
     shade->setPickerType(0);
   } else if (auto* picker = dynamic_cast<CustomPickerView*>(shade->contentView().get())) {
     picker->refreshPickerView();
@@ -193,8 +194,8 @@ void PayeeFormViewController::nextBtnClick() {
     showErrorMsg(*problem);
     return;
   }
-  AlertView::make("友情提示", confirmMessage(first, moneyTxt_->text()), this,
-                  std::string("取消"), {std::string(kAlertOkButton)})
+  AlertView::make("友情提示", confirmMessage(first, moneyTxt_->text()), this, std::string("取消"),
+                  {std::string(kAlertOkButton)})
       ->show();
 }
 

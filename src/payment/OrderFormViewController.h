@@ -34,9 +34,10 @@ class OrderFormViewController : public LumoViewController, public CustomPickerVi
                  platform::Button& action);
   // Ends editing and slides the list picker in (created once, refreshed on each opening).
   void openPicker();
-  // The same for any screen: the shade is made on first use over `screen`'s view.
+  // The same for any screen: the shade is made on first use over `host` (the screen's view when
+  // none is named).
   static void openListPicker(LumoViewController& screen, std::shared_ptr<PickerShadowView>& shade,
-                             CustomPickerViewDelegate* delegate);
+                             CustomPickerViewDelegate* delegate, platform::View* host = nullptr);
   void hidePicker();
   void customPickerViewHide(CustomPickerView&) override { hidePicker(); }
   // Forms without a picker show nothing.

@@ -32,14 +32,16 @@ CardAddViewController::CardAddViewController() : LumoViewController("CardAddView
   setTitle("新增预付卡");
 }
 
-CardAddViewController::~CardAddViewController() { wipePassword(); }
+CardAddViewController::~CardAddViewController() {
+  wipePassword();
+}
 
 void CardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   for (double y : {10.0, 54.0}) {
     auto bg = std::make_shared<ImageView>(Rect(10, y, 300, 44));
     bg->setOutletName("bgviews");
-    bg->setImage(Image::named("v2_label_bg.png"));
+    bg->setImage(Image::named("v2_label_bg.png")->stretchable(5, 5));
     root->addSubview(bg);
     bgviews_.push_back(bg);
   }
@@ -49,11 +51,12 @@ void CardAddViewController::loadView() {
   infoTbl_->setBackgroundView(nullptr);
   root->addSubview(infoTbl_);
   cardCell_ = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "cardCell");
-  cardNumberTxt_ = withdrawal::addField<LongNumberField>(cardCell_->contentView(), "cardNumberTxt", "请输入预付卡卡号",
-                                                         Rect(10, 2, 280, 40));
+  cardNumberTxt_ = withdrawal::addField<LongNumberField>(cardCell_->contentView(), "cardNumberTxt",
+                                                         "请输入预付卡卡号", Rect(10, 2, 280, 40));
   cardNumberTxt_->setKeyboardType(KeyboardType::NumberPad);
   pwdCell_ = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "pwdCell");
-  cardPwdTxt_ = withdrawal::addField(pwdCell_->contentView(), "cardPwdTxt", "请输入预付卡密码", Rect(10, 2, 280, 40));
+  cardPwdTxt_ =
+      withdrawal::addField(pwdCell_->contentView(), "cardPwdTxt", "请输入预付卡密码", Rect(10, 2, 280, 40));
   cardPwdTxt_->setSecureTextEntry(true);
   cardPwdTxt_->setTextColor(Color::rgb255(0x6f, 0x72, 0x78));
   submitBtn_ = withdrawal::addMainButton(*root, "submitBtn", "确定", Rect(10, 120, 300, 44));
@@ -104,7 +107,9 @@ void CardAddViewController::requestFinished(const PyRequestRef& request) {
   showErrorMsg(reply->getString("respDesc"), 2.0);
 }
 
-void CardAddViewController::requestFailed(const PyRequestRef&) { binding_ = false; }
+void CardAddViewController::requestFailed(const PyRequestRef&) {
+  binding_ = false;
+}
 
 void CardAddViewController::handleUserCardBind(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), 2.0);
@@ -115,7 +120,8 @@ void CardAddViewController::handleUserCardBind(const Value& reply) {
       if (stack[i].get() == this)
         if (auto* list = dynamic_cast<CardManagerViewController*>(stack[i - 1].get())) list->refresh();
   }
-  RunLoop::main().postDelayed(seconds(kDoneSeconds), screenAction(this, &CardAddViewController::returnToParent), this,
+  RunLoop::main().postDelayed(seconds(kDoneSeconds),
+                              screenAction(this, &CardAddViewController::returnToParent), this,
                               "returnToParent");
 }
 

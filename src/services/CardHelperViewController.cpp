@@ -50,7 +50,8 @@ void MessageSendViewController::quickAlertWithTitle(const std::string& title, co
 }
 
 void MessageSendViewController::showSMSPicker(const std::string& body, const std::string& phone) {
-  if (!MessageComposeViewController::canSendText()) return quickAlertWithTitle("设备没有短信功能", {}, kHelperClose);
+  if (!MessageComposeViewController::canSendText())
+    return quickAlertWithTitle("设备没有短信功能", {}, kHelperClose);
   displaySMSComposerSheet(body, phone);
 }
 
@@ -59,12 +60,16 @@ void MessageSendViewController::displaySMSComposerSheet(const std::string& body,
   composer->setMessageComposeDelegate(this);
   composer->setBody(body);
   composer->setRecipients({phone});
+  // Behind the composer, the picture made for the screen's size.
+  const bool tall = Screen::currentModeSize() == Size{640, 1136};
+  composer->view().setBackgroundPattern(Image::named(tall ? "iphone5_bj" : "iphone4_bj.png"));
   auto* window = Window::keyWindow();
-  if (auto root = window ? window->rootViewController() : nullptr) root->presentViewController(composer, true);
+  if (auto root = window ? window->rootViewController() : nullptr)
+    root->presentViewController(composer, true);
 }
 
-void MessageSendViewController::messageComposeViewController_didFinishWithResult(MessageComposeViewController& composer,
-                                                                                 ComposeResult result) {
+void MessageSendViewController::messageComposeViewController_didFinishWithResult(
+    MessageComposeViewController& composer, ComposeResult result) {
   if (result == ComposeResult::Failed) quickAlertWithTitle("短信发送失败", {}, kHelperClose);
   composer.dismissViewControllerAnimated(true);
 }
@@ -81,16 +86,35 @@ void CardHelperViewController::loadView() {
   listview_ = std::make_shared<TableView>(Rect(0, 0, 320, 568));
   listview_->setOutletName("listview");
   root->addSubview(listview_);
-  auto header = std::make_shared<View>(Rect(0, 0, 320, 40));
-  header->setOutletName("sectionView");
-  withdrawal::addLabel(*header, "headerLabel", Rect(10, 10, 300, 20), "请选择银行");
-  listview_->setTableHeaderView(header);
+  // Above the list: what the helper does, in its notice box.
+  auto notice = std::make_shared<View>(Rect(0, 0, 320, 100));
+  headerBgView_ = std::make_shared<ImageView>(Rect(10, 10, 300, 80));
+  headerBgView_->setOutletName("headerBgView");
+  notice->addSubview(headerBgView_);
+  bg1_ = std::make_shared<ImageView>(Rect(20, 40, 280, 44));
+  bg1_->setOutletName("bg1");
+  notice->addSubview(bg1_);
+  withdrawal::addLabel(*notice, "declare", Rect(20, 15, 280, 20), "温馨提示");
+  auto introduce = withdrawal::addLabel(*notice, "introduceLable", Rect(26, 42, 268, 40),
+                                        "选择您的银行，即可发送银行短信或拨打银行客服电话");
+  introduce->setNumberOfLines(2);
+  listview_->setTableHeaderView(notice);
+  // The banks' own section header.
+  sectionView_ = std::make_shared<View>(Rect(0, 0, 320, kSectionHeaderHeight));
+  sectionView_->setOutletName("sectionView");
+  bg2_ = std::make_shared<ImageView>(Rect(10, 5, 300, 30));
+  bg2_->setOutletName("bg2");
+  sectionView_->addSubview(bg2_);
+  withdrawal::addLabel(*sectionView_, "headerLabel", Rect(20, 10, 280, 20), "请选择银行");
   setView(root);
 }
 
 void CardHelperViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
+  bg1_->setImage(Image::named("v2_label_bg.png")->stretchable(6, 6));
+  bg2_->setImage(Image::named("v2_label_bg.png")->stretchable(6, 6));
+  headerBgView_->setImage(Image::named("yk_declare_bg.png")->stretchable(150, 15));
   initHelp(std::string("credit_helper"));
   // A missing or unreadable bank list gives an empty table.
   auto list = helperPackageList("BankList");
@@ -140,7 +164,8 @@ void CardHelperViewController::showBankFunctions() {
   showActionSheet(selectedBank_.getString("prompt"), names);
 }
 
-void CardHelperViewController::showActionSheet(const std::string& title, const std::vector<std::string>& buttons) {
+void CardHelperViewController::showActionSheet(const std::string& title,
+                                               const std::vector<std::string>& buttons) {
   auto sheet = ActionSheet::make(title, this, std::string("取消"), std::nullopt, buttons);
   sheet->showInView(view());
 }
@@ -209,7 +234,8 @@ void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, 
       if (!message && !call) return;
       const int tag = message && call ? kTagMessageOrCall : message ? kTagMessage : kTagCall;
       std::optional<std::string> cancel = tag == kTagMessageOrCall ? open["message"].getString("name") : "否";
-      const std::string other = tag == kTagMessage ? open["message"].getString("name") : open["phone"].getString("name");
+      const std::string other =
+          tag == kTagMessage ? open["message"].getString("name") : open["phone"].getString("name");
       auto next = AlertView::make({}, open.getString("selectPrompt"), this, cancel, {other});
       next->setTag(tag);
       next->show();
@@ -228,9 +254,11 @@ void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, 
       return;
     case kTagCarrier: {
       const auto& functions = selectedBank_["functions"].asArray();
-      if (selectedFunctionIndex_ < 0 || static_cast<size_t>(selectedFunctionIndex_) >= functions.size()) return;
+      if (selectedFunctionIndex_ < 0 || static_cast<size_t>(selectedFunctionIndex_) >= functions.size())
+        return;
       const auto& carriers = functions[static_cast<size_t>(selectedFunctionIndex_)]["carrier"].asArray();
-      if (index >= 0 && static_cast<size_t>(index) < carriers.size()) checkSendMessage(carriers[static_cast<size_t>(index)]);
+      if (index >= 0 && static_cast<size_t>(index) < carriers.size())
+        checkSendMessage(carriers[static_cast<size_t>(index)]);
       return;
     }
     default:

@@ -11,6 +11,7 @@
 #include "platform/core/Value.h"
 #include "platform/sys/MessageComposeViewController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
 
@@ -36,8 +37,16 @@ class CardHelperViewController : public MessageSendViewController,
                                  public platform::ActionSheetDelegate {
  public:
   // Tags of the dialog chain's alerts.
-  enum AlertTag { kTagCall = 1, kTagMessage = 2, kTagMessageOrCall = 3, kTagOpening = 4, kTagDial = 5, kTagCarrier = 6 };
+  enum AlertTag {
+    kTagCall = 1,
+    kTagMessage = 2,
+    kTagMessageOrCall = 3,
+    kTagOpening = 4,
+    kTagDial = 5,
+    kTagCarrier = 6
+  };
   static constexpr double kFunctionsDelay = 0.1;
+  static constexpr double kSectionHeaderHeight = 40;
 
   CardHelperViewController();
 
@@ -47,8 +56,15 @@ class CardHelperViewController : public MessageSendViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 40.0;
+  }
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override {
+    return kSectionHeaderHeight;
+  }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override {
+    return sectionView_;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
   void actionSheet_clickedButtonAtIndex(platform::ActionSheet&, int index) override;
@@ -74,6 +90,8 @@ class CardHelperViewController : public MessageSendViewController,
   platform::Value selectedBank_;
   int selectedFunctionIndex_ = 0;
   std::shared_ptr<platform::TableView> listview_;
+  std::shared_ptr<platform::View> sectionView_;
+  std::shared_ptr<platform::ImageView> headerBgView_, bg1_, bg2_;
 };
 
 }  // namespace lumo

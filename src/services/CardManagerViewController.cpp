@@ -34,12 +34,20 @@ constexpr const char* kPrepaidPointsIcon = "icon_points.png";
 constexpr const char* kPrepaidPhoneIcon = "icon_tel.png";
 constexpr double kPrepaidToastSeconds = 2.0;
 
+// A row's black label, 20 points from the top: measured in bold 15 points, drawn in 15 points.
+void cardLabel(View& content, double x, const std::string& text) {
+  const Size size = TextMetrics::measure(text, Font::boldSystem(15));
+  auto label = withdrawal::addLabel(content, "cardLabel", Rect(x, 20, size.width, size.height), text);
+  label->setFont(Font::system(15));
+  label->setTextColor(Color::black());
+}
+
 }  // namespace
 
 YFCardCell::YFCardCell() : TableViewCell(TableViewCellStyle::Default, "YFCardCell") {
   bgView_ = std::make_shared<ImageView>(Rect(0, 0, 300, 92));
   bgView_->setOutletName("bgView");
-  bgView_->setImage(Image::named("v2_label_bg.png"));
+  bgView_->setImage(Image::named("v2_label_bg.png")->stretchable(5, 5));
   contentView().addSubview(bgView_);
 }
 
@@ -47,7 +55,9 @@ CardManagerViewController::CardManagerViewController() : LumoViewController("Car
   setTitle("预付卡列表");
 }
 
-CardManagerViewController::~CardManagerViewController() { wipePassword(); }
+CardManagerViewController::~CardManagerViewController() {
+  wipePassword();
+}
 
 void CardManagerViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -68,7 +78,8 @@ void CardManagerViewController::loadView() {
                                                              Rect(20, 160, 280, 40));
   passwordTxt_->setSecureTextEntry(true);
   submitBtn_ = withdrawal::addMainButton(*passwordView_, "submitBtn", "确定", Rect(20, 220, 130, 40));
-  passwordCancelBtn_ = withdrawal::addButton(*passwordView_, "passwordCancelBtn", "取消", Rect(170, 220, 130, 40));
+  passwordCancelBtn_ =
+      withdrawal::addButton(*passwordView_, "passwordCancelBtn", "取消", Rect(170, 220, 130, 40));
   setView(root);
 }
 
@@ -82,10 +93,11 @@ void CardManagerViewController::viewDidLoad() {
       }));
   ctableView_->setDataSource(this);
   ctableView_->setDelegate(this);
-  ctableView_->setTableFooterView(std::make_shared<SHHELPView>(Rect(0, 0, 300, 0), "CardManage.CardList", true));
+  ctableView_->setTableFooterView(
+      std::make_shared<SHHELPView>(Rect(0, 0, 300, 0), "CardManage.CardList", true));
   submitBtn_->addTarget(TouchUpInside, screenAction(this, &CardManagerViewController::combineSubmit), this);
-  passwordCancelBtn_->addTarget(TouchUpInside, screenAction(this, &CardManagerViewController::passwordCacelBtnClick),
-                                this);
+  passwordCancelBtn_->addTarget(TouchUpInside,
+                                screenAction(this, &CardManagerViewController::passwordCacelBtnClick), this);
 }
 
 void CardManagerViewController::viewWillAppear(bool animated) {
@@ -152,8 +164,15 @@ TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(Tabl
   const bool expanded = ip.row == selectedIndex();
   cell->setSelected(expanded);
   View& content = cell->contentView();
-  auto arrow = withdrawal::addButton(content, "arrowBtn", {}, Rect(300 - 15 - 12, 17, 12, 12));
-  arrow->setImage(Image::named(expanded ? "ka_down_arrow.png" : "ka_right_arrow.png"), StateNormal);
+  // The arrow keeps its picture's own size, 15 points from the table's right side.
+  auto arrowImage = Image::named(expanded ? "ka_down_arrow.png" : "ka_right_arrow.png");
+  Size arrowSize = arrowImage->size();
+  if (arrowSize.width <= 0 || arrowSize.height <= 0) arrowSize = Size{12, 12};
+  const double tableWidth = ctableView_->frame().width();
+  auto arrow =
+      withdrawal::addButton(content, "arrowBtn", {},
+                            Rect(tableWidth - 15 - arrowSize.width, 17, arrowSize.width, arrowSize.height));
+  arrow->setImage(arrowImage, StateNormal);
   arrow->setTag(kArrowTagBase + ip.row);
   arrow->addTarget(TouchDown, screenAction(this, &CardManagerViewController::arrowClick), this);
   struct Action {
@@ -162,17 +181,15 @@ TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(Tabl
   };
   std::vector<Action> actions;
   if (isMergedRow(row)) {
-    auto label = withdrawal::addLabel(content, "cardLabel", Rect(20, 20, 240, 20), card.cardAlias.value_or(""));
-    label->setTextColor(Color::black());
+    cardLabel(content, 20, card.cardAlias.value_or(""));
     actions.push_back({"余额", &CardManagerViewController::balanceClick});
   } else {
     auto icon = std::make_shared<ImageView>(Rect(20, 4, 40, 40));
     icon->setOutletName("cardIcon");
     icon->setImage(Image::named(iconFor(card)));
     content.addSubview(icon);
-    auto label = withdrawal::addLabel(content, "cardLabel", Rect(70, 20, 200, 20),
-                                      card.cardAlias.value_or("") + " " + card.cardTag.value_or(""));
-    label->setTextColor(Color::black());
+    cardLabel(content, icon->frame().maxX() + 10,
+              card.cardAlias.value_or("") + " " + card.cardTag.value_or(""));
     if (card.isCombinableType()) actions.push_back({"合并", &CardManagerViewController::combineClick});
     actions.push_back({"解绑", &CardManagerViewController::unbindClick});
     actions.push_back({"余额", &CardManagerViewController::balanceClick});
@@ -301,7 +318,8 @@ void CardManagerViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void CardManagerViewController::handleGetUserCardList(const Value& reply) {
-  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  if (reply.getString("respCode") != kOk)
+    return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   cardArray_ = cardsOfList(reply.getString("cardList"));
   // A list that brings cards shows the table again (it is hidden once the last card went).
   if (!cardArray_.empty()) ctableView_->setHidden(false);
@@ -309,7 +327,8 @@ void CardManagerViewController::handleGetUserCardList(const Value& reply) {
 }
 
 void CardManagerViewController::handleUserCardBalanceEnquiry(const Value& reply) {
-  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  if (reply.getString("respCode") != kOk)
+    return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   auto screen = std::make_shared<CardBalanceViewController>();
   screen->setCard(ModelCard::cardWithDictionary(reply));
   screen->setHidesBottomBarWhenPushed(true);
@@ -317,7 +336,8 @@ void CardManagerViewController::handleUserCardBalanceEnquiry(const Value& reply)
 }
 
 void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
-  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  if (reply.getString("respCode") != kOk)
+    return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   ModelCard card;
   card.cardType = card.cardNo = card.cardAlias = std::string(kPrepaidMergedName);
   card.balance = static_cast<int32_t>(reply["availableAmt"].asInt(0));
@@ -334,14 +354,16 @@ void CardManagerViewController::removeCard(const std::string& cardIdx) {
 }
 
 void CardManagerViewController::handleUserCardMerger(const Value& reply, const std::string& cardIdx) {
-  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  if (reply.getString("respCode") != kOk)
+    return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   removeCard(cardIdx);
   showErrorMsg("合并成功", kPrepaidToastSeconds);
   refresh();
 }
 
 void CardManagerViewController::handleUnbindUserCard(const Value& reply, const std::string& cardIdx) {
-  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  if (reply.getString("respCode") != kOk)
+    return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   removeCard(cardIdx);
   selectedIdx_.reset();
   showErrorMsg("解绑成功", kPrepaidToastSeconds);

@@ -59,6 +59,7 @@ void CreditCardAddViewController::viewDidLoad() {
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
   readerBtn_->setImage(Image::named("cardSwipe.png"));
+  readerBtn_->setContentMode(ContentMode::ScaleAspectFit);  // the picture scaled to fit
   readerBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::swipGetCardNo), this);
   cardNumber_->setRightView(readerBtn_);
   cardNumber_->setRightViewMode(ViewMode::Always);

@@ -9,10 +9,12 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-SendMessageViewController::SendMessageViewController() : MessageSendViewController("SendMessageViewController") {}
+SendMessageViewController::SendMessageViewController()
+    : MessageSendViewController("SendMessageViewController") {}
 
 void SendMessageViewController::loadView() {
-  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  // A touch outside the fields puts the keyboard away.
+  auto root = std::make_shared<withdrawal::FormRootView>(Rect(0, 0, 320, 568));
   part1Label_ = withdrawal::addLabel(*root, "part1Label", Rect(10, 20, 300, 30));
   part2BgView_ = std::make_shared<ImageView>(Rect(10, 60, 300, 40));
   part2BgView_->setOutletName("part2BgView");
@@ -74,10 +76,14 @@ void SendMessageViewController::viewDidLoad() {
 }
 
 bool SendMessageViewController::textField(TextField& field, TextRange range, const std::string& replacement) {
-  const int limit = &field == part2Field_.get() ? part2FieldLimit_ : &field == part4Field_.get() ? part4FieldLimit_ : 0;
+  const int limit = &field == part2Field_.get()   ? part2FieldLimit_
+                    : &field == part4Field_.get() ? part4FieldLimit_
+                                                  : 0;
   if (limit <= 0) return true;
-  const std::string after = utf::replaceUtf16(field.text(), utf::clampRange(field.text(), range), replacement);
-  return utf::utf16Length(after) <= static_cast<size_t>(limit) || utf::utf16Length(after) <= utf::utf16Length(field.text());
+  const std::string after =
+      utf::replaceUtf16(field.text(), utf::clampRange(field.text(), range), replacement);
+  return utf::utf16Length(after) <= static_cast<size_t>(limit) ||
+         utf::utf16Length(after) <= utf::utf16Length(field.text());
 }
 
 std::string SendMessageViewController::messageBody() const {
@@ -89,6 +95,8 @@ std::string SendMessageViewController::messageBody() const {
   return body;
 }
 
-void SendMessageViewController::send() { showSMSPicker(messageBody(), data_.getString("phone")); }
+void SendMessageViewController::send() {
+  showSMSPicker(messageBody(), data_.getString("phone"));
+}
 
 }  // namespace lumo

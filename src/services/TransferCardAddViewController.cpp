@@ -60,6 +60,7 @@ void TransferCardAddViewController::viewDidLoad() {
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));
   readerBtn_->setOutletName("readerBtn");
   readerBtn_->setImage(Image::named("cardSwipe.png"));
+  readerBtn_->setContentMode(ContentMode::ScaleAspectFit);  // the picture scaled to fit
   readerBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::swipGetCardNo),
                         this);
   cardNo_->setRightView(readerBtn_);

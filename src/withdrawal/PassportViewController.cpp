@@ -8,6 +8,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
@@ -30,7 +31,9 @@ PassportViewController::PassportViewController() : LumoViewController("PassportV
   setTitle("修改密码");
 }
 
-PassportViewController::~PassportViewController() { clearPasswords(); }
+PassportViewController::~PassportViewController() {
+  clearPasswords();
+}
 
 void PassportViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -38,16 +41,21 @@ void PassportViewController::loadView() {
     const char* outlet;
     const char* prompt;
     double y;
-  } rows[] = {{"oldPwdTxt", "请输入原密码", 10}, {"newPasswdTxt", "请输入新密码", 70}, {"newPasswdTxt2", "请再次输入新密码", 120}};
+  } rows[] = {{"oldPwdTxt", "请输入原密码", 10},
+              {"newPasswdTxt", "请输入新密码", 70},
+              {"newPasswdTxt2", "请再次输入新密码", 120}};
   for (const auto& r : rows) {
     auto bg = std::make_shared<ImageView>(Rect(10, r.y, 300, 40));
     bg->setOutletName("bgView");
     root->addSubview(bg);
     bgViews_.push_back(bg);
   }
-  oldPwdTxt_ = addField<SecurityPasswordField>(*root, rows[0].outlet, rows[0].prompt, Rect(10, rows[0].y, 300, 40));
-  newPasswdTxt_ = addField<SecurityPasswordField>(*root, rows[1].outlet, rows[1].prompt, Rect(10, rows[1].y, 300, 40));
-  newPasswdTxt2_ = addField<SecurityPasswordField>(*root, rows[2].outlet, rows[2].prompt, Rect(10, rows[2].y, 300, 40));
+  oldPwdTxt_ =
+      addField<SecurityPasswordField>(*root, rows[0].outlet, rows[0].prompt, Rect(10, rows[0].y, 300, 40));
+  newPasswdTxt_ =
+      addField<SecurityPasswordField>(*root, rows[1].outlet, rows[1].prompt, Rect(10, rows[1].y, 300, 40));
+  newPasswdTxt2_ =
+      addField<SecurityPasswordField>(*root, rows[2].outlet, rows[2].prompt, Rect(10, rows[2].y, 300, 40));
   for (auto* f : {oldPwdTxt_.get(), newPasswdTxt_.get(), newPasswdTxt2_.get()}) f->setSecureTextEntry(true);
   macTxt_ = addField(*root, "macTxt", "请输入短信验证码", Rect(10, 170, 170, 40));
   macTxt_->setKeyboardType(KeyboardType::NumberPad);
@@ -73,7 +81,9 @@ void PassportViewController::viewDidLoad() {
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &PassportViewController::submicClick), this);
 }
 
-void PassportViewController::alert(const std::string& message) { showMessage(message, "出错了", "确认", std::nullopt); }
+void PassportViewController::alert(const std::string& message) {
+  showMessage(message, "出错了", "确认", std::nullopt);
+}
 
 void PassportViewController::submicClick() {
   if (ModelTradeControl::skipByRequest(switchKey(kPwdOperation))) return;
@@ -82,7 +92,9 @@ void PassportViewController::submicClick() {
   const std::string& again = newPasswdTxt2_->text();
   if (StringAdditions::isEmptyOrWhitespace(old)) return alert("请填写原密码");
   if (StringAdditions::isEmptyOrWhitespace(fresh)) return alert("请填写新密码");
-  if (fresh.size() < kPwdMinLength || again.size() < kPwdMinLength) return showErrorMsg("密码不能少于6位");
+  // Characters count, not bytes: two Chinese characters are not six.
+  if (utf::utf16Length(fresh) < kPwdMinLength || utf::utf16Length(again) < kPwdMinLength)
+    return showErrorMsg("密码不能少于6位");
   if (fresh != again) return alert("两次密码不匹配");
   if (fresh == old) return alert("新密码和原密码不能一样!");
   if (checkEmpty(*macTxt_)) return showErrorMsg("请填写短信验证码");

@@ -15,6 +15,11 @@ void WDCityViewController::viewDidLoad() {
   setTableData(data_);
 }
 
+void WDCityViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  table.deselectRowAtIndexPath(ip, true);
+  RowPickerViewController::tableView_didSelectRowAtIndexPath(table, ip);
+}
+
 void WDCityViewController::handBack(ViewController& form, const Value& row) {
   if (auto* target = dynamic_cast<WDCitySelectDelegate*>(&form)) target->itemDidSelected(row, type_);
 }

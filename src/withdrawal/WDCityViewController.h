@@ -21,6 +21,8 @@ class WDCityViewController : public RowPickerViewController {
   int type() const { return type_; }
   void setData(platform::Value rows) { data_ = std::move(rows); }
   void viewDidLoad() override;
+  // The tapped row is deselected (animated) before it is handed back.
+  void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
  protected:
   void handBack(platform::ViewController& form, const platform::Value& row) override;

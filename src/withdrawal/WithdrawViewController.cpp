@@ -20,8 +20,9 @@ using namespace lumo::withdrawal;
 
 namespace {
 
-constexpr double kCashPanelShownY = 308;
-constexpr double kCashPanelHiddenY = 568;
+// The cash-type panel at the bottom of the form and just below it: on a 3.5-inch screen, and 88
+// points lower on a 4-inch one.
+constexpr SlidingSheet kCashPanel{220, 480};
 
 std::string loginText(const std::string& key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
@@ -139,7 +140,7 @@ std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forCom
 void WithdrawViewController::showCashType() {
   view().endEditing(true);
   if (!dateView_) {
-    dateView_ = std::make_shared<View>(Rect(0, kCashPanelHiddenY, 320, 260));
+    dateView_ = std::make_shared<View>(Rect(0, kCashPanel.y(false), 320, 260));
     dateView_->setOutletName("dateView");
     dateView_->setAlpha(0);
     auto title = std::make_shared<VKBarButtonItem>(BarButtonSystemItem::FlexibleSpace);
@@ -171,7 +172,7 @@ void WithdrawViewController::showSelectView(bool show) {
     auto panel = weak.lock();
     if (!panel) return;
     Rect frame = panel->frame();
-    frame.origin.y = show ? kCashPanelShownY : kCashPanelHiddenY;
+    frame.origin.y = kCashPanel.y(show);
     panel->setFrame(frame);
     panel->setAlpha(show ? 1 : 0);
     panel->setHidden(!show);

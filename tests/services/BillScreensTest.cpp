@@ -3,7 +3,6 @@
 // refused as a whole), the company list, the invalid-bill alert, and the order handed to the
 // payment flow (cleared first, once at a time, card payment only).
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "foundation/records/ModelRQOrder.h"
@@ -11,10 +10,10 @@
 #include "payment/PaymentTexts.h"
 #include "payment/ZbarScanViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "services/BillsScreenTest.h"
 #include "services/bills/BillCode.h"
 #include "services/bills/GongJiaoViewController.h"
 #include "shell/lists/CustomPickerView.h"
-#include "services/BillsScreenTest.h"
 
 namespace lumo {
 namespace {
@@ -22,7 +21,11 @@ namespace {
 using platform::Value;
 
 Value company(const std::string& clength, const std::string& cmoney, const std::string& cdate) {
-  return Value::dict({{"code", "0401"}, {"name", "北京电力公司"}, {"clength", clength}, {"cmoney", cmoney}, {"cdate", cdate}});
+  return Value::dict({{"code", "0401"},
+                      {"name", "北京电力公司"},
+                      {"clength", clength},
+                      {"cmoney", cmoney},
+                      {"cdate", cdate}});
 }
 
 TEST(BillCodeTest, AmountAndMonthAreCutWhereTheCompanySaysAndChecked) {
@@ -79,11 +82,12 @@ class BillScreensTest : public testing::BillsScreenTest {
  protected:
   void SetUp() override {
     BillsScreenTest::SetUp();
-    operatorFake.reply("ChargeOrganizationCode",
-                       R"({"respCode":"0000","result":{"resultCode":"0000","message":"ok"},"resultBean":[)"
-                       R"({"code":"0401","name":"北京电力公司","clength":"20","cmoney":"12-19","cdate":"8-11"},)"
-                       R"({"code":"0402","name":"上海电力公司","clength":"24","cmoney":"16-23","cdate":"10-15"},)"
-                       R"({"code":"","name":"无代码"}]})");
+    operatorFake.reply(
+        "ChargeOrganizationCode",
+        R"({"respCode":"0000","result":{"resultCode":"0000","message":"ok"},"resultBean":[)"
+        R"({"code":"0401","name":"北京电力公司","clength":"20","cmoney":"12-19","cdate":"8-11"},)"
+        R"({"code":"0402","name":"上海电力公司","clength":"24","cmoney":"16-23","cdate":"10-15"},)"
+        R"({"code":"","name":"无代码"}]})");
   }
   bool alerted(const std::string& titleAndMessage) const {
     auto m = alertMessages();
@@ -131,6 +135,26 @@ TEST_F(BillScreensTest, TheScreenAsksForTheElectricityCompaniesAndKeepsThoseWith
   EXPECT_TRUE(screen->payCompanyDic().empty());
   EXPECT_FALSE(screen->textFieldShouldBeginEditing(*screen->payCompanyTextField()));
   EXPECT_TRUE(said("暂无数据"));
+}
+
+// The list picker covers the navigation bar too, and leaves with the screen.
+TEST_F(BillScreensTest, ThePickerCoversTheWholeStackAndLeavesWithTheScreen) {
+  auto below = std::make_shared<LumoViewController>();
+  showInStack(below);
+  auto* nav = below->navigationController();
+  ASSERT_NE(nav, nullptr);
+  auto screen = std::make_shared<GongJiaoViewController>();
+  nav->pushViewController(screen, false);
+  idle();
+  screen->textFieldShouldBeginEditing(*screen->payTypeTextField());
+  auto* shade = screen->pickerShade();
+  ASSERT_NE(shade, nullptr);
+  EXPECT_EQ(shade->superview(), &nav->view());
+  EXPECT_EQ(shade->frame(), nav->view().bounds());
+  auto keep = shade->shared_from_this();
+  nav->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(keep->superview(), nullptr);
 }
 
 TEST_F(BillScreensTest, AScannedBillShowsItsAmountAndMonthOrIsRefusedAsAWhole) {
@@ -186,8 +210,8 @@ TEST_F(BillScreensTest, TheBillIsHandedOverOnceForCardPaymentOnly) {
   EXPECT_EQ(order->merchantName, std::optional<std::string>("公共缴费"));
   EXPECT_EQ(order->orderAmount, 12345);
   EXPECT_EQ(order->orderDesc, std::optional<std::string>(lastMonthCode()));
-  EXPECT_EQ(order->orderRemark,
-            std::optional<std::string>("04|3|0401|" + lastMonthCode() + "|20" + lastMonthCode().substr(8, 4) + "|"));
+  EXPECT_EQ(order->orderRemark, std::optional<std::string>("04|3|0401|" + lastMonthCode() + "|20" +
+                                                           lastMonthCode().substr(8, 4) + "|"));
   EXPECT_EQ(order->payTypeDics, Value::dict({{kPayTypeCard, kPayTypeCardLabel}}));
 }
 

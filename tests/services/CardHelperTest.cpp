@@ -4,9 +4,11 @@
 // it, and what the composer reports.
 #include <algorithm>
 
+#include "platform/core/Device.h"
 #include "platform/sys/ComposeViewController.h"
 #include "platform/sys/TelephonyNetworkInfo.h"
 #include "platform/ui/EventRecorder.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "services/CardHelperViewController.h"
 #include "services/SendMessageViewController.h"
@@ -132,6 +134,10 @@ TEST_F(CardHelperTest, TheFormJoinsItsPartsAndKeepsEachInputsLimit) {
   EXPECT_EQ(form->messageBody(), "GS#1234#");
   ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "12345X9")));
   EXPECT_EQ(form->part4Field()->text(), "12345X");
+  // A touch beside the fields puts the keyboard away.
+  ASSERT_TRUE(form->part4Field()->isFirstResponder());
+  form->view().tap();
+  EXPECT_FALSE(form->part4Field()->isFirstResponder());
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("sendBtn")));
   idle();
   EXPECT_EQ(composed(), "1065795555: GS#1234#12345X");
@@ -170,6 +176,36 @@ TEST_F(CardHelperTest, NotYetOpenedOffersTheMessageOrACallAndTheCallDials) {
   ASSERT_NO_FATAL_FAILURE(ok(driver.press("短信开通")));
   idle();
   EXPECT_EQ(composed(), "10658888: KT");
+}
+
+// The composer stands on the background picture made for the screen's size; the helper's list
+// has its notice box above and the banks' section header.
+TEST_F(CardHelperTest, TheComposerStandsOnTheScreensOwnBackground) {
+  const struct {
+    double screenHeight;
+    const char* background;
+  } cases[] = {{568, "iphone5_bj"}, {480, "iphone4_bj.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    DeviceValues device = Device::values();
+    device.screenHeight = c.screenHeight;
+    Device::override(device);
+    auto screen = helper();
+    screen->showSMSPicker("CXYE", "95555");
+    idle();
+    auto* composer = ComposeViewController::shown();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_NE(composer->view().backgroundPattern(), nullptr);
+    EXPECT_EQ(composer->view().backgroundPattern()->name(), c.background);
+    EXPECT_TRUE(composer->view().backgroundPattern()->found());
+    ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Cancelled));
+  }
+  auto* header = driver.find("headerBgView");
+  ASSERT_NE(header, nullptr);
+  auto* notice = dynamic_cast<ImageView*>(header);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->image()->found());
+  EXPECT_TRUE(driver.screenContains("请选择银行")) << driver.screenText();
 }
 
 TEST_F(CardHelperTest, ADeviceWithoutTextMessagesSaysSo) {

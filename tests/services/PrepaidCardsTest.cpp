@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "services/CardAddViewController.h"
 #include "services/CardManagerViewController.h"
@@ -21,7 +23,8 @@ class PrepaidCardsTest : public testing::AppTest {
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
   }
   std::shared_ptr<CardManagerViewController> list(const std::string& reply = kPpTwoCards) {
     operatorFake.reply("GetUserCardList", reply);
@@ -33,6 +36,22 @@ class PrepaidCardsTest : public testing::AppTest {
   static std::vector<std::string> idxs(const CardManagerViewController& s) {
     std::vector<std::string> out;
     for (const auto& c : s.cardArray()) out.push_back(c.cardIdx.value_or("?"));
+    return out;
+  }
+  // What a row shows: its label, then the titles of its buttons (arrow pictures left out).
+  static std::string rowShown(const CardManagerViewController& s, int row) {
+    std::string out;
+    auto* cell = s.ctableView()->cellForRowAtIndexPath({0, row});
+    if (!cell) return out;
+    for (const auto& v : cell->contentView().subviews()) {
+      std::string t;
+      if (auto* label = dynamic_cast<platform::Label*>(v.get()))
+        t = label->text();
+      else if (auto* button = dynamic_cast<platform::Button*>(v.get());
+               button && v->outletName() == "cardAction")
+        t = button->currentTitle();
+      if (!t.empty()) out += (out.empty() ? "" : " ") + t;
+    }
     return out;
   }
   void tapArrow(CardManagerViewController& s, int row) {
@@ -69,25 +88,17 @@ TEST_F(PrepaidCardsTest, RowsExpandOneAtATimeAndTheMergedAccountOffersOnlyItsBal
   EXPECT_EQ(s->selectedIndex(), -1);
   tapArrow(*s, 0);
   EXPECT_EQ(s->selectedIndex(), 0);
-  // The open row's buttons print under it, each by its name and title.
-  EXPECT_TRUE(driver.screenContains("[0] 话费卡 0011\n        button arrowBtn: [ka_down_arrow.png]\n"
-                                    "        button cardAction: [合并]\n        button cardAction: [解绑]\n"
-                                    "        button cardAction: [余额]\n"))
-      << driver.screenText();
+  EXPECT_EQ(rowShown(*s, 0), "话费卡 0011 合并 解绑 余额");
   tapArrow(*s, 1);  // a type "99" card: no merge
   EXPECT_EQ(s->selectedIndex(), 1);
-  EXPECT_TRUE(driver.screenContains("[1] 礼品卡 0033\n        button arrowBtn: [ka_down_arrow.png]\n"
-                                    "        button cardAction: [解绑]\n        button cardAction: [余额]\n"))
-      << driver.screenText();
-  EXPECT_FALSE(driver.screenContains("[合并]"));
+  EXPECT_EQ(rowShown(*s, 1), "礼品卡 0033 解绑 余额");
+  EXPECT_EQ(rowShown(*s, 0), "话费卡 0011");
   tapArrow(*s, 1);
   EXPECT_EQ(s->selectedIndex(), -1);
   // The merged account: only its balance, read from the account.
   ASSERT_TRUE(driver.selectRow(0, 2).ok);
   EXPECT_EQ(s->selectedIndex(), 2);
-  EXPECT_TRUE(driver.screenContains("[2] 合并账户\n        button arrowBtn: [ka_down_arrow.png]\n"
-                                    "        button cardAction: [余额]\n"))
-      << driver.screenText();
+  EXPECT_EQ(rowShown(*s, 2), "合并账户 余额");
   EXPECT_FALSE(driver.screenContains("解绑"));
   operatorFake.reply("TorvaAcctEnquiry", R"({"respCode":"0000","availableAmt":"17000"})");
   s->balanceClick();
@@ -100,7 +111,8 @@ TEST_F(PrepaidCardsTest, RowsExpandOneAtATimeAndTheMergedAccountOffersOnlyItsBal
   // The expanded card survives a refetch that moves it.
   s->navigationController()->popViewControllerAnimated(false);
   idle();
-  operatorFake.reply("GetUserCardList", R"({"respCode":"0000","cardList":"12,99,礼品卡,0033|0,06,合并账户,"})");
+  operatorFake.reply("GetUserCardList",
+                     R"({"respCode":"0000","cardList":"12,99,礼品卡,0033|0,06,合并账户,"})");
   s->refresh();
   idle();
   EXPECT_EQ(s->selectedIndex(), 1);
@@ -152,7 +164,8 @@ TEST_F(PrepaidCardsTest, TheMergeAsksForThePasswordSendsItAsABlockAndKeepsNoCopy
   EXPECT_FALSE(s->passwordView()->isHidden());
   s->passwordTxt()->setText("Secret#1");
   operatorFake.reply("UserCardMerger", R"({"respCode":"0000"})");
-  operatorFake.reply("GetUserCardList", R"({"respCode":"0000","cardList":"12,01,积分卡,0022|0,06,合并账户,"})");
+  operatorFake.reply("GetUserCardList",
+                     R"({"respCode":"0000","cardList":"12,01,积分卡,0022|0,06,合并账户,"})");
   s->combineSubmit();
   EXPECT_TRUE(s->passwordView()->isHidden());
   EXPECT_TRUE(s->passwordTxt()->text().empty());

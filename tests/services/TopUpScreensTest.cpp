@@ -283,6 +283,41 @@ TEST_F(TopUpScreensTest, ReturnInANumberFieldPutsTheKeyboardAway) {
   }
 }
 
+// A touch beside the fields (on the form's background) puts the keyboard away.
+TEST_F(TopUpScreensTest, ATouchBesideTheFieldsPutsTheKeyboardAway) {
+  const struct {
+    const char* field;
+    const char* background;  // the view touched: the form's root, or a named view of it
+    std::function<platform::ViewControllerRef()> make;
+  } cases[] = {
+      {"QQTextField", "", [] { return std::make_shared<QQCoinViewController>(); }},
+      {"desAccountTextField", "",
+       [] {
+         auto screen = std::make_shared<GameDetailViewController>();
+         screen->setGameDetailDic(Value::dict({{"cardid", "1"}, {"cardname", "点券"}, {"amounts", "1-9"}}));
+         return screen;
+       }},
+      {"phone", "scrollView",
+       [] {
+         auto screen = std::make_shared<NetflowOrderViewController>();
+         screen->setProduct(Value::dict({{"id", "FP0030"}, {"name", "500M全国流量"}, {"money", "30"}}));
+         return screen;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto screen = c.make();
+    showInStack(screen);
+    idle();
+    ASSERT_TRUE(driver.tap(c.field).ok);
+    ASSERT_TRUE(driver.find(c.field)->isFirstResponder());
+    platform::View* background = *c.background ? driver.find(c.background) : &screen->view();
+    ASSERT_NE(background, nullptr);
+    background->tap();
+    EXPECT_FALSE(driver.find(c.field)->isFirstResponder());
+  }
+}
+
 TEST_F(TopUpScreensTest, ADataPackageIsConfirmedThenHandedOverWithItsId) {
   auto screen = std::make_shared<NetflowOrderViewController>();
   screen->setProduct(Value::dict({{"id", "FP0030"}, {"name", "500M全国流量"}, {"money", "30"}}));

@@ -41,8 +41,8 @@ class IdentityScreensTest : public testing::AppTest {
   bool said(const std::string& text) const {
     auto m = shortMessages();
     for (const auto& o : driver.overlays()) m.push_back(o);
-    return std::find_if(m.begin(), m.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; }) !=
-           m.end();
+    return std::find_if(m.begin(), m.end(),
+                        [&](const std::string& s) { return s.find(text) != std::string::npos; }) != m.end();
   }
   // The upload screen above a root screen; the examples that open by themselves are closed.
   std::shared_ptr<UploadPhotoViewController> uploadScreen() {
@@ -78,7 +78,8 @@ TEST_F(IdentityScreensTest, PicturesAreReducedByTheLargerFactorAndDigestedInUppe
   const struct {
     double w, h, scale;
   } cases[] = {{3264, 2448, 1000.0 / 2448}, {1000, 1000, 1}, {1200, 800, 1}, {1500, 1001, 1000.0 / 1001}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(UploadPhotoViewController::scaleFactor(c.w, c.h), c.scale) << c.w;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(UploadPhotoViewController::scaleFactor(c.w, c.h), c.scale) << c.w;
   auto scaled = UploadPhotoViewController::scaleImage(*media::Bitmap::filled(1200, 1100, {1, 2, 3, 255}));
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->width, 1091);
@@ -143,8 +144,9 @@ TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
   for (const char* flag : {"1", "2"}) {
     auto screen = uploadScreen();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(*screen, i));
-    operatorFake.reply("UserIdentityPicUpload",
-                       std::string(R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":")") + flag + "\"}");
+    operatorFake.reply(
+        "UserIdentityPicUpload",
+        std::string(R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":")") + flag + "\"}");
     screen->submitBtnTapped();
     idle();
     ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
@@ -167,7 +169,9 @@ TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
                {"3", "", "已认证", false, true},
                {"4", "照片模糊", "驳回:照片模糊", true, false}};
   for (const auto& c : cases) {
-    Value record = Value::dict({{"mobileNo", "13912345678"}, {"realName", "张三"}, {"certPid", "11010519491231002X"},
+    Value record = Value::dict({{"mobileNo", "13912345678"},
+                                {"realName", "张三"},
+                                {"certPid", "11010519491231002X"},
                                 {"remark", c.remark}});
     if (c.flag) record["authenFlag"] = c.flag;
     ModelUserInfo::setUserInfoDic(record);
@@ -193,6 +197,7 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
                  {"old123", "  ", "  ", "1", "请填写新密码"},
                  {"old123", "abcde", "abcde", "1", "密码不能少于6位"},
                  {"old123", "abcdef", "abcde", "1", "密码不能少于6位"},
+                 {"old123", "口令", "口令", "1", "密码不能少于6位"},  // two characters, six bytes
                  {"old123", "abcdef", "abcdeg", "1", "两次密码不匹配"},
                  {"old123", "old123", "old123", "1", "新密码和原密码不能一样!"},
                  {"old123", "abcdef", "abcdef", "", "请填写短信验证码"}};
@@ -204,8 +209,8 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
     screen->submicClick();
     idle();
     auto alerts = alertMessages();
-    const bool shown =
-        said(c.message) || std::find(alerts.begin(), alerts.end(), std::string("出错了/") + c.message) != alerts.end();
+    const bool shown = said(c.message) || std::find(alerts.begin(), alerts.end(),
+                                                    std::string("出错了/") + c.message) != alerts.end();
     EXPECT_TRUE(shown) << c.message;
     if (driver.frontAlert()) driver.press("确认");
     idle();
@@ -233,8 +238,11 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
 
 TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplied) {
   auto record = [](const char* vipCert) {
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"realName", "张三"},
-                                               {"certPid", "11010519491231002X"}, {"authenFlag", "3"},
+    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"},
+                                               {"token", "t"},
+                                               {"realName", "张三"},
+                                               {"certPid", "11010519491231002X"},
+                                               {"authenFlag", "3"},
                                                {"vipCert", vipCert}}));
   };
   auto cardRow = [](SeniorCertificationViewController& s) {
@@ -253,8 +261,9 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
   EXPECT_TRUE(operatorFake.operationsPosted().empty());
 
   record("1");
-  operatorFake.reply("SeniorRealNameAuth", R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000","message":"ok"},)"
-                                           R"("seniorRealNameAuth":{"account":"6259600110045678908","vipCert":"1"}})");
+  operatorFake.reply("SeniorRealNameAuth",
+                     R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000","message":"ok"},)"
+                     R"("seniorRealNameAuth":{"account":"6259600110045678908","vipCert":"1"}})");
   auto applied = std::make_shared<SeniorCertificationViewController>();
   showInStack(applied);
   ASSERT_TRUE(waitForPosts("SeniorRealNameAuth", 1));
@@ -262,7 +271,8 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
   EXPECT_EQ(applied->numberOfSectionsInTableView(*applied->tableView()), 1);
   ASSERT_TRUE(cardRow(*applied));
   EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
-  EXPECT_EQ(alertMessages(), std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
+  EXPECT_EQ(alertMessages(),
+            std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
 }
 
 }  // namespace

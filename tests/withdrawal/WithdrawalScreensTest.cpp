@@ -8,6 +8,7 @@
 
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Device.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
@@ -442,6 +443,15 @@ TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
          return form;
        },
        "accountTypeBtn", 268, 503},
+      // A 3.5-inch screen: the panel sits 88 points higher (kept last: the device stays so).
+      {"提款信息 3.5\"",
+       [this] {
+         platform::DeviceValues device = platform::Device::values();
+         device.screenHeight = 480;
+         platform::Device::override(device);
+         return amountScreen("100000");
+       },
+       "cashTypeBtn", 220, 480},
   };
   const std::vector<std::string> slid = {"0.500000 s ease-in-out"};
   for (const auto& c : cases) {

@@ -34,7 +34,8 @@ GongJiaoViewController::GongJiaoViewController() : TopUpForm("GongJiaoViewContro
 void GongJiaoViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   addLabel(*root, {}, Rect(10, 10, 90, 40), "缴费类型");
-  payTypeTextField_ = addField<CustomTextField>(*root, "payTypeTextField", "请选择缴费类型", Rect(100, 10, 210, 40));
+  payTypeTextField_ =
+      addField<CustomTextField>(*root, "payTypeTextField", "请选择缴费类型", Rect(100, 10, 210, 40));
   addLabel(*root, {}, Rect(10, 60, 90, 40), "收费机构");
   payCompanyTextField_ =
       addField<CustomTextField>(*root, "payCompanyTextField", "请选择收费机构", Rect(100, 60, 210, 40));
@@ -42,7 +43,8 @@ void GongJiaoViewController::loadView() {
   accuntTypeTextField_ =
       addField<CustomTextField>(*root, "accuntTypeTextField", "请选择账号类型", Rect(100, 110, 210, 40));
   addLabel(*root, {}, Rect(10, 160, 90, 40), "账单条码");
-  accountTextField_ = addField<CustomTextField>(*root, "accountTextField", "请扫描账单条形码", Rect(100, 160, 210, 40));
+  accountTextField_ =
+      addField<CustomTextField>(*root, "accountTextField", "请扫描账单条形码", Rect(100, 160, 210, 40));
   amtLabel_ = addLabel(*root, "amtLabel", Rect(10, 210, 300, 24));
   dateLabel_ = addLabel(*root, "dateLabel", Rect(10, 238, 300, 24));
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 280, 300, 44));
@@ -108,8 +110,26 @@ bool GongJiaoViewController::textFieldShouldBeginEditing(TextField& field) {
     showErrorMsg(kNoData);
     return false;
   }
-  openPicker();
+  showPickerView();
   return false;
+}
+
+void GongJiaoViewController::showPickerView() {
+  auto* nav = navigationController();
+  openListPicker(*this, pickerShadowView_, this, nav ? &nav->view() : nullptr);
+}
+
+void GongJiaoViewController::viewDidDisappear(bool animated) {
+  TopUpForm::viewDidDisappear(animated);
+  if (auto* nav = navigationController()) {
+    for (const auto& screen : nav->viewControllers())
+      if (screen.get() == this) return;  // only covered (by the scanner)
+  }
+  if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
+}
+
+GongJiaoViewController::~GongJiaoViewController() {
+  if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
 }
 
 std::string GongJiaoViewController::customPickerViewTitle(CustomPickerView&) {
@@ -149,7 +169,8 @@ std::optional<std::string> GongJiaoViewController::customPickerViewKey_inCompone
   }
 }
 
-void GongJiaoViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void GongJiaoViewController::customPickerView_keys_values(CustomPickerView&,
+                                                          const std::vector<std::string>& keys,
                                                           const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || values.empty()) return;
@@ -216,9 +237,9 @@ void GongJiaoViewController::remindBillCodeValid() {
 }
 
 void GongJiaoViewController::doneAction() {
-  for (const auto& [value, field] : {std::pair(&payType_, payTypeTextField_.get()),
-                                     std::pair(&payCompany_, payCompanyTextField_.get()),
-                                     std::pair(&accuntType_, accuntTypeTextField_.get())})
+  for (const auto& [value, field] :
+       {std::pair(&payType_, payTypeTextField_.get()), std::pair(&payCompany_, payCompanyTextField_.get()),
+        std::pair(&accuntType_, accuntTypeTextField_.get())})
     if (value->empty()) return showErrorMsg(field->placeholder());
   if (accountTextField_->text().empty() || billAmt_ <= 0)
     return showErrorMsg(accountTextField_->placeholder());
@@ -229,7 +250,8 @@ void GongJiaoViewController::doneAction() {
     order.productId = "0000000000";
     order.orderAmount = billAmt_;
     order.orderDesc = barCode;
-    order.orderRemark = payType_ + "|" + accuntType_ + "|" + payCompany_ + "|" + barCode + "|" + billDateStr_ + "|";
+    order.orderRemark =
+        payType_ + "|" + accuntType_ + "|" + payCompany_ + "|" + barCode + "|" + billDateStr_ + "|";
     order.payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
   });
 }

@@ -15,9 +15,7 @@
 
 namespace lumo {
 
-class GongJiaoViewController : public TopUpForm,
-                               public platform::TextFieldDelegate,
-                               public ZbarViewDelegate {
+class GongJiaoViewController : public TopUpForm, public platform::TextFieldDelegate, public ZbarViewDelegate {
  public:
   static constexpr const char* kTitle = "公共缴费";
   static constexpr const char* kMerchantId = "0004000000";
@@ -39,7 +37,14 @@ class GongJiaoViewController : public TopUpForm,
   void requestFinished(const PyRequestRef& request) override;
   void handelChargeOrganizationCode(const platform::Value& reply);
 
+  // Leaving the navigation stack takes the picker's shade off the navigation controller's view.
+  void viewDidDisappear(bool animated) override;
+  ~GongJiaoViewController() override;
+
   bool textFieldShouldBeginEditing(platform::TextField& field) override;
+  // The list picker over the navigation controller's view (its bar included).
+  void showPickerView();
+  PickerShadowView* pickerShade() const { return pickerShadowView_.get(); }
   void barCodeAction();
   void zbarcodeReaded(const std::string& text) override;
   void doneAction();

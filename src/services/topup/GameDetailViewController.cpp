@@ -13,7 +13,8 @@ using withdrawal::addLabel;
 GameDetailViewController::GameDetailViewController() : BaseChargeViewController("GameDetailViewController") {}
 
 void GameDetailViewController::loadView() {
-  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  // A touch outside the fields puts the keyboard away.
+  auto root = std::make_shared<withdrawal::FormRootView>(Rect(0, 0, 320, 568));
   priceLabel_ = addLabel(*root, "priceLabel", Rect(10, 10, 300, 30));
   addLabel(*root, {}, Rect(10, 50, 90, 40), "充值账号");
   account_ = addField(*root, "desAccountTextField", {}, Rect(100, 50, 210, 40));

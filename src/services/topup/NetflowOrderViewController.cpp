@@ -19,9 +19,12 @@ NetflowOrderViewController::NetflowOrderViewController() : TopUpForm("NetflowOrd
 
 void NetflowOrderViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  withdrawal::addLabel(*root, {}, Rect(10, 10, 300, 30), "充值号码");
-  phone_ = withdrawal::addField(*root, "phone", "请输入手机号码", Rect(10, 45, 300, 40));
-  nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 100, 300, 44));
+  scrollView_ = std::make_shared<ScrollView>(root->bounds());
+  scrollView_->setOutletName("scrollView");
+  root->addSubview(scrollView_);
+  withdrawal::addLabel(*scrollView_, {}, Rect(10, 10, 300, 30), "充值号码");
+  phone_ = withdrawal::addField(*scrollView_, "phone", "请输入手机号码", Rect(10, 45, 300, 40));
+  nextBtn_ = withdrawal::addMainButton(*scrollView_, "nextBtn", "下一步", Rect(10, 100, 300, 44));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &NetflowOrderViewController::nextAction), this);
   setView(root);
 }
@@ -32,6 +35,9 @@ void NetflowOrderViewController::viewDidLoad() {
   textFeildIndent(*phone_);
   phone_->setKeyboardType(KeyboardType::NumberPad);
   phone_->setDelegate(this);
+  // Half a screen more to scroll, and a tap beside the field puts the keyboard away.
+  scrollView_->setContentSize(Size{scrollView_->frame().width(), scrollView_->frame().height() * 1.5});
+  scrollView_->addTapHandler(screenAction(this, &NetflowOrderViewController::resignKeyboard));
 }
 
 void NetflowOrderViewController::resignKeyboard() {
@@ -48,8 +54,8 @@ void NetflowOrderViewController::nextAction() {
   const std::string number = phone_->text();
   if (number.empty()) return showErrorMsg("请输入收款人手机号码!");
   if (!StringValide::isPhoneNumberString(number)) return showErrorMsg("请输入正确的手机号码!");
-  auto alert = showMessage("您确认向【" + number + "】充【" + product_.getString("money") + "】元流量吗？", "友情提示",
-                           std::string("取消"), std::string("确定"));
+  auto alert = showMessage("您确认向【" + number + "】充【" + product_.getString("money") + "】元流量吗？",
+                           "友情提示", std::string("取消"), std::string("确定"));
   alert->setTag(kNetflowConfirmTag);
 }
 

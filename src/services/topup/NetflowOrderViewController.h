@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/ScrollView.h"
 #include "services/topup/TopUpForm.h"
 
 namespace lumo {
@@ -29,6 +30,7 @@ class NetflowOrderViewController : public TopUpForm, public platform::TextFieldD
   platform::Value product_ = platform::Value::dict();
   std::shared_ptr<platform::TextField> phone_;
   std::shared_ptr<platform::Button> nextBtn_;
+  std::shared_ptr<platform::ScrollView> scrollView_;
 };
 
 }  // namespace lumo

@@ -1,5 +1,6 @@
 #include "services/topup/QQCoinViewController.h"
 
+#include "platform/ui/NavigationController.h"
 #include "services/topup/TopUpTexts.h"
 #include "shell/ScreenAction.h"
 #include "withdrawal/WithdrawalViews.h"
@@ -13,7 +14,8 @@ using withdrawal::addLabel;
 QQCoinViewController::QQCoinViewController() : TopUpForm("QQCoinViewController") {}
 
 void QQCoinViewController::loadView() {
-  auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  // A touch outside the fields puts the keyboard away.
+  auto root = std::make_shared<withdrawal::FormRootView>(Rect(0, 0, 320, 568));
   addLabel(*root, {}, Rect(10, 10, 90, 40), "QQ号码");
   qq_ = addField<NumberTextField>(*root, "QQTextField", "请输入QQ号", Rect(100, 10, 210, 40));
   addLabel(*root, {}, Rect(10, 60, 90, 40), "确认QQ号");
@@ -28,6 +30,7 @@ void QQCoinViewController::loadView() {
 void QQCoinViewController::viewDidLoad() {
   TopUpForm::viewDidLoad();
   setUpForm(topup::kQqTitle, std::nullopt, *nextBtn_);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
   qq_->setMaxNumber(std::string("8888888888888"));
   qq2_->setMaxNumber(std::string("8888888888888"));
   coins_->setMaxNumber(std::string("100"));
