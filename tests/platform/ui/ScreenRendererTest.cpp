@@ -238,5 +238,63 @@ TEST_F(ScreenRendererTest, EveryControlATapCanReachIsListed) {
   EXPECT_TRUE(driver.tap("autoSwitch"));
 }
 
+// A form in a table: the named controls of a row, a section's header and the table's footer
+// print on lines of their own under the row's text, each by the name a tap and a type take (a
+// field by its text or its placeholder), and a picture a button took beside its title shows.
+class FormRows : public TableViewDataSource, public TableViewDelegate {
+ public:
+  FormRows() {
+    auto field = std::make_shared<TextField>(Rect(10, 2, 280, 40));
+    field->setOutletName("cardPwdTxt");
+    field->setPlaceholder("请输入预付卡密码");
+    field->setSecureTextEntry(true);
+    pwd->contentView().addSubview(field);
+    header->setOutletName("imageBtn");
+    header->setTitle("点击拍摄商品图片");
+    auto remove = std::make_shared<Button>(Rect(200, 0, 60, 40));
+    remove->setOutletName("cardAction");
+    remove->setTitle("解绑");
+    card->textLabel().setText("话费卡 0011");
+    card->contentView().addSubview(remove);
+  }
+  int tableView_numberOfRowsInSection(TableView&, int) override { return 2; }
+  TableViewCellRef tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) override {
+    return ip.row == 0 ? card : pwd;
+  }
+  std::shared_ptr<View> tableView_viewForHeaderInSection(TableView&, int) override { return header; }
+  TableViewCellRef card = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "card");
+  TableViewCellRef pwd = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "pwd");
+  std::shared_ptr<Button> header = std::make_shared<Button>(Rect(0, 0, 320, 140));
+};
+
+TEST_F(ScreenRendererTest, NamedControlsInATablesRowsAndHeadersPrintByTheirNames) {
+  FormRows rows;
+  auto table = add(std::make_shared<TableView>(Rect(0, 0, 320, 400)));
+  table->setDataSource(&rows);
+  table->setDelegate(&rows);
+  table->reloadData();
+  EXPECT_NE(driver.screenText().find("    § 0\n      button imageBtn: [点击拍摄商品图片]\n"
+                                     "      [0] 话费卡 0011\n        button cardAction: [解绑]\n"
+                                     "      [1]\n        field cardPwdTxt: (请输入预付卡密码)\n"),
+            std::string::npos)
+      << driver.screenText();
+  ASSERT_TRUE(driver.type("cardPwdTxt", "123456"));
+  EXPECT_NE(driver.screenText().find("field cardPwdTxt: ●●●●●●"), std::string::npos) << driver.screenText();
+  EXPECT_EQ(driver.screenText().find("请输入预付卡密码"), std::string::npos) << driver.screenText();
+
+  // A photo taken for the button shows beside its title; a picture of the package's does not.
+  auto photo = std::make_shared<Image>(std::string(), std::make_shared<const std::vector<uint8_t>>(3, 0xff),
+                                       Size{200, 200}, 1.0);
+  rows.header->setImage(photo, StateNormal);
+  EXPECT_NE(driver.screenText().find("button imageBtn: [点击拍摄商品图片] (picture 200x200)"),
+            std::string::npos)
+      << driver.screenText();
+  rows.header->setImage(Image::named("v2_label_bg.png"), StateNormal);
+  EXPECT_EQ(driver.screenText().find("(picture"), std::string::npos) << driver.screenText();
+  EXPECT_TRUE(driver.tap("imageBtn"));
+  table->setDataSource(nullptr);
+  table->setDelegate(nullptr);
+}
+
 }  // namespace
 }  // namespace lumo::platform
