@@ -3,6 +3,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
 #include "shell/ScreenAction.h"
+#include "withdrawal/FormRootView.h"
 #include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {

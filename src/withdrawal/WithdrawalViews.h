@@ -33,13 +33,6 @@ std::shared_ptr<platform::Button> addMainButton(platform::View& parent, const st
 std::shared_ptr<platform::Button> addButton(platform::View& parent, const std::string& outlet,
                                             const std::string& title, platform::Rect frame);
 
-// A form's root view: a touch on it outside the fields and buttons ends the fields' editing.
-class FormRootView : public platform::View {
- public:
-  using platform::View::View;
-  void touchesBegan() override { endEditing(true); }
-};
-
 // The return key of a form's field: `next` takes the focus 0.1 s later, unless `screen` is gone by
 // then (the wait belongs to the screen and ends with it).
 void focusAfterReturn(platform::ViewController& screen, platform::TextField& next);

@@ -2,6 +2,7 @@
 
 #include "services/topup/TopUpTexts.h"
 #include "shell/ScreenAction.h"
+#include "withdrawal/FormRootView.h"
 #include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {

@@ -3,6 +3,7 @@
 #include "platform/ui/NavigationController.h"
 #include "services/topup/TopUpTexts.h"
 #include "shell/ScreenAction.h"
+#include "withdrawal/FormRootView.h"
 #include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {

@@ -253,6 +253,24 @@ void BTRIVAR::askSerial() {
   facade().getDeviceInfo();
 }
 
+void BTRIVAR::retrySerialWhenFree() {
+  // A reader that stays unready on its link through every retry is given up.
+  if (serialRetries_ >= kSerialRetries) return endWithState(kSerialFailed);
+  ++serialRetries_;
+  // Connected, the start-up exchange still running: ask again a moment later, once the controller
+  // is free. After an old firmware's hand-off the controller replays the parked request itself;
+  // asked again while that one waits, it would refuse the request as busy.
+  RivarChipRead::afterDelay(*this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
+    auto& self = static_cast<BTRIVAR&>(a);
+    if (self.generation_ != generation) return;
+    RivarChipRead::whenFree(
+        self, kBtFreeKey,
+        [](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2; },
+        [generation](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).generation_ == generation; },
+        [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).askSerial(); });
+  });
+}
+
 void BTRIVAR::getCardNo() {
   begin(Read::CardNo);
   isGetCardNo_ = true;
@@ -522,6 +540,9 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
   if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;
   switch (errorType) {
     case rivar::DiviRodErrorType_CommandNotAvailable:
+      // Refused while the controller finishes an old firmware's hand-off (on a busy phone the
+      // request can come just after the hand-off took the one it replays): asked again once free.
+      if (read_ == Read::Ksn && linkUp()) return retrySerialWhenFree();
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
       if (cardRead()) didPOSStateTypeChange(3, kBusy);
       return;
@@ -533,27 +554,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
       // No link: the scan screen offers a reader. A serial request waits for the connection (it is
       // asked again once connected); a card read, whose command did not go out, is over.
       if (read_ == Read::None) return;
-      if (read_ == Read::Ksn && linkUp()) {
-        // A reader that stays unready on its link through every retry is given up.
-        if (serialRetries_ >= kSerialRetries) return endWithState(kSerialFailed);
-        ++serialRetries_;
-        // Connected, the start-up exchange still running: ask again a moment later, once the
-        // controller is free. After an old firmware's hand-off the controller replays the parked
-        // request itself; asked again while that one waits, it would refuse the request as busy.
-        return RivarChipRead::afterDelay(*this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
-          auto& self = static_cast<BTRIVAR&>(a);
-          if (self.generation_ != generation) return;
-          RivarChipRead::whenFree(
-              self, kBtFreeKey,
-              [](AudioBaseManager& b) {
-                return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2;
-              },
-              [generation](AudioBaseManager& b) {
-                return static_cast<BTRIVAR&>(b).generation_ == generation;
-              },
-              [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).askSerial(); });
-        });
-      }
+      if (read_ == Read::Ksn && linkUp()) return retrySerialWhenFree();
       if (cardRead()) endWithState(kNotConnected);
       return isBTNotConnect();
     case rivar::DiviRodErrorType_DeviceBusy:

@@ -166,6 +166,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void withdrawLink();
   // The serial request itself (a retry keeps its count).
   void askSerial();
+  // The serial asked again once the controller is free (at most kSerialRetries times).
+  void retrySerialWhenFree();
   void endWithState(const std::string& message);
   void reportCardNumber(const std::string& number);
   void putAmount();
