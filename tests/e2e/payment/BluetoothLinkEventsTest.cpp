@@ -129,7 +129,7 @@ const Model kModels[] = {
      false},
 };
 
-enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin };
+enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin, Reset };
 
 const char* nameOf(Event e) {
   switch (e) {
@@ -147,6 +147,8 @@ const char* nameOf(Event e) {
       return "LinkDroppedWaitingForTheCard";
     case Event::DropPin:
       return "LinkDroppedWhileThePinIsTaken";
+    case Event::Reset:
+      return "BluetoothResetWaitingForTheCard";
   }
   return "?";
 }
@@ -255,7 +257,8 @@ Cell cellOf(const Model& m, Event e) {
       break;
     case Event::OffCard:
     case Event::DropCard:
-    case Event::DropPin: {
+    case Event::DropPin:
+    case Event::Reset: {
       add(c.script, chooserPick(m));
       c.script.push_back("tap 下一步");
       add(c.script, m.amount);
@@ -264,7 +267,11 @@ Cell cellOf(const Model& m, Event e) {
       else
         c.script.push_back("wait 1");
       const bool off = e == Event::OffCard;
-      add(c.script, {off ? "ble off" : "ble drop " + n, "wait 2", kFrom, "press 知道了"});
+      // A reset drops every link for a moment: the read ends as with a dropped link.
+      add(c.script, {off                 ? "ble off"
+                     : e == Event::Reset ? "ble reset"
+                                         : "ble drop " + n,
+                     "wait 2", kFrom, "press 知道了"});
       // A chip the PIN was typed for stays in the slot: the person takes it out to start again.
       if (e == Event::DropPin && std::find(m.card.begin(), m.card.end(), "insert chip") != m.card.end())
         c.script.push_back("remove");
@@ -406,7 +413,7 @@ void playRow(const Model& m, const std::vector<Event>& events, const std::string
 }
 
 const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
-const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin};
+const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin, Event::Reset};
 
 class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
 
@@ -414,11 +421,6 @@ TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt
   const Model& m = GetParam();
   std::vector<Event> events;
   for (Event e : kConnectEvents) {
-    // Not in this table: the R70 silent from half a second after the pick (its connect, by then
-    // in its preparation, ends at no fixed moment), and Bluetooth off while the R70's or the
-    // Ovrin Bluetooth reader's scan screen searches (the scan screen closes and the chooser tells
-    // the failed connect, then "请开启蓝牙开关": two alerts).
-    if (std::string(m.label) == "R70" && e == Event::InitFails) continue;
     if ((std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt") && e == Event::OffScanning)
       continue;
     events.push_back(e);
