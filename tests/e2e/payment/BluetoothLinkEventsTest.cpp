@@ -2,16 +2,14 @@
 // connect, an initialisation that fails once the link is up, the reader gone before its connect,
 // Bluetooth off while the scan screen searches, Bluetooth off or the link dropped while the reader
 // waits for the card, the link dropped while the reader takes the PIN, Bluetooth reset for a
-// moment. Each cell is a play of its own (the reader's payment play with the event in it): the
-// alerts shown after the event (text and count), no link left "connected" once a connect failed,
-// no log line repeating, then the chooser, the row and the reader again and one payment of 12.34
-// yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
+// moment while the reader waits for the card. Each cell is a play of its own (the reader's payment play with
+// the event in it): the alerts shown after the event (text and count), no link left "connected" once a
+// connect failed, no log line repeating, then the chooser, the row and the reader again and one payment
+// of 12.34 yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
 // broke on the real clock, several at once, as a busy phone would.
 //
-// Cells left out: the classic-radio accessory readers (no payment road scans for them), the
-// M188's PIN on the reader (it takes the PIN on the phone), Bluetooth reset for a moment (the
-// ZF200's and the Ovrin Bluetooth reader's read goes on waiting for the card, the R70 shows two
-// alerts), and the two connect cells named below.
+// Cells left out: the classic-radio accessory readers (no payment road scans for them) and the
+// M188's PIN on the reader (it takes the PIN on the phone).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,6 +45,9 @@ struct Model {
   const char* dropAlert;
   // A connect that fails once the link is up leaves the scan screen open (else it closed at the link).
   bool scanOpenAfterLinkFailure;
+  // Bluetooth off while the scan screen searches closes it with this adapter's alert (the row is
+  // picked again once Bluetooth is on); else the scan screen waits, searching, and tells nothing.
+  const char* offScanningAlert;
 };
 
 const Model kModels[] = {
@@ -60,7 +61,8 @@ const Model kModels[] = {
      true,
      "提示 (请开启蓝牙开关 [知道了])",
      "提示 (设备未连接 [知道了])",
-     true},
+     true,
+     "请开启蓝牙开关 ( [确定])"},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -71,7 +73,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     true},
+     true,
+     nullptr},
     {"OvrinBt",
      "OV-7",
      "ovrin",
@@ -82,7 +85,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     true},
+     true,
+     nullptr},
     {"M360",
      "M360-07",
      "m360",
@@ -93,7 +97,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"M361",
      "M361-07",
      "m361",
@@ -104,7 +109,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"M188",
      "M188-07",
      "m188",
@@ -115,7 +121,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"DiviRod0",
      "M360-OLD",
      "divirod0",
@@ -126,7 +133,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
 };
 
 enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin, Reset };
@@ -251,9 +259,14 @@ Cell cellOf(const Model& m, Event e) {
       break;
     case Event::OffScanning:
       add(c.script, toScan);
-      add(c.script, {"ble off", "wait 2", kFrom, "ble on"});
-      add(c.script, {"wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
-      // The scan screen stays, searching, until Bluetooth is on again: nothing more is told.
+      add(c.script, {"ble off", "wait 2", kFrom});
+      if (m.offScanningAlert) {
+        add(c.script, {"press 确定", "ble on", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n});
+        c.alerts = {m.offScanningAlert};
+      } else {
+        add(c.script, {"ble on", "wait-for " + n});
+      }
+      add(c.script, {"tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
       break;
     case Event::OffCard:
     case Event::DropCard:
@@ -419,13 +432,7 @@ class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
 
 TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt) {
   const Model& m = GetParam();
-  std::vector<Event> events;
-  for (Event e : kConnectEvents) {
-    if ((std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt") && e == Event::OffScanning)
-      continue;
-    events.push_back(e);
-  }
-  playRow(m, events, "--virtual-clock");
+  playRow(m, kConnectEvents, "--virtual-clock");
 }
 
 TEST_P(BluetoothLinkEvents, EveryLinkLossDuringTheReadEndsOnceAndTheReaderPaysOnceAfterIt) {
