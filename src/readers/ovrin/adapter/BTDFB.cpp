@@ -202,9 +202,14 @@ void BTDFB::onError(int code, const std::string&) {
 
 void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   if (status == -3) {
-    // No reply in time: a read ends on the screen, and the scan window offers the reader again.
-    if (reading()) fail(kNotConnected);
-    pending_ = Pending::None;
+    // No reply in time: a read ends on the screen, a serial request ends as failed (the reader,
+    // which answers nothing, is let go: its link is closed), and the scan window offers the reader
+    // again.
+    if (pending_ == Pending::Ksn) {
+      ctrl().closeDevice();
+      setIsConnected(false);
+    }
+    if (pending_ != Pending::None) fail(kNotConnected);
     return isBTNotConnect();
   }
   if (status != 0 || !record) return;

@@ -81,6 +81,7 @@ void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
 void BTR70::getKsn_() {
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
+  serialGivenUp_ = false;
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::seconds(kSerialAnswerSeconds), [weak, ask] {
     if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) self->serialUnanswered(ask);
@@ -97,8 +98,10 @@ bool BTR70::closeSerial() {
 void BTR70::serialUnanswered(uint64_t ask) {
   if (!serialOpen_ || ask != serialAsk_) return;
   serialOpen_ = false;
+  serialGivenUp_ = true;
   LOG_INFO("BTR70", "the reader did not answer its serial request: its link is withdrawn");
   setIsConnected(false);
+  givenUp_ = true;
   library()->disconnectBT();
   didGetKsnFaield(kPsamFailed);
   isBTNotConnect();
@@ -135,6 +138,7 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
   if (!found) return;
   connectOpen_ = true;
+  givenUp_ = false;
   library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
@@ -186,8 +190,8 @@ void BTR70::onRQEMVBatteryLow(int level) {
 void BTR70::onRQEMVReturnDeviceInfo(const platform::Value& info) {
   std::string psam = info.getString("psamNo");
   onMain([psam](BTR70& self) {
-    // The answer of a request given up (or of none) is not reported.
-    if (!self.closeSerial()) return;
+    // The late answer of a request given up is not reported.
+    if (!self.closeSerial() && self.serialGivenUp_) return;
     if (psam.size() == kPsamLength)
       self.didGetKsn(psam);
     else
@@ -282,7 +286,11 @@ void BTR70::onRQEMVBTDisconnected() {
     self.setIsConnected(false);
     self.connectOpen_ = false;
     self.closeSerial();
-    self.disConnect_();
+    // The link of a reader given up closes without a second failure.
+    if (std::exchange(self.givenUp_, false))
+      self.stopScan_();
+    else
+      self.disConnect_();
   });
 }
 

@@ -98,9 +98,12 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   // The serial request asked of the library and not yet answered (main loop), and the number of
   // the last one: a late answer of a request given up is not reported.
   bool serialOpen_ = false;
+  bool serialGivenUp_ = false;  // the last request was given up
   uint64_t serialAsk_ = 0;
   // A connect asked from the scan screen that has neither linked the reader nor failed yet.
   bool connectOpen_ = false;
+  // The link of a reader given up is closing: its loss reports nothing more.
+  bool givenUp_ = false;
 
   // Card reads (card number or card data) asked of the library that have not returned, as the
   // main loop knows it: a report the library makes during a read reaches the main loop before the
