@@ -449,13 +449,17 @@ std::string modelName(const ::testing::TestParamInfo<Model>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);
 
-// The three roads that once broke, on the real clock, played at once (each keeps the others' radio
-// and timers busy): the old-firmware keypad reader silent through its connect, the M360 with
+// The roads that once broke, on the real clock, played at once (each keeps the others' radio and
+// timers busy): the old-firmware keypad reader silent through its connect, the M360 with
 // Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
-// card and picked on the scan screen that comes back.
+// card and picked on the scan screen that comes back, the R70 silent from half a second after
+// its pick, the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card.
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
-  const std::pair<const Model*, Event> roads[] = {
-      {&kModels[6], Event::Silent}, {&kModels[3], Event::OffCard}, {&kModels[0], Event::OffCard}};
+  const std::pair<const Model*, Event> roads[] = {{&kModels[6], Event::Silent},
+                                                  {&kModels[3], Event::OffCard},
+                                                  {&kModels[0], Event::OffCard},
+                                                  {&kModels[0], Event::InitFails},
+                                                  {&kModels[2], Event::Reset}};
   std::vector<Cell> cells;
   for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
   std::vector<std::future<Played>> running;
