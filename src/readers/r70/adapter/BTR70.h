@@ -9,6 +9,7 @@
 // report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not
 // yet allowed, time-out, data check, reader failure, a link lost mid-read) end it with state 2 and a message,
 // never leave the screen waiting.
+#include <cstdint>
 #include <memory>
 #include <string>
 
