@@ -69,6 +69,10 @@ bool BluetoothPower::isOn() {
   return platform::ble::Radio::shared()->isPoweredOn();
 }
 
+bool BluetoothPower::isResetting() {
+  return platform::ble::Radio::shared()->state() == platform::ble::ManagerState::Resetting;
+}
+
 void BluetoothPower::setOn(bool on) {
   platform::ble::Radio::shared()->setPower(on);
 }

@@ -9,6 +9,8 @@ namespace lumo {
 class BluetoothPower {
  public:
   static bool isOn();
+  // Bluetooth resetting for a moment: off, and on again by itself.
+  static bool isResetting();
   static void setOn(bool on);
   // Runs `then` on the main loop once Bluetooth is on: at the next report of the radio that it is
   // on (at once, in a later turn of the main loop, when it is on already). Each call waits on its

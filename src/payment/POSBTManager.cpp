@@ -4,9 +4,9 @@
 
 #include "payment/BluetoothPower.h"
 #include "payment/PaymentTexts.h"
+#include "platform/core/Singletons.h"
 #include "readers/adapter/BTBaseManager.h"
 #include "readers/adapter/ReaderAdapters.h"
-#include "platform/core/Singletons.h"
 
 namespace lumo {
 
@@ -66,8 +66,9 @@ void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
     return;
   }
   // The scan screen waits (searching, empty) and fills once Bluetooth is on again. Bluetooth going
-  // off in the middle of a read is told once: by the adapter, or here.
-  if (!offTold_) {
+  // off in the middle of a read is told once: by the adapter, or here; a reset, over in a moment,
+  // is not told (the read it ended told it).
+  if (!offTold_ && !BluetoothPower::isResetting()) {
     showAlertMSG(linkDownText());
     holdOffTold();
   }

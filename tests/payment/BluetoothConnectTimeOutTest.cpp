@@ -191,6 +191,11 @@ TEST_F(BluetoothConnectTimeOutTest, EveryReaderSilentOnItsLinkEndsTheSerialReque
       // device information (clock and first item, 3 s each) fail and the reader is released.
       {23, "zf200", "ZF200M-01", "设备初始化失败", 6, {Hold::ReaderNeverAnswers}, {}, true},
       {23, "zf200", "ZF200M-01", "获取失败", 25, {Hold::SilentOnceConnected}, {"设备已断开"}, true},
+      // The Ovrin Bluetooth reader: the serial request (2 s after the connection) gets no reply
+      // within the controller's 10 s; the R70: its serial request waits 8 s for the answer. Either
+      // reader is let go, with no second failure.
+      {24, "ovrin", "OV-1", "设备未连接", 13, {Hold::SilentOnceConnected}},
+      {25, "r70", "R70-1", "PSAM卡号获取失败", 11, {Hold::SilentOnceConnected}},
   };
   for (const auto& r : readers) {
     for (Hold hold : r.holds) {

@@ -26,9 +26,10 @@ const ble::UUID& uuidOf(const char* text) {
   struct Known {
     ble::UUID deviceInfo, trans, write, read, parameter, air;
   };
-  static const Known known{*ble::UUID::fromString(kDeviceInfoService), *ble::UUID::fromString(kTransService),
-                           *ble::UUID::fromString(kTransWrite),        *ble::UUID::fromString(kTransRead),
-                           *ble::UUID::fromString(kConnectionParameter), *ble::UUID::fromString(kAirPatch)};
+  static const Known known{
+      *ble::UUID::fromString(kDeviceInfoService),   *ble::UUID::fromString(kTransService),
+      *ble::UUID::fromString(kTransWrite),          *ble::UUID::fromString(kTransRead),
+      *ble::UUID::fromString(kConnectionParameter), *ble::UUID::fromString(kAirPatch)};
   if (text == kDeviceInfoService) return known.deviceInfo;
   if (text == kTransService) return known.trans;
   if (text == kTransWrite) return known.write;
@@ -160,7 +161,8 @@ ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(co
     return rec;
   }
   if (devicesList_.size() >= kMaxDevices) {
-    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed", kMaxDevices);
+    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed",
+             kMaxDevices);
     return nullptr;
   }
   auto rec = std::make_shared<OvrinMyPeripheral>(p, name);
@@ -173,7 +175,8 @@ void ITBluetoothController::report(const RecordRef& record) {
   auto* listener = itdeviceListener_.load();
   if (!listener) return;
   listener->discoverOneDevice(record->peripheral());
-  std::string id = record->peripheral()->identifier().empty() ? "00000000" : upperText(record->peripheral()->identifier());
+  std::string id =
+      record->peripheral()->identifier().empty() ? "00000000" : upperText(record->peripheral()->identifier());
   platform::Value device;
   device[id] = record->advName();
   device["mainKey"] = id;
@@ -190,7 +193,8 @@ void ITBluetoothController::centralManager_didDiscoverPeripheral(const ble::Peri
 // ---- opening ----
 
 int ITBluetoothController::waitForOpen(long timeoutMs) {
-  const auto deadline = platform::Clock::now() + platform::millis(static_cast<int64_t>(timeoutMs / 1000) * 1000);
+  const auto deadline =
+      platform::Clock::now() + platform::millis(static_cast<int64_t>(timeoutMs / 1000) * 1000);
   if (!waitUntil([this] { return startopen_.load(); }, deadline)) setFlags(false, true);
   // Decided on the main loop, where the link's flags change: a link usable by now is the open's.
   int result = -1;
@@ -226,8 +230,8 @@ bool ITBluetoothController::beginOpen(CommunicationCallBack* callback) {
   return true;
 }
 
-int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
-                                                 long timeoutMs) {
+int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& peripheral,
+                                                 CommunicationCallBack* callback, long timeoutMs) {
   if (!beginOpen(callback)) return 0;
   onMain([&] {
     const int index = indexOf(peripheral.get());
@@ -248,7 +252,8 @@ int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& iden
                                                          CommunicationCallBack* callback, long timeoutMs) {
   if (!beginOpen(callback)) return 0;
   onMain([&] {
-    auto found = manager_ ? manager_->retrievePeripheralsWithIdentifiers({identifier}) : std::vector<ble::PeripheralRef>{};
+    auto found = manager_ ? manager_->retrievePeripheralsWithIdentifiers({identifier})
+                          : std::vector<ble::PeripheralRef>{};
     if (found.empty()) {
       setFlags(false, true);
       return;
@@ -265,7 +270,8 @@ int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& iden
 }
 
 void ITBluetoothController::connectDevice(OvrinMyPeripheral& record) {
-  if (record.connectStaus() == 0 && manager_ && record.peripheral()) manager_->connectPeripheral(record.peripheral());
+  if (record.connectStaus() == 0 && manager_ && record.peripheral())
+    manager_->connectPeripheral(record.peripheral());
 }
 
 void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
@@ -280,7 +286,8 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
   p->discoverServices({uuidOf(kDeviceInfoService), uuidOf(kTransService)});
 }
 
-void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p, const ble::Error*) {
+void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p,
+                                                                      const ble::Error*) {
   if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
 }
 
@@ -313,15 +320,32 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
   } else if (s.uuid() == uuidOf(kDeviceInfoService)) {
     for (const auto& c : s.characteristics()) {
       switch (c->uuid().data().size() == 2 ? (c->uuid().data()[0] << 8 | c->uuid().data()[1]) : 0) {
-        case 0x2A29: rec->manufactureNameChar = c; break;
-        case 0x2A24: rec->modelNumberChar = c; break;
-        case 0x2A25: rec->serialNumberChar = c; break;
-        case 0x2A27: rec->hardwareRevisionChar = c; break;
-        case 0x2A26: rec->firmwareRevisionChar = c; break;
-        case 0x2A28: rec->softwareRevisionChar = c; break;
-        case 0x2A23: rec->systemIDChar = c; break;
-        case 0x2A2A: rec->certDataListChar = c; break;
-        default: break;
+        case 0x2A29:
+          rec->manufactureNameChar = c;
+          break;
+        case 0x2A24:
+          rec->modelNumberChar = c;
+          break;
+        case 0x2A25:
+          rec->serialNumberChar = c;
+          break;
+        case 0x2A27:
+          rec->hardwareRevisionChar = c;
+          break;
+        case 0x2A26:
+          rec->firmwareRevisionChar = c;
+          break;
+        case 0x2A28:
+          rec->softwareRevisionChar = c;
+          break;
+        case 0x2A23:
+          rec->systemIDChar = c;
+          break;
+        case 0x2A2A:
+          rec->certDataListChar = c;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -341,20 +365,27 @@ void ITBluetoothController::notificationsOn() {
 }
 
 void ITBluetoothController::MyPeripheral_didUpdateHardwareRevision_error(OvrinMyPeripheral& record,
-                                                                         const std::string& text, const ble::Error* e) {
+                                                                         const std::string& text,
+                                                                         const ble::Error* e) {
   if (e) return;
   hardwareRevision_ = text;
-  if (startsWith(text, kHardwarePrefixA) || startsWith(text, kHardwarePrefixB)) record.readFirmwareRevision();
-  else notificationsOn();
+  if (startsWith(text, kHardwarePrefixA) || startsWith(text, kHardwarePrefixB))
+    record.readFirmwareRevision();
+  else
+    notificationsOn();
 }
 
 void ITBluetoothController::MyPeripheral_didUpdateFirmwareRevision_error(OvrinMyPeripheral& record,
-                                                                         const std::string& text, const ble::Error* e) {
+                                                                         const std::string& text,
+                                                                         const ble::Error* e) {
   if (e) return;
   firmwareRevision_ = text;
-  if (startsWith(text, kFirmwarePrefixA)) record.readMemoryValue(static_cast<int16_t>(kSettingAddressA), 2);
-  else if (startsWith(text, kFirmwarePrefixB)) record.readMemoryValue(static_cast<int16_t>(kSettingAddressB), 2);
-  else notificationsOn();
+  if (startsWith(text, kFirmwarePrefixA))
+    record.readMemoryValue(static_cast<int16_t>(kSettingAddressA), 2);
+  else if (startsWith(text, kFirmwarePrefixB))
+    record.readMemoryValue(static_cast<int16_t>(kSettingAddressB), 2);
+  else
+    notificationsOn();
 }
 
 void ITBluetoothController::MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral& record,
@@ -362,17 +393,20 @@ void ITBluetoothController::MyPeripheral_didReceiveMemoryAddress_length_data(Ovr
                                                                              const Bytes& data) {
   if (address.size() < 2) return;
   const uint16_t at = static_cast<uint16_t>(address[0] << 8 | address[1]);
-  const bool a = startsWith(hardwareRevision_, kHardwarePrefixA) && startsWith(firmwareRevision_, kFirmwarePrefixA) &&
-                 at == kSettingAddressA;
-  const bool b = startsWith(hardwareRevision_, kHardwarePrefixB) && startsWith(firmwareRevision_, kFirmwarePrefixB) &&
-                 at == kSettingAddressB;
+  const bool a = startsWith(hardwareRevision_, kHardwarePrefixA) &&
+                 startsWith(firmwareRevision_, kFirmwarePrefixA) && at == kSettingAddressA;
+  const bool b = startsWith(hardwareRevision_, kHardwarePrefixB) &&
+                 startsWith(firmwareRevision_, kFirmwarePrefixB) && at == kSettingAddressB;
   if (!a && !b) return;
   const int value = data.size() >= 2 ? data[0] << 8 | data[1] : -1;
-  if (value == kSettingValue) notificationsOn();
-  else record.writeMemoryValue(static_cast<int16_t>(at), 2, {0x00, 0x17});
+  if (value == kSettingValue)
+    notificationsOn();
+  else
+    record.writeMemoryValue(static_cast<int16_t>(at), 2, {0x00, 0x17});
 }
 
-void ITBluetoothController::MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral&, const OvrinISError* error) {
+void ITBluetoothController::MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral&,
+                                                               const OvrinISError* error) {
   if (!error) notificationsOn();
 }
 
@@ -388,10 +422,11 @@ void ITBluetoothController::peripheral_didUpdateNotificationStateForCharacterist
 
 // ---- values ----
 
-void ITBluetoothController::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p, ble::Characteristic& c,
+void ITBluetoothController::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p,
+                                                                       ble::Characteristic& c,
                                                                        const ble::Error* e) {
   auto rec = connectedPeripheral_ && connectedPeripheral_->peripheral().get() == &p ? connectedPeripheral_
-                                                                                     : recordAt(indexOf(&p));
+                                                                                    : recordAt(indexOf(&p));
   if (!rec) return;
   const Bytes value = c.value();
   if (&c == rec->transparentDataReadChar.get()) {
@@ -425,7 +460,8 @@ void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeriph
   }
 }
 
-void ITBluetoothController::peripheral_didWriteValueForCharacteristic(ble::Peripheral&, ble::Characteristic& c,
+void ITBluetoothController::peripheral_didWriteValueForCharacteristic(ble::Peripheral&,
+                                                                      ble::Characteristic& c,
                                                                       const ble::Error* e) {
   if (e && ovrinLog1_.load() && c.uuid() == uuidOf(kTransWrite))
     LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "write failed: {}", e->code);
@@ -458,17 +494,20 @@ void ITBluetoothController::closeDevice() {
   });
   if (!comm_state_.load()) return;
   onMain([&] {
-    if (manager_ && current && current->peripheral()) manager_->cancelPeripheralConnection(current->peripheral());
+    if (manager_ && current && current->peripheral())
+      manager_->cancelPeripheralConnection(current->peripheral());
   });
   // The platform reports the disconnect; a close never waits past its bound for it.
-  waitUntil([this] { return !comm_state_.load(); }, platform::Clock::now() + platform::seconds(kCloseWaitSeconds));
+  waitUntil([this] { return !comm_state_.load(); },
+            platform::Clock::now() + platform::seconds(kCloseWaitSeconds));
   setFlags(false, true);
   onMain([this] {
     if (auto* cb = communication()) cb->closeOk();
   });
 }
 
-void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::PeripheralRef& p, const ble::Error* e) {
+void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::PeripheralRef& p,
+                                                                   const ble::Error* e) {
   if (withdrawal_.isWithdrawnLink(p)) return;  // an open given up: forgotten when it was
   const int code = e ? e->code : 0;
   assembler_.reset();
@@ -490,13 +529,18 @@ bool ITBluetoothController::handleState(ble::ManagerState state) {
   if (linkLostHandler_) linkLostHandler_();
   if (state == ble::ManagerState::PoweredOff) {
     if (auto* cb = communication()) cb->onError(14, kPoweredOff);
+  } else if (state == ble::ManagerState::Resetting) {
+    // Every link drops with a reset: the link is lost as when the reader goes out of range.
+    if (auto* cb = communication()) cb->onError(ble::kErrorLinkLost, "Bluetooth resetting");
   } else {
     LUMO_LOG(platform::LogLevel::Info, kCentralTag, "Bluetooth state {}", static_cast<int>(state));
   }
   return false;
 }
 
-void ITBluetoothController::centralManagerDidUpdateState(ble::ManagerState state) { handleState(state); }
+void ITBluetoothController::centralManagerDidUpdateState(ble::ManagerState state) {
+  handleState(state);
+}
 
 std::optional<std::string> ITBluetoothController::stringFromHexString(const std::string& hex) {
   if (hex.size() % 2 != 0) return std::nullopt;

@@ -65,36 +65,63 @@ bool digitsOnly(const std::string& s) {
 
 // ---------------------------------------------------------------- facade
 
-std::shared_ptr<RQEMV> RQEMV::sharedRQEMV() { return RQEMVEx::sharedRQEMV(); }
+std::shared_ptr<RQEMV> RQEMV::sharedRQEMV() {
+  return RQEMVEx::sharedRQEMV();
+}
 
-std::string RQEMV::getApiVersion() { return RQEMVEx::sharedRQEMV()->getApiVersion(); }
-int RQEMV::getRQEMVState() { return RQEMVEx::sharedRQEMV()->getRQEMVState(); }
-void RQEMV::getDeviceInfo() { RQEMVEx::sharedRQEMV()->getDeviceInfo(); }
-void RQEMV::getCardNumber() { RQEMVEx::sharedRQEMV()->getCardNumber(); }
-void RQEMV::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo, int cash,
-                                                 int transactType) {
+std::string RQEMV::getApiVersion() {
+  return RQEMVEx::sharedRQEMV()->getApiVersion();
+}
+int RQEMV::getRQEMVState() {
+  return RQEMVEx::sharedRQEMV()->getRQEMVState();
+}
+void RQEMV::getDeviceInfo() {
+  RQEMVEx::sharedRQEMV()->getDeviceInfo();
+}
+void RQEMV::getCardNumber() {
+  RQEMVEx::sharedRQEMV()->getCardNumber();
+}
+void RQEMV::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+                                                 int cash, int transactType) {
   RQEMVEx::sharedRQEMV()->startPOS_transLogo_cash_transactType(orderId, transLogo, cash, transactType);
 }
 void RQEMV::sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
                                       const std::string& rspCode, const std::string& issuerScript,
                                       const std::string& emvResult, const std::string& reverFlag) {
-  RQEMVEx::sharedRQEMV()->sendPayResultWithAuthData(authData, authCode, rspCode, issuerScript, emvResult, reverFlag);
+  RQEMVEx::sharedRQEMV()->sendPayResultWithAuthData(authData, authCode, rspCode, issuerScript, emvResult,
+                                                    reverFlag);
 }
-bool RQEMV::cancelWaitForCard() { return RQEMVEx::sharedRQEMV()->cancelWaitForCard(); }
-bool RQEMV::cancelPinInput() { return RQEMVEx::sharedRQEMV()->cancelPinInput(); }
-bool RQEMV::blueToothIsEnable() { return RQEMVEx::sharedRQEMV()->blueToothIsEnable(); }
-bool RQEMV::isBTConnected() { return RQEMVEx::sharedRQEMV()->isBTConnected(); }
-void RQEMV::scanBTDevice(int seconds) { RQEMVEx::sharedRQEMV()->scanBTDevice(seconds); }
-void RQEMV::stopScanBT() { RQEMVEx::sharedRQEMV()->stopScanBT(); }
+bool RQEMV::cancelWaitForCard() {
+  return RQEMVEx::sharedRQEMV()->cancelWaitForCard();
+}
+bool RQEMV::cancelPinInput() {
+  return RQEMVEx::sharedRQEMV()->cancelPinInput();
+}
+bool RQEMV::blueToothIsEnable() {
+  return RQEMVEx::sharedRQEMV()->blueToothIsEnable();
+}
+bool RQEMV::isBTConnected() {
+  return RQEMVEx::sharedRQEMV()->isBTConnected();
+}
+void RQEMV::scanBTDevice(int seconds) {
+  RQEMVEx::sharedRQEMV()->scanBTDevice(seconds);
+}
+void RQEMV::stopScanBT() {
+  RQEMVEx::sharedRQEMV()->stopScanBT();
+}
 void RQEMV::connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) {
   RQEMVEx::sharedRQEMV()->connectBT_connectTimeout(peripheral, seconds);
 }
-void RQEMV::disconnectBT() { RQEMVEx::sharedRQEMV()->disconnectBT(); }
+void RQEMV::disconnectBT() {
+  RQEMVEx::sharedRQEMV()->disconnectBT();
+}
 void RQEMV::setDelegate(RQEMVDelegate* delegate) {
   delegate_ = delegate;
   RQEMVEx::sharedRQEMV()->setDelegate(delegate);
 }
-RQEMVDelegate* RQEMV::delegate() const { return delegate_; }
+RQEMVDelegate* RQEMV::delegate() const {
+  return delegate_;
+}
 
 // ---------------------------------------------------------------- engine
 
@@ -163,17 +190,32 @@ bool RQEMVEx::checkDeviceConnectStatus() {
 
 bool RQEMVEx::checkRsp(const Rsp& rsp, const char* name) {
   switch (rsp.status) {
-    case 0: return true;
-    case 1: error(10, stepMessage(name, "发送指令失败")); break;
-    case 2: error(11, stepMessage(name, "还不可以发送指令")); break;
-    case 3: error(5, stepMessage(name, "等待超时")); break;
-    case 5: error(12, stepMessage(name, "数据校验有误")); break;
-    case 6: error(13, stepMessage(name, "指令执行失败")); break;
+    case 0:
+      return true;
+    case 1:
+      error(10, stepMessage(name, "发送指令失败"));
+      break;
+    case 2:
+      error(11, stepMessage(name, "还不可以发送指令"));
+      break;
+    case 3:
+      error(5, stepMessage(name, "等待超时"));
+      break;
+    case 5:
+      error(12, stepMessage(name, "数据校验有误"));
+      break;
+    case 6:
+      error(13, stepMessage(name, "指令执行失败"));
+      break;
     case 7:
       if (auto* d = delegate()) d->onRQEMVPOSCancel(true);
       break;
-    case 8: error(14, stepMessage(name, kNotConnected)); break;
-    default: error(13, stepMessage(name, "POS刷卡失败")); break;
+    case 8:
+      error(14, stepMessage(name, kNotConnected));
+      break;
+    default:
+      error(13, stepMessage(name, "POS刷卡失败"));
+      break;
   }
   return false;
 }
@@ -195,7 +237,8 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
   }
   const std::string& encKey = fields[2];
   const std::string& check = fields[3];
-  if (encKey.size() != 32 || !isHex(encKey) || check.empty() || check.size() > 16 || !isHex(check)) return false;
+  if (encKey.size() != 32 || !isHex(encKey) || check.empty() || check.size() > 16 || !isHex(check))
+    return false;
   Bytes cipher = packHex(encKey);
   Bytes transmitKey = packHex(kTransmitKeyHex);
   Bytes candidate(16, 0);
@@ -249,8 +292,17 @@ void RQEMVEx::onConnected(uint64_t link) {
     std::lock_guard lock(mutex_);
     if (link != link_) return;
   }
-  if (prepareForStart(true, link) != 0 && endConnect(link))
+  if (prepareForStart(true, link) != 0 && endConnect(link)) {
+    // A reader that failed its preparation is not kept: its link is withdrawn, and the next
+    // connect starts afresh.
+    {
+      std::lock_guard lock(mutex_);
+      isNotifyConnected_ = false;
+      ++link_;
+    }
+    blueToothSDK_.withdrawConnect(blueToothSDK_.peripheral());
     if (auto* d = delegate()) d->onRQEMVDeviceNotConnect();
+  }
 }
 
 bool RQEMVEx::endConnect(uint64_t link) {
@@ -308,9 +360,13 @@ void RQEMVEx::getDeviceInfo() {
   if (!checkDeviceConnectStatus()) return;
   Bytes cpu = transClient_.GetCpuID();
   platform::Value info = platform::Value::dict({{"uid", textOf(cpu)}});
-  if (terminalId().empty() || psamId().empty()) prepareForStart(false);
-  info.mutableDict()["terminalId"] = terminalId();
-  info.mutableDict()["psamNo"] = psamId();
+  // A reader that does not answer (silent, or its link lost meanwhile) gives no serial: the one
+  // its preparation left is not reported for it.
+  if (!cpu.empty()) {
+    if (terminalId().empty() || psamId().empty()) prepareForStart(false);
+    info.mutableDict()["terminalId"] = terminalId();
+    info.mutableDict()["psamNo"] = psamId();
+  }
   if (auto* d = delegate()) d->onRQEMVReturnDeviceInfo(info);
 }
 
@@ -339,8 +395,8 @@ void RQEMVEx::getCardNumber() {
   endOperation();
 }
 
-void RQEMVEx::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo, int cash,
-                                                   int transactType) {
+void RQEMVEx::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+                                                   int cash, int transactType) {
   if (!beginOperation()) return;
   _startPOS(orderId, transLogo, cash, transactType);
   endOperation();
@@ -403,7 +459,8 @@ std::string RQEMVEx::enterPin(int cash, int transactType) {
 
 // ---- transactions ----
 
-void RQEMVEx::_startPOS(const std::string& orderId, const std::string& transLogo, int cash, int transactType) {
+void RQEMVEx::_startPOS(const std::string& orderId, const std::string& transLogo, int cash,
+                        int transactType) {
   auto card = waitForCard();
   if (!card) return;
   if (card->content.empty()) {
@@ -444,11 +501,13 @@ void RQEMVEx::_startPOS(const std::string& orderId, const std::string& transLogo
   GetEncryptPinData(pin, parts.pinRandom, transLogo, key, cardNo, parts.encPin);
   wipe(pin);
   parts.macRandom = GenUnpredictableNumber();
-  GetEncryptMacData(encTrack, trackRandom, parts.encPin, parts.pinRandom, parts.terminalId, parts.psamId, orderId,
-                    parts.macRandom, transLogo, key, parts.mac);
+  GetEncryptMacData(encTrack, trackRandom, parts.encPin, parts.pinRandom, parts.terminalId, parts.psamId,
+                    orderId, parts.macRandom, transLogo, key, parts.mac);
   wipe(key);
-  platform::Value data = platform::Value::dict(
-      {{"encTrack", buildSwipeBlock(parts)}, {"pan", cardNo}, {"expireDate", expiry}, {"psamNo", parts.psamId}});
+  platform::Value data = platform::Value::dict({{"encTrack", buildSwipeBlock(parts)},
+                                                {"pan", cardNo},
+                                                {"expireDate", expiry},
+                                                {"psamNo", parts.psamId}});
   if (auto* d = delegate()) d->onRQEMVTrackData(data);
 }
 
@@ -458,7 +517,8 @@ Rsp RQEMVEx::de55WithRetries(const std::string& serial) {
   return rsp;
 }
 
-void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo, int cash, int transactType) {
+void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo, int cash,
+                        int transactType) {
   std::string pin = enterPin(cash, transactType);
   if (pin.empty()) return;
   auto fail = [&](int code, const std::string& message) {
@@ -509,8 +569,8 @@ void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo
   parts.seqNoHex = seqHex;
   parts.expiry = expiry;
   parts.macRandom = GenUnpredictableNumber();
-  GetEncryptICCMacData(parts.encIcc, parts.iccRandom, parts.encPin, parts.pinRandom, parts.terminalId, parts.psamId,
-                       orderId, parts.macRandom, transLogo, key, parts.mac);
+  GetEncryptICCMacData(parts.encIcc, parts.iccRandom, parts.encPin, parts.pinRandom, parts.terminalId,
+                       parts.psamId, orderId, parts.macRandom, transLogo, key, parts.mac);
   wipe(key);
   platform::Value data = platform::Value::dict(
       {{"encIC", buildChipBlock(parts)}, {"pan", cardNo}, {"expireDate", expiry}, {"psamNo", parts.psamId}});
@@ -573,10 +633,18 @@ bool RQEMVEx::cancelConfirm() {
 
 // ---- Bluetooth control ----
 
-bool RQEMVEx::blueToothIsEnable() { return blueToothSDK_.isBlueToothEnable(); }
-bool RQEMVEx::isBTConnected() { return blueToothSDK_.isBlueToothConnected(); }
-void RQEMVEx::scanBTDevice(int seconds) { blueToothSDK_.scanForPeripheralsWithTimeOut(seconds); }
-void RQEMVEx::stopScanBT() { blueToothSDK_.stopScanPeripherals(); }
+bool RQEMVEx::blueToothIsEnable() {
+  return blueToothSDK_.isBlueToothEnable();
+}
+bool RQEMVEx::isBTConnected() {
+  return blueToothSDK_.isBlueToothConnected();
+}
+void RQEMVEx::scanBTDevice(int seconds) {
+  blueToothSDK_.scanForPeripheralsWithTimeOut(seconds);
+}
+void RQEMVEx::stopScanBT() {
+  blueToothSDK_.stopScanPeripherals();
+}
 
 void RQEMVEx::connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) {
   const platform::Duration timeout = platform::millis(static_cast<int64_t>(std::max(seconds, 0)) * 1000);
@@ -650,7 +718,8 @@ void RQEMVEx::centralManagerDidUpdateState(int state) {
   }
 }
 
-void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int rssi) {
+void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
+                                                   int rssi) {
   if (auto* d = delegate()) d->onRQEMVBTFindNewPeripheral_advertisementData_RSSI(p, adv, rssi);
 }
 

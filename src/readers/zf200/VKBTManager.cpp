@@ -27,7 +27,9 @@ std::unique_ptr<VKBTManager>& vkHolder() {
   return *h;
 }
 
-bool vkUuidIs(const UUID& uuid, const char* text) { return uuid == *UUID::fromString(text); }
+bool vkUuidIs(const UUID& uuid, const char* text) {
+  return uuid == *UUID::fromString(text);
+}
 
 // Delegate reports run on the main loop: at once when already there.
 void onMain(std::function<void()> task) {
@@ -57,7 +59,8 @@ bool VKBTManager::BTIsEnable() {
   return sharedBTManager().centralManager_->state() == ManagerState::PoweredOn;
 }
 
-VKBTManager::VKBTManager() : centralManager_(std::make_unique<platform::ble::CentralManager>(this, nullptr)) {}
+VKBTManager::VKBTManager()
+    : centralManager_(std::make_unique<platform::ble::CentralManager>(this, nullptr)) {}
 
 VKBTManager::~VKBTManager() {
   centralManager_.reset();
@@ -95,9 +98,13 @@ PeripheralRef VKBTManager::connectedPeripheral() const {
   return held_;
 }
 
-bool VKBTManager::connected(const PeripheralRef& p) { return p && p->state() == PeripheralState::Connected; }
+bool VKBTManager::connected(const PeripheralRef& p) {
+  return p && p->state() == PeripheralState::Connected;
+}
 
-bool VKBTManager::isCurrentPeripheralConnected() const { return connected(connectedPeripheral()); }
+bool VKBTManager::isCurrentPeripheralConnected() const {
+  return connected(connectedPeripheral());
+}
 
 bool VKBTManager::isHeld(const Peripheral& p) const {
   std::lock_guard g(mutex_);
@@ -120,9 +127,10 @@ void VKBTManager::startScan(double timeOutSeconds) {
     if (auto* d = btDelegate()) d->vkBTManagerStartScan();
   });
   if (timeOutSeconds > 5) {
-    platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds), [this, alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) stopScan();
-    });
+    platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds),
+                                          [this, alive = std::weak_ptr<int>(alive_)] {
+                                            if (!alive.expired()) stopScan();
+                                          });
   }
 }
 
@@ -289,7 +297,8 @@ void VKBTManager::peripheral_didUpdateValueForCharacteristic(Peripheral& p, Char
   if (auto* d = btDelegate()) d->vkBTManagerReceiveData(c.value());
 }
 
-void VKBTManager::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const platform::ble::Error*) {
+void VKBTManager::centralManager_didDisconnectPeripheral(const PeripheralRef& p,
+                                                         const platform::ble::Error*) {
   disconnected(p);
 }
 
@@ -327,7 +336,8 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
   }
 }
 
-void VKBTManager::centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const platform::ble::Error*) {
+void VKBTManager::centralManager_didFailToConnectPeripheral(const PeripheralRef& p,
+                                                            const platform::ble::Error*) {
   cleanup();
   {
     std::lock_guard g(mutex_);
@@ -350,8 +360,9 @@ void VKBTManager::cleanup() {
 }
 
 void VKBTManager::centralManagerDidUpdateState(ManagerState state) {
-  if (state != ManagerState::PoweredOff) return;
-  // Bluetooth switched off: a disconnection of no particular reader.
+  if (state != ManagerState::PoweredOff && state != ManagerState::Resetting) return;
+  // Bluetooth switched off or resetting (every link drops): a disconnection of no particular
+  // reader.
   disconnected(nullptr);
 }
 

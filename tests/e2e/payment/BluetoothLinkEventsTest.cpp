@@ -2,16 +2,14 @@
 // connect, an initialisation that fails once the link is up, the reader gone before its connect,
 // Bluetooth off while the scan screen searches, Bluetooth off or the link dropped while the reader
 // waits for the card, the link dropped while the reader takes the PIN, Bluetooth reset for a
-// moment. Each cell is a play of its own (the reader's payment play with the event in it): the
-// alerts shown after the event (text and count), no link left "connected" once a connect failed,
-// no log line repeating, then the chooser, the row and the reader again and one payment of 12.34
-// yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
+// moment while the reader waits for the card. Each cell is a play of its own (the reader's payment play with
+// the event in it): the alerts shown after the event (text and count), no link left "connected" once a
+// connect failed, no log line repeating, then the chooser, the row and the reader again and one payment
+// of 12.34 yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
 // broke on the real clock, several at once, as a busy phone would.
 //
-// Cells left out: the classic-radio accessory readers (no payment road scans for them), the
-// M188's PIN on the reader (it takes the PIN on the phone), Bluetooth reset for a moment (the
-// ZF200's and the Ovrin Bluetooth reader's read goes on waiting for the card, the R70 shows two
-// alerts), and the two connect cells named below.
+// Cells left out: the classic-radio accessory readers (no payment road scans for them) and the
+// M188's PIN on the reader (it takes the PIN on the phone).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,6 +45,9 @@ struct Model {
   const char* dropAlert;
   // A connect that fails once the link is up leaves the scan screen open (else it closed at the link).
   bool scanOpenAfterLinkFailure;
+  // Bluetooth off while the scan screen searches closes it with this adapter's alert (the row is
+  // picked again once Bluetooth is on); else the scan screen waits, searching, and tells nothing.
+  const char* offScanningAlert;
 };
 
 const Model kModels[] = {
@@ -60,7 +61,8 @@ const Model kModels[] = {
      true,
      "提示 (请开启蓝牙开关 [知道了])",
      "提示 (设备未连接 [知道了])",
-     true},
+     true,
+     "请开启蓝牙开关 ( [确定])"},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -71,7 +73,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     true},
+     true,
+     nullptr},
     {"OvrinBt",
      "OV-7",
      "ovrin",
@@ -82,7 +85,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     true},
+     true,
+     nullptr},
     {"M360",
      "M360-07",
      "m360",
@@ -93,7 +97,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"M361",
      "M361-07",
      "m361",
@@ -104,7 +109,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"M188",
      "M188-07",
      "m188",
@@ -115,7 +121,8 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
     {"DiviRod0",
      "M360-OLD",
      "divirod0",
@@ -126,10 +133,11 @@ const Model kModels[] = {
      false,
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
-     false},
+     false,
+     nullptr},
 };
 
-enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin };
+enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin, Reset };
 
 const char* nameOf(Event e) {
   switch (e) {
@@ -147,6 +155,8 @@ const char* nameOf(Event e) {
       return "LinkDroppedWaitingForTheCard";
     case Event::DropPin:
       return "LinkDroppedWhileThePinIsTaken";
+    case Event::Reset:
+      return "BluetoothResetWaitingForTheCard";
   }
   return "?";
 }
@@ -249,13 +259,19 @@ Cell cellOf(const Model& m, Event e) {
       break;
     case Event::OffScanning:
       add(c.script, toScan);
-      add(c.script, {"ble off", "wait 2", kFrom, "ble on"});
-      add(c.script, {"wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
-      // The scan screen stays, searching, until Bluetooth is on again: nothing more is told.
+      add(c.script, {"ble off", "wait 2", kFrom});
+      if (m.offScanningAlert) {
+        add(c.script, {"press 确定", "ble on", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n});
+        c.alerts = {m.offScanningAlert};
+      } else {
+        add(c.script, {"ble on", "wait-for " + n});
+      }
+      add(c.script, {"tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
       break;
     case Event::OffCard:
     case Event::DropCard:
-    case Event::DropPin: {
+    case Event::DropPin:
+    case Event::Reset: {
       add(c.script, chooserPick(m));
       c.script.push_back("tap 下一步");
       add(c.script, m.amount);
@@ -264,7 +280,11 @@ Cell cellOf(const Model& m, Event e) {
       else
         c.script.push_back("wait 1");
       const bool off = e == Event::OffCard;
-      add(c.script, {off ? "ble off" : "ble drop " + n, "wait 2", kFrom, "press 知道了"});
+      // A reset drops every link for a moment: the read ends as with a dropped link.
+      add(c.script, {off                 ? "ble off"
+                     : e == Event::Reset ? "ble reset"
+                                         : "ble drop " + n,
+                     "wait 2", kFrom, "press 知道了"});
       // A chip the PIN was typed for stays in the slot: the person takes it out to start again.
       if (e == Event::DropPin && std::find(m.card.begin(), m.card.end(), "insert chip") != m.card.end())
         c.script.push_back("remove");
@@ -406,24 +426,13 @@ void playRow(const Model& m, const std::vector<Event>& events, const std::string
 }
 
 const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
-const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin};
+const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin, Event::Reset};
 
 class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
 
 TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt) {
   const Model& m = GetParam();
-  std::vector<Event> events;
-  for (Event e : kConnectEvents) {
-    // Not in this table: the R70 silent from half a second after the pick (its connect, by then
-    // in its preparation, ends at no fixed moment), and Bluetooth off while the R70's or the
-    // Ovrin Bluetooth reader's scan screen searches (the scan screen closes and the chooser tells
-    // the failed connect, then "请开启蓝牙开关": two alerts).
-    if (std::string(m.label) == "R70" && e == Event::InitFails) continue;
-    if ((std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt") && e == Event::OffScanning)
-      continue;
-    events.push_back(e);
-  }
-  playRow(m, events, "--virtual-clock");
+  playRow(m, kConnectEvents, "--virtual-clock");
 }
 
 TEST_P(BluetoothLinkEvents, EveryLinkLossDuringTheReadEndsOnceAndTheReaderPaysOnceAfterIt) {
@@ -440,13 +449,17 @@ std::string modelName(const ::testing::TestParamInfo<Model>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);
 
-// The three roads that once broke, on the real clock, played at once (each keeps the others' radio
-// and timers busy): the old-firmware keypad reader silent through its connect, the M360 with
+// The roads that once broke, on the real clock, played at once (each keeps the others' radio and
+// timers busy): the old-firmware keypad reader silent through its connect, the M360 with
 // Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
-// card and picked on the scan screen that comes back.
+// card and picked on the scan screen that comes back, the R70 silent from half a second after
+// its pick, the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card.
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
-  const std::pair<const Model*, Event> roads[] = {
-      {&kModels[6], Event::Silent}, {&kModels[3], Event::OffCard}, {&kModels[0], Event::OffCard}};
+  const std::pair<const Model*, Event> roads[] = {{&kModels[6], Event::Silent},
+                                                  {&kModels[3], Event::OffCard},
+                                                  {&kModels[0], Event::OffCard},
+                                                  {&kModels[0], Event::InitFails},
+                                                  {&kModels[2], Event::Reset}};
   std::vector<Cell> cells;
   for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
   std::vector<std::future<Played>> running;

@@ -31,7 +31,9 @@ const char* const kTmk = "00112233445566778899AABBCCDDEEFF";
 
 class Reports : public RQEMVDelegate, public CallLog {
  public:
-  void onRQEMVReturnDeviceInfo(const platform::Value& info) override { add("info " + info.getString("psamNo")); }
+  void onRQEMVReturnDeviceInfo(const platform::Value& info) override {
+    add("info " + info.getString("psamNo"));
+  }
   void onRQCardNumber(const std::string& cardNo) override { add("card number " + cardNo); }
   void onRQEMVICData(const platform::Value& data) override {
     last = data;
@@ -47,7 +49,8 @@ class Reports : public RQEMVDelegate, public CallLog {
   void onRQEMVError_errorMessage(int code, const std::string& message) override {
     add("error " + std::to_string(code) + " " + message);
   }
-  void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef& p, const platform::Value&, int) override {
+  void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef& p, const platform::Value&,
+                                                         int) override {
     found = p;
   }
   void onRQEMVBTConnected(const PeripheralRef&) override { add("connected"); }
@@ -106,25 +109,33 @@ class R70EngineTest : public lumo::testing::LumoTest {
   // Starts somebody at the reader, checking every 100 ms.
   void person(std::vector<Act> acts) {
     script = std::move(acts);
-    personTimer = platform::RunLoop::main().scheduleTimer(platform::millis(100), true, [this](platform::Timer&) {
-      if (script.empty() || !reader->waitsFor(script.front().act)) return;
-      Act a = script.front();
-      script.erase(script.begin());
-      switch (a.act) {
-        case SimCardReader::Act::Swipe: reader->swipe(a.arg, {}); break;
-        case SimCardReader::Act::Insert: reader->insert(a.arg, {}); break;
-        case SimCardReader::Act::Pin:
-          if (a.arg == "--cancel")
-            reader->cancelPin();
-          else
-            reader->pin(a.arg);
-          break;
-        default: break;
-      }
-    });
+    personTimer =
+        platform::RunLoop::main().scheduleTimer(platform::millis(100), true, [this](platform::Timer&) {
+          if (script.empty() || !reader->waitsFor(script.front().act)) return;
+          Act a = script.front();
+          script.erase(script.begin());
+          switch (a.act) {
+            case SimCardReader::Act::Swipe:
+              reader->swipe(a.arg, {});
+              break;
+            case SimCardReader::Act::Insert:
+              reader->insert(a.arg, {});
+              break;
+            case SimCardReader::Act::Pin:
+              if (a.arg == "--cancel")
+                reader->cancelPin();
+              else
+                reader->pin(a.arg);
+              break;
+            default:
+              break;
+          }
+        });
   }
 
-  void pay(int cash = 12345, int type = 0) { engine->startPOS_transLogo_cash_transactType("2026", "000123", cash, type); }
+  void pay(int cash = 12345, int type = 0) {
+    engine->startPOS_transLogo_cash_transactType("2026", "000123", cash, type);
+  }
 
   bool readerGot(const std::string& hexBody) {
     for (const auto& c : reader->receivedCommands())
@@ -160,12 +171,15 @@ TEST_F(R70EngineTest, AKeyThatFailsItsCheckFailsThePreparation) {
     connect(false);
     EXPECT_FALSE(engine->hasMasterKey());
     settle(3);
-    // No card is read without a checked key.
+    // The reader is not kept: its link is withdrawn, and no card is read without a checked key.
+    EXPECT_FALSE(engine->isBTConnected());
     pay();
-    EXPECT_EQ(reports.take(), (CallLog::Calls{"not connected"}));
+    settle();
+    EXPECT_EQ(reports.take(), (CallLog::Calls{"error 14 蓝牙未连接或连接已断开"}));
     EXPECT_FALSE(readerGot("A301"));
-    // The identity read reruns the preparation; it does not announce the link again.
+    // The next connect prepares the link afresh.
     reader->setFault(SimR70Reader::Fault::None);
+    connect();
     engine->getDeviceInfo();
     settle(3);
     EXPECT_EQ(reports.take(), (CallLog::Calls{"info 8000000000000001"}));
@@ -214,9 +228,9 @@ TEST_F(R70EngineTest, ChipPaymentAndBalanceEnquiry) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "chip 6222600110012345678");
   EXPECT_EQ(reports.last.getString("expireDate"), "3012");
-  EXPECT_TRUE(readerGot("D206313233343536"));   // the PIN for the chip kernel
-  EXPECT_TRUE(readerGot("D10435303030"));     // the amount
-  EXPECT_TRUE(readerGot("C306303030313233"));   // the serial
+  EXPECT_TRUE(readerGot("D206313233343536"));  // the PIN for the chip kernel
+  EXPECT_TRUE(readerGot("D10435303030"));      // the amount
+  EXPECT_TRUE(readerGot("C306303030313233"));  // the serial
   const std::string block = reports.last.getString("encIC");
   EXPECT_EQ(std::stoul(block.substr(0, 4), nullptr, 16) * 2, block.size() - 4);
   EXPECT_EQ(block.substr(8, 6), "04040c");
@@ -249,11 +263,12 @@ TEST_F(R70EngineTest, CancelsAndTimeOuts) {
   pay();
   EXPECT_EQ(reports.take(), (CallLog::Calls{"waiting", "waiting"}));
   // Cancelled while the reader's acknowledgement is still being read: the wait ends at once.
-  auto cancelTimer = platform::RunLoop::main().scheduleTimer(platform::millis(20), true, [this](platform::Timer& t) {
-    if (!reader->waitsFor(SimCardReader::Act::Swipe)) return;
-    engine->cancelWaitForCard();
-    t.invalidate();
-  });
+  auto cancelTimer =
+      platform::RunLoop::main().scheduleTimer(platform::millis(20), true, [this](platform::Timer& t) {
+        if (!reader->waitsFor(SimCardReader::Act::Swipe)) return;
+        engine->cancelWaitForCard();
+        t.invalidate();
+      });
   auto start = Clock::now();
   pay();
   EXPECT_LT(Clock::now() - start, platform::seconds(5));
@@ -309,8 +324,9 @@ TEST_F(R70EngineTest, LinkLossAndTheOneOperationGuard) {
   pay();
   settle();
   calls = reports.take();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "error 14 操作：获取密码 - 失败原因：蓝牙未连接或连接已断开"),
-            calls.end());
+  EXPECT_NE(
+      std::find(calls.begin(), calls.end(), "error 14 操作：获取密码 - 失败原因：蓝牙未连接或连接已断开"),
+      calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "disconnected"), calls.end());
 }
 

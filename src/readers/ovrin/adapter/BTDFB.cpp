@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/ovrin/Transactioninfo.h"
 #include "readers/ovrin/adapter/AudioOvrin.h"
 
@@ -50,7 +50,8 @@ std::shared_ptr<BTDFB> BTDFB::sharedAudioPosInstance() {
 }
 
 void BTDFB::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
 BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {}
@@ -137,7 +138,8 @@ void BTDFB::startGetCardData() {
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
   if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
-                            ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds, info) != 0)
+                            ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds,
+                            info) != 0)
     fail(kReadFailed);
 }
 
@@ -150,8 +152,10 @@ void BTDFB::stopSwipe() {
 void BTDFB::fail(const std::string& message) {
   const Pending was = pending_;
   pending_ = Pending::None;
-  if (was == Pending::Ksn) didGetKsnFaield(message);
-  else if (was != Pending::None) didPOSStateTypeChange(2, message);
+  if (was == Pending::Ksn)
+    didGetKsnFaield(message);
+  else if (was != Pending::None)
+    didPOSStateTypeChange(2, message);
 }
 
 void BTDFB::disConnect_() {
@@ -180,19 +184,32 @@ void BTDFB::onWaitingForCardSwipe() {
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
 
-void BTDFB::onTimeout() { fail(kTimedOut); }
+void BTDFB::onTimeout() {
+  fail(kTimedOut);
+}
 
 void BTDFB::onError(int code, const std::string&) {
   if (code != 6 && code != 14) return;
+  // While the scan screen searches there is no link and no request: nothing is lost, and the scan
+  // screen waits, searching, until Bluetooth is on again.
+  if (searchWin() && !isConnected() && pending_ == Pending::None) {
+    ctrl().stopSearching();
+    return;
+  }
   disConnect_();
   setIsConnected(false);
 }
 
 void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   if (status == -3) {
-    // No reply in time: a read ends on the screen, and the scan window offers the reader again.
-    if (reading()) fail(kNotConnected);
-    pending_ = Pending::None;
+    // No reply in time: a read ends on the screen, a serial request ends as failed (the reader,
+    // which answers nothing, is let go: its link is closed), and the scan window offers the reader
+    // again.
+    if (pending_ == Pending::Ksn) {
+      ctrl().closeDevice();
+      setIsConnected(false);
+    }
+    if (pending_ != Pending::None) fail(kNotConnected);
     return isBTNotConnect();
   }
   if (status != 0 || !record) return;
@@ -210,14 +227,18 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   if (code == "0280") {
     if (pending_ == Pending::Ksn) pending_ = Pending::None;
     const std::string psam = dfbUpper(dfbHex(record->psamNo));
-    if (psam.size() == 16) didGetKsn(psam);
-    else didGetKsnFaield(psam);
+    if (psam.size() == 16)
+      didGetKsn(psam);
+    else
+      didGetKsnFaield(psam);
   } else if (code == "0300") {
     if (pending_ != Pending::CardNo) return;
     pending_ = Pending::None;
     const std::string number = record->cardNoText.text();
-    if (record->cardNoText.len > 0 && number.size() > 8) didGetCardNo(number);
-    else didGetCardNoFaield(kCardNoFailed);
+    if (record->cardNoText.len > 0 && number.size() > 8)
+      didGetCardNo(number);
+    else
+      didGetCardNoFaield(kCardNoFailed);
   } else if (code == "02A0") {
     if (pending_ != Pending::CardData) return;  // a reply no read waits for is never paid
     auto data = cardData(*record);
@@ -247,15 +268,15 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   if (type == 0x00 || type == 0x02) {
     if (r.encTrack.len < 28) return std::nullopt;
     prefix = "FB00";
-    inner = dfbPrintf("0018%02X0412%02X", r.encTrack.len - 28, r.cardNoText.len) + dfbHex(r.encTrack) + identity +
-            dfbHex(r.cardNoText) + tail;
+    inner = dfbPrintf("0018%02X0412%02X", r.encTrack.len - 28, r.cardNoText.len) + dfbHex(r.encTrack) +
+            identity + dfbHex(r.cardNoText) + tail;
   } else {
     if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
     prefix = "FA00";
     const std::string sequence =
         r.cardSeq.len > 0 ? AudioOvrin::stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
-    inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) + identity +
-            dfbHex(r.encCardNo) + sequence + tail;
+    inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) +
+            identity + dfbHex(r.encCardNo) + sequence + tail;
   }
   char head[16];
   std::snprintf(head, sizeof head, "%s%04X", prefix, static_cast<unsigned>(inner.size() / 2) & 0xFFFF);

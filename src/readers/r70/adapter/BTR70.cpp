@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
-#include "readers/adapter/ReaderAdapters.h"
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
 
@@ -35,10 +37,13 @@ std::shared_ptr<BTR70> BTR70::sharedAudioPosInstance() {
 }
 
 void BTR70::registerAdapter() {
-  ReaderAdapters::registerAdapter(kPosType, [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
+  ReaderAdapters::registerAdapter(kPosType,
+                                  [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-std::shared_ptr<r70::RQEMV> BTR70::library() { return r70::RQEMV::sharedRQEMV(); }
+std::shared_ptr<r70::RQEMV> BTR70::library() {
+  return r70::RQEMV::sharedRQEMV();
+}
 
 BTR70::BTR70(Token) : BTBaseManager(kPosType) {}
 
@@ -74,7 +79,32 @@ void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
 }
 
 void BTR70::getKsn_() {
+  const uint64_t ask = ++serialAsk_;
+  serialOpen_ = true;
+  serialGivenUp_ = false;
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  platform::RunLoop::main().postDelayed(platform::seconds(kSerialAnswerSeconds), [weak, ask] {
+    if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) self->serialUnanswered(ask);
+  });
   onWorker([](r70::RQEMV& lib) { lib.getDeviceInfo(); });
+}
+
+bool BTR70::closeSerial() {
+  const bool open = serialOpen_;
+  serialOpen_ = false;
+  return open;
+}
+
+void BTR70::serialUnanswered(uint64_t ask) {
+  if (!serialOpen_ || ask != serialAsk_) return;
+  serialOpen_ = false;
+  serialGivenUp_ = true;
+  LOG_INFO("BTR70", "the reader did not answer its serial request: its link is withdrawn");
+  setIsConnected(false);
+  givenUp_ = true;
+  library()->disconnectBT();
+  didGetKsnFaield(kPsamFailed);
+  isBTNotConnect();
 }
 
 void BTR70::getCardNo() {
@@ -94,7 +124,8 @@ void BTR70::getCardData() {
   const int type = transactTypeFor(order.orderType);
   ++readsRunning_;
   onWorker([this, order, type](r70::RQEMV& lib) {
-    lib.startPOS_transLogo_cash_transactType(order.orderId, order.transLogo, static_cast<int>(order.realAmount), type);
+    lib.startPOS_transLogo_cash_transactType(order.orderId, order.transLogo,
+                                             static_cast<int>(order.realAmount), type);
     readReturned();
   });
 }
@@ -105,7 +136,10 @@ void BTR70::stopSwipe() {
 
 void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
-  if (found) library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
+  if (!found) return;
+  connectOpen_ = true;
+  givenUp_ = false;
+  library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
 void BTR70::stopScan_() {
@@ -146,7 +180,9 @@ bool BTR70::isR70Name(const std::string& name) {
 
 void BTR70::onRQEMVBatteryLow(int level) {
   onMain([level](BTR70&) {
-    std::string title = level == 0 ? "电量低" : level == 1 ? "电量极低" : "batteryStatus==" + std::to_string(level);
+    std::string title = level == 0   ? "电量低"
+                        : level == 1 ? "电量极低"
+                                     : "batteryStatus==" + std::to_string(level);
     platform::AlertView::make(title, "为了不影响您的正常使用，请将设备充电后使用", nullptr, "确定")->show();
   });
 }
@@ -154,6 +190,8 @@ void BTR70::onRQEMVBatteryLow(int level) {
 void BTR70::onRQEMVReturnDeviceInfo(const platform::Value& info) {
   std::string psam = info.getString("psamNo");
   onMain([psam](BTR70& self) {
+    // The late answer of a request given up is not reported.
+    if (!self.closeSerial() && self.serialGivenUp_) return;
     if (psam.size() == kPsamLength)
       self.didGetKsn(psam);
     else
@@ -189,26 +227,41 @@ void BTR70::onRQEMVPOSCancel(bool) {
 }
 
 void BTR70::onRQEMVDeviceNotConnect() {
-  onMain([](BTR70& self) { self.isBTNotConnect(); });
+  onMain([](BTR70& self) {
+    // A connect the reader's preparation failed (its link withdrawn) ends the serial request it
+    // was for; a serial request that found no link waits for the reader picked on the scan screen.
+    self.closeSerial();
+    if (std::exchange(self.connectOpen_, false)) self.didGetKsnFaield(kDisconnected);
+    self.isBTNotConnect();
+  });
 }
 
 void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
   const char* message = nullptr;
   switch (code) {
-    case 5: message = "超时"; break;
-    case 12: message = "数据校验错误"; break;
+    case 5:
+      message = "超时";
+      break;
+    case 12:
+      message = "数据校验错误";
+      break;
     case 1:
     case 10:
     case 11:
-    case 13: message = "数据获取失败"; break;
+    case 13:
+      message = "数据获取失败";
+      break;
     case 14:
       // A read the lost link ended ends on the screen too; the scan window offers the reader again.
       onMain([](BTR70& self) {
         if (self.readsRunning_ > 0) self.didPOSStateTypeChange(2, "设备未连接");
+        // A serial request that found no link waits for the reader picked on the scan screen.
+        self.closeSerial();
         self.isBTNotConnect();
       });
       return;
-    default: return;
+    default:
+      return;
   }
   onMain([message](BTR70& self) { self.didPOSStateTypeChange(2, message); });
 }
@@ -222,6 +275,7 @@ void BTR70::onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::Periphe
 
 void BTR70::onRQEMVBTConnected(const r70::PeripheralRef&) {
   onMain([](BTR70& self) {
+    self.connectOpen_ = false;
     self.stopScan_();
     self.isBTConnected();
   });
@@ -230,7 +284,13 @@ void BTR70::onRQEMVBTConnected(const r70::PeripheralRef&) {
 void BTR70::onRQEMVBTDisconnected() {
   onMain([](BTR70& self) {
     self.setIsConnected(false);
-    self.disConnect_();
+    self.connectOpen_ = false;
+    self.closeSerial();
+    // The link of a reader given up closes without a second failure.
+    if (std::exchange(self.givenUp_, false))
+      self.stopScan_();
+    else
+      self.disConnect_();
   });
 }
 
@@ -239,7 +299,10 @@ void BTR70::onRQEMVBTScanTimeout() {
 }
 
 void BTR70::onRQEMVBTConnectTimeout() {
-  onMain([](BTR70& self) { self.didGetKsnFaield(kConnectTimeout); });
+  onMain([](BTR70& self) {
+    self.connectOpen_ = false;
+    self.didGetKsnFaield(kConnectTimeout);
+  });
 }
 
 void BTR70::onRQEMVBluetoothPowerOff() {
@@ -250,7 +313,16 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     // library finds the link gone, which comes after the read's end).
     const bool reading = self.readsRunning_ > 0;
     if (reading) self.didPOSStateTypeChange(2, kBluetoothOff);
-    self.disConnect_();
+    // With no link, no connect and no serial request (the scan screen searching), nothing was
+    // lost: the scan screen closes and the alert alone tells why; the detection that opened it
+    // stays pending, as one started with Bluetooth off does.
+    const bool connecting = std::exchange(self.connectOpen_, false);
+    const bool asking = self.closeSerial();
+    const bool linked = self.isConnected() || connecting || asking;
+    if (linked || reading)
+      self.disConnect_();
+    else
+      self.stopScan_();
     self.posConnectCancel();
     if (!reading) platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);

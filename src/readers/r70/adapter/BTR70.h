@@ -9,11 +9,12 @@
 // report moves to the main loop before it reaches the screens. Errors that end a read (busy, not sent, not
 // yet allowed, time-out, data check, reader failure, a link lost mid-read) end it with state 2 and a message,
 // never leave the screen waiting.
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "readers/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "readers/r70/RQEMV.h"
 
 namespace lumo {
@@ -23,6 +24,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   static constexpr int kPosType = 25;
   static constexpr int kScanSeconds = 60;
   static constexpr int kConnectSeconds = 15;
+  // Seconds a serial request waits for the reader's answer before the reader is given up.
+  static constexpr int kSerialAnswerSeconds = 8;
   static constexpr const char* kPassword = "000000";
 
   static std::shared_ptr<BTR70> sharedAudioPosInstance();
@@ -56,7 +59,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void onRQEMVDeviceNotConnect() override;
   void onRQEMVError_errorMessage(int code, const std::string& message) override;
   void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::PeripheralRef& peripheral,
-                                                         const platform::Value& advertisement, int rssi) override;
+                                                         const platform::Value& advertisement,
+                                                         int rssi) override;
   void onRQEMVBTConnected(const r70::PeripheralRef& peripheral) override;
   void onRQEMVBTDisconnected() override;
   void onRQEMVBTScanTimeout() override;
@@ -86,6 +90,21 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
 
   // Told on the main loop when a card read handed to the worker has returned.
   void readReturned();
+  // Ends the open serial request (main loop): false when none is open.
+  bool closeSerial();
+  // The reader did not answer serial request `ask` in time: its link is withdrawn, the request
+  // fails and the scan window offers the reader again.
+  void serialUnanswered(uint64_t ask);
+
+  // The serial request asked of the library and not yet answered (main loop), and the number of
+  // the last one: a late answer of a request given up is not reported.
+  bool serialOpen_ = false;
+  bool serialGivenUp_ = false;  // the last request was given up
+  uint64_t serialAsk_ = 0;
+  // A connect asked from the scan screen that has neither linked the reader nor failed yet.
+  bool connectOpen_ = false;
+  // The link of a reader given up is closing: its loss reports nothing more.
+  bool givenUp_ = false;
 
   // Card reads (card number or card data) asked of the library that have not returned, as the
   // main loop knows it: a report the library makes during a read reaches the main loop before the

@@ -485,6 +485,8 @@ void GA_GenericAudioController::onBTv2DeviceListRefresh(const std::vector<std::s
 }
 
 void GA_GenericAudioController::onBTv2DeviceConnectedAndOpenedSession() {
+  // A new link starts with empty receive buffers, as a Bluetooth LE one does.
+  clearBluetoothBuffers();
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceConnected();
 }
 

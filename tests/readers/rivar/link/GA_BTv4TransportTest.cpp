@@ -71,7 +71,8 @@ class Records : public GA_GenericAudioControllerDelegate,
     for (const auto& [k, v] : dict.asDict()) keys += (keys.empty() ? "" : ",") + k;
     add("record " + keys);
   }
-  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>& found,
+  void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
+                                                 const std::vector<PeripheralRef>& found,
                                                  const std::vector<int>&) override {
     std::lock_guard g(m);
     if (!found.empty()) lastFound = found.front();
@@ -148,7 +149,8 @@ TEST_F(TransportTest, CodeElevenChunksAndPauses) {
 TEST_F(TransportTest, CodeTwelveWriteWaitEndsWhenTheLinkDrops) {
   start(12, true);
   platform::ble::Radio::shared()->setFaults("r", {.stallWriteReports = true});
-  platform::RunLoop::main().postDelayed(platform::seconds(1), [] { platform::ble::Radio::shared()->dropLink("r"); });
+  platform::RunLoop::main().postDelayed(platform::seconds(1),
+                                        [] { platform::ble::Radio::shared()->dropLink("r"); });
   engine().sendBTv4Data_isResend_dataOut(0x11, false, {0x01});
   EXPECT_FALSE(engine().isConnectedBTv4Device());
   EXPECT_EQ(log->take().size(), 1u);
@@ -176,6 +178,25 @@ TEST_F(TransportTest, RawChannelRecordAndStartUpPacketInAChannelReply) {
   settle();
   EXPECT_EQ(rec.take(), Calls{"record SwitchAPI_isBT0x66StartUpResponse"});
   EXPECT_EQ(le[1].rfind("record ", 0), 0u) << le[1];  // the reply, whole
+}
+
+// A classic-radio connection starts with empty receive buffers: the start of a reply left by the
+// link before it does not spoil the first reply of the new one.
+TEST_F(TransportTest, AClassicConnectionStartsWithEmptyReceiveBuffers) {
+  start(13);
+  auto& classic = GA_GenericBTv2Controller::sharedInstance();
+  const Bytes reply = testing::withCrc(H("00 00 0003 010203"));
+  classic.performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  engine().onBTv2DataReceived(reply);
+  settle();
+  const Calls whole = rec.take();
+  ASSERT_EQ(whole.size(), 1u);
+  engine().onBTv2DataReceived(Bytes(reply.begin(), reply.begin() + 5));
+  settle();
+  classic.performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  engine().onBTv2DataReceived(reply);
+  settle();
+  EXPECT_EQ(rec.take(), whole);
 }
 
 TEST_F(TransportTest, ClassicBluetoothBlocks) {
