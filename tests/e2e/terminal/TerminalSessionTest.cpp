@@ -248,12 +248,14 @@ TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
   for (const std::string before : {"", "stty noflsh && "}) {
     SCOPED_TRACE(before.empty() ? "the terminal's own settings" : "stty noflsh");
     ASSERT_TRUE(start("--reader swipe", before)) << session_->pane();
-    ASSERT_TRUE(session_->startWaiting("wait 10")) << session_->pane();
+    // A wait far longer than the steps before the interrupt take on a slow, busy machine: the
+    // interrupt always comes while it runs (at the prompt Ctrl-C would leave lumo).
+    ASSERT_TRUE(session_->startWaiting("wait 60")) << session_->pane();
     // Typed ahead: the terminal echoes it while lumo waits.
     session_->type("help wait-for");
     ASSERT_TRUE(session_->waitUntil(
         [](const std::string& p) {
-          const size_t waiting = p.rfind("lumo> wait 10");
+          const size_t waiting = p.rfind("lumo> wait 60");
           return waiting != std::string::npos && p.find("help wait-for", waiting) != std::string::npos;
         },
         10))
@@ -262,7 +264,7 @@ TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
     ASSERT_TRUE(session_->waitFor("· interrupted", 10)) << session_->pane();
     // A line typed after the interrupt runs.
     ASSERT_TRUE(session_->run("screens")) << session_->pane();
-    const std::string since = after("wait 10");
+    const std::string since = after("wait 60");
     EXPECT_EQ(since.find("let time run until the screen shows"), std::string::npos) << since;
     EXPECT_NE(since.find("lumo> screens"), std::string::npos) << since;
     session_.reset();
