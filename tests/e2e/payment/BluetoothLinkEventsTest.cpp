@@ -50,6 +50,22 @@ struct Model {
   const char* offScanningAlert;
 };
 
+// The M360 and M361 share their row, their keypad and their words.
+Model m36x(const char* label, const char* name, const char* kind) {
+  return {label,
+          name,
+          kind,
+          "select M360/M361蓝牙刷卡器",
+          {"wait 1", "keypad enter"},
+          {"wait-for 请刷卡", "insert chip", "wait 1"},
+          {"keypad 123456 enter"},
+          false,
+          "提示 (设备已断开 [知道了])",
+          "提示 (设备已断开 [知道了])",
+          false,
+          nullptr};
+}
+
 const Model kModels[] = {
     {"R70",
      "R70-7",
@@ -87,30 +103,8 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      true,
      nullptr},
-    {"M360",
-     "M360-07",
-     "m360",
-     "select M360/M361蓝牙刷卡器",
-     {"wait 1", "keypad enter"},
-     {"wait-for 请刷卡", "insert chip", "wait 1"},
-     {"keypad 123456 enter"},
-     false,
-     "提示 (设备已断开 [知道了])",
-     "提示 (设备已断开 [知道了])",
-     false,
-     nullptr},
-    {"M361",
-     "M361-07",
-     "m361",
-     "select M360/M361蓝牙刷卡器",
-     {"wait 1", "keypad enter"},
-     {"wait-for 请刷卡", "insert chip", "wait 1"},
-     {"keypad 123456 enter"},
-     false,
-     "提示 (设备已断开 [知道了])",
-     "提示 (设备已断开 [知道了])",
-     false,
-     nullptr},
+    m36x("M360", "M360-07", "m360"),
+    m36x("M361", "M361-07", "m361"),
     {"M188",
      "M188-07",
      "m188",
