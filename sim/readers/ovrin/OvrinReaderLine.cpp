@@ -171,7 +171,10 @@ std::vector<int16_t> encodeOvrinReply(const std::vector<uint8_t>& frame, OvrinLi
 
 std::optional<OvrinHeardCommand> decodeOvrinCommand(std::span<const int16_t> burst,
                                                     const std::vector<uint8_t>& linkMacKey) {
-  for (OvrinLine line : {OvrinLine::Tone1000, OvrinLine::Fsk1200, OvrinLine::Tone4000}) {
+  // FSK first: its frame carries a MAC. Read as two-tone, the bits of an FSK burst are garbage in
+  // which a short frame with a matching check byte turns up now and then (a print package heard
+  // as an unknown command); a two-tone burst read as FSK cannot pass the MAC.
+  for (OvrinLine line : {OvrinLine::Fsk1200, OvrinLine::Tone1000, OvrinLine::Tone4000}) {
     const LineShape shape = shapeOf(line);
     const auto bytes = readSerial(toneClass(burst, shape), kLineRate / shape.bitRate);
     if (auto heard = frameIn(bytes, line, linkMacKey)) return heard;
