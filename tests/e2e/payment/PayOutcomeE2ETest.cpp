@@ -79,6 +79,12 @@ TEST_F(PayOutcomeE2E, ABalancePaymentTheServerMakesAfterThePhoneStoppedWaitingEn
   ASSERT_TRUE(waitFor([&] { return sandbox_->faults().list().empty(); }));  // arrived, held
   // Past the phone's time-out in one step (the held request is not waited for in real time).
   driver.advance(61);
+  idle();
+  // Past the hold: the server's thread then makes the payment in real time while the phone's
+  // questions go on on the virtual clock, so the payment is waited for before the clock moves on
+  // (on a busy machine that thread may lag the clock by more than the phone's last questions).
+  driver.advance(10);
+  ASSERT_TRUE(waitFor([&] { return paymentCount() == 1; }));
   ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 40)) << driver.screenText();
   idle();
   EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("交易成功/") + PayOutcomeEnquiry::kPaidText});
