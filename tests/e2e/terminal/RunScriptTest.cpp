@@ -29,9 +29,16 @@ namespace fs = std::filesystem;
 using testing::shellQuote;
 using testing::TmuxSession;
 
+// The file's text; empty when it cannot be read. A process's files under /proc fail to read
+// (ESRCH, which the stream library throws) once it has ended between the directory scan and the
+// read: it is then none of the running ones.
 std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 class RunScript : public ::testing::Test {
