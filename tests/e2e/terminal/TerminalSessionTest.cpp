@@ -251,7 +251,9 @@ TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
     // A wait far longer than the steps before the interrupt take on a slow, busy machine: the
     // interrupt always comes while it runs (at the prompt Ctrl-C would leave lumo).
     ASSERT_TRUE(session_->startWaiting("wait 60")) << session_->pane();
-    // Typed ahead: the terminal echoes it while lumo waits.
+    // Typed ahead once the wait runs (its first progress line), so that the terminal echoes it:
+    // until line editing has handed the line on, the terminal does not echo what is typed.
+    ASSERT_TRUE(session_->waitFor("waiting 1 of 60 s", 20)) << session_->pane();
     session_->type("help wait-for");
     ASSERT_TRUE(session_->waitUntil(
         [](const std::string& p) {
