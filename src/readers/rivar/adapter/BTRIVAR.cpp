@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/Utf8.h"
 #include "platform/ui/AlertView.h"
 #include "readers/rivar/adapter/RivarChipRead.h"
 #include "readers/rivar/facade/DiviRodController.h"
@@ -528,9 +529,12 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
 
 void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
 
-void BTRIVAR::onDiviRodError(int errorType, const std::string&) {
-  LOG_INFO(kBtLogTag, "reader error {} ({}{}{})", errorType, read_ == Read::Ksn ? "serial request" : "no serial request",
-           linkUp() ? ", link up" : ", no link", connecting_ ? ", connecting" : "");
+void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
+  // The controller's own words say which error it was (a reader that did not answer, a reply it
+  // could not read, ...).
+  LOG_INFO(kBtLogTag, "reader error {} ({}{}{}): {}", errorType,
+           read_ == Read::Ksn ? "serial request" : "no serial request", linkUp() ? ", link up" : ", no link",
+           connecting_ ? ", connecting" : "", platform::terminalSafe(message));
   // A picked reader whose link came up but that never answered the start-up exchange (or whose
   // connection failed for good) is dropped by the controller, which then waits for nothing: the
   // connect ends here, as on its time-out.
