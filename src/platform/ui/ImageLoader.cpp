@@ -10,6 +10,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
