@@ -10,6 +10,9 @@ namespace media = lumo::platform::media;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const media::Bytes bytes(data, data + size);
   const auto bitmap = media::decodePng(bytes);
+  // The work of one picture stays within the codecs' bound (one row of blocks of slack), decoded
+  // or refused: an input that costs more is a slow unit, whatever the time it took here.
+  if (media::lastDecodeWork() > media::kMaxDecodeWork + (int64_t{1} << 24)) __builtin_trap();
   if (!bitmap) return 0;
   if (bitmap->empty() || bitmap->rgba.size() != static_cast<size_t>(bitmap->width) * bitmap->height * 4)
     __builtin_trap();

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Utf8.h"
+#include "platform/media/ImageCodec.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/EventRecorder.h"
 
@@ -46,9 +48,19 @@ constexpr int kIdleSliceMillis = 50;
 constexpr int kPromptWaitSeconds = 15;
 constexpr int kSettleSliceMillis = 10;
 
+// Set once a termination request came; read by picture decodes on any thread, which stop so that
+// leaving never waits for a picture (a lock-free atomic: safe to set in the handler).
+std::atomic<bool> g_terminating{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool terminating() {
+  return g_terminating.load(std::memory_order_relaxed);
+}
+
 void onSignal(int signal) {
   // A termination request is not taken back by a Ctrl-C that follows it.
   if (g_signal != SIGTERM && g_signal != SIGHUP) g_signal = signal;
+  if (signal == SIGTERM || signal == SIGHUP) g_terminating.store(true, std::memory_order_relaxed);
   g_interrupted = 1;
 }
 
@@ -288,6 +300,7 @@ void installInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  platform::media::setDecodeInterrupt(terminating);
 }
 
 bool interrupted() {

@@ -4,6 +4,8 @@
 
 #include "foundation/services/BaseRequest.h"
 #include "foundation/services/ModelAgent.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
@@ -79,13 +81,24 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
   platform::net::HttpClient::shared().get(
       url,
       [path = *path, done](const platform::net::HttpResponse& response) {
-        std::optional<std::string> result;
-        const platform::Bytes data(response.body.begin(), response.body.end());
-        if (response.status == 200 && platform::media::decodeImage(data) &&
-            platform::Paths::ensureDir(platform::Paths::join(platform::Paths::caches(), "ADPictures")) &&
-            platform::writeFileAtomically(path, response.body, 0600))
-          result = path;
-        if (done) done(result);
+        if (response.status != 200) {
+          if (done) done(std::nullopt);
+          return;
+        }
+        // Whether the reply is a picture is told off the main loop: a picture from a server may
+        // take long to decode (the codecs bound it), and the screen must not wait for it.
+        platform::Clock::beginExternalWork();
+        platform::GlobalQueue::async([path, done, body = response.body] {
+          const bool picture = platform::media::decodeImage(platform::Bytes(body.begin(), body.end())).has_value();
+          platform::RunLoop::main().post([path, done, body, picture] {
+            std::optional<std::string> result;
+            if (picture && platform::Paths::ensureDir(platform::Paths::join(platform::Paths::caches(), "ADPictures")) &&
+                platform::writeFileAtomically(path, body, 0600))
+              result = path;
+            if (done) done(result);
+          });
+          platform::Clock::endExternalWork();
+        });
       },
       [done](const platform::net::HttpError&) {
         if (done) done(std::nullopt);

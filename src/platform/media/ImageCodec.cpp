@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -14,7 +15,37 @@
 #include <iterator>
 #include <string>
 
+#include "platform/core/Log.h"
+
 namespace lumo::platform::media {
+
+namespace {
+
+constexpr const char* kTag = "ImageCodec";
+
+std::atomic<bool (*)()> gInterrupt{nullptr};
+// Work of the decode running (or last run) on this thread.
+thread_local int64_t tWork = 0;
+
+bool stopRequested() {
+  auto check = gInterrupt.load(std::memory_order_relaxed);
+  return check && check();
+}
+
+void logOverBudget(const char* format, int64_t work) {
+  LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}", format,
+           work, kMaxDecodeWork);
+}
+
+}  // namespace
+
+int64_t lastDecodeWork() {
+  return tWork;
+}
+
+void setDecodeInterrupt(bool (*check)()) {
+  gInterrupt.store(check, std::memory_order_relaxed);
+}
 
 ImageFormat sniffFormat(const Bytes& data) {
   static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -29,12 +60,22 @@ ImageFormat sniffFormat(const Bytes& data) {
 // ---- PNG (libpng's simplified interface)
 
 std::optional<Bitmap> decodePng(const Bytes& data) {
+  tWork = 0;
   if (sniffFormat(data) != ImageFormat::Png) return std::nullopt;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
   if (!Bitmap::acceptableSize(image.width, image.height)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  // The interlace method, the last byte of the header chunk that must come first: an Adam7
+  // picture is read in seven passes over its rows.
+  const int passes = data.size() > 28 && data[28] == 1 ? 7 : 1;
+  tWork = static_cast<int64_t>(image.width) * image.height * passes;
+  if (tWork > kMaxDecodeWork || stopRequested()) {
+    if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
     png_image_free(&image);
     return std::nullopt;
   }
@@ -86,6 +127,35 @@ struct JpegError {
   bool endOfData = false;
 };
 
+// Counts the work of a decode and stops it past the bound or on an interrupt. libjpeg calls the
+// monitor before every row of blocks it reads from a file of several scans (all of them are read
+// into memory before the first row comes out), and for every row put out.
+struct JpegProgress {
+  jpeg_progress_mgr mgr;
+  bool reading = true;  // the scans are being read (not yet rows put out)
+  bool overBudget = false;
+};
+
+void jpegErrorExit(j_common_ptr cinfo);
+
+void jpegMonitor(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  if (progress->reading && cinfo->comps_in_scan > 0) {
+    // One row of MCUs of the scan being read: a component alone in its scan is read
+    // v_samp_factor block rows at a time.
+    int64_t blocks = static_cast<int64_t>(cinfo->MCUs_per_row) * cinfo->blocks_in_MCU;
+    if (cinfo->comps_in_scan == 1 && cinfo->cur_comp_info[0]) blocks *= cinfo->cur_comp_info[0]->v_samp_factor;
+    // A scan of nearly nothing still costs its marker and set-up.
+    tWork += std::max<int64_t>(blocks * 64, 64);
+  }
+  if (tWork > kMaxDecodeWork) {
+    progress->overBudget = true;
+    jpegErrorExit(common);
+  }
+  if (stopRequested()) jpegErrorExit(common);
+}
+
 void jpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   std::longjmp(err->jump, 1);
@@ -108,15 +178,20 @@ void jpegDecodeWarning(j_common_ptr cinfo, int level) {
 bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  JpegProgress progress;
+  std::memset(&progress.mgr, 0, sizeof progress.mgr);
+  progress.mgr.progress_monitor = jpegMonitor;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegErrorExit;
   err.mgr.emit_message = jpegDecodeWarning;
   err.mgr.output_message = jpegNoOutput;
   if (setjmp(err.jump)) {
+    if (progress.overBudget) logOverBudget("JPEG", tWork);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress.mgr;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
@@ -128,6 +203,7 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
+  progress.reading = false;
   if (cinfo.output_components != 3) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -136,6 +212,7 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   rgb->resize(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = rgb->data() + stride * cinfo.output_scanline;
+    tWork += cinfo.output_width;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
   }
   if (cinfo.output_scanline < cinfo.output_height) {
@@ -183,6 +260,7 @@ bool jpegEncodeInto(const Bytes& rgb, int width, int height, int quality, unsign
 }  // namespace
 
 std::optional<Bitmap> decodeJpeg(const Bytes& data) {
+  tWork = 0;
   if (sniffFormat(data) != ImageFormat::Jpeg) return std::nullopt;
   Bitmap out;
   Bytes rgb;
@@ -249,10 +327,56 @@ struct GifCloser {
   }
 };
 
+bool gifSkipExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
+  int code = 0;
+  GifByteType* ext = nullptr;
+  if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return false;
+  if (gcb && code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, gcb);
+  while (ext)
+    if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return false;
+  return true;
+}
+
+// What decoding every frame costs: each frame's own area (whatever the screen says) and the
+// screen it is drawn onto and copied from. Read without decoding a pixel: the compressed data is
+// only stepped over, so this costs no more than the bytes. A picture that breaks off is counted
+// as far as it goes (the decode refuses it).
+int64_t gifWork(const Bytes& data) {
+  GifSource source{&data};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, gifRead, &error);
+  if (!gif) return 0;
+  GifCloser closer{gif};
+  const int64_t screen = static_cast<int64_t>(std::max(0, gif->SWidth)) * std::max(0, gif->SHeight);
+  int64_t work = 0;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE) return work;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!gifSkipExtension(gif, nullptr)) return work;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return work;
+    work += static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height) + screen;
+    if (work > kMaxDecodeWork) return work;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return work;
+    while (block)
+      if (DGifGetCodeNext(gif, &block) != GIF_OK) return work;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
+  tWork = 0;
   if (sniffFormat(data) != ImageFormat::Gif) return std::nullopt;
+  if (const int64_t work = gifWork(data); work > kMaxDecodeWork) {
+    logOverBudget("GIF", work);
+    return std::nullopt;
+  }
   GifSource source{&data};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, gifRead, &error);
@@ -279,13 +403,7 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
     if (DGifGetRecordType(gif, &type) != GIF_OK) return std::nullopt;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return std::nullopt;
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-      while (ext) {
-        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return std::nullopt;
-      }
+      if (!gifSkipExtension(gif, &gcb)) return std::nullopt;
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
@@ -293,18 +411,21 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
     const GifImageDesc desc = gif->Image;
     if (!Bitmap::acceptableSize(desc.Width, desc.Height)) return std::nullopt;
     if (static_cast<int64_t>(frames.size()) >= maxFrames) return std::nullopt;
+    tWork += static_cast<int64_t>(desc.Width) * desc.Height + static_cast<int64_t>(width) * height;
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
+    auto readLine = [&](int y) {
+      return !stopRequested() &&
+             DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
+    };
     if (desc.Interlace) {
       static const int offsets[] = {0, 4, 2, 1};
       static const int steps[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (int y = offsets[pass]; y < desc.Height; y += steps[pass])
-          if (DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) != GIF_OK)
-            return std::nullopt;
+          if (!readLine(y)) return std::nullopt;
     } else {
       for (int y = 0; y < desc.Height; ++y)
-        if (DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) != GIF_OK)
-          return std::nullopt;
+        if (!readLine(y)) return std::nullopt;
     }
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return std::nullopt;

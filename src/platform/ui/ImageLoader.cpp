@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/core/Application.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
@@ -55,8 +58,26 @@ struct ImageLoader::Impl {
   size_t limit = kDefaultMemoryLimit;
   size_t bytes = 0;
   ImageDiskCache disk;
+  // Counts resets: a decode that a reset overtook hands its picture to nobody.
+  uint64_t generation = 0;
 
   bool observing = false;
+
+  // Pictures that came from a server (or from the disk cache, which keeps what a server sent) are
+  // decoded on a worker, never on the main loop: a picture that takes long to decode holds
+  // neither the screen nor a command's prompt. The screen takes it when it is ready. Counted as
+  // work in flight, so that a command's work is not settled and a wait on the virtual clock does
+  // not run ahead of it.
+  void decodeThen(const std::string& url, Bytes data, std::function<void(ImageRef)> then) {
+    Clock::beginExternalWork();
+    GlobalQueue::async([this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
+      ImageRef image = decode(url, std::move(data));
+      RunLoop::main().post([this, image, then = std::move(then), gen] {
+        if (gen == generation) then(image);
+      });
+      Clock::endExternalWork();
+    });
+  }
 
   void remember(const std::string& url, const ImageRef& image) {
     if (!observing) {
@@ -107,6 +128,7 @@ struct ImageLoader::Impl {
     observing = false;
     clearMemory();
     waiting.clear();
+    ++generation;
     limit = kDefaultMemoryLimit;
     disk.close();
     disk.setLimit(ImageDiskCache::kDefaultLimit);
@@ -143,30 +165,32 @@ bool ImageLoader::load(const std::string& url, Done done) {
     if (done) done(image);
     return true;
   }
-  if (auto stored = impl_->disk.find(url)) {
-    if (auto image = decode(url, std::move(*stored))) {
-      impl_->remember(url, image);
-      if (done) done(image);
-      return true;
-    }
-    impl_->disk.remove(url);  // no longer a picture: fetch it again
-  }
   auto& waiting = impl_->waiting[url];
   waiting.push_back(std::move(done));
   if (waiting.size() > 1) return true;  // already on its way
   Impl* impl = impl_;
-  net::HttpClient::shared().get(
-      url,
-      [impl, url](const net::HttpResponse& reply) {
-        ImageRef image;
-        if (reply.status == 200 && reply.body.size() <= kMaxDownloadBytes) {
-          image = decode(url, Bytes(reply.body.begin(), reply.body.end()));
-          if (image && !impl->disk.store(url, *image->data()))
-            LOG_WARN(kTag, "cannot keep a picture in the disk cache");
-        }
-        impl->finish(url, image);
-      },
-      [impl, url](const net::HttpError&) { impl->finish(url, nullptr); });
+  const auto fetch = [impl, url] {
+    net::HttpClient::shared().get(
+        url,
+        [impl, url](const net::HttpResponse& reply) {
+          if (reply.status != 200 || reply.body.size() > kMaxDownloadBytes) return impl->finish(url, nullptr);
+          impl->decodeThen(url, Bytes(reply.body.begin(), reply.body.end()), [impl, url](ImageRef image) {
+            if (image && !impl->disk.store(url, *image->data()))
+              LOG_WARN(kTag, "cannot keep a picture in the disk cache");
+            impl->finish(url, image);
+          });
+        },
+        [impl, url](const net::HttpError&) { impl->finish(url, nullptr); });
+  };
+  if (auto stored = impl_->disk.find(url)) {
+    impl_->decodeThen(url, std::move(*stored), [impl, url, fetch](ImageRef image) {
+      if (image) return impl->finish(url, image);
+      impl->disk.remove(url);  // no longer a picture: fetch it again
+      fetch();
+    });
+    return true;
+  }
+  fetch();
   return true;
 }
 

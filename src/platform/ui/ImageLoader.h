@@ -2,7 +2,8 @@
 // The picture loader behind ImageView::setImageUrl: pictures at http and https addresses are
 // fetched through the HTTP client, decoded by the media codecs and kept in a bounded memory cache
 // and in a bounded disk cache (ImageDiskCache: a table in Library/Caches/images.sqlite).
-// Callbacks run on the main loop. Addresses of other schemes are never fetched.
+// Callbacks run on the main loop. Addresses of other schemes are never fetched. Pictures are
+// decoded on a worker thread, never on the main loop (the codecs bound the work of one picture).
 #include <cstddef>
 #include <functional>
 #include <string>

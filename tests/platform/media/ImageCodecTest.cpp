@@ -1,10 +1,17 @@
 #include <gif_lib.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/media/CraftedPictures.h"
 #include "platform/media/ImageCodec.h"
 #include "support/LumoTest.h"
 
@@ -76,7 +83,53 @@ uint32_t pngCrc(const uint8_t* p, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-class ImageCodecTest : public lumo::testing::LumoTest {};
+class ImageCodecTest : public lumo::testing::LumoTest {
+ protected:
+  void TearDown() override {
+    setDecodeInterrupt(nullptr);
+    LumoTest::TearDown();
+  }
+};
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// A progressive JPEG encoded by the library itself (its standard script of scans), colour.
+Bytes progressivePhoto(int w, int h) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * 7);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 3);
+      row[x * 3 + 2] = static_cast<uint8_t>(x ^ y);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
 
 }  // namespace
 
@@ -202,4 +255,75 @@ TEST_F(ImageCodecTest, FileScaleComesFromTheName) {
     EXPECT_DOUBLE_EQ(b->pointWidth(), 4 / c.scale);
   }
   EXPECT_FALSE(decodeImageFile(dir + "/missing.png"));
+}
+
+// A few hundred kilobytes that ask for minutes: thousands of scans each visiting every block of a
+// 40-megapixel JPEG, or many frames as large as the size limit allows behind a 1 x 1 GIF screen.
+// Each is refused as an unreadable picture after no more than the bounded work, in well under a
+// second of the library's time.
+TEST_F(ImageCodecTest, PicturesThatAskForUnboundedWorkAreRefusedWithinTheBound) {
+  namespace crafted = lumo::testing::crafted;
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"progressive JPEG, 16384 x 2440, 3000 scans of end-of-band runs", crafted::progressiveJpeg(16384, 2440, 3000)},
+      {"GIF, 1 x 1 screen, 50 frames of 16384 x 2441", crafted::manyLargeFramesGif(16384, 2441, 50)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.data.size(), 2u << 20);
+    const double start = threadCpuSeconds();
+    EXPECT_FALSE(decodeImage(c.data));
+    EXPECT_LE(lastDecodeWork(), kMaxDecodeWork + (int64_t{1} << 24));
+    EXPECT_LT(threadCpuSeconds() - start, 5.0);
+  }
+  EXPECT_FALSE(decodeGifFrames(cases[1].data));
+
+  // The same shapes within the bound still decode: a few scans, a few frames.
+  const auto fewScans = decodeImage(crafted::progressiveJpeg(1024, 1024, 3));
+  ASSERT_TRUE(fewScans);
+  EXPECT_EQ(fewScans->width, 1024);
+  const auto fewFrames = decodeGifFrames(crafted::manyLargeFramesGif(64, 32, 3));
+  ASSERT_TRUE(fewFrames);
+  EXPECT_EQ(fewFrames->size(), 3u);
+}
+
+// A camera photo saved as a progressive JPEG by the library's standard script (ten scans) costs
+// about eight visits a pixel: one of 8 megapixels is far within the bound, and so would one of 12
+// and more.
+TEST_F(ImageCodecTest, AProgressiveCameraPhotoDecodes) {
+  const auto photo = decodeImage(progressivePhoto(3264, 2448));
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->width, 3264);
+  EXPECT_EQ(photo->height, 2448);
+  const int64_t pixels = int64_t{3264} * 2448;
+  EXPECT_GT(lastDecodeWork(), 4 * pixels);
+  EXPECT_LT(lastDecodeWork(), 10 * pixels);
+}
+
+// A termination request stops a decode between rows: the picture is refused, little work done.
+TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
+  static std::atomic<int> calls{0};
+  static std::atomic<int> stopAfter{0};
+  setDecodeInterrupt([] { return ++calls > stopAfter.load(); });
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"progressive JPEG", lumo::testing::crafted::progressiveJpeg(2048, 2048, 4)},
+      {"baseline JPEG", *encodeJpeg(gradient(1000, 500), 0.8)},
+      {"GIF", lumo::testing::crafted::manyLargeFramesGif(1000, 500, 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setDecodeInterrupt(nullptr);
+    ASSERT_TRUE(decodeImage(c.data));
+    const int64_t whole = lastDecodeWork();
+    setDecodeInterrupt([] { return ++calls > stopAfter.load(); });
+    calls = 0;
+    stopAfter = 10;
+    EXPECT_FALSE(decodeImage(c.data));
+    EXPECT_LT(lastDecodeWork(), whole / 4);
+  }
 }

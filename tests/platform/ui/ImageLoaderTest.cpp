@@ -73,8 +73,7 @@ TEST_F(ImageLoaderTest, APictureIsFetchedOnceThenServedFromMemoryAndDisk) {
   EXPECT_EQ(second->image()->size(), (Size{4, 2}));
 
   ImageLoader::shared().clearMemory();
-  auto third = std::make_shared<ImageView>();
-  third->setImageUrl(url);  // from the disk cache, at once
+  auto third = show(url);  // from the disk cache, decoded off the main loop, no request
   ASSERT_TRUE(third->image());
   ASSERT_TRUE(third->image()->data());
   EXPECT_EQ(third->image()->size(), (Size{4, 2}));
@@ -83,6 +82,32 @@ TEST_F(ImageLoaderTest, APictureIsFetchedOnceThenServedFromMemoryAndDisk) {
   struct stat st {};
   ASSERT_EQ(stat(ImageDiskCache::path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A picture from a server, or from the disk cache that keeps what a server sent, is decoded on a
+// worker: a picture slow to decode holds neither the screen nor a command's prompt.
+TEST_F(ImageLoaderTest, PicturesAreDecodedOffTheMainLoop) {
+  static std::thread::id mainThread;
+  static std::atomic<int> decodes{0}, onMain{0};
+  mainThread = std::this_thread::get_id();
+  decodes = 0;
+  onMain = 0;
+  // The decoders look at the interrupt check between rows, on the thread that decodes.
+  media::setDecodeInterrupt([] {
+    ++decodes;
+    if (std::this_thread::get_id() == mainThread) ++onMain;
+    return false;
+  });
+  const std::string url = server->url("/b.png");
+  auto fetched = show(url);
+  ImageLoader::shared().clearMemory();
+  auto fromDisk = show(url);
+  media::setDecodeInterrupt(nullptr);
+  ASSERT_TRUE(fetched->image() && fromDisk->image());
+  EXPECT_EQ(fromDisk->image()->size(), (Size{8, 8}));
+  EXPECT_EQ(server->requestCount(), 1u);
+  EXPECT_GE(decodes.load(), 2);
+  EXPECT_EQ(onMain.load(), 0);
 }
 
 TEST_F(ImageLoaderTest, TheDiskCacheEvictsThePictureUsedLongestAgo) {
@@ -96,8 +121,7 @@ TEST_F(ImageLoaderTest, TheDiskCacheEvictsThePictureUsedLongestAgo) {
   // a is used again (from disk), so b is now the oldest.
   ImageLoader::shared().clearMemory();
   Clock::advance(seconds(1));
-  auto again = std::make_shared<ImageView>();
-  again->setImageUrl(a);
+  auto again = show(a);
   ASSERT_TRUE(again->image());
   // Room for two pictures only: the third pushes out b.
   disk.setLimit(both + 4);
