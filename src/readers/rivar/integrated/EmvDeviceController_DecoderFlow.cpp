@@ -45,7 +45,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     return v ? getBoolTagValue_DF35_DE(v->asString()) : whenAbsent;
   };
   auto lastCommandRule = [&] {
-    if (tlv.getString("DF8221") != "01") return;
+    if (!isLastTransactionCommand(tlv)) return;
     LOG_DEBUG(kFlowLogTag, "isLastTransactionCommand == YES");
     ResetTimerAndResetTempData_WithoutCancelPerformSelector();
     temp_.clearPresetAmountData();

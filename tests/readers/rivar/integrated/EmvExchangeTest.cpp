@@ -136,6 +136,17 @@ TEST_F(EmvExchange, NackAskingForABlockSendsItAgain) {
   EXPECT_EQ(link.take(), Calls{"8272 1/1"});
 }
 
+TEST_F(EmvExchange, AnAckEndsARowOfNacks) {
+  // Four NACKs recovered from in a long transfer are not five in a row.
+  ASSERT_TRUE(controller->sendCommand("HostCmd_UpdateTerminalSetting_0x8272", Bytes(294, 0x11)));
+  drain();
+  for (int k = 0; k < 4; ++k) readerNack(6, 0, 1);
+  readerAck(0, 1);
+  readerNack(6, 1, 1);
+  EXPECT_EQ(link.take(), (Calls{"8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 1/1", "8272 1/1"}));
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 // ---- reply blocks ----
 
 class EmvReplyBlocks : public EmvExchange {
