@@ -191,6 +191,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void disconnectBTv4();
   void reconnectBTv4();
   void disconnectBTv4AndResetState(const std::string& caller);
+  // The step disconnectBTv4 runs 0.6 s after the force-disconnect command.
+  void disconnectBTv4AndResetStateWithDelay();
   void resetConnectingFlagAndSelectorBTv4();
   void stopScanAndClearFoundPeripheralsBTv4();
   bool isBTv4ConnectTimeout() const;
