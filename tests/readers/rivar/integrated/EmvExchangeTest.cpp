@@ -223,6 +223,26 @@ TEST_F(EmvExchange, DamagedFramesAreNacked) {
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
+TEST_F(EmvExchange, EngineFrameErrorsAndTheCommandsTimeOut) {
+  const struct {
+    int event;
+    const char* report;
+    bool timerKept;
+  } cases[] = {{12, "onError 55 EmvDeviceErrorType_CommError: CRC", false},
+               {13, "onError 55 EmvDeviceErrorType_CommError: Command format error 1.", true},
+               {14, "onError 55 EmvDeviceErrorType_CommError: Command format error 2.", true}};
+  for (const auto& c : cases) {
+    controller->getKsn();
+    drain();
+    link.take();
+    controller->onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), Calls{c.report}) << c.event;
+    EXPECT_EQ(temp().timerInfo.armed, c.timerKept) << c.event;
+    controller->ResetTimerAndResetTempData();
+  }
+}
+
 TEST_F(EmvExchange, BadApiFramesEndInErrorsNamingTheFault) {
   Bytes badCrc = apiFrame("0239", "DF0603112233");
   badCrc.back() ^= 0x01;
