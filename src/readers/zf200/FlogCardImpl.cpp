@@ -86,7 +86,7 @@ FlogCardImpl& FlogCardImpl::getFlotCardCtr(std::shared_ptr<FlotCardListener> lis
       old.swap(flogHolder());
     });
   }
-  h->setListener(std::move(listener));
+  h->setFlotListener(std::move(listener));
   return *h;
 }
 
@@ -98,12 +98,12 @@ FlogCardImpl::~FlogCardImpl() {
   platform::crypto::wipe(macBuffer_);
 }
 
-void FlogCardImpl::setListener(std::shared_ptr<FlotCardListener> l) {
+void FlogCardImpl::setFlotListener(std::shared_ptr<FlotCardListener> l) {
   std::lock_guard g(mutex_);
   listener_ = std::move(l);
 }
 
-std::shared_ptr<FlotCardListener> FlogCardImpl::listener() const {
+std::shared_ptr<FlotCardListener> FlogCardImpl::flotListener() const {
   std::lock_guard g(mutex_);
   return listener_;
 }
@@ -159,6 +159,14 @@ Bytes FlogCardImpl::factor(const Bytes& random, const std::string& serial) {
 }
 
 Bytes FlogCardImpl::newRandom() const { return platform::SecureRandom::bytes(4); }
+
+std::string FlogCardImpl::createIccPinKey(const std::string& serial) {
+  const Bytes random = newRandom();
+  const Bytes f = factor(random, serial);
+  std::lock_guard g(mutex_);
+  iccPinRandom_ = random;
+  return dataToHexString(f);
+}
 
 // ---- start and stop ----
 
@@ -218,7 +226,7 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
 // ---- screen ----
 
 void FlogCardImpl::show(uint64_t, const std::string& content, double amount) {
-  auto l = listener();
+  auto l = flotListener();
   if (!l || !l->getConnectState()) return;
   int type;
   bool onlyNo;
@@ -260,7 +268,7 @@ void FlogCardImpl::show(uint64_t, const std::string& content, double amount) {
 }
 
 void FlogCardImpl::showMainView() {
-  auto l = listener();
+  auto l = flotListener();
   if (l && l->getConnectState() && l->isNewVersion()) ArqLcd(flogBridge()).lcdShowDesk();
 }
 
@@ -272,7 +280,7 @@ void FlogCardImpl::backOnErr(uint64_t run, int code, std::string message) {
   if (running(run)) {
     stopEmv(14);
     if (message.empty()) message = ErrorCode::showErrorMsg(code);
-    if (auto l = listener()) l->onFlotError_msg(code, message);
+    if (auto l = flotListener()) l->onFlotError_msg(code, message);
     show(run, std::to_string(code) + ":" + message, 0);
   }
   stopFlotCard(false);
@@ -351,9 +359,9 @@ void FlogCardImpl::processFlotCard(uint64_t run) {
   }
   if (selfStop) {
     show(run, "用户停止刷卡", cash());
-    if (auto l = listener()) l->onBackCancelFLot();
+    if (auto l = flotListener()) l->onBackCancelFLot();
   }
-  if (auto l = listener()) l->onBackTransStatus(kStatusLoopEnded);
+  if (auto l = flotListener()) l->onBackTransStatus(kStatusLoopEnded);
   std::lock_guard g(mutex_);
   inTrade_ = false;
 }
@@ -400,7 +408,7 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   }
   show(run, "请确认卡号,卡号：\n" + cardNo, 0);
   if (running(run))
-    if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, false);
+    if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
   const auto& expiry = card.getExpireDate();
   desMagcData(run, cardNo, Bytes(expiry.begin(), expiry.end()), track2, card.getTrack3Data());
   std::lock_guard g(mutex_);
@@ -415,7 +423,7 @@ bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
   }
   show(run, "主账号：\n" + cardNo, 0);
   if (running(run))
-    if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, true);
+    if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, true);
   stopFlotCard(false);
   return true;
 }
@@ -481,11 +489,8 @@ int FlogCardImpl::startEmv(uint64_t, int mode) {
   } else {
     param.setTransEmvSeq(8);
     param.setPinAlgorithm(1);
-    Bytes random = newRandom();
-    Bytes f = factor(random, serial);
+    const Bytes f = stringToHexData(createIccPinKey(serial));
     param.setPinParam(f.data(), static_cast<int>(f.size()));
-    std::lock_guard g(mutex_);
-    iccPinRandom_ = random;
   }
   EmvReturn ret;
   const int r = ArqEmvLib(flogBridge()).startEmv(&param, &ret);
@@ -517,7 +522,7 @@ void FlogCardImpl::retEmvDeal(uint64_t run) {
       return;
     }
     if (running(run))
-      if (auto l = listener()) l->onBankCardNo_onlyReadCard(cardNo, false);
+      if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
     collectIccData(run, cardNo);
   } else if (t == 1 || t == 2) {
   } else if (t == 13) {
@@ -583,7 +588,7 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
     backOnErr(run, r, ErrorCode::showErrorMsg(r));
     return r;
   }
-  auto device = listener() ? listener()->getFlotDeviceInfo() : std::nullopt;
+  auto device = flotListener() ? flotListener()->getFlotDeviceInfo() : std::nullopt;
   if (!device) {
     backOnErr(run, -1, kNoDeviceInfo);
     return -1;
@@ -605,7 +610,7 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
     append(dataBuffer_, deviceBytes);
     append(dataBuffer_, Bytes(cardNo.begin(), cardNo.end()));
   }
-  if (auto l = listener()) l->onBackTransStatus(kStatusRecordPrepared);
+  if (auto l = flotListener()) l->onBackTransStatus(kStatusRecordPrepared);
   return startInputPin(run, cardNo, expiry);
 }
 
@@ -643,7 +648,7 @@ int FlogCardImpl::startInputPin(uint64_t run, const std::string& cardNo, const B
     append(dataBuffer_, expiry);
   }
   platform::crypto::wipe(pinBlock);
-  if (auto l = listener()) l->onBackTransStatus(kStatusPinTaken);
+  if (auto l = flotListener()) l->onBackTransStatus(kStatusPinTaken);
   return desMacData(run, 2, cardNo);
 }
 
@@ -687,7 +692,7 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     backOnErr(run, r, fmtInt("加密ICC错误%d", r));
     return r;
   }
-  auto device = listener() ? listener()->getFlotDeviceInfo() : std::nullopt;
+  auto device = flotListener() ? flotListener()->getFlotDeviceInfo() : std::nullopt;
   if (!device) {
     backOnErr(run, -1, kNoDeviceInfo);
     return -1;
@@ -734,7 +739,7 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
 }
 
 int FlogCardImpl::desMacData(uint64_t run, int kind, const std::string& cardNo) {
-  auto device = listener() ? listener()->getFlotDeviceInfo() : std::nullopt;
+  auto device = flotListener() ? flotListener()->getFlotDeviceInfo() : std::nullopt;
   if (!device) {
     backOnErr(run, -1, kNoDeviceInfo);
     return -1;
@@ -767,7 +772,7 @@ int FlogCardImpl::desMacData(uint64_t run, int kind, const std::string& cardNo) 
     append(dataBuffer_, random);
     record = dataToHexString(dataBuffer_);
   }
-  if (auto l = listener()) l->onBackDesData_cardNo_type(record, cardNo, kind);
+  if (auto l = flotListener()) l->onBackDesData_cardNo_type(record, cardNo, kind);
   stopFlotCard(false);
   return 1;
 }

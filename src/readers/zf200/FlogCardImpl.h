@@ -98,9 +98,12 @@ class FlogCardImpl {
   // Encrypts under a fresh factor: the reader's result as bytes and the random part, or the code.
   int encrypt(const Bytes& data, Bytes* out, Bytes* random);
   Bytes newRandom() const;
+  // The chip PIN key factor of a read with `serial`: 16 hex digits; its random part is kept for
+  // the record.
+  std::string createIccPinKey(const std::string& serial);
   bool running(uint64_t run) const;
-  std::shared_ptr<FlotCardListener> listener() const;
-  void setListener(std::shared_ptr<FlotCardListener> l);
+  std::shared_ptr<FlotCardListener> flotListener() const;
+  void setFlotListener(std::shared_ptr<FlotCardListener> l);
   double cash() const;
 
   mutable std::mutex mutex_;

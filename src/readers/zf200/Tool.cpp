@@ -109,6 +109,9 @@ bool Tool::comPareVersion(const std::optional<std::string>& readerVersion, std::
   std::string_view part = std::string_view(*readerVersion).substr(at + 2);
   part = part.substr(0, part.find("\r\n"));
   const auto mine = toolSplitDots(part), theirs = toolSplitDots(reference);
+  // The first number that differs decides, older as well as newer. Letting only a greater number
+  // end the comparison would take _V1.4.9 (and even _V0.0.9) for newer than 1.5.8, and the driver
+  // would then drive an old reader's screen with the dialog commands only newer firmware knows.
   for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
     const long a = toolLeadingNumber(mine[i]), b = toolLeadingNumber(theirs[i]);
     if (a != b) return a > b;

@@ -147,7 +147,7 @@ void VKBTManager::stopScan() {
   });
 }
 
-void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value&, int) {
+void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int) {
   if (!p) return;
   bool report;
   {
@@ -155,7 +155,10 @@ void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, c
     report = !filter_.has_value();
     for (size_t i = 0; !report && i < filter_->size(); ++i) report = p->name().rfind((*filter_)[i], 0) == 0;
   }
-  if (!report) return;
+  if (report) findPeripheral(p, adv);
+}
+
+void VKBTManager::findPeripheral(const PeripheralRef& p, const platform::Value& /*advertisementData*/) {
   if (auto* d = btDelegate()) d->vkBTManagerFindPeripheral(p);
 }
 

@@ -80,6 +80,8 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   // silently without a connected reader or its write characteristic, or when `data` is null.
   void sendToDevice(const std::vector<uint8_t>* data);
   bool isCurrentPeripheralConnected() const;
+  // A reader the filter let through: reported to the delegate (the advertisement is not passed on).
+  void findPeripheral(const PeripheralRef& p, const platform::Value& advertisementData);
   void cleanup();
 
   // ---- CentralManagerDelegate / PeripheralDelegate ----

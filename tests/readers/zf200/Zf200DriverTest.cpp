@@ -153,6 +153,19 @@ class Zf200Driver : public testing::LumoTest {
   std::shared_ptr<MposMain> driver;
 };
 
+TEST(Zf200ChipRecordFields, SequenceNumberAndExpiry) {
+  const struct {
+    const char* in;
+    const char* out;
+  } sequences[] = {{"01", "001"}, {"1", "001"}, {"", "000"}, {"012", "000"}};
+  for (const auto& c : sequences) EXPECT_EQ(FlogCardImpl::createPanSer(c.in), c.out) << c.in;
+  const struct {
+    const char* in;
+    const char* out;
+  } expiries[] = {{"271231", "2712"}, {"27123", "2712"}, {"2712", "2712"}, {"271", "271"}};
+  for (const auto& c : expiries) EXPECT_EQ(FlogCardImpl::processExpDate(c.in), c.out) << c.in;
+}
+
 TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {
   auto info = run([&] { return driver->getDeviceInfo(); });
   ASSERT_TRUE(info);

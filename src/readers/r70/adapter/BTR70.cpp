@@ -108,6 +108,10 @@ void BTR70::serialUnanswered(uint64_t ask) {
 }
 
 void BTR70::getCardNo() {
+  getCardNo_();
+}
+
+void BTR70::getCardNo_() {
   ++readsRunning_;
   onWorker([this](r70::RQEMV& lib) {
     lib.getCardNumber();
@@ -120,6 +124,14 @@ void BTR70::readReturned() {
 }
 
 void BTR70::getCardData() {
+  getCardData_();
+}
+
+void BTR70::getCardData_() {
+  startGetCardData();
+}
+
+void BTR70::startGetCardData() {
   const OrderFacts order = currentOrder();
   const int type = transactTypeFor(order.orderType);
   ++readsRunning_;
@@ -131,6 +143,10 @@ void BTR70::getCardData() {
 }
 
 void BTR70::stopSwipe() {
+  stopSwipe_();
+}
+
+void BTR70::stopSwipe_() {
   library()->cancelWaitForCard();
 }
 

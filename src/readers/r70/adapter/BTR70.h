@@ -42,7 +42,7 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void getCardNo() override;
   void getCardData() override;
   void stopSwipe() override;
-  void posPaySucceed(bool, const std::string&) override {}
+  void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
   void connectBT_UUID(const std::string&) override {}
   void posDidConnect() override;
@@ -78,6 +78,14 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void getKsn_() override;
 
  private:
+  // The steps the class operations run: the card number, the card data of the current order (a
+  // transaction on the reader), the end of a card wait.
+  void getCardNo_();
+  void getCardData_();
+  void startGetCardData();
+  void stopSwipe_();
+  // The R70 reader is not told the host's result.
+  void paySucceed_(bool, const std::string&) {}
   void stopScan_();
   void disConnect_();
   // Runs `work` on the main loop (now when already there), while this adapter lives.

@@ -18,7 +18,11 @@ constexpr int kDiviRodStepTimeout = 30;
 
 // The record readers and conversions the event table uses.
 struct DiviRodEvents : EmvFacade {
-  static int facadeEnum(const Value& r) { return convertGlobalEnumToDiviRodEnum(globalEnum(r)); }
+  // The record's global enum under `keyName` in this facade's numbering.
+  static int getEnumByPsDataDict(const Value& r, const std::string& keyName) {
+    return convertGlobalEnumToDiviRodEnum(EmvDeviceController::getDictData_GlobalEmvEnum(r, keyName));
+  }
+  static int facadeEnum(const Value& r) { return getEnumByPsDataDict(r, kKey_Wrapper_EnumValue1); }
   static std::string s1(const Value& r) { return text(r, kKey_Wrapper_StringData1); }
   static std::string s2(const Value& r) { return text(r, kKey_Wrapper_StringData2); }
   static std::string errorMessage(const Value& r) {

@@ -105,6 +105,10 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
 
   // ---- reception (_Reception) ----
   void onDataReceived(const Value& record) override;
+  // Of a block's whole frame: the API command ID it starts with (channel data bytes 0-1) and the
+  // first TLV tag (channel data bytes 5-6), as hex; empty when the frame is too short.
+  static std::string getCommandIdBeforeReceivedAllBlocks(const Bytes& wholeFrame);
+  static std::string getFirstTagIdBeforeReceivedAllBlocks(const Bytes& wholeFrame);
 
   // ---- lifecycle (_Lifecycle) ----
   void setDelegate(EmvDeviceControllerDelegate* delegate);
@@ -135,6 +139,14 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The application resigns active / enters the foreground / is in the background.
   void WillResignActiveNotification();
   void WillEnterForegroundNotification();
+  // Registers (again) or removes only the foreground observer.
+  void addObserver_WillEnterForegroundNotification();
+  void removeObserver_WillEnterForegroundNotification();
+  // The background stop: decided on the next turn of the main loop, run 10 s later (with error
+  // 68) when a card check or EMV start was sent, else 3 s later without an error.
+  void performSelector_stopAudioAfterPressedHome();
+  void stopAudioAfterPressedHome();
+  void stopAudioAfterPressedHome_WithoutBackgroundError();
   void stopAudioAutomaticallyInBackground();
 
   // ---- modes and Bluetooth (_Modes) ----
@@ -179,6 +191,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void disconnectBTv4();
   void reconnectBTv4();
   void disconnectBTv4AndResetState(const std::string& caller);
+  // The step disconnectBTv4 runs 0.6 s after the force-disconnect command.
+  void disconnectBTv4AndResetStateWithDelay();
   void resetConnectingFlagAndSelectorBTv4();
   void stopScanAndClearFoundPeripheralsBTv4();
   bool isBTv4ConnectTimeout() const;
@@ -207,6 +221,13 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   bool isUnknownProduct() const;
   void setLogChannelCommand(bool on);
   static std::string getCurrencyCharacterHexString(int index);
+  // Takes the TLV text of a finished transaction and changes nothing.
+  static void checkPaperSignatureRequired(const std::string& tlvHex);
+  // The controller's diagnostics hook: writes nothing. (Its log lines proper go to the platform
+  // log at debug level, with card data masked.)
+  static void printDebugMessage(const std::string&) {}
+  // Now as "mm:ss.SSS" in the local time zone.
+  static std::string getCurrentTimeString();
   // In place of the old-firmware keypad reader's controller (tests): `handoff` takes the link in
   // mode 2 or 3, `forward` runs a command operation. Without them RuviVid0Uruzorirav does both.
   struct DiviRod0Hooks {
@@ -494,9 +515,14 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // ---- replies (_Decoder, _DecoderFlow) ----
   void decodeTlvCommandFormat(const Value& reply);
   static bool getBoolTagValue_DF35_DE(const std::string& value) { return value == "00"; }
+  // The reply ends the transaction (DF8221 "01").
+  static bool isLastTransactionCommand(const Value& tlv) { return tlv.getString("DF8221") == "01"; }
   static std::string batteryVoltageToPercentage(const std::string& volts);
   static std::string batteryVoltageText(int raw);
   static Value getEncryptionMethodDict(const std::string& cd);
+  // The inverse: the six codes written back as the two-byte CD value in hex (a code outside its
+  // table gives the all-zero field).
+  static std::string getEncryptionMethodTlv(const Value& method);
 
   // ---- state for tests and the next layers ----
   EmvDevice_CmdTempData& objCmdTempData() { return temp_; }
@@ -532,7 +558,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void handOverToDiviRod0(int mode);
   void forwardToDiviRod0(const std::string& operation, const Value& input);
   // _Lifecycle
-  void stopAudioAfterPressedHome(bool withError);
+  // True when it stopped the audio link (in the background, in audio mode).
+  bool stopAudioInBackground();
   // _CardCommands and the other command files
   void registerCommandOperations();
   // The send gate for the integrated protocol; a reader handed to an old-firmware controller

@@ -57,13 +57,25 @@ class EmvDeviceControllerDelegate {
   virtual void onEmvDeviceReturnEncryptPinResult(const Value& /*result*/) {}
   virtual void onEmvDeviceReturnEncryptPinResult(const std::string& /*epb*/, const std::string& /*ksn*/) {}
   virtual void onEmvDeviceReturnEncryptDataResult(const Value& /*result*/) {}
+  // Declared for listeners; no event of the controller calls these directly (their events
+  // reach a listener as the generic record only).
+  virtual void onEmvDeviceReturnPowerOnNfcResult(bool /*ok*/, const std::string& /*response*/, int /*responseLength*/) {}
+  virtual void onEmvDeviceReturnPowerOffNfcResult(bool /*ok*/) {}
+  virtual void onEmvDeviceReturnNfcDataResult(int /*result*/, const std::string& /*data*/, int /*dataLength*/) {}
+  virtual void onEmvDeviceReturnFelicaCardDataResult(int /*result*/, const std::string& /*data*/) {}
   virtual void onEmvDeviceReturnEmvCardDataResult(const std::string& /*tlv*/) {}
   virtual void onEmvDeviceReturnEmvCardNumber(const std::string& /*cardNumber*/) {}
   virtual void onEmvDeviceReturnEmvCardBalance(const std::string& /*balance*/) {}
   virtual void onEmvDeviceReturnEmvTransactionLog(const Value& /*records*/) {}
   virtual void onEmvDeviceReturnEmvLoadLog(const Value& /*records*/) {}
   virtual void onEmvDeviceDeviceHere(bool /*present*/) {}
+  virtual void onEmvDeviceReturnReadTerminalSettingResult(int /*result*/, const std::string& /*tagValue*/) {}
+  virtual void onEmvDeviceReturnUpdateTerminalSettingResult(int /*result*/) {}
   virtual void onEmvDeviceRequestVerifyID(const std::string& /*id*/) {}
+  // Declared for listeners; nothing calls these two (debug texts go to no listener, firmware-update
+  // answers go to the update object).
+  virtual void onEmvDeviceReturnDebugMessage(const std::string& /*text*/) {}
+  virtual void onEmvDeviceReturnOtaResult(const Value& /*result*/) {}
   virtual void onEmvDeviceRequestPrinterData(int /*index*/, bool /*isReprint*/) {}
   virtual void onEmvDeviceReturnPrinterResult(int /*result*/) {}
   virtual void onEmvDevicePrinterOperationEnd() {}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "platform/core/Log.h"
@@ -137,6 +138,26 @@ EmvDeviceController::Value EmvDeviceController::getEncryptionMethodDict(const st
        {"kKey_EncryptionMethod_KeyManagement", pick(6, 3, {{"000", 19}, {"001", 20}, {"010", 21}, {"011", 22}}, 23)},
        {"kKey_EncryptionMethod_TrackFormat", pick(9, 2, {{"00", 24}, {"01", 25}, {"10", 26}}, 27)},
        {"kKey_EncryptionMethod_TrackEncoding", pick(11, 1, {{"0", 28}, {"1", 29}}, 30)}});
+}
+
+std::string EmvDeviceController::getEncryptionMethodTlv(const Value& method) {
+  auto field = [&](const char* key, std::initializer_list<std::pair<int, const char*>> table, const char* zero) {
+    const int64_t code = method.getInt(key, -1);
+    for (const auto& [c, bits] : table)
+      if (c == code) return std::string(bits);
+    return std::string(zero);
+  };
+  std::string bits = field("kKey_EncryptionMethod_EncryptionAlgorithm", {{12, "000"}, {13, "001"}, {14, "010"}, {15, "011"}}, "000") +
+                     field("kKey_EncryptionMethod_EncryptionMode", {{18, "1"}}, "0") +
+                     field("kKey_EncryptionMethod_PaddingMethod", {{5, "00"}, {6, "01"}, {7, "10"}}, "00") +
+                     field("kKey_EncryptionMethod_KeyManagement", {{19, "000"}, {20, "001"}, {21, "010"}, {22, "011"}}, "000") +
+                     field("kKey_EncryptionMethod_TrackFormat", {{24, "00"}, {25, "01"}, {26, "10"}}, "00") +
+                     field("kKey_EncryptionMethod_TrackEncoding", {{29, "1"}}, "0") + "0000";
+  if (bits.size() != 16) LOG_DEBUG(kDecoderLogTag, "ERROR - getEncryptionMethodTlv");
+  const int value = std::stoi(bits, nullptr, 2);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X", (value >> 8) & 0xFF, value & 0xFF);
+  return text;
 }
 
 void EmvDeviceController::decodeTlvCommandFormat(const Value& reply) {
@@ -379,7 +400,7 @@ void EmvDeviceController::decodeCheckCardResult(const Value& tlv) {
   const auto pin = tlvHexInt(tlv, "DF51", &bad);
   const auto status = tlvHexInt(tlv, "DF50", &bad);
   if (bad || (status && *status > 0xFF)) return malformedReply(name, "DF50/DF51");
-  if (tlv.getString("DF8221") == "01") {
+  if (isLastTransactionCommand(tlv)) {
     LOG_DEBUG(kDecoderLogTag, "isLastTransactionCommand == YES");
     ResetTimerAndResetTempData_WithoutCancelPerformSelector();
     temp_.clearPresetAmountData();

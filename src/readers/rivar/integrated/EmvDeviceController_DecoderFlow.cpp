@@ -45,7 +45,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     return v ? getBoolTagValue_DF35_DE(v->asString()) : whenAbsent;
   };
   auto lastCommandRule = [&] {
-    if (tlv.getString("DF8221") != "01") return;
+    if (!isLastTransactionCommand(tlv)) return;
     LOG_DEBUG(kFlowLogTag, "isLastTransactionCommand == YES");
     ResetTimerAndResetTempData_WithoutCancelPerformSelector();
     temp_.clearPresetAmountData();
@@ -105,7 +105,9 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     return true;
   }
   if (name == "DeviceCmd_RequestSelectApplication_0x020A") {
-    // Names end at a 00 byte; the end of the list ends the last one.
+    // Names end at a 00 byte; the end of the list ends the last one. A list whose last name has
+    // no closing 00 keeps that name whole: dropping its last byte as a terminator would offer the
+    // cardholder a misspelt application ("MCAR" for "MCARD") to choose from.
     const Bytes list = GA_DataUtility::hexStringToBytes(tlv.getString("DF27"));
     Value names(Value::Array{});
     std::string current;

@@ -358,8 +358,10 @@ bool EmvDeviceController::Timer_isTimeout() {
     return true;
   }
   if (t.isSendNackAfterTimeout) {
-    // Ask again for the block that is missing; each request uses up one try, so a reader that
-    // has gone away ends the wait like any other silence.
+    // Ask again for the block that is missing (the one after the last block kept, as the gap
+    // rule of the reception asks; naming the last block kept would only get a block already
+    // stored, dropped as a repeat). Each request uses up one try, so a reader that has gone away
+    // ends the wait like any other silence instead of being asked for ever.
     const Value& store = temp_.allReceivedDataDict;
     const int maxBlock = static_cast<int>(store.getInt("maxBlockIndex"));
     const int missing = std::min(static_cast<int>(store.getInt("currMaxReceivedIndex", -1)) + 1, maxBlock);

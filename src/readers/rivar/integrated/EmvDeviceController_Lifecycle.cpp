@@ -49,9 +49,7 @@ EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
   center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {
     if (alive.lock()) WillResignActiveNotification();
   });
-  center.addObserver(this, platform::kWillEnterForegroundNotification, [this, alive](const platform::Notification&) {
-    if (alive.lock()) WillEnterForegroundNotification();
-  });
+  addObserver_WillEnterForegroundNotification();
   DuvOride0Vuvazazedo::setResetEmvDeviceControllerHook([](bool switchBack) {
     if (gShared) gShared->resetEmvDeviceController(switchBack);
   });
@@ -59,6 +57,7 @@ EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
 
 EmvDeviceController::~EmvDeviceController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  releaseAudioResource();
   RunLoop::main().cancel(this);
   RunLoop::main().cancel(&ackTarget_);
   if (delegate_) {
@@ -202,20 +201,48 @@ platform::Value EmvDeviceController::getIntegratedApiBuildNumber() const {
 
 // ---- background stop ----
 
+void EmvDeviceController::addObserver_WillEnterForegroundNotification() {
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.removeObserver(this, platform::kWillEnterForegroundNotification);
+  std::weak_ptr<int> alive = alive_;
+  center.addObserver(this, platform::kWillEnterForegroundNotification, [this, alive](const platform::Notification&) {
+    if (alive.lock()) WillEnterForegroundNotification();
+  });
+}
+
+void EmvDeviceController::removeObserver_WillEnterForegroundNotification() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kWillEnterForegroundNotification);
+}
+
 void EmvDeviceController::WillResignActiveNotification() {
   if (!delegate_ || getApiCoreFormat() != 10) return;
-  RunLoop::main().cancel(this, kBackgroundStopKey);
-  const Value history = temp_.commandHistoryArray_Sent;
-  bool inCardRead = false;
-  for (const Value& entry : history.asArray()) {
-    const std::string name = lowerCase(entry.asString());
-    if (name.find("startemv") != std::string::npos || name.find("checkcard") != std::string::npos) inCardRead = true;
-  }
+  performSelector_stopAudioAfterPressedHome();
+}
+
+void EmvDeviceController::performSelector_stopAudioAfterPressedHome() {
   std::weak_ptr<int> alive = alive_;
   RunLoop::main().postDelayed(
-      platform::seconds(inCardRead ? 10.0 : 3.0),
-      [this, alive, inCardRead] {
-        if (alive.lock()) stopAudioAfterPressedHome(inCardRead);
+      platform::Duration::zero(),
+      [this, alive] {
+        if (!alive.lock()) return;
+        RunLoop::main().cancel(this, kBackgroundStopKey);
+        const Value history = temp_.commandHistoryArray_Sent;
+        bool inCardRead = false;
+        for (const Value& entry : history.asArray()) {
+          const std::string name = lowerCase(entry.asString());
+          if (name.find("startemv") != std::string::npos || name.find("checkcard") != std::string::npos)
+            inCardRead = true;
+        }
+        RunLoop::main().postDelayed(
+            platform::seconds(inCardRead ? 10.0 : 3.0),
+            [this, alive, inCardRead] {
+              if (!alive.lock()) return;
+              if (inCardRead)
+                stopAudioAfterPressedHome();
+              else
+                stopAudioAfterPressedHome_WithoutBackgroundError();
+            },
+            this, kBackgroundStopKey);
       },
       this, kBackgroundStopKey);
 }
@@ -224,13 +251,21 @@ void EmvDeviceController::WillEnterForegroundNotification() {
   RunLoop::main().cancel(this, kBackgroundStopKey);
 }
 
-void EmvDeviceController::stopAudioAfterPressedHome(bool withError) {
-  if (platform::Application::state() != platform::ApplicationState::Background || temp_.communicationMode != 1) return;
+void EmvDeviceController::stopAudioAfterPressedHome() {
+  if (stopAudioInBackground()) PS_onError(GlobalEmvEnum::ErrorType_AudioBackgroundTimeout, "ErrorType_AudioBackgroundTimeout");
+}
+
+void EmvDeviceController::stopAudioAfterPressedHome_WithoutBackgroundError() {
+  stopAudioInBackground();
+}
+
+bool EmvDeviceController::stopAudioInBackground() {
+  if (platform::Application::state() != platform::ApplicationState::Background || temp_.communicationMode != 1) return false;
   resetEmvDeviceController(true);
   stopAudio();
   updateControllerState(EmvDeviceState_Idle);
   setCommMode(1);
-  if (withError) PS_onError(GlobalEmvEnum::ErrorType_AudioBackgroundTimeout, "ErrorType_AudioBackgroundTimeout");
+  return true;
 }
 
 void EmvDeviceController::stopAudioAutomaticallyInBackground() {

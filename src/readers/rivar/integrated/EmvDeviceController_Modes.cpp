@@ -578,9 +578,13 @@ void EmvDeviceController::disconnectBTv4() {
   RunLoop::main().postDelayed(
       platform::seconds(0.6),
       [this, alive] {
-        if (alive.lock()) disconnectBTv4AndResetState("disconnectBTv4AndResetStateWithDelay");
+        if (alive.lock()) disconnectBTv4AndResetStateWithDelay();
       },
       this, kDelayedDisconnectKey);
+}
+
+void EmvDeviceController::disconnectBTv4AndResetStateWithDelay() {
+  disconnectBTv4AndResetState("disconnectBTv4AndResetStateWithDelay");
 }
 
 void EmvDeviceController::disconnectBTv4AndResetState(const std::string& caller) {

@@ -66,8 +66,11 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
   const std::string channelError = record.getString("ChannelValidationError");
   if (!channelError.empty()) {
     LOG_DEBUG(kReceiveLogTag, "Received <<< (channelError: {})", channelError);
-    // The command's time-out keeps running: a reader that does not send the frame again is
-    // then asked again (or given up on) like a silent one, instead of leaving the command open.
+    // What the device-information command was asked for (information, presence, update) is kept:
+    // the reader answers the NACK by sending the same reply again, and without it that answer
+    // would be dropped unreported. The command's time-out keeps running too (it is not stopped
+    // here, presence query or not): a reader that does not send the frame again is then asked
+    // again (or given up on) like a silent one, instead of leaving the command open.
     if (channelError == "ChannelValidationError_Crc")
       generateChannelAck(1, 0, 0, "Ch.Err CRC");
     else if (channelError == "ChannelValidationError_Length")
@@ -87,6 +90,9 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
   if (channelData.empty()) {
     if (status == 0) {
       LOG_DEBUG(kReceiveLogTag, "Received ACK <<< (Ch.S:{}) [B:{}/{}]", status, w, maxBlock);
+      // The counter counts NACKs in a row: an ACK ends the row. Otherwise NACKs the reader
+      // recovered from, spread over a long transfer (a receipt of many blocks), would add up to
+      // five and end a working exchange with "DeviceNoRespond".
       temp_.continuousNackCounter = 0;
       if (w < maxBlock)
         genericSendBlockCommand(w + 1);
@@ -165,7 +171,7 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
     return;
   }
   const std::string error = result.getString("ApiCmdValidationError");
-  if (isUnknownProduct() && error != "ApiCmdValidationError_StopAction") {
+  if (isUnknownProduct()) {
     LOG_DEBUG(kReceiveLogTag, "Maybe received old FW command in unknownProduct mode (currCmdName: {})",
               command.getString("apiCommandName"));
     handleInvalidReplyForUnknownProduct();
@@ -175,13 +181,25 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
   if (error == "ApiCmdValidationError_Length" || error == "ApiCmdValidationError_Crc") {
     LOG_DEBUG(kReceiveLogTag, "ValidationError - {}", error);
     PS_onError(GlobalEmvEnum::ErrorType_CommError, "EmvDeviceErrorType_CommError - " + error);
+  } else if (error == "ApiCmdValidationError_Decrypt") {
+    generateChannelAck(3, w, maxBlock, "ApiCmdErr Decrypt");
   }
 }
 
+std::string EmvDeviceController::getCommandIdBeforeReceivedAllBlocks(const Bytes& frame) {
+  if (frame.size() < 6) return "";
+  return GA_hex(Bytes{frame[4], frame[5]});
+}
+
+std::string EmvDeviceController::getFirstTagIdBeforeReceivedAllBlocks(const Bytes& frame) {
+  if (frame.size() < 11) return "";
+  return GA_hex(Bytes{frame[9], frame[10]});
+}
+
 void EmvDeviceController::TriggerCallback_onDetectedLargeTlvData(const Bytes& frame, int blockIndex) {
-  if (blockIndex != 0 || frame.size() < 11) return;
-  if (getCommandNameByCommandID(GA_hex(Bytes{frame[4], frame[5]})) != "DeviceCmd_LargeEmvData_0x0248") return;
-  const std::string tag = GA_hex(Bytes{frame[9], frame[10]});
+  if (blockIndex != 0) return;
+  if (getCommandNameByCommandID(getCommandIdBeforeReceivedAllBlocks(frame)) != "DeviceCmd_LargeEmvData_0x0248") return;
+  const std::string tag = getFirstTagIdBeforeReceivedAllBlocks(frame);
   const char* event = tag == "DF3B"   ? "onOnlineProcessDataDetected"
                       : tag == "DF3C" ? "onBatchDataDetected"
                       : tag == "DF3D" ? "onReversalDataDetected"

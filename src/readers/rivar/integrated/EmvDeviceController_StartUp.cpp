@@ -2,7 +2,11 @@
 // waits for the answer and replaying it, the hand-off to the old-firmware controllers, and the
 // first command operations that can be parked.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
@@ -191,6 +195,7 @@ void EmvDeviceController::handleInvalidReplyForUnknownProduct() {
 }
 
 void EmvDeviceController::switchToRovAdari0() {
+  printDebugMessage("*** switchToRovAdari0 ***");
   LOG_INFO(kStartUpLogTag, "old firmware on the jack: handed over to the old-firmware audio controller");
   temp_.currApiCore = "RovAdari0";
   auto& rov = DuvOride0Vuvazazedo::sharedController();
@@ -200,11 +205,13 @@ void EmvDeviceController::switchToRovAdari0() {
 }
 
 void EmvDeviceController::switchToDiviRod0_BTv2() {
+  printDebugMessage("*** switchToDiviRod0_BTv2 ***");
   LOG_INFO(kStartUpLogTag, "old firmware on Bluetooth 2: handed over to the keypad reader controller");
   handOverToDiviRod0(2);
 }
 
 void EmvDeviceController::switchToDiviRod0_BTv4() {
+  printDebugMessage("*** switchToDiviRod0_BTv4 ***");
   LOG_INFO(kStartUpLogTag, "old firmware on Bluetooth LE: handed over to the keypad reader controller");
   handOverToDiviRod0(3);
 }
@@ -230,9 +237,26 @@ void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const 
 }
 
 void EmvDeviceController::switchToEmvDevice() {
+  printDebugMessage("*** switchToEmvDevice ***");
   LOG_INFO(kStartUpLogTag, "back to the integrated protocol");
   temp_.currApiCore = "EmvDevice";
   updateClientSetting();
+}
+
+void EmvDeviceController::checkPaperSignatureRequired(const std::string& /*tlvHex*/) {
+  // The reader's cardholder-verification result decides nothing here: whether a paper signature
+  // is taken is the order's own flag.
+}
+
+std::string EmvDeviceController::getCurrentTimeString() {
+  const long long ms = std::llround(platform::Clock::unixSeconds() * 1000.0);
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  const int millis = static_cast<int>(ms % 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d.%03d", tm.tm_min, tm.tm_sec, millis);
+  return text;
 }
 
 std::string EmvDeviceController::getCurrencyCharacterHexString(int index) {

@@ -136,6 +136,17 @@ TEST_F(EmvExchange, NackAskingForABlockSendsItAgain) {
   EXPECT_EQ(link.take(), Calls{"8272 1/1"});
 }
 
+TEST_F(EmvExchange, AnAckEndsARowOfNacks) {
+  // Four NACKs recovered from in a long transfer are not five in a row.
+  ASSERT_TRUE(controller->sendCommand("HostCmd_UpdateTerminalSetting_0x8272", Bytes(294, 0x11)));
+  drain();
+  for (int k = 0; k < 4; ++k) readerNack(6, 0, 1);
+  readerAck(0, 1);
+  readerNack(6, 1, 1);
+  EXPECT_EQ(link.take(), (Calls{"8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 1/1", "8272 1/1"}));
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 // ---- reply blocks ----
 
 class EmvReplyBlocks : public EmvExchange {
@@ -210,6 +221,26 @@ TEST_F(EmvExchange, DamagedFramesAreNacked) {
     EXPECT_EQ(link.take(), Calls{c.sent}) << c.error;
   }
   EXPECT_EQ(delegate.take(), Calls{});
+}
+
+TEST_F(EmvExchange, EngineFrameErrorsAndTheCommandsTimeOut) {
+  const struct {
+    int event;
+    const char* report;
+    bool timerKept;
+  } cases[] = {{12, "onError 55 EmvDeviceErrorType_CommError: CRC", false},
+               {13, "onError 55 EmvDeviceErrorType_CommError: Command format error 1.", true},
+               {14, "onError 55 EmvDeviceErrorType_CommError: Command format error 2.", true}};
+  for (const auto& c : cases) {
+    controller->getKsn();
+    drain();
+    link.take();
+    controller->onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), Calls{c.report}) << c.event;
+    EXPECT_EQ(temp().timerInfo.armed, c.timerKept) << c.event;
+    controller->ResetTimerAndResetTempData();
+  }
 }
 
 TEST_F(EmvExchange, BadApiFramesEndInErrorsNamingTheFault) {

@@ -151,6 +151,19 @@ TEST_F(EmvFrame, ObjectReaderGivesTheObjectOrNothing) {
     EXPECT_EQ(EmvDeviceController::getDictData_NSObject(c.record), c.object) << c.record.toJsonString();
 }
 
+TEST_F(EmvFrame, EncryptionMethodReadsAndWritesBack) {
+  const struct {
+    const char* cd;
+    const char* back;  // fields outside their tables come back as zeros; the low four bits are not read
+  } cases[] = {{"0000", "0000"}, {"79D0", "79D0"}, {"79DF", "79D0"}, {"FFFF", "1010"}, {"2A5F", "2850"}};
+  for (const auto& c : cases) {
+    const Value method = EmvDeviceController::getEncryptionMethodDict(c.cd);
+    EXPECT_EQ(EmvDeviceController::getEncryptionMethodTlv(method), c.back) << c.cd;
+  }
+  EXPECT_EQ(EmvDeviceController::getEncryptionMethodDict("79D0").getInt("kKey_EncryptionMethod_TrackEncoding"), 29);
+  EXPECT_EQ(EmvDeviceController::getEncryptionMethodTlv(Value(Value::Dict{})), "0000");
+}
+
 TEST_F(EmvFrame, CurrencyGlyphs) {
   EXPECT_EQ(EmvDeviceController::getCurrencyCharacterHexString(35), "00001C056005803F803F60051C050000");
   EXPECT_EQ(EmvDeviceController::getCurrencyCharacterHexString(0), "0000E03F1002080204020402FC3F0000");

@@ -57,9 +57,12 @@ TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
   link.take();
   reply("0239", "");  // an API reply that is not the Init result: Init again
   EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30105", 0x0A);  // a rejecting status, before the product is known: Init again
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(delegate.take(), Calls{"onError 55 ErrorType_CommError: Invalid session."});
   Bytes garbage = apiFrame("5001", "D30105");
   garbage.back() ^= 0x55;
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 2; k <= 4; ++k) {
     receive(block(garbage));
     EXPECT_EQ(link.take(), Calls{"INIT"}) << k;
   }
@@ -182,6 +185,51 @@ TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
   advance(10.0);
   EXPECT_EQ(delegate.take(), Calls{});
   EXPECT_EQ(link.audioStops, 0);
+}
+
+TEST_F(EmvBackground, ForegroundObserverCanBeRemovedAndAddedAgain) {
+  controller->removeObserver_WillEnterForegroundNotification();
+  advance(5.0);
+  platform::Application::enterForeground();  // not heard: the stop still comes
+  advance(5.1);
+  EXPECT_EQ(delegate.take(), Calls{});  // ... and does nothing in the foreground
+  EXPECT_EQ(link.audioStops, 0);
+  controller->addObserver_WillEnterForegroundNotification();
+  platform::Application::enterBackground();
+  advance(5.0);
+  platform::Application::enterForeground();  // heard again: the stop is cancelled
+  advance(10.0);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(link.audioStops, 0);
+}
+
+TEST_F(EmvStartUp, TearDownReleasesTheAudioResourcesOnce) {
+  struct CountingLink : RecordingEmvLink {
+    void releaseSharedController() override { ++releases; }
+    int releases = 0;
+  } counting;
+  {
+    EmvDeviceController own(counting);
+    own.releaseAudioResource();
+  }
+  EXPECT_EQ(counting.releases, 1);
+  {
+    EmvDeviceController own(counting);
+  }
+  EXPECT_EQ(counting.releases, 2);
+}
+
+TEST_F(EmvStartUp, CurrentTimeIsMinutesSecondsAndMilliseconds) {
+  const std::string before = EmvDeviceController::getCurrentTimeString();
+  ASSERT_EQ(before.size(), 9u);
+  EXPECT_EQ(before[2], ':');
+  EXPECT_EQ(before[5], '.');
+  advance(61.25);
+  const std::string after = EmvDeviceController::getCurrentTimeString();
+  const auto millis = [](const std::string& t) {
+    return (std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2))) * 1000 + std::stoi(t.substr(6, 3));
+  };
+  EXPECT_EQ((millis(after) - millis(before) + 3600000) % 3600000, 61250);
 }
 
 }  // namespace
