@@ -257,6 +257,10 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   const Value types = form->customPickerSourceArray(picker);
   EXPECT_EQ(types[0].getString("2"), "大宗物品");
   form->showPickerView(GoodAddViewController::kTypeRow);
+  // The shade covers the navigation controller's view, bar and back button included.
+  auto* shade = driver.firstOfKind("shade");
+  ASSERT_NE(shade, nullptr);
+  EXPECT_EQ(shade->superview(), &nav(*form).view());
   form->customPickerView_keys_values(picker, {"3"}, {Value("其他")});
   EXPECT_EQ(form->content(GoodAddViewController::kTypeRow), "其他");
   EXPECT_EQ(form->goodsType(), "3");
