@@ -13,8 +13,8 @@
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/lists/JXTextField.h"
+#include "travel/passengers/TrainPassengerCell.h"
 #include "travel/passengers/TrainPassengerViewController.h"
-#include "travel/passengers/TravellerEntry.h"
 #include "travel/train/TrainOrderTexts.h"
 #include "travel/train/TrainTexts.h"
 
@@ -277,11 +277,9 @@ TableViewCellRef TrainOrderViewController::formCell(TableView& table, IndexPath 
     add->setAccessoryView(std::make_shared<ImageView>(Image::named("arrow.png")));
     return add;
   }
-  const Value& t = passengersList_[row];
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "passenger");
-  cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("CTYPE"));
-  if (auto* detail = cell->detailTextLabel())
-    detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  // A traveller row is the passenger book's cell, without its update control.
+  auto cell = std::make_shared<TrainPassengerCell>();
+  cell->initCellData(passengersList_[row]);
   auto remove = std::make_shared<Button>(Rect(0, 0, 30, 30), ButtonType::Custom);
   remove->setOutletName("deletePassenger" + std::to_string(row));
   remove->setTag(kPassengerDeleteTag + ip.row);
