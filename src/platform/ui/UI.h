@@ -11,6 +11,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/InputPanel.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/KeyboardView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
