@@ -4,6 +4,8 @@
 
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "support/AppTest.h"
 #include "travel/train/TrainOrderViewController.h"
 
@@ -123,6 +125,23 @@ TEST_F(TrainOrderFormTest, NoRowIsSwipedAwayAndTheMarkStaysTicked) {
     ASSERT_TRUE(driver.tap("checkBtn").ok);
     EXPECT_EQ(check->imageForState(StateNormal)->name(), "tick_check.png");
   }
+}
+
+// The form's sections scroll in a keyboard-avoiding view: the contact number being typed stands
+// above the keyboard.
+TEST_F(TrainOrderFormTest, TheContactNumberBeingTypedIsScrolledAboveTheKeyboard) {
+  auto* scroll = driver.findAs<KeyboardAvoidingScrollView>("scrollView");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(driver.type("contactMobile", "1").ok);
+  EXPECT_TRUE(scroll->keyboardAvoidance().isAvoiding());
+  View* field = driver.find("contactMobile");
+  ASSERT_NE(field, nullptr);
+  double bottom = field->frame().height();
+  for (View* v = field; v; v = v->superview()) {
+    bottom += v->frame().y();
+    if (auto* s = dynamic_cast<ScrollView*>(v->superview())) bottom -= s->contentOffset().y;
+  }
+  EXPECT_LE(bottom, Keyboard::frame().y());
 }
 
 }  // namespace

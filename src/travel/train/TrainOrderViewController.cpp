@@ -75,11 +75,12 @@ void TrainOrderViewController::viewDidLoad() {
     if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
   selectedSeatIndex_ = 0;
 
-  // The sections scroll above the bottom bar; the passenger and contact sections move down by a
-  // row for each traveller (refreshViewFrame).
+  // The sections scroll above the bottom bar, keeping the contact field being edited above the
+  // keyboard; the passenger and contact sections move down by a row for each traveller
+  // (refreshViewFrame).
   const double barHeight = 120;
-  scrollView_ =
-      std::make_shared<ScrollView>(Rect(0, 85, 320, std::max(0.0, v.bounds().height() - 85 - barHeight)));
+  scrollView_ = std::make_shared<KeyboardAvoidingScrollView>(
+      Rect(0, 85, 320, std::max(0.0, v.bounds().height() - 85 - barHeight)));
   scrollView_->setOutletName("scrollView");
   seatTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 44));
   seatTableView_->setOutletName("seatTableView");
