@@ -4,6 +4,7 @@
 // picker, the checks in order, a 200 x 200 JPEG picture from the picker, one add at a time).
 #include "foundation/records/ModelTradeControl.h"
 #include "mall/MallScreenTest.h"
+#include "mall/GoodsScreens.h"
 #include "mall/MyShopScreens.h"
 #include "platform/core/Paths.h"
 #include "platform/crypto/Crypto.h"

@@ -16,7 +16,9 @@ class TrainChoiceViewController : public LumoViewController,
                                   public platform::TableViewDataSource,
                                   public platform::TableViewDelegate {
  public:
-  // `marked`: the row marked when the list opens (-1: none).
+  // `marked`: the row marked when the list opens (-1: none). The type and window lists open with
+  // row 0 marked whatever the search screen shows; a row 0 drawn again later keeps the choice (the
+  // table is reloaded after every tap, so re-marking row 0 there would undo each tap).
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
