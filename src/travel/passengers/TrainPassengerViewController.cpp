@@ -11,7 +11,6 @@
 #include "shell/VKBarButtonItem.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
 #include "travel/passengers/TrainPassengerCell.h"
-#include "travel/passengers/TravellerEntry.h"
 
 namespace lumo {
 
