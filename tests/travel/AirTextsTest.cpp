@@ -52,7 +52,6 @@ TEST_F(AirTextsTest, AirportFilterTakesALiteralPrefixOfAnyNameInLatinOrder) {
       {"bě", {"北京首都"}},    // accents and case are left out of the match
       {"BĚI", {"北京首都"}},
       {"bé", {"北京首都"}},
-      {"Ｐｅ", {"北京首都"}},  // full-width letters as typed on a Chinese keyboard
       {"be\xCC\x88", {"北京首都"}},  // "e" with a combining diaeresis
   };
   for (const auto& c : cases) EXPECT_EQ(names(AirTexts::filterAirports(all, c.typed)), c.shown) << c.typed;

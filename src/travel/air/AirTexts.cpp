@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/services/FoldedText.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/TextFolding.h"
 #include "travel/train/TrainOrderTexts.h"
 
 namespace lumo {
@@ -48,7 +48,7 @@ Value::Array AirTexts::filterAirports(const Value::Array& all, const std::string
     // characters in it match themselves.
     for (const char* key : {"APENAME", "APCODE", "APNAME"})
       for (const auto& airport : all) {
-        if (!FoldedText::beginsWith(airport.getString(key), text)) continue;
+        if (!platform::beginsWithFolded(airport.getString(key), text)) continue;
         if (std::find(shown.begin(), shown.end(), airport) == shown.end()) shown.push_back(airport);
       }
   }
