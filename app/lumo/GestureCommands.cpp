@@ -124,6 +124,23 @@ std::optional<platform::WallTime> parseDay(const std::string& text, platform::Wa
   return platform::wallTimeFromUnixSeconds(static_cast<int64_t>(made));
 }
 
+std::string dayText(platform::WallTime w) {
+  const std::time_t t =
+      static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(w.time_since_epoch()).count());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return std::string(buf);
+}
+
+// "this panel takes days from A up to B" for a panel with bounds of its own (either may be absent).
+std::string ownBounds(const platform::DatePicker& picker) {
+  return "this panel takes days" +
+         (picker.minimumDate() ? " from " + dayText(*picker.minimumDate()) : std::string()) +
+         (picker.maximumDate() ? " up to " + dayText(*picker.maximumDate()) : std::string());
+}
+
 // Turns the wheels of a date panel (the named date picker, or the panel holding it, or the first
 // one shown) to a day; the screen hears it as it hears a finger.
 Result dateCommand(const std::vector<std::string>& words, std::ostream& out) {
@@ -151,27 +168,20 @@ Result dateCommand(const std::vector<std::string>& words, std::ostream& out) {
     return {false, name.empty() ? "no date panel on the screen" : "no date panel called \"" + name + "\""};
   std::string why;
   const auto day = parseDay(words.back(), picker->date(), why);
-  if (!day) return {false, why};
+  if (!day) {
+    // A day off the wheels is off this panel too: say the panel's own, narrower bounds as well.
+    if (why.find(" is not on the panel: ") != std::string::npos &&
+        (picker->minimumDate() || picker->maximumDate()))
+      why += "; " + ownBounds(*picker);
+    return {false, why};
+  }
   if (auto b = blocked(); !b.empty()) return {false, "the screen is covered by " + b};
   auto keep = picker->shared_from_this();
   picker->userSetDate(*day);
   out << "  " << (picker->outletName().empty() ? std::string("date") : picker->outletName()) << ": "
       << picker->displayText();
   // A panel with bounds of its own turns its wheels back within them, as under a finger.
-  if (picker->date() != *day) {
-    const auto dayText = [](platform::WallTime w) {
-      const std::time_t t = static_cast<std::time_t>(
-          std::chrono::duration_cast<std::chrono::seconds>(w.time_since_epoch()).count());
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      char buf[16];
-      std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-      return std::string(buf);
-    };
-    out << " (this panel takes days"
-        << (picker->minimumDate() ? " from " + dayText(*picker->minimumDate()) : std::string())
-        << (picker->maximumDate() ? " up to " + dayText(*picker->maximumDate()) : std::string()) << ")";
-  }
+  if (picker->date() != *day) out << " (" << ownBounds(*picker) << ")";
   out << "\n";
   return {};
 }

@@ -66,7 +66,8 @@ void installHelpGroups() {
   lumo::platform::TerminalCommands::setHelpGroups({
       {"Looking at the screen and moving between screens", {"show", "screens", "back", "scroll", "pull"}},
       {"Tapping and typing",
-       {"tap", "type", "clear", "return", "select", "delete", "pick", "toggle", "date", "draw", "press"}},
+       {"tap", "tap2", "type", "clear", "return", "select", "delete", "pick", "toggle", "date", "draw",
+        "press"}},
       {"Web pages", {"web"}},
       {"Card readers and test cards",
        {"reader", "swipe", "insert", "remove", "keypad", "pin", "screen", "receipts"}},

@@ -78,6 +78,23 @@ std::string GoodsOrderTexts::party(const Value& order, bool isSeller) {
 
 // ---- list --------------------------------------------------------------------------------
 
+GoodsOrderCell::GoodsOrderCell() : TableViewCell(TableViewCellStyle::Default, kIdentifier) {
+  sellerLabel = orderLabel(contentView(), Rect(10, 5, 180, 25), "sellerLabel");
+  moneyLabel = orderLabel(contentView(), Rect(190, 5, 120, 25), "moneyLabel");
+  dateLabel = orderLabel(contentView(), Rect(10, 35, 240, 25), "dateLabel");
+  stateLabel = std::make_shared<ImageView>(Rect(260, 30, 50, 30));
+  stateLabel->setOutletName("stateLabel");
+  contentView().addSubview(stateLabel);
+}
+
+void GoodsOrderCell::setElements(const Value& order) {
+  moneyLabel->setText(moneyText(order["commoditypriceamount"]));
+  orderState(order["orderstatus"]);
+  dateLabel->setText(GoodsOrderTexts::stamp("下单时间：", order["orderdate"], order["ordertime"]));
+}
+
+void GoodsOrderCell::orderState(const Value& state) { GoodsOrderTexts::showState(*stateLabel, state); }
+
 void GoodsOrderListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
@@ -131,20 +148,14 @@ void GoodsOrderListViewController::handleRQOrderQuery(const Value& reply) {
   tableView_->reloadData();
 }
 
-TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "GoodsOrderCell");
+TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = std::dynamic_pointer_cast<GoodsOrderCell>(table.dequeueReusableCellWithIdentifier(GoodsOrderCell::kIdentifier));
+  if (!cell) cell = std::make_shared<GoodsOrderCell>();
   const size_t row = static_cast<size_t>(ip.row);
   if (row >= listArray_.size()) return cell;
   const Value& order = listArray_[row];
-  const bool seller = segBtn_->selectedSegmentIndex() == 1;
-  orderLabel(cell->contentView(), Rect(10, 5, 180, 25), "sellerLabel")->setText(GoodsOrderTexts::party(order, seller));
-  orderLabel(cell->contentView(), Rect(190, 5, 120, 25), "moneyLabel")->setText(moneyText(order["commoditypriceamount"]));
-  orderLabel(cell->contentView(), Rect(10, 35, 240, 25), "dateLabel")
-      ->setText(GoodsOrderTexts::stamp("下单时间：", order["orderdate"], order["ordertime"]));
-  auto state = std::make_shared<ImageView>(Rect(260, 30, 50, 30));
-  state->setOutletName("stateLabel");
-  GoodsOrderTexts::showState(*state, order["orderstatus"]);
-  cell->contentView().addSubview(state);
+  cell->setElements(order);
+  cell->sellerLabel->setText(GoodsOrderTexts::party(order, segBtn_->selectedSegmentIndex() == 1));
   return cell;
 }
 
@@ -164,14 +175,17 @@ void GoodsOrderDetailViewController::viewDidLoad() {
   setFor7();
   setTitle("订单详情");
   initBackTitle("back");
-  sellerPhoneLabel_ = orderLabel(view(), Rect(10, 0, 200, 20), "sellerPhoneLabel");
-  orderMoneyLabel_ = orderLabel(view(), Rect(210, 0, 100, 20), "orderMoneyLabel");
-  orderDateLabel_ = orderLabel(view(), Rect(10, 25, 300, 20), "orderDateLabel");
-  payDateLabel_ = orderLabel(view(), Rect(10, 45, 300, 20), "payDateLabel");
+  // The order's header scrolls with its goods: the header view of the table's one section.
+  headView_ = std::make_shared<View>(Rect(0, 0, 320, 70));
+  headView_->setOutletName("headView");
+  sellerPhoneLabel_ = orderLabel(*headView_, Rect(10, 0, 200, 20), "sellerPhoneLabel");
+  orderMoneyLabel_ = orderLabel(*headView_, Rect(210, 0, 100, 20), "orderMoneyLabel");
+  orderDateLabel_ = orderLabel(*headView_, Rect(10, 25, 300, 20), "orderDateLabel");
+  payDateLabel_ = orderLabel(*headView_, Rect(10, 45, 300, 20), "payDateLabel");
   stateLabel_ = std::make_shared<ImageView>(Rect(260, 22, 50, 30));
   stateLabel_->setOutletName("stateLabel");
-  view().addSubview(stateLabel_);
-  tableView_ = std::make_shared<TableView>(Rect(0, 70, 320, view().bounds().height() - 70));
+  headView_->addSubview(stateLabel_);
+  tableView_ = std::make_shared<TableView>(view().bounds());
   tableView_->setOutletName("tableView");
   tableView_->setRowHeight(60);
   tableView_->setDataSource(this);
@@ -279,8 +293,9 @@ void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {
   tableView_->reloadData();
 }
 
-TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  auto cell = std::make_shared<GoodsCell>();
+TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
+  if (!cell) cell = std::make_shared<GoodsCell>();
   const size_t row = static_cast<size_t>(ip.row);
   if (row >= listArray_.size()) return cell;
   Value goods = listArray_[row];

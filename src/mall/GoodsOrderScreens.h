@@ -27,6 +27,20 @@ struct GoodsOrderTexts {
   static std::string party(const platform::Value& order, bool isSeller);
 };
 
+// One goods order of the list: the other party (filled by the list), the total, the order time and
+// the state picture.
+class GoodsOrderCell : public platform::TableViewCell {
+ public:
+  static constexpr const char* kIdentifier = "GoodsOrderCell";
+  GoodsOrderCell();
+  // The total, the state picture and the order time of one goods order record.
+  void setElements(const platform::Value& order);
+  void orderState(const platform::Value& state);
+
+  std::shared_ptr<platform::Label> sellerLabel, moneyLabel, dateLabel;
+  std::shared_ptr<platform::ImageView> stateLabel;
+};
+
 class GoodsOrderListViewController : public LumoViewController,
                                      public platform::TableViewDataSource,
                                      public platform::TableViewDelegate {
@@ -76,8 +90,14 @@ class GoodsOrderDetailViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
+  // The one section's header is `headView`, 70 points high.
+  std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override { return 70; }
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int) override {
+    return headView_;
+  }
 
   const platform::Value& orderInfoDic() const { return orderInfoDic_; }
+  platform::View& headView() { return *headView_; }
   bool offersActions() { return navigationItem().rightBarButtonItem() != nullptr; }
   platform::Label& sellerPhoneLabel() { return *sellerPhoneLabel_; }
   platform::Label& payDateLabel() { return *payDateLabel_; }
@@ -93,6 +113,7 @@ class GoodsOrderDetailViewController : public LumoViewController,
   platform::Value::Array listArray_;
   platform::Value orderInfoDic_ = platform::Value::dict();
   std::shared_ptr<platform::TableView> tableView_;
+  std::shared_ptr<platform::View> headView_;
   std::shared_ptr<platform::Label> sellerPhoneLabel_, orderMoneyLabel_, orderDateLabel_, payDateLabel_;
   std::shared_ptr<platform::ImageView> stateLabel_;
 };

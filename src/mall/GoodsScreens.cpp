@@ -123,6 +123,7 @@ void GoodsListViewController::viewDidLoad() {
   tableView_->setRowHeight(kGoodsRowHeight);
   goodsCountLabel_ = labelAt(view(), Rect(10, h - 45, 40, 15), "goodsCountLabel");
   goodsCountLabel_->setCornerRadius(7.5);
+  goodsCountLabel_->setMasksToBounds(true);
   priceLabel_ = labelAt(view(), Rect(60, h - 45, 150, 40), "priceLabel");
   const std::pair<const char*, void (GoodsListViewController::*)()> buttons[] = {
       {"购物车", &GoodsListViewController::editGoodsList}, {"下单", &GoodsListViewController::submitAction}};
@@ -269,26 +270,50 @@ int GoodsCarListViewController::tableView_numberOfRowsInSection(TableView&, int 
   return section == 0 ? 1 : static_cast<int>(selection_->size());
 }
 
-TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+GoodsEditCell::GoodsEditCell() : TableViewCell(TableViewCellStyle::Default, kIdentifier) {
+  View& c = contentView();
+  nameLabel = labelAt(c, Rect(10, 5, 150, 25), "nameLabel");
+  moneyLabel = labelAt(c, Rect(10, 30, 150, 25), "moneyLabel");
+  countLabel = labelAt(c, Rect(160, 5, 50, 50), "countLabel");
+  // Whole steps from 0 (which takes the goods out of the cart) to 100.
+  stepperBtn = std::make_shared<Stepper>(Rect(215, 13, 94, 29));
+  stepperBtn->setOutletName("stepperBtn");
+  stepperBtn->setMinimumValue(0);
+  stepperBtn->setMaximumValue(100);
+  c.addSubview(stepperBtn);
+  std::weak_ptr<Stepper> stepper = stepperBtn;
+  auto half = [&](const char* title, bool up, double x) {
+    auto b = std::make_shared<Button>(Rect(x, 13, 30, 29));
+    b->setTitle(std::string(title));
+    b->addTarget(TouchUpInside, [stepper, up](Control&) {
+      if (auto s = stepper.lock()) up ? s->userIncrement() : s->userDecrement();
+    });
+    c.addSubview(b);
+    return b;
+  };
+  fewerBtn = half("-", false, 215);
+  moreBtn = half("+", true, 279);
+}
+
+void GoodsEditCell::setElements(const Value& record) {
+  nameLabel->setText(record["commodityname"].asString());
+  moneyLabel->setText(GoodsTexts::priceText(record["commodityprice"]));
+}
+
+TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (ip.section == 0) return totalCell(selection_->amountFen());
   const size_t row = static_cast<size_t>(ip.row);
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "GoodsEditCell");
+  auto cell = std::dynamic_pointer_cast<GoodsEditCell>(table.dequeueReusableCellWithIdentifier(GoodsEditCell::kIdentifier));
+  if (!cell) cell = std::make_shared<GoodsEditCell>();
   if (row >= selection_->size()) return cell;
-  const Value& record = selection_->record(row);
-  labelAt(cell->contentView(), Rect(10, 5, 150, 25), "nameLabel")
-      ->setText(record["commodityname"].asString());
-  labelAt(cell->contentView(), Rect(10, 30, 150, 25), "moneyLabel")
-      ->setText(GoodsTexts::priceText(record["commodityprice"]));
-  labelAt(cell->contentView(), Rect(160, 5, 50, 50), "countLabel")->setText(selection_->count(row) + "件");
-  auto stepper = std::make_shared<Stepper>(Rect(215, 13, 94, 29));
-  stepper->setOutletName("stepperBtn");
-  stepper->setMinimumValue(0);
-  stepper->setMaximumValue(100);
-  stepper->setValue(static_cast<double>(GoodsTexts::integerValue(Value(selection_->count(row)))));
-  stepper->setTag(static_cast<int>(row));
+  cell->countLabel->setText(selection_->count(row) + "件");
+  cell->setElements(selection_->record(row));
+  Stepper& stepper = *cell->stepperBtn;
+  stepper.setValue(static_cast<double>(GoodsTexts::integerValue(Value(selection_->count(row)))));
   std::weak_ptr<ViewController> weak = weak_from_this();
-  Stepper* raw = stepper.get();
-  stepper->addTarget(
+  Stepper* raw = &stepper;
+  stepper.removeTarget(this);
+  stepper.addTarget(
       ValueChanged,
       [weak, raw](auto&&...) {
         if (auto self = weak.lock())
@@ -296,21 +321,9 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
               ->changeGoodsCount(static_cast<size_t>(raw->tag()), raw->value());
       },
       this);
-  cell->contentView().addSubview(stepper);
-  // The stepper's halves as buttons of their own, named by the row, for a person at the terminal.
-  std::weak_ptr<Stepper> weakStepper = stepper;
-  const std::pair<const char*, bool> halves[] = {{"-", false}, {"+", true}};
-  double x = 215;
-  for (const auto& [title, up] : halves) {
-    auto half = std::make_shared<Button>(Rect(x, 13, 30, 29));
-    half->setOutletName((up ? "moreBtn" : "fewerBtn") + std::to_string(row));
-    half->setTitle(std::string(title));
-    half->addTarget(TouchUpInside, [weakStepper, up = up](Control&) {
-      if (auto s = weakStepper.lock()) up ? s->userIncrement() : s->userDecrement();
-    });
-    cell->contentView().addSubview(half);
-    x += 64;
-  }
+  stepper.setTag(static_cast<int>(row));
+  cell->fewerBtn->setOutletName("fewerBtn" + std::to_string(row));
+  cell->moreBtn->setOutletName("moreBtn" + std::to_string(row));
   return cell;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "mall/GoodsMall.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
@@ -91,6 +93,21 @@ class GoodsListViewController : public LumoViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> headerView_;
   std::shared_ptr<platform::Label> shopNameLabel_, phoneLabel_, goodsCountLabel_, priceLabel_;
+};
+
+// One goods of the cart: name, unit price, count and the stepper that changes it (the cart sets
+// the count and the stepper). The stepper's halves are buttons of their own too, for a person at
+// the terminal.
+class GoodsEditCell : public platform::TableViewCell {
+ public:
+  static constexpr const char* kIdentifier = "GoodsEditCell";
+  GoodsEditCell();
+  // The goods' name and its unit price "￥%0.2f元".
+  void setElements(const platform::Value& record);
+
+  std::shared_ptr<platform::Label> nameLabel, moneyLabel, countLabel;
+  std::shared_ptr<platform::Stepper> stepperBtn;
+  std::shared_ptr<platform::Button> fewerBtn, moreBtn;
 };
 
 class GoodsCarListViewController : public LumoViewController,

@@ -299,7 +299,9 @@ std::string GoodAddViewController::imageData() const {
 }
 
 void GoodAddViewController::showPickerView(int row) {
-  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
+  // The shade covers the navigation controller's view, bar and back button included.
+  auto* nav = navigationController();
+  OrderFormViewController::openListPicker(*this, pickerShadowView_, this, nav ? &nav->view() : nullptr);
   pickerShadowView_->setTag(row);
 }
 

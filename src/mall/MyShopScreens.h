@@ -96,6 +96,10 @@ class GoodAddViewController : public LumoViewController,
   static constexpr int kPictureSide = 200;  // the goods picture, in pixels
 
   GoodAddViewController() : LumoViewController("GoodAddViewController") {}
+  // The picker's shade lives on the navigation controller's view: it leaves with the form.
+  ~GoodAddViewController() override {
+    if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
+  }
   void setShopId(std::string shopId) { shopId_ = std::move(shopId); }
 
   void viewDidLoad() override;

@@ -5,6 +5,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/PlistReader.h"
 #include "foundation/services/Utilities.h"
+#include "platform/ui/Text.h"
 #include "shell/JXLabel.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
@@ -135,7 +136,7 @@ void PayeeFormViewController::payeeLookup(const TextField& field) {
     problem = kNoPayee;
   else if (!StringValide::isPhoneNumberString(first))
     problem = kBadPayee;
-  else if (first.size() < 11 || second.size() < 11)
+  else if (utf::utf16Length(first) < 11 || utf::utf16Length(second) < 11)
     problem = kShortPayee;
   else if (first != second)
     problem = kPayeesDiffer;
@@ -182,7 +183,7 @@ void PayeeFormViewController::nextBtnClick() {
     problem = kNoPayee;
   else if (!StringValide::isPhoneNumberString(first))
     problem = kBadPayee;
-  else if (first.size() < 11)
+  else if (utf::utf16Length(lengthCheckedField().text()) < 11)
     problem = kShortPayee;
   else if (first != recvPhoneTxt2_->text())
     problem = kPayeesDiffer;

@@ -88,6 +88,9 @@ class PayeeFormViewController : public OrderFormViewController, public platform:
   platform::Label* receiveName() const { return receiveName_.get(); }
 
  protected:
+  // The number field whose length the send check measures (the first; the gift form measures the
+  // second).
+  virtual const platform::TextField& lengthCheckedField() const { return *recvPhoneTxt_; }
   // Whether the lookup asks the trade switch first.
   virtual bool lookupAsksTradeSwitch() const { return false; }
   // Checks after the common ones (the purpose of a face-to-face payment); a message stops.

@@ -187,11 +187,9 @@ void CardHelperViewController::actionSheet_clickedButtonAtIndex(ActionSheet&, in
 }
 
 Value CardHelperViewController::checkCarrier(Value sms) const {
-  // Only a bank that names its own recipient for the SIM's carrier changes the message's.
-  auto code = TelephonyNetworkInfo::mobileNetworkCode();
-  if (!code) return sms;
-  const Value& phones = selectedBank_["carrierPhones"];
-  if (phones.isDict() && !phones.getString(*code).empty()) sms["phone"] = phones.getString(*code);
+  // On a SIM whose carrier's mobile network code is "01" every message goes to "95555",
+  // whatever the record names.
+  if (TelephonyNetworkInfo::mobileNetworkCode() == std::optional<std::string>("01")) sms["phone"] = "95555";
   return sms;
 }
 

@@ -123,16 +123,10 @@ void CardManagerViewController::gotoAddCard() {
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
-int CardManagerViewController::selectedIndex() const {
-  if (!selectedIdx_) return -1;
-  for (size_t i = 0; i < cardArray_.size(); ++i)
-    if (cardArray_[i].cardIdx == selectedIdx_) return static_cast<int>(i);
-  return -1;
-}
-
 const ModelCard* CardManagerViewController::selectedCard() const {
-  const int row = selectedIndex();
-  return row < 0 ? nullptr : &cardArray_[static_cast<size_t>(row)];
+  const int row = selectedIndex_;
+  return row < 0 || static_cast<size_t>(row) >= cardArray_.size() ? nullptr
+                                                                  : &cardArray_[static_cast<size_t>(row)];
 }
 
 bool CardManagerViewController::isMergedRow(size_t row) const {
@@ -208,17 +202,15 @@ TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(Tabl
 
 void CardManagerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= cardArray_.size()) return;
-  selectedIdx_ = cardArray_[static_cast<size_t>(ip.row)].cardIdx;
+  selectedIndex_ = ip.row;
   if (auto* cell = table.cellForRowAtIndexPath(ip)) cell->setSelected(false);
   table.reloadData();
 }
 
 void CardManagerViewController::arrowClick(Button& sender) {
   const int row = sender.tag() - kArrowTagBase;
-  if (row == selectedIndex() || row < 0 || static_cast<size_t>(row) >= cardArray_.size())
-    selectedIdx_.reset();
-  else
-    selectedIdx_ = cardArray_[static_cast<size_t>(row)].cardIdx;
+  selectedIndex_ =
+      row == selectedIndex_ || row < 0 || static_cast<size_t>(row) >= cardArray_.size() ? -1 : row;
   ctableView_->reloadData();
 }
 
@@ -358,6 +350,7 @@ void CardManagerViewController::handleUserCardMerger(const Value& reply, const s
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   removeCard(cardIdx);
   showErrorMsg("合并成功", kPrepaidToastSeconds);
+  // The expanded row keeps its number: the row at that place of the new list opens.
   refresh();
 }
 
@@ -365,7 +358,7 @@ void CardManagerViewController::handleUnbindUserCard(const Value& reply, const s
   if (reply.getString("respCode") != kOk)
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   removeCard(cardIdx);
-  selectedIdx_.reset();
+  selectedIndex_ = -1;
   showErrorMsg("解绑成功", kPrepaidToastSeconds);
   if (cardArray_.empty())
     ctableView_->setHidden(true);

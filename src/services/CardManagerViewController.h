@@ -1,9 +1,9 @@
 #pragma once
 // Prepaid cards: the list of bound cards ("预付卡列表"), one row expanded at a time with its
 // balance, merge and unbind buttons (the merged account, last, offers only its balance); the
-// balance screen; the card password overlay of a merge. The expanded row and every reply follow
-// the card they were sent for (its index on the server), not a row number, so a list fetched again
-// in between changes nothing.
+// balance screen; the card password overlay of a merge. Every reply follows the card it was sent
+// for (its index on the server), so a list fetched again in between removes the right card; the
+// expanded row is kept by its number across list reloads.
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,8 +66,8 @@ class CardManagerViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   const std::vector<ModelCard>& cardArray() const { return cardArray_; }
-  // The expanded row (-1: none).
-  int selectedIndex() const;
+  // The expanded row (-1: none); a number past the list's end expands nothing.
+  int selectedIndex() const { return selectedIndex_; }
   platform::TableView* ctableView() const { return ctableView_.get(); }
   platform::View* passwordView() const { return passwordView_.get(); }
   SecurityPasswordField* passwordTxt() const { return passwordTxt_.get(); }
@@ -91,7 +91,7 @@ class CardManagerViewController : public LumoViewController,
   void wipePassword();
 
   std::vector<ModelCard> cardArray_;
-  std::optional<std::string> selectedIdx_;  // cardIdx of the expanded row
+  int selectedIndex_ = -1;
   std::map<const PyRequest*, std::string> sentFor_;  // card operations in flight -> their card
   std::shared_ptr<platform::TableView> ctableView_;
   std::shared_ptr<platform::ScrollView> scrview_;

@@ -29,10 +29,15 @@ CreditCardAddViewController::CreditCardAddViewController()
 
 void CreditCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  cardName_ = addField(*root, "cardName", "请输入持卡人姓名", Rect(10, 10, 300, 40));
-  cardNumber_ = addField<LongNumberField>(*root, "cardNumber", "请输入信用卡卡号", Rect(10, 60, 300, 40));
+  // The card section: holder and the number twice.
+  section1View_ = std::make_shared<View>(Rect(0, 0, 320, 160));
+  section1View_->setOutletName("section1View");
+  root->addSubview(section1View_);
+  View& section = *section1View_;
+  cardName_ = addField(section, "cardName", "请输入持卡人姓名", Rect(10, 10, 300, 40));
+  cardNumber_ = addField<LongNumberField>(section, "cardNumber", "请输入信用卡卡号", Rect(10, 60, 300, 40));
   cardNumber2_ =
-      addField<LongNumberField>(*root, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
+      addField<LongNumberField>(section, "cardNumber2", "请再次输入信用卡卡号", Rect(10, 110, 300, 40));
   addLabel(*root, {}, Rect(10, 175, 190, 35), "每月还款日");
   // The repayment-day selector: a field with a button over it.
   selectview1_ = std::make_shared<JXSelectView>(Rect(208, 175, 65, 35));
@@ -50,8 +55,8 @@ void CreditCardAddViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("新增信用卡");
   selectview1_->button().setTag(600);
-  selectview1_->button().addTarget(TouchDown,
-                                   screenAction(this, &CreditCardAddViewController::showDatePicker), this);
+  selectview1_->button().addTarget(TouchDown, screenAction(this, &CreditCardAddViewController::dropdown),
+                                   this);
   selectview1_->textFiled().setText(std::to_string(huankuanDate_ + 1));
   selectview1_->textFiled().setTextColor(Color::rgb255(29, 189, 255));
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &CreditCardAddViewController::saveBtnClick), this);
@@ -79,6 +84,10 @@ void CreditCardAddViewController::swipGetCardNo() {
     form.cardNumber_->setText(grouped);
     form.cardNumber2_->setText(grouped);
   });
+}
+
+void CreditCardAddViewController::dropdown() {
+  showDatePicker();
 }
 
 void CreditCardAddViewController::showDatePicker() {

@@ -28,6 +28,8 @@ class CreditCardAddViewController : public LumoViewController,
 
   void saveBtnClick();
   void swipGetCardNo();
+  // The selector's button: opens the day picker.
+  void dropdown();
   void showDatePicker();
   void confirmDate();
   void cancelSelectDate();
@@ -60,7 +62,7 @@ class CreditCardAddViewController : public LumoViewController,
   std::shared_ptr<JXSelectView> selectview1_;
   std::shared_ptr<LongNumberField> cardNumber_, cardNumber2_;
   std::shared_ptr<platform::Button> saveBtn_, readerBtn_;
-  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::View> dateView_, section1View_;
   std::shared_ptr<platform::Toolbar> dateBar_;
   std::shared_ptr<platform::PickerView> datePicker_;
 };

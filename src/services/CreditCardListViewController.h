@@ -17,6 +17,9 @@ class CreditCardListViewController : public CreditCardTableViewController {
 
  protected:
   double rowHeight() const override { return 70.0; }
+  Containers containers() const override {
+    return {.table = "tableView", .scrollView = true, .buttomScrollView = false};
+  }
   bool editButtonInBar() const override { return false; }
   void decorate() override;
   platform::TableViewCellRef cellFor(platform::TableView& table, const ModelBankCard& card) override;

@@ -36,10 +36,29 @@ void CreditCardTableViewController::decorate() {
 
 void CreditCardTableViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  tblView_ = std::make_shared<TableView>(Rect(0, 0, 320, 500));
-  tblView_->setOutletName("tblView");
-  root->addSubview(tblView_);
-  addNewCardBtn_ = withdrawal::addMainButton(*root, "addNewCardBtn", "新增信用卡", Rect(10, 510, 300, 44));
+  const Containers c = containers();
+  View* holder = root.get();
+  if (c.scrollView) {
+    scrollView_ = std::make_shared<ScrollView>(root->bounds());
+    scrollView_->setOutletName("scrollView");
+    scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    scrollView_->setContentSize(root->frame().size);
+    root->addSubview(scrollView_);
+    holder = scrollView_.get();
+  }
+  tblView_ = makeTable();
+  tblView_->setOutletName(c.table);
+  holder->addSubview(tblView_);
+  if (c.buttomScrollView) {
+    buttomScrollView_ = std::make_shared<ScrollView>(Rect(0, 500, 320, 68));
+    buttomScrollView_->setOutletName("buttomScrollView");
+    holder->addSubview(buttomScrollView_);
+    addNewCardBtn_ =
+        withdrawal::addMainButton(*buttomScrollView_, "addNewCardBtn", "新增信用卡", Rect(10, 10, 300, 44));
+  } else {
+    addNewCardBtn_ =
+        withdrawal::addMainButton(*holder, "addNewCardBtn", "新增信用卡", Rect(10, 510, 300, 44));
+  }
   setView(root);
 }
 
@@ -145,6 +164,9 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
   if (application == "GetBankCardList" || application == "GetBankCardList2") {
     handleList(*reply);
   } else if (application == "BankCardUnBind") {
+    // Every list of the family hears its removal's answer, this table copy too, which would
+    // ignore it: a refused removal must not look done, so the card goes back to its row and the
+    // server's reason shows.
     if (reply->getString("respCode") == kOk) {
       removals_.done();
       removalDone();

@@ -4,6 +4,7 @@
 // the new-card form, "编辑" shows the delete controls; a removal the server refuses puts the card
 // back and says why, one that fails or goes unanswered asks for the list again.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/records/ModelBankCard.h"
@@ -41,6 +42,10 @@ class CreditCardTableViewController : public LumoViewController,
                                                           platform::IndexPath) override {
     return rowHeight();
   }
+  std::optional<std::string> tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath) override {
+    return std::string("删除");
+  }
   std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
       platform::TableView&, platform::IndexPath) override {
     return platform::CellEditingStyle::Delete;
@@ -57,6 +62,18 @@ class CreditCardTableViewController : public LumoViewController,
   explicit CreditCardTableViewController(const std::string& className);
   virtual const char* bindType() const;
   virtual double rowHeight() const { return 50.0; }
+  // The containers of the layout: the table's outlet name, whether a scroll view holds the whole
+  // list, whether the add button sits in a bottom scroll view.
+  struct Containers {
+    const char* table = "tblView";
+    bool scrollView = false;
+    bool buttomScrollView = true;
+  };
+  virtual Containers containers() const { return {}; }
+  // The list's table (the payee list's keeps edited fields above the keyboard).
+  virtual std::shared_ptr<platform::TableView> makeTable() const {
+    return std::make_shared<platform::TableView>(platform::Rect(0, 0, 320, 500));
+  }
   // Whether the navigation bar offers "编辑" when the view loads.
   virtual bool editButtonInBar() const { return true; }
   // Title, help and the add button's caption.
@@ -70,6 +87,7 @@ class CreditCardTableViewController : public LumoViewController,
 
   std::shared_ptr<platform::TableView> tblView_;
   std::shared_ptr<platform::Button> addNewCardBtn_;
+  std::shared_ptr<platform::ScrollView> scrollView_, buttomScrollView_;
 
  private:
   void handleList(const platform::Value& reply);

@@ -28,22 +28,30 @@ CreditcardPaymentViewController::CreditcardPaymentViewController()
 
 void CreditcardPaymentViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  addLabel(*root, {}, Rect(10, 10, 90, 40), "持卡人");
-  cardNameTxt_ = addField(*root, "cardNameTxt", "请输入持卡人姓名", Rect(100, 10, 210, 40));
-  addLabel(*root, {}, Rect(10, 60, 90, 40), "信用卡号");
-  cardNumberTxt_ = addField(*root, "cardNumberTxt", {}, Rect(100, 60, 210, 40));
+  scrollView_ = withdrawal::addFormScroll(*root, "scrollView");
+  View& form = *scrollView_;
+  // The card section: holder, number and amount.
+  sectionView1_ = std::make_shared<View>(Rect(0, 0, 320, 150));
+  sectionView1_->setOutletName("sectionView1");
+  form.addSubview(sectionView1_);
+  View& section = *sectionView1_;
+  addLabel(section, {}, Rect(10, 10, 90, 40), "持卡人");
+  cardNameTxt_ = addField(section, "cardNameTxt", "请输入持卡人姓名", Rect(100, 10, 210, 40));
+  addLabel(section, {}, Rect(10, 60, 90, 40), "信用卡号");
+  cardNumberTxt_ = addField(section, "cardNumberTxt", {}, Rect(100, 60, 210, 40));
   cardNumberTxt_->setEnabled(false);
-  addLabel(*root, {}, Rect(10, 110, 90, 40), "还款金额");
-  moneyTxt_ = addField<MoneyTextField>(*root, "moneyTxt", "请输入还款金额", Rect(100, 110, 210, 40));
+  addLabel(section, {}, Rect(10, 110, 90, 40), "还款金额");
+  moneyTxt_ = addField<MoneyTextField>(section, "moneyTxt", "请输入还款金额", Rect(100, 110, 210, 40));
   checkIcon2_ = std::make_shared<ImageView>(Rect(10, 170, 20, 20));
   checkIcon2_->setOutletName("checkIcon2");
-  root->addSubview(checkIcon2_);
-  realtimePayment_ = addButton(*root, "realtimePayment", "实时还款", Rect(30, 160, 120, 40));
+  form.addSubview(checkIcon2_);
+  realtimePayment_ = addButton(form, "realtimePayment", "实时还款", Rect(30, 160, 120, 40));
   checkIcon_ = std::make_shared<ImageView>(Rect(160, 170, 20, 20));
   checkIcon_->setOutletName("checkIcon");
-  root->addSubview(checkIcon_);
-  notRealtimePayment_ = addButton(*root, "notRealtimePayment", "普通还款", Rect(180, 160, 120, 40));
-  paymentBtn_ = addMainButton(*root, "paymentBtn", "立即还款", Rect(10, 220, 300, 44));
+  form.addSubview(checkIcon_);
+  notRealtimePayment_ = addButton(form, "notRealtimePayment", "普通还款", Rect(180, 160, 120, 40));
+  paymentBtn_ = addMainButton(form, "paymentBtn", "立即还款", Rect(10, 220, 300, 44));
+  withdrawal::fitFormContent(*scrollView_);
   setView(root);
 }
 

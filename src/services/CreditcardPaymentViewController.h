@@ -9,6 +9,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
 #include "shell/lists/MoneyTextField.h"
@@ -57,6 +58,8 @@ class CreditcardPaymentViewController : public LumoViewController {
   std::shared_ptr<MoneyTextField> moneyTxt_;
   std::shared_ptr<platform::Button> realtimePayment_, notRealtimePayment_, paymentBtn_;
   std::shared_ptr<platform::ImageView> checkIcon_, checkIcon2_;
+  std::shared_ptr<platform::ScrollView> scrollView_;
+  std::shared_ptr<platform::View> sectionView1_;
 };
 
 }  // namespace lumo

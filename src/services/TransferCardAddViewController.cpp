@@ -27,17 +27,19 @@ void TransferCardAddViewController::setMenuItem(const Value& item) {
 
 void TransferCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  cardName_ = addField(*root, "cardName", "请输入收款人姓名", Rect(10, 10, 300, 40));
-  cardNo_ = addField<LongNumberField>(*root, "cardNo", "请输入收款卡号", Rect(10, 56, 300, 40));
+  scrollview_ = withdrawal::addFormScroll(*root, "scrollview");
+  View& form = *scrollview_;
+  cardName_ = addField(form, "cardName", "请输入收款人姓名", Rect(10, 10, 300, 40));
+  cardNo_ = addField<LongNumberField>(form, "cardNo", "请输入收款卡号", Rect(10, 56, 300, 40));
   cardNo_->setKeyboardType(KeyboardType::NumberPad);
-  cardNo2_ = addField<LongNumberField>(*root, "cardNo2", "请再次输入收款卡号", Rect(10, 102, 300, 40));
+  cardNo2_ = addField<LongNumberField>(form, "cardNo2", "请再次输入收款卡号", Rect(10, 102, 300, 40));
   cardNo2_->setKeyboardType(KeyboardType::NumberPad);
   using Action = void (TransferCardAddViewController::*)();
-  auto picker = [this, &root](const std::string& outlet, const std::string& placeholder, double y,
+  auto picker = [this, &form](const std::string& outlet, const std::string& placeholder, double y,
                               Action action) {
-    auto field = addField(*root, outlet, placeholder, Rect(10, y, 300, 40));
+    auto field = addField(form, outlet, placeholder, Rect(10, y, 300, 40));
     field->setEnabled(false);
-    addButton(*root, outlet + "Btn", {}, Rect(10, y, 300, 40))
+    addButton(form, outlet + "Btn", {}, Rect(10, y, 300, 40))
         ->addTarget(TouchUpInside, screenAction(this, action), this);
     return field;
   };
@@ -48,13 +50,14 @@ void TransferCardAddViewController::loadView() {
       picker("bankCityTxt", "请选择开户行城市", 240, &TransferCardAddViewController::selectCityClick);
   bankNameTxt_ =
       picker("bankNameTxt", "请选择开户行网点", 286, &TransferCardAddViewController::selectBranchClick);
-  submitBtn_ = withdrawal::addMainButton(*root, "submitBtn", "下一步", Rect(10, 340, 300, 44));
+  submitBtn_ = withdrawal::addMainButton(form, "submitBtn", "下一步", Rect(10, 340, 300, 44));
   setView(root);
 }
 
 void TransferCardAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("添加转账账户信息");
+  scrollview_->setContentSize({320, 477});
   initBackTitle(std::string("back"));
   submitBtn_->addTarget(TouchUpInside, screenAction(this, &TransferCardAddViewController::addbtnClick), this);
   readerBtn_ = std::make_shared<Button>(Rect(0, 0, 40, 30));

@@ -9,6 +9,7 @@
 #include "payment/LongNumberField.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
@@ -69,6 +70,7 @@ class TransferCardAddViewController : public LumoViewController,
   std::shared_ptr<platform::TextField> cardName_, bankTxt_, bankProvinceTxt_, bankCityTxt_, bankNameTxt_;
   std::shared_ptr<LongNumberField> cardNo_, cardNo2_;
   std::shared_ptr<platform::Button> submitBtn_, readerBtn_;
+  std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollview_;
 };
 
 }  // namespace lumo

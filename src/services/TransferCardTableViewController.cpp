@@ -31,7 +31,7 @@ void TransferCardTableViewController::decorate() {
   add.size.width = (add.width() - 10) / 2;
   addNewCardBtn_->setFrame(add);
   auto edit = withdrawal::addMainButton(
-      view(), "editBtn", "编辑",
+      *addNewCardBtn_->superview(), "editBtn", "编辑",
       Rect(add.origin.x + add.width() + 10, add.origin.y, add.width(), add.height()));
   edit->addTarget(
       TouchUpInside,

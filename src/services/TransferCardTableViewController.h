@@ -3,6 +3,7 @@
 // the transfer to that card in the menu item's variant; "编辑" (beside the add button; while
 // editing, "完成" in the bar) shows the delete controls; a removal the server refuses puts the
 // card back, one it accepts, or whose answer is lost, fetches the list again.
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "services/CreditCardTableViewController.h"
 
@@ -23,6 +24,10 @@ class TransferCardTableViewController : public CreditCardTableViewController,
  protected:
   const char* bindType() const override;
   double rowHeight() const override { return 70.0; }
+  Containers containers() const override { return {.scrollView = true}; }
+  std::shared_ptr<platform::TableView> makeTable() const override {
+    return std::make_shared<platform::KeyboardAvoidingTableView>(platform::Rect(0, 0, 320, 500));
+  }
   // The help button holds the bar: "编辑" is a button of the layout until editing starts.
   bool editButtonInBar() const override { return false; }
   void decorate() override;

@@ -103,7 +103,7 @@ void BankCardInfoViewController::initCardInfo(const Value& record) {
   cityTextField_->setText(record.getString("bankCity"));
   bankTextField_->setText(record.getString("bankName"));
   bankBranchTextField_->setText(record.getString("branchBankName"));
-  cardNoTextField_->setText(groupedByFour(record.getString("accountNo")));
+  cardNoTextField_->setText(handleCardNo(record.getString("accountNo")));
 }
 
 void BankCardInfoViewController::editBankCard() {

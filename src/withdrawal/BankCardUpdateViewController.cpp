@@ -22,13 +22,16 @@ void BankCardUpdateViewController::viewDidLoad() {
   cityTextField_->setText(r.getString("bankCity"));
   bankTextField_->setText(r.getString("bankName"));
   bankBranchTextField_->setText(r.getString("branchBankName"));
-  const std::string grouped = withdrawal::groupedByFour(r.getString("accountNo"));
+  const std::string grouped = withdrawal::handleCardNo(r.getString("accountNo"));
   cardNoTextField_->setText(grouped);
   cardNoConfirmTextField_->setText(grouped);
 }
 
 void BankCardUpdateViewController::bound() {
-  // The details screen that opened the form takes its place again and reads the card afresh.
+  // The form waits for the server's answer and then goes back to the details screen that opened it
+  // (which reads the card afresh when it shows again), where a new details screen pushed at once,
+  // the reply unread, would let a refused change look done: a refusal shows its "respDesc" and
+  // keeps the form (the forms' reply rule), so the user knows the card was not changed.
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

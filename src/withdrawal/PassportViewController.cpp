@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kPwdOperation = "UserUpdatePwd";
 constexpr size_t kPwdMinLength = 6;
+constexpr double kRowHeight = 50;
 
 }  // namespace
 
@@ -37,33 +38,59 @@ PassportViewController::~PassportViewController() {
 
 void PassportViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  const struct {
-    const char* outlet;
-    const char* prompt;
-    double y;
-  } rows[] = {{"oldPwdTxt", "请输入原密码", 10},
-              {"newPasswdTxt", "请输入新密码", 70},
-              {"newPasswdTxt2", "请再次输入新密码", 120}};
-  for (const auto& r : rows) {
-    auto bg = std::make_shared<ImageView>(Rect(10, r.y, 300, 40));
+  // A cell of the form: the field's background picture and the field.
+  auto cell = [](const std::string& outlet) {
+    auto c = std::make_shared<TableViewCell>(TableViewCellStyle::Default, outlet);
+    c->setOutletName(outlet);
+    c->setSelectionStyle(CellSelectionStyle::None);
+    c->setFrame(Rect(0, 0, 320, kRowHeight));
+    c->contentView().setFrame(Rect(0, 0, 320, kRowHeight));
+    return c;
+  };
+  auto secureRow = [&](std::shared_ptr<TableViewCell>& c, const std::string& cellName,
+                       const std::string& outlet, const std::string& prompt) {
+    c = cell(cellName);
+    auto bg = std::make_shared<ImageView>(Rect(10, 5, 300, 40));
     bg->setOutletName("bgView");
-    root->addSubview(bg);
+    c->contentView().addSubview(bg);
     bgViews_.push_back(bg);
-  }
-  oldPwdTxt_ =
-      addField<SecurityPasswordField>(*root, rows[0].outlet, rows[0].prompt, Rect(10, rows[0].y, 300, 40));
-  newPasswdTxt_ =
-      addField<SecurityPasswordField>(*root, rows[1].outlet, rows[1].prompt, Rect(10, rows[1].y, 300, 40));
-  newPasswdTxt2_ =
-      addField<SecurityPasswordField>(*root, rows[2].outlet, rows[2].prompt, Rect(10, rows[2].y, 300, 40));
-  for (auto* f : {oldPwdTxt_.get(), newPasswdTxt_.get(), newPasswdTxt2_.get()}) f->setSecureTextEntry(true);
-  macTxt_ = addField(*root, "macTxt", "请输入短信验证码", Rect(10, 170, 170, 40));
+    auto field = addField<SecurityPasswordField>(c->contentView(), outlet, prompt, Rect(10, 5, 300, 40));
+    field->setSecureTextEntry(true);
+    return field;
+  };
+  oldPwdTxt_ = secureRow(oldPasswdCell_, "oldPasswdCell", "oldPwdTxt", "请输入原密码");
+  newPasswdTxt_ = secureRow(newPasswdCell_, "newPasswdCell", "newPasswdTxt", "请输入新密码");
+  newPasswdTxt2_ = secureRow(newPasswdCell2_, "newPasswdCell2", "newPasswdTxt2", "请再次输入新密码");
+  macCell_ = cell("macCell");
+  macTxt_ = addField(macCell_->contentView(), "macTxt", "请输入短信验证码", Rect(10, 5, 170, 40));
   macTxt_->setKeyboardType(KeyboardType::NumberPad);
-  smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 170, 120, 40));
+  smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 5, 120, 40));
   smsHolder_->setOutletName("smsHolder");
-  root->addSubview(smsHolder_);
-  nextBtn_ = addMainButton(*root, "nextBtn", "确认修改", Rect(10, 230, 300, 44));
+  macCell_->contentView().addSubview(smsHolder_);
+  passwdTbl_ = std::make_shared<TableView>(Rect(0, 0, 320, 250), TableViewStyle::Grouped);
+  passwdTbl_->setOutletName("passwdTbl");
+  passwdTbl_->setRowHeight(kRowHeight);
+  passwdTbl_->setDataSource(this);
+  passwdTbl_->setDelegate(this);
+  root->addSubview(passwdTbl_);
+  nextBtn_ = addMainButton(*root, "nextBtn", "确认修改", Rect(10, 260, 300, 44));
   setView(root);
+}
+
+int PassportViewController::tableView_numberOfRowsInSection(TableView&, int section) {
+  return section == 0 ? 1 : 3;
+}
+
+TableViewCellRef PassportViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.section == 0) return oldPasswdCell_;
+  switch (ip.row) {
+    case 0:
+      return newPasswdCell_;
+    case 1:
+      return newPasswdCell2_;
+    default:
+      return macCell_;
+  }
 }
 
 void PassportViewController::viewDidLoad() {
@@ -78,6 +105,9 @@ void PassportViewController::viewDidLoad() {
   const Color grey = UtilsUI::colorWithHexString("6f7278").value_or(Color::gray());
   for (auto* f : {oldPwdTxt_.get(), newPasswdTxt_.get(), newPasswdTxt2_.get()}) f->setTextColor(grey);
   macTxt_->setTextColor(Color::white());
+  passwdTbl_->setBackgroundView(nullptr);
+  passwdTbl_->setBackgroundColor(Color::clear());
+  passwdTbl_->reloadData();
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &PassportViewController::submicClick), this);
 }
 

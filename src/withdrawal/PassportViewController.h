@@ -8,12 +8,15 @@
 #include "account/VKButtonSMS.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
 
 namespace lumo {
 
-class PassportViewController : public LumoViewController {
+class PassportViewController : public LumoViewController,
+                               public platform::TableViewDataSource,
+                               public platform::TableViewDelegate {
  public:
   PassportViewController();
   ~PassportViewController() override;
@@ -23,6 +26,17 @@ class PassportViewController : public LumoViewController {
   void requestFinished(const PyRequestRef& request) override;
   bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
     return o == platform::InterfaceOrientation::Portrait;
+  }
+
+  // The form as a table: the current password in section 0; the new one, its repetition and the
+  // SMS code in section 1; every row 50 points high.
+  int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
+  int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
+    return 50.0;
   }
 
   void submicClick();
@@ -42,6 +56,8 @@ class PassportViewController : public LumoViewController {
   std::shared_ptr<VKButtonSMS> smsHolder_;
   std::shared_ptr<platform::Button> nextBtn_;
   std::vector<std::shared_ptr<platform::ImageView>> bgViews_;
+  std::shared_ptr<platform::TableView> passwdTbl_;
+  std::shared_ptr<platform::TableViewCell> oldPasswdCell_, newPasswdCell_, newPasswdCell2_, macCell_;
 };
 
 }  // namespace lumo

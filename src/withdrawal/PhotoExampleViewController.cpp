@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/ui/DoubleTap.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -29,6 +30,17 @@ PhoteScrollView::PhoteScrollView(Rect frame) : ScrollView(frame) {
   imageView_ = std::make_shared<ImageView>(bounds());
   imageView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   addSubview(imageView_);
+}
+
+std::shared_ptr<PhoteScrollView> PhoteScrollView::make(Rect frame) {
+  auto page = std::make_shared<PhoteScrollView>(frame);
+  DoubleTapRecognizer::attach(*page, [](View& v, Point at) {
+    auto& self = static_cast<PhoteScrollView&>(v);
+    // From the visible area to the picture's own points.
+    const double zoom = self.zoomScale() > 0 ? self.zoomScale() : 1;
+    self.zoomInOrOut({(at.x + self.contentOffset().x) / zoom, (at.y + self.contentOffset().y) / zoom});
+  });
+  return page;
 }
 
 void PhoteScrollView::zoomInOrOut(Point tap) {
@@ -61,8 +73,8 @@ void PhotoExampleViewController::loadView() {
   scrollView_->setTag(INT_MAX);  // the pages are found by their tags 0 and 1
   scrollView_->setContentSize(Size{screen.size.width * 2, screen.size.height});
   for (int i = 0; i < 2; ++i) {
-    imgSrollView_ = std::make_shared<PhoteScrollView>(
-        Rect(i * screen.size.width, 0, screen.size.width, screen.size.height));
+    imgSrollView_ =
+        PhoteScrollView::make(Rect(i * screen.size.width, 0, screen.size.width, screen.size.height));
     imgSrollView_->setTag(i);
     imgSrollView_->setOutletName("page" + std::to_string(i));
     imgSrollView_->imageView()->setImage(Image::named("Photo" + std::to_string(i + 1) + ".jpg"));

@@ -15,6 +15,8 @@ namespace lumo {
 class PhoteScrollView : public platform::ScrollView, public platform::ScrollViewDelegate {
  public:
   explicit PhoteScrollView(platform::Rect frame);
+  // A page with its two-tap recogniser calling zoomInOrOut at the tapped point of the picture.
+  static std::shared_ptr<PhoteScrollView> make(platform::Rect frame);
   platform::View* viewForZoomingInScrollView(platform::ScrollView&) override { return imageView_.get(); }
   void zoomInOrOut(platform::Point tap);
   platform::ImageView* imageView() const { return imageView_.get(); }

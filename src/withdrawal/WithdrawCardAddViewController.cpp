@@ -33,10 +33,12 @@ WithdrawCardAddViewController::WithdrawCardAddViewController()
 
 void WithdrawCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto picker = [this, &root](const std::string& outlet, const std::string& placeholder, double y, int tag) {
-    auto field = addField(*root, outlet, placeholder, Rect(10, y, 300, 40));
+  scrollview_ = addFormScroll(*root, "scrollview");
+  View& form = *scrollview_;
+  auto picker = [this, &form](const std::string& outlet, const std::string& placeholder, double y, int tag) {
+    auto field = addField(form, outlet, placeholder, Rect(10, y, 300, 40));
     field->setEnabled(false);
-    auto button = addButton(*root, outlet + "Btn", {}, Rect(10, y, 300, 40));
+    auto button = addButton(form, outlet + "Btn", {}, Rect(10, y, 300, 40));
     button->setTag(tag);
     button->addTarget(TouchUpInside, screenAction(this, &WithdrawCardAddViewController::selectBtnClick),
                       this);
@@ -46,15 +48,16 @@ void WithdrawCardAddViewController::loadView() {
   bankProvinceTxt_ = picker("bankProvinceTxt", "请选择开户行省份", 56, kProvinceTag);
   bankCityTxt_ = picker("bankCityTxt", "请选择开户行城市", 102, kCityTag);
   bankNameTxt_ = picker("bankNameTxt", "请选择开户行网点", 148, kBranchTag);
-  cardNo_ = addField<LongNumberField>(*root, "cardNo", "请输入正确的银行卡号", Rect(10, 194, 300, 40));
+  cardNo_ = addField<LongNumberField>(form, "cardNo", "请输入正确的银行卡号", Rect(10, 194, 300, 40));
   cardNo_->setKeyboardType(KeyboardType::NumberPad);
   cardNoConfirm_ =
-      addField<LongNumberField>(*root, "cardNoConfirm", "请再次输入银行卡号", Rect(10, 240, 300, 40));
+      addField<LongNumberField>(form, "cardNoConfirm", "请再次输入银行卡号", Rect(10, 240, 300, 40));
   cardNoConfirm_->setKeyboardType(KeyboardType::NumberPad);
-  cardName_ = addField(*root, "cardName", "账户名", Rect(10, 286, 300, 40));
+  cardName_ = addField(form, "cardName", "账户名", Rect(10, 286, 300, 40));
   cardName_->setEnabled(false);
-  userNameLabel_ = addLabel(*root, "userNameLabel", Rect(10, 332, 300, 30));
-  nextBtn_ = addMainButton(*root, "nextBtn", "提交", Rect(10, 372, 300, 44));
+  userNameLabel_ = addLabel(form, "userNameLabel", Rect(10, 332, 300, 30));
+  nextBtn_ = addMainButton(form, "nextBtn", "提交", Rect(10, 372, 300, 44));
+  fitFormContent(*scrollview_);
   setView(root);
 }
 

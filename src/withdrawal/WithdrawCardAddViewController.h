@@ -7,6 +7,7 @@
 #include "payment/LongNumberField.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
@@ -61,6 +62,7 @@ class WithdrawCardAddViewController : public LumoViewController,
   std::shared_ptr<LongNumberField> cardNo_, cardNoConfirm_;
   std::shared_ptr<platform::Label> userNameLabel_;
   std::shared_ptr<platform::Button> nextBtn_, readerBtn_;
+  std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollview_;
 };
 
 }  // namespace lumo

@@ -37,24 +37,27 @@ WithdrawNextViewController::~WithdrawNextViewController() {
 
 void WithdrawNextViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto caption = [&root](const std::string& text, double y) {
-    addLabel(*root, {}, Rect(10, y, 90, 30), text);
+  scrollV_ = addFormScroll(*root, "scrollV");
+  View& form = *scrollV_;
+  auto caption = [&form](const std::string& text, double y) {
+    addLabel(form, {}, Rect(10, y, 90, 30), text);
   };
   caption("提款金额", 10);
-  transAmtLabel_ = addLabel(*root, "transAmtLabel", Rect(100, 10, 210, 30));
+  transAmtLabel_ = addLabel(form, "transAmtLabel", Rect(100, 10, 210, 30));
   caption("账户名", 44);
-  transName_ = addLabel(*root, "transName", Rect(100, 44, 210, 30));
+  transName_ = addLabel(form, "transName", Rect(100, 44, 210, 30));
   caption("提款账户", 78);
-  torvaAccount_ = addLabel(*root, "torvaAccount", Rect(100, 78, 210, 30));
+  torvaAccount_ = addLabel(form, "torvaAccount", Rect(100, 78, 210, 30));
   passwordText_ =
-      addField<SecurityPasswordField>(*root, "passwordText", "请输入登录密码", Rect(10, 120, 300, 40));
+      addField<SecurityPasswordField>(form, "passwordText", "请输入登录密码", Rect(10, 120, 300, 40));
   passwordText_->setSecureTextEntry(true);
-  macText_ = addField(*root, "macText", "请输入手机验证码", Rect(10, 170, 170, 40));
+  macText_ = addField(form, "macText", "请输入手机验证码", Rect(10, 170, 170, 40));
   macText_->setKeyboardType(KeyboardType::NumberPad);
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 170, 120, 40));
   smsHolder_->setOutletName("smsHolder");
-  root->addSubview(smsHolder_);
-  nextBtn_ = addMainButton(*root, "nextBtn", "确认提款", Rect(10, 230, 300, 44));
+  form.addSubview(smsHolder_);
+  nextBtn_ = addMainButton(form, "nextBtn", "确认提款", Rect(10, 230, 300, 44));
+  fitFormContent(*scrollV_);
   setView(root);
 }
 

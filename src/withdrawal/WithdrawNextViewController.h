@@ -10,6 +10,7 @@
 #include "account/VKButtonSMS.h"
 #include "foundation/records/ModelBankCard.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
@@ -59,6 +60,7 @@ class WithdrawNextViewController : public LumoViewController {
   std::shared_ptr<platform::TextField> macText_;
   std::shared_ptr<VKButtonSMS> smsHolder_;
   std::shared_ptr<platform::Button> nextBtn_;
+  std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollV_;
 };
 
 }  // namespace lumo

@@ -60,29 +60,41 @@ std::string WithdrawUserInfoViewController::agreementText(const std::string& edi
 
 void WithdrawUserInfoViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  mainScrl_ = std::make_shared<ScrollView>(Rect(0, 0, 320, 568));
+  mainScrl_ = std::make_shared<ScrollView>(root->bounds());
   mainScrl_->setOutletName("mainScrl");
+  mainScrl_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   root->addSubview(mainScrl_);
   auto& form = *mainScrl_;
   addLabel(form, "accountTypeCaption", Rect(10, 10, 90, 30), "账户类型");
-  accountTypeLabel_ = addLabel(form, "accountTypeLabel", Rect(100, 10, 200, 30));
-  addLabel(form, "certTypeCaption", Rect(10, 46, 90, 30), "证件类型");
-  usrCardNoTextField_ = addLabel(form, "usrCardNoTextField", Rect(100, 46, 200, 30), "身份证");
+  accountTypeLabel_ = std::make_shared<JXLabel>(Rect(100, 10, 200, 30));
+  accountTypeLabel_->setOutletName("accountTypeLabel");
+  form.addSubview(accountTypeLabel_);
   accountTypeBtn_ = addButton(form, "accountTypeBtn", {}, Rect(100, 10, 200, 30));
-  cardTypeBtn_ = addButton(form, "cardTypeBtn", {}, Rect(100, 46, 200, 30));
-  realNameTxt_ = addField(form, "realNameTxt", "请输入真实姓名", Rect(10, 86, 300, 40));
-  usrCardNoField_ = addField(form, "usrCardNoField", "请输入身份证号码", Rect(10, 136, 300, 40));
-  // The number is read from the field above; this one lends its prompt and the return-key chain.
-  certPidTxt_ = addField(form, "certPidTxt", "请输入身份证号码", Rect(10, 136, 300, 40));
+  // The identity panel: certificate type, name, number and e-mail.
+  usrView_ = std::make_shared<View>(Rect(0, 40, 320, 186));
+  usrView_->setOutletName("usrView");
+  form.addSubview(usrView_);
+  auto& panel = *usrView_;
+  addLabel(panel, "certTypeCaption", Rect(10, 6, 90, 30), "证件类型");
+  usrCardNoTextField_ = std::make_shared<JXLabel>(Rect(100, 6, 200, 30));
+  usrCardNoTextField_->setOutletName("usrCardNoTextField");
+  usrCardNoTextField_->setText("身份证");
+  panel.addSubview(usrCardNoTextField_);
+  cardTypeBtn_ = addButton(panel, "cardTypeBtn", {}, Rect(100, 6, 200, 30));
+  realNameTxt_ = addField(panel, "realNameTxt", "请输入真实姓名", Rect(10, 46, 300, 40));
+  usrCardNoField_ = addField(panel, "usrCardNoField", "请输入身份证号码", Rect(10, 96, 300, 40));
+  // The number is read from the field above; this one lends its prompt and takes the focus in
+  // the return-key chain.
+  certPidTxt_ = addField<LongNumberField>(panel, "certPidTxt", "请输入身份证号码", Rect(10, 96, 300, 40));
   certPidTxt_->setHidden(true);
-  emailTxt_ = addField(form, "emailTxt", "请输入电子邮箱", Rect(10, 186, 300, 40));
+  emailTxt_ = addField(panel, "emailTxt", "请输入电子邮箱", Rect(10, 146, 300, 40));
   emailTxt_->setKeyboardType(KeyboardType::EmailAddress);
-  buttomView_ = std::make_shared<View>(Rect(0, 236, 320, 150));
+  buttomView_ = std::make_shared<View>(Rect(0, 236, 320, 84));
   buttomView_->setOutletName("buttomView");
   checkButton_ = addButton(*buttomView_, "checkButton", "我已阅读并同意", Rect(10, 0, 140, 30));
   readBtn_ = addButton(*buttomView_, "readBtn", "《用户协议》", Rect(150, 0, 150, 30));
   nextBtn_ = addMainButton(*buttomView_, "nextBtn", "提交", Rect(10, 40, 300, 44));
-  buttom2View_ = std::make_shared<View>(Rect(0, 236, 320, 150));
+  buttom2View_ = std::make_shared<View>(Rect(0, 236, 320, 84));
   buttom2View_->setOutletName("buttom2View");
   statusBtn_ = addButton(*buttom2View_, "statusBtn", "查看认证状态", Rect(10, 40, 300, 44));
   form.addSubview(buttomView_);
@@ -94,8 +106,14 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
   initBackTitle(std::string("back"));
-  accountTypeLabel_->setText("个人用户");
+  const Color grey = Color::rgb255(0x6f, 0x72, 0x78);
+  usrCardNoTextField_->setTextColor(grey);
+  accountTypeLabel_->setTextColor(grey);
   mainScrl_->setHidden(true);
+  // The identity panel just below the account-type label.
+  Rect panel = usrView_->frame();
+  panel.origin.y = accountTypeLabel_->frame().maxY();
+  usrView_->setFrame(panel);
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::nextBtnClick), this);
   checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
@@ -106,10 +124,16 @@ void WithdrawUserInfoViewController::viewDidLoad() {
                              this);
   cardTypeBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::showCardType),
                           this);
+  // LongNumberField answers its own return key: the chain goes on from it by the exit event.
+  certPidTxt_->addTarget(
+      EditingDidEndOnExit, [this](Control&) { focusAfterReturn(*this, *emailTxt_); }, this);
   if (isGetCash_)
     refresh();
   else
     mainScrl_->setHidden(false);
+  currentPickerType_ = 0;
+  confirmDate();
+  nextBtn_->superview()->bringSubviewToFront(nextBtn_.get());
 }
 
 void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
@@ -171,9 +195,7 @@ void WithdrawUserInfoViewController::read() {
 }
 
 bool WithdrawUserInfoViewController::textFieldShouldReturn(TextField& field) {
-  TextField* next = &field == realNameTxt_.get()      ? usrCardNoField_.get()
-                    : &field == usrCardNoField_.get() ? emailTxt_.get()
-                                                      : nullptr;
+  TextField* next = &field == realNameTxt_.get() ? certPidTxt_.get() : nullptr;
   if (next) focusAfterReturn(*this, *next);
   return true;
 }
@@ -223,8 +245,22 @@ void WithdrawUserInfoViewController::cancelSelectDate() {
 
 void WithdrawUserInfoViewController::confirmDate() {
   cancelSelectDate();
-  // One account type (personal) and one certificate type (identity card): nothing else to set.
-  if (currentPickerType_ == 0) accountTypeLabel_->setText("个人用户");
+  // One account type (personal) and one certificate type (identity card): the account type lays
+  // out the personal form again, the certificate type changes nothing.
+  if (currentPickerType_ == 0) layoutPersonalForm();
+}
+
+void WithdrawUserInfoViewController::layoutPersonalForm() {
+  usrView_->setHidden(false);
+  const double below = usrView_->frame().maxY() + 10;
+  for (auto* bottom : {buttomView_.get(), buttom2View_.get()}) {
+    Rect r = bottom->frame();
+    r.origin.y = below;
+    bottom->setFrame(r);
+  }
+  mainScrl_->setContentSize(
+      {mainScrl_->frame().width(), std::max(buttomView_->frame().maxY(), buttom2View_->frame().maxY()) + 10});
+  accountTypeLabel_->setText("个人用户");
 }
 
 void WithdrawUserInfoViewController::requestFinished(const PyRequestRef& request) {

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "account/GetCashOption.h"
+#include "payment/LongNumberField.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "shell/JXLabel.h"
 #include "shell/LumoViewController.h"
 
 namespace lumo {
@@ -43,7 +45,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void cancelSelectDate();
   void confirmDate();
 
-  // Return moves on: name, then number, then e-mail (a tenth of a second later).
+  // Return moves on: name, then the number field of the chain, then e-mail (a tenth of a second
+  // later).
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
@@ -59,6 +62,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   platform::TextField* realNameTxt() const { return realNameTxt_.get(); }
   platform::TextField* usrCardNoField() const { return usrCardNoField_.get(); }
   platform::TextField* emailTxt() const { return emailTxt_.get(); }
+  platform::View* usrView() const { return usrView_.get(); }
+  platform::View* buttomView() const { return buttomView_.get(); }
   platform::Button* checkButton() const { return checkButton_.get(); }
   platform::View* dateView() const { return dateView_.get(); }
 
@@ -68,14 +73,19 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void showList();
   void unreadableReply();
   void showDatePicker();
+  // The personal form: identity panel shown, both bottom panels 10 points below it, the content
+  // ending 10 points below them.
+  void layoutPersonalForm();
 
   bool isGetCash_ = true;
   int currentPickerType_ = 0;
   std::shared_ptr<platform::View> dateView_;
   std::shared_ptr<platform::PickerView> datePicker_;
   std::shared_ptr<platform::ScrollView> mainScrl_;
-  std::shared_ptr<platform::Label> accountTypeLabel_, usrCardNoTextField_;
-  std::shared_ptr<platform::TextField> realNameTxt_, usrCardNoField_, certPidTxt_, emailTxt_;
+  std::shared_ptr<JXLabel> accountTypeLabel_, usrCardNoTextField_;
+  std::shared_ptr<platform::View> usrView_;
+  std::shared_ptr<platform::TextField> realNameTxt_, usrCardNoField_, emailTxt_;
+  std::shared_ptr<LongNumberField> certPidTxt_;
   std::shared_ptr<platform::Button> checkButton_, nextBtn_, readBtn_, statusBtn_, accountTypeBtn_,
       cardTypeBtn_;
   std::shared_ptr<platform::View> buttomView_, buttom2View_;

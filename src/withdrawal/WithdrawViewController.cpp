@@ -42,27 +42,35 @@ WithdrawViewController::WithdrawViewController() : LumoViewController("WithdrawV
 
 void WithdrawViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto caption = [&root](const std::string& text, double y) {
-    addLabel(*root, {}, Rect(10, y, 90, 30), text);
+  scrollV_ = addFormScroll(*root, "scrollV");
+  View& form = *scrollV_;
+  // The card and holder panel's background.
+  withdrawBg_ = std::make_shared<View>(Rect(0, 5, 320, 210));
+  withdrawBg_->setOutletName("withdrawBg");
+  withdrawBg_->setBackgroundColor(Color::white());
+  form.addSubview(withdrawBg_);
+  auto caption = [&form](const std::string& text, double y) {
+    addLabel(form, {}, Rect(10, y, 90, 30), text);
   };
   caption("开户银行", 10);
-  bankLabel_ = addLabel(*root, "bankLabel", Rect(100, 10, 210, 30));
+  bankLabel_ = addLabel(form, "bankLabel", Rect(100, 10, 210, 30));
   caption("开户地区", 44);
-  bankCityLabel_ = addLabel(*root, "bankCityLabel", Rect(100, 44, 210, 30));
+  bankCityLabel_ = addLabel(form, "bankCityLabel", Rect(100, 44, 210, 30));
   caption("银行卡号", 78);
-  cardNoLabel_ = addLabel(*root, "cardNoLabel", Rect(100, 78, 210, 30));
+  cardNoLabel_ = addLabel(form, "cardNoLabel", Rect(100, 78, 210, 30));
   caption("账户名", 112);
-  nameLabel_ = addLabel(*root, "nameLabel", Rect(100, 112, 210, 30));
+  nameLabel_ = addLabel(form, "nameLabel", Rect(100, 112, 210, 30));
   caption("手机号", 146);
-  phoneLabel_ = addLabel(*root, "phoneLabel", Rect(100, 146, 210, 30));
+  phoneLabel_ = addLabel(form, "phoneLabel", Rect(100, 146, 210, 30));
   caption("可提现金额", 180);
-  availableMoneyLabel_ = addLabel(*root, "availableMoneyLabel", Rect(100, 180, 210, 30));
+  availableMoneyLabel_ = addLabel(form, "availableMoneyLabel", Rect(100, 180, 210, 30));
   withdrawMoneyTxt_ =
-      addField<MoneyTextField>(*root, "withdrawMoneyTxt", "请输入提款金额", Rect(10, 220, 300, 40));
-  cashType_ = addField(*root, "cashType", "请选择提现方式", Rect(10, 270, 300, 40));
+      addField<MoneyTextField>(form, "withdrawMoneyTxt", "请输入提款金额", Rect(10, 220, 300, 40));
+  cashType_ = addField(form, "cashType", "请选择提现方式", Rect(10, 270, 300, 40));
   cashType_->setEnabled(false);
-  cashTypeBtn_ = addButton(*root, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
-  nextBtn_ = addMainButton(*root, "nextBtn", "下一步", Rect(10, 330, 300, 44));
+  cashTypeBtn_ = addButton(form, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
+  nextBtn_ = addMainButton(form, "nextBtn", "下一步", Rect(10, 330, 300, 44));
+  fitFormContent(*scrollV_);
   setView(root);
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/records/ModelBankCard.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TextField.h"
@@ -73,8 +74,9 @@ class WithdrawViewController : public LumoViewController,
       cardNoLabel_;
   std::shared_ptr<platform::TextField> cashType_;
   std::shared_ptr<platform::Button> cashTypeBtn_, nextBtn_;
-  std::shared_ptr<platform::View> dateView_;
+  std::shared_ptr<platform::View> dateView_, withdrawBg_;
   std::shared_ptr<platform::PickerView> cashTypePickerView_;
+  std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollV_;
 };
 
 }  // namespace lumo

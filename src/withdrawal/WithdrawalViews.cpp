@@ -1,5 +1,7 @@
 #include "withdrawal/WithdrawalViews.h"
 
+#include <algorithm>
+
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/Image.h"
@@ -24,6 +26,21 @@ std::shared_ptr<Button> addMainButton(View& parent, const std::string& outlet, c
   button->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   button->setCornerRadius(2.0);
   return button;
+}
+
+std::shared_ptr<KeyboardAvoidingScrollView> addFormScroll(View& root, const std::string& outlet) {
+  auto scroll = std::make_shared<KeyboardAvoidingScrollView>(root.bounds());
+  scroll->setOutletName(outlet);
+  scroll->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  root.addSubview(scroll);
+  return scroll;
+}
+
+void fitFormContent(ScrollView& scroll) {
+  double bottom = 0;
+  for (const auto& v : scroll.subviews())
+    if (!v->isHidden()) bottom = std::max(bottom, v->frame().maxY());
+  scroll.setContentSize({scroll.frame().width(), bottom + 10});
 }
 
 void focusAfterReturn(ViewController& screen, TextField& next) {
@@ -53,6 +70,12 @@ std::string groupedByFour(const std::string& text) {
     if (i) out += ' ';
     out += text.substr(i, 4);
   }
+  return out;
+}
+
+std::string handleCardNo(const std::string& number) {
+  std::string out = number;
+  for (size_t i = 0; i < number.size() / 4; ++i) out.insert(5 * i + 4, 1, ' ');
   return out;
 }
 

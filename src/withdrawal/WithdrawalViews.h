@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
@@ -29,6 +30,12 @@ std::shared_ptr<Field> addField(platform::View& parent, const std::string& outle
 // A main button: the application's flat colour and corner radius 2.
 std::shared_ptr<platform::Button> addMainButton(platform::View& parent, const std::string& outlet,
                                                 const std::string& title, platform::Rect frame);
+// A form's keyboard-avoiding scroll view over the whole of `root` (following its size); the form's
+// views go inside it.
+std::shared_ptr<platform::KeyboardAvoidingScrollView> addFormScroll(platform::View& root,
+                                                                    const std::string& outlet);
+// The scroll view's content: as wide as the view, down to 10 points below its lowest subview.
+void fitFormContent(platform::ScrollView& scroll);
 // A plain button with a title (picker openers, links).
 std::shared_ptr<platform::Button> addButton(platform::View& parent, const std::string& outlet,
                                             const std::string& title, platform::Rect frame);
@@ -39,6 +46,9 @@ void focusAfterReturn(platform::ViewController& screen, platform::TextField& nex
 
 // A text cut from the left into groups of four, one space between groups ("1234 5678 9").
 std::string groupedByFour(const std::string& text);
+// A card number as the settlement card screens show it: a space after every full group of four,
+// so a 16-digit number ends in a space and a 19-digit one in its group of three.
+std::string handleCardNo(const std::string& number);
 // The text without spaces.
 std::string withoutBlanks(const std::string& text);
 // Empty or only white space.

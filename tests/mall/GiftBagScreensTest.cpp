@@ -2,6 +2,7 @@
 // payee name, pictures, greeting limit, the order it hands over), the date-range search, the lists
 // with the opening of a received packet, and what the detail screens show.
 #include <algorithm>
+#include <functional>
 
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
@@ -111,6 +112,7 @@ TEST_F(GiftBagScreensTest, SendingChecksTheFormInOrderThenHandsOverAFreshGiftOrd
     const char* message;
   } cases[] = {{"", kGiftPayee, "10", "请输入收款人手机号码!"},
                {"12345", "12345", "10", "请输入正确的手机号！"},
+               {kGiftPayee, "1390013900", "10", "输入的手机号码少于11位。"},  // the repetition is measured
                {kGiftPayee, kGiftOther, "10", "两次输入的手机号不一致！"},
                {kGiftPayee, kGiftPayee, "", "请输入正确的金额!"},
                {kGiftPayee, kGiftPayee, "0", "请输入正确的金额!"}};
@@ -242,19 +244,40 @@ TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
   EXPECT_EQ(list->arrayReceiveData().size(), 2u);
 }
 
-TEST_F(GiftBagScreensTest, TheSearchGivesUpAfterItsOwnThirtySeconds) {
+// The search and the opening of a packet give up after their own 30 s, not the 60 s default; an
+// opening given up may be tried again.
+TEST_F(GiftBagScreensTest, TheSearchAndTheOpeningGiveUpAfterTheirOwnThirtySeconds) {
   operatorFake.replyWith([](const std::string&, const std::string&) { return sim::TestReply::hang(); });
-  auto screen = std::make_shared<GiftSearchVC>();
-  showInStack(screen);
-  idle();
-  screen->searchGift();
-  ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf("TVGetSenderTradeInfo").size() == 1; }));
-  driver.advance(29.9);
-  EXPECT_EQ(driver.overlays(), std::vector<std::string>{"发送请求中,请稍候..."});
-  driver.advance(0.2);
-  EXPECT_TRUE(driver.overlays().empty());
-  EXPECT_TRUE(said("网络连接失败"));
-  EXPECT_EQ(top(), screen.get());
+  for (const char* operation : {"TVGetSenderTradeInfo", "RQOpenGiftBag"}) {
+    SCOPED_TRACE(operation);
+    std::shared_ptr<LumoViewController> screen;
+    std::function<void()> send;
+    if (std::string(operation) == "RQOpenGiftBag") {
+      auto list = std::make_shared<GiftListVC>();
+      list->setGiftListType(1);
+      list->setArrayReceiveData(Value::array({packet("GB1", "1")}));
+      send = [list] { list->showAppViewController(list->arrayReceiveData()[0]); };
+      screen = list;
+    } else {
+      auto search = std::make_shared<GiftSearchVC>();
+      send = [search] { search->searchGift(); };
+      screen = search;
+    }
+    showInStack(screen);
+    idle();
+    const size_t before = operatorFake.postedOf(operation).size();
+    send();
+    ASSERT_TRUE(waitFor([&] { return operatorFake.postedOf(operation).size() == before + 1; }));
+    driver.advance(29.9);
+    EXPECT_EQ(driver.overlays(), std::vector<std::string>{"发送请求中,请稍候..."});
+    driver.advance(0.2);
+    EXPECT_TRUE(driver.overlays().empty());
+    EXPECT_TRUE(said("网络连接失败"));
+    EXPECT_EQ(top(), screen.get());
+    send();
+    EXPECT_TRUE(waitFor([&] { return operatorFake.postedOf(operation).size() == before + 2; }));
+    driver.advance(30.1);
+  }
 }
 
 TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThatPacket) {

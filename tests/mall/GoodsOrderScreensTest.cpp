@@ -67,6 +67,14 @@ TEST_F(GoodsOrderScreensTest, TheListAsksForTheChosenRole) {
   idle();
   ASSERT_EQ(operatorFake.postedOf("RQOrderQuery").size(), 2u);
   EXPECT_NE(operatorFake.postedOf("RQOrderQuery")[1].text.find("<ordertype>2</ordertype>"), std::string::npos);
+  // A row is one order cell, drawn again in place (never a second set of labels over the first).
+  EXPECT_EQ(driver.findAll("moneyLabel").size(), 1u) << driver.screenText();
+  auto* money = dynamic_cast<platform::Label*>(driver.find("moneyLabel"));
+  ASSERT_NE(money, nullptr);
+  EXPECT_EQ(money->text(), "￥19.99");
+  auto* party = dynamic_cast<platform::Label*>(driver.find("sellerLabel"));
+  ASSERT_NE(party, nullptr);
+  EXPECT_EQ(party->text(), "买家：13800138000");
   // An unreadable reply says the network error, not an empty message.
   operatorFake.replyOtherwise([](const std::string&, const std::string&) { return sim::TestReply::text(200, "x"); });
   operatorFake.reply("RQOrderQuery", "not json");
@@ -91,6 +99,8 @@ TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {
 
   auto paid = detail(detailReply("3"));
   EXPECT_EQ(paid->sellerPhoneLabel().text(), "卖家：13500135000");
+  // The header scrolls with the goods: it is the header of the table's section.
+  EXPECT_EQ(paid->sellerPhoneLabel().superview(), &paid->headView());
   EXPECT_EQ(paid->payDateLabel().text(), "支付时间：2026-12-13 11:00:00");
   auto bare = detail(detailReply("2", false));
   EXPECT_EQ(bare->sellerPhoneLabel().text(), "");

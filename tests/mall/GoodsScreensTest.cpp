@@ -90,9 +90,17 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   // Each goods row is as high as its two lines and its stepper.
   EXPECT_EQ(cart->tableView().visibleCells().size(), 3u);
   EXPECT_TRUE(rowsOverflowing(cart->tableView()).empty());
-  cart->changeGoodsCount(1, 4);
+  ASSERT_TRUE(driver.tap("moreBtn1").ok);
+  ASSERT_TRUE(driver.tap("moreBtn1").ok);
+  ASSERT_TRUE(driver.tap("moreBtn1").ok);
+  idle();
   EXPECT_EQ(lookup->selectDictionary()->amountFen(), 1999 + 4 * 2550);
-  cart->changeGoodsCount(0, 0);
+  // A row is drawn again in its own cell: one count, the new one, and a stepper that still answers.
+  std::vector<std::string> counts;
+  for (auto* v : driver.findAll("countLabel")) counts.push_back(dynamic_cast<platform::Label*>(v)->text());
+  EXPECT_EQ(counts, (std::vector<std::string>{"1件", "4件"}));
+  ASSERT_TRUE(driver.tap("fewerBtn0").ok);
+  idle();
   ASSERT_EQ(lookup->selectDictionary()->size(), 1u);
   EXPECT_EQ(lookup->selectDictionary()->record(0)["id"].asInt(), 17);
   lookup->navigationController()->popViewControllerAnimated(false);

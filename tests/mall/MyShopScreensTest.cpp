@@ -4,6 +4,7 @@
 // picker, the checks in order, a 200 x 200 JPEG picture from the picker, one add at a time).
 #include "foundation/records/ModelTradeControl.h"
 #include "mall/MallScreenTest.h"
+#include "mall/GoodsScreens.h"
 #include "mall/MyShopScreens.h"
 #include "platform/core/Paths.h"
 #include "platform/crypto/Crypto.h"
@@ -257,6 +258,10 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   const Value types = form->customPickerSourceArray(picker);
   EXPECT_EQ(types[0].getString("2"), "大宗物品");
   form->showPickerView(GoodAddViewController::kTypeRow);
+  // The shade covers the navigation controller's view, bar and back button included.
+  auto* shade = driver.firstOfKind("shade");
+  ASSERT_NE(shade, nullptr);
+  EXPECT_EQ(shade->superview(), &nav(*form).view());
   form->customPickerView_keys_values(picker, {"3"}, {Value("其他")});
   EXPECT_EQ(form->content(GoodAddViewController::kTypeRow), "其他");
   EXPECT_EQ(form->goodsType(), "3");

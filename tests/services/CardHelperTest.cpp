@@ -1,7 +1,7 @@
 // The card helper with the package's bank lists: the opening question and the services sheet a
 // moment later, the carrier question, the message straight to the composer or through the form
-// (parts joined, limits kept), the call, the carrier's own number only for the bank that names
-// it, and what the composer reports.
+// (parts joined, limits kept), the call, "95555" for every message on carrier "01", and what the
+// composer reports.
 #include <algorithm>
 
 #include "platform/core/Device.h"
@@ -19,7 +19,7 @@ namespace {
 
 using namespace lumo::platform;
 
-constexpr int kHelperSandboxBank = 0;  // carrier messages, a form; names its number for carrier "01"
+constexpr int kHelperSandboxBank = 0;  // carrier messages, a form
 constexpr int kHelperDemoBank = 1;     // opening record with a message and a call
 
 class CardHelperTest : public testing::AppTest {
@@ -81,11 +81,12 @@ TEST_F(CardHelperTest, TheOpeningQuestionLeadsToTheServicesAMomentLaterAndAOnePa
   EXPECT_TRUE(driver.alerts().empty());
 }
 
-TEST_F(CardHelperTest, TheCarriersOwnNumberReplacesTheRecipientOnlyForTheBankThatNamesIt) {
+TEST_F(CardHelperTest, OnCarrierZeroOneEveryMessageGoesTo95555) {
   const struct {
     std::optional<std::string> carrier;
-    const char* sandboxRecipient;
-  } cases[] = {{std::nullopt, "1065595555"}, {"00", "1065595555"}, {"01", "95555"}};
+    const char *sandboxRecipient, *demoRecipient;
+  } cases[] = {
+      {std::nullopt, "1065595555", "10658888"}, {"00", "1065595555", "10658888"}, {"01", "95555", "95555"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.carrier.value_or("no SIM"));
     TelephonyNetworkInfo::setMobileNetworkCode(c.carrier);
@@ -98,7 +99,7 @@ TEST_F(CardHelperTest, TheCarriersOwnNumberReplacesTheRecipientOnlyForTheBankTha
     idle();
     EXPECT_EQ(composed(), std::string(c.sandboxRecipient) + ": YE");
     ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Cancelled));
-    // The other bank's message keeps its own recipient.
+    // Another bank's message, whatever its record names.
     ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kHelperDemoBank)));
     idle();
     ASSERT_NO_FATAL_FAILURE(ok(driver.press("已开通")));
@@ -106,7 +107,7 @@ TEST_F(CardHelperTest, TheCarriersOwnNumberReplacesTheRecipientOnlyForTheBankTha
     idle();
     ASSERT_NO_FATAL_FAILURE(ok(driver.press("余额查询")));
     idle();
-    EXPECT_EQ(composed(), "10658888: CXYE");
+    EXPECT_EQ(composed(), std::string(c.demoRecipient) + ": CXYE");
     ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Cancelled));
     screen->navigationController()->popToRootViewControllerAnimated(false);
     idle();

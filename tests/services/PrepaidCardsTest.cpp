@@ -108,14 +108,15 @@ TEST_F(PrepaidCardsTest, RowsExpandOneAtATimeAndTheMergedAccountOffersOnlyItsBal
   ASSERT_NE(balance, nullptr) << driver.screenText();
   EXPECT_EQ(balance->balanceLabel()->text(), "￥170.00");
   EXPECT_EQ(balance->card().cardAlias, std::optional<std::string>("合并账户"));
-  // The expanded card survives a refetch that moves it.
+  // The expanded row keeps its number across a refetch: past the new list's end nothing opens.
   s->navigationController()->popViewControllerAnimated(false);
   idle();
   operatorFake.reply("GetUserCardList",
                      R"({"respCode":"0000","cardList":"12,99,礼品卡,0033|0,06,合并账户,"})");
   s->refresh();
   idle();
-  EXPECT_EQ(s->selectedIndex(), 1);
+  EXPECT_EQ(s->selectedIndex(), 2);
+  EXPECT_EQ(rowShown(*s, 1), "合并账户");
 }
 
 // A list fetched again between the tap and the reply: the reply removes the card it was sent for.
@@ -176,7 +177,27 @@ TEST_F(PrepaidCardsTest, TheMergeAsksForThePasswordSendsItAsABlockAndKeepsNoCopy
   idle();
   EXPECT_TRUE(said("合并成功"));
   EXPECT_EQ(idxs(*s), (std::vector<std::string>{"12", "0"}));
-  EXPECT_EQ(s->selectedIndex(), -1);  // the merged card went with its expansion
+  // The expanded row keeps its number: the first row of the new list is open.
+  EXPECT_EQ(s->selectedIndex(), 0);
+  EXPECT_EQ(rowShown(*s, 0), "积分卡 0022 合并 解绑 余额");
+}
+
+TEST_F(PrepaidCardsTest, AMergeWithTheThirdRowOpenLeavesTheThirdRowOfTheNewListOpen) {
+  auto s = list(R"({"respCode":"0000","cardList":"11,05,话费卡,0011|12,01,积分卡,0022|13,05,话费卡,0044|)"
+                R"(14,01,积分卡,0055|0,06,合并账户,"})");
+  tapArrow(*s, 2);
+  s->combineClick();
+  s->passwordTxt()->setText("Secret#1");
+  operatorFake.reply("UserCardMerger", R"({"respCode":"0000"})");
+  operatorFake.reply(
+      "GetUserCardList",
+      R"({"respCode":"0000","cardList":"11,05,话费卡,0011|12,01,积分卡,0022|14,01,积分卡,0055|)"
+      R"(0,06,合并账户,"})");
+  s->combineSubmit();
+  idle();
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("UserCardMerger").back(), "cardIdx"), "13");
+  EXPECT_EQ(s->selectedIndex(), 2);
+  EXPECT_EQ(rowShown(*s, 2), "积分卡 0055 合并 解绑 余额");
 }
 
 TEST_F(PrepaidCardsTest, TheAddFormChecksNumberThenPasswordAndBindsOnce) {

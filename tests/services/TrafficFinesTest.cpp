@@ -93,7 +93,7 @@ TEST_F(TrafficFinesTest, TheFormChecksItsRowsInOrderWithTheCitysRules) {
   EXPECT_EQ(screen->queryRecord().getString("carNumber"), "沪C88888");
 }
 
-TEST_F(TrafficFinesTest, TheCitySearchTakesItsTextAsPlainTextInAnyCase) {
+TEST_F(TrafficFinesTest, TheCitySearchTakesItsTextAsPlainTextInAnyCaseAndWithoutDiacritics) {
   auto list = cities();
   EXPECT_EQ(names(*list), (std::vector<std::string>{"b\"*?", "上海", "北京"}));
   const struct {
@@ -103,6 +103,9 @@ TEST_F(TrafficFinesTest, TheCitySearchTakesItsTextAsPlainTextInAnyCase) {
       {"B", {"b\"*?", "北京"}},  // by second name, each once
       {"北", {"北京"}},
       {"SHANG", {"上海"}},
+      {"BĚI", {"北京"}},  // case and diacritics ignored
+      {"bé", {"北京"}},
+      {"Shàng", {"上海"}},
       {"b\"", {"b\"*?"}},
       {"*", {}},
       {"?", {}},

@@ -49,6 +49,10 @@ TEST_F(AirTextsTest, AirportFilterTakesALiteralPrefixOfAnyNameInLatinOrder) {
       {"'", {}},
       {"*", {}},
       {"bj", {}},
+      {"bě", {"北京首都"}},    // accents and case are left out of the match
+      {"BĚI", {"北京首都"}},
+      {"bé", {"北京首都"}},
+      {"be\xCC\x88", {"北京首都"}},  // "e" with a combining diaeresis
   };
   for (const auto& c : cases) EXPECT_EQ(names(AirTexts::filterAirports(all, c.typed)), c.shown) << c.typed;
   // The shipped list is there; a missing one gives an empty picker.

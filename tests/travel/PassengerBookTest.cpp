@@ -168,6 +168,31 @@ TEST_F(TrainPassengerScreenTest, EditModeGivesEachTravellerItsUpdateControl) {
   EXPECT_EQ(driver.findAs<platform::Button>("updateBtn0"), nullptr);
 }
 
+// The order form's side of the book: the travellers it is handed.
+class TravellerTaker : public LumoViewController, public PassengerReceiver {
+ public:
+  void insertPassengers(const Value::Array& travellers) override { taken = travellers; }
+  std::optional<Value::Array> taken;
+};
+
+TEST_F(TrainPassengerScreenTest, TheBackButtonHandsTheOrdersTravellersBackUnchanged) {
+  auto taker = std::make_shared<TravellerTaker>();
+  showInStack(taker);
+  auto book = std::make_shared<TrainPassengerViewController>();
+  book->orderForm = taker;
+  const Value first = Value::dict({{"CID", "1"}, {"CNAME", "乘客1"}});
+  book->setSelections({first}, {first});
+  taker->navigationController()->pushViewController(book, false);
+  idle();
+  ASSERT_TRUE(table().userSelectRow({1, 0}));  // marked, but not confirmed
+  ASSERT_TRUE(driver.tap("back").ok);
+  idle();
+  EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
+  ASSERT_TRUE(taker->taken);
+  ASSERT_EQ(taker->taken->size(), 1u);
+  EXPECT_EQ((*taker->taken)[0].getString("CID"), "1");
+}
+
 TEST_F(TrainPassengerScreenTest, ADeletedTravellersSectionGoesAndTheOthersStay) {
   operatorFake.reply("DeleteLinkManInfo", R"({"respCode":"0000","respDesc":"删除成功"})");
   screen->editPassenger();

@@ -90,6 +90,20 @@ TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHa
   EXPECT_EQ(history->selectedIndex(), 1);
   EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), platform::CellAccessoryType::Checkmark);
   EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->accessoryType(), platform::CellAccessoryType::None);
+  // Each row shows its one text, in a label of its own at (15, 10) as wide as the cell less 50, also
+  // once its cell has been reused by the reloads above.
+  for (int section : {0, 1}) {
+    auto* cell = table->cellForRowAtIndexPath({section, 0});
+    ASSERT_NE(cell, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& v : cell->contentView().subviews())
+      if (auto* label = dynamic_cast<platform::Label*>(v.get()); label && !label->text().empty()) {
+        texts.push_back(label->text());
+        EXPECT_EQ(label->frame().origin, (platform::Point{15, 10}));
+        EXPECT_EQ(label->frame().width(), 260);
+      }
+    EXPECT_EQ(texts, std::vector<std::string>{section == 0 ? "北京 -------- 上海" : "上海 -------- 北京"});
+  }
   ASSERT_TRUE(driver.tap("确定").ok);
   idle();
   EXPECT_EQ(taker->taken.getString(kTrainHistoryOutCityKey), "上海");

@@ -4,6 +4,8 @@
 
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "support/AppTest.h"
 #include "travel/train/TrainOrderViewController.h"
 
@@ -17,6 +19,7 @@ Value traveller(const std::string& cid, const std::string& name) {
                       {"CNAME", name},
                       {"CTYPE", "成人"},
                       {"PIDTYPE", "二代身份证"},
+                      {"MOBILENO", "1391234567" + cid},
                       {"PID", "110101199003071233"}});
 }
 
@@ -66,6 +69,16 @@ TEST_F(TrainOrderFormTest, FiveTravellersShowAllTheirRowsAndTheAddRow) {
   auto* scroll = driver.findAs<ScrollView>("scrollView");
   EXPECT_EQ(scroll->contentSize().height, driver.find("contactView")->frame().maxY() + 180);
   EXPECT_TRUE(driver.screenContains("乘客4")) << driver.screenText();
+  // Each traveller row shows the book's record: name, mobile number, type of ID, the ID masked.
+  auto* row = passengers().cellForRowAtIndexPath({0, 4});
+  ASSERT_NE(row, nullptr);
+  std::vector<std::string> shown;
+  for (const char* outlet : {"name", "mobileNo", "pidType", "pid"}) {
+    auto* l = dynamic_cast<Label*>(row->contentView().findOutlet(outlet));
+    shown.push_back(l ? l->text() : "(none)");
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"乘客4", "13912345674", "二代身份证", "110101********1233"}));
+  EXPECT_FALSE(driver.screenContains("成人")) << driver.screenText();
   EXPECT_EQ(label("passengerLabel"), "553.5元 (票价) * 5人");
 }
 
@@ -112,6 +125,23 @@ TEST_F(TrainOrderFormTest, NoRowIsSwipedAwayAndTheMarkStaysTicked) {
     ASSERT_TRUE(driver.tap("checkBtn").ok);
     EXPECT_EQ(check->imageForState(StateNormal)->name(), "tick_check.png");
   }
+}
+
+// The form's sections scroll in a keyboard-avoiding view: the contact number being typed stands
+// above the keyboard.
+TEST_F(TrainOrderFormTest, TheContactNumberBeingTypedIsScrolledAboveTheKeyboard) {
+  auto* scroll = driver.findAs<KeyboardAvoidingScrollView>("scrollView");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(driver.type("contactMobile", "1").ok);
+  EXPECT_TRUE(scroll->keyboardAvoidance().isAvoiding());
+  View* field = driver.find("contactMobile");
+  ASSERT_NE(field, nullptr);
+  double bottom = field->frame().height();
+  for (View* v = field; v; v = v->superview()) {
+    bottom += v->frame().y();
+    if (auto* s = dynamic_cast<ScrollView*>(v->superview())) bottom -= s->contentOffset().y;
+  }
+  EXPECT_LE(bottom, Keyboard::frame().y());
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST_F(TrainOrderTextsTest, SubmissionChecksInOrder) {
       {1, {"王五", ""}, "请完善联系人信息!"},
       {1, {"王五", "1380000000"}, "输入的手机号码格式错误。"},
       {1, {"王五", "138000000000"}, "输入的手机号码格式错误。"},
+      {1, {"王五", "139123456一"}, "输入的手机号码格式错误。"},  // 10 characters
+      {1, {"王五", "1391234567一"}, nullptr},                     // 11 characters, 13 bytes
       {5, {"王五", "13800000000"}, nullptr},
   };
   for (const auto& c : cases) {

@@ -175,6 +175,11 @@ TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) 
     EXPECT_EQ(next->backgroundImageForState(StateNormal)->name(), c.next) << c.day;
     EXPECT_EQ(prev->isEnabled(), std::string(c.prev) == "prev.png") << c.day;
     EXPECT_EQ(next->isEnabled(), std::string(c.next) == "next.png") << c.day;
+    // The day between the buttons is the search's day as sent, with nothing after it.
+    auto* day = driver.findAs<Label>("dateLabel");
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->text(), GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(c.day),
+                                                         std::string("-")));
   }
 }
 

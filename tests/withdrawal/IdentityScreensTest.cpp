@@ -140,6 +140,22 @@ TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScr
   EXPECT_FALSE(screen->headerPic());  // the bytes are gone with the upload
 }
 
+TEST_F(IdentityScreensTest, ADoubleTapZoomsAnExampleInAndTheNextOneBackOut) {
+  root_ = std::make_shared<LumoViewController>();
+  auto window = showInStack(root_);
+  auto examples = std::make_shared<PhotoExampleViewController>();
+  root_->navigationController()->pushViewController(examples, false);
+  idle();
+  auto* page = dynamic_cast<PhoteScrollView*>(driver.find("page0"));
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.doubleTap("page0"));
+  EXPECT_DOUBLE_EQ(page->zoomScale(), 2.5);
+  EXPECT_GT(page->contentOffset().x, 0) << "zoomed around the middle of the picture";
+  ASSERT_TRUE(driver.doubleTap("page0"));
+  EXPECT_DOUBLE_EQ(page->zoomScale(), 1.0);
+  EXPECT_TRUE(examples->fullScreen()) << "a double tap is not the single tap that leaves full screen";
+}
+
 TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
   for (const char* flag : {"1", "2"}) {
     auto screen = uploadScreen();

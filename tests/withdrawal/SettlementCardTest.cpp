@@ -11,6 +11,7 @@
 #include "withdrawal/BankCardInfoViewController.h"
 #include "withdrawal/BankCardUpdateViewController.h"
 #include "withdrawal/CardCell.h"
+#include "withdrawal/WithdrawalViews.h"
 
 namespace lumo {
 namespace {
@@ -155,6 +156,18 @@ TEST_F(SettlementCardTest, EditAfterTheCardHasComeOpensTheChangeFormWithIt) {
   EXPECT_EQ(field("cardNameTextField"), "林演示");
   EXPECT_EQ(field("bankBranchTextField"), "交通银行上海市徐汇支行");
   EXPECT_EQ(changeForm()->branchId(), "301290000007");
+  EXPECT_EQ(field("cardNoTextField"), "6222 6001 1001 2345 678");
+}
+
+TEST_F(SettlementCardTest, ACardNumberIsShownWithASpaceAfterEveryFullGroup) {
+  const struct {
+    const char *number, *shown;
+  } cases[] = {{"6222600110012345", "6222 6001 1001 2345 "},
+               {"6222600110012345678", "6222 6001 1001 2345 678"},
+               {"12345678", "1234 5678 "},
+               {"123", "123"},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(withdrawal::handleCardNo(c.number), c.shown) << c.number;
 }
 
 class Owner : public CardCellDelegate {

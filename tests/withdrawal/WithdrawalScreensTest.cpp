@@ -484,11 +484,16 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyF
   EXPECT_FALSE(form->mainScrl()->isHidden());
   EXPECT_EQ(form->realNameTxt()->text(), "林演示");
   EXPECT_EQ(form->emailTxt()->text(), "demo@lumo.test");
-  // Return moves from the name to the number, then to the e-mail.
+  // The personal form: the identity panel below the account type, the bottom panels 10 points
+  // below it, the content 10 points below them.
+  EXPECT_EQ(form->usrView()->frame().y(), form->view().findOutlet("accountTypeLabel")->frame().maxY());
+  EXPECT_EQ(form->buttomView()->frame().y(), form->usrView()->frame().maxY() + 10);
+  EXPECT_EQ(form->mainScrl()->contentSize().height, form->buttomView()->frame().maxY() + 10);
+  // Return moves from the name to the number field of the chain, then to the e-mail.
   ASSERT_TRUE(driver.tap("realNameTxt").ok);
   ASSERT_TRUE(driver.pressReturn().ok);
   driver.advance(0.1);
-  EXPECT_TRUE(form->usrCardNoField()->isFirstResponder());
+  EXPECT_TRUE(form->view().findOutlet("certPidTxt")->isFirstResponder());
   ASSERT_TRUE(driver.pressReturn().ok);
   driver.advance(0.1);
   EXPECT_TRUE(form->emailTxt()->isFirstResponder());

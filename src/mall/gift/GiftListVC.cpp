@@ -174,6 +174,7 @@ void GiftListVC::showAppViewController(const Value& record) {
                                                    {"mobileNo", mobile ? mobile->asString() : std::string()},
                                                    {"obj_loading", "发送请求中,请稍候..."}}));
   if (!request) opening_.reset();
+  else request->setTimeOutSeconds(kOpenTimeOutSeconds);
 }
 
 void GiftListVC::requestFailed(const PyRequestRef&) { opening_.reset(); }

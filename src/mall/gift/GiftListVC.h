@@ -50,6 +50,8 @@ class GiftListVC : public LumoViewController,
                    public platform::TableViewDataSource,
                    public platform::TableViewDelegate {
  public:
+  static constexpr double kOpenTimeOutSeconds = 30;  // the opening request's own time-out
+
   GiftListVC();
   void setGiftListType(int type) { giftListType_ = type; }
   int giftListType() const { return giftListType_; }

@@ -50,6 +50,9 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   platform::ScrollView* createPaySv() const { return createPaySv_.get(); }
 
  protected:
+  // Sending measures the repeated number (`txtFeildMobile2`): a short repetition of a good first
+  // number is a short number, not a different one.
+  const platform::TextField& lengthCheckedField() const override { return *recvPhoneTxt2_; }
   std::string confirmMessage(const std::string& payee, const std::string& amount) const override;
   void fillOrder(ModelRQOrder& order) override;
 

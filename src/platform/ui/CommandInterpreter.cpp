@@ -75,6 +75,7 @@ bool parseSeconds(const std::string& s, double& out) {
 // names after "|"); lines indented deeper continue it.
 constexpr const char* kOwnHelp =
     "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
+    "  tap2 NAME               tap a view twice (a picture that zooms on a double tap)\n"
     "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
     "                          without TEXT asks for it without showing it; an amount or a\n"
     "                          count field takes TEXT as one paste, whole or not at all; a\n"
@@ -136,7 +137,7 @@ struct HelpBlock {
 
 // The interpreter's own commands and the added ones; an entry's first word names one.
 bool isCommandWord(const std::string& first) {
-  static const std::set<std::string> own{"tap",    "type",       "clear", "return",  "select", "delete",
+  static const std::set<std::string> own{"tap",    "tap2",  "type",       "clear", "return",  "select", "delete",
                                          "pick",   "toggle",     "draw",  "press",   "back",   "scroll",
                                          "wait",   "wait-for",   "show",  "screens", "photo",  "camera",
                                          "expect", "expect-not", "help",  "?",       "quit",   "exit"};
@@ -535,6 +536,11 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
     std::string q = rest();
     if (q.empty()) return {false, false, "tap what? (tap NAME)"};
     return fromResult(driver_.tap(q));
+  }
+  if (cmd == "tap2") {
+    std::string q = rest();
+    if (q.empty()) return {false, false, "double-tap what? (tap2 NAME)"};
+    return fromResult(driver_.doubleTap(q));
   }
   if (cmd == "type") {
     auto parts = split(line, 3);

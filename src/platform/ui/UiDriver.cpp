@@ -5,6 +5,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DoubleTap.h"
 #include "platform/ui/DrawingView.h"
 #include "platform/ui/EdgeSwipeBack.h"
 #include "platform/ui/EventRecorder.h"
@@ -234,6 +235,16 @@ DriverResult UiDriver::tap(View& v) {
   auto keep = target->weak_from_this().lock();
   EventRecorder::record("tap", target->outletName().empty() ? target->displayText() : target->outletName());
   target->tap();
+  return DriverResult::done();
+}
+
+DriverResult UiDriver::doubleTap(const std::string& query) {
+  View* v = find(query);
+  if (!v) return DriverResult::fail("no \"" + query + "\" on screen");
+  if (auto r = checkTappable(*v); !r) return r;
+  auto keep = v->weak_from_this().lock();
+  EventRecorder::record("double-tap", v->outletName().empty() ? v->displayText() : v->outletName());
+  DoubleTapRecognizer::doubleTap(*v, {v->frame().width() / 2, v->frame().height() / 2});
   return DriverResult::done();
 }
 

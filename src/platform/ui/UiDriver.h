@@ -66,6 +66,8 @@ class UiDriver {
   DriverResult tap(const std::string& query);
   DriverResult tap(View& v);
   DriverResult tapBarItem(BarButtonItem& item);
+  // Taps a view twice in its middle (its two-tap recogniser, or two taps where it has none).
+  DriverResult doubleTap(const std::string& query);
   // Focuses the field (a tap) and types `text` key by key through its delegate ("\n" presses
   // return, "\b" deletes), or, where the delegate takes typing as one paste (an amount), the
   // characters between such keys as one replacement each. The result's detail tells how many

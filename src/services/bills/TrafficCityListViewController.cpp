@@ -1,31 +1,17 @@
 #include "services/bills/TrafficCityListViewController.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
+#include "platform/core/TextFolding.h"
 #include "services/ServicesTexts.h"
 #include "services/bills/TrafficTexts.h"
 
 namespace lumo {
 
 using namespace lumo::platform;
-
-namespace {
-
-// Whether `text` begins with `prefix`, ASCII letters compared without regard to case; every other
-// character (quotes, "*", "?" included) stands for itself.
-bool beginsWithFolded(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
 
 TrafficCityListViewController::TrafficCityListViewController() : LumoViewController("TrafficCityListViewController") {}
 

@@ -86,7 +86,8 @@ void TrafficListViewController::handelTrafficInsertOrder(const Value& reply) {
   const Value& bean = reply["resultBean"];
   if (bean.getString("RESULT") != traffic::kResultOk) return showErrorMsg(bean.getString("ERROR_MSG"));
   const Value& orderInfo = bean["orderInfo"];
-  // The fine in yuan read exactly: "200.50" is 20050 fen, nothing of it dropped. An amount that
+  // The fine in yuan read exactly: "200.50" is 20050 fen, nothing of it dropped, since the integer
+  // part alone would pay less than the fine the server ordered and the list shows. An amount that
   // is no yuan text, or nothing to pay, is no order.
   auto fen = fenOfYuanText(traffic::recordText(orderInfo, "orderAmt"));
   const std::string orderId = traffic::recordText(orderInfo, "orderId");

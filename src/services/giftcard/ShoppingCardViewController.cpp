@@ -214,6 +214,9 @@ std::optional<std::string> ShoppingCardPayViewController::quantityProblem() cons
 
 std::optional<int64_t> ShoppingCardPayViewController::orderFen() const {
   auto quantity = wholeNumber(amounts_->text());
+  // The unit price read exactly, its fraction of a yuan included ("1,000.50" is 100050 fen): the
+  // integer part alone would charge less than the price the screen shows, a wrong amount on the
+  // order.
   auto unit = fenOfGroupedYuanText(product_.getString("agentprice"));
   if (!quantity || !unit || *quantity == 0) return std::nullopt;
   return fenTimes(*unit, *quantity);

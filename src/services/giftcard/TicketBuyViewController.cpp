@@ -283,8 +283,7 @@ void TicketOrderListViewController::btnAction(Button& sender) {
     pickerShadowView_->setDelegate(this);
     host.addSubview(pickerShadowView_);
   }
-  // The picker is built again for this button, with this button's bounds.
-  if (auto old = pickerShadowView_->contentView()) old->removeFromSuperview();
+  // The picker is built again for this button, with this button's bounds (the shade drops the old one).
   pickerShadowView_->setTag(sender.tag());
   pickerShadowView_->setPickerType(1);
   pickerShadowView_->setAnimationType(1);

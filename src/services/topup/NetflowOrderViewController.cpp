@@ -32,7 +32,11 @@ void NetflowOrderViewController::loadView() {
 void NetflowOrderViewController::viewDidLoad() {
   TopUpForm::viewDidLoad();
   setUpForm(product_.getString("name") + product_.getString("money") + "元直充", std::nullopt, *nextBtn_);
-  textFeildIndent(*phone_);
+  // A blank left view 10 wide and 35 high, always shown: the text's inset.
+  auto indent = std::make_shared<View>(Rect(0, 0, 10, 35));
+  indent->setUserInteractionEnabled(false);
+  phone_->setLeftView(indent);
+  phone_->setLeftViewMode(ViewMode::Always);
   phone_->setKeyboardType(KeyboardType::NumberPad);
   phone_->setDelegate(this);
   // Half a screen more to scroll, and a tap beside the field puts the keyboard away.

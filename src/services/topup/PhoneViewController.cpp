@@ -24,11 +24,15 @@ void PhoneViewController::setMenuItem(const Value& item) {
 
 void PhoneViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  scroll_ = std::make_shared<ScrollView>(root->bounds());
+  scroll_->setOutletName("scroll");
+  scroll_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  root->addSubview(scroll_);
   auto back = std::make_shared<View>(Rect(10, 10, 300, 200));
   back->setOutletName("back");
   back->setCornerRadius(8);
   back->setClipsToBounds(true);
-  root->addSubview(back);
+  scroll_->addSubview(back);
   addLabel(*back, {}, Rect(0, 0, 90, 40), "充值号码");
   czPhoneNumber_ = addField(*back, "czPhoneNumber", "请输入手机号码", Rect(90, 0, 130, 40));
   addButton(*back, "pickAbClick", "通讯录", Rect(220, 0, 40, 40))
@@ -44,7 +48,12 @@ void PhoneViewController::loadView() {
   amountBtn_ = addButton(*back, "amountBtn", {}, Rect(90, 100, 210, 40));
   amountBtn_->setTag(kAmountTag);
   amountBtn_->addTarget(TouchUpInside, screenAction(this, &PhoneViewController::buttonClick), this);
-  submitBtn_ = withdrawal::addMainButton(*root, "submitBtn", "下一步", Rect(10, 230, 300, 44));
+  // The layout's further number field: no step reads it; it is only released from editing before
+  // the picker opens.
+  bdPhoneNumber_ = addField(*back, "bdPhoneNumber", {}, Rect(90, 150, 210, 40));
+  bdPhoneNumber_->setKeyboardType(KeyboardType::NumberPad);
+  bdPhoneNumber_->setHidden(true);
+  submitBtn_ = withdrawal::addMainButton(*scroll_, "submitBtn", "下一步", Rect(10, 230, 300, 44));
   submitBtn_->addTarget(TouchUpInside, screenAction(this, &PhoneViewController::nextStep), this);
   setView(root);
 }
@@ -60,6 +69,7 @@ void PhoneViewController::viewDidLoad() {
   }
   const Value prefill = GlobalInfo::getGFileObjectDictionaryByKey("CHARGE_PHONNUMBER");
   if (prefill.isString() && !prefill.asString().empty()) czPhoneNumber_->setText(prefill.asString());
+  scroll_->setContentSize(scroll_->frame().size);
 }
 
 Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
@@ -77,7 +87,15 @@ void PhoneViewController::customPickerView_keys_values(CustomPickerView&, const 
 
 void PhoneViewController::buttonClick(Button& sender) {
   if (sender.tag() != kAmountTag) return;
+  disableIpnut();
   openPicker();
+}
+
+void PhoneViewController::disableIpnut() {
+  if (czPhoneNumber_->isFirstResponder())
+    czPhoneNumber_->resignFirstResponder();
+  else if (bdPhoneNumber_->isFirstResponder())
+    bdPhoneNumber_->resignFirstResponder();
 }
 
 void PhoneViewController::pickAbClick() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/ScrollView.h"
 #include "services/topup/TopUpForm.h"
 
 namespace lumo {
@@ -32,6 +33,8 @@ class PhoneViewController : public TopUpForm,
 
   void nextStep() override;
   void buttonClick(platform::Button& sender);
+  // Releases the number field being edited before the picker opens.
+  void disableIpnut();
   void pickAbClick();
   void pickSelf();
 
@@ -56,7 +59,8 @@ class PhoneViewController : public TopUpForm,
  private:
   int viewType_ = 0;
   std::string chargeMoney_ = "100";
-  std::shared_ptr<platform::TextField> czPhoneNumber_, czPhoneNumber2_, czMoney_;
+  std::shared_ptr<platform::TextField> czPhoneNumber_, czPhoneNumber2_, czMoney_, bdPhoneNumber_;
+  std::shared_ptr<platform::ScrollView> scroll_;
   std::shared_ptr<platform::Button> amountBtn_, submitBtn_;
   std::shared_ptr<VKPickContactsInfo> contacts_;
 };

@@ -9,6 +9,10 @@ using namespace lumo::platform;
 
 void PickerShadowView::setPickerType(int type) {
   pickerType_ = type;
+  // The picker built last time leaves the shade: a screen serving several rows with one shade
+  // would otherwise keep the old wheels under the new ones, and their Done would answer for the
+  // row they were built for.
+  if ((type == 0 || type == 1 || type == 2) && contentView()) contentView()->removeFromSuperview();
   if (type == 0) {
     auto picker = std::make_shared<CustomPickerView>();
     addSubview(picker);

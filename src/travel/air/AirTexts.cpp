@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Bundle.h"
+#include "platform/core/TextFolding.h"
 #include "travel/train/TrainOrderTexts.h"
 
 namespace lumo {
@@ -10,12 +11,6 @@ namespace lumo {
 using platform::Value;
 
 namespace {
-
-std::string upperAscii(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
 
 bool holdsSeparator(const std::string& s) { return s.find_first_of("|^") != std::string::npos; }
 
@@ -49,12 +44,11 @@ Value::Array AirTexts::filterAirports(const Value::Array& all, const std::string
   if (text.empty()) {
     shown = all;
   } else {
-    // The typed text is a literal prefix: quotes or pattern characters in it match themselves.
-    const std::string prefix = upperAscii(text);
+    // The typed text is a literal prefix, matched ignoring case and accents: quotes or pattern
+    // characters in it match themselves.
     for (const char* key : {"APENAME", "APCODE", "APNAME"})
       for (const auto& airport : all) {
-        const std::string value = upperAscii(airport.getString(key));
-        if (value.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!platform::beginsWithFolded(airport.getString(key), text)) continue;
         if (std::find(shown.begin(), shown.end(), airport) == shown.end()) shown.push_back(airport);
       }
   }

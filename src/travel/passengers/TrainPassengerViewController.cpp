@@ -8,8 +8,9 @@
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
-#include "travel/passengers/TravellerEntry.h"
+#include "travel/passengers/TrainPassengerCell.h"
 
 namespace lumo {
 
@@ -26,14 +27,15 @@ void TrainPassengerViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
   setTitle("乘客列表");
-  navigationItem().setLeftBarButtonItem(
-      UtilsUI::backButtonWithName(std::nullopt, screenAction(this, &TrainPassengerViewController::gotoBack)));
+  // The back button "back" hands the order's travellers back as they came in (less deleted ones).
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
+                                                                  screenAction(this, &TrainPassengerViewController::gotoBack)));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
       "编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
   const double h = view().bounds().height();
   passengerTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, h - 60));
   passengerTableView_->setOutletName("passengerTableView");
-  passengerTableView_->setRowHeight(68);
+  passengerTableView_->setRowHeight(TrainPassengerCell::kHeight);
   passengerTableView_->setDataSource(this);
   passengerTableView_->setDelegate(this);
   const std::pair<const char*, void (TrainPassengerViewController::*)()> buttons[] = {
@@ -133,24 +135,18 @@ int TrainPassengerViewController::numberOfSectionsInTableView(TableView&) {
   return static_cast<int>(book_.passengerList().size());
 }
 
-TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "PassengerInfoCell");
-  cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("MOBILENO"));
-  if (auto* detail = cell->detailTextLabel())
-    detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  auto cell = std::dynamic_pointer_cast<TrainPassengerCell>(
+      table.dequeueReusableCellWithIdentifier(TrainPassengerCell::kIdentifier));
+  if (!cell) cell = std::make_shared<TrainPassengerCell>();
+  cell->initCellData(t);
   cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark
                                                               : CellAccessoryType::None);
   // In edit mode each traveller carries the control that opens it in the traveller form.
-  if (editMode_) {
-    auto update = std::make_shared<Button>(Rect(250, 19, 30, 30), ButtonType::Custom);
-    update->setOutletName("updateBtn" + std::to_string(ip.section));
-    update->setTag(kUpdateTag + ip.section);
-    update->setTitle(std::string("修改"));
-    update->addTarget(TouchUpInside, screenAction(this, &TrainPassengerViewController::updatePassenger),
-                      this);
-    cell->contentView().addSubview(update);
-  }
+  cell->updateBtn->setTag(kUpdateTag + ip.section);
+  cell->updateBtn->setOutletName("updateBtn" + std::to_string(ip.section));
+  cell->showUpdateControl(editMode_, screenAction(this, &TrainPassengerViewController::updatePassenger));
   return cell;
 }
 

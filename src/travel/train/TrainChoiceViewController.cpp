@@ -1,5 +1,6 @@
 #include "travel/train/TrainChoiceViewController.h"
 
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
@@ -23,6 +24,11 @@ void TrainChoiceViewController::viewDidLoad() {
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  if (sectionPerEntry()) {
+    auto clear = std::make_shared<View>();
+    clear->setBackgroundColor(Color::clear());
+    tableView_->setBackgroundView(clear);
+  }
   view().addSubview(tableView_);
   tableView_->reloadData();
 }
@@ -54,13 +60,28 @@ int TrainChoiceViewController::entryAt(IndexPath ip) const {
   return sectionPerEntry() ? ip.section : ip.row;
 }
 
-TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
+TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   const int entry = entryAt(ip);
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
-  cell->textLabel().setText(labels()[static_cast<size_t>(entry)]);
-  cell->textLabel().setFont(Font::system(fontSize()));
+  TableViewCellRef cell = reusesCells() ? table.dequeueReusableCellWithIdentifier("choice") : nullptr;
+  if (!cell) {
+    cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "choice");
+    auto label = std::make_shared<Label>();
+    label->setOutletName("choiceLabel");
+    label->setFont(Font::system(fontSize()));
+    label->setBackgroundColor(Color::clear());
+    cell->contentView().addSubview(label);
+  }
+  // The row's one text is the label of its own (a reused cell gets the new text, no second label).
+  auto* label = dynamic_cast<Label*>(cell->contentView().findOutlet("choiceLabel"));
+  label->setText(labels()[static_cast<size_t>(entry)]);
+  label->setFrame(labelFrame(*label, table.bounds().width()));
   cell->setAccessoryType(entry == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
+}
+
+Rect TrainChoiceViewController::labelFrame(const Label& label, double) const {
+  const Size size = label.sizeThatFits(Size{0, 0});
+  return Rect(20, 12, size.width, size.height);
 }
 
 void TrainChoiceViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
 
@@ -15,7 +16,9 @@ class TrainChoiceViewController : public LumoViewController,
                                   public platform::TableViewDataSource,
                                   public platform::TableViewDelegate {
  public:
-  // `marked`: the row marked when the list opens (-1: none).
+  // `marked`: the row marked when the list opens (-1: none). The type and window lists open with
+  // row 0 marked whatever the search screen shows; a row 0 drawn again later keeps the choice (the
+  // table is reloaded after every tap, so re-marking row 0 there would undo each tap).
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
@@ -42,8 +45,13 @@ class TrainChoiceViewController : public LumoViewController,
   // row with 15-point text, the history its shorter rows with 14-point text.
   virtual double rowHeight() const { return 44; }
   virtual double fontSize() const { return 15; }
-  // The history sets each entry apart as a section of its own; the two lists are one section.
+  // The history sets each entry apart as a section of its own on a clear background; the two
+  // lists are one section.
   virtual bool sectionPerEntry() const { return false; }
+  // The history reuses its cells; the two lists make a new cell per row.
+  virtual bool reusesCells() const { return false; }
+  // Where the row's label sits in a table `tableWidth` wide: at (20, 12), sized to its text.
+  virtual platform::Rect labelFrame(const platform::Label& label, double tableWidth) const;
   void close();
 
  private:

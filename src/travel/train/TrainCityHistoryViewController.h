@@ -26,6 +26,11 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
   double rowHeight() const override { return 38; }
   double fontSize() const override { return 14; }
   bool sectionPerEntry() const override { return true; }
+  bool reusesCells() const override { return true; }
+  // At (15, 10), as wide as the cell less 50, as high as its text.
+  platform::Rect labelFrame(const platform::Label& label, double tableWidth) const override {
+    return platform::Rect(15, 10, tableWidth - 50, label.sizeThatFits(platform::Size{tableWidth - 50, 0}).height);
+  }
 
  private:
   platform::Value::Array list_;

@@ -196,7 +196,7 @@ void TrainNumberListViewController::viewDidLoad() {
 }
 
 void TrainNumberListViewController::showDay() {
-  dayLabel_->setText(paging_.shownDay() + " " + GlobalInfo::getWeekdayWithDate(info_->outDate).value_or(""));
+  dayLabel_->setText(paging_.shownDay());
   const WallTime now = Clock::wallNow();
   // A day button at the end of the days on sale looks inactive and does nothing.
   const auto look = [](Button& button, bool active, const std::string& name) {

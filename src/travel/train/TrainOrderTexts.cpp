@@ -5,6 +5,7 @@
 
 #include "foundation/services/DateText.h"
 #include "foundation/services/Money.h"
+#include "platform/ui/Text.h"
 
 namespace lumo {
 
@@ -38,7 +39,8 @@ std::optional<std::string> TrainOrderTexts::checkSubmission(size_t travellerCoun
   const std::string name = contactEntry(contactList, 0);
   const std::string mobile = contactEntry(contactList, 1);
   if (name.empty() || mobile.empty()) return "请完善联系人信息!";
-  if (mobile.size() != 11) return "输入的手机号码格式错误。";
+  // Counted in characters as typed (UTF-16 units): any 11 characters pass.
+  if (platform::utf::utf16Length(mobile) != 11) return "输入的手机号码格式错误。";
   return std::nullopt;
 }
 

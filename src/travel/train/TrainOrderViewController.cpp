@@ -13,8 +13,8 @@
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/lists/JXTextField.h"
+#include "travel/passengers/TrainPassengerCell.h"
 #include "travel/passengers/TrainPassengerViewController.h"
-#include "travel/passengers/TravellerEntry.h"
 #include "travel/train/TrainOrderTexts.h"
 #include "travel/train/TrainTexts.h"
 
@@ -75,11 +75,12 @@ void TrainOrderViewController::viewDidLoad() {
     if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
   selectedSeatIndex_ = 0;
 
-  // The sections scroll above the bottom bar; the passenger and contact sections move down by a
-  // row for each traveller (refreshViewFrame).
+  // The sections scroll above the bottom bar, keeping the contact field being edited above the
+  // keyboard; the passenger and contact sections move down by a row for each traveller
+  // (refreshViewFrame).
   const double barHeight = 120;
-  scrollView_ =
-      std::make_shared<ScrollView>(Rect(0, 85, 320, std::max(0.0, v.bounds().height() - 85 - barHeight)));
+  scrollView_ = std::make_shared<KeyboardAvoidingScrollView>(
+      Rect(0, 85, 320, std::max(0.0, v.bounds().height() - 85 - barHeight)));
   scrollView_->setOutletName("scrollView");
   seatTableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 44));
   seatTableView_->setOutletName("seatTableView");
@@ -277,11 +278,9 @@ TableViewCellRef TrainOrderViewController::formCell(TableView& table, IndexPath 
     add->setAccessoryView(std::make_shared<ImageView>(Image::named("arrow.png")));
     return add;
   }
-  const Value& t = passengersList_[row];
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "passenger");
-  cell->textLabel().setText(t.getString("CNAME") + "  " + t.getString("CTYPE"));
-  if (auto* detail = cell->detailTextLabel())
-    detail->setText(t.getString("PIDTYPE") + "  " + TravellerEntry::maskedPid(t.getString("PID")));
+  // A traveller row is the passenger book's cell, without its update control.
+  auto cell = std::make_shared<TrainPassengerCell>();
+  cell->initCellData(passengersList_[row]);
   auto remove = std::make_shared<Button>(Rect(0, 0, 30, 30), ButtonType::Custom);
   remove->setOutletName("deletePassenger" + std::to_string(row));
   remove->setTag(kPassengerDeleteTag + ip.row);

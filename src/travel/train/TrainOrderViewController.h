@@ -12,6 +12,7 @@
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/KeyboardAvoidingScrollView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -94,7 +95,7 @@ class TrainOrderViewController : public LumoViewController,
   platform::Value::Array contactList_;
   bool submitting_ = false;
   int passengerViewOriginalHeight_ = 0, passengerTableViewOriginalHeight_ = 0, contactViewOrignalY_ = 0;
-  std::shared_ptr<platform::ScrollView> scrollView_;
+  std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollView_;
   std::shared_ptr<platform::View> passengerAddView_, contactView_, submitView_;
   std::shared_ptr<platform::TableView> seatTableView_, passengerTableView_, contactTableView_;
   std::shared_ptr<platform::Button> contactsBtn_;

@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "shell/ImageUtils.h"
+#include "shell/Palette.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/lists/SlidingSheet.h"
@@ -47,9 +48,13 @@ std::function<ViewControllerRef(const std::string&, const std::string&)>& agreem
 
 TrainViewController::TrainViewController() : trainSearchInfo_(std::make_shared<TrainSearchInfo>()) {}
 
+// The five fields take no typing: each shows its value in the form text colour of a JXTextField and
+// is itself the control that runs its action, so one view per field carries both the text and the
+// tap (a text field here would raise a keyboard nobody may use).
 std::shared_ptr<Button> TrainViewController::field(double y, const char* outlet, void (TrainViewController::*action)()) {
   auto b = std::make_shared<Button>(Rect(100, y, 200, 36));
   b->setOutletName(outlet);
+  b->setTitleColor(paletteColor(palette::kFormField));
   b->addTarget(TouchUpInside, screenAction(this, action), this);
   view().addSubview(b);
   return b;

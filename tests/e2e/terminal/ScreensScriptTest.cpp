@@ -50,22 +50,25 @@ TEST(ScreensScript, PagedListsAndDatePanels) {
   EXPECT_NE(reportOf(result->output, "date +7").find(localDay(7)), std::string::npos) << result->output;
 }
 
-// A day in the YYYY-MM-DD form that the date panel cannot show says so, with the panel's bounds;
-// a form that is no day of the calendar says that. One play for each (a script stops at its first
-// refused line), on the air ticket search's date panel.
+// A day in the YYYY-MM-DD form that the date panel cannot show says so, with the wheels' bounds and
+// the panel's own; a form that is no day of the calendar says that. One play for each (a script
+// stops at its first refused line), on the air ticket search's date panel (from today) and the
+// train search's (today to 18 days ahead).
 TEST(ScreensScript, ADayOffTheDatePanelIsRefusedWithThePanelsBounds) {
+  const std::string wheels = " is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31";
+  const std::string air = "; this panel takes days from " + localDay(0);
+  const std::string train = "; this panel takes days from " + localDay(0) + " up to " + localDay(18);
   const struct {
+    const char* screen;
     const char* day;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"1900-01-01",
-       "1900-01-01 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
-      {"1969-12-31",
-       "1969-12-31 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
-      {"2200-01-01",
-       "2200-01-01 is not on the panel: the date panel's wheels run from 1970-01-01 to 2100-12-31"},
-      {"2027-02-30", "2027-02-30 is no day of the calendar"},
-      {"27-02-03", "a day is YYYY-MM-DD, or +N / -N days from today"},
+      {"PlaneViewController", "1900-01-01", "1900-01-01" + wheels + air},
+      {"PlaneViewController", "1969-12-31", "1969-12-31" + wheels + air},
+      {"PlaneViewController", "2200-01-01", "2200-01-01" + wheels + air},
+      {"PlaneViewController", "2027-02-30", "2027-02-30 is no day of the calendar"},
+      {"PlaneViewController", "27-02-03", "a day is YYYY-MM-DD, or +N / -N days from today"},
+      {"TrainViewController", "2200-01-01", "2200-01-01" + wheels + train},
   };
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("lumo-date-bounds-" + std::to_string(::getpid()));
@@ -73,15 +76,16 @@ TEST(ScreensScript, ADayOffTheDatePanelIsRefusedWithThePanelsBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.day);
     const std::string script = (dir / "date.lumo").string();
-    std::ofstream(script)
-        << "type accountTextField 13800138000\ntype passwordTextField demo123\ntap submitBtn\n"
-           "wait-for (PlaneViewController)\ntap dateTextField\ndate "
-        << c.day << "\n";
+    const bool plane = std::string(c.screen) == "PlaneViewController";
+    std::ofstream(script) << "type accountTextField 13800138000\ntype passwordTextField demo123\ntap submitBtn\n"
+                             "wait-for ("
+                          << c.screen << ")\ntap " << (plane ? "dateTextField" : "outdateValue") << "\ndate "
+                          << c.day << "\n";
     std::string skip;
-    auto result = testing::playDemoScript(script, {}, "--screen PlaneViewController --virtual-clock", &skip);
+    auto result = testing::playDemoScript(script, {}, std::string("--screen ") + c.screen + " --virtual-clock", &skip);
     if (!result) GTEST_SKIP() << skip;
     EXPECT_EQ(result->status, 1) << result->output;
-    EXPECT_NE(result->output.find(std::string("✗ ") + c.said + "\n"), std::string::npos) << result->output;
+    EXPECT_NE(result->output.find("✗ " + c.said + "\n"), std::string::npos) << result->output;
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -182,12 +182,12 @@ TEST_F(TerminalTest, HelpGroupsTheCommandsByWhatTheyDoAndHasLinesForEach) {
 
   std::string lines;
   for (const char* command :
-       {"tap",      "type",       "clear",    "return", "select", "delete", "pick",    "toggle",   "date",
-        "draw",     "press",      "back",     "scroll", "pull",   "show",   "screens", "wait",     "wait-for",
-        "expect",   "expect-not", "help",     "?",      "quit",   "exit",   "photo",   "camera",   "scan",
-        "location", "carrier",    "contacts", "sms",    "mail",   "sheet",  "open",    "shares",   "web",
-        "reader",   "swipe",      "insert",   "remove", "keypad", "pin",    "screen",  "receipts", "ble",
-        "bt2",      "wallet",     "order",    "review", "bills"})
+       {"tap",      "tap2",     "type",       "clear",    "return", "select", "delete", "pick",    "toggle",
+        "date",     "draw",     "press",      "back",     "scroll", "pull",   "show",   "screens", "wait",
+        "wait-for", "expect",   "expect-not", "help",     "?",      "quit",   "exit",   "photo",   "camera",
+        "scan",     "location", "carrier",    "contacts", "sms",    "mail",   "sheet",  "open",    "shares",
+        "web",      "reader",   "swipe",      "insert",   "remove", "keypad", "pin",    "screen",  "receipts",
+        "ble",      "bt2",      "wallet",     "order",    "review", "bills"})
     lines += std::string("help ") + command + "\n";
   r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " + shellQuote(script(lines)));
   EXPECT_EQ(r.status, 0) << r.output;

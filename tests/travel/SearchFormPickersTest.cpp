@@ -1,0 +1,66 @@
+// The search forms that serve several rows with one picker shade: a row's choice goes to that row
+// only, whichever picker was open before (the hotel search's star after a date, the air order
+// history's end date after its start date).
+#include <gtest/gtest.h>
+
+#include "foundation/protocol/GlobalInfo.h"
+#include "support/AppTest.h"
+#include "travel/air/PlaneOrderViewController.h"
+#include "travel/hotel/HotelViewController.h"
+
+namespace lumo {
+namespace {
+
+using namespace lumo::platform;
+
+class SearchFormPickersTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperatorLoggedIn();
+  }
+  static std::string day(int fromToday) {
+    return GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(fromToday), std::string("-"));
+  }
+  void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
+};
+
+TEST_F(SearchFormPickersTest, TheHotelStarIsKeptAfterADateAndChangingOneDateNeverChangesTheOther) {
+  auto form = std::make_shared<HotelViewController>();
+  showInStack(form);
+  idle();
+  const std::string checkIn = form->content(HotelViewController::kCheckIn);
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, HotelViewController::kLeave)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(3))));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+  idle();
+  EXPECT_EQ(form->content(HotelViewController::kLeave), day(3));
+
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, HotelViewController::kStar)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.pickRow(0, 4)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+  idle();
+  EXPECT_EQ(form->content(HotelViewController::kStar), "五星级");
+  EXPECT_EQ(form->startCode(), "5");
+  EXPECT_EQ(form->content(HotelViewController::kCheckIn), checkIn);
+  EXPECT_EQ(form->content(HotelViewController::kLeave), day(3));
+}
+
+TEST_F(SearchFormPickersTest, TheAirOrderHistorysEndDateTakesItsOwnPanel) {
+  auto form = std::make_shared<PlaneOrderViewController>();
+  showInStack(form);
+  idle();
+  const std::string start = form->dateText(0);
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 0)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 1)));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(1))));
+  ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+  idle();
+  EXPECT_EQ(form->dateText(1), day(1));
+  EXPECT_EQ(form->dateText(0), start);
+}
+
+}  // namespace
+}  // namespace lumo
