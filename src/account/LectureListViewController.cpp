@@ -33,13 +33,15 @@ const Rect kSureFailureFrame(90, 120, 80, 20);
 }  // namespace
 
 LectureListViewController::LectureListViewController()
+    // The page's messages carry bare names; ":" joins the name when an argument comes with it.
     : bridge_({{"getUserInfo", "getUserInfo", Form::Null},
-               {"makeOrder", "makeOrder:", Form::Quoted},
+               {"makeOrder", "makeOrder", Form::Quoted},
                {"goScore", "goScore", Form::Null}},
               {{"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
                {"makeOrder:", Kind::Text, [this](const Value& v) { makeOrder(v.asString()); }},
                {"goScore", Kind::None, [this](const Value&) { goScore(); }},
-               {"goHome", Kind::None, [this](const Value&) { goHome(); }}}) {
+               {"goHome", Kind::None, [this](const Value&) { goHome(); }}},
+              JSBridge::Naming::BareName) {
   hideNavBar = true;
 }
 

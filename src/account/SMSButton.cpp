@@ -59,7 +59,10 @@ SMSButton::SMSButton() : platform::Button(platform::ButtonType::Custom) {
 }
 
 void SMSButton::requestSMS() {
-  // One code request at a time: a second tap while one is out sends nothing.
+  // One code request at a time: a second tap while one is out sends nothing, and the button is
+  // disabled until the reply (or the failure) comes. A second request would have the server send
+  // a second SMS (each one paid for, and counted against the number's daily limit) whose code
+  // replaces the first, so the code the user is already typing would be refused.
   if (requesting_ || isCountingDown()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetMobileMac"))) return;
   std::string number;

@@ -10,8 +10,7 @@ using namespace lumo::platform;
 PaymentViewController::PaymentViewController() : PayeeFormViewController("PaymentViewController") {}
 
 bool PaymentViewController::editionHidesPurpose() {
-  auto v = OEM::valueFor("hidePayPurpose");
-  return v && (*v == "1" || *v == "true" || *v == "YES");
+  return OEM::editionHidesPayPurpose();
 }
 
 void PaymentViewController::loadView() {

@@ -2,7 +2,7 @@
 // "当面付款": paying a person face to face by card. The payee's number twice (looked up to show
 // the payee's name), the amount (at most 50000 yuan), a reason and a purpose picked from the
 // package lists "PayReason" and "PayType" (the purpose's key is the order's product id; editions
-// whose configuration sets "hidePayPurpose" pay without one), a confirmation, then the order.
+// named in the edition rule of OEM pay without one), a confirmation, then the order.
 #include <memory>
 #include <string>
 
@@ -35,7 +35,7 @@ class PaymentViewController : public PayeeFormViewController {
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
-  // Whether this edition pays without a purpose (configuration key "hidePayPurpose").
+  // Whether this edition pays without a purpose (its "englishName" is one of three edition codes).
   static bool editionHidesPurpose();
 
   const std::string& payReason() const { return payReason_; }

@@ -41,4 +41,17 @@ platform::Value OEM::alldata() {
   return shareInstance().data();
 }
 
+bool OEM::editionHidesPayPurpose() {
+  auto name = valueFor("englishName");
+  if (!name) return false;
+  for (const char* code : kEditionsWithoutPayPurpose)
+    if (*name == code) return true;
+  return false;
+}
+
+std::optional<std::string> OEM::editionWebUserAgent() {
+  if (valueFor("englishName") != std::optional<std::string>(kEditionWithWebUserAgent)) return std::nullopt;
+  return std::string(kEditionWebUserAgent);
+}
+
 }  // namespace lumo

@@ -18,6 +18,17 @@ class OEM {
   // The whole dictionary; null when the file is missing or unreadable.
   static platform::Value alldata();
 
+  // Edition rules on "englishName" (the edition codes are white-label data of the editions'
+  // packages): the editions whose face-to-face payment takes no pay purpose, and the one edition
+  // whose in-app browser sends its own user agent.
+  static constexpr const char* kEditionsWithoutPayPurpose[] = {"lumopos", "lumoshop", "lumomerchant"};
+  static constexpr const char* kEditionWithWebUserAgent = "lumowallet";
+  static constexpr const char* kEditionWebUserAgent = "LumoWallet/1.0 (iPhone; Lumo)";
+  // True when "englishName" is one of kEditionsWithoutPayPurpose.
+  static bool editionHidesPayPurpose();
+  // The edition's own web user agent, when "englishName" is kEditionWithWebUserAgent.
+  static std::optional<std::string> editionWebUserAgent();
+
   const platform::Value& data() const { return data_; }
   void setData(platform::Value data) { data_ = std::move(data); }
 

@@ -46,6 +46,20 @@ int64_t UIDownloadBar::expectedSizeFromHeaders(const std::map<std::string, std::
   return -1;
 }
 
+UIDownloadBar::Failure UIDownloadBar::failureFor(const net::HttpError& error) {
+  using K = net::HttpErrorKind;
+  if (error.kind == K::ConnectionFailed) return {kErrorDomain, 1, "NSURLConnection Failed"};
+  int code = -1;
+  switch (error.kind) {
+    case K::TimedOut: code = -1001; break;
+    case K::Cancelled: code = -999; break;
+    case K::TlsFailed: code = -1200; break;
+    case K::ReplyLost: code = -1005; break;
+    default: break;
+  }
+  return {kConnectionErrorDomain, code, error.message.empty() ? net::toString(error.kind) : error.message};
+}
+
 std::string UIDownloadBar::rangeHeader(double received) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "bytes=%.0f-", received);
@@ -75,9 +89,10 @@ void UIDownloadBar::start(std::optional<std::string> range) {
       [this, alive](const net::HttpError& error) {
         if (!alive.lock() || !*alive.lock()) return;
         failed_ = true;
-        if (delegate_)
-          delegate_->downloadBar_didFailWithError(
-              *this, kErrorDomain, 1, error.message.empty() ? "NSURLConnection Failed" : error.message);
+        if (delegate_) {
+          Failure f = failureFor(error);
+          delegate_->downloadBar_didFailWithError(*this, f.domain, f.code, f.description);
+        }
       });
 }
 

@@ -28,6 +28,18 @@ class UIDownloadBarDelegate {
 class UIDownloadBar : public platform::ProgressView {
  public:
   static constexpr const char* kErrorDomain = "UIDownloadBar Error";
+  // The domain of the connection's own errors.
+  static constexpr const char* kConnectionErrorDomain = "NSURLErrorDomain";
+  struct Failure {
+    std::string domain;
+    int code;
+    std::string description;
+  };
+  // What the delegate hears for a failed transfer: no connection made gives the bar's own error
+  // ("UIDownloadBar Error", 1, "NSURLConnection Failed"); any other failure is the connection's
+  // own error (time-out -1001, cancelled -999, secure connection -1200, connection lost -1005,
+  // other -1) with its message.
+  static Failure failureFor(const platform::net::HttpError& error);
 
   // Starts at once; the delegate is not owned and may be null.
   UIDownloadBar(const std::string& url, platform::Rect frame, double timeoutSeconds,

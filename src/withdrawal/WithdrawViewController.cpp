@@ -8,6 +8,7 @@
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
+#include "shell/home/SHHELPView.h"
 #include "shell/lists/SlidingSheet.h"
 #include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawalTexts.h"
@@ -70,6 +71,11 @@ void WithdrawViewController::loadView() {
   cashType_->setEnabled(false);
   cashTypeBtn_ = addButton(form, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
   nextBtn_ = addMainButton(form, "nextBtn", "下一步", Rect(10, 330, 300, 44));
+  // The form's help box under the button: the help text stored for "getmoney.mobileNo" (empty and
+  // invisible while the help table has none).
+  auto help = std::make_shared<SHHELPView>(Rect(10, 384, 300, 0), "getmoney.mobileNo", true);
+  help->setOutletName("helpView");
+  form.addSubview(help);
   fitFormContent(*scrollV_);
   setView(root);
 }

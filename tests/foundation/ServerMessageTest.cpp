@@ -2,10 +2,16 @@
 // mall variant and the requests refused before sending.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/records/TransLogo.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Paths.h"
+#include "platform/net/HttpClient.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -356,6 +362,48 @@ TEST_F(ProtocolTest, PlainTextOfExactly117BytesIsEncrypted) {
       testing::openBlock(*testing::childText(message.text, "password"), testing::testKeys().user.privatePem)
           ->size(),
       117u);
+}
+
+
+// Bare-parameter requests to the base URL and the picture store they feed, over an in-process
+// stand-in of the network.
+TEST_F(ProtocolTest, BareRequestsAndThePictureStoreUseTheBaseUrl) {
+  std::string png;
+  {
+    std::ifstream in(platform::Bundle::pathForResource("arrowR", "png"), std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(png.empty());
+  std::vector<std::string> asked;
+  platform::net::HttpClient::shared().useInProcessServer(
+      [&](const platform::net::HttpRequest& r, platform::net::HttpClient::Answer answer) {
+        asked.push_back(r.method + " " + r.url + (r.body.empty() ? "" : " " + r.body));
+        platform::net::HttpResponse reply;
+        reply.status = r.url.find("missing") != std::string::npos ? 404 : 200;
+        reply.body = r.url.find(".png") != std::string::npos ? png : "text of " + r.url;
+        answer(reply);
+      });
+  PyConn::setBaseUrl("http://base.test");
+  EXPECT_EQ(PyConn::get("/q", Value::dict({{"a", Value("1 2")}})), "text of http://base.test/q?a=1%202");
+  EXPECT_EQ(PyConn::post("/p", Value::dict({{"b", Value("x&y")}})), "text of http://base.test/p");
+  EXPECT_EQ(PyConn::get("/missing", Value::dict({})), std::nullopt);
+  EXPECT_EQ(asked.at(1), "POST http://base.test/p b=x%26y");
+
+  // Stored under the namespace, named by the MD5 of the path when no name is given.
+  EXPECT_FALSE(PyConn::imageWithLocal("pics/a.png", "shop", ""));
+  auto fetched = PyConn::imageWithRemote("pics/a.png", "shop", "");
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->path(),
+            platform::Paths::join(PyConn::getImagePicPath(), "shop/" + StringMd5::md5("pics/a.png")));
+  EXPECT_EQ(asked.back(), "GET http://base.test/pics/a.png");
+  const size_t before = asked.size();
+  EXPECT_TRUE(PyConn::imageWithRemoteAndLocal("pics/a.png", "shop", ""));
+  EXPECT_EQ(asked.size(), before);  // the stored picture, nothing fetched
+  // Not a picture, not found, or a name that is not a plain file name: nothing stored.
+  EXPECT_FALSE(PyConn::imageWithRemote("doc.txt", "", "doc"));
+  EXPECT_FALSE(PyConn::imageWithRemote("missing.png", "", ""));
+  EXPECT_FALSE(PyConn::imageWithRemote("pics/a.png", "../up", ""));
+  EXPECT_FALSE(PyConn::imageWithRemote("pics/a.png", "", "a/b"));
 }
 
 }  // namespace

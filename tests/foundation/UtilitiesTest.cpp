@@ -9,6 +9,7 @@
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/protocol/URLParser.h"
+#include "foundation/protocol/VKIOFlowBytes.h"
 #include "foundation/services/DataCenter.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/Utilities.h"
@@ -221,6 +222,21 @@ TEST_F(Utilities, DeviceIdentity) {
   EXPECT_EQ(serial.size(), 40u);
   EXPECT_EQ(serial.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(serial, DeviceIdentity::mobileSerialNum());
+}
+
+TEST_F(Utilities, InterfaceByteCountTakesLiveNonLoopbackEntriesWithStatistics) {
+  using E = VKIOFlowBytes::LinkEntry;
+  std::vector<E> entries = {
+      {"en0", true, false, std::make_pair(100u, 20u)},       // up: counted
+      {"en1", false, true, std::make_pair(3u, 4u)},          // running: counted
+      {"en2", false, false, std::make_pair(1000u, 1000u)},  // neither: skipped
+      {"en3", true, true, std::nullopt},                     // no statistics: skipped
+      {"lo0", true, true, std::make_pair(500u, 500u)},       // loopback: skipped
+      {"loop9", true, true, std::make_pair(7u, 7u)},         // begins with "lo": skipped
+  };
+  EXPECT_EQ(VKIOFlowBytes::sumBytes(entries), 127u);
+  // The sum wraps at 32 bits.
+  EXPECT_EQ(VKIOFlowBytes::sumBytes({{"en0", true, true, std::make_pair(0xFFFFFFF0u, 0x20u)}}), 0x10u);
 }
 
 TEST_F(Utilities, ShuffleIsAPermutationAndUnbiasedForTwo) {

@@ -135,6 +135,7 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
     bool orders;
     const char* alert;
   } cases[] = {
+      {"LumoSDK://any/pay?total_fee=100", true, true, nullptr},  // a scheme's case does not matter
       {"lumosdk://any/pay/?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x&feeCode=9", true, true, nullptr},
       {"lumoapp://h/pay?merchantId=0002000001&merchantName=%E5%95%86%E5%BA%97&orderAmt=200&orderDesc=a%20b", true, true,
        nullptr},
@@ -164,7 +165,7 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
   EXPECT_EQ(order->merchantName, "商店");
   EXPECT_EQ(order->orderDesc, "a%20b");
   EXPECT_FALSE(order->feeCode);  // cleared before the second order was filled
-  std::string sdk = operatorFake.postedTexts("RequestOrder").at(0);
+  std::string sdk = operatorFake.postedTexts("RequestOrder").at(1);  // after the upper-case scheme's
   for (const char* field : {"<merchantId>8243283167</merchantId>", "<orderAmt>1500</orderAmt>", "<orderDesc>A1</orderDesc>",
                             "<orderRemark>x</orderRemark>", "<mobileNo>13800000001</mobileNo>"})
     EXPECT_NE(sdk.find(field), std::string::npos) << field;

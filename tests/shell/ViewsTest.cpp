@@ -277,6 +277,27 @@ TEST(DownloadBarTest, ExpectedSizeAndResumeRange) {
   EXPECT_EQ(UIDownloadBar::rangeHeader(500), "bytes=500-");
 }
 
+TEST(DownloadBarTest, OnlyANoConnectionFailureIsTheBarsOwnError) {
+  using K = platform::net::HttpErrorKind;
+  struct Case {
+    platform::net::HttpError error;
+    const char* domain;
+    int code;
+    const char* description;
+  } cases[] = {
+      {{K::ConnectionFailed, "refused"}, "UIDownloadBar Error", 1, "NSURLConnection Failed"},
+      {{K::TimedOut, "timed out after 5 s"}, "NSURLErrorDomain", -1001, "timed out after 5 s"},
+      {{K::TlsFailed, "bad certificate"}, "NSURLErrorDomain", -1200, "bad certificate"},
+      {{K::ReplyLost, "reset"}, "NSURLErrorDomain", -1005, "reset"},
+  };
+  for (const auto& c : cases) {
+    auto f = UIDownloadBar::failureFor(c.error);
+    EXPECT_EQ(f.domain, c.domain);
+    EXPECT_EQ(f.code, c.code);
+    EXPECT_EQ(f.description, c.description);
+  }
+}
+
 class EditionTest : public ShellFrameTest {};
 
 TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
@@ -284,6 +305,24 @@ TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
   EXPECT_EQ(OEM::valueFor("hotline"), "400-800-1234");
   EXPECT_EQ(OEM::valueFor("no such key"), std::nullopt);
   EXPECT_EQ(OEM::alldata().size(), 8u);
+}
+
+TEST_F(EditionTest, EditionRulesFollowTheEditionName) {
+  struct Case {
+    const char* name;
+    bool hidesPayPurpose;
+    bool ownUserAgent;
+  } cases[] = {{"lumo", false, false},      {"lumopos", true, false},    {"lumoshop", true, false},
+               {"lumomerchant", true, false}, {"lumowallet", false, true}, {"LUMOPOS", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OEM::shareInstance().setData(Value::dict({{"englishName", Value(c.name)}}));
+    EXPECT_EQ(OEM::editionHidesPayPurpose(), c.hidesPayPurpose);
+    EXPECT_EQ(OEM::editionWebUserAgent().has_value(), c.ownUserAgent);
+  }
+  // A key of its own no longer decides it.
+  OEM::shareInstance().setData(Value::dict({{"englishName", Value("lumo")}, {"hidePayPurpose", Value("1")}}));
+  EXPECT_FALSE(OEM::editionHidesPayPurpose());
 }
 
 TEST_F(EditionTest, MissingListAnswersNothing) {

@@ -18,6 +18,7 @@
 #include "foundation/protocol/UiHooks.h"
 #include "platform/core/Value.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/Image.h"
 
 namespace lumo {
 
@@ -113,6 +114,46 @@ class PyConn {
   // The same with parameters given as value, key, value, key, ... (a null value ends the list).
   static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
                                    const std::vector<platform::Value>& objectsAndKeys);
+
+  // Secondary entry points (no server message; nothing in the application calls them).
+  // GET twin of AsyncRequest: the parameters become the query of `url`; "obj_loadding" is the busy
+  // text (same overlay contract) and is not sent; `beforeFunc` runs with the request just before
+  // it starts. A reply reaches the delegate's requestFinished and removes the overlay; a failure
+  // its requestFailed, "网络连接失败" on the delegate and the overlay's removal (the shared
+  // progress indicator keeps running).
+  static PyRequestRef AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                             const platform::Value& param,
+                                             std::function<void(const PyRequestRef&)> beforeFunc = nullptr);
+  // Synchronous GET (parameters in the query) or POST (each parameter a form field) of the bare
+  // parameters to the base URL followed directly by `path`: the reply text after a status 200,
+  // else nothing. They wait on the calling thread for the reply (at most the default time-out).
+  static std::optional<std::string> get(const std::string& path, const platform::Value& param);
+  static std::optional<std::string> post(const std::string& path, const platform::Value& param);
+  // The worker behind them: `method` "POST" or a GET; `data` gets the reply text, `func` runs with
+  // the finished request after a status 200, `beforeFunc` before the start. True after a 200.
+  static bool load(const std::string& url, const std::string& method, const platform::Value& param,
+                   std::string* data, std::function<void(const PyRequest&)> func = nullptr,
+                   std::function<void(const PyRequest&)> beforeFunc = nullptr);
+  // The base URL followed by `path`.
+  static std::string getURL(const std::string& path);
+  // A copy of the dictionary, for the caller to change.
+  static platform::Value getParam(const platform::Value& param) { return param; }
+  // The form encoding of the text (every byte but letters, digits and "-._" as %XX).
+  static std::string encodeURL(const std::string& text);
+  // The picture folder: "upload" in Documents, made when missing.
+  static std::string getImagePicPath();
+  // A picture fetched from the base URL, "/", `path`, and stored (atomically) in the picture
+  // folder, inside `picNamespace` when one is given, under `localFilename` or, when none is
+  // given, the lower-case MD5 text of `path`; null for a status other than 200, data that is no
+  // picture, or a namespace or file name that is not a plain file name.
+  static platform::ImageRef imageWithRemote(const std::string& path, const std::string& picNamespace,
+                                            const std::string& localFilename);
+  // The picture stored at that place, when there is one.
+  static platform::ImageRef imageWithLocal(const std::string& path, const std::string& picNamespace,
+                                           const std::string& localFilename);
+  // The stored picture when there is one, else the fetched one.
+  static platform::ImageRef imageWithRemoteAndLocal(const std::string& path, const std::string& picNamespace,
+                                                    const std::string& localFilename);
 
   // Builds and signs the message for `param` without posting it.
   static ServerMessage buildMessage(const platform::Value& param);

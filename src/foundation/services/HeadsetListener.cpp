@@ -5,6 +5,7 @@
 
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "platform/core/Device.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 
@@ -59,7 +60,14 @@ HeadsetListener::HeadsetListener() : state_(std::make_shared<State>()) {
     if (auto state = weak.lock())
       routeChanged(state, static_cast<int32_t>(change[kRouteChangeReasonKey].asInt(0)));
   });
+  platform::NotificationCenter::defaultCenter().addObserver(
+      this, kRouteChangeNotification, [](const platform::Notification& n) {
+        // The reason is read and nothing more is done: the property listener above acts.
+        (void)n.userInfo[kRouteChangeReasonInfoKey].asInt(0);
+      });
 }
+
+HeadsetListener::~HeadsetListener() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void HeadsetListener::routeChanged(const std::shared_ptr<State>& state, int reason) {
   bool pluggedIn;

@@ -31,6 +31,14 @@ class HeadsetListener {
   void setDefaultMinVolume(float v);
 
   HeadsetListener();
+  ~HeadsetListener();
+  HeadsetListener(const HeadsetListener&) = delete;
+  HeadsetListener& operator=(const HeadsetListener&) = delete;
+
+  // The platform's route-change notification, which the listener also observes (the audio
+  // session's property listener does the work; the notification's reason is only read).
+  static constexpr const char* kRouteChangeNotification = "AVAudioSessionRouteChangeNotification";
+  static constexpr const char* kRouteChangeReasonInfoKey = "AVAudioSessionRouteChangeReasonKey";
 
  private:
   struct State;

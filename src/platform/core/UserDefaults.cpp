@@ -159,6 +159,7 @@ void UserDefaults::loadLocked(std::unique_lock<std::mutex>& lock) const {
   loadedPath_ = path();
   loaded_ = true;
   values_ = Value::Dict{};
+  registered_.clear();
   removeStaleTemps(loadedPath_);
   auto text = readFile(loadedPath_);
   if (!text) return;
@@ -269,7 +270,15 @@ Value UserDefaults::object(const std::string& key) const {
   std::unique_lock lock(mutex_);
   ensureLoadedLocked(lock);
   // Read through a const view: reading a missing key must not insert a null under it.
-  return std::as_const(values_)[key];
+  if (const Value* v = std::as_const(values_).find(key)) return *v;
+  auto it = registered_.find(key);
+  return it == registered_.end() ? Value() : it->second;
+}
+
+void UserDefaults::registerDefaults(const Value::Dict& values) {
+  std::unique_lock lock(mutex_);
+  ensureLoadedLocked(lock);
+  for (const auto& [key, value] : values) registered_[key] = value;
 }
 
 void UserDefaults::set(const std::string& key, Value value) {
@@ -296,7 +305,7 @@ void UserDefaults::remove(const std::string& key) {
 bool UserDefaults::contains(const std::string& key) const {
   std::unique_lock lock(mutex_);
   ensureLoadedLocked(lock);
-  return values_.contains(key);
+  return values_.contains(key) || registered_.count(key) != 0;
 }
 
 std::string UserDefaults::string(const std::string& key, const std::string& def) const {
@@ -377,6 +386,7 @@ void UserDefaults::clear() {
   loadedPath_ = path();
   loaded_ = true;
   values_ = Value::Dict{};
+  registered_.clear();
   // Nothing of the dropped values is written any more: what is on disk (nothing) is current.
   attempted_ = written_ = changes_;
   lastWriteOk_ = true;

@@ -29,10 +29,13 @@ class UserDefaults {
  public:
   static UserDefaults& standard();
 
-  Value object(const std::string& key) const;  // null when missing
+  Value object(const std::string& key) const;  // null when missing (and not registered)
   void set(const std::string& key, Value value);
   void remove(const std::string& key);
   bool contains(const std::string& key) const;
+  // The registration domain: values answered for keys the defaults do not hold. Memory only
+  // (never written); forgotten with the rest of the in-memory state (reload, clear, a new home).
+  void registerDefaults(const Value::Dict& values);
 
   std::string string(const std::string& key, const std::string& def = {}) const;
   int64_t integer(const std::string& key, int64_t def = 0) const;
@@ -85,6 +88,7 @@ class UserDefaults {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   mutable Value values_;
+  mutable Value::Dict registered_;
   mutable bool loaded_ = false;
   mutable std::string loadedPath_;
   mutable std::string loadedHome_;

@@ -99,6 +99,8 @@ class View : public std::enable_shared_from_this<View> {
   void setContentMode(ContentMode m) { contentMode_ = m; }
   bool isUserInteractionEnabled() const { return interaction_; }
   void setUserInteractionEnabled(bool e) { interaction_ = e; }
+  bool isMultipleTouchEnabled() const { return multipleTouch_; }
+  void setMultipleTouchEnabled(bool e) { multipleTouch_ = e; }
   std::optional<Color> tintColor() const { return tint_; }
   void setTintColor(std::optional<Color> c) { tint_ = c; }
 
@@ -216,6 +218,7 @@ class View : public std::enable_shared_from_this<View> {
   bool opaque_ = true;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
   bool interaction_ = true;
+  bool multipleTouch_ = false;
   std::optional<Color> tint_;
   std::string outlet_;
   View* superview_ = nullptr;

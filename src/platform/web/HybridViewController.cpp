@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
@@ -61,6 +62,8 @@ void HybridPlugin::sendPluginResult(const HybridResult& result, const std::strin
   else
     RunLoop::main().post(deliver);
 }
+
+void HybridPlugin::runInBackground(std::function<void()> task) { GlobalQueue::async(std::move(task)); }
 
 void HybridPlugin::writeJavascript(const std::string& script) {
   if (auto vc = owner_.lock())

@@ -51,6 +51,10 @@ class HybridPlugin {
   void sendPluginResult(const HybridResult& result, const std::string& callbackId);
   // Runs script text in the container's page (main thread).
   void writeJavascript(const std::string& script);
+  // Runs `task` on a background thread of the container (a worker of the process-wide queue).
+  // The task must not touch views or main-thread state: it hands results back through
+  // sendPluginResult or a post to the main loop.
+  static void runInBackground(std::function<void()> task);
   std::shared_ptr<HybridViewController> viewController() const { return owner_.lock(); }
 
  protected:

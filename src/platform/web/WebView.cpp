@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/SharedLibrary.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/core/Singletons.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
@@ -378,6 +379,8 @@ void fetchResource(const WebRequest& request, std::function<void(const std::stri
     r.url = request.url.substr(0, hash);
     r.body = request.body;
     r.callbackLoop = &RunLoop::main();
+    std::string agent = UserDefaults::standard().string("UserAgent");
+    if (!agent.empty() && agent.find_first_of("\r\n") == std::string::npos) r.headers.emplace_back("User-Agent", agent);
     std::string cookie = WebView::cookiesFor(origin);
     if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
     if (r.method == "POST") r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
@@ -466,8 +469,15 @@ duk_ret_t jsSetCookie(duk_context* ctx) {
   return 0;
 }
 
+// The web engine's user agent: the user-defaults "UserAgent" (registered or set) when there is
+// one, else the HTTP client's.
+std::string webUserAgent() {
+  std::string ua = UserDefaults::standard().string("UserAgent");
+  return ua.empty() ? net::HttpClient::shared().userAgent() : ua;
+}
+
 duk_ret_t jsUserAgent(duk_context* ctx) {
-  std::string ua = net::HttpClient::shared().userAgent();
+  std::string ua = webUserAgent();
   duk_push_lstring(ctx, ua.data(), ua.size());
   return 1;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
 namespace lumo::platform::web {
@@ -67,6 +68,25 @@ class WebView : public View {
   WebView();
   explicit WebView(Rect frame);
   ~WebView() override;
+
+  // The engine's settings as a screen sets them. Pages are laid out at the terminal's width either
+  // way; the settings are kept for the screens' own rules and shown by nothing.
+  enum DataDetectorTypes : unsigned {
+    DataDetectorNone = 0,
+    DataDetectorPhoneNumber = 1,
+    DataDetectorLink = 2,
+    DataDetectorAddress = 4,
+    DataDetectorCalendarEvent = 8,
+    DataDetectorAll = 15,
+  };
+  bool scalesPageToFit() const { return scalesPageToFit_; }
+  void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
+  unsigned dataDetectorTypes() const { return dataDetectorTypes_; }
+  void setDataDetectorTypes(unsigned types) { dataDetectorTypes_ = types; }
+  bool allowsInlineMediaPlayback() const { return inlineMedia_; }
+  void setAllowsInlineMediaPlayback(bool on) { inlineMedia_ = on; }
+  // The page's scroll view (its bounce setting).
+  ScrollView& scrollView() { return *scrollView_; }
 
   void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
   void clearDelegate() { delegate_.reset(); }
@@ -152,6 +172,10 @@ class WebView : public View {
   std::weak_ptr<WebView> weakSelf();
 
   std::weak_ptr<WebViewDelegate> delegate_;
+  bool scalesPageToFit_ = false;
+  unsigned dataDetectorTypes_ = DataDetectorPhoneNumber;
+  bool inlineMedia_ = false;
+  std::shared_ptr<ScrollView> scrollView_ = std::make_shared<ScrollView>();
   std::function<std::string(const std::string&)> documentStart_;
   std::shared_ptr<Page> page_;
   std::vector<HistoryEntry> history_;

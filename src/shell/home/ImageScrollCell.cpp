@@ -13,7 +13,8 @@ ImageScrollCell::ImageScrollCell(TableViewCellStyle style, std::string reuseIden
   pager_.imageScrollView = std::make_shared<ImageScrollView>(contentView().bounds());
   pager_.imageScrollView->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   pager_.imageScrollView->setDelegate(this);
-  contentView().addSubview(pager_.imageScrollView);
+  // The strip fills the content bounds but is the cell's own subview (the page indicator too).
+  addSubview(pager_.imageScrollView);
 }
 
 ImageScrollCell::~ImageScrollCell() {

@@ -28,8 +28,8 @@ void CustomPickerView::build() {
   setBackgroundColor(Color::white());
   bar_ = makeBar();
   item_ = std::make_shared<NavigationItem>();
-  item_->setLeftBarButtonItem(std::make_shared<VKBarButtonItem>(
-      BarButtonSystemItem::Cancel, panelAction(this, &CustomPickerView::cancel)));
+  setLeftItem(*item_, std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel,
+                                                       panelAction(this, &CustomPickerView::cancel)));
   item_->setRightBarButtonItem(std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Done,
                                                                  panelAction(this, &CustomPickerView::done)));
   bar_->pushNavigationItem(item_);

@@ -32,6 +32,56 @@ std::string loggedInNumber() {
   return v && v->isString() ? v->asString() : std::string();
 }
 
+// The user answer of a bridge page: network state, the location's address and the logged-in number.
+void answerUserInfoIn(VKWebViewController& page) {
+  std::string address = VKLocation::exists() ? VKLocation::sharedVKLocation().address() : std::string();
+  page.answerPage("getUserInfoBack", Value::dict({{"netWorkState", Value("3G")},
+                                                  {"location", Value(address)},
+                                                  {"userName", Value(loggedInNumber())}}));
+}
+
+// Fills the current order from a page's order and starts the pay hand-off of `page`.
+void fillOrderFrom(LumoViewController& page, const Value& order, const std::string& merchantName,
+                   const std::string& merchantId, bool amountInYuan) {
+  // An order whose "amt" is missing, zero, negative or unreadable is refused with an alert,
+  // where a plain reading would order 0 fen (or whatever a loose number reading makes of it):
+  // the page's text is outside input, and an order of 0 fen, or of a different amount than the
+  // partner's, would be sent to the server as an order the user never saw priced.
+  auto fen = partnerAmountInFen(order["amt"], amountInYuan);
+  if (!fen) {
+    MsgHelp::alertTitle("提示", kAmountRefused);
+    return;
+  }
+  auto record = ModelRQOrder::beginHandOff();
+  record->orderType = 1;
+  record->merchantName = merchantName;
+  record->merchantId = merchantId;
+  record->mobileNo = loggedInNumber();
+  record->productId = "0000000000";
+  record->orderAmount = *fen;
+  record->orderDesc = partnerText(order["orderid"]);
+  record->orderRemark = partnerText(order["userName"]);
+  record->needHandsign = false;
+  record->payTypeDics = Value::dict({{"0000001", Value("账户支付")}, {"0000000", Value("刷卡支付")}});
+  // Every page kind records itself as the order's return screen (not the e-shop only): so the
+  // lottery and cinema pages hear their outcome and the result alert returns to the page that
+  // ordered, instead of the root screen with the page's order left unanswered.
+  record->viewController = std::dynamic_pointer_cast<UiTarget>(page.shared_from_this());
+  page.goOrderView();
+}
+
+void answerOrderResultIn(VKWebViewController& page, bool succeeded) {
+  auto record = ModelRQOrder::shareModelOrder();
+  page.answerPage("makeOrderBack",
+                  Value::dict({{"status", Value(succeeded ? "0000" : "-1")},
+                               {"orderId", Value(record->orderDesc.value_or(""))}}),
+                  ";");
+}
+
+void popToRoot(platform::ViewController& page) {
+  if (auto* nav = page.navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
 std::vector<Fn> genericFunctions() {
   return {{"getUserInfo", "getUserInfo", Form::Null},
           {"makeOrder", "makeOrder:", Form::Verbatim},
@@ -101,44 +151,16 @@ void RQBaseWebViewController::getUserInfo() {
   });
 }
 
-void RQBaseWebViewController::goHome() {
-  if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
-}
+void RQBaseWebViewController::goHome() { popToRoot(*this); }
 
-void RQBaseWebViewController::answerUserInfo() {
-  std::string address = VKLocation::exists() ? VKLocation::sharedVKLocation().address() : std::string();
-  answerPage("getUserInfoBack",
-             Value::dict({{"netWorkState", Value("3G")}, {"location", Value(address)}, {"userName", Value(loggedInNumber())}}));
-}
+void RQBaseWebViewController::answerUserInfo() { answerUserInfoIn(*this); }
 
 void RQBaseWebViewController::fillOrder(const Value& order, const std::string& merchantName,
                                         const std::string& merchantId, bool amountInYuan) {
-  auto fen = partnerAmountInFen(order["amt"], amountInYuan);
-  if (!fen) {
-    MsgHelp::alertTitle("提示", kAmountRefused);
-    return;
-  }
-  auto record = ModelRQOrder::beginHandOff();
-  record->orderType = 1;
-  record->merchantName = merchantName;
-  record->merchantId = merchantId;
-  record->mobileNo = loggedInNumber();
-  record->productId = "0000000000";
-  record->orderAmount = *fen;
-  record->orderDesc = partnerText(order["orderid"]);
-  record->orderRemark = partnerText(order["userName"]);
-  record->needHandsign = false;
-  record->payTypeDics = Value::dict({{"0000001", Value("账户支付")}, {"0000000", Value("刷卡支付")}});
-  record->viewController = std::dynamic_pointer_cast<UiTarget>(shared_from_this());
-  goOrderView();
+  fillOrderFrom(*this, order, merchantName, merchantId, amountInYuan);
 }
 
-void RQBaseWebViewController::answerOrderResult(bool succeeded) {
-  auto record = ModelRQOrder::shareModelOrder();
-  answerPage("makeOrderBack",
-             Value::dict({{"status", Value(succeeded ? "0000" : "-1")}, {"orderId", Value(record->orderDesc.value_or(""))}}),
-             ";");
-}
+void RQBaseWebViewController::answerOrderResult(bool succeeded) { answerOrderResultIn(*this, succeeded); }
 
 void CaiPiaoWebViewController::viewDidLoad() {
   setRootUrl(partnerSite("lottery"));
@@ -159,15 +181,14 @@ std::string EShopViewController::bridgeOrigin() const { return originOf(partnerS
 
 void EShopViewController::makeOrder(const Value& order) { fillOrder(order, "EShop支付", "0008000001", true); }
 
-MovieViewController::MovieViewController() {
-  bridge_ = std::make_unique<JSBridge>(
-      std::vector<Fn>{{"getUserInfo", "getUserInfo", Form::Null},
-                      {"makeFilmOrder", "makeFilmOrder:", Form::Verbatim},
-                      {"goHome", "goHome", Form::Null}},
-      std::vector<JSBridge::Operation>{
-          {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
-          {"makeFilmOrder:", Kind::Record, [this](const Value& v) { makeFilmOrder(v); }},
-          {"goHome", Kind::None, [this](const Value&) { goHome(); }}});
+MovieViewController::MovieViewController()
+    : bridge_(std::vector<Fn>{{"getUserInfo", "getUserInfo", Form::Null},
+                              {"makeFilmOrder", "makeFilmOrder:", Form::Verbatim},
+                              {"goHome", "goHome", Form::Null}},
+              std::vector<JSBridge::Operation>{
+                  {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
+                  {"makeFilmOrder:", Kind::Record, [this](const Value& v) { makeFilmOrder(v); }},
+                  {"goHome", Kind::None, [this](const Value&) { goHome(); }}}) {
   isToolBarShow = true;
   hideNavBar = true;
   hideOpenToSafri = true;
@@ -178,7 +199,7 @@ MovieViewController::~MovieViewController() { platform::NotificationCenter::defa
 void MovieViewController::viewDidLoad() {
   std::string site = partnerSite("cinema");
   setRootUrl(site.empty() ? site : site + "movie_home.html?utm_campaign=lumo&utm_medium=app&utm_source=lumo");
-  RQBaseWebViewController::viewDidLoad();
+  VKWebViewController::viewDidLoad();
   view().setBackgroundColor(brandColor());
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   platform::NotificationCenter::defaultCenter().addObserver(
@@ -197,7 +218,7 @@ bool MovieViewController::takeOwnOrder() {
 }
 
 void MovieViewController::orderPaySucceed(bool succeeded) {
-  if (takeOwnOrder()) answerOrderResult(succeeded);
+  if (takeOwnOrder()) answerOrderResultIn(*this, succeeded);
 }
 
 void MovieViewController::orderSucceed() {
@@ -206,7 +227,7 @@ void MovieViewController::orderSucceed() {
     auto keep = shared_from_this();
     nav->popToViewController(this, true);
   }
-  answerOrderResult(true);
+  answerOrderResultIn(*this, true);
 }
 
 std::string MovieViewController::bridgeOrigin() const { return originOf(partnerSite("cinema")); }
@@ -218,6 +239,12 @@ void MovieViewController::webViewDidFinishLoad(platform::web::WebView& view) {
   addMyselfJS();
 }
 
-void MovieViewController::makeFilmOrder(const Value& order) { fillOrder(order, "电影票支付", "0005000001", true); }
+void MovieViewController::getUserInfo() { answerUserInfoIn(*this); }
+
+void MovieViewController::goHome() { popToRoot(*this); }
+
+void MovieViewController::makeFilmOrder(const Value& order) {
+  fillOrderFrom(*this, order, "电影票支付", "0005000001", true);
+}
 
 }  // namespace lumo

@@ -67,26 +67,33 @@ class EShopViewController : public RQBaseWebViewController {
   void orderPaySucceed(bool succeeded) override { answerOrderResult(succeeded); }
 };
 
-// The cinema page also hears the notice "MovieOrderSucceed" (posted in-process when a film order
-// is known to be paid): it returns to the page and answers success, for its own current order only
-// and once per order, whichever of the notice and the payment flow's outcome comes first.
-class MovieViewController : public RQBaseWebViewController {
+// The cinema-ticket page: a browser of its own kind (not a generic bridge page) with its own
+// script, message reader and operations. It also hears the notice "MovieOrderSucceed" (posted
+// in-process when a film order is known to be paid): it returns to the page and answers success,
+// for its own current order only and once per order, whichever of the notice and the payment
+// flow's outcome comes first.
+class MovieViewController : public VKWebViewController, public OrderPayReceiver {
  public:
   static constexpr const char* kOrderSucceedNotice = "MovieOrderSucceed";
   MovieViewController();
   ~MovieViewController() override;
   void viewDidLoad() override;
+  const JSBridge* bridge() const override { return &bridge_; }
   std::string bridgeOrigin() const override;
   void webViewDidStartLoad(platform::web::WebView& view) override;
   void webViewDidFinishLoad(platform::web::WebView& view) override;
-  void getUserInfo() override { answerUserInfo(); }
+
+  // Bridge operations (the browser's message reader runs them from bridge_).
+  void getUserInfo();
   void makeFilmOrder(const platform::Value& order);
+  void goHome();
   void orderPaySucceed(bool succeeded) override;
   void orderSucceed();
 
  private:
   // True when the current order is this page's and it has not been answered yet (then it is).
   bool takeOwnOrder();
+  JSBridge bridge_;
   std::string answeredOrder_;
 };
 

@@ -164,11 +164,15 @@ void Fundora::makeOrder(const Value& order) {
     MsgHelp::alertTitle(kOrderRefusedTitle, kOrderRefusedText, this);
     return;
   }
+  // An amount that is missing, zero or unreadable is refused (not ordered as 0 fen): the page's
+  // text is outside input, and an order the user never saw priced must not reach the server.
   auto fen = partnerAmountInFen(order["amt"], false);
   if (!fen) {
     MsgHelp::alertTitle("提示", "订单金额不正确");
     return;
   }
+  // No text of "appuser", "amt", the number, "orderId" and "productNo" with a second salt is
+  // composed: nothing would use it, and a salt is a deployment secret that the source never holds.
   auto record = ModelRQOrder::beginHandOff();
   record->orderType = 1;
   record->merchantName = "商品支付";

@@ -61,17 +61,24 @@ void ConnectionPlugin::answerError(const std::string& callbackId) {
 }
 
 void ConnectionPlugin::safeAjax(const HybridCommand& command) {
-  Value param = command.argumentAtIndex(1);
-  if (!param.isDict() || !param["application"].isString()) {
-    answerError(command.callbackId);
-    return;
-  }
-  Value::Dict fields = param.asDict();
-  for (const char* key : kPageMayNotSend) fields.erase(key);
-  // Recorded under the guard in the same step as it is sent: no reply can come before.
-  std::lock_guard g(mutex_);
-  auto request = PyConn::AsyncRequest(shared_from_this(), PyConn::baseUrl(), Value(std::move(fields)));
-  pending_.push_back({request, command.callbackId, platform::Clock::now()});
+  // The work runs on a background thread of the container; it builds and sends the message only
+  // (the request layer starts the transfer on the main loop and answers there), and the pending
+  // list it writes is guarded. Results reach the page through sendPluginResult, which delivers on
+  // the main loop.
+  auto self = shared_from_this();
+  platform::web::HybridPlugin::runInBackground([self, command] {
+    Value param = command.argumentAtIndex(1);
+    if (!param.isDict() || !param["application"].isString()) {
+      self->answerError(command.callbackId);
+      return;
+    }
+    Value::Dict fields = param.asDict();
+    for (const char* key : kPageMayNotSend) fields.erase(key);
+    // Recorded under the guard in the same step as it is sent: no reply can come before.
+    std::lock_guard g(self->mutex_);
+    auto request = PyConn::AsyncRequest(self, PyConn::baseUrl(), Value(std::move(fields)));
+    self->pending_.push_back({request, command.callbackId, platform::Clock::now()});
+  });
 }
 
 std::string ConnectionPlugin::takePending(const PyRequestRef& request) {
@@ -91,7 +98,11 @@ void ConnectionPlugin::requestFinished(const PyRequestRef& request) {
   auto reply = PyConn::parseRequest(*request);
   if (!callbackId.empty()) {
     if (!reply) {
-      answerError(callbackId);  // an unreadable reply answers at once
+      // An unreadable reply answers its call at once with "Error", where leaving it pending would
+      // answer it only at the next readable reply more than 30 s later, and never when none comes:
+      // the page's failure callback would not run, and a page that waits for it (a spinner, a
+      // disabled button) would stay stuck. The reply is final, so nothing is lost by answering.
+      answerError(callbackId);
     } else {
       const Value& r = *reply;
       bool ok = r["respCode"].isString() && r["respCode"].asString() == "0000";

@@ -36,14 +36,22 @@ std::optional<int64_t> wholeFen(const std::optional<std::string>& text) {
   return fen;
 }
 
+std::string lowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
 
 bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std::string& url, const std::string&,
                                                                        const platform::Value&) {
-  std::string scheme = platform::web::WebUrl::schemeOf(url);
+  // Schemes are compared ignoring case: a URL scheme is case-insensitive (RFC 3986, 3.1), and the
+  // system hands an application "LUMOPAY://" opened by another one just as "lumopay://"; an exact
+  // comparison would answer NO to a payment the phone itself routed here.
+  std::string scheme = platform::web::WebUrl::schemeOf(url);  // lower case
   auto own = [&](const char* role) {
     auto it = schemes_.find(role);
-    return it != schemes_.end() && !it->second.empty() && it->second == scheme;
+    return it != schemes_.end() && !it->second.empty() && lowerAscii(it->second) == scheme;
   };
   bool sdk = own("sdk");
   if (!sdk && !own("app")) return scheme == "weixin" && EngineWeiXin::handleOpenURL(url);
@@ -57,6 +65,10 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
 
 void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   URLParser query(url);
+  // Refused here, before any order is made: an amount that is absent, zero, negative or not a
+  // whole number of fen. Any application on the phone can open this URL, so its text is outside
+  // input; an order of 0 fen (or of whatever an integer reading makes of "12abc") would reach the
+  // order screen and the server as a real order the user never meant.
   auto amount = wholeFen(query.valueForVariable(sdk ? "total_fee" : "orderAmt"));
   if (!amount) {
     payResultWaiter_ = nullptr;
@@ -64,7 +76,10 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     return;
   }
   if (!ModelUserInfo::userDidLogin()) {
-    // Log in first; the payment goes on once somebody is logged in.
+    // Log in first; the payment goes on once somebody is logged in. Sending the order with no
+    // "mobileNo" only earns the server's refusal (or a session-expiry prompt after the order is
+    // made), and an order made for nobody cannot be paid from any account: asking for the login
+    // first keeps the payment the other application asked for.
     std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
     ModelUserInfo::checkLoginStatus([weak, url, sdk](const platform::Value&) {
       auto self = weak.lock();

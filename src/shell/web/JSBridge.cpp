@@ -67,15 +67,26 @@ std::optional<platform::Value> JSBridge::readMessage(const std::string& url) {
   return v;
 }
 
+std::string JSBridge::operationName(const platform::Value& message) const {
+  const platform::Value& name = message["function"];
+  if (!name.isString()) return {};
+  std::string full = name.asString();
+  if (naming_ == Naming::BareName) {
+    const platform::Value* argument = message.find("argument");
+    if (!argument || !argument->isNull()) full += ":";
+  }
+  return full;
+}
+
 bool JSBridge::dispatch(const std::string& url) const {
   auto message = readMessage(url);
   if (!message) return false;
   const platform::Value& m = *message;
-  const platform::Value& name = m["function"];
-  if (!name.isString()) return false;
+  std::string name = operationName(m);
+  if (name.empty()) return false;
   const platform::Value& argument = m["argument"];
   for (auto& op : operations_) {
-    if (op.name != name.asString()) continue;
+    if (op.name != name) continue;
     switch (op.kind) {
       case ArgumentKind::None:
         op.run(platform::Value());

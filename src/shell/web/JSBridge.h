@@ -30,14 +30,22 @@ class JSBridge {
     std::function<void(const platform::Value&)> run;
   };
 
-  JSBridge(std::vector<Function> functions, std::vector<Operation> operations)
-      : functions_(std::move(functions)), operations_(std::move(operations)) {}
+  // How a message names its operation. FullName (rule A): "function" is the full name, with its
+  // ":" when the operation takes an argument. BareName (rule B): "function" is the bare name, and
+  // ":" is appended when "argument" is absent or is not null.
+  enum class Naming { FullName, BareName };
+
+  JSBridge(std::vector<Function> functions, std::vector<Operation> operations, Naming naming = Naming::FullName)
+      : functions_(std::move(functions)), operations_(std::move(operations)), naming_(naming) {}
 
   // The bridge script: defines rqpay, its functions and js2native, appended to the first head.
   std::string script() const;
   static bool isBridgeUrl(const std::string& url);
-  // Reads a bridge address and runs its operation (rule A naming); false when nothing ran.
+  // Reads a bridge address and runs its operation (named by the bridge's rule); false when
+  // nothing ran.
   bool dispatch(const std::string& url) const;
+  // The operation name a message asks for under the bridge's rule ("" when it names none).
+  std::string operationName(const platform::Value& message) const;
   // The message of a bridge address (percent escapes read as UTF-8, every "vkurl://?json="
   // removed); nullopt when it is not a JSON object.
   static std::optional<platform::Value> readMessage(const std::string& url);
@@ -45,6 +53,7 @@ class JSBridge {
  private:
   std::vector<Function> functions_;
   std::vector<Operation> operations_;
+  Naming naming_;
 };
 
 // Amounts of partner orders, read exactly from their decimal text: fen, or yuan with at most two

@@ -3,6 +3,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/ScrollView.h"
 #include "shell/VKBarButtonItem.h"
 
 namespace lumo {
@@ -16,6 +18,28 @@ void NotReadyViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
   setFor7();
+}
+
+ExampleViewController::ExampleViewController() : LumoViewController("ExampleViewController") {}
+
+void ExampleViewController::loadView() {
+  const platform::Rect screen = platform::Screen::bounds();
+  auto root = std::make_shared<platform::View>(screen);
+  auto scroll = std::make_shared<platform::ScrollView>(screen);
+  scroll->setOutletName("scrollView");
+  scroll->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  const double side = screen.size.width;
+  for (int i = 0; i < 2; ++i) {
+    std::string name = "Photo" + std::to_string(i + 1) + ".jpg";
+    auto photo = std::make_shared<platform::ImageView>(platform::Image::named(name));
+    photo->setFrame(platform::Rect(0, i * side, side, side));
+    photo->setContentMode(platform::ContentMode::ScaleAspectFit);
+    photo->setOutletName("photo" + std::to_string(i + 1));
+    scroll->addSubview(photo);
+  }
+  scroll->setContentSize(platform::Size{side, 2 * side});
+  root->addSubview(scroll);
+  setView(root);
 }
 
 void ExampleViewController::viewDidLoad() {

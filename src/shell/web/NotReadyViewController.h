@@ -12,9 +12,13 @@ class NotReadyViewController : public LumoViewController, public platform::MenuI
   void viewDidLoad() override;
 };
 
-// "照片示例": no back button; "确定" on the right pops the screen.
+// "照片示例": no back button; "确定" on the right pops the screen. Its content is its layout
+// "ExampleViewController": the two example photos of the package, one below the other in a
+// scroll view.
 class ExampleViewController : public LumoViewController {
  public:
+  ExampleViewController();
+  void loadView() override;
   void viewDidLoad() override;
 };
 

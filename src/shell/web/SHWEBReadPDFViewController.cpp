@@ -23,6 +23,9 @@ void SHWEBReadPDFViewController::viewDidLoad() {
   webView_ =
       std::make_shared<platform::web::WebView>(platform::Rect(0, 44, bounds.width(), bounds.height() - 44));
   webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  webView_->setScalesPageToFit(true);
+  webView_->setMultipleTouchEnabled(true);
+  webView_->setUserInteractionEnabled(true);
   view().addSubview(webView_);
   webView_->loadRequest(platform::web::WebView::packageUrl(kDocument));
 }

@@ -9,6 +9,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/web/HtmlDocument.h"
 #include "platform/web/HybridViewController.h"
+#include "shell/ImageUtils.h"
+#include "shell/OEM.h"
 #include "shell/OpenURL.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
@@ -35,6 +37,12 @@ bool keptInAddress(unsigned char c) {
   return kKept.find(static_cast<char>(c)) != std::string::npos;
 }
 
+// A package picture for the screen's scale; a picture the package lacks is kept by its name.
+platform::ImageRef packagePicture(const std::string& name) {
+  auto picture = UIImageSize::imageName(name);
+  return picture ? picture : platform::Image::named(name);
+}
+
 bool isWebAddress(const std::string& url) {
   std::string scheme = WebUrl::schemeOf(url);
   return scheme == "http" || scheme == "https";
@@ -46,6 +54,8 @@ VKWebViewController::VKWebViewController() = default;
 
 VKWebViewController::~VKWebViewController() {
   if (webView_) {
+    // Emptied first: the page's scripts and timers end with it before the view goes.
+    webView_->loadHTMLString("");
     webView_->clearDelegate();
     webView_->stopLoading();
     webView_->removeFromSuperview();
@@ -75,10 +85,8 @@ std::string VKWebViewController::encodeURL(const std::string& text) {
 void VKWebViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
-  auto back = std::make_shared<VKBarButtonItem>(platform::Image::namedIfPresent("lastPage"),
-                                                platform::BarButtonItemStyle::Plain,
+  auto back = std::make_shared<VKBarButtonItem>(packagePicture("lastPage"), platform::BarButtonItemStyle::Plain,
                                                 [this](platform::BarButtonItem&) { backAction(); });
-  back->setTitle("返回");
   navigationItem().setLeftBarButtonItem(back);
   navigationItem().setBackBarButtonItem(nullptr);
   setEdgesForExtendedLayout(0);
@@ -91,13 +99,14 @@ void VKWebViewController::viewDidLoad() {
   toolbar_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleTopMargin);
   toolbar_->setBarTintColor(brandColor());
   std::vector<platform::BarButtonItemRef> items;
-  auto titled = [](std::string title, std::function<void()> run) {
-    return std::make_shared<VKBarButtonItem>(std::move(title), platform::BarButtonItemStyle::Plain,
+  auto pictured = [](const char* picture, std::function<void()> run) {
+    return std::make_shared<VKBarButtonItem>(packagePicture(picture), platform::BarButtonItemStyle::Plain,
                                              [run](platform::BarButtonItem&) { run(); });
   };
-  items.push_back(titled("上一页", [this] { lastPageAction(); }));
-  items.push_back(titled("下一页", [this] { nextPageAction(); }));
-  items.push_back(titled("关闭", [this] { closeWebView(); }));
+  items.push_back(pictured("lastPage", [this] { lastPageAction(); }));
+  items.push_back(pictured("nextPage", [this] { nextPageAction(); }));
+  items.push_back(std::make_shared<VKBarButtonItem>("关闭", platform::BarButtonItemStyle::Plain,
+                                                    [this](platform::BarButtonItem&) { closeWebView(); }));
   items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::FlexibleSpace));
   items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::Refresh,
                                                     [this](platform::BarButtonItem&) { reloadAction(); }));
@@ -111,6 +120,10 @@ void VKWebViewController::viewDidLoad() {
   double height = (isToolBarShow ? b.height() - kToolbarHeight : b.height()) - top;
   webView_ = std::make_shared<WebView>(platform::Rect(0, top, b.width(), height));
   webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  webView_->setScalesPageToFit(false);
+  webView_->setDataDetectorTypes(WebView::DataDetectorAll);
+  webView_->setAllowsInlineMediaPlayback(false);
+  webView_->scrollView().setBounces(false);
   webView_->setDelegate(std::dynamic_pointer_cast<platform::web::WebViewDelegate>(shared_from_this()));
   root.addSubview(webView_);  // above the toolbar: without isToolBarShow it covers it
   loadUrl();
@@ -134,6 +147,9 @@ void VKWebViewController::loadUrl() {
 
 void VKWebViewController::loadUrl(const std::string& address) {
   if (!webView_) return;
+  // The one edition with a web user agent of its own registers it before every load.
+  if (auto agent = OEM::editionWebUserAgent())
+    platform::UserDefaults::standard().registerDefaults({{"UserAgent", platform::Value(*agent)}});
   webView_->loadRequest(encodeURL(address));
 }
 

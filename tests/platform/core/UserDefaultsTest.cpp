@@ -90,6 +90,17 @@ TEST_F(UserDefaultsTest, RemovingAndNullsAndClear) {
   EXPECT_FALSE(defaults().contains("c"));
 }
 
+TEST_F(UserDefaultsTest, RegisteredValuesAnswerForMissingKeysAndAreNeverWritten) {
+  defaults().set("kept", "stored");
+  defaults().registerDefaults({{"UserAgent", Value("agent")}, {"kept", Value("registered")}});
+  EXPECT_EQ(defaults().string("UserAgent"), "agent");
+  EXPECT_EQ(defaults().string("kept"), "stored");  // a stored value wins
+  ASSERT_TRUE(defaults().synchronize());
+  defaults().reload();  // the file holds no registered value, and memory forgets them
+  EXPECT_FALSE(defaults().contains("UserAgent"));
+  EXPECT_EQ(defaults().string("kept"), "stored");
+}
+
 TEST_F(UserDefaultsTest, FileIsPrivateToTheUser) {
   defaults().set("k", "v");
   ASSERT_TRUE(defaults().synchronize());

@@ -187,6 +187,8 @@ TEST_F(Banner, CellKeepsItsOwnCounterAndDefaultBarColours) {
   EXPECT_EQ(ImagesBackgroundView::pageCounter(), 0);
   EXPECT_EQ(cell.pageControlView()->marks()[0]->backgroundColor(), Color::white());
   EXPECT_FLOAT_EQ(cell.cycleTime(), 1.5f);
+  // The strip belongs to the cell itself, not to its content view.
+  EXPECT_EQ(cell.imageScrollView().superview(), &cell);
 }
 
 class PictureDots : public testing::LumoTest {};

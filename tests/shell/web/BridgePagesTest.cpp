@@ -9,6 +9,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/core/UserDefaults.h"
+#include "shell/OEM.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
 #include "support/AppTest.h"
@@ -155,6 +157,45 @@ TEST_F(BridgePagesTest, ForeignPagesAndGarbageMessagesReachNothing) {
   EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
   EXPECT_EQ(real->webView().evaluate("answers.length"), "1");  // only the well-formed getUserInfo
   EXPECT_EQ(real->webView().url(), kShopSite);
+}
+
+// Operation names: the full name as sent (rule A), or the bare name with ":" joined when an
+// argument comes with it, absent or not null (rule B).
+TEST_F(BridgePagesTest, MessagesNameTheirOperationByThePageKindsRule) {
+  const JSBridge fullName({}, {});
+  const JSBridge bareName({}, {}, JSBridge::Naming::BareName);
+  const struct {
+    const char* message;
+    const char* ruleA;
+    const char* ruleB;
+  } cases[] = {
+      {R"({"function":"makeOrder","argument":{"amt":"1"}})", "makeOrder", "makeOrder:"},
+      {R"({"function":"makeOrder","argument":"x"})", "makeOrder", "makeOrder:"},
+      {R"({"function":"makeOrder","argument":null})", "makeOrder", "makeOrder"},
+      {R"({"function":"makeOrder"})", "makeOrder", "makeOrder:"},
+      {R"({"function":"makeOrder:","argument":{}})", "makeOrder:", "makeOrder::"},
+      {R"({"argument":null})", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto message = Value::parseJson(c.message);
+    ASSERT_TRUE(message) << c.message;
+    EXPECT_EQ(fullName.operationName(*message), c.ruleA) << c.message;
+    EXPECT_EQ(bareName.operationName(*message), c.ruleB) << c.message;
+  }
+}
+
+// The one edition with a web user agent of its own registers it before a page loads.
+TEST_F(BridgePagesTest, TheEditionWithItsOwnUserAgentRegistersItBeforeALoad) {
+  auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
+  EXPECT_NE(browser->webView().evaluate("navigator.userAgent"), OEM::kEditionWebUserAgent);
+  OEM::shareInstance().setData(Value::dict({{"englishName", Value(OEM::kEditionWithWebUserAgent)}}));
+  browser->loadUrl("https://a.test/other");
+  EXPECT_EQ(platform::UserDefaults::standard().string("UserAgent"), OEM::kEditionWebUserAgent);
+  // The next page reads it.
+  auto& web = browser->webView();
+  web.loadHTMLString("<title>B</title>", "https://a.test/b");
+  ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == "https://a.test/b"; }));
+  EXPECT_EQ(web.evaluate("navigator.userAgent"), OEM::kEditionWebUserAgent);
 }
 
 // A generic page gets the bridge only on a partner site's own origin: scheme, host and port.
