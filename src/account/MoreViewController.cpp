@@ -227,4 +227,15 @@ void MoreViewController::tableView_didSelectRowAtIndexPath(platform::TableView& 
   table.deselectRowAtIndexPath(ip, true);
 }
 
+MoreCell::MoreCell() : platform::TableViewCell(platform::TableViewCellStyle::Default, kIdentifier) {
+  bgView_ = std::make_shared<platform::ImageView>(Rect(0, 0, 320, 44));
+  bgView_->setOutletName("bgView");
+  bgView_->setImage(platform::Image::named("v2_label_bg.png")->stretchable(5, 5));
+  titleLabel_ = std::make_shared<platform::Label>(Rect(15, 0, 290, 44));
+  titleLabel_->setOutletName("titleLabel");
+  titleLabel_->setTextColor(UtilsUI::colorWithHexString("6f7278").value_or(platform::Color::gray()));
+  contentView().addSubview(bgView_);
+  contentView().addSubview(titleLabel_);
+}
+
 }  // namespace lumo

@@ -11,7 +11,10 @@
 #include "platform/sys/MailComposeViewController.h"
 #include "platform/sys/MessageComposeViewController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "shell/LumoViewController.h"
 
 namespace lumo {
@@ -63,6 +66,27 @@ class MoreViewController : public LumoViewController,
   void push(platform::ViewControllerRef screen);
   platform::Value listArray_;
   std::shared_ptr<platform::TableView> tableView_;
+};
+
+// A menu row of the layout "MoreCell": its title in grey 6f7278 over the stretched label picture
+// "v2_label_bg.png" (caps of 5 points left and top). The menu itself uses plain cells.
+class MoreCell : public platform::TableViewCell {
+ public:
+  static constexpr const char* kIdentifier = "MoreCell";
+  MoreCell();
+  platform::Label& titleLabel() { return *titleLabel_; }
+  platform::ImageView& bgView() { return *bgView_; }
+
+ private:
+  std::shared_ptr<platform::ImageView> bgView_;
+  std::shared_ptr<platform::Label> titleLabel_;
+};
+
+// The sign-in pop-up: a screen with nothing on it yet (portrait only, as every plain screen),
+// opened by no screen.
+class SigninPopViewController : public platform::ViewController {
+ public:
+  SigninPopViewController() : platform::ViewController("SigninPopViewController") {}
 };
 
 }  // namespace lumo

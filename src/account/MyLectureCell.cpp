@@ -12,6 +12,7 @@ MyLectureCell::MyLectureCell() : platform::TableViewCell(platform::TableViewCell
   backView_ = std::make_shared<platform::View>(Rect(10, 5, 300, 90));
   backView_->setOutletName("backView");
   backView_->setCornerRadius(6);
+  backView_->setClipsToBounds(true);
   lessonPic_ = std::make_shared<platform::ImageView>(Rect(5, 5, 80, 80));
   lessonPic_->setOutletName("lessonPic");
   backView_->addSubview(lessonPic_);

@@ -39,6 +39,7 @@ void MyLectureDetailViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("课程详情");
   infoView_->setCornerRadius(6);
+  infoView_->setClipsToBounds(true);
   lessonName_->setText(MyLectureCell::text(lecture_, "lessonName"));
   lessonSpeaker_->setText(MyLectureCell::text(lecture_, "lessonSpeaker"));
   lessonId_->setText(MyLectureCell::text(lecture_, "lessonId"));

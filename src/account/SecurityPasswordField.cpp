@@ -1,6 +1,7 @@
 #include "account/SecurityPasswordField.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/services/Utilities.h"
 #include "platform/core/NotificationCenter.h"
@@ -56,6 +57,12 @@ std::string withoutLastCharacter(const std::string& text) {
 void collectButtons(View& root, std::vector<Button*>& out) {
   if (auto* b = dynamic_cast<Button*>(&root)) out.push_back(b);
   for (auto& sub : root.subviews()) collectButtons(*sub, out);
+}
+
+// A finger on the key and off it again.
+void press(Button& key) {
+  key.touchesBegan();
+  key.touchesEnded();
 }
 
 }  // namespace
@@ -192,6 +199,7 @@ std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
   keyboard->addSubview(returnSection_);
   keyboard->addSubview(btnSection_);
   keyboard->addSubview(segSection_);
+  keyboard->setKeyTyper([this](const std::string& character) { return typeWithKeys(character); });
   return keyboard;
 }
 
@@ -304,9 +312,36 @@ bool SecurityPasswordField::pressKey(const std::string& title) {
     key = keyWithTitle(title);
   }
   if (!key) return false;
-  key->touchesBegan();
-  key->touchesEnded();
+  press(*key);
   return true;
+}
+
+bool SecurityPasswordField::typeWithKeys(const std::string& character) {
+  if (!inputView() || !segSection_) return false;
+  auto keepKeyboard = inputView();
+  const std::pair<View*, int> pads[] = {{numbersPad_.get(), kNumbersButtonTag},
+                                        {charactersPad_.get(), kCharactersButtonTag},
+                                        {signsPad_.get(), kSignsButtonTag}};
+  for (auto [pad, padButton] : pads) {
+    if (!pad) continue;
+    std::vector<Button*> keys;
+    collectButtons(*pad, keys);
+    for (Button* key : keys) {
+      if (key->tag() != kCharacterKeyTag) continue;
+      const std::string title = key->currentTitle();
+      // A letter of the other case is the same key with shift pressed (or released) first.
+      const bool otherCase = title != character && pad == charactersPad_.get() &&
+                             withCase(title, true) == withCase(character, true);
+      if (title != character && !otherCase) continue;
+      if (pad->isHidden())
+        if (auto* b = dynamic_cast<Button*>(segSection_->viewWithTag(padButton))) press(*b);
+      if (otherCase)
+        if (auto* shift = dynamic_cast<Button*>(pad->viewWithTag(kShiftTag))) press(*shift);
+      press(*key);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> SecurityPasswordField::digitOrder() const {

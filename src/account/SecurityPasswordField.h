@@ -54,6 +54,10 @@ class SecurityPasswordField : public platform::TextField {
   // Presses the key whose title reads `title` (tag 10 keys, then the control keys by title, e.g.
   // "清除", "确定"; "shift" presses the shift key); false when there is none.
   bool pressKey(const std::string& title);
+  // Types one character as a person would: shows the pad that holds its key, sets the case with
+  // the shift key when a letter's case differs, presses the key. False when no key types it (the
+  // keyboard's answer to a character typed at the terminal).
+  bool typeWithKeys(const std::string& character);
   // The digit keys' titles, row by row.
   std::vector<std::string> digitOrder() const;
 

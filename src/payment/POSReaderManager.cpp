@@ -27,6 +27,10 @@ F take(F& slot) {
 
 POSReaderManager::~POSReaderManager() = default;
 
+// Reports move to the main loop before they touch the manager, and the callbacks run there: the
+// pending callbacks and the step are changed by requests on the main thread, and a report on the
+// reader's thread would race with them (and the screens' callbacks would touch screens off the
+// main thread).
 void POSReaderManager::onMain(std::function<void(POSReaderManager&)> work) {
   if (platform::RunLoop::isMainThread()) {
     work(*this);
@@ -188,6 +192,9 @@ void POSReaderManager::cancelSwipeAction() {
   vkCancelSwipe(kCancelledText);
 }
 
+// A cancelled read is over: its result callback goes with the "已取消" and what the reader still
+// reports for it is ignored. Kept pending, a card the reader had already read would still complete
+// it, and the payment the user has just cancelled would go on.
 void POSReaderManager::vkCancelSwipe(const std::string& message) {
   const bool reading = step_ == kStepReadingCardNumber || step_ == kStepReadingCardData;
   if (!reading) {
@@ -367,7 +374,8 @@ void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::str
 void POSReaderManager::posStatesChange(int state, const std::string& msg) {
   LOG_INFO(kLogTag, "read state {}{}", state,
            getCardDataStatesChange_ || getCardDataResult_ || getCardNumber_ ? "" : " (no read waits)");
-  // State 2 ends the read: its callbacks are done and the reader's later reports of it ignored.
+  // State 2 ends the read: its callbacks are done and the reader's later reports of it ignored
+  // (the caller has been told the read ended and has moved on; a late card must not reach it).
   if (state == kPOSStateEnded && (getCardDataResult_ || getCardNumber_)) {
     endRead(msg, false);
     return;

@@ -17,10 +17,8 @@ std::shared_ptr<PasswordInputViewController> PasswordInputViewController::initWi
     PasswordResult result) {
   auto screen = std::make_shared<PasswordInputViewController>();
   screen->cardPasswordResult_ = std::move(result);
-  if (RunLoop::isMainThread())
-    screen->showView();
-  else
-    postToMain([screen] { screen->showView(); });
+  // Shown before this returns, whichever thread asks: a caller off the main thread waits for it.
+  RunLoop::main().perform([screen] { screen->showView(); }, true);
   return screen;
 }
 

@@ -841,9 +841,10 @@ void RequestOrderViewController::handleNoCardNC0002(const Value& reply) {
 }
 
 void RequestOrderViewController::handleHXNoCardNC0002(const Value& reply) {
+  // The quick payment's road ends here: the server's words and the root. Nobody is told the
+  // outcome and the order stays as it is (the next hand-off starts a fresh one).
   hidePayingOverlay();
   phase_ = Phase::Idle;
-  ModelRQOrder::clearOrder();
   MsgHelp::alertTitle(kAlertTitle, reply.getString("respDesc"));
   if (auto* nav = navigationController()) {
     auto keep = shared_from_this();

@@ -3,6 +3,7 @@
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/LumoAppDelegate.h"
 
@@ -54,9 +55,9 @@ void TradeListCell::setItemInfo(const Value& record) {
   balance_->setText("余额：" + object_forKey(record, "balance") + "元");
   status_->setText(object_forKey(record, "status"));
   const std::string amount = moneyText(record.getString("amount"));
-  // The direction as an integer: a missing or unreadable tag reads as 0 (money in).
-  const std::string tag = record.getString("payTag");
-  const int64_t payTag = tag.empty() || tag.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoll(tag.substr(0, 9));
+  // The direction as the integer value of its text: a missing or non-numeric tag reads as 0 (money
+  // in), "-1" and "2abc" as -1 and 2 (neither).
+  const int64_t payTag = integerValue(object_forKey(record, "payTag"));
   if (payTag == 0) {
     amount_->setText("+" + amount + "元");
     amount_->setTextColor(Color::rgb255(0, 201, 87));

@@ -2,6 +2,7 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "payment/WalletRequests.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -45,9 +46,11 @@ Value recordsOf(const Value& rows) {
 
 std::string WalletOrderLayout::stateText(const Value& orderStatus) {
   static const char* const kStates[] = {"新订单", "预下单成功", "预下单失败", "支付成功", "支付失败", "已撤销"};
-  std::string text = orderStatus.isInt() ? std::to_string(orderStatus.asInt()) : orderStatus.asString();
-  if (text.size() != 1 || text[0] < '1' || text[0] > '6') return kUnreadableState;
-  return kStates[text[0] - '1'];
+  // By the integer value of the code ("04" is 4); missing, unreadable or outside 1 to 6: 异常.
+  const int64_t state =
+      orderStatus.isInt() ? orderStatus.asInt() : integerValue(orderStatus.isString() ? orderStatus.asString() : "");
+  if (state < 1 || state > 6) return kUnreadableState;
+  return kStates[state - 1];
 }
 
 std::string WalletOrderLayout::dateText(const std::string& date, const std::string& time) {
@@ -217,7 +220,7 @@ void OrderStatusVC::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("订单状态");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::namedIfPresent("back"), BarButtonItemStyle::Plain,
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
                                                                   [weak](BarButtonItem&) {
                                                                     if (auto self = weak.lock())
                                                                       static_cast<OrderStatusVC&>(*self).leftAction();

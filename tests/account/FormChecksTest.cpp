@@ -203,6 +203,11 @@ TEST_F(FormChecksTest, StrengthFollowsTheCharacterClassesOfTheFirstPassword) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(driver.clearText("psdField1"));
     ASSERT_TRUE(driver.type("psdField1", c.text));
+    // Characters no key of the secure keyboard types arrive as a paste.
+    if (screen->psdField1()->text() != c.text) {
+      ASSERT_TRUE(driver.clearText("psdField1"));
+      ASSERT_TRUE(screen->psdField1()->insertText(c.text));
+    }
     EXPECT_EQ(screen->strongCheckLabel()->text(), c.word);
     EXPECT_EQ(screen->strongCheckLabel()->textColor(), c.color);
     EXPECT_EQ(screen->strongCheckBar()->backgroundColor(), c.color);

@@ -160,6 +160,45 @@ TEST_F(SecurityPasswordFieldTest, KeysAnnounceEachChangeWithoutAskingTheDelegate
   EXPECT_EQ(delegate.asked, 0);
 }
 
+TEST_F(SecurityPasswordFieldTest, ShowsWhereTheKeyboardComesAndIsTypedOnWithItsOwnKeys) {
+  platform::UiDriver driver;
+  ASSERT_TRUE(driver.tap("psd"));
+  auto* panel = platform::InputPanel::shown();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(platform::InputPanel::owner(), field_.get());
+  ASSERT_EQ(panel->subviews().size(), 1u);
+  EXPECT_EQ(panel->subviews().front(), field_->inputView());
+  // Its keys are tapped where they show.
+  ASSERT_TRUE(driver.tap("字母"));
+  EXPECT_FALSE(field_->charactersPad()->isHidden());
+  ASSERT_TRUE(driver.tap("k"));
+  EXPECT_EQ(field_->text(), "k");
+  struct Case {
+    const char* typed;
+    const char* text;
+    const char* detail;
+  } cases[] = {
+      {"a$中~", "ka", "1/4 keys accepted; on no key of its keyboard: $ 中 ~"},
+      // Another pad, or the other case, is reached with the keys a person would press first.
+      {"B1#c", "kaB1#c", "4/4 keys accepted"},
+      {"\b", "kaB1#", "1/1 keys accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = driver.type("psd", c.typed);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(field_->text(), c.text);
+  }
+  // A keyboard built anew while the field is edited takes the old one's place at once.
+  field_->setNeedsDisplay();
+  ASSERT_TRUE(platform::InputPanel::shown());
+  EXPECT_EQ(platform::InputPanel::shown()->subviews().front(), field_->inputView());
+  ASSERT_TRUE(driver.tap("确定"));
+  EXPECT_FALSE(platform::InputPanel::shown());
+  EXPECT_EQ(field_->text(), "kaB1#");
+}
+
 TEST_F(SecurityPasswordFieldTest, LongPasswordsAreNeverRefused) {
   field_->becomeFirstResponder();
   field_->pressKey("字母");

@@ -3,6 +3,7 @@
 // Bluetooth scan screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "foundation/records/ModelRQOrder.h"
@@ -120,6 +121,23 @@ TEST_F(LongNumberFieldTest, ThirtyTwoDigitsAreTheMost) {
   EXPECT_EQ(field->numberText(), std::string(31, '7') + "1");
 }
 
+TEST_F(LongNumberFieldTest, TheTerminalEmptiesWhatAPersonCouldEmpty) {
+  field->setOutletName("numberTxt");
+  // A scanned code that is no number, as the order-number screen sets it; and a card number with
+  // the cursor left before its start.
+  struct Case {
+    const char* text;
+    size_t cursor;
+  } cases[] = {{"P1#A1#100#X", 11}, {"6222 6001 1", 0}, {"1234 5", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    show(c.text, c.cursor);
+    auto r = driver.clearText("numberTxt");
+    EXPECT_TRUE(r) << r.error;
+    EXPECT_EQ(field->text(), "");
+  }
+}
+
 TEST_F(LongNumberFieldTest, TextSetByAScreenIsShownAsGivenAndRead) {
   field->setText("6222 6001 1");
   EXPECT_EQ(field->numberText(), "622260011");
@@ -180,6 +198,20 @@ TEST_F(PaymentScreensTest, CancellingThePinEntryAnswersOnce) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+}
+
+TEST_F(PaymentScreensTest, APinScreenAskedForOffTheMainThreadIsShownWhenTheCallReturns) {
+  std::atomic<bool> returned{false};
+  bool shownAtReturn = false;
+  RunLoopThread reader("pin-asker");
+  reader.loop().post([&] {
+    auto pin = PasswordInputViewController::initWithPasswordResult([](std::optional<std::string>, bool) {});
+    shownAtReturn = pin->navigationController() && pin->navigationController()->presentingViewController();
+    returned = true;
+  });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, seconds(5)));
+  EXPECT_TRUE(shownAtReturn);
+  driver.tap("取消");
 }
 
 TEST_F(PaymentScreensTest, APinScreenWithNowhereToShowEndsAsCancelled) {

@@ -278,6 +278,12 @@ TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
       {"malformed", Value::dict({{"amount", "1e9"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元",
        in, "余额：--元", ""},
       {"empty record", Value::dict(), "+0.00元", in, "余额：--元", ""},
+      // The tag's integer value: a sign and leading digits count, what follows them does not.
+      {"negative tag", Value::dict({{"amount", "1"}, {"payTag", "-1"}}), "1.00元", Color::black(), "余额：--元", ""},
+      {"digits then letters", Value::dict({{"amount", "1"}, {"payTag", "2abc"}}), "1.00元", Color::black(),
+       "余额：--元", ""},
+      {"one then letters", Value::dict({{"amount", "1"}, {"payTag", "1x"}}), "-1.00元", out, "余额：--元", ""},
+      {"number", Value::dict({{"amount", "1"}, {"payTag", int64_t{1}}}), "-1.00元", out, "余额：--元", ""},
   };
   for (const auto& c : cases) {
     TradeListCell cell;

@@ -166,6 +166,7 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
       {"lumosdk://pay.example.test/pay?total_fee=7&out_trade_no=C3", "7", "C3"},
       {"a#b", nullptr, nullptr},
       {"a#b#c#d", nullptr, nullptr},
+      {"P1#A1#100#X", nullptr, nullptr},
       {"P#A1#0", nullptr, nullptr},
       {"P#A1#1.5", nullptr, nullptr},
       {"P#A1#", nullptr, nullptr},
@@ -265,7 +266,8 @@ TEST(WalletOrderLayoutTest, StatesAndDatesReadAsShown) {
   };
   const Case cases[] = {{Value("1"), "新订单"}, {Value("4"), "支付成功"}, {Value("6"), "已撤销"}, {Value(int64_t{2}), "预下单成功"},
                         {Value("0"), "异常"},   {Value("7"), "异常"},     {Value(""), "异常"},   {Value(), "异常"},
-                        {Value("44"), "异常"},  {Value("x"), "异常"}};
+                        {Value("44"), "异常"},  {Value("x"), "异常"},     {Value("04"), "支付成功"},
+                        {Value(" 3"), "预下单失败"}, {Value("5x"), "支付失败"}, {Value("-1"), "异常"}};
   for (const auto& c : cases) EXPECT_EQ(WalletOrderLayout::stateText(c.status), c.text) << c.status.toJsonString();
   EXPECT_EQ(WalletOrderLayout::dateText("20150315", "093000"), "2015-03-15 09:30:00");
   EXPECT_EQ(WalletOrderLayout::dateText("2015-3-15", "9:30"), "2015-3-159:30");
@@ -379,7 +381,10 @@ TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
                                       {"transTime", "093000"},
                                       {"outTradeNo", "OTHER"},
                                       {"resultBean", Value::dict({{"RESULT_MSG", "支付成功"}})}}));
-  window = showInStack(status);
+  auto opener = std::make_shared<ViewController>("Opener");
+  window = showInStack(opener);
+  opener->navigationController()->pushViewController(status, false);
+  driver.runUntilIdle();
   auto* table = driver.findAs<TableView>("tableView");
   ASSERT_NE(table, nullptr);
   auto* cell = table->cellForRowAtIndexPath(IndexPath::of(0, 0));
@@ -388,6 +393,10 @@ TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
   for (int tag = 6; tag <= 10; ++tag) values.push_back(dynamic_cast<Label*>(cell->contentView().viewWithTag(tag))->text());
   EXPECT_EQ(values, (std::vector<std::string>{"2015-03-15 09:30:00", "支付成功", "W1", "0.05", "0.05"}));
   EXPECT_EQ(status->title(), "订单状态");
+  // Its back button (the picture "back") leaves it.
+  auto back = driver.tap("back");
+  ASSERT_TRUE(back) << back.error;
+  EXPECT_TRUE(waitFor([&] { return opener->navigationController()->topViewController() == opener.get(); }));
 }
 
 }  // namespace

@@ -188,6 +188,10 @@ void ModelMessage::saveMsgList(const Value& list) {
     if (row.noticeCode > h) h = row.noticeCode;
     rows.push_back(std::move(row));
   }
+  // The highest code of each kind the reply holds, never lowered, rather than the first row's code
+  // for the first row's kind: a reply whose rows are out of order or of both kinds would otherwise
+  // set a code below rows already stored (fetched and stored again on every refresh) or give one
+  // kind the other's code (its newer rows never asked for).
   for (int kind = 0; kind < 2; ++kind)
     if (!highest[kind].empty()) setMessageMaxCode(highest[kind], kind == 1);
 

@@ -35,7 +35,7 @@ TextField* InputPanel::owner() {
 
 void InputPanel::present(TextField& field) {
   auto& st = UiState::get();
-  if (field.takesTypedText()) return;
+  if (!field.inputView()) return;
   takeDown();
   auto input = field.inputView();
   auto accessory = field.inputAccessoryView();

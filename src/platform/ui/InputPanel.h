@@ -1,7 +1,8 @@
 #pragma once
-// What comes where the keyboard would: a text field being edited whose input view is no keyboard
-// (a date picker) shows that view at the bottom of the screen, with the field's input accessory
-// view (a toolbar with done and cancel) right above it, in front of every window. The panel lives
+// What comes where the keyboard would: a text field being edited that has an input view of its
+// own (a date picker, a keyboard of its own) shows that view at the bottom of the screen, with the
+// field's input accessory view (a toolbar with done and cancel) right above it, in front of every
+// window. The panel lives
 // in a window of its own, as the platform's keyboard does, kept out of the application's window
 // list; the driver finds and taps its views before those of the windows, and the screen text lists
 // it under the screen. It goes when the field stops being edited.
@@ -20,8 +21,8 @@ class InputPanel {
   // The field whose panel is shown (null when none).
   static TextField* owner();
 
-  // For text fields: `field` began editing; shows its input view and accessory view when its
-  // input view is a panel.
+  // For text fields: `field` began editing (or got a new input view while edited); shows its
+  // input view and accessory view when it has an input view.
   static void present(TextField& field);
   // For text fields: `field` ended editing; its panel goes.
   static void dismiss(const TextField& field);

@@ -111,6 +111,15 @@ bool TextField::applyChange(TextRange range, const std::string& replacement) {
   return true;
 }
 
+void TextField::setInputView(std::shared_ptr<View> v) {
+  inputView_ = std::move(v);
+  if (!isFirstResponder()) return;
+  if (inputView_)
+    InputPanel::present(*this);
+  else
+    InputPanel::dismiss(*this);
+}
+
 bool TextField::takesTypedText() const {
   return !inputView_ || dynamic_cast<const KeyboardView*>(inputView_.get());
 }

@@ -92,11 +92,12 @@ class TextField : public Control {
   void setRightView(std::shared_ptr<View> v);
   ViewMode rightViewMode() const { return rightMode_; }
   void setRightViewMode(ViewMode m) { rightMode_ = m; }
-  // A view that replaces the keyboard, and a bar above it. An input view that is no keyboard (a
-  // date picker) shows, with the bar, where the keyboard would while the field is edited
-  // (InputPanel); the field then takes its value from there, never from typed keys.
+  // A view that replaces the keyboard, and a bar above it: shown, with the bar, where the keyboard
+  // would while the field is edited (InputPanel). An input view that is no keyboard (a date
+  // picker) gives the field its value, never typed keys; a keyboard of the field's own
+  // (KeyboardView) types into it. Set while the field is edited, the new one shows at once.
   const std::shared_ptr<View>& inputView() const { return inputView_; }
-  void setInputView(std::shared_ptr<View> v) { inputView_ = std::move(v); }
+  void setInputView(std::shared_ptr<View> v);
   const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
   void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
   // Whether keys reach the text: no input view of its own, or one that is a keyboard (KeyboardView).

@@ -11,6 +11,7 @@
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/InputPanel.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardView.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/SearchBar.h"
@@ -318,11 +319,18 @@ DriverResult UiDriver::typeInto(View& target, const std::string& text, bool past
       return DriverResult::fail("\"" + target.outletName() + "\" did not take the focus");
   }
   auto keep = v->weak_from_this().lock();
+  // A field with a keyboard of its own is typed on with that keyboard's keys: a character that no
+  // key of it types is refused, as a person could not type it.
+  auto* ownKeyboard = field ? dynamic_cast<KeyboardView*>(field->inputView().get()) : nullptr;
+  auto keyboardKeep = field ? field->inputView() : nullptr;
+  const KeyboardView::KeyTyper typer = ownKeyboard ? ownKeyboard->keyTyper() : nullptr;
+  std::string notOnKeyboard;
   // A field that takes typing as one paste (an amount) gets the characters between the return and
   // delete keys as one replacement each; any other field key by key.
   const bool paste =
-      pasteWhereTaken && (field ? field->delegate() && field->delegate()->textFieldTakesTypingAsPaste(*field)
-                                : tv->delegate() && tv->delegate()->textViewTakesTypingAsPaste(*tv));
+      !typer && pasteWhereTaken &&
+      (field ? field->delegate() && field->delegate()->textFieldTakesTypingAsPaste(*field)
+             : tv->delegate() && tv->delegate()->textViewTakesTypingAsPaste(*tv));
   std::vector<std::string> inputs;
   for (auto& ch : utf::characters(text)) {
     const bool key = ch == "\n" || ch == "\b";
@@ -342,13 +350,17 @@ DriverResult UiDriver::typeInto(View& target, const std::string& text, bool past
       ok = field->returnKey();
     else if (in == "\b")
       ok = field ? field->deleteBackward() : tv->deleteBackward();
-    else
+    else if (typer) {
+      ok = typer(in);
+      if (!ok) notOnKeyboard += (notOnKeyboard.empty() ? "" : " ") + in;
+    } else
       ok = field ? field->insertText(in) : tv->insertText(in);
     if (ok || (in != "\n" && (field ? field->text() : tv->text()) != before)) accepted += count;
     if (!v->isFirstResponder() && in != "\n") break;
   }
   return DriverResult::done(std::to_string(accepted) + "/" + std::to_string(keys) + " keys accepted" +
-                            (paste ? " (typed as one paste)" : ""));
+                            (paste ? " (typed as one paste)" : "") +
+                            (notOnKeyboard.empty() ? "" : "; on no key of its keyboard: " + notOnKeyboard));
 }
 
 DriverResult UiDriver::type(const std::string& query, const std::string& text) {
@@ -379,14 +391,26 @@ DriverResult UiDriver::clearText(const std::string& query) {
     return DriverResult::done("cleared with the clear button");
   }
   auto text = [&]() -> const std::string& { return field ? field->text() : area->text(); };
-  // A field that formats its own text deletes by setting its text and answers no: what counts is
-  // that the text got shorter.
-  for (size_t guard = 0; !text().empty() && guard < 10000; ++guard) {
+  // As a person does: the cursor placed at the end before each delete (a field that places its
+  // own cursor may leave it elsewhere), and where a delete changes nothing, all of the text
+  // selected and deleted at once.
+  auto select = [&](TextRange r) { field ? field->setSelectedRange(r) : area->setSelectedRange(r); };
+  auto deleteKey = [&](TextRange selection) {
     const std::string before = text();
+    select(selection);
+    // A field that formats its own text deletes by setting its text and answers no: what counts
+    // is that the text changed.
     const bool deleted = field ? field->deleteBackward() : area->deleteBackward();
-    if (!deleted && text() == before) return DriverResult::fail("the field refused to delete");
+    return deleted || text() != before;
+  };
+  bool selectedAll = false;
+  for (size_t guard = 0; !text().empty() && guard < 10000; ++guard) {
+    const size_t length = utf::utf16Length(text());
+    if (deleteKey({length, 0})) continue;
+    if (!deleteKey({0, length})) return DriverResult::fail("the field refused to delete");
+    selectedAll = true;
   }
-  return DriverResult::done();
+  return DriverResult::done(selectedAll ? "emptied by selecting all and deleting" : "");
 }
 
 DriverResult UiDriver::pressReturn() {

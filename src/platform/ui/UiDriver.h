@@ -72,14 +72,17 @@ class UiDriver {
   // return, "\b" deletes), or, where the delegate takes typing as one paste (an amount), the
   // characters between such keys as one replacement each. The result's detail tells how many
   // keys the field took. A field that takes its value from a panel of its own (a date picker as its
-  // input view) takes no typing: refused, saying where its value comes from.
+  // input view) takes no typing: refused, saying where its value comes from. A field with a
+  // keyboard of its own is typed on with that keyboard's keys; the characters none of them types
+  // are refused and named in the detail.
   DriverResult type(const std::string& query, const std::string& text);
   DriverResult type(View& field, const std::string& text);
   // As type, but key by key whatever the field (a person at the keyboard of the phone).
   DriverResult typeKeys(const std::string& query, const std::string& text);
   DriverResult typeKeys(View& field, const std::string& text);
-  // Backspace until the text field or text area is empty (each key through the delegate); a field
-  // filled from its panel has no keys: its clear button empties it.
+  // Backspace, the cursor placed at the end, until the text field or text area is empty (each key
+  // through the delegate); where a backspace changes nothing, the whole text is selected and
+  // deleted at once. A field filled from its panel has no keys: its clear button empties it.
   DriverResult clearText(const std::string& query);
   DriverResult pressReturn();
   // Ends editing on the top screen (the keyboard goes away).
