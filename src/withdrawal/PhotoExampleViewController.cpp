@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/ui/DoubleTap.h"
+#include "platform/ui/DoubleTapRecognizer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"

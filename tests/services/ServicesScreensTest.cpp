@@ -532,6 +532,7 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
   auto* shortNumber = dynamic_cast<JXCardCell*>(table->tblView()->cellForRowAtIndexPath({0, 1}));
   ASSERT_NE(shortNumber, nullptr);
   EXPECT_EQ(shortNumber->titleLabel()->text(), "周八 12345678");  // 8 digits or fewer: shown whole
+  EXPECT_EQ(table->tblView()->userBeginDelete({0, 1}), std::optional<std::string>("删除"));
 
   operatorFake.reply("BankCardUnBind", R"({"respCode":"0000"})");
   auto list = std::make_shared<CreditCardListViewController>();

@@ -11,28 +11,15 @@ namespace lumo::platform {
 
 namespace {
 
-// Where `v` is on the screen: frame origins summed up the tree, less the content offset of each
-// scroll view on the way (its subviews' frames are in its content's coordinates).
-Rect screenRect(const View& v) {
+// `v`'s frame in the coordinates of its ancestor `top` (the screen's when null): frame origins
+// summed up the tree, less the content offset of each scroll view on the way (its subviews'
+// frames are in its content's coordinates).
+Rect rectIn(const View& v, const View* top) {
   Point o = v.frame().origin;
-  for (const View* p = v.superview(); p; p = p->superview()) {
+  for (const View* p = v.superview(); p && p != top; p = p->superview()) {
     if (auto* s = dynamic_cast<const ScrollView*>(p)) {
       o.x -= s->contentOffset().x;
       o.y -= s->contentOffset().y;
-    }
-    o.x += p->frame().x();
-    o.y += p->frame().y();
-  }
-  return Rect(o, v.frame().size);
-}
-
-// `v`'s frame in the content coordinates of its ancestor `s`.
-Rect contentRect(const View& v, const ScrollView& s) {
-  Point o = v.frame().origin;
-  for (const View* p = v.superview(); p && p != &s; p = p->superview()) {
-    if (auto* inner = dynamic_cast<const ScrollView*>(p)) {
-      o.x -= inner->contentOffset().x;
-      o.y -= inner->contentOffset().y;
     }
     o.x += p->frame().x();
     o.y += p->frame().y();
@@ -63,7 +50,7 @@ KeyboardAvoidance::~KeyboardAvoidance() {
 
 double KeyboardAvoidance::coveredHeight() const {
   if (!Keyboard::isVisible() || !view_.window()) return 0;
-  const Rect mine = screenRect(view_);
+  const Rect mine = rectIn(view_, nullptr);
   const double top = std::max(mine.y(), Keyboard::frame().y());
   return std::clamp(mine.maxY() - top, 0.0, mine.height());
 }
@@ -80,7 +67,7 @@ void KeyboardAvoidance::avoid() {
   view_.setContentInset(content);
   view_.setScrollIndicatorInsets(indicators);
   // The field with the covered height below it: shown whole, the field sits above the keyboard.
-  Rect r = contentRect(*responder, view_);
+  Rect r = rectIn(*responder, &view_);
   r.size.height = std::min(r.height() + covered, view_.frame().height());
   view_.scrollRectToVisible(r, true);
 }

@@ -5,7 +5,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/DoubleTap.h"
+#include "platform/ui/DoubleTapRecognizer.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"

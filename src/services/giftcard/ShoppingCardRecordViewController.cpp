@@ -57,6 +57,8 @@ void ShoppingCardRecordViewController::loadView() {
   endDate_ = withdrawal::addField(*scrollView_, "endDate", "", Rect(90, 70, 220, 40));
   nextBtn_ = withdrawal::addMainButton(*scrollView_, "nextBtn", "查询", Rect(10, 130, 300, 44));
   // Both fields' input view (the picker) and the toolbar above it, shown while a field is edited.
+  // One picker stands for both outlets of the layout: customInput, the input view, is datePicker,
+  // set to dates only.
   datePicker_ = std::make_shared<DatePicker>();
   datePicker_->setOutletName("customInput");
   accessoryView_ = std::make_shared<Toolbar>();
@@ -114,6 +116,8 @@ void ShoppingCardRecordViewController::nextAction() {
 }
 
 void ShoppingCardRecordViewController::requestRecord() {
+  // A kind without a product code (the travel gift cards before a sub-kind is chosen) has no
+  // "productType" the server could answer for: nothing is sent.
   const Value* code = shoppingCardType().find(currentKind());
   auto from = stringToTimeToStringFormat2(startDate_->text());
   auto to = stringToTimeToStringFormat2(endDate_->text());

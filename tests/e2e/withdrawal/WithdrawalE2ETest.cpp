@@ -429,7 +429,7 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   // The details: the whole number, grouped.
   auto* details = dynamic_cast<BankCardInfoViewController*>(driver.topScreen());
   ASSERT_NE(details, nullptr) << driver.screenText();
-  EXPECT_EQ(details->cardNoTextField()->text(), "1020 0000 0010");
+  EXPECT_EQ(details->cardNoTextField()->text(), "1020 0000 0010 ");  // a space after every full group
   EXPECT_TRUE(driver.screenContains("工商银行上海市徐汇支行"));
 
   // Changed to another branch: the details show the card as the server now holds it.

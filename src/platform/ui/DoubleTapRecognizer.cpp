@@ -1,4 +1,4 @@
-#include "platform/ui/DoubleTap.h"
+#include "platform/ui/DoubleTapRecognizer.h"
 
 #include <algorithm>
 #include <memory>
