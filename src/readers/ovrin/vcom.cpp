@@ -602,7 +602,9 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       l->onError(252, "命令失败");
       break;
     default:
-      break;  // reported by the parser itself
+      // Reported by the parser itself; the reply timer is gone all the same.
+      LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "SDK Timer Cancelded");
+      break;
   }
 }
 

@@ -45,6 +45,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   ~BTDFB() override;
 
   // AudioBaseManager / BTBaseManager
+  bool isConnected() const override;
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
   void getKsn() override { getKsn_(); }
