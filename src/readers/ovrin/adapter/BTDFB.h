@@ -77,6 +77,13 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void discoverOneDevice(const platform::ble::PeripheralRef& peripheral) override;
   void discoverComplete() override {}
 
+  // The instance side of the class operations above.
+  void getCardNo_() { getCardNo(); }
+  void getCardData_() { getCardData(); }
+  void stopSwipe_() { stopSwipe(); }
+  void stopScan_() { ctrl().stopSearching(); }
+  void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
+
   // The card-data string of a 02 A0 reply; nullopt for an encrypted track under 28 bytes, or chip
   // data or an encrypted card number under 4.
   static std::optional<std::string> cardData(const ovrin::ParsedReply& record);
