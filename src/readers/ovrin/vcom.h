@@ -204,6 +204,16 @@ class vcom : public ReplyParserHost {
   // The receive path for one recorded block (main loop).
   void receiveBlock(const std::vector<int16_t>& samples);
 
+  // The listener relays the parser's reports reach (on the receive path's thread here).
+  void calldelegateksn(const std::string& ksnHex);
+  void calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion);
+  void calldelegateKind(const std::string& kindText);  // onDeviceKind with the text's integer value
+  void calldelegateParam(const std::string& text);
+  // {result as text, script, data}: onICResponse with the integer value of the first.
+  void calldelegateIcReturnData(const std::vector<std::string>& items);
+  void calldelegateUser();
+  void calldelegateICCompleted(const CardReadResult& result);
+
   // ReplyParserHost
   void stopRecording() override { StopRec(); }
   void ksnReported(const std::string& ksnHex, const std::string& version) override;
