@@ -49,7 +49,9 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
   // --- Fields. ---
   int currentPosType() const;
   void setCurrentPosType(int code);
-  bool isConnected() const;
+  // The adapter's own flag; an adapter whose reader controller knows the link may answer with
+  // the controller's link state instead.
+  virtual bool isConnected() const;
   void setIsConnected(bool connected);
   std::shared_ptr<VKPOSDelegate> posDelegate() const;
 

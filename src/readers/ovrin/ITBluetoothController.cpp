@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/Singletons.h"
 
 namespace lumo::ovrin {
 
@@ -63,12 +65,29 @@ ITBluetoothController::ITBluetoothController() = default;
 
 ITBluetoothController::~ITBluetoothController() {
   platform::RunLoop::main().cancel(this);
+  if (manager_ && comm_state_.load() && connectedPeripheral_ && connectedPeripheral_->peripheral())
+    manager_->cancelPeripheralConnection(connectedPeripheral_->peripheral());
   manager_.reset();
+}
+
+ITBluetoothController& ITBluetoothController::getInstance() {
+  static std::unique_ptr<ITBluetoothController>* shared = [] {
+    auto* made = new std::unique_ptr<ITBluetoothController>();
+    platform::Singletons::registerReset("ovrin.ITBluetoothController", [made] { made->reset(); });
+    return made;
+  }();
+  if (!*shared) *shared = std::make_unique<ITBluetoothController>();
+  return **shared;
 }
 
 void ITBluetoothController::open() {
   onMain([this] {
     if (!manager_) manager_ = std::make_unique<ble::CentralManager>(this, nullptr);
+    transServiceUUID_.reset();
+    transTxUUID_.reset();
+    transRxUUID_.reset();
+    disUUID1_.reset();
+    disUUID2_.reset();
     if (connectedPeripheral_) {
       connectedPeripheral_->transparentDataWriteChar.reset();
       connectedPeripheral_->transparentDataReadChar.reset();
@@ -114,7 +133,8 @@ void ITBluetoothController::setFlags(std::optional<bool> commState, std::optiona
 
 // ---- scanning ----
 
-void ITBluetoothController::startScan() {
+void ITBluetoothController::startScan(DeviceSearchListener* listener) {
+  itdslistener_.store(listener);
   onMain([this] {
     devicesList_.clear();
     auto& main = platform::RunLoop::main();
@@ -270,8 +290,60 @@ int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& iden
 }
 
 void ITBluetoothController::connectDevice(OvrinMyPeripheral& record) {
-  if (record.connectStaus() == 0 && manager_ && record.peripheral())
-    manager_->connectPeripheral(record.peripheral());
+  onMain([&] {
+    if (record.connectStaus() == 0 && manager_ && record.peripheral())
+      manager_->connectPeripheral(record.peripheral());
+  });
+}
+
+void ITBluetoothController::disconnectDevice(OvrinMyPeripheral& record) {
+  onMain([&] {
+    if (manager_ && record.peripheral()) manager_->cancelPeripheralConnection(record.peripheral());
+  });
+}
+
+void ITBluetoothController::configureTransparentServiceUUID_txUUID_rxUUID(const std::string& service,
+                                                                          const std::string& tx,
+                                                                          const std::string& rx) {
+  onMain([&] {
+    if (service.empty()) {
+      transServiceUUID_.reset();
+      transTxUUID_.reset();
+      transRxUUID_.reset();
+      return;
+    }
+    transServiceUUID_ = ble::UUID::fromString(service);
+    transTxUUID_ = ble::UUID::fromString(tx);
+    transRxUUID_ = ble::UUID::fromString(rx);
+  });
+}
+
+void ITBluetoothController::configureDeviceInformationServiceUUID_UUID2(const std::string& uuid1,
+                                                                        const std::string& uuid2) {
+  onMain([&] {
+    disUUID1_ = uuid1.empty() ? std::nullopt : ble::UUID::fromString(uuid1);
+    disUUID2_ = uuid2.empty() ? std::nullopt : ble::UUID::fromString(uuid2);
+  });
+}
+
+bool ITBluetoothController::isISSCPeripheral() const {
+  bool set = false;
+  onMain([&] { set = isISSCPeripheral_; });
+  return set;
+}
+
+void ITBluetoothController::isOverTime(long timeoutMs) {
+  // One check a second, for as many whole seconds as the time-out holds.
+  for (long second = 0; second < timeoutMs / 1000 && !isRecieveData_.load(); ++second)
+    waitUntil([this] { return isRecieveData_.load(); }, platform::Clock::now() + platform::seconds(1));
+  if (isRecieveData_.load()) return;
+  platform::GlobalQueue::async([this] {
+    if (auto* cb = communication()) cb->onTimeout();
+  });
+}
+
+void ITBluetoothController::centralManager_willRestoreState(const platform::Value&) {
+  LUMO_LOG(platform::LogLevel::Info, kCentralTag, "central manager restores its state");
 }
 
 void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
@@ -283,7 +355,9 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
     devicesList_.push_back(rec);
   }
   if (rec) rec->setConnectStaus(2);
-  p->discoverServices({uuidOf(kDeviceInfoService), uuidOf(kTransService)});
+  std::vector<ble::UUID> services = {uuidOf(kDeviceInfoService), uuidOf(kTransService)};
+  if (transServiceUUID_) services.push_back(*transServiceUUID_);
+  p->discoverServices(services);
 }
 
 void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p,
@@ -301,7 +375,15 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
   if (e || devicesList_.empty()) return;
   auto rec = recordAt(devicesListIndex_);
   if (!rec) return;
-  if (s.uuid() == uuidOf(kTransService)) {
+  if (transServiceUUID_ && s.uuid() == *transServiceUUID_) {
+    // The configured transparent service: RX carries the frames to the reader, TX the replies.
+    isISSCPeripheral_ = true;
+    rec->setCanSendData(true);
+    for (const auto& c : s.characteristics()) {
+      if (transRxUUID_ && c->uuid() == *transRxUUID_) rec->transparentDataWriteChar = c;
+      if (transTxUUID_ && c->uuid() == *transTxUUID_) rec->transparentDataReadChar = c;
+    }
+  } else if (s.uuid() == uuidOf(kTransService)) {
     isISSCPeripheral_ = true;
     rec->setCanSendData(true);
     for (const auto& c : s.characteristics()) {
@@ -345,6 +427,8 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
           rec->certDataListChar = c;
           break;
         default:
+          if (disUUID1_ && c->uuid() == *disUUID1_) rec->specificChar1 = c;
+          if (disUUID2_ && c->uuid() == *disUUID2_) rec->specificChar2 = c;
           break;
       }
     }
@@ -447,6 +531,7 @@ void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeriph
   auto result = assembler_.accept(value);
   switch (result.outcome) {
     case BtFrameAssembler::Outcome::Frame:
+      isRecieveData_.store(true);
       if (frameHandler_) frameHandler_(result.frame);
       break;
     case BtFrameAssembler::Outcome::LengthError:
@@ -463,8 +548,16 @@ void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeriph
 void ITBluetoothController::peripheral_didWriteValueForCharacteristic(ble::Peripheral&,
                                                                       ble::Characteristic& c,
                                                                       const ble::Error* e) {
-  if (e && ovrinLog1_.load() && c.uuid() == uuidOf(kTransWrite))
-    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "write failed: {}", e->code);
+  const bool transparent =
+      c.uuid() == uuidOf(kTransWrite) || (transServiceUUID_ && transRxUUID_ && c.uuid() == *transRxUUID_);
+  auto rec = connectedPeripheral_;
+  if (transparent && rec && rec->transDataDelegate)
+    rec->transDataDelegate->MyPeripheral_didSendTransparentDataStatus(*rec, e);
+}
+
+void ITBluetoothController::MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral&, const ble::Error* e) {
+  // Write errors stay here: the command layer's own reply timer covers a lost command.
+  if (e && ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "write failed: {}", e->code);
 }
 
 // ---- sending and closing ----

@@ -29,7 +29,8 @@ namespace lumo::ovrin {
 
 class ITBluetoothController : public platform::ble::CentralManagerDelegate,
                               public platform::ble::PeripheralDelegate,
-                              public MyPeripheralDelegate {
+                              public MyPeripheralDelegate,
+                              public ReliableBurstDataDelegate {
  public:
   using FrameHandler = std::function<void(const Bytes& frame)>;
   using LinkLostHandler = std::function<void()>;
@@ -40,7 +41,11 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   static constexpr const char* kPoweredOff = "从控制中心关掉了蓝牙";
 
   ITBluetoothController();
+  // Cancels the connection of the connected reader when the link is usable.
   ~ITBluetoothController() override;
+  // A shared controller of its own, created on first use (nothing in the system uses it: the
+  // command layer makes its own).
+  static ITBluetoothController& getInstance();
   ITBluetoothController(const ITBluetoothController&) = delete;
   ITBluetoothController& operator=(const ITBluetoothController&) = delete;
 
@@ -54,8 +59,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // callback's report: the command layer ends the command it waits for.
   void setLinkLostHandler(LinkLostHandler handler);
 
-  // A new empty scan list; scanning starts 0.5 s later (main loop).
-  void startScan();
+  // A new empty scan list; scanning starts 0.5 s later (main loop). The listener is stored only.
+  void startScan(DeviceSearchListener* listener = nullptr);
+  DeviceSearchListener* itdslistener() const { return itdslistener_.load(); }
   void stopScan();
   void setItdeviceListener(DeviceSearchListener* listener) { itdeviceListener_.store(listener); }
   DeviceSearchListener* itdeviceListener() const { return itdeviceListener_.load(); }
@@ -75,6 +81,30 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // is already down.
   void closeDevice();
   bool isLECapableHardware();
+  // Connects the record's reader unless its connectStaus is non-zero / cancels its connection.
+  void connectDevice(OvrinMyPeripheral& record);
+  void disconnectDevice(OvrinMyPeripheral& record);
+  // An optional custom transparent service with its notify (TX) and write (RX) characteristics
+  // (an empty service clears all three), and two optional extra Device Information
+  // characteristics (each empty one clears its own). open clears them all.
+  void configureTransparentServiceUUID_txUUID_rxUUID(const std::string& service, const std::string& tx,
+                                                     const std::string& rx);
+  void configureDeviceInformationServiceUUID_UUID2(const std::string& uuid1, const std::string& uuid2);
+  bool isISSCPeripheral() const;
+  // Whether a reply frame was ever delivered to the command layer.
+  bool isRecieveData() const { return isRecieveData_.load(); }
+  // Polls isRecieveData once a second for up to timeoutMs / 1000 seconds (blocking the caller);
+  // while it stays clear, ends with onTimeout on the callback from a background thread (at once
+  // below 1000 ms).
+  void isOverTime(long timeoutMs);
+  // Kept for the callers of the library's older interface; they do nothing.
+  void closeResource() {}
+  void calldelegateReceive(const Bytes&) {}
+  void calldelegateonBluetoothSendOK() {}
+  // ReliableBurstDataDelegate: nothing to do, the record's own flow control sends on.
+  void reliableBurstData(ReliableBurstData&, const std::shared_ptr<platform::ble::Characteristic>&) override {}
+  // The system restoring the central's state: logged only.
+  void centralManager_willRestoreState(const platform::Value& state);
 
   // "4142" gives "AB"; odd length gives nullopt.
   static std::optional<std::string> stringFromHexString(const std::string& hex);
@@ -115,6 +145,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   void MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral& record, const Bytes& address,
                                                         int16_t length, const Bytes& data) override;
   void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral& record, const OvrinISError* error) override;
+  void MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral& record, const platform::ble::Error* e) override;
 
  private:
   using RecordRef = std::shared_ptr<OvrinMyPeripheral>;
@@ -129,13 +160,13 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   RecordRef addDiscoverPeripheral(const platform::ble::PeripheralRef& p, const std::string& name);
   int indexOf(const platform::ble::Peripheral* p) const;
   RecordRef recordAt(int index) const;
-  void connectDevice(OvrinMyPeripheral& record);
   void notificationsOn();
   bool handleState(platform::ble::ManagerState state);
   void report(const RecordRef& record);
 
   std::unique_ptr<platform::ble::CentralManager> manager_;
   std::atomic<DeviceSearchListener*> itdeviceListener_{nullptr};
+  std::atomic<DeviceSearchListener*> itdslistener_{nullptr};
   std::atomic<CommunicationCallBack*> itcommunicatCallBack_{nullptr};
   std::atomic<int> ovrinLog1_{0};
   FrameHandler frameHandler_;  // main loop
@@ -149,6 +180,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // Opens given up: their links' closing is not reported.
   platform::ble::ConnectWithdrawal withdrawal_;
   bool isISSCPeripheral_ = false;
+  // The optional UUIDs (main loop); empty when not configured.
+  std::optional<platform::ble::UUID> transServiceUUID_, transTxUUID_, transRxUUID_, disUUID1_, disUUID2_;
+  std::atomic<bool> isRecieveData_{false};
   std::string hardwareRevision_, firmwareRevision_;
 
   std::mutex flagMutex_;

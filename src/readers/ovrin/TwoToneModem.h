@@ -8,7 +8,9 @@
 // filters for both tones, a bit clock that follows the edges, decisions at the bit centres), so
 // square and sine-shaped tones alike are read. `F2fDecoder` takes the 1000 bit/s reply at
 // 8000 Hz; `Ovrin4kDecoder` the 4000 bit/s one at 32000 Hz and queues what it decodes. Each
-// object holds all of its state.
+// object holds all of its state, so the 4000 bit/s operations (GetCmdData, inputsample,
+// getsamples, GetFskData) are those of its own objects rather than process-wide functions of a
+// prefixed name beside the 1000 bit/s ones.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/audio/AudioSession.h"
@@ -602,15 +603,44 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       l->onError(252, "命令失败");
       break;
     default:
-      break;  // reported by the parser itself
+      // Reported by the parser itself; the reply timer is gone all the same.
+      LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "SDK Timer Cancelded");
+      break;
   }
 }
 
 void vcom::ksnReported(const std::string& ksnHex, const std::string& version) {
   retKsnLen_ = retdata_.size();
-  if (!listener_) return;
-  listener_->onGetKsnCompleted(ksnHex);
-  listener_->onGetKsnAndVersionCompleted({ksnHex, version});
+  calldelegateksn(ksnHex);
+  calldelegateksnAndVersion({ksnHex, version});
+}
+
+void vcom::calldelegateksn(const std::string& ksnHex) {
+  if (listener_) listener_->onGetKsnCompleted(ksnHex);
+}
+
+void vcom::calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion) {
+  if (listener_) listener_->onGetKsnAndVersionCompleted(ksnAndVersion);
+}
+
+void vcom::calldelegateKind(const std::string& kindText) {
+  deviceKind(std::atoi(kindText.c_str()));
+}
+
+void vcom::calldelegateParam(const std::string& text) {
+  loadParam(text);
+}
+
+void vcom::calldelegateIcReturnData(const std::vector<std::string>& items) {
+  if (items.size() >= 3) icResponse(std::atoi(items[0].c_str()), items[1], items[2]);
+}
+
+void vcom::calldelegateUser() {
+  emvWaiting();
+}
+
+void vcom::calldelegateICCompleted(const CardReadResult& result) {
+  cardRead(result);
 }
 
 void vcom::cardRead(const CardReadResult& result) {

@@ -171,6 +171,9 @@ class vcom : public ReplyParserHost {
 
   // The last frame the receive path decoded, and the reading operations on it.
   const Bytes& retdata() const { return retdata_; }
+  // The frame holds its own length: retdatalen is its size.
+  size_t retdatalen() const { return retdata_.size(); }
+  void setRetdata(const Bytes& frame) { retdata_ = frame; }
   static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
     return ovrin::GetEnPinData(buf, len, pin);
   }
@@ -200,6 +203,16 @@ class vcom : public ReplyParserHost {
   }
   // The receive path for one recorded block (main loop).
   void receiveBlock(const std::vector<int16_t>& samples);
+
+  // The listener relays the parser's reports reach (on the receive path's thread here).
+  void calldelegateksn(const std::string& ksnHex);
+  void calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion);
+  void calldelegateKind(const std::string& kindText);  // onDeviceKind with the text's integer value
+  void calldelegateParam(const std::string& text);
+  // {result as text, script, data}: onICResponse with the integer value of the first.
+  void calldelegateIcReturnData(const std::vector<std::string>& items);
+  void calldelegateUser();
+  void calldelegateICCompleted(const CardReadResult& result);
 
   // ReplyParserHost
   void stopRecording() override { StopRec(); }

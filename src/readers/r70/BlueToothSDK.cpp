@@ -384,6 +384,8 @@ void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p
 
 void BlueToothSDK::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error*) {
   for (const auto& service : p.services()) p.discoverCharacteristics({}, *service);
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheral_didDiscoverServices(self);
 }
 
 void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripheral& p, ble::Service& s,
@@ -436,6 +438,20 @@ void BlueToothSDK::peripheral_didWriteValueForCharacteristic(ble::Peripheral& p,
                                                              const ble::Error* e) {
   auto self = p.shared_from_this();
   if (auto* d = delegate()) d->peripheral_didWriteValueForCharacteristic(self, e != nullptr);
+}
+
+// Passed on only: the link is ready once both characteristics are chosen, without waiting for
+// the subscription's confirmation.
+void BlueToothSDK::peripheral_didUpdateNotificationStateForCharacteristic(ble::Peripheral& p,
+                                                                         ble::Characteristic&,
+                                                                         const ble::Error* e) {
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheral_didUpdateNotificationStateForCharacteristic(self, e != nullptr);
+}
+
+void BlueToothSDK::peripheralDidUpdateRSSI(ble::Peripheral& p, const ble::Error* e) {
+  auto self = p.shared_from_this();
+  if (auto* d = delegate()) d->peripheralDidUpdateRSSI(self, e != nullptr);
 }
 
 }  // namespace lumo::r70

@@ -82,8 +82,13 @@ class BlueToothDelegate {
   virtual void centralManager_didConnectPeripheral(const PeripheralRef&) {}
   virtual void centralManager_didFailToConnectPeripheral(const PeripheralRef&) {}
   virtual void centralManager_didDisconnectPeripheral(const PeripheralRef&) {}
+  // The platform reports no answer to a signal-strength read of its own; a new strength comes
+  // here.
+  virtual void peripheralDidUpdateRSSI(const PeripheralRef&, bool /*failed*/) {}
+  virtual void peripheral_didDiscoverServices(const PeripheralRef&) {}
   virtual void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef&) {}
   virtual void peripheral_didUpdateValueForCharacteristic(const PeripheralRef&) {}
+  virtual void peripheral_didUpdateNotificationStateForCharacteristic(const PeripheralRef&, bool /*failed*/) {}
   virtual void peripheral_didWriteValueForCharacteristic(const PeripheralRef&, bool /*failed*/) {}
 };
 
@@ -141,6 +146,10 @@ class BlueToothSDK : public TransDelegate,
                                                   const platform::ble::Error* e) override;
   void peripheral_didWriteValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
                                                  const platform::ble::Error* e) override;
+  void peripheral_didUpdateNotificationStateForCharacteristic(platform::ble::Peripheral& p,
+                                                              platform::ble::Characteristic& c,
+                                                              const platform::ble::Error* e) override;
+  void peripheralDidUpdateRSSI(platform::ble::Peripheral& p, const platform::ble::Error* e) override;
 
  private:
   BtRsp read(int windowMs, int seconds, bool moreFollow);

@@ -169,14 +169,19 @@ int GetEncryptMacData(const std::string& data, const std::string& random1, const
   return 0;
 }
 
+int ProcessICMagsData(std::string& text) {
+  for (char& c : text)
+    if (c == '=') c = 'd';
+  return static_cast<int>(text.size());
+}
+
 int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, const std::string& random,
                       const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
                       std::string& out) {
   if (track2.size() > 0xFF) return 2;
   GetCardInfo(track2, cardNo, expiry);
   std::string t2 = track2;
-  for (char& c : t2)
-    if (c == '=') c = 'd';
+  ProcessICMagsData(t2);
   std::string text = fmt02(track2.size()) + t2 + fmt04(de55Hex.size()) + de55Hex;
   if (text.size() % 2 == 1) text += "F";
   if ((text.size() / 2 + 7) / 8 * 16 > kMaxEncIccChars) {

@@ -7,6 +7,9 @@
 // Size limits: the encrypted tracks fit 160 characters (a track 3 of at most 111 characters), the
 // encrypted chip data 512 characters. The functions return 0 on success and refuse (non-zero)
 // what does not fit or is not a card: nothing is written then.
+//
+// There are no diagnostic hooks taking a label and a value: they would write nothing, and every
+// value they would be given here is card data.
 #include <cstdint>
 #include <string>
 
@@ -35,6 +38,8 @@ int GetCardInfo(const std::string& track2, std::string& cardNo, std::string& exp
 Bytes CreateDiscreteFactor(const std::string& random, const std::string& serial, const Bytes& masterKey);
 // A track padded with "F" to 48 characters (up to 38) or to the next multiple of 16 above it.
 std::string ProcessMagsData(const std::string& track);
+// Every "=" of the text becomes "d" (in place, the same nibble once packed); its length.
+int ProcessICMagsData(std::string& text);
 
 int GetEncryptMagsData(const std::string& track2, const std::string& track3, const std::string& random,
                        const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,

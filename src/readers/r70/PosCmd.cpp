@@ -8,6 +8,8 @@ namespace lumo::r70 {
 
 namespace {
 
+// The builders hand no body to the library's log: it writes nothing, and the bodies carry keys
+// (AE), PINs (D2) and card data, which never go to a log.
 Bytes frameOf(Bytes body) {
   Bytes frame = Crypto::GetSendBytes(body);
   wipe(body);

@@ -237,6 +237,8 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
   }
   const std::string& encKey = fields[2];
   const std::string& check = fields[3];
+  // An empty check value proves nothing: such a key is refused like one that fails its check.
+  // The identifiers too are kept only with a checked key, so that a link holds all three or none.
   if (encKey.size() != 32 || !isHex(encKey) || check.empty() || check.size() > 16 || !isHex(check))
     return false;
   Bytes cipher = packHex(encKey);
@@ -274,6 +276,8 @@ int RQEMVEx::prepareForStart(bool announce, uint64_t link) {
   bool ok = parseDeviceInfo(text);
   wipe(text);
   wipe(info);
+  // A master key that failed its check leaves the link unprepared: card data encrypted under a key
+  // the server does not share would fail only after the cardholder keyed the PIN.
   if (!ok) return 6;
   // Announced only while its connect is open: a connect that timed out meanwhile stays ended.
   if (announce && endConnect(link)) {

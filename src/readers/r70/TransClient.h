@@ -31,10 +31,15 @@ class TransClient {
 
   BtRsp transmitData_force(const Bytes& frame, bool force);
   BtRsp transmitData_wait_force(const Bytes& frame, int waitMs, bool force);
+  BtRsp transmitData(const Bytes& frame) { return transmitData_force(frame, false); }
+  BtRsp transmitData_wait(const Bytes& frame, int waitMs) { return transmitData_wait_force(frame, waitMs, false); }
   static Rsp getRsp(const BtRsp& rsp);
   Rsp transmit(const Bytes& frame) { return getRsp(transmitData_force(frame, false)); }
   Rsp transmit_force(const Bytes& frame, bool force) { return getRsp(transmitData_force(frame, force)); }
   Rsp transmit_wait(const Bytes& frame, int waitMs) { return getRsp(transmitData_wait_force(frame, waitMs, false)); }
+  Rsp transmit_wait_force(const Bytes& frame, int waitMs, bool force) {
+    return getRsp(transmitData_wait_force(frame, waitMs, force));
+  }
 
   // Commands. "Content" results are empty when the status is not 0 or the reply has none.
   int SetWorkKey(const Bytes& key);  // 0 done, 1 any failure

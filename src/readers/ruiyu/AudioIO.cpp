@@ -97,6 +97,10 @@ bool AQPCMDataPlayer::Start() {
     position_ = 0;
   }
   if (auto st = queue_->reset()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueReset {}", st);
+  {
+    std::lock_guard lock(mutex_);
+    for (bool& q : queued_) q = false;  // the reset dropped them
+  }
   for (auto* b : buffers_) queueCallback(queue_.get(), b);
   if (auto st = queue_->start()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueStart {}", st);
   return true;
@@ -104,11 +108,22 @@ bool AQPCMDataPlayer::Start() {
 
 bool AQPCMDataPlayer::Stop(bool immediate) {
   if (!queue_) return true;
-  for (auto* b : buffers_)
-    if (b != nullptr) std::memset(b->audioData, 0, std::min<uint32_t>(4, b->audioDataBytesCapacity));
+  {
+    // The buffers' first two samples are silenced. A stop at the end of playback lets what is
+    // queued play on, so a buffer still queued keeps its samples: silencing those would cut two
+    // samples out of the command's signal (the queue reads its buffers in place).
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < 3; ++i)
+      if (buffers_[i] != nullptr && (immediate || !queued_[i]))
+        std::memset(buffers_[i]->audioData, 0, std::min<uint32_t>(4, buffers_[i]->audioDataBytesCapacity));
+  }
   if (auto st = queue_->flush()) LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AudioQueueFlush {}", st);
   if (auto st = queue_->stop(immediate))
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR:AQPCMDataPlayer::Stop {}", st);
+  if (immediate) {
+    std::lock_guard lock(mutex_);
+    for (bool& q : queued_) q = false;  // an immediate stop drops them
+  }
   return true;
 }
 
@@ -125,8 +140,10 @@ void AQPCMDataPlayer::staticQueueCallback(void* self, AudioQueue* queue, AudioQu
 
 void AQPCMDataPlayer::queueCallback(AudioQueue* queue, AudioQueueBuffer* buffer) {
   uint32_t n = 0;
+  const size_t index = static_cast<size_t>(std::find(buffers_, buffers_ + 3, buffer) - buffers_);
   {
     std::lock_guard lock(mutex_);
+    if (index < 3) queued_[index] = false;  // handed back (or priming)
     if (pcm_ != nullptr && position_ < count_) {
       n = std::min<uint32_t>(count_ - position_, buffer->audioDataBytesCapacity / format_.bytesPerFrame);
       std::memcpy(buffer->audioData, pcm_ + position_, n * sizeof(int16_t));
@@ -134,13 +151,16 @@ void AQPCMDataPlayer::queueCallback(AudioQueue* queue, AudioQueueBuffer* buffer)
     }
   }
   if (n == 0) {
-    // Nothing left: what is queued still plays.
-    queue->stop(false);
+    // Nothing left: the player's own stop, without the immediate flag (what is queued still plays).
+    if (queue == queue_.get()) Stop(false);
     return;
   }
   // Only the copied samples are queued: nothing stale follows the last one.
   buffer->audioDataByteSize = n * format_.bytesPerFrame;
-  queue->enqueueBuffer(buffer);
+  if (queue->enqueueBuffer(buffer) == 0 && index < 3) {
+    std::lock_guard lock(mutex_);
+    queued_[index] = true;
+  }
 }
 
 void AQPCMDataPlayer::isRunningProc(void* self, AudioQueue* queue, platform::AudioQueueProperty) {
@@ -172,6 +192,8 @@ AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDa
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR GETTING INPUT AVAILABILITY! {}", st);
   if (input && session.setCategory(AudioSessionCategory::PlayAndRecord) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "couldn't set audio category!");
+  // The route override (back to none) has no counterpart in the platform's session, whose route
+  // follows the plugged device alone: there is nothing to set here, nor on an unplug below.
   if (session.setActive(false) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (false) failed");
 }
@@ -185,15 +207,20 @@ AQPCMRecorder::~AQPCMRecorder() {
 
 void AQPCMRecorder::propListener(void*, AudioSessionProperty property) {
   auto& session = AudioSession::shared();
-  session.setActive(true);
+  if (session.setActive(true) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (true) failed");
   if (property == AudioSessionProperty::AudioInputAvailable) {
     bool input = false;
-    if (session.getInputAvailable(&input) == 0)
-      session.setCategory(input ? AudioSessionCategory::PlayAndRecord : AudioSessionCategory::MediaPlayback);
+    if (auto st = session.getInputAvailable(&input); st != 0) {
+      LUMO_LOG(LogLevel::Error, kIoTag, "ERROR GETTING INPUT AVAILABILITY! {}", st);
+    } else if (session.setCategory(input ? AudioSessionCategory::PlayAndRecord
+                                         : AudioSessionCategory::MediaPlayback) != 0) {
+      LUMO_LOG(LogLevel::Error, kIoTag, "couldn't set audio category!");
+    }
   }
-  // A route change (reason 2, the device went away) resets the route override, which this
-  // stand-in does not keep: nothing more to do.
-  session.setActive(false);
+  // A route change with reason 2 (the device went away) resets the route override, which the
+  // platform's session does not keep (see the constructor); any other reason changes nothing.
+  if (session.setActive(false) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (false) failed");
 }
 
 void AQPCMRecorder::SetupAudioFormat() {
@@ -320,7 +347,11 @@ void AudioIO::playbackAudio(const int16_t*, uint16_t) {
   }
   playOnce();
   resendTimer_ = platform::RunLoop::current().scheduleTimer(platform::seconds(kResendSeconds), true,
-                                                            [this](platform::Timer&) { playOnce(); });
+                                                            [this](platform::Timer& t) { TimerForPlayerPcm(t); });
+}
+
+void AudioIO::TimerForPlayerPcm(platform::Timer&) {
+  playOnce();
 }
 
 void AudioIO::stopResend() {
@@ -338,6 +369,8 @@ void AudioIO::stopPlayback() {
 void AudioIO::startListen() {
   if (!recorder_)
     recorder_ = std::make_unique<AQPCMRecorder>(kRecordRate, &platform::RunLoop::current(), this);
+  // Listening twice starts no second recording: a new input queue would replace the running one
+  // and leave it delivering blocks of its own (each block twice, or a gap while it is swapped).
   if (!recorder_->IsRunning()) recorder_->StartRecord();
 }
 

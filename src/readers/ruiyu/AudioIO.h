@@ -92,6 +92,7 @@ class AQPCMDataPlayer {
   uint32_t count_ = 0;
   uint32_t position_ = 0;
   platform::AudioQueueBuffer* buffers_[3] = {};
+  bool queued_[3] = {};  // enqueued and not yet handed back (under mutex_)
   bool initialised_ = false;
   AQPlayerDelegate* delegate_ = nullptr;
   platform::RunLoop* host_ = nullptr;
@@ -140,6 +141,8 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
   // `pcm` is read in place: it must stay unchanged until the next send or stopResend.
   void send(const int16_t* pcm, uint16_t len, bool repeat);
   void playbackAudio(const int16_t* pcm, uint16_t len);
+  // A resend tick: the stored buffer again.
+  void TimerForPlayerPcm(platform::Timer& timer);
   void stopResend();
   void stopPlayback();
   void startListen();

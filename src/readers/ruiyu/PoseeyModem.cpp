@@ -60,7 +60,7 @@ bool inRange(uint32_t v, uint32_t lo, uint32_t hi) {
 
 enum class BlockKind { Neither, Head, High };
 
-BlockKind classify(AudDecodeState& st, const int16_t* s) {
+BlockKind auddecode_check_1khead(AudDecodeState& st, const int16_t* s) {
   uint32_t list[kHeadBlock + 1];
   uint32_t count = 0;
   uint32_t quiet = 0;
@@ -96,20 +96,25 @@ BlockKind classify(AudDecodeState& st, const int16_t* s) {
   return BlockKind::Neither;
 }
 
-void headSearch(AudDecodeState& st) {
+// Loud enough to hold a tone: the sum of the block's magnitudes, shifted right by 6, above 1500.
+bool auddecode_check_start(const int16_t* s) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kHeadBlock; ++i) sum += static_cast<uint32_t>(s[i] < 0 ? -s[i] : s[i]);
+  return (sum >> 6) > kLoudness;
+}
+
+void auddecode_check_head_start(AudDecodeState& st) {
   for (;;) {
     const int16_t* s = ring::peek(st, kHeadBlock);
     if (s == nullptr) {
       if (st.headBlocks == 0) st.readCount = st.writeCount = 0;
       return;
     }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < kHeadBlock; ++i) sum += static_cast<uint32_t>(s[i] < 0 ? -s[i] : s[i]);
-    if ((sum >> 6) <= kLoudness) {
+    if (!auddecode_check_start(s)) {
       st.readCount += kHeadBlock;
       continue;
     }
-    switch (classify(st, s)) {
+    switch (auddecode_check_1khead(st, s)) {
       case BlockKind::Head:
         st.highBlocks = 0;
         if (++st.headBlocks >= st.headBlocksNeeded) {
@@ -150,7 +155,7 @@ void addHalfWave(AudDecodeState& st, uint32_t length) {
   st.shortRun = length < st.T ? st.shortRun + 1 : 0;
 }
 
-void collect(AudDecodeState& st) {
+void auddecode_get_peaks(AudDecodeState& st) {
   for (;;) {
     const int16_t* s = ring::peek(st, kPeakStep);
     if (s == nullptr) return;
@@ -179,7 +184,7 @@ void collect(AudDecodeState& st) {
   }
 }
 
-bool findDataStart(AudDecodeState& st) {
+bool auddecode_get_data_start_peak(AudDecodeState& st) {
   const uint32_t n = st.halfWaveCount;
   uint32_t i = 2, run = 0;
   bool found = false;
@@ -200,7 +205,7 @@ bool findDataStart(AudDecodeState& st) {
 }
 
 // Packs 9 bits, first into bit 0; false on odd parity.
-bool packBits(const int bits[9], uint32_t* out) {
+bool auddecode_convert_bittobyte(const int bits[9], uint32_t* out) {
   uint32_t v = 0, ones = 0;
   for (int k = 0; k < 9; ++k) {
     v |= static_cast<uint32_t>(bits[k]) << k;
@@ -210,17 +215,18 @@ bool packBits(const int bits[9], uint32_t* out) {
   return ones % 2 == 0;
 }
 
-int bitFirst(const AudDecodeState& st, uint32_t a, uint32_t b) {
+int auddecode_convert_pointtobit_new(const AudDecodeState& st, uint32_t a, uint32_t b) {
   return (a < st.T || b < st.T) ? 1 : 0;
 }
 
-int bitSecond(const AudDecodeState& st, uint32_t a, uint32_t b) {
+int auddecode_convert_pointtobit_new2(const AudDecodeState& st, uint32_t a, uint32_t b) {
   if (a < st.T) return 1;
   if (b > st.T) return 0;
   return a + b < 2 * st.T ? 1 : 0;
 }
 
-int bitThird(AudDecodeState& st, uint32_t a, uint32_t b) {
+// The third decider in its 44100 form (also used at 32000) and its 16000 and 8000 forms.
+int auddecode_convert_pointtobit3_441k(AudDecodeState& st, uint32_t a, uint32_t b) {
   if (a == st.N || a == st.N / 2) st.drift = 0;
   const auto s = static_cast<uint32_t>(static_cast<int32_t>(a) + st.drift);  // compared unsigned
   int bit;
@@ -254,17 +260,17 @@ int bitThird(AudDecodeState& st, uint32_t a, uint32_t b) {
   return bit;
 }
 
-int bitFourth(AudDecodeState& st, uint32_t a, uint32_t b) {
+int auddecode_convert_pointtobit(AudDecodeState& st, uint32_t a, uint32_t b) {
   if (a == st.N || a == st.N / 2) st.drift = 0;
   return a + b > st.C ? 0 : 1;
 }
 
 // Decodes bytes from the half-wave table; true when a frame (complete, or 151 bytes) is held.
 // `shortOfData`: the table ended before the frame's length was reached.
-bool decodeBytes(AudDecodeState& st, bool* shortOfData) {
+bool auddecode_check_data(AudDecodeState& st, bool* shortOfData) {
   st.frameLen = 0;
   *shortOfData = false;
-  if (!findDataStart(st)) return false;
+  if (!auddecode_get_data_start_peak(st)) return false;
   while (st.frameLen < kMaxReplyFrame) {
     if (st.dataStart + 18 > st.halfWaveCount) {
       *shortOfData = true;
@@ -276,17 +282,17 @@ bool decodeBytes(AudDecodeState& st, bool* shortOfData) {
     uint32_t value = 0, second = 0;
     auto run = [&](auto decide) {
       for (int k = 0; k < 9; ++k) bits[k] = decide(w[2 * k], w[2 * k + 1]);
-      return packBits(bits, &value);
+      return auddecode_convert_bittobyte(bits, &value);
     };
-    bool ok = run([&](uint32_t a, uint32_t b) { return bitFirst(st, a, b); });
+    bool ok = run([&](uint32_t a, uint32_t b) { return auddecode_convert_pointtobit_new(st, a, b); });
     if (!ok) {
-      ok = run([&](uint32_t a, uint32_t b) { return bitSecond(st, a, b); });
+      ok = run([&](uint32_t a, uint32_t b) { return auddecode_convert_pointtobit_new2(st, a, b); });
       second = value;
     }
-    if (!ok) ok = run([&](uint32_t a, uint32_t b) { return bitThird(st, a, b); });
+    if (!ok) ok = run([&](uint32_t a, uint32_t b) { return auddecode_convert_pointtobit3_441k(st, a, b); });
     if (!ok) {
       st.drift = st.driftSaved;
-      ok = run([&](uint32_t a, uint32_t b) { return bitFourth(st, a, b); });
+      ok = run([&](uint32_t a, uint32_t b) { return auddecode_convert_pointtobit(st, a, b); });
     }
     if (!ok) value = second;
     st.frame[st.frameLen++] = static_cast<uint8_t>(value & 0xFF);
@@ -340,23 +346,23 @@ int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count,
   if (st == nullptr || st->ring.empty()) return 0;
   if (samples != nullptr && count > 0) ring::append(*st, st->conditioner.run(samples, count), count);
   if (st->state == 0) {
-    headSearch(*st);
+    auddecode_check_head_start(*st);
     if (st->highTone) {
       st->highTone = false;
       return 2;
     }
   }
-  if (st->state == 1) collect(*st);
+  if (st->state == 1) auddecode_get_peaks(*st);
   if (st->state == 4) {
     bool shortOfData = false;
-    const bool held = decodeBytes(*st, &shortOfData);
+    const bool held = auddecode_check_data(*st, &shortOfData);
     st->state = 0;
     if (!held && shortOfData && st->endedByHighTone) {
       // More than 30 short half-waves inside the data (a long run of 1 bits), not the closing
       // tone: the frame's length says more is to come, so the collection goes on.
       st->endedByHighTone = false;
       st->state = 1;
-      collect(*st);
+      auddecode_get_peaks(*st);
       if (st->state == 4) return auddecode_decode(st, nullptr, 0, out, outLen);
       return 0;
     }

@@ -94,6 +94,22 @@ TEST_F(AudioOvrinTest, CardDataStrings) {
   EXPECT_FALSE(AudioOvrin::type1CardData(r));
 }
 
+TEST_F(AudioOvrinTest, HexTextToBytes) {
+  const struct {
+    const char* text;
+    size_t max;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"004711", 3, {0x00, 0x47, 0x11}},
+      {"aBcD", 10, {0xAB, 0xCD}},
+      {"12x456", 3, {0x12, 0x14, 0x56}},  // x keeps the high nibble of the pair before
+      {"1234567", 10, {0x12, 0x34, 0x56}},
+      {"zz12", 2, {0x00, 0x12}},
+      {"1234", 1, {0x12}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AudioOvrin::hexTextToBytes(c.text, c.max), c.bytes) << c.text;
+}
+
 TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
   const std::vector<uint8_t> psam = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   const struct {

@@ -107,5 +107,18 @@ TEST_F(BTDFBTest, StatusesAndSerial) {
   EXPECT_NE(out[1].find("9A9A9A9A9A9A9A9A"), std::string::npos) << out[1];
 }
 
+// The adapter's own flag stays set after a link loss with a code other than 6 or 14; what the
+// reader manager asks is the controller's link state.
+TEST_F(BTDFBTest, IsConnectedIsTheControllersLinkState) {
+  auto serial = reply(0x02, 0x80, 0x00);
+  fill(serial.psamNo, 8, 0x9A);
+  adapter->dataArrive(&serial, 0);
+  reports();
+  EXPECT_TRUE(adapter->AudioBaseManager::isConnected());
+  adapter->onError(7, "");
+  EXPECT_TRUE(adapter->AudioBaseManager::isConnected());
+  EXPECT_FALSE(adapter->isConnected());
+}
+
 }  // namespace
 }  // namespace lumo

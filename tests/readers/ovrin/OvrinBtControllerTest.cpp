@@ -2,8 +2,10 @@
 // its time-outs, reply frames, the reply timer (one outcome per command) and the link's ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 
 #include "OvrinBtTestSupport.h"
 #include "platform/core/Dispatch.h"
@@ -419,6 +421,57 @@ TEST_F(OvrinBtControllerTest, AnOrderlyCloseAndTheRadioSwitchedOffAreReported) {
   runFor(0.5);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{std::string("error 14 ") + ITBluetoothController::kPoweredOff}));
   EXPECT_FALSE(mgr().isConnected());
+}
+
+// A reader whose transparent data runs over a service of its own, configured on the central.
+const ble::UUID kCustomService = *ble::UUID::fromString("0000FFF0-0000-1000-8000-00805F9B34FB");
+const ble::UUID kCustomTx = *ble::UUID::fromString("0000FFF1-0000-1000-8000-00805F9B34FB");
+const ble::UUID kCustomRx = *ble::UUID::fromString("0000FFF2-0000-1000-8000-00805F9B34FB");
+
+class CustomServiceModule : public QuietModule {
+ public:
+  std::vector<ble::SimService> gattTable() const override {
+    return {{kCustomService, {{kCustomTx, ble::kPropertyNotify}, {kCustomRx, ble::kPropertyWrite}}},
+            {kDeviceInfo, {{kHardwareRevision, ble::kPropertyRead}}}};
+  }
+  void onWrite(const ble::UUID& c, const std::vector<uint8_t>& data, bool) override {
+    if (c == kCustomRx) writes.push_back("rx " + platform::crypto::hexEncode(data));
+  }
+};
+
+TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
+  auto custom = std::make_shared<CustomServiceModule>();
+  ble::Radio::shared()->add("OV-C", custom, ble::SimPeripheralOptions{});
+  auto& central = mgr().central();
+  central.configureTransparentServiceUUID_txUUID_rxUUID(kCustomService.UUIDString(), kCustomTx.UUIDString(),
+                                                        kCustomRx.UUIDString());
+  struct ByName : DeviceSearchListener {
+    void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }
+    void discoverComplete() override {}
+    std::map<std::string, ble::PeripheralRef> found;
+  } byName;
+  mgr().searchDevices(&byName, 3000);
+  runFor(3.5);
+  ble::PeripheralRef reader = byName.found["OV-C"];
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(openOnWorker(reader, 15000).first, 0);
+  untilUsable();
+  EXPECT_TRUE(central.isISSCPeripheral());
+  custom->take();
+  EXPECT_EQ(central.sendTransparentData({0x00, 0x02, 0x80}, 0), 0);  // acknowledged write
+  runFor(0.2);
+  const auto writes = custom->take();  // and notifications on again, after the revision read
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "rx 4D0003000280CC"), writes.end());
+}
+
+// With no reply frame ever delivered, isOverTime ends with the reader's time-out.
+TEST_F(OvrinBtControllerTest, IsOverTimeReportsATimeOutWhileNoFrameCame) {
+  auto& central = mgr().central();
+  central.setCommunication(&rec);
+  central.isOverTime(500);  // below a second: at once
+  platform::RunLoop::main().runUntil([&] { return false; }, platform::millis(200));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"reader timeout"}));
+  EXPECT_FALSE(central.isRecieveData());
 }
 
 TEST(OvrinBtTexts, HexTextToCharactersAndFrameSizes) {

@@ -2,8 +2,11 @@
 // requests the library refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/records/ModelRQOrder.h"
 #include "platform/core/Bundle.h"
+#include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "platform/sys/UsageStatistics.h"
 #include "readers/ruiyu/AudioIO.h"
@@ -189,6 +192,36 @@ TEST_F(AudioRuiYuTest, DetachedLetsGoOfTheLineInSilence) {
     EXPECT_TRUE(reports().empty());
   }
   ctrl.setPoseeyFlag(false);
+}
+
+// The player's end of playback stops without the immediate flag and lets what is queued play on
+// whole: a short command (two buffers, the third one left empty) reaches the jack without a dip.
+class RuiYuPlayer : public testing::LumoTest {};
+
+TEST_F(RuiYuPlayer, AShortBufferPlaysWholeAndStopsByItself) {
+  struct Ear : platform::JackPeer {
+    std::vector<int16_t> heard;
+    void process(const int16_t* in, int16_t* out, size_t n) override {
+      heard.insert(heard.end(), in, in + n);
+      std::fill(out, out + n, int16_t{0});
+    }
+  } ear;
+  platform::VirtualHeadsetJack jack;
+  jack.connect(&ear);
+  jack.setPlugged(true);
+  std::vector<int16_t> signal(1000, 20000);  // 512 + 488 samples
+  ruiyu::AQPCMDataPlayer player(16000, 1, nullptr, 0, nullptr, nullptr);
+  ASSERT_TRUE(player.Initialise());
+  player.feedAudioData(signal.data(), static_cast<uint32_t>(signal.size()));
+  player.Start();
+  platform::Clock::advance(platform::millis(200));
+  EXPECT_EQ(player.position(), 1000u);
+  const auto loud = [](int16_t v) { return v > 5000; };
+  const auto first = std::find_if(ear.heard.begin(), ear.heard.end(), loud);
+  const auto last = std::find_if(ear.heard.rbegin(), ear.heard.rend(), loud).base();
+  ASSERT_LT(first, last);
+  EXPECT_TRUE(std::all_of(first, last, loud));  // no zeroed samples inside the signal
+  EXPECT_NEAR(double(last - first), 1000 * 44100.0 / 16000, 20);
 }
 
 }  // namespace

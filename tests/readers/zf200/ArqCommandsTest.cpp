@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/core/Log.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/zf200/ArqTestSupport.h"
 #include "readers/zf200/arq/ArqMisc.h"
@@ -239,6 +240,56 @@ TEST_F(ArqCommandsTest, FailureCodes) {
     reader->answerNextWith(c.code);
     EXPECT_EQ(run(c.command), c.result) << c.what;
   }
+}
+
+std::vector<std::string>& arqLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// The cipher commands' failure lines differ from command to command, spaces included.
+TEST_F(ArqCommandsTest, CipherFailureLines) {
+  platform::Log::setLevel(platform::LogLevel::Error);
+  platform::Log::setSink([](platform::LogLevel, std::string_view, std::string_view message) {
+    arqLines().emplace_back(message);
+  });
+  const Bytes key16(16, 0x11);
+  const Bytes block(8, 0x22);
+  struct {
+    uint16_t code;
+    std::function<int()> command;
+    const char* line;
+  } cases[] = {
+      {0x0699, [&] { Bytes b; return zf200::ArqEncryption(link).desOperationMode(0, key16, block, &b); },
+       "ERROR: ArqEncryption.desOperation, unknown error: respond = 1689   ret = 0"},
+      {0x0699, [&] { Bytes b; return zf200::ArqEncryption(link).des3OperationMode(0, key16, block, &b); },
+       "ERROR: ArqEncryption.des3Operation, unknown error: respond = 1689  ret = 0"},
+      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).macCalculateIndex(1, block, nullptr, &b); },
+       "ERROR: ArqEncryption.macCalculate, unknown error: respond = 1   ret = 0"},
+      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).commMac(1, block, nullptr, &b); },
+       "ERROR: ArqEncryption.commMac, unknown error: respond = 1   ret = 0"},
+      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).trackEncryptIndex(1, block, nullptr, &b); },
+       "ERROR: ArqEncryption.trackEncrypt, unknown error: respond = 1  ret = 0"},
+      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).commDataEncrypt(1, block, nullptr, &b); },
+       "ERROR: ArqEncryption.commDataEncrypt, unknown error: respond = 1 ret = 0"},
+  };
+  for (const auto& c : cases) {
+    arqLines().clear();
+    reader->answerNextWith(c.code);
+    EXPECT_LT(run(c.command), 0) << c.line;
+    EXPECT_NE(std::find(arqLines().begin(), arqLines().end(), c.line), arqLines().end()) << c.line;
+  }
+  platform::Log::resetForTest();
+}
+
+// A read of fewer bytes than the reader counts copies what was asked for and returns the count.
+TEST_F(ArqCommandsTest, FileReadReturnsTheReadersCount) {
+  Bytes out;
+  reader->answerNextWith(0, {0x00, 0x05, 1, 2, 3, 4, 5});
+  EXPECT_EQ(run([&] { return zf200::ArqFile(link).FileRead(1, &out, 3); }), 5);
+  EXPECT_EQ(hex(out), "01 02 03");
+  reader->answerNextWith(0, {0x00, 0x05, 1, 2});  // announces more than it holds
+  EXPECT_EQ(run([&] { return zf200::ArqFile(link).FileRead(1, &out, 3); }), -4);
 }
 
 TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {

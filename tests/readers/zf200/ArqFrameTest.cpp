@@ -247,6 +247,7 @@ TEST_F(ArqReassemblyTest, ChunkRules) {
       {"a first piece under 8 bytes waits", {{piece(0, 5), 0}, {piece(5, 20), 0}, {piece(20, 27), 20}}},
       {"a chunk not starting with 02 while idle", {{piece(1, 27), -1}, {frame, 20}}},
       {"a piece past the frame's end, then a new frame", {{piece(0, 20), 0}, {Bytes(30, 0x03), -1}, {frame, 20}}},
+      {"a last piece running past the frame's end", {{piece(0, 20), 0}, {[&] { Bytes b = piece(20, 27); b.push_back(0x02); b.push_back(0x81); return b; }(), 20}}},
       {"two frames in the first piece", {{[&] { Bytes two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }(), 20}}},
       {"LEN above 1013", {{fromHex("02 81 01 05 0B 04 10 14 00 00"), -1}, {frame, 20}}},
       {"a bad CRC is refused, the next frame parses", {{[&] { Bytes b = frame; b[10] ^= 1; return b; }(), -1}, {frame, 20}}},

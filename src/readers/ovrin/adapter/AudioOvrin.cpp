@@ -25,18 +25,34 @@ std::string upperText(std::string s) {
   return s;
 }
 
-// Text read as hexadecimal digit pairs; a pair holding another character is skipped.
 ovrin::Bytes hexBytes(const std::string& text, size_t maxBytes) {
-  ovrin::Bytes out;
-  for (size_t i = 0; i + 1 < text.size() && out.size() < maxBytes; i += 2)
-    if (auto b = ovrin::HexToBin(text.substr(i, 2)); b && b->size() == 1) out.push_back((*b)[0]);
-  return out;
+  return AudioOvrin::hexTextToBytes(text, maxBytes);
 }
 
 constexpr int kType1CtrlMode = 0x0B;
 constexpr int kKeypadCtrlMode = 0x1F;
 
 }  // namespace
+
+// The nibble of a pair holding another character keeps the value of the pair before (0 for the
+// first pair): the reader sees the bytes the phone always sent for such a text.
+ovrin::Bytes AudioOvrin::hexTextToBytes(const std::string& text, size_t maxBytes) {
+  auto nibble = [](char c, uint8_t previous) -> uint8_t {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return previous;
+  };
+  ovrin::Bytes out;
+  uint8_t high = 0;
+  uint8_t low = 0;
+  for (size_t i = 0; i + 1 < text.size() && out.size() < maxBytes; i += 2) {
+    high = nibble(text[i], high);
+    low = nibble(text[i + 1], low);
+    out.push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  return out;
+}
 
 std::shared_ptr<AudioOvrin> AudioOvrin::sharedAudioPosInstance() {
   auto& adapter = ovrinInstance();

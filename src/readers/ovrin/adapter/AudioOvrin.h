@@ -78,6 +78,9 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
 
   // Each character's code as two upper-case hexadecimal digits.
   static std::string stringToHexString(const std::string& text);
+  // Hexadecimal digit pairs (either case) to at most maxBytes bytes; a character that is not a
+  // hexadecimal digit keeps its nibble at the value of the same nibble of the pair before.
+  static ovrin::Bytes hexTextToBytes(const std::string& text, size_t maxBytes);
   // The type 1 card-data string; nullopt for an encrypted block under 24 bytes.
   static std::optional<std::string> type1CardData(const ovrin::CardReadResult& r);
   // The type 2/3 card-data string of a 02 93 reply.

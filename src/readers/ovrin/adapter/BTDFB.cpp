@@ -58,6 +58,12 @@ BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {}
 
 BTDFB::~BTDFB() = default;
 
+// The controller's link state: it falls with every link loss, whatever its code, where the
+// adapter's own flag is cleared only for codes 6 and 14.
+bool BTDFB::isConnected() const {
+  return ovrin::OvrinCommunicationManagerBase::getInstance().isConnected();
+}
+
 ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   if (c.communication() != this && posDelegate()) {
@@ -192,7 +198,7 @@ void BTDFB::onError(int code, const std::string&) {
   if (code != 6 && code != 14) return;
   // While the scan screen searches there is no link and no request: nothing is lost, and the scan
   // screen waits, searching, until Bluetooth is on again.
-  if (searchWin() && !isConnected() && pending_ == Pending::None) {
+  if (searchWin() && !AudioBaseManager::isConnected() && pending_ == Pending::None) {
     ctrl().stopSearching();
     return;
   }

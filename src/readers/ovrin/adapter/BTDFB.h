@@ -45,6 +45,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   ~BTDFB() override;
 
   // AudioBaseManager / BTBaseManager
+  bool isConnected() const override;
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
   void getKsn() override { getKsn_(); }
@@ -75,6 +76,13 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   // DeviceSearchListener
   void discoverOneDevice(const platform::ble::PeripheralRef& peripheral) override;
   void discoverComplete() override {}
+
+  // The instance side of the class operations above.
+  void getCardNo_() { getCardNo(); }
+  void getCardData_() { getCardData(); }
+  void stopSwipe_() { stopSwipe(); }
+  void stopScan_() { ctrl().stopSearching(); }
+  void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
 
   // The card-data string of a 02 A0 reply; nullopt for an encrypted track under 28 bytes, or chip
   // data or an encrypted card number under 4.

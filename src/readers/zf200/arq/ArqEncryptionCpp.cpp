@@ -92,13 +92,13 @@ namespace {
 // The payload of a cipher reply into the buffer: its length; -3 for the key code, -4 for the
 // operation code, -5 otherwise (including a payload larger than the buffer).
 int cipherPayload(const ArqTransceiver* t, const char* tag, int keyCode, const char* keyText, int opCode,
-                  const char* opText, uint8_t* buffer, int size) {
+                  const char* opText, const char* unknownError, uint8_t* buffer, int size) {
   const int code = t->getFrameRespond();
   if (code == keyCode) return Log::e(tag, "%s", keyText), -3;
   if (code == opCode) return Log::e(tag, "%s", opText), -4;
   const int len = t->getFrameDataLen();
   if (code != 0 || len > size || t->getFrameData(buffer, size, 0, len) != len) {
-    Log::e(tag, "unknown error: respond = %d   ret = %d", code, len);
+    Log::e(tag, unknownError, code, len);
     return -5;
   }
   return len;
@@ -120,7 +120,8 @@ int ArqEncryptionCpp::desOperation(int mode, const uint8_t* key, int keyLen, con
   t->appendParameter(key, 8);
   t->appendParameter(data, dataLen);
   if (exchange(t.get(), kCipherType, 0x03, tag) < 0) return -1;
-  return cipherPayload(t.get(), tag, 0x0601, "set des key failed.", 0x0602, "des operation failed.", buffer, size);
+  return cipherPayload(t.get(), tag, 0x0601, "set des key failed.", 0x0602, "des operation failed.",
+                       "unknown error: respond = %d   ret = %d", buffer, size);
 }
 
 int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, const uint8_t* data, int dataLen,
@@ -138,44 +139,71 @@ int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, co
   t->appendParameter(key, keyLen);
   t->appendParameter(data, dataLen);
   if (exchange(t.get(), kCipherType, 0x04, tag) < 0) return -1;
-  return cipherPayload(t.get(), tag, 0x0603, "set 3des key failed.", 0x0604, "3des operation failed.", buffer,
-                       size);
+  return cipherPayload(t.get(), tag, 0x0603, "set 3des key failed.", 0x0604, "3des operation failed.",
+                       "unknown error: respond = %d  ret = %d", buffer, size);
 }
 
 // ---------------------------------------------------------------------------------------------
 // MACs, PIN block, card data
 
-int ArqEncryptionCpp::exactMac(int id, const char* tag, int index, const uint8_t* input, int n,
+// The texts of the indexed commands' failures, which differ from command to command only in
+// their spacing (the reader tools match on them).
+struct IndexedTexts {
+  const char* tag;
+  const char* shortBuffer;   // printf, the buffer's size
+  const char* unknownError;  // printf, the response code and the payload length
+};
+
+namespace {
+
+constexpr IndexedTexts kMacCalculate = {"ArqEncryption.macCalculate", "Bad args: recbuf.length = %d   < 8",
+                                        "unknown error: respond = %d   ret = %d"};
+// The combined MAC names no size check: it is kept, as eight bytes go into the buffer.
+constexpr IndexedTexts kCommMac = {"ArqEncryption.commMac", "Bad args: recbuf.length = %d   < 8",
+                                   "unknown error: respond = %d   ret = %d"};
+constexpr IndexedTexts kTrackEncrypt = {"ArqEncryption.trackEncrypt", "Bad args: recbuf.length = %d",
+                                        "unknown error: respond = %d  ret = %d"};
+constexpr IndexedTexts kCommDataEncrypt = {"ArqEncryption.commDataEncrypt", "Bad args: recbuf.length = %d < 8",
+                                           "unknown error: respond = %d ret = %d"};
+constexpr IndexedTexts kCommTrackEncrypt = {"ArqEncryption.commTrackEncrypt", "Bad args: recbuf.length = %d < 8",
+                                            "unknown error: respond = %d ret = %d"};
+
+}  // namespace
+
+int ArqEncryptionCpp::exactMac(int id, const IndexedTexts& texts, int index, const uint8_t* input, int n,
                                const uint8_t* param, int p, uint8_t* buffer, int size) {
-  if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
-  if (size < 8) return Log::e(tag, "Bad args: recbuf.length = %d   < 8", size), -2;
   uint8_t reply[ArqTransceiver::kMaxData];
-  const int len = wholePayload(id, tag, index, input, n, param, p, reply, sizeof reply);
+  const int len = wholePayload(id, texts, index, input, n, param, p, reply, sizeof reply, size);
   if (len < 0) return len;
   if (len != 8) {
-    Log::e(tag, "Frame data length = %d != 8", len);
+    Log::e(texts.tag, "Frame data length = %d != 8", len);
     return -3;
   }
   std::memcpy(buffer, reply, 8);
   return 0;
 }
 
-int ArqEncryptionCpp::wholePayload(int id, const char* tag, int index, const uint8_t* input, int n,
-                                   const uint8_t* param, int p, uint8_t* buffer, int size) {
+int ArqEncryptionCpp::wholePayload(int id, const IndexedTexts& texts, int index, const uint8_t* input, int n,
+                                   const uint8_t* param, int p, uint8_t* buffer, int size, int callerSize) {
+  const char* tag = texts.tag;
   if (!input || n < 0) return Log::e(tag, "Bad args: macbuf == null."), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
-  if (size < 8) return Log::e(tag, "Bad args: recbuf.length = %d < 8", size), -2;
+  if (callerSize < 8) {
+    Log::e(tag, texts.shortBuffer, callerSize);
+    return -2;
+  }
   Step t(mArqService);
   t->setArqTimeOut();
   appendIndexed(t.get(), index, input, n, param, p);
-  if (exchange(t.get(), kCipherType, id, tag) < 0) return -1;
+  const int ret = exchange(t.get(), kCipherType, id, tag);
+  if (ret < 0) return -1;
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
   const int code = t->getFrameRespond();
+  const int len = t->getFrameDataLen();
   if (code != 0) {
-    Log::e(tag, "unknown error: respond = %d ret = %d", code, 0);
+    Log::e(tag, texts.unknownError, code, len);
     return -3;
   }
-  const int len = t->getFrameDataLen();
   if (len > size) {
     Log::e(tag, "Bad args: recbuf == null || ret > recbuf.length");
     return -2;
@@ -185,27 +213,27 @@ int ArqEncryptionCpp::wholePayload(int id, const char* tag, int index, const uin
 
 int ArqEncryptionCpp::macCalculate(int index, const uint8_t* input, int n, const uint8_t* param, int p,
                                    uint8_t* buffer, int size) {
-  return exactMac(0x05, "ArqEncryption.macCalculate", index, input, n, param, p, buffer, size);
+  return exactMac(0x05, kMacCalculate, index, input, n, param, p, buffer, size);
 }
 
 int ArqEncryptionCpp::commMac(int index, const uint8_t* input, int n, const uint8_t* param, int p, uint8_t* buffer,
                               int size) {
-  return exactMac(0x09, "ArqEncryption.commMac", index, input, n, param, p, buffer, size);
+  return exactMac(0x09, kCommMac, index, input, n, param, p, buffer, size);
 }
 
 int ArqEncryptionCpp::trackEncrypt(int index, const uint8_t* input, int n, const uint8_t* param, int p,
                                    uint8_t* buffer, int size) {
-  return wholePayload(0x07, "ArqEncryption.trackEncrypt", index, input, n, param, p, buffer, size);
+  return wholePayload(0x07, kTrackEncrypt, index, input, n, param, p, buffer, size, size);
 }
 
 int ArqEncryptionCpp::commDataEncrypt(int index, const uint8_t* input, int n, const uint8_t* param, int p,
                                       uint8_t* buffer, int size) {
-  return wholePayload(0x0A, "ArqEncryption.commDataEncrypt", index, input, n, param, p, buffer, size);
+  return wholePayload(0x0A, kCommDataEncrypt, index, input, n, param, p, buffer, size, size);
 }
 
 int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char* track3, const uint8_t* param,
                                        int p, uint8_t* buffer, int size) {
-  const char* tag = "ArqEncryption.commTrackEncrypt";
+  const char* tag = kCommTrackEncrypt.tag;
   const size_t len2 = track2 ? std::strlen(track2) : 0;
   const size_t len3 = track3 ? std::strlen(track3) : 0;
   if (len2 == 0 || len2 > 255 || len3 > 255) {
@@ -217,7 +245,8 @@ int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char
   block.insert(block.end(), track2, track2 + len2);
   block.push_back(static_cast<uint8_t>(len3));
   if (len3 > 0) block.insert(block.end(), track3, track3 + len3);
-  const int ret = wholePayload(0x0B, tag, index, block.data(), static_cast<int>(block.size()), param, p, buffer, size);
+  const int ret = wholePayload(0x0B, kCommTrackEncrypt, index, block.data(), static_cast<int>(block.size()), param,
+                               p, buffer, size, size);
   std::fill(block.begin(), block.end(), 0);
   return ret;
 }
@@ -333,8 +362,11 @@ int ArqFileOpsCpp::read(int handle, uint8_t* buffer, int length) {
     Log::e(tag, "Got 2-Bytes BCD failed.");
     return -4;
   }
+  // The reader's count is returned as it is; at most the caller's length of it is copied. A
+  // reply that holds fewer bytes than that fails, so nothing unread is handed out.
   const int c = static_cast<int>(*count);
-  if (c > length || t->getFrameData(buffer, length, 2, c) != c) return -4;
+  const int n = std::min(c, length);
+  if (n > 0 && t->getFrameData(buffer, length, 2, n) != n) return -4;
   return c;
 }
 

@@ -13,6 +13,8 @@
 
 namespace lumo::zf200 {
 
+struct IndexedTexts;
+
 class ArqEncryptionCpp : public ArqServerFunction {
  public:
   using ArqServerFunction::ArqServerFunction;
@@ -36,10 +38,12 @@ class ArqEncryptionCpp : public ArqServerFunction {
 
  private:
   int digest(int id, int digestLen, const char* tag, const uint8_t* data, int length, uint8_t* buffer, int size);
-  int exactMac(int id, const char* tag, int index, const uint8_t* input, int n, const uint8_t* param, int p,
-               uint8_t* buffer, int size);
-  int wholePayload(int id, const char* tag, int index, const uint8_t* input, int n, const uint8_t* param, int p,
-                   uint8_t* buffer, int size);
+  int exactMac(int id, const IndexedTexts& texts, int index, const uint8_t* input, int n, const uint8_t* param,
+               int p, uint8_t* buffer, int size);
+  // The reply's payload into the buffer (size bytes); callerSize is the size the caller gave,
+  // checked against the eight bytes every one of these commands needs at least.
+  int wholePayload(int id, const IndexedTexts& texts, int index, const uint8_t* input, int n, const uint8_t* param,
+                   int p, uint8_t* buffer, int size, int callerSize);
 };
 
 class ArqFileOpsCpp : public ArqServerFunction {

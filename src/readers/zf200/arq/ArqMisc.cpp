@@ -253,6 +253,7 @@ int ArqKey::getAsciiStrNWriteAtX(int x, int y, int minLen, int maxLen, int displ
 int ArqKey::getTransAmountAtX(int x, int y, int timeOutMs, Bytes* out) {
   uint8_t buffer[256];
   const int r = pCppObj->getTransAmount(x, y, timeOutMs, buffer, 256);
+  // The core command answers 0 on success: the six amount bytes are handed out then.
   handOut(r == 0, out, buffer, 6);
   return r;
 }
@@ -309,7 +310,8 @@ int ArqFile::FileGetFileSize(std::string_view name) {
 int ArqFile::FileRead(int handle, Bytes* out, int length) {
   Bytes buffer(1024);
   const int r = pCppObj->read(handle, buffer.data(), std::min(length, 1024));
-  handOut(r > 0, out, buffer.data(), r);
+  // The reader may count more than was asked for; only the bytes copied are handed out.
+  handOut(r > 0, out, buffer.data(), std::min({r, length, 1024}));
   return r;
 }
 

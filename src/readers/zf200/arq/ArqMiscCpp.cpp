@@ -484,13 +484,16 @@ int ArqKeyCpp::getTransAmount(int x, int y, int timeOutMs, uint8_t* buffer, int 
 
 namespace {
 
-// The 8-byte PIN block of a reply: 0, or -3.
-int takePinBlock(const ArqTransceiver* t, const char* tag, uint8_t* buffer, int size) {
+// The 8-byte PIN block of a reply: 0, or -3. The two PIN commands word their failure lines apart.
+int takePinBlock(const ArqTransceiver* t, const char* tag, bool combined, uint8_t* buffer, int size) {
   const int code = t->getFrameRespond();
   const int len = t->getFrameDataLen();
   if (code != 0 || len != 8) {
-    if (len != 8) Log::e(tag, "Frame data length = %d  != 8", len);
-    Log::e(tag, "serious error: respond = %d ret = %d ", code, len);
+    if (len != 8) Log::e(tag, combined ? "Frame data length = %d != 8" : "Frame data length = %d  != 8", len);
+    if (combined)
+      Log::e(tag, "serious error: respond = %d , ret = %d.", code, len);
+    else
+      Log::e(tag, "serious error: respond = %d ret = %d ", code, len);
     return -3;
   }
   return t->getFrameData(buffer, size, 0, 8) == 8 ? 0 : -3;
@@ -511,7 +514,7 @@ int ArqInputCpp::pinInput(const PinInput_II* input, uint8_t* buffer, int size) {
   t->appendParameter(layout.data(), static_cast<int>(layout.size()));
   if (exchange(t.get(), 0xE3, 0x03, tag) < 0) return -1;
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
-  return takePinBlock(t.get(), tag, buffer, size);
+  return takePinBlock(t.get(), tag, false, buffer, size);
 }
 
 int ArqInputCpp::commPinInput(int mode, const PinInput_II* input, int n, const uint8_t* data, uint8_t* buffer,
@@ -535,7 +538,7 @@ int ArqInputCpp::commPinInput(int mode, const PinInput_II* input, int n, const u
   }
   if (exchange(t.get(), 0x06, 0x08, tag) < 0) return -1;
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
-  return takePinBlock(t.get(), tag, buffer, size);
+  return takePinBlock(t.get(), tag, true, buffer, size);
 }
 
 }  // namespace lumo::zf200

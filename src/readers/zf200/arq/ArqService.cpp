@@ -1,5 +1,6 @@
 #include "readers/zf200/arq/ArqService.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -154,7 +155,6 @@ void ArqService::OnFinishService() {
 
 void ArqService::resetCollect() {
   collecting_ = false;
-  frameStarted_ = false;
   frameLen_ = 0;
   count_ = 0;
 }
@@ -166,21 +166,14 @@ int ArqService::arqOnFrameReceived(const uint8_t* chunk, int len) {
   }
   if (!chunk || len <= 0) return -1;
   std::lock_guard collect(collectMutex_);
-  const bool first = !collecting_;
-  if (first) {
+  if (!collecting_) {
     if (chunk[0] != 0x02) return -1;  // a reply frame starts a chunk
     resetCollect();
     collecting_ = true;
   }
-  int n = len;
-  if (count_ + n > kCollectSize) {
-    if (!first) {  // more than the frame can hold: refuse it and wait for the next 02
-      Log::e(kServiceTag, "receive frame error. ret = %d", -1);
-      resetCollect();
-      return -1;
-    }
-    n = kCollectSize - count_;  // a first chunk longer than a frame: the rest is dropped
-  }
+  // What runs past the collection buffer is dropped: a frame fits it whole (LEN at most 1013), so
+  // only bytes after the frame are lost, as they are when the frame is parsed.
+  const int n = std::min(len, kCollectSize - count_);
   std::memcpy(collect_ + count_, chunk, static_cast<size_t>(n));
   count_ += n;
   if (frameLen_ == 0) {
@@ -192,14 +185,10 @@ int ArqService::arqOnFrameReceived(const uint8_t* chunk, int len) {
       return -1;
     }
     frameLen_ = dataLen + 11;
-    frameStarted_ = first;
   }
   if (count_ < frameLen_) return 0;
-  if (count_ > frameLen_ && !(first && frameStarted_)) {  // a piece runs past the frame's end
-    Log::e(kServiceTag, "receive frame error. ret = %d", -1);
-    resetCollect();
-    return -1;
-  }
+  // The frame is complete: the first valid frame in what was collected is the reply; bytes after
+  // it (a last piece running past the frame's end) are dropped.
   return parseCollected();
 }
 

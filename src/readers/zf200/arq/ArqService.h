@@ -109,7 +109,6 @@ class ArqService {
   // Re-assembly, on the delivery thread.
   std::mutex collectMutex_;
   bool collecting_ = false;
-  bool frameStarted_ = false;
   int frameLen_ = 0;  // LEN + 11 once known
   int count_ = 0;
   uint8_t collect_[kCollectSize] = {};

@@ -93,6 +93,8 @@ int EmvParam::setAuthRespCode(const Bytes& buffer, int offset) {
   return 0;
 }
 
+// The length is checked against the bytes given, not against the text up to a first zero byte:
+// field 55 is binary TLV data, whose zero bytes (in amounts, in lengths) would refuse a valid one.
 int EmvParam::setRecvField55(const Bytes& buffer, int offset, int length) {
   if (offset < 0 || length < 0 || length > kMaxField55 ||
       static_cast<size_t>(offset) + static_cast<size_t>(length) > buffer.size())
