@@ -71,6 +71,18 @@ std::string DuvOride0Vuvazazedo::batteryVoltageToPercentage(const std::string& v
   return std::to_string(percentage);
 }
 
+int DuvOride0Vuvazazedo::countOccurencesOfString(const std::string& text, const std::string& search) {
+  if (search.empty()) return 0;
+  int count = 0;
+  for (size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + search.size())) ++count;
+  return count;
+}
+
+void DuvOride0Vuvazazedo::checkPaperSignatureRequired(const std::string& tlvHex) {
+  const std::string cvmResults = GA_DataUtility::convertTlvHexStringToDict(tlvHex).getString("9F34");
+  if (cvmResults.size() >= 2) static_cast<void>(GA_DataUtility::hexStringToInt(cvmResults.substr(0, 2)));
+}
+
 std::optional<Value> DuvOride0Vuvazazedo::decodeDeviceInfo(const Bytes& data) {
   const size_t n = data.size();
   if (n < 12) return std::nullopt;

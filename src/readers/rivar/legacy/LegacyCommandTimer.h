@@ -40,15 +40,27 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
   return out;
 }
 
-// Whether the reader's message `id`, just received (the history's last entry), repeats the one
-// before it: the entries before it are `id` and F1 (the phone's acknowledgement of it).
+// Whether the reader's message `id`, just received (the history's last entry, n-1), repeats one
+// already decoded. The reader's history rule: with n entries, n at least 4, the entries n-4, n-3
+// and n-2 hold `id`, F1 and `id` again.
+//
+// Kept besides it: a reader that missed the phone's acknowledgement sends its message again right
+// after that acknowledgement went out, so the last three entries are `id` received, F1 sent by the
+// phone and `id` received. That copy is a repeat too, although the history may hold only those
+// three entries: decoding it again would report the same result twice (a second PIN or
+// transaction result for one card). The direction of each entry is checked, so that a command of
+// the phone answered under its own identifier (start-EMV with data, 87 sent, the reader's F1, the
+// reader's 87) is a new message and is decoded.
 inline bool isLegacyRepeatInHistory(const platform::Value& history, int64_t id) {
   if (!history.isArray()) return false;
   const platform::Value::Array& h = history.asArray();
   const size_t n = h.size();
+  const auto idAt = [&h](size_t k) { return h[k].getInt("cCmdID", -1); };
+  if (n >= 4 && idAt(n - 4) == id && idAt(n - 3) == 0xF1 && idAt(n - 2) == id) return true;
   if (n < 3) return false;
-  return h[n - 3].getInt("cCmdID", -1) == id && h[n - 2].getInt("cCmdID", -1) == 0xF1 &&
-         h[n - 1].getInt("cCmdID", -1) == id;
+  const auto received = [&h](size_t k) { return h[k].getBool("isReceived"); };
+  return idAt(n - 3) == id && received(n - 3) && idAt(n - 2) == 0xF1 && !received(n - 2) && idAt(n - 1) == id &&
+         received(n - 1);
 }
 
 }  // namespace lumo::rivar

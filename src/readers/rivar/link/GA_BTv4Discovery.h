@@ -82,6 +82,13 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   int state() const;
   static std::string convertPeripheralUUIDToNSString(const PeripheralRef& p);
   static bool isContainString_containString(const std::string& text, const std::string& part);
+  // The system version compared number by number with `version` ("7.0" and "7" alike).
+  static bool isIosVersionLargerOrEqual(const std::string& version);
+  static bool isOsxVersionLargerOrEqualTo10_9() { return false; }
+  // Known readers are not kept between sessions: these do nothing.
+  void loadSavedDevices() {}
+  void addSavedDevice(const PeripheralRef&) {}
+  void removeSavedDevice(const PeripheralRef&) {}
 
   // Copies of the found lists (same positions).
   std::vector<PeripheralRef> foundPeripherals() const;

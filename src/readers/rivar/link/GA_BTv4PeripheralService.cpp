@@ -145,12 +145,16 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(P
 }
 
 void GA_BTv4PeripheralService::setupReadCharacteristicNotify() {
+  setCharacteristicNotifications(true);
+}
+
+void GA_BTv4PeripheralService::setCharacteristicNotifications(bool on) {
   std::shared_ptr<Characteristic> c;
   {
     std::lock_guard g(mutex_);
     c = receiveData_;
   }
-  if (auto p = peripheral(); p && c) p->setNotifyValue(true, *c);
+  if (auto p = peripheral(); p && c) p->setNotifyValue(on, *c);
 }
 
 void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c, WriteType type) {

@@ -63,6 +63,12 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   void sendData(const Bytes& data) { sendData_isWithResponse(data, true); }
   void sendData_isWithResponse(const Bytes& data, bool isWithResponse);
   void setupReadCharacteristicNotify();
+  // Notifications of the receive characteristic on or off; the application's background and
+  // foreground turn them off and on (nothing calls these two yet).
+  void setCharacteristicNotifications(bool on);
+  void enteredBackground() { setCharacteristicNotifications(false); }
+  void enteredForeground() { setCharacteristicNotifications(true); }
+  void sendNextByte() {}
   void reset();
 
   PeripheralRef peripheral() const;

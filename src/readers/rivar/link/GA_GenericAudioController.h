@@ -160,6 +160,12 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void startPowerSignal();
   void stopPowerSignal();
   void cancelAllCallbackSelector();
+  // The application's resign-active and enter-foreground notifications: the engine observes
+  // neither, and these do nothing.
+  void addObserver_WillResignActiveNotification() {}
+  void addObserver_WillEnterForegroundNotification() {}
+  void Notif_WillResignActive() {}
+  void Notif_WillEnterForeground() {}
   void releaseSharedController();
   void releaseAudioResource();
   void clearCommandHistory();
@@ -310,8 +316,14 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void releaseChildObjects();
   void addObserverForKvoAndNotifCenter();
   void removeObserverForKvoAndNotifCenter();
+  // The signal notifications (render side): each hands its step to the validation thread for
+  // client code 4, to the main loop for every other code, without waiting.
   void decoderStateChangeHandler_SignalStart();
   void decoderStateChangeHandler_SignalEnd();
+  void performSignalStep(void (GA_GenericAudioController::*step)());
+  // The steps: audio state 3; audio state 4, then the player's packet validated.
+  void performInMainThread_SignalStart();
+  void performInMainThread_SignalEnd();
   void KvoResultHandler_ValidateSignalResult(int state);
   void KvoResultHandler_AudioController(int eventCode);
   void TriggerCallback_AudioStateChange(int state);
