@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -179,6 +180,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void updateControllerState(int state) { state_ = state; }
   RUzoved_CmdTempData& objCmdTempData() { return temp_; }
   const Value& cardDataDictForPinEntry() const { return cardDataDictForPinEntry_; }
+  void setCardDataDictForPinEntry(Value record) { cardDataDictForPinEntry_ = std::move(record); }
   bool isWaitingKeyPinAck() const { return isWaitingKeyPinAck_; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
 

@@ -157,6 +157,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   static Bytes longIntToNSData(int32_t value);
   // Non-overlapping occurrences of `search` in `text` (0 for an empty search text).
   static int countOccurencesOfString(const std::string& text, const std::string& search);
+  // From then on the process's error output is appended to "console.log" in the documents
+  // folder (nothing calls it).
+  static void redirectConsoleLogToDocumentFolder();
   // Hooks that do nothing (the first runs before every device-information request).
   void testStateWithTimer() {}
   void testState_PrintCurrentState() {}

@@ -481,6 +481,11 @@ std::shared_ptr<GA_BTv4PeripheralService> GA_BTv4Discovery::firstConnectedServic
   return connectedServices_.empty() ? nullptr : connectedServices_.front();
 }
 
+std::vector<std::shared_ptr<GA_BTv4PeripheralService>> GA_BTv4Discovery::connectedServices() const {
+  std::lock_guard g(mutex_);
+  return connectedServices_;
+}
+
 GA_BTv4Discovery::PeripheralRef GA_BTv4Discovery::getConnectedPeripheral() const {
   auto s = firstConnectedService();
   return s ? s->peripheral() : nullptr;

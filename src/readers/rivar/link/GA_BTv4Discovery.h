@@ -73,6 +73,7 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::vector<PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
   PeripheralRef getConnectedPeripheral() const;
   std::shared_ptr<GA_BTv4PeripheralService> firstConnectedService() const;
+  std::vector<std::shared_ptr<GA_BTv4PeripheralService>> connectedServices() const;
   static bool isPeripheralConnected(const PeripheralRef& p);
   static bool isPeripheralConnectedOrConnecting(const PeripheralRef& p);
   bool isConnectingPeripheral() const;

@@ -81,6 +81,12 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void sendBTv4DataWithDict(const platform::Value& dict);
   void readRssiOfConnectedDevice();
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
+  // The connected service of `p`, or none.
+  std::shared_ptr<GA_BTv4PeripheralService> serviceForPeripheral(const PeripheralRef& p) const;
+  // Tell each connected service that the application went to the background or came back
+  // (nothing calls these yet).
+  void didEnterBackgroundNotification();
+  void didEnterForegroundNotification();
 
   // Forwards to the discovery.
   void clearFoundPeripherals() override;
