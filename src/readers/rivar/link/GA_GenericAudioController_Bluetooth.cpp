@@ -227,6 +227,9 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
       p, connectTimeout, characteristicTimeout);
 }
 
+// The scan reaches the classic radio's transport, where the library only logged that Bluetooth 2
+// was disabled: the transport works here (see GA_GenericBTv2Controller), and a scan that does
+// nothing would leave the keypad reader on the classic radio unreachable.
 void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
   GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
