@@ -111,6 +111,21 @@ void GA_GenericAudioController::initAndSetupChildController() {
   addObserverForKvoAndNotifCenter();
 }
 
+void GA_GenericAudioController::setUpLinkObjectsOnly() {
+  removeObserverForKvoAndNotifCenter();
+  releaseChildObjects();
+  builder_ = std::make_unique<GA_CommandFormatBuilder>();
+  validator_ = std::make_unique<GA_ValidateSignalResult>();
+  clearCommandHistory();
+  addObserverForKvoAndNotifCenter();
+}
+
+void GA_GenericAudioController::stopLinkOnly() {
+  if (validator_) validator_->clearTempResult();
+  isStartedAudioPlayerAndRecorder_ = false;
+  TriggerCallback_AudioStateChange(GA_AudioState_Stopped);
+}
+
 void GA_GenericAudioController::releaseChildObjects() {
   // The player goes first: it stops the render thread that reads the generator.
   player_.reset();

@@ -308,11 +308,21 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void onBTv2DataReceived(const Bytes& data) override;
   void onBTv2Error(int code) override;
 
- private:
+ protected:
   GA_GenericAudioController();
 
+  // The set-up of the owned objects and the stop of the audio side; the Bluetooth-only engine
+  // (GA_GenericBleController) has its own.
+  virtual void initAndSetupChildController();
+  virtual void stopPlayerAndRecorderAndReset();
+  // What that engine's set-up and stop are made of: the frame builder, the validator, an empty
+  // history and empty Bluetooth buffers (every earlier owned object released), observers
+  // registered; pending validation cleared, player and recorder marked stopped, audio state 0.
+  void setUpLinkObjectsOnly();
+  void stopLinkOnly();
+
+ private:
   void initAllObject();
-  void initAndSetupChildController();
   void releaseChildObjects();
   void addObserverForKvoAndNotifCenter();
   void removeObserverForKvoAndNotifCenter();
@@ -330,7 +340,6 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void TriggerCallback_AudioError(int eventCode);
   void TriggerCallback_DeviceDetection(int kind);
   void clearChildControllerTempData();
-  void stopPlayerAndRecorderAndReset();
   bool isPassedSignalGenerateChecking();
   bool prologue();
   int waveLength(const Bytes& frame) const;
