@@ -641,14 +641,7 @@ bool DuvOride0Vuvazazedo::isReceivedDuplicatedCmd(const std::string& name) const
 }
 
 bool DuvOride0Vuvazazedo::isAlreadyStartEMV() const {
-  const Value history = engine().commandHistory();
-  if (!history.isArray()) return false;
-  const Value::Array& h = history.asArray();
-  for (size_t i = 0; i + 1 < h.size(); ++i) {
-    const int64_t a = h[i].getInt("cCmdID", -1);
-    if ((a == 0x86 || a == 0x87) && h[i + 1].getInt("cCmdID", -1) == 0xF1) return true;
-  }
-  return false;
+  return isLegacyAcknowledgedInHistory(engine().commandHistory(), {0x86, 0x87});
 }
 
 bool DuvOride0Vuvazazedo::isWaitingResultCmdAndReceivedAck() const {

@@ -2,7 +2,9 @@
 // What the two old-firmware EMV readers' controllers share of their send engine: the command
 // timer's check (wait, repeat, give up) and the repeat test on the link engine's command history.
 // Each controller keeps its own repeat counts, waits and reactions.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
@@ -38,6 +40,18 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
   resentCount += 1;
   out.step = LegacyTimerCheck::Resend;
   return out;
+}
+
+// Whether two adjacent entries of the history are one of `ids` followed by F1 (that command was
+// acknowledged).
+inline bool isLegacyAcknowledgedInHistory(const platform::Value& history, std::initializer_list<int64_t> ids) {
+  if (!history.isArray()) return false;
+  const platform::Value::Array& h = history.asArray();
+  for (size_t i = 0; i + 1 < h.size(); ++i) {
+    const int64_t a = h[i].getInt("cCmdID", -1);
+    if (std::find(ids.begin(), ids.end(), a) != ids.end() && h[i + 1].getInt("cCmdID", -1) == 0xF1) return true;
+  }
+  return false;
 }
 
 // Whether the reader's message `id`, just received (the history's last entry, n-1), repeats one

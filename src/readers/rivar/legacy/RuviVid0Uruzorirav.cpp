@@ -592,14 +592,7 @@ bool RuviVid0Uruzorirav::isReceivedDuplicatedCmd(const std::string& name, int re
 }
 
 bool RuviVid0Uruzorirav::isAlreadyCheckCard() const {
-  const Value history = diviEngine().commandHistory();
-  if (!history.isArray()) return false;
-  const Value::Array& h = history.asArray();
-  for (size_t i = 0; i + 1 < h.size(); ++i) {
-    const int64_t a = h[i].getInt("cCmdID", -1);
-    if ((a == 0x7A || a == 0x86 || a == 0xFA) && h[i + 1].getInt("cCmdID", -1) == 0xF1) return true;
-  }
-  return false;
+  return isLegacyAcknowledgedInHistory(diviEngine().commandHistory(), {0x7A, 0x86, 0xFA});
 }
 
 bool RuviVid0Uruzorirav::isReceivedIncorrectCmd(const std::string& name) const {

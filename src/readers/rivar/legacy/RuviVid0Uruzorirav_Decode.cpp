@@ -207,6 +207,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     t.isRetryingConnectionBTv4 = false;
     t.connectRetryCountBTv4 = 0;
     t.currCmdName.clear();
+    t.tempConnectingPeripheral = platform::Value(platform::Value::Dict{});
     linkEngine().clearFoundPeripherals();
     stopTimerInAllThread();
     if (linkEngine().isConnectedBTv2Device()) {
