@@ -44,12 +44,14 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
 
 // Whether two adjacent entries of the history are one of `ids` followed by F1 (that command was
 // acknowledged).
-inline bool isLegacyAcknowledgedInHistory(const platform::Value& history, std::initializer_list<int64_t> ids) {
+inline bool isLegacyAcknowledgedInHistory(const platform::Value& history,
+                                          std::initializer_list<int64_t> ids) {
   if (!history.isArray()) return false;
   const platform::Value::Array& h = history.asArray();
   for (size_t i = 0; i + 1 < h.size(); ++i) {
     const int64_t a = h[i].getInt("cCmdID", -1);
-    if (std::find(ids.begin(), ids.end(), a) != ids.end() && h[i + 1].getInt("cCmdID", -1) == 0xF1) return true;
+    if (std::find(ids.begin(), ids.end(), a) != ids.end() && h[i + 1].getInt("cCmdID", -1) == 0xF1)
+      return true;
   }
   return false;
 }
@@ -73,8 +75,8 @@ inline bool isLegacyRepeatInHistory(const platform::Value& history, int64_t id) 
   if (n >= 4 && idAt(n - 4) == id && idAt(n - 3) == 0xF1 && idAt(n - 2) == id) return true;
   if (n < 3) return false;
   const auto received = [&h](size_t k) { return h[k].getBool("isReceived"); };
-  return idAt(n - 3) == id && received(n - 3) && idAt(n - 2) == 0xF1 && !received(n - 2) && idAt(n - 1) == id &&
-         received(n - 1);
+  return idAt(n - 3) == id && received(n - 3) && idAt(n - 2) == 0xF1 && !received(n - 2) &&
+         idAt(n - 1) == id && received(n - 1);
 }
 
 }  // namespace lumo::rivar

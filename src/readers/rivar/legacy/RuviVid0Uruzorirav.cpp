@@ -570,7 +570,8 @@ bool RuviVid0Uruzorirav::isCmdSeparatedIntoPieces(const std::string& name) {
 
 std::string RuviVid0Uruzorirav::getCurrentTimeString() {
   const auto now = platform::Clock::wallNow();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(now));
+  const std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(now));
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};

@@ -392,8 +392,7 @@ void RuviVid0Uruzorirav::decodeAmountRequest(const Bytes& data) {
     state_ = DiviRod0State_Idle;
     report([](Delegate& d) { d.onDiviRod0RequestSetAmount(); });
   }
-  if (t.currCmdName == "kCmdSet_SetAmount_0x04")
-    performSelector_onDiviRod0RequestConfirmAmount();
+  if (t.currCmdName == "kCmdSet_SetAmount_0x04") performSelector_onDiviRod0RequestConfirmAmount();
 }
 
 void RuviVid0Uruzorirav::decodePrinterAnswer(const Bytes& data) {

@@ -133,7 +133,8 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C11
   return out;
 }
 
-void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& packet, int subProtocol, Output& out) {
+void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& packet, int subProtocol,
+                                                                  Output& out) {
   if (packet.empty()) return;
   if (packet[0] == 0xF1) {
     out.frames.push_back(packet);
@@ -174,7 +175,8 @@ void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& p
   out.frames.push_back(packet);
 }
 
-GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C08(const Bytes& chunk, int subProtocol) {
+GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C08(const Bytes& chunk,
+                                                                                 int subProtocol) {
   Output out;
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
   size_t i = 0;

@@ -370,7 +370,9 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
   } else if (code == 12) {
     deliverParsed(btParser_.handleAnalyseByteStuffingData_C10(chunk), false);
   } else {
-    deliverParsed(btParser_.handleAnalyseByteStuffingData_C08(chunk, builder_ ? builder_->subProtocolVersion() : 0), false);
+    deliverParsed(
+        btParser_.handleAnalyseByteStuffingData_C08(chunk, builder_ ? builder_->subProtocolVersion() : 0),
+        false);
   }
 }
 

@@ -171,7 +171,8 @@ void GA_GenericBTv4Controller::onPeripheralConnected() {
   }
 }
 
-std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPeripheral(const PeripheralRef& p) const {
+std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPeripheral(
+    const PeripheralRef& p) const {
   if (!p) return nullptr;
   // The discovery owns the connected services; the list kept here only marks which they are.
   for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())

@@ -63,7 +63,8 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
 }
 
 TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
-  const auto packets = GA_BTReceiveParser::repackageForC08_BLE_Array(testing::cat(H("00"), Bytes(170, 0x11)), 80);
+  const auto packets =
+      GA_BTReceiveParser::repackageForC08_BLE_Array(testing::cat(H("00"), Bytes(170, 0x11)), 80);
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[2].size(), 10u + 3u);
   for (const auto& p : packets) {
