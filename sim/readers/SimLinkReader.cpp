@@ -224,7 +224,7 @@ void SimLinkReader::onWrite(const UUID& characteristic, const Bytes& data, bool)
     GA_BTReceiveParser parser;
     Bytes all = pending_;
     all.insert(all.end(), data.begin(), data.end());
-    out = parser.feedAABB(all);
+    out = parser.handleAnalyseByteStuffingData_AABB(all);
     pending_ = parser.buffer();
   }
   for (const Bytes& f : out.frames) handleFrame(f);

@@ -34,6 +34,7 @@ Value integratedApiTable(bool buildNumber) {
 
 void IntegratedAPI_Configuration::installIntoController() {
   EmvDeviceController::setIntegratedApiSource(&integratedApiTable);
+  LegacyIntegratedApi::install(&integratedApiTable);
 }
 
 }  // namespace lumo::rivar

@@ -296,19 +296,25 @@ void DUriredIzavorudez::Timer_StopTimer() {
 
 void DUriredIzavorudez::Timer_CheckAndNotifyTimeout(platform::MonoTime start, float maxSecondToWait,
                                                     int maxResendCount) {
-  const double elapsedMs = platform::toSeconds(platform::Clock::now() - start) * 1000.0;
-  const double limitMs = static_cast<double>(maxSecondToWait) * 1000.0;
-  // The check is scheduled for the limit itself, so reaching it is the time-out.
-  if (elapsedMs < limitMs) return;
-  if (alreadyResentCmdCount_ < maxResendCount) {
-    ++alreadyResentCmdCount_;
-    handleTimeout();
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(maxResendCount, maxSecondToWait);
-    return;
-  }
-  alreadyResentCmdCount_ = 0;
+  if (!Timer_isTimeout(start, maxSecondToWait, maxResendCount)) return;
   Timer_StopTimer();
   handleTimeout();
+}
+
+bool DUriredIzavorudez::Timer_isTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount) {
+  const double elapsedMs = platform::toSeconds(platform::Clock::now() - start) * 1000.0;
+  const double limitMs = static_cast<double>(maxSecondToWait) * 1000.0;
+  // The check is scheduled for the limit itself, so reaching it is the time-out (on a clock that
+  // can land on the very instant, "not more than the limit" would let the command wait for ever).
+  if (elapsedMs < limitMs) return false;
+  if (alreadyResentCmdCount_ < maxResendCount) {
+    ++alreadyResentCmdCount_;
+    resendCmdByCmdName();
+    Timer_StartTimerWithMaxResendCount_maxSecondToWait(maxResendCount, maxSecondToWait);
+    return false;
+  }
+  alreadyResentCmdCount_ = 0;
+  return true;
 }
 
 void DUriredIzavorudez::handleWaitingForResultCmd() {

@@ -29,11 +29,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DUriredIzavorudezDelegate.h"
+#include "readers/rivar/legacy/LegacyIntegratedApi.h"
 #include "readers/rivar/legacy/RUzoved_CmdTempData.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 
@@ -99,6 +101,9 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   static std::string getControllerStateString(int state);
   static std::string getApiVersion();
   std::string getApiBuildNumber() const;
+  // The version registry's map, unchanged.
+  static platform::Value getIntegratedApiVersion() { return LegacyIntegratedApi::table(false); }
+  static platform::Value getIntegratedApiBuildNumber() { return LegacyIntegratedApi::table(true); }
   std::vector<std::string> getUnimplementedCallbackName() const;
   // Stops the running command; onInterrupted when one was running. That report is the stop's own:
   // a command started right after it does not take it back.
@@ -175,6 +180,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void updateControllerState(int state) { state_ = state; }
   RUzoved_CmdTempData& objCmdTempData() { return temp_; }
   const Value& cardDataDictForPinEntry() const { return cardDataDictForPinEntry_; }
+  void setCardDataDictForPinEntry(Value record) { cardDataDictForPinEntry_ = std::move(record); }
   bool isWaitingKeyPinAck() const { return isWaitingKeyPinAck_; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
 
@@ -207,6 +213,9 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount, float maxSecondToWait);
   void Timer_StopTimer();
   void Timer_CheckAndNotifyTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount);
+  bool Timer_isTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount);
+  // A repeat of the command: the time-out handling runs for it.
+  void resendCmdByCmdName() { handleTimeout(); }
   void handleWaitingForResultCmd();
   void handleTimeout();
   void restartAudioAfterTimeout();

@@ -293,7 +293,7 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
       queue([record](DUriredIzavorudezDelegate& d) { d.onDecodeCompleted(record); });
       return;
     }
-    cardDataDictForPinEntry_ = record;
+    setCardDataDictForPinEntry(record);
     temp_.currCmdName = C::CPinPinEntryModeFreq;
     GA_GenericAudioController::sharedController()
         .GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(

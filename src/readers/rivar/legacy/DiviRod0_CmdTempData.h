@@ -68,6 +68,15 @@ struct DiviRod0_CmdTempData {
   Value unifiedDeviceInfoDict = Value(Value::Dict{});
   int tempCheckCardTimeout = 120;
   bool isWaitingForCardInSwipeMode = false;
+  // Kept by the record but not used by this controller (the connecting peripheral is only
+  // emptied when the reader reports its start-up; the two mapping-byte dictionaries stay empty,
+  // as requests never use that form).
+  bool isMonitoringBTv2 = false;
+  int autoConnectCounter = 0;
+  bool isSpecialConnect = false;
+  Value tempConnectingPeripheral = Value(Value::Dict{});
+  Value tempCommandSeparatedDataDict = Value(Value::Dict{});
+  Value tempCommandGeneralDataDict = Value(Value::Dict{});
 
   // The request and reply fields, acknowledgement flags and piece counters. Receipt and
   // encryption pieces, amount presets, device information and the mode stay.

@@ -420,11 +420,19 @@ bool DuvOride0Vuvazazedo::prepareAndSend(const std::string& name, Bytes data) {
 void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithIsResendStatus(bool isResend) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   t.isJustSendAck = false;
-  if (isResend) {
-    cancelScheduled(kKeyResend);
-    schedule(kKeyResend, delayFor(1002), [this] { GenerateCommandUsingTempDataWithDelay_isResend(); });
-    return;
-  }
+  if (isResend)
+    GenerateCommandUsingTempDataWithDelay_isResend_NewThread();
+  else
+    GenerateCommandUsingTempDataWithDelay_NewThread();
+}
+
+void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithDelay_isResend_NewThread() {
+  cancelScheduled(kKeyResend);
+  schedule(kKeyResend, delayFor(1002), [this] { GenerateCommandUsingTempDataWithDelay_isResend(); });
+}
+
+void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithDelay_NewThread() {
+  RovAdari0_CmdTempData& t = objCmdTempData();
   GA_GenericAudioController& e = engine();
   const bool at7350 = static_cast<int>(e.receivedFrequency()) == 7350;
   int hz = at7350 && !t.isDeviceRequireLowOutputFreq ? 11025 : 3000;
@@ -503,6 +511,11 @@ bool DuvOride0Vuvazazedo::Timer_isTimeout() {
     case LegacyTimerCheck::Unarmed:
       return false;
     case LegacyTimerCheck::NotYet:
+      // A check that comes before the wait is over answers NO and looks again when it is over.
+      // Answering NO alone would leave the command with no check at all: no repeat, no time-out,
+      // the controller waiting for ever. The delayed call and the timer's start time are taken
+      // at different moments (the start time on the sending thread, the call on the timer
+      // thread), so a check can come early; a wait that has just run out counts as over.
       cancelScheduled(kKeyTimerCheck);
       schedule(kKeyTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
@@ -589,12 +602,17 @@ void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {
 
 void DuvOride0Vuvazazedo::ResetTimerAndResetTempData() {
   cancelAllCallbackSelector();
+  ResetTimerAndResetTempData_WithoutCancelPerformSelector();
+  state_ = RovAdari0State_Idle;
+}
+
+void DuvOride0Vuvazazedo::ResetTimerAndResetTempData_WithoutCancelPerformSelector() {
   stopTimerInAllThread();
   RovAdari0_CmdTempData& t = objCmdTempData();
   t.clearCmdTempData();
   t.timerInfoDict = RovAdari0_Timer{};
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
-  state_ = RovAdari0State_Idle;
+  if (state_ != RovAdari0State_AudioStopped) state_ = RovAdari0State_Idle;
 }
 
 bool DuvOride0Vuvazazedo::isCmdSeparatedIntoPieces(const std::string& name) {
@@ -623,14 +641,7 @@ bool DuvOride0Vuvazazedo::isReceivedDuplicatedCmd(const std::string& name) const
 }
 
 bool DuvOride0Vuvazazedo::isAlreadyStartEMV() const {
-  const Value history = engine().commandHistory();
-  if (!history.isArray()) return false;
-  const Value::Array& h = history.asArray();
-  for (size_t i = 0; i + 1 < h.size(); ++i) {
-    const int64_t a = h[i].getInt("cCmdID", -1);
-    if ((a == 0x86 || a == 0x87) && h[i + 1].getInt("cCmdID", -1) == 0xF1) return true;
-  }
-  return false;
+  return isLegacyAcknowledgedInHistory(engine().commandHistory(), {0x86, 0x87});
 }
 
 bool DuvOride0Vuvazazedo::isWaitingResultCmdAndReceivedAck() const {

@@ -22,6 +22,7 @@
 
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DuvOride0VuvazazedoDelegate.h"
+#include "readers/rivar/legacy/LegacyIntegratedApi.h"
 #include "readers/rivar/legacy/LegacyMainLoopWork.h"
 #include "readers/rivar/legacy/RovAdari0_CmdTempData.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
@@ -71,6 +72,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool isAllowMicrophoneUsage();
   static std::string getApiVersion() { return {}; }
   std::string getApiBuildNumber() const;
+  // The version registry's map, unchanged.
+  static platform::Value getIntegratedApiVersion() { return LegacyIntegratedApi::table(false); }
+  static platform::Value getIntegratedApiBuildNumber() { return LegacyIntegratedApi::table(true); }
   bool detectDeviceChange() const { return detectDeviceChange_; }
   void setDetectDeviceChange(bool detect) { detectDeviceChange_ = detect; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
@@ -151,8 +155,21 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   // Key serial numbers: nullopt for fewer than 42 bytes.
   static std::optional<Value> decodeKsn(const Bytes& data);
   static Bytes longIntToNSData(int32_t value);
+  // Non-overlapping occurrences of `search` in `text` (0 for an empty search text).
+  static int countOccurencesOfString(const std::string& text, const std::string& search);
+  // From then on the process's error output is appended to "console.log" in the documents
+  // folder (nothing calls it).
+  static void redirectConsoleLogToDocumentFolder();
+  // Hooks that do nothing (the first runs before every device-information request).
+  void testStateWithTimer() {}
+  void testState_PrintCurrentState() {}
+  void triggerCallback_onTimePassed_WaitingCmdResult() {}
+  void triggerCallback_TimePassed() {}
   static void appendTagDataToCmdDataWithTagId(uint8_t tag1, uint8_t tag2, Bytes& cmdData, const std::string& hex);
   static void printDebugMessage(const std::string&) {}
+  // Looks up the cardholder verification results (tag 9F34) of a TLV text and reads their first
+  // byte; answers nothing and changes nothing.
+  static void checkPaperSignatureRequired(const std::string& tlvHex);
 
   // ---- engine delegate ----
   void onEvent(int eventCode) override;
@@ -167,6 +184,8 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   void GenerateCommandUsingTempDataWithIsResendStatus(bool isResend);
   void handleWaitingForResultCmd();
   void ResetTimerAndResetTempData();
+  // The same without cancelling the delayed actions; a stopped controller stays stopped.
+  void ResetTimerAndResetTempData_WithoutCancelPerformSelector();
   void stopTimerInAllThread();
   bool isReceivedDuplicatedCmd(const std::string& name) const;
   bool isAlreadyStartEMV() const;
@@ -204,6 +223,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   // The reader was busy with a message of its own when the card check went out: the same card
   // check, time-out, order and random number included, goes out again.
   void checkCardAgain();
+  // The send side of a transmission: frequency and delay of a first send; the delay of a repeat.
+  void GenerateCommandUsingTempDataWithDelay_NewThread();
+  void GenerateCommandUsingTempDataWithDelay_isResend_NewThread();
   void GenerateCommandUsingTempDataWithDelay();
   void GenerateCommandUsingTempDataWithDelay_isResend();
   void GenerateAckWithDelay_NewThread();
@@ -220,6 +242,10 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool sendPiece(const std::string& name, int piece);
   void sendOneCommandFromBatch(const std::string& name);
   void scheduleAmountError(int type, const std::string& message, bool idle);
+  // The amount error stored in the working record, reported 0.03 s later (a pending one is
+  // replaced: several errors within that time are reported once, with the last).
+  void performSelector_onErrorForSetAmount();
+  void triggerCallback_onErrorForSetAmount();
 
   // Reply decoding.
   void decodeAcknowledgement(const std::string& cur, const Bytes& data);

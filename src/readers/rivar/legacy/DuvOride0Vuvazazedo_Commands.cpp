@@ -117,6 +117,7 @@ void DuvOride0Vuvazazedo::onlineResultReset(bool clearCalled) {
 // Keys, device information, terminal settings
 
 void DuvOride0Vuvazazedo::getDeviceInfo() {
+  testStateWithTimer();
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_GetDeviceInfo_0x08")) return;
   GA_GenericAudioController::sharedController().clearCommandHistory();
   prepareAndSend("kCmdSet_GetDeviceInfo_0x08", {0x10});
@@ -615,11 +616,17 @@ void DuvOride0Vuvazazedo::scheduleAmountError(int type, const std::string& messa
   if (idle) state_ = RovAdari0State_Idle;
   t.setAmountErrorType = type;
   t.setAmountErrorMessage = message;
+  performSelector_onErrorForSetAmount();
+}
+
+void DuvOride0Vuvazazedo::performSelector_onErrorForSetAmount() {
   cancelScheduled(kKeyAmountError);
-  schedule(kKeyAmountError, delayFor(1005), [this] {
-    const RovAdari0_CmdTempData& r = objCmdTempData();
-    reportError(r.setAmountErrorType, r.setAmountErrorMessage);
-  });
+  schedule(kKeyAmountError, delayFor(1005), [this] { triggerCallback_onErrorForSetAmount(); });
+}
+
+void DuvOride0Vuvazazedo::triggerCallback_onErrorForSetAmount() {
+  const RovAdari0_CmdTempData& r = objCmdTempData();
+  reportError(r.setAmountErrorType, r.setAmountErrorMessage);
 }
 
 std::string DuvOride0Vuvazazedo::appendLeadingZeroForSetAmount(double amount, int currencyCode) {

@@ -1,9 +1,12 @@
 // Payload readers of the old-firmware EMV reader controller: device information, key serial
 // numbers, the battery table and the card-data packets of format 0x61. Each reads only what the
 // message holds.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/Paths.h"
 #include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
@@ -69,6 +72,31 @@ std::string DuvOride0Vuvazazedo::batteryVoltageToPercentage(const std::string& v
   int percentage = 0;
   for (int k = 0; k <= 100 && v > kBatteryVolts[k]; ++k) percentage = k;
   return std::to_string(percentage);
+}
+
+int DuvOride0Vuvazazedo::countOccurencesOfString(const std::string& text, const std::string& search) {
+  if (search.empty()) return 0;
+  int count = 0;
+  for (size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + search.size()))
+    ++count;
+  return count;
+}
+
+void DuvOride0Vuvazazedo::redirectConsoleLogToDocumentFolder() {
+  const std::string folder = platform::Paths::documents();
+  if (!platform::Paths::ensureDir(folder)) return;
+  // The file is opened first and only then put in the place of the error output, so that a file
+  // that cannot be opened leaves the error output as it was.
+  std::FILE* file = std::fopen(platform::Paths::join(folder, "console.log").c_str(), "a+");
+  if (!file) return;
+  std::fflush(stderr);
+  dup2(fileno(file), fileno(stderr));
+  std::fclose(file);
+}
+
+void DuvOride0Vuvazazedo::checkPaperSignatureRequired(const std::string& tlvHex) {
+  const std::string cvmResults = GA_DataUtility::convertTlvHexStringToDict(tlvHex).getString("9F34");
+  if (cvmResults.size() >= 2) static_cast<void>(GA_DataUtility::hexStringToInt(cvmResults.substr(0, 2)));
 }
 
 std::optional<Value> DuvOride0Vuvazazedo::decodeDeviceInfo(const Bytes& data) {

@@ -21,10 +21,30 @@ LegacyAmountBlock amountRefused(int type, std::string message, bool idle) {
   return r;
 }
 
-// The decimal number at the start of the text, "," read as ".".
+// The decimal number at the start of the text, "," read as ".": leading blanks, a sign, digits
+// and one decimal point; whatever follows ends the number and no number at all reads as 0. Only
+// decimal digits count, so "0x10" is 0 and "inf" is 0 (a general number reader would take a
+// hexadecimal number or an infinity there).
 double amountValue(std::string text) {
   std::replace(text.begin(), text.end(), ',', '.');
-  return std::strtod(text.c_str(), nullptr);
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  std::string number;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) number.push_back(text[at++]);
+  bool point = false;
+  bool digit = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    number.push_back(c);
+  }
+  return digit ? std::strtod(number.c_str(), nullptr) : 0.0;
 }
 
 std::string separatorsRemoved(const std::string& text) {

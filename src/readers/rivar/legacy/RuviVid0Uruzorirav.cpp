@@ -4,11 +4,15 @@
 #include "readers/rivar/legacy/RuviVid0Uruzorirav.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "platform/core/Singletons.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
 #include "readers/rivar/legacy/DiviRod0_FormatProtocol.h"
+#include "readers/rivar/legacy/DuvOride0Vuvazazedo.h"
 #include "readers/rivar/legacy/LegacyAmountBlock.h"
 #include "readers/rivar/legacy/LegacyCommandTimer.h"
 #include "readers/rivar/legacy/RuviVid0Uruzorirav_Keys.h"
@@ -99,7 +103,7 @@ void RuviVid0Uruzorirav::updateControllerDelegateSetting(int mode) {
     e.setClientCode(7);
     e.setCmdSetDictForValidation(cmdSetDict_);
   }
-  if (mode >= DiviRod0Mode_None && mode <= DiviRod0Mode_BTv4) objCmdTempData().communicationMode = mode;
+  if (mode >= DiviRod0Mode_None && mode <= DiviRod0Mode_BTv4) setCommMode(mode);
   state_ = DiviRod0State_Idle;
 }
 
@@ -485,6 +489,7 @@ bool RuviVid0Uruzorirav::Timer_isTimeout() {
     case LegacyTimerCheck::Unarmed:
       return false;
     case LegacyTimerCheck::NotYet:
+      // Checks again when the wait is over, for the reason given in the audio controller's check.
       cancelScheduled(kDiviTimerCheck);
       schedule(kDiviTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
@@ -563,11 +568,37 @@ bool RuviVid0Uruzorirav::isCmdSeparatedIntoPieces(const std::string& name) {
   return std::any_of(std::begin(kDiviPieces), std::end(kDiviPieces), [&](const char* n) { return name == n; });
 }
 
+std::string RuviVid0Uruzorirav::getCurrentTimeString() {
+  const auto now = platform::Clock::wallNow();
+  const std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(now));
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d.%03d", local.tm_min, local.tm_sec, static_cast<int>(millis));
+  return text;
+}
+
+void RuviVid0Uruzorirav::checkPaperSignatureRequired(const std::string& tlvHex) {
+  DuvOride0Vuvazazedo::checkPaperSignatureRequired(tlvHex);
+}
+
 bool RuviVid0Uruzorirav::isReceivedDuplicatedCmd(const std::string& name, int resendByte) const {
   if (name == "kCmdSet_DisplayMessage_0x21" || isCmdSeparatedIntoPieces(name)) return false;
   const auto id = Wire::getCmdIdByCmdName(name);
   if (!id || resendByte == 0) return false;
   return isLegacyRepeatInHistory(diviEngine().commandHistory(), *id);
+}
+
+bool RuviVid0Uruzorirav::isAlreadyCheckCard() const {
+  return isLegacyAcknowledgedInHistory(diviEngine().commandHistory(), {0x7A, 0x86, 0xFA});
+}
+
+bool RuviVid0Uruzorirav::isReceivedIncorrectCmd(const std::string& name) const {
+  if (name == "kCmdSet_Ack_0xF1" || name == "kCmdSet_GetDeviceInfo_0x09") return false;
+  return !isAlreadyCheckCard();
 }
 
 bool RuviVid0Uruzorirav::isWaitingResultCmdAndReceivedAck() const {
@@ -720,8 +751,24 @@ void RuviVid0Uruzorirav::scheduleAmountError(int type, const std::string& messag
   if (idle) state_ = DiviRod0State_Idle;
   setAmountErrorType_ = type;
   objCmdTempData().setAmountErrorMessage = message;
+  performSelector_onErrorForSetAmount();
+}
+
+void RuviVid0Uruzorirav::performSelector_onErrorForSetAmount() {
   cancelScheduled(kDiviAmountError);
-  schedule(kDiviAmountError, 0.03, [this] { reportError(setAmountErrorType_, objCmdTempData().setAmountErrorMessage); });
+  schedule(kDiviAmountError, 0.03, [this] { triggerCallback_onErrorForSetAmount(); });
+}
+
+void RuviVid0Uruzorirav::triggerCallback_onErrorForSetAmount() {
+  reportError(setAmountErrorType_, objCmdTempData().setAmountErrorMessage);
+}
+
+void RuviVid0Uruzorirav::performSelector_onDiviRod0RequestConfirmAmount() {
+  delayed(kDiviConfirmAmount, 0.3, [this] { triggerCallback_onDiviRod0RequestConfirmAmount(); });
+}
+
+void RuviVid0Uruzorirav::triggerCallback_onDiviRod0RequestConfirmAmount() {
+  report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0RequestConfirmAmount(); });
 }
 
 bool RuviVid0Uruzorirav::setAmount(const std::string& amount, const std::string& cashbackAmount,

@@ -24,6 +24,7 @@
 
 #include "platform/core/Value.h"
 #include "readers/rivar/legacy/DiviRod0_CmdTempData.h"
+#include "readers/rivar/legacy/LegacyIntegratedApi.h"
 #include "readers/rivar/legacy/LegacyMainLoopWork.h"
 #include "readers/rivar/legacy/RuviVid0UruzoriravDelegate.h"
 #include "readers/rivar/legacy/RuviVid0Uruzorirav_Wire.h"
@@ -59,6 +60,18 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   // The engine's delegate with client code 7, then the communication mode (0-3) and state 1.
   void updateControllerDelegateSetting(int mode);
   int communicationMode() const { return objCmdTempData().communicationMode; }
+  // 0 none, 1 audio jack, 2 Bluetooth 2, 3 Bluetooth LE.
+  void setCommMode(int mode) { objCmdTempData().communicationMode = mode; }
+  // The controller observes no application notification: the foreground handler does nothing
+  // and nothing registers it.
+  void WillEnterForegroundNotification() {}
+  void addObserver_WillEnterForegroundNotification() {}
+  void removeObserver_WillEnterForegroundNotification() {}
+  // Debugging aids: the local time as "mm:ss.SSS" (unused), and two hooks that do nothing.
+  static std::string getCurrentTimeString();
+  void testStateWithTimer() {}
+  void testState_PrintCurrentState() {}
+  static void printDebugMessage(const std::string&) {}
   bool startAudio();
   void stopAudio();
   void stopDiviRod0();
@@ -74,6 +87,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   static std::string getControllerStateString(int state);
   static std::string getApiVersion() { return {}; }
   static std::string getApiBuildNumber();
+  // The version registry's map, unchanged.
+  static platform::Value getIntegratedApiVersion() { return LegacyIntegratedApi::table(false); }
+  static platform::Value getIntegratedApiBuildNumber() { return LegacyIntegratedApi::table(true); }
   int setAmountErrorType() const { return setAmountErrorType_; }
   void triggerInvalidModeError_Unknown();
   void triggerInvalidModeError_Audio();
@@ -135,10 +151,20 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   static DiviRod0_CmdTempData& objCmdTempData() { return DiviRod0_CmdTempData::sharedInstance(); }
   bool isPassedCheckingBeforeSendCommand(const std::string& cmdName);
   void GenerateCommandUsingTempDataWithIsResendStatus(bool isResend);
+  // The prepared command again, as a repeat.
+  void resendCmdByCmdName() { GenerateCommandUsingTempDataWithIsResendStatus(true); }
   void handleWaitingForResultCmd();
   void stopTimerInAllThread();
   bool isReceivedDuplicatedCmd(const std::string& name, int resendByte) const;
+  // Tests no reply path uses: the history holds a card check or start (7A, 86 or FA) followed by
+  // F1 in adjacent entries; and any name but the acknowledgement and the device information
+  // while that is not so.
+  bool isAlreadyCheckCard() const;
+  bool isReceivedIncorrectCmd(const std::string& name) const;
   static bool isCmdSeparatedIntoPieces(const std::string& name);
+  // The cardholder verification results of a batch record, read and left unused (as the audio
+  // controller's).
+  static void checkPaperSignatureRequired(const std::string& tlvHex);
   bool isWaitingResultCmdAndReceivedAck() const;
   void DiviRod0DecodeCommandData(const Bytes& data);
   // Seconds to the first send and to a resend in the current mode.
@@ -171,6 +197,12 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void performSelector_onWaitingForCard();
   void resultTimer(float seconds);
   void scheduleAmountError(int type, const std::string& message, bool idle);
+  // The stored amount error, reported 0.03 s later; several within that time are reported once.
+  void performSelector_onErrorForSetAmount();
+  void triggerCallback_onErrorForSetAmount();
+  // The reader's request to confirm the amount, reported 0.3 s later (a pending one is replaced).
+  void performSelector_onDiviRod0RequestConfirmAmount();
+  void triggerCallback_onDiviRod0RequestConfirmAmount();
   void triggerCallback_onDiviRod0BTv2Connected();
   void triggerCallback_onDiviRod0BTv4Connected();
 
@@ -183,7 +215,10 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void decodeEncryptedPiece(const Bytes& data);
   void decodeAmountRequest(const Bytes& data);
   void decodePrinterAnswer(const Bytes& data);
-  void decodeFirmwareVersion(const Bytes& data);
+  // Replies in the mapping-byte form: only the firmware-version reply comes here, as this
+  // controller never builds requests in that form (isSupportBitMapCommandFormat is NO).
+  void decodeMappingByteCommandFormatData(const std::string& name, const Bytes& data);
+  static bool isSupportBitMapCommandFormat() { return false; }
   void decodeReply91(const std::string& last, const Bytes& data);
   void deliverReading(const Wire::Reading& reading, std::function<void(RuviVid0UruzoriravDelegate&)> call);
   // A reply too short or malformed: reset and error 55 with the reading's text.

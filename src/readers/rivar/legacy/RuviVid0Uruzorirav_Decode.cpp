@@ -207,6 +207,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     t.isRetryingConnectionBTv4 = false;
     t.connectRetryCountBTv4 = 0;
     t.currCmdName.clear();
+    t.tempConnectingPeripheral = platform::Value(platform::Value::Dict{});
     linkEngine().clearFoundPeripherals();
     stopTimerInAllThread();
     if (linkEngine().isConnectedBTv2Device()) {
@@ -218,7 +219,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
       return;
     }
   } else if (rcv == "kCmdSet_CheckFirmwareVersion_0x51") {
-    decodeFirmwareVersion(data);
+    decodeMappingByteCommandFormatData(rcv, data);
     return;
   } else if (rcv == "kCmdSet_encryptData_0x43") {
     decodeEncryptedPiece(data);
@@ -340,7 +341,8 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
   }
 }
 
-void RuviVid0Uruzorirav::decodeFirmwareVersion(const Bytes& data) {
+void RuviVid0Uruzorirav::decodeMappingByteCommandFormatData(const std::string& name, const Bytes& data) {
+  if (name != "kCmdSet_CheckFirmwareVersion_0x51") return;
   DiviRod0_CmdTempData& t = objCmdTempData();
   t.unifiedDeviceInfoDict["commandFormat"] = "0";
   t.unifiedDeviceInfoDict["productName"] = "DiviRod0";
@@ -390,8 +392,7 @@ void RuviVid0Uruzorirav::decodeAmountRequest(const Bytes& data) {
     state_ = DiviRod0State_Idle;
     report([](Delegate& d) { d.onDiviRod0RequestSetAmount(); });
   }
-  if (t.currCmdName == "kCmdSet_SetAmount_0x04")
-    delayed(kDiviConfirmAmount, 0.3, [this] { report([](Delegate& d) { d.onDiviRod0RequestConfirmAmount(); }); });
+  if (t.currCmdName == "kCmdSet_SetAmount_0x04") performSelector_onDiviRod0RequestConfirmAmount();
 }
 
 void RuviVid0Uruzorirav::decodePrinterAnswer(const Bytes& data) {
@@ -467,6 +468,7 @@ void RuviVid0Uruzorirav::completeSeparated(const std::string& rcv, const std::st
   } else if (rcv == "kCmdSet_BatchDataCapture_0x15" || rcv == "kCmdSet_onReturnFinancialConfirmationMessage_0x93" ||
              rcv == "kCmdSet_onReturnFailureMessage_0x4D") {
     report([payload](Delegate& d) { d.onDiviRod0ReturnBatchData(payload); });
+    checkPaperSignatureRequired(payload);
   } else if (rcv == "kCmdSet_onRequestOnlineProcess_0x0F" || rcv == "kCmdSet_onRequestAuthorisation_0x95" ||
              rcv == "kCmdSet_onRequestFinancialTransaction_0x97") {
     report([payload](Delegate& d) { d.onDiviRod0RequestOnlineProcess(payload); });

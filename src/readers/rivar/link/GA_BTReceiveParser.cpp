@@ -50,19 +50,19 @@ bool GA_BTReceiveParser::isStartUpPacket(const Bytes& chunk) {
   return std::search(chunk.begin(), chunk.end(), kPacket.begin(), kPacket.end()) != chunk.end();
 }
 
-uint8_t GA_BTReceiveParser::calculateC08Checksum(const Bytes& bytes) {
+uint8_t GA_BTReceiveParser::calculateC08_BleChecksum(const Bytes& bytes) {
   unsigned sum = 0;
   for (uint8_t b : bytes) sum += b;
   return static_cast<uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
-std::vector<Bytes> GA_BTReceiveParser::repackageForC08(const Bytes& frame, int payloadSize) {
+std::vector<Bytes> GA_BTReceiveParser::repackageForC08_BLE_Array(const Bytes& frame, int payloadSize) {
   std::vector<Bytes> out;
   if (frame.size() < 2) return out;
   const Bytes body = parserSlice(frame, 1, frame.size());
   if (body[0] == 0xF1) {
     Bytes packet = parserSlice(body, 0, body.size() - 1);
-    packet.push_back(calculateC08Checksum(packet));
+    packet.push_back(calculateC08_BleChecksum(packet));
     out.push_back(std::move(packet));
     return out;
   }
@@ -72,7 +72,7 @@ std::vector<Bytes> GA_BTReceiveParser::repackageForC08(const Bytes& frame, int p
     Bytes packet{0xF0, static_cast<uint8_t>(end - at)};
     packet.insert(packet.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                   body.begin() + static_cast<std::ptrdiff_t>(end));
-    packet.push_back(calculateC08Checksum(packet));
+    packet.push_back(calculateC08_BleChecksum(packet));
     out.push_back(std::move(packet));
   }
   return out;
@@ -85,7 +85,7 @@ void GA_BTReceiveParser::clear() {
   collecting_ = false;
 }
 
-GA_BTReceiveParser::Output GA_BTReceiveParser::feedAABB(const Bytes& chunk) {
+GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AABB(const Bytes& chunk) {
   Output out;
   if (buffer_.empty() && !chunk.empty() && chunk[0] != kStuffStart) return out;
   // The buffer holds the open reply from its AA (empty between replies); each byte is looked at
@@ -115,7 +115,7 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::feedAABB(const Bytes& chunk) {
   return out;
 }
 
-GA_BTReceiveParser::Output GA_BTReceiveParser::feedC11(const Bytes& chunk) {
+GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C11(const Bytes& chunk) {
   Output out;
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
   while (!buffer_.empty()) {
@@ -133,7 +133,8 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::feedC11(const Bytes& chunk) {
   return out;
 }
 
-void GA_BTReceiveParser::level2Packet(const Bytes& packet, int subProtocol, Output& out) {
+void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& packet, int subProtocol,
+                                                                  Output& out) {
   if (packet.empty()) return;
   if (packet[0] == 0xF1) {
     out.frames.push_back(packet);
@@ -174,7 +175,8 @@ void GA_BTReceiveParser::level2Packet(const Bytes& packet, int subProtocol, Outp
   out.frames.push_back(packet);
 }
 
-GA_BTReceiveParser::Output GA_BTReceiveParser::feedC08(const Bytes& chunk, int subProtocol) {
+GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C08(const Bytes& chunk,
+                                                                                 int subProtocol) {
   Output out;
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
   size_t i = 0;
@@ -187,14 +189,14 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::feedC08(const Bytes& chunk, int s
     if (i + 1 >= buffer_.size()) break;
     const size_t total = static_cast<size_t>(buffer_[i + 1]) + 3;
     if (i + total > buffer_.size()) break;
-    level2Packet(parserSlice(buffer_, i, i + total), subProtocol, out);
+    handleAnalyseByteStuffingData_C08_Level2(parserSlice(buffer_, i, i + total), subProtocol, out);
     i += total;
   }
   parserConsume(buffer_, i);
   return out;
 }
 
-GA_BTReceiveParser::Output GA_BTReceiveParser::feedC10(const Bytes& chunk) {
+GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C10(const Bytes& chunk) {
   Output out;
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
   const size_t n = buffer_.size();

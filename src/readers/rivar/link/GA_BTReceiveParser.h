@@ -27,17 +27,22 @@ class GA_BTReceiveParser {
   static bool isStartUpPacket(const Bytes& chunk);
   // The C08 packets of a frame (its first byte dropped; F1: one packet; else F0 packets of at
   // most `payloadSize` bytes), each closed by the two's complement of its byte sum.
-  static std::vector<Bytes> repackageForC08(const Bytes& frame, int payloadSize);
-  static uint8_t calculateC08Checksum(const Bytes& bytes);
+  static std::vector<Bytes> repackageForC08_BLE_Array(const Bytes& frame, int payloadSize);
+  static uint8_t calculateC08_BleChecksum(const Bytes& bytes);
 
   // A reply ends at an unescaped BB; an unescaped AA starts a new one (a reply still open is
   // then counted as truncated and dropped). A first chunk that does not start with AA is dropped.
-  Output feedAABB(const Bytes& chunk);
+  // The stuffing is read byte by byte as it arrives, not by searching the hex text of the buffer
+  // for "BBAA" and "CCCCBB" after a 0.15 s quiet time: a search of the text takes a reply that
+  // ends in an escaped BB (CC CC CC BB) for complete and can cut a reply where those digits meet
+  // across byte boundaries, so a reply would be lost or damaged; here a reply is complete the
+  // moment its own closing BB arrives.
+  Output handleAnalyseByteStuffingData_AABB(const Bytes& chunk);
   // Channel frames: AA 51 or AA F1 50 (an old reply) takes the whole buffer; otherwise frames by
   // the length their header gives.
-  Output feedC11(const Bytes& chunk);
-  Output feedC08(const Bytes& chunk, int subProtocol);
-  Output feedC10(const Bytes& chunk);
+  Output handleAnalyseByteStuffingData_C11(const Bytes& chunk);
+  Output handleAnalyseByteStuffingData_C08(const Bytes& chunk, int subProtocol);
+  Output handleAnalyseByteStuffingData_C10(const Bytes& chunk);
 
   // Empties the buffers (both levels).
   void clear();
@@ -49,7 +54,7 @@ class GA_BTReceiveParser {
   const Bytes& level2() const { return level2_; }
 
  private:
-  void level2Packet(const Bytes& packet, int subProtocol, Output& out);
+  void handleAnalyseByteStuffingData_C08_Level2(const Bytes& packet, int subProtocol, Output& out);
 
   Bytes buffer_;
   Bytes level2_;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/core/Application.h"
+#include "platform/core/Device.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Singletons.h"
 
@@ -120,6 +121,37 @@ std::vector<int> GA_BTv4Discovery::foundRSSIs() const {
 
 bool GA_BTv4Discovery::isContainString_containString(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+bool GA_BTv4Discovery::isIosVersionLargerOrEqual(const std::string& version) {
+  // Number by number, a missing number read as 0; at most a few numbers of a few digits count.
+  const auto numbers = [](const std::string& text) {
+    std::vector<long> out;
+    long n = 0;
+    int digits = 0;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') {
+        if (digits < 9) n = n * 10 + (c - '0');
+        ++digits;
+      } else if (c == '.') {
+        out.push_back(n);
+        n = 0;
+        digits = 0;
+      } else {
+        break;
+      }
+    }
+    out.push_back(n);
+    return out;
+  };
+  const std::vector<long> system = numbers(platform::Device::values().systemVersion);
+  const std::vector<long> wanted = numbers(version);
+  for (size_t k = 0; k < std::max(system.size(), wanted.size()); ++k) {
+    const long a = k < system.size() ? system[k] : 0;
+    const long b = k < wanted.size() ? wanted[k] : 0;
+    if (a != b) return a > b;
+  }
+  return true;
 }
 
 std::string GA_BTv4Discovery::convertPeripheralUUIDToNSString(const PeripheralRef& p) {
@@ -447,6 +479,11 @@ std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::retrieveConnected
 std::shared_ptr<GA_BTv4PeripheralService> GA_BTv4Discovery::firstConnectedService() const {
   std::lock_guard g(mutex_);
   return connectedServices_.empty() ? nullptr : connectedServices_.front();
+}
+
+std::vector<std::shared_ptr<GA_BTv4PeripheralService>> GA_BTv4Discovery::connectedServices() const {
+  std::lock_guard g(mutex_);
+  return connectedServices_;
 }
 
 GA_BTv4Discovery::PeripheralRef GA_BTv4Discovery::getConnectedPeripheral() const {

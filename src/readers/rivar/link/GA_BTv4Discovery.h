@@ -73,6 +73,7 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::vector<PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
   PeripheralRef getConnectedPeripheral() const;
   std::shared_ptr<GA_BTv4PeripheralService> firstConnectedService() const;
+  std::vector<std::shared_ptr<GA_BTv4PeripheralService>> connectedServices() const;
   static bool isPeripheralConnected(const PeripheralRef& p);
   static bool isPeripheralConnectedOrConnecting(const PeripheralRef& p);
   bool isConnectingPeripheral() const;
@@ -82,6 +83,13 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   int state() const;
   static std::string convertPeripheralUUIDToNSString(const PeripheralRef& p);
   static bool isContainString_containString(const std::string& text, const std::string& part);
+  // The system version compared number by number with `version` ("7.0" and "7" alike).
+  static bool isIosVersionLargerOrEqual(const std::string& version);
+  static bool isOsxVersionLargerOrEqualTo10_9() { return false; }
+  // Known readers are not kept between sessions: these do nothing.
+  void loadSavedDevices() {}
+  void addSavedDevice(const PeripheralRef&) {}
+  void removeSavedDevice(const PeripheralRef&) {}
 
   // Copies of the found lists (same positions).
   std::vector<PeripheralRef> foundPeripherals() const;

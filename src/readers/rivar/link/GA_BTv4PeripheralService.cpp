@@ -5,6 +5,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
+#include "readers/rivar/link/GA_BTv4Discovery.h"
 
 namespace lumo::rivar {
 
@@ -144,13 +145,38 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(P
   }
 }
 
+GA_BTv4PeripheralService::Bytes GA_BTv4PeripheralService::hexStringToBytes(const std::string& hex) {
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes out;
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    const int hi = nibble(hex[at]);
+    const int lo = nibble(hex[at + 1]);
+    if (hi < 0 || lo < 0) break;
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+bool GA_BTv4PeripheralService::isIosVersionLargerOrEqual(const std::string& version) {
+  return GA_BTv4Discovery::isIosVersionLargerOrEqual(version);
+}
+
 void GA_BTv4PeripheralService::setupReadCharacteristicNotify() {
+  setCharacteristicNotifications(true);
+}
+
+void GA_BTv4PeripheralService::setCharacteristicNotifications(bool on) {
   std::shared_ptr<Characteristic> c;
   {
     std::lock_guard g(mutex_);
     c = receiveData_;
   }
-  if (auto p = peripheral(); p && c) p->setNotifyValue(true, *c);
+  if (auto p = peripheral(); p && c) p->setNotifyValue(on, *c);
 }
 
 void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c, WriteType type) {

@@ -53,6 +53,11 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
 
   // A 32-character identifier becomes the 8-4-4-4-12 form; any other text is kept.
   static std::string Convert128bitUUID2PunctuatedByHyphens(const std::string& text);
+  // Two hexadecimal digits per byte, from the start while at least two digits remain ("ABC"
+  // gives AB); a pair that is not hexadecimal ends the bytes.
+  static Bytes hexStringToBytes(const std::string& hex);
+  // The system version against `version`, as the discovery compares them.
+  static bool isIosVersionLargerOrEqual(const std::string& version);
   // Process-wide settings of client code 11.
   static void setWriteResponseMode(bool on);
   static bool writeResponseMode();
@@ -63,6 +68,12 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   void sendData(const Bytes& data) { sendData_isWithResponse(data, true); }
   void sendData_isWithResponse(const Bytes& data, bool isWithResponse);
   void setupReadCharacteristicNotify();
+  // Notifications of the receive characteristic on or off; the application's background and
+  // foreground turn them off and on (nothing calls these two yet).
+  void setCharacteristicNotifications(bool on);
+  void enteredBackground() { setCharacteristicNotifications(false); }
+  void enteredForeground() { setCharacteristicNotifications(true); }
+  void sendNextByte() {}
   void reset();
 
   PeripheralRef peripheral() const;

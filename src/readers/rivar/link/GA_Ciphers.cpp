@@ -39,8 +39,11 @@ std::optional<GA_Bytes> GA_DES_SC::encrypt_CBC_key_IV(const GA_Bytes& data, cons
   return crypto::desCbcEncrypt(CheckKey(key), firstBytes(iv, 0, 8), data);
 }
 
-std::optional<GA_Bytes> GA_DES_SC::decrypt_CBC(const GA_Bytes& data, const GA_Bytes& key) {
-  return crypto::desCbcDecrypt(CheckKey(key), kZeroIv, data);
+// Single DES in CBC mode has no decryption in the library: the answer is always an empty byte
+// string. Nothing decrypts with single DES (the DUKPT derivation only encrypts; the channel and
+// track data are triple DES, GA_TripleDES_SC::decrypt_CBC).
+std::optional<GA_Bytes> GA_DES_SC::decrypt_CBC(const GA_Bytes&, const GA_Bytes&) {
+  return GA_Bytes{};
 }
 
 GA_Bytes GA_TripleDES_SC::CheckKey(const GA_Bytes& key) {

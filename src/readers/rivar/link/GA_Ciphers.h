@@ -21,7 +21,7 @@ class GA_DES_SC {
   // CBC with the first 8 bytes of `iv` (a shorter vector is completed with zeros).
   static std::optional<GA_Bytes> encrypt_CBC_key_IV(const GA_Bytes& data, const GA_Bytes& key,
                                                     const GA_Bytes& iv);
-  // CBC decryption with a zero initial vector.
+  // No decryption: always an empty byte string.
   static std::optional<GA_Bytes> decrypt_CBC(const GA_Bytes& data, const GA_Bytes& key);
 };
 

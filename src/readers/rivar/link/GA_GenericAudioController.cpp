@@ -111,6 +111,21 @@ void GA_GenericAudioController::initAndSetupChildController() {
   addObserverForKvoAndNotifCenter();
 }
 
+void GA_GenericAudioController::setUpLinkObjectsOnly() {
+  removeObserverForKvoAndNotifCenter();
+  releaseChildObjects();
+  builder_ = std::make_unique<GA_CommandFormatBuilder>();
+  validator_ = std::make_unique<GA_ValidateSignalResult>();
+  clearCommandHistory();
+  addObserverForKvoAndNotifCenter();
+}
+
+void GA_GenericAudioController::stopLinkOnly() {
+  if (validator_) validator_->clearTempResult();
+  isStartedAudioPlayerAndRecorder_ = false;
+  TriggerCallback_AudioStateChange(GA_AudioState_Stopped);
+}
+
 void GA_GenericAudioController::releaseChildObjects() {
   // The player goes first: it stops the render thread that reads the generator.
   player_.reset();
@@ -131,23 +146,10 @@ void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
   observersAdded_ = true;
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<int> alive = alive_;
-  // The notifications come from the render side; the signal steps run on the validation thread
-  // for client code 4 and on the main loop for every other code.
-  auto onMain = [this, alive](void (GA_GenericAudioController::*step)()) {
-    auto task = [this, alive, step] {
-      if (alive.lock()) (this->*step)();
-    };
-    if (objClientCode_ == 4)
-      performOnValidationThread(std::move(task));
-    else
-      platform::postToMain(std::move(task));
-  };
-  center.addObserver(this, kAE1SignalStartNotification, [onMain](const platform::Notification&) {
-    onMain(&GA_GenericAudioController::decoderStateChangeHandler_SignalStart);
-  });
-  center.addObserver(this, kAE1SignalEndNotification, [onMain](const platform::Notification&) {
-    onMain(&GA_GenericAudioController::decoderStateChangeHandler_SignalEnd);
-  });
+  center.addObserver(this, kAE1SignalStartNotification,
+                     [this](const platform::Notification&) { decoderStateChangeHandler_SignalStart(); });
+  center.addObserver(this, kAE1SignalEndNotification,
+                     [this](const platform::Notification&) { decoderStateChangeHandler_SignalEnd(); });
   if (audioController_) {
     audioObserverToken_ = audioController_->addObserver([this, alive](const std::string& keyPath, int code) {
       if (keyPath != kKvoKeyPath_AudioSessionAndRouteChange_AE) return;
@@ -463,10 +465,29 @@ void GA_GenericAudioController::KvoResultHandler_AudioController(int eventCode) 
 // Receive path
 
 void GA_GenericAudioController::decoderStateChangeHandler_SignalStart() {
-  TriggerCallback_AudioStateChange(GA_AudioState_SignalStart);
+  performSignalStep(&GA_GenericAudioController::performInMainThread_SignalStart);
 }
 
 void GA_GenericAudioController::decoderStateChangeHandler_SignalEnd() {
+  performSignalStep(&GA_GenericAudioController::performInMainThread_SignalEnd);
+}
+
+void GA_GenericAudioController::performSignalStep(void (GA_GenericAudioController::*step)()) {
+  std::weak_ptr<int> alive = alive_;
+  auto task = [this, alive, step] {
+    if (alive.lock()) (this->*step)();
+  };
+  if (objClientCode_ == 4)
+    performOnValidationThread(std::move(task));
+  else
+    platform::postToMain(std::move(task));
+}
+
+void GA_GenericAudioController::performInMainThread_SignalStart() {
+  TriggerCallback_AudioStateChange(GA_AudioState_SignalStart);
+}
+
+void GA_GenericAudioController::performInMainThread_SignalEnd() {
   if (!player_) return;
   TriggerCallback_AudioStateChange(GA_AudioState_SignalEnd);
   const Bytes packet = player_->getSignalResult();

@@ -160,6 +160,12 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void startPowerSignal();
   void stopPowerSignal();
   void cancelAllCallbackSelector();
+  // The application's resign-active and enter-foreground notifications: the engine observes
+  // neither, and these do nothing.
+  void addObserver_WillResignActiveNotification() {}
+  void addObserver_WillEnterForegroundNotification() {}
+  void Notif_WillResignActive() {}
+  void Notif_WillEnterForeground() {}
   void releaseSharedController();
   void releaseAudioResource();
   void clearCommandHistory();
@@ -302,23 +308,38 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void onBTv2DataReceived(const Bytes& data) override;
   void onBTv2Error(int code) override;
 
- private:
+ protected:
   GA_GenericAudioController();
 
+  // The set-up of the owned objects and the stop of the audio side; the Bluetooth-only engine
+  // (GA_GenericBleController) has its own.
+  virtual void initAndSetupChildController();
+  virtual void stopPlayerAndRecorderAndReset();
+  // What that engine's set-up and stop are made of: the frame builder, the validator, an empty
+  // history and empty Bluetooth buffers (every earlier owned object released), observers
+  // registered; pending validation cleared, player and recorder marked stopped, audio state 0.
+  void setUpLinkObjectsOnly();
+  void stopLinkOnly();
+
+ private:
   void initAllObject();
-  void initAndSetupChildController();
   void releaseChildObjects();
   void addObserverForKvoAndNotifCenter();
   void removeObserverForKvoAndNotifCenter();
+  // The signal notifications (render side): each hands its step to the validation thread for
+  // client code 4, to the main loop for every other code, without waiting.
   void decoderStateChangeHandler_SignalStart();
   void decoderStateChangeHandler_SignalEnd();
+  void performSignalStep(void (GA_GenericAudioController::*step)());
+  // The steps: audio state 3; audio state 4, then the player's packet validated.
+  void performInMainThread_SignalStart();
+  void performInMainThread_SignalEnd();
   void KvoResultHandler_ValidateSignalResult(int state);
   void KvoResultHandler_AudioController(int eventCode);
   void TriggerCallback_AudioStateChange(int state);
   void TriggerCallback_AudioError(int eventCode);
   void TriggerCallback_DeviceDetection(int kind);
   void clearChildControllerTempData();
-  void stopPlayerAndRecorderAndReset();
   bool isPassedSignalGenerateChecking();
   bool prologue();
   int waveLength(const Bytes& frame) const;

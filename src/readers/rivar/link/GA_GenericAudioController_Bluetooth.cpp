@@ -177,7 +177,7 @@ void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint
     bt4->sendBTv4Data(*frame);
   } else if (code == 11) {
     TriggerCallback_AudioStateChange(GA_AudioState_Sending);
-    for (const Bytes& packet : GA_BTReceiveParser::repackageForC08(*frame, bleSubDataSize())) {
+    for (const Bytes& packet : GA_BTReceiveParser::repackageForC08_BLE_Array(*frame, bleSubDataSize())) {
       isWritingValueBlock_.store(true);
       bt4->sendBTv4Data(packet);
       if (writeWithoutResponseFlag().load()) continue;
@@ -227,6 +227,9 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
       p, connectTimeout, characteristicTimeout);
 }
 
+// The scan reaches the classic radio's transport, where the library only logged that Bluetooth 2
+// was disabled: the transport works here (see GA_GenericBTv2Controller), and a scan that does
+// nothing would leave the keypad reader on the classic radio unreachable.
 void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
   GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
@@ -351,7 +354,7 @@ void GA_GenericAudioController::handleAnalyseByteStuffingData_C11(const Bytes& c
         if (alive.lock()) btParser_.clearPrimary();
       },
       this, kC11ClearKey);
-  deliverParsed(btParser_.feedC11(chunk), isBTv2Data);
+  deliverParsed(btParser_.handleAnalyseByteStuffingData_C11(chunk), isBTv2Data);
 }
 
 void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
@@ -361,13 +364,15 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
     return;
   }
   if (code == 7) {
-    deliverParsed(btParser_.feedAABB(chunk), isConnectedBTv2Device());
+    deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), isConnectedBTv2Device());
   } else if (code == 13) {
     handleAnalyseByteStuffingData_C11(chunk, false);
   } else if (code == 12) {
-    deliverParsed(btParser_.feedC10(chunk), false);
+    deliverParsed(btParser_.handleAnalyseByteStuffingData_C10(chunk), false);
   } else {
-    deliverParsed(btParser_.feedC08(chunk, builder_ ? builder_->subProtocolVersion() : 0), false);
+    deliverParsed(
+        btParser_.handleAnalyseByteStuffingData_C08(chunk, builder_ ? builder_->subProtocolVersion() : 0),
+        false);
   }
 }
 
@@ -378,7 +383,7 @@ void GA_GenericAudioController::handleBTv2Chunk(const Bytes& chunk) {
     return;
   }
   if (objClientCode_ == 7) {
-    deliverParsed(btParser_.feedAABB(chunk), true);
+    deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), true);
   } else if (objClientCode_ == 13) {
     handleAnalyseByteStuffingData_C11(chunk, true);
   } else {

@@ -83,7 +83,7 @@ GA_GenericBTv2Controller::GA_GenericBTv2Controller() {
     onBTv2Error(0);
   };
   listener->disconnected = [this, alive](const std::string& name) {
-    if (alive.lock()) onAccessoryDisconnected(name);
+    if (alive.lock()) accessoryDidDisconnect(name);
   };
   listener->received = [this, alive](const std::string& name, const Bytes& data) {
     if (!alive.lock()) return;
@@ -111,6 +111,10 @@ void GA_GenericBTv2Controller::scanBTv2Device_protocolStringArray_pollingTimeout
     targetProtocolStringArray_ = protocols;
     pollingScanTimeout_ = std::max(timeout, 1);
   }
+  startpollingScan_BTv2();
+}
+
+void GA_GenericBTv2Controller::startpollingScan_BTv2() {
   auto& loop = platform::RunLoop::main();
   std::weak_ptr<int> alive = alive_;
   loop.postDelayed(
@@ -194,7 +198,7 @@ void GA_GenericBTv2Controller::connectBTv2Device(const std::string& accessory) {
   GA_EADSessionController::sharedController().setProtocolString(protocol);
 }
 
-void GA_GenericBTv2Controller::onAccessoryDisconnected(const std::string& name) {
+void GA_GenericBTv2Controller::accessoryDidDisconnect(const std::string& name) {
   {
     std::lock_guard g(mutex_);
     if (name != sessionAccessory_) return;

@@ -7,6 +7,9 @@
 // every piece the accessory sends is one accessory frame whose payload goes to the engine.
 // Tests may also mark an accessory connected through the connected-and-opened report without
 // a session: sends then stay in the session controller's write buffer.
+// The reader library carried this transport as an interface that does nothing; here it works,
+// because the old-firmware keypad reader is reached over the classic radio (the integrated
+// controller hands it over on Bluetooth 2) and could not be used at all otherwise.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -77,10 +80,18 @@ class GA_GenericBTv2Controller {
 
  private:
   GA_GenericBTv2Controller();
+  // Schedules the time-out of the scan after its polling time-out and the first poll after 1 s.
+  void startpollingScan_BTv2();
   void pollingScan_BTv2();
   void handlePollingScanTimeout_BTv2();
   void stopPollingScan_BTv2();
-  void onAccessoryDisconnected(const std::string& name);
+  // The accessory world's reports: the listener registered once at creation carries them (so
+  // the observer operations have nothing to add or remove), and a connection is reported by its
+  // session's opening, not by the accessory's arrival.
+  void addObserver_BTv2() {}
+  void removeObserver_BTv2() {}
+  void accessoryDidConnect(const std::string&) {}
+  void accessoryDidDisconnect(const std::string& name);
 
   std::atomic<GA_GenericBTv2ControllerDelegate*> delegate_{nullptr};
   std::atomic<bool> connected_{false};

@@ -171,6 +171,25 @@ void GA_GenericBTv4Controller::onPeripheralConnected() {
   }
 }
 
+std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPeripheral(
+    const PeripheralRef& p) const {
+  if (!p) return nullptr;
+  // The discovery owns the connected services; the list kept here only marks which they are.
+  for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
+    if (s && s->peripheral() == p) return s;
+  return nullptr;
+}
+
+void GA_GenericBTv4Controller::didEnterBackgroundNotification() {
+  for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
+    if (s) s->enteredBackground();
+}
+
+void GA_GenericBTv4Controller::didEnterForegroundNotification() {
+  for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
+    if (s) s->enteredForeground();
+}
+
 void GA_GenericBTv4Controller::onPeripheralConnectivityChanged(GA_BTv4PeripheralService* s) {
   if (!s) return;
   const bool connected = GA_BTv4Discovery::isPeripheralConnected(s->peripheral());

@@ -81,6 +81,12 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void sendBTv4DataWithDict(const platform::Value& dict);
   void readRssiOfConnectedDevice();
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
+  // The connected service of `p`, or none.
+  std::shared_ptr<GA_BTv4PeripheralService> serviceForPeripheral(const PeripheralRef& p) const;
+  // Tell each connected service that the application went to the background or came back
+  // (nothing calls these yet).
+  void didEnterBackgroundNotification();
+  void didEnterForegroundNotification();
 
   // Forwards to the discovery.
   void clearFoundPeripherals() override;
@@ -88,6 +94,13 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   std::vector<PeripheralRef> retrieveConnectedPeripheralsWithServices(const std::string& service);
   bool isConnectingPeripheral() const;
   static std::string convertPeripheralUUIDToNSString(const PeripheralRef& p);
+  // The utilities of the service and of the discovery.
+  static std::vector<uint8_t> hexStringToBytes(const std::string& hex) {
+    return GA_BTv4PeripheralService::hexStringToBytes(hex);
+  }
+  static bool isContainString_containString(const std::string& text, const std::string& part) {
+    return GA_BTv4Discovery::isContainString_containString(text, part);
+  }
   PeripheralRef getConnectedPeripheral() const;
   bool isBluetoothEnabled() const;
   bool isBluetoothUnsupported() const;

@@ -97,4 +97,7 @@ class AE1_ManchesterRealTimeDecoder {
   int batchState = 0;
 };
 
+// The edge kinds of the decoder (0 none, 1 rising, 2 falling).
+using AE1_ManchesterRealTimeDecoderEdgeType = AE1_ManchesterRealTimeDecoder::EdgeType;
+
 }  // namespace lumo::rivar

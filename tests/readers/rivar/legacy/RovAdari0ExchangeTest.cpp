@@ -173,6 +173,31 @@ TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
+// The repeat test reads who sent what: the reader's answer under the identifier of the command
+// it answers is a new message; its message again after the phone's acknowledgement is a repeat.
+TEST_F(RovAdari0Exchange, AnswerUnderTheCommandsOwnIdentifierIsNoRepeat) {
+  controller().startEmv_terminalTime(33, "151231235959");
+  sentOnce(0x87);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+  ack(0x87);
+  reply(0x87, {0x00});
+  advance(0.3);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  EXPECT_EQ(delegate.take(), Calls{});
+
+  // The message again once the phone has acknowledged it, and a third copy right behind that one
+  // (entries n-4, n-3 and n-2: the message, F1, the message): both are repeats.
+  engine().clearCommandHistory();
+  startedEmv();
+  reply(0x25, {});
+  advance(0.3);
+  EXPECT_EQ(delegate.take(), Calls{"requestFinalConfirm"});
+  reply(0x25, {});
+  reply(0x25, {});
+  advance(0.3);
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 // ---- gate and dispatch ----
 
 // A message of the reader's own (a PIN request, the last transaction's result) crossing a card

@@ -229,21 +229,37 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
        "000000001250000000000000084004", ""},
       {"both separators",
        Value::dict({{"amount", "1,234.56"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum decimal "
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
+       "decimal "
        "places of currency code 840 is 2."},
-      {"three decimals", Value::dict({{"amount", "1.234"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum decimal "
+      {"three decimals", Value::dict({{"amount", "1.234"}, {"currencyCode", "840"}, {"transactionType", 89}}),
+       "",
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
+       "decimal "
        "places of currency code 840 is 2."},
       {"zero amount", Value::dict({{"amount", "0"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
-       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero."},
+       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than "
+       "zero."},
+      {"type 90 reads a decimal number only",
+       Value::dict({{"amount", "0x10"}, {"currencyCode", "840"}, {"transactionType", 90}}),
+       "000000000000000000000000084008", ""},
+      {"type 90 with an infinity",
+       Value::dict({{"amount", "inf"}, {"currencyCode", "840"}, {"transactionType", 90}}),
+       "000000000000000000000000084008", ""},
+      {"type 90 refuses an amount",
+       Value::dict({{"amount", "3abc"}, {"currencyCode", "840"}, {"transactionType", 90}}), "",
+       "error 50 GlobalEmvEnum_ErrorType_InvalidInput_NoAcceptAmountForThisTransactionType"},
       {"type 90 ignores the cashback",
-       Value::dict({{"amount", "0"}, {"cashbackAmount", "5"}, {"currencyCode", "840"}, {"transactionType", 90}}),
+       Value::dict(
+           {{"amount", "0"}, {"cashbackAmount", "5"}, {"currencyCode", "840"}, {"transactionType", 90}}),
        "000000000000000000000000084008", ""},
       {"cashback refused by type 89",
-       Value::dict({{"amount", "1"}, {"cashbackAmount", "1"}, {"currencyCode", "840"}, {"transactionType", 89}}),
+       Value::dict(
+           {{"amount", "1"}, {"cashbackAmount", "1"}, {"currencyCode", "840"}, {"transactionType", 89}}),
        "", "error 51 GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType"},
       {"cashback with type 91",
-       Value::dict({{"amount", "1"}, {"cashbackAmount", "2.5"}, {"currencyCode", "840"}, {"transactionType", 91}}),
+       Value::dict(
+           {{"amount", "1"}, {"cashbackAmount", "2.5"}, {"currencyCode", "840"}, {"transactionType", 91}}),
        "000000000100000000000250084002", ""},
       {"currency code 12", Value::dict({{"amount", "1"}, {"currencyCode", "12"}}), "",
        "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3"},

@@ -8,9 +8,11 @@
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Device.h"
 #include "readers/rivar/link/GA_EADSessionController.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
+#include "readers/rivar/link/GA_GenericBTv4Controller.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "support/CallLog.h"
 #include "support/LumoTest.h"
@@ -113,6 +115,29 @@ class TransportTest : public testing::LumoTest {
   std::shared_ptr<WriteLog> log;
   Records rec;
 };
+
+// The text helpers of the radio service: hexadecimal pairs read from the start, and the system
+// version compared number by number.
+TEST(BTv4ServiceTexts, HexPairsAndSystemVersion) {
+  const struct {
+    const char* hex;
+    const char* bytes;
+  } pairs[] = {{"ABC", "AB"}, {"", ""}, {"0a1B", "0A1B"}, {"12G4", "12"}, {"7", ""}};
+  for (const auto& c : pairs)
+    EXPECT_EQ(GA_GenericBTv4Controller::hexStringToBytes(c.hex), H(c.bytes)) << c.hex;
+
+  platform::DeviceValues device;
+  device.systemVersion = "7.1";
+  platform::Device::override(device);
+  const struct {
+    const char* version;
+    bool atLeast;
+  } versions[] = {{"7", true},     {"7.0", true}, {"7.1", true}, {"7.1.1", false},
+                  {"7.10", false}, {"6.9", true}, {"8", false}};
+  for (const auto& c : versions)
+    EXPECT_EQ(GA_BTv4PeripheralService::isIosVersionLargerOrEqual(c.version), c.atLeast) << c.version;
+  platform::Device::reset();
+}
 
 TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   start(11);

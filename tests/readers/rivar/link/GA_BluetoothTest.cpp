@@ -51,7 +51,7 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
     std::vector<Bytes> frames;
     int truncated = 0;
     for (const auto& chunk : c.chunks) {
-      auto out = parser.feedAABB(chunk);
+      auto out = parser.handleAnalyseByteStuffingData_AABB(chunk);
       frames.insert(frames.end(), out.frames.begin(), out.frames.end());
       truncated += out.truncated;
     }
@@ -63,7 +63,8 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
 }
 
 TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
-  const auto packets = GA_BTReceiveParser::repackageForC08(testing::cat(H("00"), Bytes(170, 0x11)), 80);
+  const auto packets =
+      GA_BTReceiveParser::repackageForC08_BLE_Array(testing::cat(H("00"), Bytes(170, 0x11)), 80);
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[2].size(), 10u + 3u);
   for (const auto& p : packets) {
@@ -72,9 +73,9 @@ TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
     EXPECT_EQ(sum % 256, 0u);
   }
   GA_BTReceiveParser c10;
-  auto out = c10.feedC10(H("77 00 11 01 02 00 15 00 00 00 02"));
+  auto out = c10.handleAnalyseByteStuffingData_C10(H("77 00 11 01 02 00 15 00 00 00 02"));
   EXPECT_EQ(out.frames, std::vector<Bytes>{H("00 11 01 02")});
-  out = c10.feedC10(H("AB CD"));
+  out = c10.handleAnalyseByteStuffingData_C10(H("AB CD"));
   EXPECT_EQ(out.frames, std::vector<Bytes>{H("00 15 00 00 00 02 AB CD")});
 }
 

@@ -6,6 +6,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
+#include "readers/rivar/link/GA_GenericBleController.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "readers/rivar/modem/AE1_AudioController.h"
 #include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
@@ -117,6 +118,25 @@ TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
   engine().setClientCode(2);
   engine().validateSignalResult(3, H("010203"), false);
   EXPECT_TRUE(delegate.take().empty());
+}
+
+// The Bluetooth-only engine: an instance of its own with no audio side, whose replies are
+// checked and delivered as the audio engine's.
+TEST_F(EngineTest, BluetoothOnlyEngineHasNoAudioSide) {
+  GA_GenericBleController& ble = GA_GenericBleController::sharedController();
+  EXPECT_NE(static_cast<GA_GenericAudioController*>(&ble), &engine());
+  EXPECT_EQ(ble.objAudioPlayerAndRecorder(), nullptr);
+  EXPECT_EQ(ble.objAudioCommandGenerator(), nullptr);
+  RecordingEngineDelegate bleDelegate;
+  ble.setDelegate(&bleDelegate);
+  ble.setClientCode(0);
+  const Bytes raw = withCrc(H("02 02 0A0B"));
+  ble.validateSignalResult(static_cast<int>(raw.size()), raw, false);
+  EXPECT_EQ(bleDelegate.take(), (Calls{"data 2", "resend", "dict 0A0B", "record"}));
+  ble.stopGA_GenericAudioController();
+  EXPECT_FALSE(ble.isStartedAudioPlayerAndRecorder());
+  ble.setDelegate(nullptr);
+  EXPECT_TRUE(delegate.take().empty());  // the audio engine heard nothing of it
 }
 
 TEST_F(EngineTest, HistoryKeepsTheNewestHundred) {
