@@ -44,7 +44,7 @@ void run(benchmark::State& state, const std::vector<Bytes>& pieces, Feed feed) {
 void BM_AABB(benchmark::State& state) {
   const Bytes reply = randomReply(static_cast<size_t>(state.range(0)));
   run(state, chunks(GA_BTReceiveParser::addByteStuffing(reply)),
-      [](GA_BTReceiveParser& p, const Bytes& c) { return p.feedAABB(c); });
+      [](GA_BTReceiveParser& p, const Bytes& c) { return p.handleAnalyseByteStuffingData_AABB(c); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_AABB)->Arg(20)->Arg(200)->Arg(2048);
@@ -57,7 +57,7 @@ void BM_C11(benchmark::State& state) {
   const Bytes body = randomReply(n);
   frame.insert(frame.end(), body.begin(), body.end());
   frame.push_back(0x00);
-  run(state, chunks(frame), [](GA_BTReceiveParser& p, const Bytes& c) { return p.feedC11(c); });
+  run(state, chunks(frame), [](GA_BTReceiveParser& p, const Bytes& c) { return p.handleAnalyseByteStuffingData_C11(c); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_C11)->Arg(20)->Arg(200)->Arg(2048);
@@ -71,7 +71,7 @@ void BM_C08(benchmark::State& state) {
   Bytes wire;
   for (const Bytes& packet : GA_BTReceiveParser::repackageForC08(message, 80))
     wire.insert(wire.end(), packet.begin(), packet.end());
-  run(state, chunks(wire), [](GA_BTReceiveParser& p, const Bytes& c) { return p.feedC08(c, 0); });
+  run(state, chunks(wire), [](GA_BTReceiveParser& p, const Bytes& c) { return p.handleAnalyseByteStuffingData_C08(c, 0); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_C08)->Arg(20)->Arg(200)->Arg(2048);

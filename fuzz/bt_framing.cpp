@@ -40,25 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GA_BTReceiveParser::Output out;
     switch (framing) {
       case 0:
-        out = parser.feedAABB(chunk);
+        out = parser.handleAnalyseByteStuffingData_AABB(chunk);
         for (const Bytes& f : out.frames) {
           GA_BTReceiveParser again;
-          const auto back = again.feedAABB(GA_BTReceiveParser::addByteStuffing(f));
+          const auto back = again.handleAnalyseByteStuffingData_AABB(GA_BTReceiveParser::addByteStuffing(f));
           check(back.frames.size() == 1 && back.frames[0] == f && again.buffer().empty());
           validator.validateSignalResult_C05(static_cast<int>(f.size()), f);
         }
         break;
       case 1:
       case 2:
-        out = parser.feedC08(chunk, framing - 1);
+        out = parser.handleAnalyseByteStuffingData_C08(chunk, framing - 1);
         for (const Bytes& f : out.frames) validator.validateSignalResult_C08(static_cast<int>(f.size()), f, framing - 1);
         break;
       case 3:
-        out = parser.feedC10(chunk);
+        out = parser.handleAnalyseByteStuffingData_C10(chunk);
         for (const Bytes& f : out.frames) validator.validateSignalResult_C10(static_cast<int>(f.size()), f);
         break;
       default:
-        out = parser.feedC11(chunk);
+        out = parser.handleAnalyseByteStuffingData_C11(chunk);
         for (const Bytes& f : out.frames) validator.validateSignalResult_C11(static_cast<int>(f.size()), f, false);
         break;
     }

@@ -57,6 +57,19 @@ inline void scanHeader(Bytes& out, int ss, int se) {
 
 }  // namespace detail
 
+// A GIF written with giflib into memory: open() gives the file to write, bytes what was written.
+struct GifWriter {
+  Bytes out;
+  GifFileType* open() {
+    int err = 0;
+    return EGifOpen(this, [](GifFileType* gif, const GifByteType* buf, int len) -> int {
+      auto* self = static_cast<GifWriter*>(gif->UserData);
+      self->out.insert(self->out.end(), buf, buf + len);
+      return len;
+    }, &err);
+  }
+};
+
 // A grey progressive JPEG of width x height (both multiples of 8): one DC scan in which every
 // block is zero, then `acScans` AC scans made of nothing but end-of-band runs of 32767 blocks.
 // Each scan is a few dozen bytes and still visits every block of the picture.
@@ -95,16 +108,9 @@ inline Bytes progressiveJpeg(int width, int height, int acScans) {
 // A GIF whose logical screen is 1 x 1 and which holds `frames` frames of width x height, one
 // colour each: the frame is encoded once and its record repeated.
 inline Bytes manyLargeFramesGif(int width, int height, int frames) {
-  struct Sink {
-    Bytes out;
-  } sink;
-  auto write = [](GifFileType* gif, const GifByteType* buf, int len) -> int {
-    auto* s = static_cast<Sink*>(gif->UserData);
-    s->out.insert(s->out.end(), buf, buf + len);
-    return len;
-  };
+  GifWriter sink;
+  GifFileType* gif = sink.open();
   int err = 0;
-  GifFileType* gif = EGifOpen(&sink, write, &err);
   GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
   ColorMapObject* map = GifMakeMapObject(2, colours);
   EGifPutScreenDesc(gif, 1, 1, 1, 0, map);

@@ -32,16 +32,9 @@ Bitmap gradient(int w, int h) {
 // A GIF written with giflib: a 4x2 canvas, frame 1 red everywhere (delay 0.1 s, disposal "restore
 // to background" over its left half), frame 2 a 2x2 block at (2,0) whose index 2 is transparent.
 Bytes twoFrameGif() {
-  struct Sink {
-    Bytes out;
-  } sink;
-  auto write = [](GifFileType* gif, const GifByteType* buf, int len) -> int {
-    auto* s = static_cast<Sink*>(gif->UserData);
-    s->out.insert(s->out.end(), buf, buf + len);
-    return len;
-  };
+  lumo::testing::crafted::GifWriter sink;
+  GifFileType* gif = sink.open();
   int err = 0;
-  GifFileType* gif = EGifOpen(&sink, write, &err);
   GifColorType colors[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}};
   ColorMapObject* map = GifMakeMapObject(4, colors);
   EGifSetGifVersion(gif, true);
