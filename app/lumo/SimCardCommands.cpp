@@ -266,6 +266,19 @@ const char* readerModel(int posType) {
   }
 }
 
+// A reader picked on the Bluetooth scan screen connecting while that screen stays up (the ZF200's
+// through its first connect's parameter load): nothing on it is for the person until it closes.
+bool pickConnecting() {
+  auto bt = POSBTManager::sharedPOSBLManager();
+  const auto* window = platform::Window::keyWindow();
+  const auto* top = window ? window->topViewController() : nullptr;
+  if (!top || top->className() != "BTScanViewController" || bt->currentPOSType() <= 20 ||
+      !bt->detectionRunning())
+    return false;
+  auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(bt->currentPOSType()));
+  return adapter && adapter->connectUnderway();
+}
+
 // A reader detection running for seconds (the RuiYu reader calibrating and booting, a Bluetooth
 // reader connecting and giving its serial), which the screens tell nothing of but a spinning row
 // of the chooser or nothing at all. Not while the phone waits for the person: the Bluetooth scan
@@ -279,11 +292,8 @@ std::string detectionUnderway() {
   // The scan screen waits for the person until a reader is picked on it; from the pick on the
   // reader connects (the ZF200's scan screen stays up through its first connect's parameter load).
   const bool scanScreen = top && top->className() == "BTScanViewController";
-  bool picked = false;
-  if (scanScreen && bt->currentPOSType() > 20)
-    if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(bt->currentPOSType())))
-      picked = adapter->connectUnderway();
-  if (bt->detectionRunning() && bt->currentPOSType() > 20 && BluetoothPower::isOn() && (!scanScreen || picked))
+  if (bt->detectionRunning() && bt->currentPOSType() > 20 && BluetoothPower::isOn() &&
+      (!scanScreen || pickConnecting()))
     return std::string("connecting the ") + readerModel(bt->currentPOSType()) +
            " reader over Bluetooth and reading its serial number (a few seconds)…";
   if (audio->detectionRunning() && HeadsetListener::hasHeadphone()) {
@@ -384,9 +394,9 @@ void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
   TerminalCommands::addBusyCheck("reader exchange", readerExchange);
-  // A reader connecting is waited for whole (the ZF200's first connect loads its parameters on the
-  // reader's own thread for seconds): the next line is for the screen the connect brings.
-  TerminalCommands::addBusyCheck("reader connecting", [] { return !detectionUnderway().empty(); }, true);
+  // The scan screen of a reader picked on it is waited out (the ZF200's first connect loads its
+  // parameters on the reader's own thread for seconds): the next line is for the screen under it.
+  TerminalCommands::addBusyCheck("reader connecting", pickConnecting, true);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);
