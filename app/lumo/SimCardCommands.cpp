@@ -394,9 +394,10 @@ void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
   TerminalCommands::addBusyCheck("reader exchange", readerExchange);
-  // The scan screen of a reader picked on it is waited out (the ZF200's first connect loads its
-  // parameters on the reader's own thread for seconds): the next line is for the screen under it.
-  TerminalCommands::addBusyCheck("reader connecting", pickConnecting, true);
+  // A reader connecting is waited for whole, quiet spells included (the ZF200's first connect loads
+  // its parameters on the reader's own thread for seconds; every reader's serial is asked for 2 s
+  // after its link came up): the next line is for the screen the connect brings.
+  TerminalCommands::addBusyCheck("reader connecting", [] { return !detectionUnderway().empty(); }, true);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);

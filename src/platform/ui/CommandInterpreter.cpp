@@ -398,7 +398,8 @@ void CommandInterpreter::settle() {
   MonoTime lastMainWork = start;  // the main loop ran something or a transfer was in flight
   MonoTime lastActivity = start;  // besides: a step due soon, a device busy, the screen changed
   std::string screen = driver_.screenText();
-  // A slow step the command started (a reader connecting) is told as it starts, not once it is over.
+  // A slow step the command started (a reader connecting) is told while it runs (looked at once a
+  // second: a screen the command opens, which makes it none, has come by then), not once it is over.
   const auto tellSlowSteps = [this] {
     if (!options_.tellEvents) return;
     bool told = false;
@@ -408,7 +409,6 @@ void CommandInterpreter::settle() {
     }
     if (told) out_.flush();
   };
-  tellSlowSteps();
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();
     now = Clock::now();

@@ -540,18 +540,19 @@ INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kMode
 // The roads that once broke, on the real clock, played at once (each keeps the others' radio and
 // timers busy): the old-firmware keypad reader silent through its connect, the M360 with
 // Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
-// card and picked on the scan screen that comes back, the R70 silent from half a second after
-// its pick, the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card; the M360
-// with its link lost while it connects, the ZF200 silent through its connect and then picked
-// again, the next line (`tap 下一步`) typed at once as the README has it (its first connect, the
-// parameter load, holds the prompt), the R70 with Bluetooth back on under its scan screen's
-// alert, and picked twice on the scan screen that a lost link brought.
+// card and picked on the scan screen that comes back, the R70 silent through its connect and
+// picked again, the next line typed at once (the prompt holds through the connect), the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card; the ZF200
+// silent through its connect and then picked again, the next line (`tap 下一步`) typed at once as
+// the README has it (its first connect, the parameter load, holds the prompt), the R70 with
+// Bluetooth back on under its scan screen's alert, and picked twice on the scan screen that a lost
+// link brought. (A link lost or the reader silent from half a second after the pick is played on
+// the virtual clock only: on the real clock the prompt holds through the connect, as the README
+// has it, so no line of a script falls inside it.)
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
   const std::pair<const Model*, Event> roads[] = {
       {&kModels[6], Event::Silent},         {&kModels[3], Event::OffCard},
-      {&kModels[0], Event::OffCard},        {&kModels[0], Event::InitFails},
-      {&kModels[2], Event::Reset},          {&kModels[3], Event::DropConnecting},
-      {&kModels[1], Event::Silent}, {&kModels[0], Event::OnUnderScanAlert},
+      {&kModels[0], Event::OffCard},        {&kModels[0], Event::Silent},
+      {&kModels[2], Event::Reset},          {&kModels[1], Event::Silent}, {&kModels[0], Event::OnUnderScanAlert},
       {&kModels[0], Event::SecondPick}};
   std::vector<Cell> cells;
   for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
