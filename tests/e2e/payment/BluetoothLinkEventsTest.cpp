@@ -110,7 +110,7 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      true,
      nullptr,
-     true,
+     false,
      "1.5"},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
