@@ -99,6 +99,10 @@ Result cardCommand(Act act, const std::vector<std::string>& all, std::ostream& o
   std::string problem;
   SimCardReader* reader = picked(act, all, &words, &problem);
   if (!reader) return {false, problem};
+  // A reader keeps no card from before a read: with no read running on the phone and none asked of
+  // the reader, the card goes nowhere (a reader that took it would hand it to the next read, which
+  // the person never presented it to).
+  if (!phoneReadsCard() && !reader->waitsFor(act)) return {false, "the reader is not waiting for a card"};
   std::string card = "good";
   std::vector<std::string> options;
   for (const auto& w : words) {

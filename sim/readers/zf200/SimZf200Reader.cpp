@@ -105,16 +105,12 @@ bool SimZf200Reader::offers(Act act) const {
 
 SimCardReader::Result SimZf200Reader::swipe(const std::string& card, const std::vector<std::string>&) {
   const std::string id = card.empty() ? "good" : card;
-  // A reader keeps no card from before a read: a swipe with no read running goes nowhere, and the
-  // next read must not take it for its own.
-  if (!waitsFor(Act::Swipe)) return {false, "the reader is not waiting for a card"};
   if (!arq_->swipe(id)) return {false, "no card \"" + id + "\" in the reader file"};
   return {true, "swiped " + id + " on " + cardReaderName()};
 }
 
 SimCardReader::Result SimZf200Reader::insert(const std::string& card, const std::vector<std::string>&) {
   const std::string id = card.empty() ? "good" : card;
-  if (!waitsFor(Act::Insert)) return {false, "the reader is not waiting for a card"};
   if (!arq_->insertChip(id)) return {false, "no card \"" + id + "\" in the reader file"};
   return {true, "inserted " + id + " in " + cardReaderName()};
 }
