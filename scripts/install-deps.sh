@@ -16,6 +16,9 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-wqy-microhei
 )
 
+# A line before the step, as every step of `make run` and `make test` prints one (the check below
+# asks dpkg once a package and takes a few seconds).
+echo "install-deps: checking the ${#PACKAGES[@]} Debian packages the build needs..."
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -23,7 +26,10 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: every package is installed"
+  exit 0
+fi
 
 echo "install-deps: installing ${#missing[@]} packages with apt (on a fresh machine the download takes minutes): ${missing[*]}"
 SUDO=""

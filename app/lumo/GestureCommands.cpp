@@ -59,7 +59,12 @@ Result pullCommand(const std::vector<std::string>& words, std::ostream& out) {
   const platform::Point at = table->contentOffset();
   table->setContentOffset({at.x, up ? table->maxOffset().y : table->minOffset().y}, false);
   if (!(up ? table->userPullUp() : table->userPullDown())) return {false, "the list is still loading"};
-  out << "  " << (up ? table->footerText() : table->headerText()) << "\n";
+  out << "  " << (up ? table->footerText() : table->headerText());
+  // A screen that took the pull and asked for nothing (the last page shown) puts its list back at
+  // once, and some say nothing on it: the terminal says it.
+  if (!(up ? table->isLoadingMore() : table->isRefreshing()))
+    out << (up ? " (the pull asked for nothing: no further page)" : " (the pull asked for nothing)");
+  out << "\n";
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "app/lumo/SimCardCommands.h"
 
+#include <cmath>
 #include <optional>
 
 #include "foundation/services/HeadsetListener.h"
@@ -11,6 +12,8 @@
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "readers/adapter/BTBaseManager.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "sim/readers/SimCardReader.h"
 
 namespace lumo::app {
@@ -96,6 +99,10 @@ Result cardCommand(Act act, const std::vector<std::string>& all, std::ostream& o
   std::string problem;
   SimCardReader* reader = picked(act, all, &words, &problem);
   if (!reader) return {false, problem};
+  // A reader keeps no card from before a read: with no read running on the phone and none asked of
+  // the reader, the card goes nowhere (a reader that took it would hand it to the next read, which
+  // the person never presented it to).
+  if (!phoneReadsCard() && !reader->waitsFor(act)) return {false, "the reader is not waiting for a card"};
   std::string card = "good";
   std::vector<std::string> options;
   for (const auto& w : words) {
@@ -163,7 +170,19 @@ Result screenCommand(const std::vector<std::string>& all, std::ostream& out) {
   std::string problem;
   SimCardReader* reader = picked(Act::Screen, all, &words, &problem);
   if (!reader) return {false, problem};
-  out << "  " << readerNameOf(*reader) << " shows: " << reader->screen() << "\n";
+  // A display of several lines: each later line starts under the first one's text.
+  const std::string lead = "  " + readerNameOf(*reader) + " shows: ";
+  std::string shown = reader->screen();
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  size_t width = 0;
+  for (unsigned char c : lead) width += (c & 0xC0) != 0x80;  // one column a character (names are plain)
+  const std::string indent(width, ' ');
+  out << lead;
+  for (char c : shown) {
+    out << c;
+    if (c == '\n') out << indent;
+  }
+  out << "\n";
   return {};
 }
 
@@ -251,20 +270,37 @@ const char* readerModel(int posType) {
   }
 }
 
+// A reader picked on the Bluetooth scan screen connecting while that screen stays up (the ZF200's
+// through its first connect's parameter load): nothing on it is for the person until it closes.
+bool pickConnecting() {
+  auto bt = POSBTManager::sharedPOSBLManager();
+  const auto* window = platform::Window::keyWindow();
+  const auto* top = window ? window->topViewController() : nullptr;
+  if (!top || top->className() != "BTScanViewController" || bt->currentPOSType() <= 20 ||
+      !bt->detectionRunning())
+    return false;
+  auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(bt->currentPOSType()));
+  return adapter && adapter->connectUnderway();
+}
+
 // A reader detection running for seconds (the RuiYu reader calibrating and booting, a Bluetooth
 // reader connecting and giving its serial), which the screens tell nothing of but a spinning row
 // of the chooser or nothing at all. Not while the phone waits for the person: the Bluetooth scan
-// screen waiting for a pick, the manager's alert for a missing headset or Bluetooth switched off.
+// screen waiting for a pick, a detection the missing headset or Bluetooth switched off stopped
+// (its row is picked again once the link is back).
 std::string detectionUnderway() {
   auto audio = POSAudioManager::sharedPOSAudioManager();
   auto bt = POSBTManager::sharedPOSBLManager();
   const auto* window = platform::Window::keyWindow();
   const auto* top = window ? window->topViewController() : nullptr;
+  // The scan screen waits for the person until a reader is picked on it; from the pick on the
+  // reader connects (the ZF200's scan screen stays up through its first connect's parameter load).
   const bool scanScreen = top && top->className() == "BTScanViewController";
-  if (bt->hasPendingDetection() && bt->currentPOSType() > 20 && BluetoothPower::isOn() && !scanScreen)
+  if (bt->detectionRunning() && bt->currentPOSType() > 20 && BluetoothPower::isOn() &&
+      (!scanScreen || pickConnecting()))
     return std::string("connecting the ") + readerModel(bt->currentPOSType()) +
            " reader over Bluetooth and reading its serial number (a few seconds)…";
-  if (audio->hasPendingDetection() && HeadsetListener::hasHeadphone()) {
+  if (audio->detectionRunning() && HeadsetListener::hasHeadphone()) {
     const std::string name = readerModel(audio->currentPOSType());
     return "detecting the " + (name.empty() ? std::string("audio") : name) + " reader in the headset jack" +
            (audio->currentPOSType() == 5 ? " (it calibrates first)" : "") + " (a few seconds)…";
@@ -307,13 +343,21 @@ bool phoneReadsCard() {
 bool awaitReaderAsking(const std::function<bool()>& asks) {
   if (platform::Clock::isVirtual()) return true;
   // A read that a command just started may take a moment to reach the manager.
-  const platform::MonoTime grace = platform::Clock::now() + platform::millis(kReadStartGraceMillis);
-  platform::RunLoop::main().runUntil(
-      [&] {
-        return TerminalCommands::interrupted() || asks() ||
-               (!phoneReadsCard() && platform::Clock::now() >= grace);
-      },
-      platform::seconds(kReaderWaitSeconds));
+  const platform::MonoTime start = platform::Clock::now();
+  const platform::MonoTime grace = start + platform::millis(kReadStartGraceMillis);
+  const auto over = [&] {
+    return TerminalCommands::interrupted() || asks() || (!phoneReadsCard() && platform::Clock::now() >= grace);
+  };
+  // In slices of a second: a wait of seconds tells how long it has been, as `wait` does.
+  int told = 0;
+  for (int second = 1; second <= static_cast<int>(kReaderWaitSeconds) && !over(); ++second) {
+    platform::RunLoop::main().runUntil(over, start + platform::seconds(second) - platform::Clock::now());
+    if (!over() && second < static_cast<int>(kReaderWaitSeconds))
+      TerminalCommands::waitProgress(told = second, kReaderWaitSeconds, false);
+  }
+  if (told > 0)
+    TerminalCommands::waitProgress(std::floor(platform::toSeconds(platform::Clock::now() - start)),
+                                   kReaderWaitSeconds, true);
   return !TerminalCommands::interrupted();
 }
 
@@ -354,6 +398,10 @@ void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
   TerminalCommands::addBusyCheck("reader exchange", readerExchange);
+  // A reader connecting is waited for whole, quiet spells included (the ZF200's first connect loads
+  // its parameters on the reader's own thread for seconds; every reader's serial is asked for 2 s
+  // after its link came up): the next line is for the screen the connect brings.
+  TerminalCommands::addBusyCheck("reader connecting", [] { return !detectionUnderway().empty(); }, true);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);

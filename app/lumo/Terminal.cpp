@@ -25,6 +25,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/CommandInterpreter.h"
 #include "platform/ui/EventRecorder.h"
+#include "platform/ui/TerminalCommands.h"
 
 namespace lumo::app {
 
@@ -318,6 +319,12 @@ int runInteractive(std::function<void()> commandDone) {
   ci.setWaitObserver([](double done, double total) {
     std::cout << "\r  … waiting " << done << " of " << total << " s"
               << (done >= total || interrupted() ? "\n" : "") << std::flush;
+  });
+  // A card command waiting for the reader to ask for the card (seconds on the radio) tells its
+  // progress the same way.
+  platform::TerminalCommands::setWaitProgress([](double done, double total, bool over) {
+    std::cout << "\r  … waiting for the reader " << done << " of at most " << total << " s"
+              << (over || interrupted() ? "\n" : "") << std::flush;
   });
   std::cout << "Lumo terminal. Type help for the commands (help COMMAND for one of them).\n";
   g_interpreter = &ci;

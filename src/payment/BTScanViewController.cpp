@@ -96,7 +96,7 @@ TableViewCellRef BTScanViewController::tableView_cellForRowAtIndexPath(TableView
 void BTScanViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!pictureFor(posType_).empty()) {
     if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_)))
-      adapter->connectBT_Peripheral(listArray_[ip.row]);
+      adapter->pickOnScan(listArray_[ip.row]);
   }
   table.deselectRowAtIndexPath(ip, true);
 }

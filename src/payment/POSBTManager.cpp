@@ -107,7 +107,11 @@ void POSBTManager::vkPOS_posBTState_msg(int state, const std::string&) {
     if (state == BTBaseManager::kBTStateConnected) return self.linkUpWithoutDetection();
     if (state == BTBaseManager::kBTStateOff || state == BTBaseManager::kBTStateNotConnected)
       self.linkDownWithoutDetection();
-    if (state == BTBaseManager::kBTStateOff) self.holdOffTold();
+    if (state == BTBaseManager::kBTStateOff) {
+      self.holdOffTold();
+      // The adapter closed its scan screen: nothing drives the detection that opened it.
+      self.parkDetection();
+    }
   });
 }
 

@@ -56,8 +56,10 @@ void POSReaderManager::detach(int posType) {
 void POSReaderManager::startDetect(int posType, DetectCallback complete) {
   step_ = kStepDetecting;
   posDetectComplete_ = std::move(complete);
+  detectionParked_ = false;
   if (!linkIsUp()) {
     LOG_INFO(kLogTag, "detection of reader type {}: no reader link", posType);
+    detectionParked_ = true;
     showAlertMSG(linkDownText());
     return;
   }
@@ -72,6 +74,7 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
 
 void POSReaderManager::startConnectPOS() {
   if (!linkIsUp()) {
+    if (step_ == kStepDetecting) detectionParked_ = true;
     showAlertMSG(linkDownText());
     return;
   }
@@ -126,6 +129,12 @@ void POSReaderManager::linkDownWithoutDetection() {
   if (!awaitingSerial_) return;
   awaitingSerial_ = false;
   releaseHeldRead();
+}
+
+void POSReaderManager::parkDetection() {
+  if (step_ != kStepDetecting || !posDetectComplete_ || detectionParked_) return;
+  LOG_INFO(kLogTag, "the detection of reader type {} waits for the row to be picked again", currentPOSType_);
+  detectionParked_ = true;
 }
 
 bool POSReaderManager::holdUntilAnswered(std::function<void()> read) {
@@ -275,11 +284,17 @@ void POSReaderManager::posConnectSucceed() {
 void POSReaderManager::posConnectFailed() {
   LOG_INFO(kLogTag, "reader type {} did not answer the serial request", currentPOSType_);
   detected_ = false;
+  const bool unasked = awaitingSerial_;
   awaitingSerial_ = false;
   if (step_ == kStepReadingSerial && getPsamNumber_) {
     take(getPsamNumber_)(kSerialFailedText, true);
   } else if (step_ == kStepDetecting && posDetectComplete_) {
     take(posDetectComplete_)(0);
+  } else if (unasked) {
+    // A reader picked on the scan screen its adapter offered by itself (no detection waits) whose
+    // connect failed once its link was up: nobody else tells it, and the reader would be gone
+    // without a word.
+    showAlertMSG(kDetectFailedText);
   }
   // A card read that waited for the serial now brings the reader chooser.
   releaseHeldRead();

@@ -54,6 +54,10 @@ class POSReaderManager : public POSBaseManager,
   int currentPOSCOMMType() const { return step_; }
   int oldPOSType() const { return oldPOSType_; }
   bool hasPendingDetection() const { return static_cast<bool>(posDetectComplete_); }
+  // A pending detection that something drives (a connect, a scan screen, a serial request): not
+  // one that the link being down stopped (no headset, Bluetooth off: its alert told it), which
+  // waits for the person to pick the row again, with nothing running meanwhile.
+  bool detectionRunning() const { return hasPendingDetection() && !detectionParked_; }
   bool hasPendingCardRead() const { return getCardDataResult_ || getCardNumber_; }
   // Since when the pending card read has waited for the reader's first answer (a state, the card
   // number or the card data): the phone and the reader are mid-exchange. Nullopt once answered.
@@ -86,6 +90,9 @@ class POSReaderManager : public POSBaseManager,
   void linkUpWithoutDetection();
   // The reader's link is down again (or Bluetooth off): nothing more is awaited of it.
   void linkDownWithoutDetection();
+  // The link went off under a pending detection (Bluetooth off closed the scan screen): the
+  // detection waits for the row to be picked again.
+  void parkDetection();
 
   // Runs `work` on the main loop while the manager exists (at once on the main thread).
   void onMain(std::function<void(POSReaderManager&)> work);
@@ -129,6 +136,7 @@ class POSReaderManager : public POSBaseManager,
 
   uint64_t readGeneration_ = 0;
   bool awaitingSerial_ = false;  // a reader's link is up, its serial not yet come
+  bool detectionParked_ = false;  // the pending detection was stopped by the link being down
   std::function<void()> heldRead_;
   bool ignoreReadReports_ = false;
   std::optional<platform::MonoTime> readAskedAt_;

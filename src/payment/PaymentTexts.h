@@ -19,6 +19,8 @@ inline constexpr int kPrinterPOSType = 3;
 inline constexpr const char* kCancelledText = "已取消";
 inline constexpr const char* kReconnectReaderText = "请重新连接刷卡器";
 inline constexpr const char* kSerialFailedText = "PSAM卡号获取失败";
+// A reader detection (or a connect picked on the scan screen) that failed.
+inline constexpr const char* kDetectFailedText = "设备连接失败，请选择您所使用的设备类型后重试";
 inline constexpr const char* kInsertReaderText = "请插入设备";
 inline constexpr const char* kBluetoothOffText = "请开启蓝牙开关";
 

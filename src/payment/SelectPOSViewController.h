@@ -5,6 +5,7 @@
 // marks the row and closes the chooser, a failure says so and keeps it open.
 #include <memory>
 
+#include "payment/PaymentTexts.h"
 #include "platform/core/Value.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -15,7 +16,7 @@ class SelectPOSViewController : public platform::ViewController,
                                 public platform::TableViewDataSource,
                                 public platform::TableViewDelegate {
  public:
-  static constexpr const char* kDetectFailed = "设备连接失败，请选择您所使用的设备类型后重试";
+  static constexpr const char* kDetectFailed = kDetectFailedText;
 
   SelectPOSViewController();
 

@@ -106,18 +106,18 @@ bool SimZf200Reader::offers(Act act) const {
 SimCardReader::Result SimZf200Reader::swipe(const std::string& card, const std::vector<std::string>&) {
   const std::string id = card.empty() ? "good" : card;
   if (!arq_->swipe(id)) return {false, "no card \"" + id + "\" in the reader file"};
-  return {true, "swiped " + id + " on " + name_};
+  return {true, "swiped " + id + " on " + cardReaderName()};
 }
 
 SimCardReader::Result SimZf200Reader::insert(const std::string& card, const std::vector<std::string>&) {
   const std::string id = card.empty() ? "good" : card;
   if (!arq_->insertChip(id)) return {false, "no card \"" + id + "\" in the reader file"};
-  return {true, "inserted " + id + " in " + name_};
+  return {true, "inserted " + id + " in " + cardReaderName()};
 }
 
 SimCardReader::Result SimZf200Reader::remove() {
   arq_->removeChip();
-  return {true, "card removed from " + name_};
+  return {true, "card removed from " + cardReaderName()};
 }
 
 SimCardReader::Result SimZf200Reader::keypad(const std::vector<std::string>& keys) {
@@ -134,7 +134,7 @@ SimCardReader::Result SimZf200Reader::keypad(const std::vector<std::string>& key
     }
   }
   arq_->pressKeys(pressed);
-  return {true, std::to_string(keys.size()) + " key(s) pressed on " + name_};
+  return {true, std::to_string(keys.size()) + " key(s) pressed on " + cardReaderName()};
 }
 
 std::string SimZf200Reader::screen() const {

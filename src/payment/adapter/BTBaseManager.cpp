@@ -1,6 +1,7 @@
 #include "readers/adapter/BTBaseManager.h"
 
 #include "payment/BTScanViewController.h"
+#include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "shell/VKBarButtonItem.h"
@@ -32,6 +33,9 @@ void BTBaseManager::isBTNotConnect() {
   onMain([weak] {
     auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
     if (!self || self->searchWin_) return;
+    // A new scan screen asks for a pick afresh: a connect picked on one closed earlier (left with
+    // back) no longer makes a pick here join it.
+    self->connectUnderway_.store(false);
     auto scan = std::make_shared<BTScanViewController>();
     scan->setDelegate(self);
     scan->setPosType(self->currentPosType());
@@ -54,11 +58,29 @@ void BTBaseManager::closeSearchWin() {
   });
 }
 
+void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
+  if (!device) return;
+  if (connectUnderway_.load()) {
+    LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
+             currentPosType(), device->name());
+    return;
+  }
+  connectUnderway_.store(true);
+  connectBT_Peripheral(device);
+}
+
+bool BTBaseManager::linkLost() {
+  ++linkEpoch_;
+  return connectUnderway_.exchange(false);
+}
+
 void BTBaseManager::isBTConnected() {
   closeSearchWin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  platform::RunLoop::current().postDelayed(platform::seconds(kSerialDelaySeconds), [weak] {
-    if (auto self = std::static_pointer_cast<BTBaseManager>(weak.lock())) self->getKsn_();
+  // Asked of this link only: a link lost within the delay takes its serial request with it.
+  platform::RunLoop::current().postDelayed(platform::seconds(kSerialDelaySeconds), [weak, epoch = linkEpoch_] {
+    auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
+    if (self && self->linkEpoch_ == epoch) self->getKsn_();
   });
   didPOSBTStateChange(kBTStateConnected, "连接成功");
 }

@@ -389,7 +389,8 @@ void CommandInterpreter::settle() {
   // polling, are not its work), no simulated device is mid-exchange and the screen has not
   // changed for a short spell. At the latest it ends as it always did: once the main loop has
   // run nothing and nothing was in flight for kQuietBoundMillis (a device that stays busy or a
-  // step that keeps coming back must not hold every command up for longer).
+  // step that keeps coming back must not hold every command up for longer), unless a device holds
+  // it (a reader connecting), up to settleSeconds.
   RunLoop& loop = RunLoop::main();
   const MonoTime start = Clock::now(), end = start + seconds(options_.settleSeconds);
   const Duration soon = millis(kSoonMillis), spell = millis(kSettledMillis);
@@ -398,10 +399,21 @@ void CommandInterpreter::settle() {
   MonoTime lastMainWork = start;  // the main loop ran something or a transfer was in flight
   MonoTime lastActivity = start;  // besides: a step due soon, a device busy, the screen changed
   std::string screen = driver_.screenText();
+  // A slow step the command started (a reader connecting) is told while it runs (looked at once a
+  // second: a screen the command opens, which makes it none, has come by then), not once it is over.
+  const auto tellSlowSteps = [this] {
+    if (!options_.tellEvents) return;
+    bool told = false;
+    for (const auto& step : newSlowSteps()) {
+      out_ << "· " << step << "\n";
+      told = true;
+    }
+    if (told) out_.flush();
+  };
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();
     now = Clock::now();
-    if (ran > 0 || Clock::pendingExternalWork() > 0) lastMainWork = now;
+    if (ran > 0 || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
     // The screen only changes in what the main loop runs.
     if (ran > 0) {
       std::string shown = driver_.screenText();
@@ -419,9 +431,10 @@ void CommandInterpreter::settle() {
     if (dueSoon && *due > now) slice = std::min<Duration>(slice * 4, *due - now);
     loop.runFor(slice);
     // Long work (a reader connecting for seconds): what the screen shows meanwhile is printed.
-    if (options_.autoShow && Clock::now() >= nextShow) {
+    if (Clock::now() >= nextShow) {
       nextShow = Clock::now() + seconds(1);
-      if (showIfChanged()) out_.flush();
+      tellSlowSteps();
+      if (options_.autoShow && showIfChanged()) out_.flush();
     }
   }
 }

@@ -24,9 +24,27 @@ std::vector<AddedCommand>& table() {
   return *entries;
 }
 
-std::vector<std::pair<std::string, std::function<bool()>>>& busyChecks() {
-  static auto* checks = new std::vector<std::pair<std::string, std::function<bool()>>>();
+struct BusyCheck {
+  std::string name;
+  std::function<bool()> busy;
+  bool holds = false;
+};
+
+std::vector<BusyCheck>& busyChecks() {
+  static auto* checks = new std::vector<BusyCheck>();
   return *checks;
+}
+
+bool anyBusy(bool holdingOnly) {
+  std::vector<std::function<bool()>> checks;
+  {
+    std::lock_guard lock(tableMutex());
+    for (const auto& c : busyChecks())
+      if (!holdingOnly || c.holds) checks.push_back(c.busy);
+  }
+  for (const auto& check : checks)
+    if (check && check()) return true;
+  return false;
 }
 
 std::vector<std::pair<std::string, std::function<std::string()>>>& slowStepChecks() {
@@ -42,6 +60,11 @@ std::vector<TerminalCommands::HelpGroup>& groups() {
 std::function<bool()>& interruptCheck() {
   static auto* check = new std::function<bool()>();
   return *check;
+}
+
+std::function<void(double, double, bool)>& waitProgressObserver() {
+  static auto* observer = new std::function<void(double, double, bool)>();
+  return *observer;
 }
 
 }  // namespace
@@ -97,25 +120,23 @@ std::vector<TerminalCommands::HelpGroup> TerminalCommands::helpGroups() {
   return groups();
 }
 
-void TerminalCommands::addBusyCheck(const std::string& name, std::function<bool()> busy) {
+void TerminalCommands::addBusyCheck(const std::string& name, std::function<bool()> busy, bool holds) {
   std::lock_guard lock(tableMutex());
-  for (auto& [n, check] : busyChecks())
-    if (n == name) {
-      check = std::move(busy);
+  for (auto& c : busyChecks())
+    if (c.name == name) {
+      c.busy = std::move(busy);
+      c.holds = holds;
       return;
     }
-  busyChecks().emplace_back(name, std::move(busy));
+  busyChecks().push_back({name, std::move(busy), holds});
 }
 
 bool TerminalCommands::deviceBusy() {
-  std::vector<std::function<bool()>> checks;
-  {
-    std::lock_guard lock(tableMutex());
-    for (const auto& [n, check] : busyChecks()) checks.push_back(check);
-  }
-  for (const auto& check : checks)
-    if (check && check()) return true;
-  return false;
+  return anyBusy(false);
+}
+
+bool TerminalCommands::deviceHolding() {
+  return anyBusy(true);
 }
 
 void TerminalCommands::addSlowStep(const std::string& name, std::function<std::string()> what) {
@@ -155,6 +176,20 @@ bool TerminalCommands::interrupted() {
   return check && check();
 }
 
+void TerminalCommands::setWaitProgress(std::function<void(double, double, bool)> observer) {
+  std::lock_guard lock(tableMutex());
+  waitProgressObserver() = std::move(observer);
+}
+
+void TerminalCommands::waitProgress(double done, double total, bool over) {
+  std::function<void(double, double, bool)> observer;
+  {
+    std::lock_guard lock(tableMutex());
+    observer = waitProgressObserver();
+  }
+  if (observer) observer(done, total, over);
+}
+
 void TerminalCommands::reset() {
   std::lock_guard lock(tableMutex());
   table().clear();
@@ -162,6 +197,7 @@ void TerminalCommands::reset() {
   slowStepChecks().clear();
   groups().clear();
   interruptCheck() = nullptr;
+  waitProgressObserver() = nullptr;
 }
 
 }  // namespace lumo::platform

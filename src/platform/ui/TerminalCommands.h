@@ -44,9 +44,14 @@ class TerminalCommands {
   // What the devices behind the added commands report as work in flight (a reader's line in the
   // middle of an exchange): while `busy` answers true, a command's work has not settled. One per
   // `name` (adding it again replaces it).
-  static void addBusyCheck(const std::string& name, std::function<bool()> busy);
+  // `holds`: the work is one a person waits for (a reader connecting), which the main loop may
+  // not see for a while (a reader's parameter load on its own thread): while it answers true the
+  // command holds the prompt through quiet spells too, up to the command's bound.
+  static void addBusyCheck(const std::string& name, std::function<bool()> busy, bool holds = false);
   // Whether any added check answers true.
   static bool deviceBusy();
+  // Whether any check added with `holds` answers true.
+  static bool deviceHolding();
   // A slow step a device is in (a reader calibrating or connecting, seconds long), told to the
   // person at the terminal once when it starts: `what` answers its text, or empty when there is
   // none. One per `name` (adding it again replaces it).
@@ -57,6 +62,11 @@ class TerminalCommands {
   // for a device look at it between slices. The interpreter installs the check.
   static void setInterruptCheck(std::function<bool()> check);
   static bool interrupted();
+  // Progress of an added command that waits for a device for seconds, told as `wait` tells its
+  // own: about once a second the seconds so far of at most `total`, `over` on the last report.
+  // The interactive terminal installs the observer; elsewhere nothing is told.
+  static void setWaitProgress(std::function<void(double done, double total, bool over)> observer);
+  static void waitProgress(double done, double total, bool over);
   // Drops the added commands, checks and help groups.
   static void reset();
 };

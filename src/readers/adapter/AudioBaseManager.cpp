@@ -36,10 +36,12 @@ std::shared_ptr<VKPOSDelegate> AudioBaseManager::posDelegate() const {
 
 void AudioBaseManager::didGetKsn(const std::string& ksn) {
   setIsConnected(true);
+  serialReported();
   if (auto d = posDelegate()) d->vkPOS_ksn(currentPosType(), ksn);
 }
 
 void AudioBaseManager::didGetKsnFaield(const std::string& message) {
+  serialReported();
   if (auto d = posDelegate()) d->vkPOS_ksn(0, message);
 }
 

@@ -93,6 +93,8 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
 
  protected:
   explicit AudioBaseManager(int posType) : currentPosType_(posType) {}
+  // Told after every serial report (given or failed), on the thread of the report.
+  virtual void serialReported() {}
 
  private:
   mutable std::mutex mutex_;  // reports arrive on reader threads

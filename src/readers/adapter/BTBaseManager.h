@@ -2,6 +2,8 @@
 // Base of the Bluetooth reader adapters: scanning and connecting (nothing in the base), the
 // reports of found readers and of the link's state, and the scan window the adapter opens while
 // it has no link (the Bluetooth scan screen in a window of its own above everything else).
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,14 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   static constexpr int kBTStateScanTimeout = 5;
   // Seconds between a connection and the adapter's own serial request.
   static constexpr double kSerialDelaySeconds = 2.0;
+
+  // The pick of a reader on the scan screen: starts its connect, unless a connect this adapter
+  // started is still under way (picked twice, the reader's row tapped again before its link came
+  // up): the pick then joins that connect, which ends once, as a single pick's would. A second
+  // connect over the first would leave the library with two attempts of which neither ends.
+  void pickOnScan(const BTFoundDeviceRef& device);
+  // A connect picked on the scan screen has neither given the reader's serial nor failed yet.
+  bool connectUnderway() const { return connectUnderway_.load(); }
 
   // Scanning and connecting; the base does nothing.
   virtual void scanNewDevices() {}
@@ -50,6 +60,13 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
 
  protected:
   explicit BTBaseManager(int posType) : AudioBaseManager(posType) {}
+  // The serial was reported (given or failed): the connect, if one was under way, is over.
+  void serialReported() override { connectUnderway_.store(false); }
+  // The link went down (or Bluetooth off): what was asked of that link no longer runs (the serial
+  // request `isBTConnected` put off until the link settles). True when a connect was under way:
+  // it has ended, and the adapter reports its one failure (the connect's, no alert of its own).
+  bool linkLost();
+
   // The adapter's own serial request after a connection.
   virtual void getKsn_() { getKsn(); }
 
@@ -70,6 +87,10 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
 
  private:
   std::shared_ptr<platform::Window> searchWin_;  // main thread only
+  std::atomic<bool> connectUnderway_{false};
+  // Counts the links this adapter saw go down: a delayed serial request of an earlier link is
+  // dropped (main thread only).
+  uint64_t linkEpoch_ = 0;
 };
 
 }  // namespace lumo

@@ -2,7 +2,9 @@
 // connect, an initialisation that fails once the link is up, the reader gone before its connect,
 // Bluetooth off while the scan screen searches, Bluetooth off or the link dropped while the reader
 // waits for the card, the link dropped while the reader takes the PIN, Bluetooth reset for a
-// moment while the reader waits for the card. Each cell is a play of its own (the reader's payment play with
+// moment while the reader waits for the card; and between those: the link dropped half a second
+// after the pick (the reader connecting), Bluetooth back on while its alert is up (nothing is left
+// under way), the reader picked twice on its scan screen. Each cell is a play of its own (the reader's payment play with
 // the event in it): the alerts shown after the event (text and count), no link left "connected" once a
 // connect failed, no log line repeating, then the chooser, the row and the reader again and one payment
 // of 12.34 yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
@@ -48,6 +50,10 @@ struct Model {
   // Bluetooth off while the scan screen searches closes it with this adapter's alert (the row is
   // picked again once Bluetooth is on); else the scan screen waits, searching, and tells nothing.
   const char* offScanningAlert;
+  // The link lost while the reader connects (this long after the pick: the link up, the start-up
+  // exchange or the serial under way) leaves the scan screen open (else it closed at the link).
+  bool scanOpenAfterConnectDrop = true;
+  const char* connectDropAfter = "0.5";
 };
 
 // The M360 and M361 share their row, their keypad and their words.
@@ -63,7 +69,8 @@ Model m36x(const char* label, const char* name, const char* kind) {
           "提示 (设备已断开 [知道了])",
           "提示 (设备已断开 [知道了])",
           false,
-          nullptr};
+          nullptr,
+          false};
 }
 
 const Model kModels[] = {
@@ -102,7 +109,9 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
      true,
-     nullptr},
+     nullptr,
+     false,
+     "1.5"},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
     {"M188",
@@ -116,7 +125,8 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
      false,
-     nullptr},
+     nullptr,
+     false},
     {"DiviRod0",
      "M360-OLD",
      "divirod0",
@@ -128,10 +138,24 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
      false,
-     nullptr},
+     nullptr,
+     false},
 };
 
-enum class Event { Silent, InitFails, Vanished, OffScanning, OffCard, DropCard, DropPin, Reset };
+enum class Event {
+  Silent,
+  InitFails,
+  Vanished,
+  OffScanning,
+  DropConnecting,
+  OnUnderAlert,
+  OnUnderScanAlert,
+  SecondPick,
+  OffCard,
+  DropCard,
+  DropPin,
+  Reset
+};
 
 const char* nameOf(Event e) {
   switch (e) {
@@ -143,6 +167,14 @@ const char* nameOf(Event e) {
       return "VanishedBeforeTheConnect";
     case Event::OffScanning:
       return "BluetoothOffWhileScanning";
+    case Event::DropConnecting:
+      return "LinkDroppedWhileTheReaderConnects";
+    case Event::OnUnderAlert:
+      return "BluetoothOnWhileItsAlertIsUp";
+    case Event::OnUnderScanAlert:
+      return "BluetoothOnWhileTheScanScreensAlertIsUp";
+    case Event::SecondPick:
+      return "ReaderPickedTwiceOnItsScanScreen";
     case Event::OffCard:
       return "BluetoothOffWaitingForTheCard";
     case Event::DropCard:
@@ -213,7 +245,12 @@ Lines pay(const Model& m) {
 struct Cell {
   Lines script;
   Lines alerts;  // shown from the event to the reader connected again
+  // Bluetooth back on with an alert up: from this command to the alert's button nothing is under
+  // way (no detection runs, so none is told of and no prompt waits for one).
+  std::string idleFrom;
 };
+
+constexpr const char* kUnderway = "· connecting the ";
 
 // A connect that fails: its alert, the links a second later (the last `ble readers` before the
 // re-pick is checked), the reader answering again, and the row and the reader picked afresh.
@@ -261,6 +298,45 @@ Cell cellOf(const Model& m, Event e) {
         add(c.script, {"ble on", "wait-for " + n});
       }
       add(c.script, {"tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      break;
+    case Event::DropConnecting:
+      // The link lost once up, before the reader gave its serial (half a second after the pick).
+      add(c.script, toScan);
+      add(c.script, {"tap " + n, std::string("wait ") + m.connectDropAfter, "ble drop " + n});
+      add(c.script, failedConnect(m, m.scanOpenAfterConnectDrop, {}));
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::OnUnderAlert:
+      // The row picked with Bluetooth off: the manager's alert; Bluetooth on while it is up.
+      add(c.script, {"tap 下一步", "wait-for (SelectPOSViewController)", "ble off", m.row, "wait 2", kFrom,
+                     "ble on", "wait 3", "press 确定", m.row, "wait-for " + n, "tap " + n,
+                     "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {"请开启蓝牙开关 ( [确定])"};
+      c.idleFrom = "> ble on";
+      break;
+    case Event::OnUnderScanAlert:
+      // Bluetooth off closes the scan screen with the adapter's alert; on again while it is up.
+      add(c.script, toScan);
+      add(c.script, {"ble off", "wait 2", kFrom, "ble on", "wait 3", "press 确定", "wait-for (SelectPOSViewController)",
+                     m.row, "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {m.offScanningAlert ? m.offScanningAlert : ""};
+      c.idleFrom = "> ble on";
+      break;
+    case Event::SecondPick:
+      // The reader's row tapped twice on the scan screen (the second while the first connects): on
+      // the chooser's road, and, where the adapter offers its scan screen itself after a lost link,
+      // on that one.
+      if (m.scanAfterLoss) {
+        add(c.script, chooserPick(m));
+        add(c.script, {"tap 下一步"});
+        add(c.script, m.amount);
+        add(c.script, {"wait 1", "ble drop " + n, "wait 2", kFrom, "press 知道了", "wait-for " + n});
+        c.alerts = {m.dropAlert};
+      } else {
+        add(c.script, toScan);
+        c.script.push_back(kFrom);
+      }
+      add(c.script, {"tap " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
       break;
     case Event::OffCard:
     case Event::DropCard:
@@ -388,6 +464,12 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
     if (line.find(std::string(m.name) + " (") != std::string::npos) firstReaders = line;
   }
   EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
+  if (!cell.idleFrom.empty()) {
+    const size_t on = output.find(cell.idleFrom);
+    const size_t pressed = output.find("> press 确定", on);
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_EQ(output.substr(on, pressed - on).find(kUnderway), std::string::npos) << output.substr(on, pressed - on);
+  }
   const auto [times, text] = mostRepeated(p.log);
   EXPECT_LT(times, 12) << text;
   int card = 0;
@@ -420,6 +502,10 @@ void playRow(const Model& m, const std::vector<Event>& events, const std::string
 }
 
 const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
+// Between the cells above: the link lost while the reader connects, Bluetooth back on under an
+// alert, a second pick while the first connects.
+const std::vector<Event> kBetweenEvents{Event::DropConnecting, Event::OnUnderAlert, Event::OnUnderScanAlert,
+                                        Event::SecondPick};
 const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin, Event::Reset};
 
 class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
@@ -427,6 +513,14 @@ class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
 TEST_P(BluetoothLinkEvents, EveryConnectEventEndsOnceAndTheReaderPaysOnceAfterIt) {
   const Model& m = GetParam();
   playRow(m, kConnectEvents, "--virtual-clock");
+}
+
+TEST_P(BluetoothLinkEvents, EveryEventBetweenPickAndReadyEndsOnceAndTheReaderPaysOnceAfterIt) {
+  const Model& m = GetParam();
+  std::vector<Event> events;
+  for (Event e : kBetweenEvents)
+    if (e != Event::OnUnderScanAlert || m.offScanningAlert) events.push_back(e);  // the others' scan screen waits
+  playRow(m, events, "--virtual-clock");
 }
 
 TEST_P(BluetoothLinkEvents, EveryLinkLossDuringTheReadEndsOnceAndTheReaderPaysOnceAfterIt) {
@@ -446,14 +540,20 @@ INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kMode
 // The roads that once broke, on the real clock, played at once (each keeps the others' radio and
 // timers busy): the old-firmware keypad reader silent through its connect, the M360 with
 // Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
-// card and picked on the scan screen that comes back, the R70 silent from half a second after
-// its pick, the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card.
+// card and picked on the scan screen that comes back, the R70 silent through its connect and
+// picked again, the next line typed at once (the prompt holds through the connect), the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card; the ZF200
+// silent through its connect and then picked again, the next line (`tap 下一步`) typed at once as
+// the README has it (its first connect, the parameter load, holds the prompt), the R70 with
+// Bluetooth back on under its scan screen's alert, and picked twice on the scan screen that a lost
+// link brought. (A link lost or the reader silent from half a second after the pick is played on
+// the virtual clock only: on the real clock the prompt holds through the connect, as the README
+// has it, so no line of a script falls inside it.)
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
-  const std::pair<const Model*, Event> roads[] = {{&kModels[6], Event::Silent},
-                                                  {&kModels[3], Event::OffCard},
-                                                  {&kModels[0], Event::OffCard},
-                                                  {&kModels[0], Event::InitFails},
-                                                  {&kModels[2], Event::Reset}};
+  const std::pair<const Model*, Event> roads[] = {
+      {&kModels[6], Event::Silent},         {&kModels[3], Event::OffCard},
+      {&kModels[0], Event::OffCard},        {&kModels[0], Event::Silent},
+      {&kModels[2], Event::Reset},          {&kModels[1], Event::Silent}, {&kModels[0], Event::OnUnderScanAlert},
+      {&kModels[0], Event::SecondPick}};
   std::vector<Cell> cells;
   for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
   std::vector<std::future<Played>> running;

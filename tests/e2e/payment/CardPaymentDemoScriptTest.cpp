@@ -96,6 +96,9 @@ TEST(CardPaymentDemoScript, PaysByCardWithTheSimulatedR70FromTheTerminal) {
                                         "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
+  // The reader's display of two lines at its PIN: the second under the first.
+  EXPECT_NE(result->output.find("  R70-1 shows: 金额: 12.34\n               请输入密码\n"), std::string::npos)
+      << result->output;
 }
 
 // The Ovrin Bluetooth reader on the radio: put there by the script, picked in the chooser, found

@@ -91,6 +91,13 @@ TEST(ReaderNamesTest, EveryListedReaderIsFoundByItsNameByEveryCommand) {
   };
   EXPECT_NE(answerTo("screen @OV-7").find("OV-7 shows:"), std::string::npos) << answerTo("screen @OV-7");
   EXPECT_NE(answerTo("receipts @C-1").find("C-1 printed"), std::string::npos) << answerTo("receipts @C-1");
+  // The ZF200 under the name it was added as; with no read running it takes no card (the next
+  // read would take it for its own).
+  EXPECT_NE(answerTo("remove @Z-1").find("card removed from Z-1"), std::string::npos) << answerTo("remove @Z-1");
+  EXPECT_NE(answerTo("keypad @Z-1 1").find("pressed on Z-1"), std::string::npos) << answerTo("keypad @Z-1 1");
+  for (const char* command : {"swipe @Z-1", "insert @Z-1"})
+    EXPECT_NE(answerTo(command).find("the reader is not waiting for a card"), std::string::npos)
+        << command << ": " << answerTo(command);
   EXPECT_NE(answerTo("remove @ic").find("no card in the slot"), std::string::npos) << answerTo("remove @ic");
   EXPECT_NE(answerTo("screen @ovrin2").find("reader ovrin2 is not plugged in"), std::string::npos)
       << answerTo("screen @ovrin2");

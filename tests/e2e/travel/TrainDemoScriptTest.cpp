@@ -13,6 +13,10 @@ TEST(TrainDemoScript, BuysTwoTicketsAndPaysByCardFromTheTerminal) {
                                         "--reader swipe --virtual-clock", &skip);
   if (!result) GTEST_SKIP() << skip;
   EXPECT_EQ(result->status, 0) << result->output;
+  // The day's trains fit one page: a pull past its end asks for nothing, and the terminal says so.
+  EXPECT_NE(result->output.find("> pull up tableView\n  上拉加载更多 (the pull asked for nothing: no further page)"),
+            std::string::npos)
+      << result->output;
 }
 
 }  // namespace

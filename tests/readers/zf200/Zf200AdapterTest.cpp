@@ -70,14 +70,17 @@ class Zf200Adapter : public testing::LumoTest {
     for (const auto& r : probe->take()) heardReports.push_back(r);
     return std::find(heardReports.begin(), heardReports.end(), report) != heardReports.end();
   }
-  // Scan (after its delay), pick the reader, connect.
-  void scanAndPick() {
+  // Scan (after its delay), pick the reader, connect (`onScan`: picked as the scan screen does).
+  void scanAndPick(bool onScan = false) {
     adapter->scanNewDevices();
     Clock::advance(platform::millis(400));
     EXPECT_TRUE(probe->found.empty()) << "the scan starts 0.5 s after the call";
     ASSERT_TRUE(until([&] { return !probe->found.empty(); }, 5));
     EXPECT_EQ(probe->found[0]->name(), "ZF200M-01");
-    adapter->connectBT_Peripheral(probe->found[0]);
+    if (onScan)
+      adapter->pickOnScan(probe->found[0]);
+    else
+      adapter->connectBT_Peripheral(probe->found[0]);
   }
   size_t requests() const { return reader->arq().requests().size(); }
 
@@ -129,19 +132,29 @@ TEST_F(Zf200Adapter, SerialNeedsSixteenCharactersAndReleasesTheReaderAfterThreeT
   EXPECT_FALSE(adapter->isConnected());
 }
 
-TEST_F(Zf200Adapter, ALinkLostBeforeTheInitialisationFailsIt) {
+// A link lost while the picked reader connects ends that connect, once: its serial failure alone
+// (the chooser tells it), no alert of the adapter's over it, and the initialisation that was to
+// follow never runs (it would fail the connect a second time).
+TEST_F(Zf200Adapter, ALinkLostBeforeTheInitialisationEndsTheConnectOnce) {
   ASSERT_NO_FATAL_FAILURE(addReader());
-  ASSERT_NO_FATAL_FAILURE(scanAndPick());
+  ASSERT_NO_FATAL_FAILURE(scanAndPick(true));
+  EXPECT_TRUE(adapter->connectUnderway());
   // Dropped as soon as the link is up, before the initialisation 1 s later.
   auto driver = zf200::MposMain::getMposMain(adapter.get());
   for (int i = 0; i < 100 && driver->deviceStatus() == 0; ++i) Clock::advance(platform::millis(10));
   ASSERT_EQ(driver->deviceStatus(), 1);
   EXPECT_EQ(requests(), 0u);
+  const size_t alertsBefore = platform::UiState::get().alerts.size();
   ASSERT_TRUE(platform::ble::Radio::shared()->dropLink("ZF200M-01"));
-  ASSERT_TRUE(until([&] { return heard("ksn 0 设备初始化失败"); }, 30))
-      << ::testing::PrintToString(heardReports);
-  EXPECT_TRUE(heard("ksn 0 设备已断开"));
+  ASSERT_TRUE(until([&] { return heard("ksn 0 设备已断开"); }, 5)) << ::testing::PrintToString(heardReports);
+  EXPECT_FALSE(adapter->connectUnderway());
+  Clock::advance(platform::seconds(30));
+  EXPECT_EQ(requests(), 0u);
+  EXPECT_EQ(std::count(heardReports.begin(), heardReports.end(), "ksn 0 设备已断开"), 1);
+  EXPECT_FALSE(heard("ksn 0 设备初始化失败"));
   EXPECT_FALSE(heard("bt 3 连接成功"));
+  EXPECT_FALSE(heard("cardData 0 设备已断开"));
+  EXPECT_EQ(platform::UiState::get().alerts.size(), alertsBefore);
   EXPECT_FALSE(adapter->btConnected());
   // The serial asked for now: not connected (state 2), no read.
   heardReports.clear();

@@ -165,6 +165,8 @@ void BTDFB::fail(const std::string& message) {
 }
 
 void BTDFB::disConnect_() {
+  // Nothing asked of the lost link runs on (the serial request put off after it came up).
+  linkLost();
   ctrl().stopSearching();
   ctrl().closeDevice();
   // A read the lost link ended ends on the screen too.

@@ -299,6 +299,9 @@ void BTR70::onRQEMVBTConnected(const r70::PeripheralRef&) {
 
 void BTR70::onRQEMVBTDisconnected() {
   onMain([](BTR70& self) {
+    // Nothing asked of the lost link runs on (the serial request put off after it came up); the
+    // failure below ends the connect if one was under way.
+    self.linkLost();
     self.setIsConnected(false);
     self.connectOpen_ = false;
     self.closeSerial();
@@ -323,6 +326,7 @@ void BTR70::onRQEMVBTConnectTimeout() {
 
 void BTR70::onRQEMVBluetoothPowerOff() {
   onMain([](BTR70& self) {
+    self.linkLost();
     self.setIsConnected(false);
     // A card read the radio ended ends on the screen with the reason, and that is all the person
     // is told: no alert of the adapter's over it (nor the read's "设备未连接" that follows as the

@@ -206,14 +206,22 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
   // The end of a link this adapter never had (an earlier reader's, or the controller leaving
   // another mode) is not a lost reader: a serial request waiting for a connection goes on.
   const bool wasConnected = isConnected();
-  LOG_INFO(kBtLogTag, "link down{}", wasConnected ? " (the reader was connected)" : "");
+  // A connect picked on the scan screen whose link went (in the start-up exchange, or before the
+  // serial came) has ended: it fails once, with the connect's failure, and nothing of it runs on
+  // (a pending serial retry, the serial request the link's coming up put off).
+  const bool connectLost = linkLost() || (connecting_ && !wasConnected);
+  LOG_INFO(kBtLogTag, "link down{}", wasConnected  ? " (the reader was connected)"
+                                     : connectLost ? " (the connect under way has ended)"
+                                                   : "");
   setIsConnected(false);
   stopCancels_ = 0;  // no answer comes over a lost link
+  connecting_ = false;
+  serialRetries_ = 0;
   facade().stopScanBTv4();
   facade().disconnectBTv4();
   // A card read the lost link ended ends on the screen too; the serial failure follows.
   if (cardRead()) endWithState(kDisconnected);
-  if (wasConnected) {
+  if (wasConnected || connectLost) {
     begin(Read::None);
     didGetKsnFaield(kDisconnected);
   }

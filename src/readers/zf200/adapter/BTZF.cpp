@@ -121,10 +121,13 @@ void BTZF::posDidConnect() {
 // ---- initialisation and serial ----
 
 void BTZF::initMyDevice() {
-  onWorker([](BTZF& self, zf200::MposMain& d) {
+  const uint64_t number = connectNumber_;
+  onWorker([number](BTZF& self, zf200::MposMain& d) {
     d.sendNullContent(kEchoTimeOut);  // an echo; the download below decides
     const int r = d.finishInitDevice(kTerminalName, kMerchantId, kMerchantName);
-    self.onMain([r](BTZF& me) {
+    self.onMain([r, number](BTZF& me) {
+      // The link it ran on was lost meanwhile: that ended the connect, which told it once.
+      if (me.connectNumber_ != number) return;
       if (r != 1) {
         // A reader that failed its initialisation is not kept: its link is withdrawn from the
         // radio (its closing reports nothing), so that the next pick connects it afresh.
@@ -247,15 +250,29 @@ void BTZF::posPaySucceed(bool succeeded, const std::string&) {
 void BTZF::onDeviceConnected() {
   onMain([](BTZF& self) {
     self.connectWaits_ = false;
-    self.onMainAfter(kInitDelaySeconds, [](BTZF& me) { me.initMyDevice(); });
+    self.onMainAfter(kInitDelaySeconds, [number = self.connectNumber_](BTZF& me) {
+      if (me.connectNumber_ == number) me.initMyDevice();
+    });
   });
 }
 
 void BTZF::onDeviceDisConnected() {
   onMain([](BTZF& self) {
     self.connectWaits_ = false;
+    // Nothing of the link's connect runs on: its initialisation, put off or running, reports nothing.
+    ++self.connectNumber_;
+    const bool connectLost = self.linkLost();
     self.setIsConnected(false);
     self.btConnected_.store(false);
+    if (connectLost) {
+      // A connect whose link went before the reader gave its serial has ended: its one failure
+      // brings the chooser's alert, and the adapter's own "设备已断开" over it would tell the
+      // same event twice.
+      self.readRunning_ = false;
+      self.didGetKsnFaield(kZfDisconnected);
+      stopBusyMessage();
+      return;
+    }
     self.disConnect_();
   });
 }
