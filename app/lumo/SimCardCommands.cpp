@@ -288,8 +288,8 @@ bool pickConnecting() {
 // of the chooser or nothing at all. Not while the phone waits for the person: the Bluetooth scan
 // screen waiting for a pick, a detection the missing headset or Bluetooth switched off stopped
 // (its row is picked again once the link is back).
-std::string detectionUnderway() {
-  auto audio = POSAudioManager::sharedPOSAudioManager();
+// A Bluetooth reader connecting and giving its serial: its text, or empty.
+std::string bluetoothConnectUnderway() {
   auto bt = POSBTManager::sharedPOSBLManager();
   const auto* window = platform::Window::keyWindow();
   const auto* top = window ? window->topViewController() : nullptr;
@@ -300,6 +300,12 @@ std::string detectionUnderway() {
       (!scanScreen || pickConnecting()))
     return std::string("connecting the ") + readerModel(bt->currentPOSType()) +
            " reader over Bluetooth and reading its serial number (a few seconds)…";
+  return {};
+}
+
+std::string detectionUnderway() {
+  if (auto connecting = bluetoothConnectUnderway(); !connecting.empty()) return connecting;
+  auto audio = POSAudioManager::sharedPOSAudioManager();
   if (audio->detectionRunning() && HeadsetListener::hasHeadphone()) {
     const std::string name = readerModel(audio->currentPOSType());
     return "detecting the " + (name.empty() ? std::string("audio") : name) + " reader in the headset jack" +
@@ -398,10 +404,12 @@ void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
   TerminalCommands::addBusyCheck("reader exchange", readerExchange);
-  // A reader connecting is waited for whole, quiet spells included (the ZF200's first connect loads
-  // its parameters on the reader's own thread for seconds; every reader's serial is asked for 2 s
-  // after its link came up): the next line is for the screen the connect brings.
-  TerminalCommands::addBusyCheck("reader connecting", [] { return !detectionUnderway().empty(); }, true);
+  // A Bluetooth reader connecting is waited for whole, quiet spells included (the ZF200's first
+  // connect loads its parameters on the reader's own thread for seconds; every reader's serial is
+  // asked for 2 s after its link came up): the next line is for the screen the connect brings. A
+  // detection in the headset jack is not: its quiet spells are a reader that does not answer, and
+  // the person may make it answer meanwhile (`reader silent off`, `reader plug`).
+  TerminalCommands::addBusyCheck("reader connecting", [] { return !bluetoothConnectUnderway().empty(); }, true);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);
