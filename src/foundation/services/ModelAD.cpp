@@ -4,7 +4,6 @@
 
 #include "foundation/services/BaseRequest.h"
 #include "foundation/services/ModelAgent.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -87,8 +86,7 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
         }
         // Whether the reply is a picture is told off the main loop: a picture from a server may
         // take long to decode (the codecs bound it), and the screen must not wait for it.
-        platform::Clock::beginExternalWork();
-        platform::GlobalQueue::async([path, done, body = response.body] {
+        platform::GlobalQueue::asyncCounted([path, done, body = response.body] {
           const bool picture = platform::media::decodeImage(platform::Bytes(body.begin(), body.end())).has_value();
           platform::RunLoop::main().post([path, done, body, picture] {
             std::optional<std::string> result;
@@ -97,7 +95,6 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
               result = path;
             if (done) done(result);
           });
-          platform::Clock::endExternalWork();
         });
       },
       [done](const platform::net::HttpError&) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 
 namespace lumo::platform {
@@ -77,6 +78,14 @@ WorkerPool& pool() {
 
 void GlobalQueue::async(std::function<void()> task) {
   pool().pick().post(std::move(task));
+}
+
+void GlobalQueue::asyncCounted(std::function<void()> task) {
+  Clock::beginExternalWork();
+  async([task = std::move(task)] {
+    task();
+    Clock::endExternalWork();
+  });
 }
 
 void GlobalQueue::asyncAfter(Duration delay, std::function<void()> task) {

@@ -35,6 +35,10 @@ class SerialQueue {
 class GlobalQueue {
  public:
   static void async(std::function<void()> task);
+  // The same for work the person waits on (a picture decoding, a page's request being built):
+  // counted as work in flight outside the run loops until `task` returns, so that the terminal's
+  // settle and a wait on the virtual clock wait for it and for what it posts to the main loop.
+  static void asyncCounted(std::function<void()> task);
   static void asyncAfter(Duration delay, std::function<void()> task);
   // Main-queue helpers (same as posting to RunLoop::main()).
   static void mainAsync(std::function<void()> task);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/core/Application.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -69,13 +68,11 @@ struct ImageLoader::Impl {
   // work in flight, so that a command's work is not settled and a wait on the virtual clock does
   // not run ahead of it.
   void decodeThen(const std::string& url, Bytes data, std::function<void(ImageRef)> then) {
-    Clock::beginExternalWork();
-    GlobalQueue::async([this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
+    GlobalQueue::asyncCounted([this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
       ImageRef image = decode(url, std::move(data));
       RunLoop::main().post([this, image, then = std::move(then), gen] {
         if (gen == generation) then(image);
       });
-      Clock::endExternalWork();
     });
   }
 

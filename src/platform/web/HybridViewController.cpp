@@ -63,7 +63,9 @@ void HybridPlugin::sendPluginResult(const HybridResult& result, const std::strin
     RunLoop::main().post(deliver);
 }
 
-void HybridPlugin::runInBackground(std::function<void()> task) { GlobalQueue::async(std::move(task)); }
+void HybridPlugin::runInBackground(std::function<void()> task) {
+  GlobalQueue::asyncCounted(std::move(task));
+}
 
 void HybridPlugin::writeJavascript(const std::string& script) {
   if (auto vc = owner_.lock())
