@@ -84,7 +84,8 @@ void Model6ViewController::setImagePickerLauncher(ImagePickerLauncher launcher) 
 Model6ViewController::Model6ViewController() : LumoViewController("Model6ViewController") {}
 
 std::string Model6ViewController::amountText(const char* prefix, const std::string& fenText) {
-  // The reply's text read as a whole number of fen; nothing readable counts as 0.
+  // The reply's text read as a whole number of fen; nothing readable counts as 0. Not held to 32
+  // bits: a balance above 2^31 - 1 fen would show as 21474836.47 yuan, a wrong amount.
   return std::string(prefix) + yuanTextOfFen(Value(fenText).asInt(0));
 }
 
@@ -263,7 +264,9 @@ void Model6ViewController::requestFinished(const PyRequestRef& request) {
     handleIAcctBalanceEnquiry(*reply);
 }
 
-void Model6ViewController::handleGetUserInstruction(const Value& reply) { HelpTexts::store(reply); }
+void Model6ViewController::handleGetUserInstruction(const Value& reply) {
+  HelpTexts::store(reply);
+}
 
 void Model6ViewController::handleIAcctBalanceEnquiry(const Value& reply) {
   if (reply.getString("respCode") != "0000") return;
