@@ -331,6 +331,7 @@ void Model6ViewController::imageTouchView_clickImageIndex(ImageTouchView&, int i
     const Value& ad = ads[index];
     const Value* link = ad.find("linkPic");
     if (!link || !link->isString() || link->asString().empty()) return;
+    // Banner links come from the content server: only web addresses open in the browser.
     if (!hasWebScheme(link->asString())) {
       LOG_WARN(kTag, "a banner link is not a web address; not opened");
       return;
