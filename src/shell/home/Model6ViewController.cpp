@@ -8,6 +8,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/ModelAD.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -84,9 +85,10 @@ void Model6ViewController::setImagePickerLauncher(ImagePickerLauncher launcher) 
 Model6ViewController::Model6ViewController() : LumoViewController("Model6ViewController") {}
 
 std::string Model6ViewController::amountText(const char* prefix, const std::string& fenText) {
-  // The reply's text read as a whole number of fen; nothing readable counts as 0. Not held to 32
-  // bits: a balance above 2^31 - 1 fen would show as 21474836.47 yuan, a wrong amount.
-  return std::string(prefix) + yuanTextOfFen(Value(fenText).asInt(0));
+  // The reply's text read as the platform reads a number (white space, sign, leading digits;
+  // nothing readable counts as 0). Not held to 32 bits: a balance above 2^31 - 1 fen would show
+  // as 21474836.47 yuan, a wrong amount.
+  return std::string(prefix) + yuanTextOfFen(integerValue(fenText));
 }
 
 // ---------------------------------------------------------------------------------------------
