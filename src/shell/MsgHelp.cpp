@@ -124,6 +124,9 @@ void MsgHelp::stopHUDmessageByAfterDelay(double secs) {
 
 void MsgHelp::hudWasHidden(ProgressOverlay& hud) {
   if (hud_.get() != &hud) return;
+  // The scheduled stop belongs to the message that just went: left pending, it would end a later
+  // busy indicator, which has no time limit.
+  RunLoop::main().cancel(this, kStopKey);
   auto keep = std::move(hud_);
   keep->removeFromSuperview();
 }
