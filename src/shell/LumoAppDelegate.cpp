@@ -157,6 +157,7 @@ void LumoAppDelegate::setupSchemes() {
       std::string name = entry.getString("CFBundleURLName");
       if (name != "app" && name != "sdk") continue;
       const Value* list = entry.find("CFBundleURLSchemes");
+      // An entry without schemes leaves its role unset (storing its missing last scheme would crash).
       if (!list || !list->isArray() || list->empty()) continue;
       const Value& last = list->asArray().back();
       if (last.isString()) found[name] = last.asString();
@@ -285,6 +286,7 @@ void LumoAppDelegate::showMessage(const UiTarget* target, const std::string& tex
 
 NavigationController* LumoAppDelegate::navigationController() const {
   if (!window_) return nullptr;
+  // The platform has no tab bar controller, so a navigation root is the only stack there can be.
   return dynamic_cast<NavigationController*>(window_->rootViewController().get());
 }
 

@@ -85,7 +85,8 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   // Dismisses whatever the window's root screen presents, without animation.
   void closeSignin();
   void userDidSignIn() { closeSignin(); }
-  // A page waiting for the outcome of the payment it started (the web container installs it).
+  // A page waiting for the outcome of the payment it started (the web container installs it): the
+  // plug-in of the hybrid page (cdvPlugin) is kept as its answer, which is all the delegate asks of it.
   using PayResultWaiter = std::function<void(bool succeeded)>;
   void setPayResultWaiter(PayResultWaiter waiter) {
     payResultWaiter_ = std::move(waiter);
@@ -99,9 +100,12 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   // Incoming URLs (src/shell/web/IncomingPayment.cpp): payments by the "sdk" and "app" schemes
   // (path "pay"; a logged-in user and a positive whole-fen amount, else an alert), answered YES;
   // any other scheme NO.
-  bool application_openURL_sourceApplication_annotation(const std::string& url, const std::string& source = {},
+  bool application_openURL_sourceApplication_annotation(const std::string& url,
+                                                        const std::string& source = {},
                                                         const platform::Value& annotation = {});
-  bool application_handleOpenURL(const std::string& url) { return application_openURL_sourceApplication_annotation(url); }
+  bool application_handleOpenURL(const std::string& url) {
+    return application_openURL_sourceApplication_annotation(url);
+  }
   // "网络连接失败" for 2 s on the screen or view.
   void connectdFail(const UiTarget* target);
   void showMessage(const UiTarget* target, const std::string& text);

@@ -79,6 +79,7 @@ void MsgHelp::startHUDmessage(const std::string& text, View* view) {
 void MsgHelp::showHUDmessage(const std::string& text, View* view) {
   View* host = viewOrKeyWindow(view);
   if (hud_) stopHUDmessage();
+  // No window yet: an overlay needs a view to cover, so the message is dropped instead of crashing.
   if (!host) return;
   auto hud = makeOverlay(*host, text);
   hud->setCustomView(std::make_shared<ImageView>(Image::empty()));
@@ -94,6 +95,7 @@ void MsgHelp::showHUDmessage_withImage(const std::string& text, const std::optio
                                        View* view, double secs) {
   View* host = viewOrKeyWindow(view);
   if (hud_) stopHUDmessage();
+  // No window yet: an overlay needs a view to cover, so the message is dropped instead of crashing.
   if (!host) return;
   auto hud = makeOverlay(*host, text);
   ImageRef picture = image ? Image::namedIfPresent(*image) : nullptr;
@@ -101,7 +103,7 @@ void MsgHelp::showHUDmessage_withImage(const std::string& text, const std::optio
   hud->setMode(ProgressOverlayMode::CustomView);
   hud_ = hud;
   hud->show(true);
-  hud->hide(true, secs > 0 ? secs : kMessageSeconds);
+  hud->hide(true, secs != 0 ? secs : kMessageSeconds);
 }
 
 void MsgHelp::stopHUDmessage() {
@@ -122,6 +124,9 @@ void MsgHelp::stopHUDmessageByAfterDelay(double secs) {
 
 void MsgHelp::hudWasHidden(ProgressOverlay& hud) {
   if (hud_.get() != &hud) return;
+  // The scheduled stop belongs to the message that just went: left pending, it would end a later
+  // busy indicator, which has no time limit.
+  RunLoop::main().cancel(this, kStopKey);
   auto keep = std::move(hud_);
   keep->removeFromSuperview();
 }

@@ -24,6 +24,8 @@ View* ShellUiHooks::viewOf(const UiTarget* target) {
   return nullptr;
 }
 
+// The stand-in keyboard has no window of its own: with the keyboard up the toast stays on the
+// first window (a second window, when one is shown, still takes it).
 View* ShellUiHooks::messageWindow() {
   auto windows = Window::windows();
   if (windows.size() > 1) return windows[1].get();

@@ -50,6 +50,9 @@ TEST_F(Utilities, Validators) {
       {StringValide::isIDCardNumber, "110105194912310021", true},
       {StringValide::isIDCardNumber, "110105491231002", false},
       {StringValide::isIDCardNumber18, "110105491231002", true},
+      {StringValide::isIDCardNumber15, "110105491231002", true},
+      {StringValide::isIDCardNumber15, "110105490031002", false},  // month 00
+      {StringValide::isIDCardNumber15, "1101054912|1002", false},  // day "|1"
       {StringValide::isBankCardNONumber, "6222021234567890", true},
       {StringValide::isBankCardNONumber, "6222021234567890123", true},
       {StringValide::isBankCardNONumber, "62220212345678901", false},
@@ -119,6 +122,21 @@ TEST_F(Utilities, MoneyAndCardTexts) {
   EXPECT_EQ(GlobalInfo::mosaic("13812345678"), "13812****78");
 }
 
+TEST_F(Utilities, TypedReadsTakeTextsAsThePlatformReadsThem) {
+  const Value d = Value::dict({{"neg", "-5"}, {"spaced", " 42x"}, {"big", "99999999999"}, {"y", "y"},
+                               {"t", "True"}, {"zero", "00"}, {"signedOne", "+01"}, {"no", "NO"}});
+  EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "neg", 9), -5);
+  EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "spaced", 9), 42);
+  EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "big", 9), INT32_MAX);
+  EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "missing", 9), 0);
+  EXPECT_EQ(DictionaryAdditions::getLongLongValueValueForKey(d, "big", 9), 99999999999);
+  EXPECT_EQ(DictionaryAdditions::getLongLongValueValueForKey(d, "neg", 9), -5);
+  const std::pair<const char*, bool> flags[] = {{"y", true},     {"t", true},  {"zero", false},
+                                                {"signedOne", true}, {"no", false}, {"missing", false}};
+  for (const auto& [key, expected] : flags)
+    EXPECT_EQ(DictionaryAdditions::getBoolValueForKey(d, key, true), expected) << key;
+}
+
 TEST_F(Utilities, VersionsCompareByComponent) {
   struct Case {
     const char *a, *b;
@@ -183,6 +201,20 @@ TEST_F(Utilities, EncodingsAndQueries) {
       "Hi 李, 李!");
   EXPECT_EQ(GlobalInfo::decodeBase64WithString("aGVs\nbG8="), platform::Bytes({'h', 'e', 'l', 'l', 'o'}));
   EXPECT_FALSE(GlobalInfo::encodeBase64WithData({}));
+
+  // DES blocks are cut by characters: up to eight characters make one block, the rest a second
+  // one, and characters beyond sixteen are ignored.
+  EXPECT_FALSE(GlobalInfo::Des("12345678", "key12345"));  // no key-encryption key set
+  GlobalInfo::setDesKeyEncryptionKey(platform::Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  const auto one = GlobalInfo::Des("12345678", "key12345");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 16u);
+  EXPECT_EQ(GlobalInfo::Des("123456789", "key12345")->substr(0, 16), *one);
+  EXPECT_EQ(GlobalInfo::Des("123456789", "key12345")->size(), 32u);
+  EXPECT_EQ(GlobalInfo::Des("一二三", "key12345")->size(), 16u);  // three characters, nine bytes
+  EXPECT_EQ(GlobalInfo::Des("0123456789ABCDEFxyz", "key12345"),
+            GlobalInfo::Des("0123456789ABCDEF", "key12345"));
+  GlobalInfo::setDesKeyEncryptionKey(std::nullopt);
 }
 
 TEST_F(Utilities, DatesAndHelpTexts) {

@@ -87,6 +87,14 @@ TEST_F(MsgHelpTest, StoppingWhileIdleDoesNothingAndStopCancelsTheScheduledStop) 
   hud->stopHUDmessageByAfterDelay(0.5);
   driver.advance(0.5);
   EXPECT_TRUE(driver.overlays().empty());
+
+  // A message hidden another way takes its scheduled stop along: a later busy indicator stays.
+  hud->showHUDmessage("二");
+  hud->stopHUDmessageByAfterDelay(0.1);
+  driver.advance(0.2);
+  hud->startHUDmessage("处理中");
+  driver.advance(2);
+  EXPECT_EQ(driver.overlays(), Texts{"处理中"});
 }
 
 TEST_F(MsgHelpTest, NothingIsShownWithoutAWindow) {
@@ -200,8 +208,8 @@ TEST_F(HintAndMessageTest, MessageShowsItsTextAsDetailWithRoundCornersForTwoSeco
 
 TEST_F(HintAndMessageTest, NewLabelIsClearLeftAlignedWithAnOptionalShadow) {
   for (bool shadow : {false, true}) {
-    auto label = GlobalInfo::newLabelWithFrame(Rect(1, 2, 100, 20), "文字", Color::white(), Font::system(12), 7,
-                                               shadow);
+    auto label = GlobalInfo::newLabelWithFrame(Rect(1, 2, 100, 20), "文字", Color::white(), Font::system(12),
+                                               7, shadow);
     EXPECT_EQ(label->frame(), Rect(1, 2, 100, 20));
     EXPECT_EQ(label->text(), "文字");
     EXPECT_EQ(label->tag(), 7);

@@ -316,9 +316,16 @@ std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_vi
     b.resize(8, 0);
     return b;
   };
-  platform::Bytes input = block(data);
-  if (data.size() > 8) {
-    auto second = block(data.substr(8));
+  // Counted in characters: a text of at most eight characters is one block, whatever its bytes.
+  const auto chars = utf8Characters(data);
+  auto joined = [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += chars[i];
+    return text;
+  };
+  platform::Bytes input = block(chars.size() > 8 ? joined(0, 8) : std::string(data));
+  if (chars.size() > 8) {
+    auto second = block(joined(8, chars.size()));
     input.insert(input.end(), second.begin(), second.end());
   }
   auto out = platform::crypto::desEcbEncrypt(*working, input);
@@ -377,8 +384,8 @@ void GlobalInfo::hideHintMessageView(const std::shared_ptr<platform::View>& bann
 }
 
 std::shared_ptr<platform::Label> GlobalInfo::newLabelWithFrame(platform::Rect frame, const std::string& text,
-                                                              platform::Color textColor, platform::Font font,
-                                                              int tag, bool hasShadow) {
+                                                               platform::Color textColor, platform::Font font,
+                                                               int tag, bool hasShadow) {
   using namespace platform;
   auto label = std::make_shared<Label>(frame);
   label->setText(text);

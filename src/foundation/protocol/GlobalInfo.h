@@ -19,6 +19,8 @@ class GlobalInfo {
  public:
   // Root element name of server messages: "Zoral".
   static std::string xmlRoot();
+  // No `delegate` here: the stand-in platform keeps no application delegate for this layer to
+  // return; the one delegate is LumoAppDelegate::defaultDelegate(), a layer above.
 
   // Password blocks: the plain text (ASCII) encrypted under the user password key or the card PIN
   // key of the deployment (PKCS#1 v1.5 with fresh random padding), as 256 lower-case hexadecimal

@@ -22,6 +22,7 @@ void ServerEndpoints::setApiIndexValue() {
   int64_t index = getApiIndexValue();
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kApiIndexKey, ((index % 3) + 3 + 1) % 3);
+  defaults.synchronize();
 }
 
 std::string ServerEndpoints::apiURLString() {

@@ -38,6 +38,9 @@ class ModelRQOrder : public PyConnDelegate {
   void setOrderId(const std::optional<std::string>& orderId);
   bool hasClear() const { return hasClear_; }
   bool hasPendingCallback() const { return static_cast<bool>(orderRequest_); }
+  // The pending callback of the last order request.
+  const OrderCallback& orderRequest() const { return orderRequest_; }
+  void setOrderRequest(OrderCallback callback) { orderRequest_ = std::move(callback); }
 
   bool needHandsign = false;
   uint32_t orderType = 0;   // 0 cleared, 1 payment, 2 card-balance enquiry

@@ -12,6 +12,7 @@ void DataCenter::setStrValue(const Value& value, const std::string& key) {
   std::lock_guard lock(platform::ClassLock::of("DataCenter"));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(key, value);
+  defaults.synchronize();
 }
 
 std::string DataCenter::getStrValue(const std::string& key) {
@@ -24,6 +25,7 @@ void DataCenter::setBtnItemDic(const Value& dictionary) {
   std::lock_guard lock(platform::ClassLock::of("DataCenter"));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set("KEY_BTN_ITEM", dictionary);
+  defaults.synchronize();
 }
 
 Value DataCenter::getBtnItemDic() {

@@ -18,6 +18,7 @@ bool seedFromText(const std::string& text) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTrainStationFirstCodeKey, *groups);
   defaults.set(kTrainStationHouseFlagKey, version.asString());
+  defaults.synchronize();
   return true;
 }
 
@@ -29,6 +30,8 @@ bool StationHouseSeed::initStationHouseWithAppDlegate() {
 }
 
 bool StationHouseSeed::initStationHouseWithFlag() {
+  // The package cannot be written here, so a list refreshed from the server is kept in Documents
+  // and read before the package's own file.
   if (seedFromFile(refreshedFilePath())) return true;
   const std::string path = platform::Bundle::pathForResource("StationHouse", "json");
   if (path.empty()) return false;

@@ -1,5 +1,6 @@
 #include "foundation/services/Utilities.h"
 
+#include <algorithm>
 #include <ctime>
 // The standard regex engine trips a false maybe-uninitialized warning in its own headers.
 #pragma GCC diagnostic push
@@ -117,7 +118,8 @@ bool StringValide::isVaildString(std::string_view text, const std::string& patte
 }
 
 bool StringValide::isIDCardNumber15(std::string_view text) {
-  return wholeMatch(text, R"(^[1-9]\d{7}((0\d)|(1[0-2]))(([0|1|2]\d)|3[0-1])\d{3}$)");
+  // A month 01 to 12 and a day 00 to 31.
+  return wholeMatch(text, R"(^[1-9]\d{7}(0[1-9]|1[0-2])([0-2]\d|3[01])\d{3}$)");
 }
 
 bool StringValide::isIDCardNumber18(std::string_view text) {
@@ -196,9 +198,15 @@ bool DictionaryAdditions::getBoolValueForKey(const Value& d, const std::string& 
   if (!v) return false;
   if (v->isNull()) return def;
   if (v->isString()) {
-    std::string s = upper(v->asString());
-    return s == "YES" || s == "TRUE" || records::leadingInt(s) != 0 ||
-           (!s.empty() && s[0] >= '1' && s[0] <= '9');
+    // As the platform reads a text as a flag: after white space, a sign and leading zeros, true
+    // on "Y", "y", "T", "t" or a digit 1 to 9, whatever follows.
+    const std::string s = v->asString();
+    size_t i = 0;
+    while (i < s.size() && isSpaceOrNewline(s[i])) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    return i < s.size() &&
+           (s[i] == 'Y' || s[i] == 'y' || s[i] == 'T' || s[i] == 't' || (s[i] >= '1' && s[i] <= '9'));
   }
   return v->asBool();
 }
@@ -207,7 +215,9 @@ int32_t DictionaryAdditions::getIntValueForKey(const Value& d, const std::string
   const Value* v = d.find(key);
   if (!v) return 0;
   if (v->isNull()) return def;
-  return static_cast<int32_t>(v->isString() ? records::leadingInt(v->asString()) : v->asInt());
+  // A text is read as the platform reads it (white space, sign, digits), held to 32 bits.
+  const int64_t wide = v->isString() ? integerValue(v->asString()) : v->asInt();
+  return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
 }
 
 int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const std::string& key,
@@ -215,7 +225,7 @@ int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const s
   const Value* v = d.find(key);
   if (!v) return 0;
   if (v->isNull()) return def;
-  return v->isString() ? records::leadingInt(v->asString()) : v->asInt();
+  return v->isString() ? integerValue(v->asString()) : v->asInt();
 }
 
 Value DictionaryAdditions::getStringValueForKey(const Value& d, const std::string& key, const Value& def) {

@@ -68,10 +68,12 @@ struct StringAdditions {
   static std::string generateGuid();
   static bool isWhitespaceAndNewlines(std::string_view text);
   static bool isEmptyOrWhitespace(std::string_view text);
+  // Escapes are removed as UTF-8, the one text encoding of this system (no encoding argument).
   static platform::Value queryDictionaryUsingEncoding(std::string_view text);
   static std::string stringByAddingQueryDictionary(std::string_view text, const platform::Value& dictionary);
   // -1, 0 or 1. Release parts compare numerically component by component (1.10 after 1.9); a
-  // release sorts after its pre-release ("a" marker), pre-releases by their number.
+  // release sorts after its pre-release ("a" marker), pre-releases by their number. Not as plain
+  // texts: "1.9" would sort after "1.10", and a newer client would never be offered.
   static int versionStringCompare(std::string_view a, std::string_view b);
   static platform::Bytes decodeFromHexidecimal(std::string_view text);
   static uint8_t strToChar(char high, char low);
@@ -81,7 +83,8 @@ struct StringAdditions {
 };
 
 struct Shuffling {
-  // Unbiased Fisher-Yates over the secure random source.
+  // Unbiased Fisher-Yates over the secure random source, not "r mod (n - 1)": that draw never
+  // leaves the last key in place and always swaps two keys, so the scattered PIN pad is guessable.
   template <class T>
   static void shuffle(std::vector<T>& array) {
     platform::SecureRandom::shuffle(array.begin(), array.end());

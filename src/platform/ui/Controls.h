@@ -114,7 +114,8 @@ class PageControl : public Control {
   std::optional<Color> currentPageIndicatorTintColor() const { return currentTint_; }
   void setCurrentPageIndicatorTintColor(std::optional<Color> c) { currentTint_ = c; }
 
-  bool userSelectPage(int p);
+  // A touch on a dot: selects its page and sends ValueChanged.
+  virtual bool userSelectPage(int p);
   std::string kind() const override { return "pages"; }
   std::string displayText() const override;
 

@@ -63,7 +63,8 @@ void BannerPager::setImageArray(const Value& list, ImageTouchViewDelegate* deleg
   imageScrollView->setDelegate_(delegate);
   imageScrollView->setImageUrls(list);
 
-  cancelPending();
+  // Only the next step is dropped: a page the last step is about to show still shows 0.3 s after it.
+  RunLoop::main().cancel(this, kStepKey);
   if (autoScroll && n >= 2) {
     if (cycleTime < 1.0f) cycleTime = 1.5f;
     pageAutoScroll();
@@ -71,6 +72,7 @@ void BannerPager::setImageArray(const Value& list, ImageTouchViewDelegate* deleg
 }
 
 void BannerPager::pageAutoScroll() {
+  // Without a list there is no page to go to (and the modulo below would divide by zero).
   if (arrayCount <= 0) return;
   counter_ = (counter_ + 1) % arrayCount;
   const int page = counter_;

@@ -23,7 +23,7 @@ class ImageScrollView : public platform::ScrollView {
   void setImageEdgeInsets(platform::EdgeInsets e) { insets_ = e; }
 
   // Replaces the pictures: a list of addresses (texts), or of ad records whose picture address is
-  // "IMAGE_URL" (decided by the list's last element).
+  // "IMAGE_URL".
   void setImageUrls(const platform::Value& list);
 
   // The picture address of element `index` of a list.

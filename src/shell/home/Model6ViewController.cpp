@@ -8,6 +8,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/ModelAD.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
@@ -84,8 +85,10 @@ void Model6ViewController::setImagePickerLauncher(ImagePickerLauncher launcher) 
 Model6ViewController::Model6ViewController() : LumoViewController("Model6ViewController") {}
 
 std::string Model6ViewController::amountText(const char* prefix, const std::string& fenText) {
-  // The reply's text read as a whole number of fen; nothing readable counts as 0.
-  return std::string(prefix) + yuanTextOfFen(Value(fenText).asInt(0));
+  // The reply's text read as the platform reads a number (white space, sign, leading digits;
+  // nothing readable counts as 0). Not held to 32 bits: a balance above 2^31 - 1 fen would show
+  // as 21474836.47 yuan, a wrong amount.
+  return std::string(prefix) + yuanTextOfFen(integerValue(fenText));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,7 +266,9 @@ void Model6ViewController::requestFinished(const PyRequestRef& request) {
     handleIAcctBalanceEnquiry(*reply);
 }
 
-void Model6ViewController::handleGetUserInstruction(const Value& reply) { HelpTexts::store(reply); }
+void Model6ViewController::handleGetUserInstruction(const Value& reply) {
+  HelpTexts::store(reply);
+}
 
 void Model6ViewController::handleIAcctBalanceEnquiry(const Value& reply) {
   if (reply.getString("respCode") != "0000") return;
@@ -328,6 +333,7 @@ void Model6ViewController::imageTouchView_clickImageIndex(ImageTouchView&, int i
     const Value& ad = ads[index];
     const Value* link = ad.find("linkPic");
     if (!link || !link->isString() || link->asString().empty()) return;
+    // Banner links come from the content server: only web addresses open in the browser.
     if (!hasWebScheme(link->asString())) {
       LOG_WARN(kTag, "a banner link is not a web address; not opened");
       return;

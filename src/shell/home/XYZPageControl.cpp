@@ -8,7 +8,8 @@ using namespace lumo::platform;
 
 void XYZPageControl::setNumberOfPages(int n) {
   PageControl::setNumberOfPages(n);
-  // The dots are views of their own, one per page.
+  // The platform's page control draws its dots without views, so the control keeps one picture
+  // view per page for updateDots to set.
   const int have = static_cast<int>(subviews().size());
   for (int i = have; i < numberOfPages(); ++i)
     addSubview(std::make_shared<ImageView>(Rect(i * 16.0, 0, 7, 7)));

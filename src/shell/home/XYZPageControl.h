@@ -13,6 +13,12 @@ class XYZPageControl : public platform::PageControl {
   void setCurrentPage(int p);
   void updateCurrentPageDisplay() { updateDots(); }
   void endTrackingWithTouch() { updateDots(); }
+  // A touch on a dot: the platform's selection, then the touch ends its tracking.
+  bool userSelectPage(int p) override {
+    const bool selected = PageControl::userSelectPage(p);
+    endTrackingWithTouch();
+    return selected;
+  }
   const platform::ImageRef& imageNormal() const { return imageNormal_; }
   void setImageNormal(platform::ImageRef image);
   const platform::ImageRef& imageCurrent() const { return imageCurrent_; }

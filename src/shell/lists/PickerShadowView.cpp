@@ -15,9 +15,9 @@ void PickerShadowView::setPickerType(int type) {
   if ((type == 0 || type == 1 || type == 2) && contentView()) contentView()->removeFromSuperview();
   if (type == 0) {
     auto picker = std::make_shared<CustomPickerView>();
+    picker->setDelegate(dynamic_cast<CustomPickerViewDelegate*>(delegate_.get()));
     addSubview(picker);
     setContentView(picker);
-    picker->setDelegate(dynamic_cast<CustomPickerViewDelegate*>(delegate_.get()));
   } else if (type == 1 || type == 2) {
     auto picker = std::make_shared<DatePickerView>();
     picker->datePickerView().setDatePickerMode(type == 1 ? DatePickerMode::Date

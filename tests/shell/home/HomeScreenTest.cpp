@@ -249,6 +249,7 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
   };
   const std::vector<Case> cases = {
       {"12345", "0", "账户总资产：￥123.45", "可提现金额：￥0.00"},
+      {"800.9", "75x", "账户总资产：￥8.00", "可提现金额：￥0.75"},  // leading digits count
       {"5", "3000000000", "账户总资产：￥0.05", "可提现金额：￥30000000.00"},
   };
   operatorFake.reply("UserInfoQuery",

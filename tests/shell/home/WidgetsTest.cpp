@@ -157,6 +157,15 @@ TEST_F(Banner, AutomaticPagingFollowsTheSharedCounter) {
   EXPECT_EQ(markedPage(), 2);
   Clock::advance(seconds(3.0));
   EXPECT_EQ(page(), 1);
+
+  // A new list drops the next step but not the page the last step is about to show.
+  Clock::advance(seconds(2.8));  // the step from counter 1 ran 0.1 s ago: page 2 shows in 0.2 s
+  EXPECT_EQ(ImagesBackgroundView::pageCounter(), 2);
+  banner->setImageArray(pictures(3));  // steps at once: counter 0, page 0 in 0.3 s
+  Clock::advance(seconds(0.2));
+  EXPECT_EQ(page(), 2);
+  Clock::advance(seconds(0.1));
+  EXPECT_EQ(page(), 0);
 }
 
 TEST_F(Banner, TouchedMarkShowsItsPageLater) {
@@ -202,6 +211,11 @@ TEST_F(PictureDots, FollowTheCurrentPage) {
   std::vector<std::string> shown;
   for (auto& v : control.subviews()) shown.push_back(static_cast<ImageView&>(*v).image()->name());
   EXPECT_EQ(shown, (std::vector<std::string>{"dot", "dot_on", "dot"}));
+  // A touch on a dot moves the current picture too.
+  EXPECT_TRUE(control.userSelectPage(2));
+  shown.clear();
+  for (auto& v : control.subviews()) shown.push_back(static_cast<ImageView&>(*v).image()->name());
+  EXPECT_EQ(shown, (std::vector<std::string>{"dot", "dot", "dot_on"}));
 }
 
 class Guide : public testing::LumoTest {};
