@@ -80,6 +80,12 @@ class AE1_CommandGenerator {
   void setFreqRate2(double v) { freqRate2_.store(v); }
   double freqPlayTimeInSecond2() const { return freqPlayTimeInSecond2_.load(); }
   void setFreqPlayTimeInSecond2(double v) { freqPlayTimeInSecond2_.store(v); }
+  // Line-code memory: [0] previous bit, [1] previous symbol type (engine thread only).
+  std::array<uint8_t, 2> prevState() const { return {prevState_[0], prevState_[1]}; }
+  void setPrevState(std::array<uint8_t, 2> v) {
+    prevState_[0] = v[0];
+    prevState_[1] = v[1];
+  }
   int totalPlayedPackage() const { return totalPlayedPackage_.load(); }
   void setTotalPlayedPackage(int v) { totalPlayedPackage_.store(v); }
   // The waveform buffers and their lengths in int16 samples (engine thread only). A buffer set
@@ -95,7 +101,8 @@ class AE1_CommandGenerator {
   // The waveform the render side plays now (engine thread only).
   const std::vector<int16_t>& currentWaveform() const { return wav_[isUseWavResult1_.load() ? 0 : 1]; }
 
-  // Symbol tables (interleaved stereo int16).
+  // Symbol tables (interleaved stereo int16), shared by every generator and never set: the readers
+  // understand only these exact values.
   static const Symbol8 node01_11025, node10_11025, node00_11025, node11_11025;
   static const Symbol8 node01_11025_s, node10_11025_s, node00_11025_s, node11_11025_s;
   static const std::array<int16_t, 8> fsk_11025_symbol;
