@@ -1,6 +1,7 @@
 #include "readers/ruiyu/PoseeyCalibration.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "readers/ruiyu/PoseeyRing.h"
@@ -371,9 +372,18 @@ bool dataBytes(ComCaliState& st) {
 
 }  // namespace
 
+namespace {
+// One cycle of the tone: 500 Hz at the 16000 Hz playback rate.
+constexpr std::array<int16_t, 32> calibrate_data = [] {
+  std::array<int16_t, 32> cycle{};
+  for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = i < 16 ? kToneLevel : -kToneLevel;
+  return cycle;
+}();
+}  // namespace
+
 uint32_t comcali_get_calidata(int16_t* out) {
   if (out == nullptr) return 0;
-  for (uint32_t i = 0; i < kCalibrationToneSamples; ++i) out[i] = (i % 32) < 16 ? kToneLevel : -kToneLevel;
+  for (uint32_t i = 0; i < kCalibrationToneSamples; ++i) out[i] = calibrate_data[i % calibrate_data.size()];
   return kCalibrationToneSamples;
 }
 
