@@ -108,7 +108,10 @@ bool AE1_AudioPlayerAndRecorder::setupAudioUnit() {
 
 void AE1_AudioPlayerAndRecorder::setAudioUnit(std::unique_ptr<platform::RemoteIOUnit> unit) {
   std::lock_guard lock(stopMutex_);
-  if (audioUnit_ == unit) return;
+  if (audioUnit_.get() == unit.get()) {
+    (void)unit.release();  // the player owns it already
+    return;
+  }
   if (audioUnit_) {
     // A unit left running would keep calling into this player after it was forgotten.
     audioUnit_->stop();

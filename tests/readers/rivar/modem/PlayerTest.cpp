@@ -179,18 +179,27 @@ TEST_F(PlayerTest, SecondDriverRunsOnlyWithItsOwnRate) {
 }
 
 TEST_F(PlayerTest, RenderAfterDisposeTouchesNothing) {
-  AE1_AudioPlayerAndRecorder player;
-  AE1_CommandGenerator generator;
-  generator.setAudioCallbackCode(3);
-  player.SetCommandGenerator(&generator);
-  player.startPlayerAndRecorder();
-  player.stopPlayerAndRecorderAndReset();
-  std::vector<uint8_t> out(64, 0xAB);
-  platform::AudioBufferList list;
-  list.count = 1;
-  list.buffers[0] = platform::AudioBuffer{2, 64, out.data()};
-  EXPECT_EQ(AE1_AudioPlayerAndRecorder::playAndRecordCallback(&player, {}, 0, 16, &list), 0);
-  EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAB));
+  // Disposed by the stop, or by setting no unit in place of the running one.
+  for (bool bySetter : {false, true}) {
+    SCOPED_TRACE(bySetter);
+    AE1_AudioPlayerAndRecorder player;
+    AE1_CommandGenerator generator;
+    generator.setAudioCallbackCode(3);
+    player.SetCommandGenerator(&generator);
+    player.startPlayerAndRecorder();
+    ASSERT_NE(player.audioUnit(), nullptr);
+    if (bySetter)
+      player.setAudioUnit(nullptr);
+    else
+      player.stopPlayerAndRecorderAndReset();
+    EXPECT_EQ(player.audioUnit(), nullptr);
+    std::vector<uint8_t> out(64, 0xAB);
+    platform::AudioBufferList list;
+    list.count = 1;
+    list.buffers[0] = platform::AudioBuffer{2, 64, out.data()};
+    EXPECT_EQ(AE1_AudioPlayerAndRecorder::playAndRecordCallback(&player, {}, 0, 16, &list), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAB));
+  }
 }
 
 TEST_F(PlayerTest, SetupFailuresLeaveThePlayerStoppedAndRecover) {
