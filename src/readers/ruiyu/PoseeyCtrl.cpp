@@ -302,15 +302,14 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
       stopDetectedTimer();
       autoAdapterFlag_ = false;
       if (f.len < 15) return;
-      if (!within(7, 13)) {
-        if (bootDelegate) bootDelegate->bootCallback(kStatusNoData, nullptr, 0, "", "");
-        return;
-      }
+      // A reply of LEN 15 or 16 ends before the versions: what lies past its data (the LRC) is
+      // read as 0, not taken for a version digit; it is reported and remembered all the same.
+      auto G = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
       uint8_t psam[8];
-      for (size_t i = 0; i < 8; ++i) psam[i] = F(7 + i);
-      const uint8_t battery = F(15);
-      const uint8_t hw[2] = {F(16), F(17)};
-      const uint8_t sw[2] = {F(18), F(19)};
+      for (size_t i = 0; i < 8; ++i) psam[i] = G(7 + i);
+      const uint8_t battery = G(15);
+      const uint8_t hw[2] = {G(16), G(17)};
+      const uint8_t sw[2] = {G(18), G(19)};
       if (bootDelegate) bootDelegate->bootCallback(status, psam, battery, Split(sw, 2), Split(hw, 2));
       writeAutoAdapter();
       return;
@@ -373,7 +372,7 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
     uint8_t pan[kPanField + 1] = {};
     uint8_t n = 0;
     uint8_t st = status;
-    if (st == 0) {
+    if (st == 0) {  // a failed read hands no number (its length byte is 0xA5 on a link failure)
       n = within(5, 1) ? F(5) : 0;
       if (!within(5, 1) || n == 0 || n > kPanField || !within(6, n)) {
         st = kStatusNoData;  // refused: no number, or one longer than its field or the reply

@@ -293,7 +293,7 @@ void SwiperCtrl::desPinCallback(uint8_t status, const uint8_t* data, uint8_t dat
   setState(kStateIdle);
   stopMsrTimer();
   std::string random, pin;
-  if (status == 0 && data != nullptr && dataLen >= 16) {
+  if (status == 0 && data != nullptr) {  // the controller hands its 20-byte field
     random = Split(data, 8);
     pin = Split(data + 8, 8);
   }

@@ -112,6 +112,7 @@ class SwiperCtrl : public BootDelegate,
   int state_ = kStateWaiting;
   int swiperTimeout_ = 30;
   bool isTimeout_ = false;
+  [[maybe_unused]] bool isInitial_ = false;  // kept as the library keeps it; nothing sets or reads it
   SwiperListener* listener_ = nullptr;
   char ksn_[17] = {};
   uint8_t iBattery_ = 0;
