@@ -99,7 +99,9 @@ std::string PoseeyCtrl::currentRoute() const {
 
 void PoseeyCtrl::mediaInit() {
   // A reader plugged in before start-up is found under any of the headset routes, as a plug-in
-  // event would find it; one already found is left as it is (its link and state go on).
+  // event would find it (else a plugged reader is refused until pulled out and plugged in again);
+  // one already found is left as it is: checking it again would save the 0.8 the plug-in set as
+  // the person's volume (restored wrongly on unplug) and cut off the link it is using.
   if (!poseeyFlag_ && isHeadsetRoute(currentRoute()) && poseeyPluggedDelegate != nullptr) {
     musicVolume_ = AudioSession::shared().applicationMusicPlayerVolume();
     readAutoAdapter();
@@ -277,7 +279,7 @@ void PoseeyCtrl::getRsaPublicKeyRequest() {
 }
 
 void PoseeyCtrl::desPinRequestSecurity(const uint8_t* data, uint8_t n) {
-  std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));
+  std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));  // no byte of an earlier PIN goes with this one
   if (data) std::memcpy(pinDesBefore_, data, std::min<size_t>(n, sizeof(pinDesBefore_)));
   if (!checkExecAble()) return;
   desDataType_ = 4;
@@ -322,7 +324,7 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
         uint8_t data[kPinDataField] = {};
         uint8_t n = within(5, 1) ? F(5) : 0;
         uint8_t st = status;
-        if (n > kPinDataField || !within(6, n)) {
+        if (n > kPinDataField || !within(6, n)) {  // longer than the field or the reply: no data
           st = status == 0 ? kStatusNoData : status;
           n = 0;
         }
