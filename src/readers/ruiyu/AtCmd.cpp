@@ -40,6 +40,11 @@ AtCmd& AtCmd::getAtCmd() {
   return *cmd;
 }
 
+AtCmd::~AtCmd() {
+  pcm_.clear();
+  auddecode_decode_close(&decoder_);
+}
+
 void AtCmd::initAtCmd() {
   if (mIO_ == nullptr) mIO_ = &AudioIO::getAudioIO();
   serialNo_ = 0;

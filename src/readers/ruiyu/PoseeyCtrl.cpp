@@ -406,7 +406,7 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
           macRandom[i] = F(34 + i);
           mac[i] = F(38 + i);
         }
-        e = static_cast<int>(total) - 36;
+        e = static_cast<int>(total) - 36;  // 1 to 3 bytes too are taken as the reply holds them, not zeros
         for (int i = 0; i < e; ++i) tracks[i] = F(42 + static_cast<size_t>(i));
       }
     }
