@@ -32,11 +32,17 @@ AtCmd& AtCmd::getAtCmd() {
       if (made->cancelTimer_) made->cancelTimer_->invalidate();
       made->cancelTimer_.reset();
       made->mIO_ = nullptr;
+      made->isOldFirstCheck_ = false;
       made->initAtCmd();  // the controller stays its delegate
     });
     return made;
   }();
   return *cmd;
+}
+
+AtCmd::~AtCmd() {
+  pcm_.clear();
+  auddecode_decode_close(&decoder_);
 }
 
 void AtCmd::initAtCmd() {
@@ -50,7 +56,6 @@ void AtCmd::initAtCmd() {
   pcmLen_ = 0;
   mIO_->setReadCompleteDelegate(this);
   isFirstCali_ = true;
-  isOldFirstCheck_ = false;
 }
 
 void AtCmd::close() {
@@ -102,6 +107,8 @@ void AtCmd::execCmd() {
     mIO_->send(pcm_.data(), pcmLen_, true);
   }
   if (code == kCodeCancel) {
+    // One cancel timer: a second one left running would drop and "cancel" whatever command the
+    // controller sends after the first cancel's report.
     if (cancelTimer_) cancelTimer_->invalidate();
     cancelTimer_ = platform::RunLoop::current().scheduleTimer(platform::seconds(kCancelSeconds), false,
                                                               [this](platform::Timer&) { stopResend(); });

@@ -56,6 +56,7 @@ class AtCmd : public AudioReadDelegate {
   static constexpr double kCancelSeconds = 0.3;
 
   static AtCmd& getAtCmd();
+  ~AtCmd() override;
 
   void initAtCmd();
   void close();

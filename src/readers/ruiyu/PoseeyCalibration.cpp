@@ -1,6 +1,7 @@
 #include "readers/ruiyu/PoseeyCalibration.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "readers/ruiyu/PoseeyRing.h"
@@ -103,7 +104,11 @@ void checkBlock(ComCaliState& st) {
 
 // State 2: consecutive blocks of head cycles, then the start of a half-wave.
 void caliHeadSearch(ComCaliState& st) {
+  const uint32_t skip = st.rate == 16000 ? 32 : 0;
   while (st.readCount + kCaliBlock <= st.blockEnd) {
+    // A block is examined only when the sign run after it is buffered too: a head found at the
+    // end of a recorded block would otherwise be measured one block late.
+    if (ring::unread(st) < kCaliBlock + skip + 29) return;
     const int16_t* s = ring::peek(st, kCaliBlock);
     if (s == nullptr) return;
     const auto list = halfWaveList(s, kCaliBlock, true, st.N);
@@ -121,15 +126,15 @@ void caliHeadSearch(ComCaliState& st) {
     st.headBlocks = run >= st.headCycles ? st.headBlocks + 1 : 0;
     st.readCount += kCaliBlock;
     if (st.headBlocks >= st.headBlocksNeeded) {
-      if (st.rate == 16000) st.readCount += 32;
+      st.readCount += skip;
       const int16_t* next = ring::peek(st, 29);
       if (next == nullptr) return;
       uint32_t first = 1;
       while (first < 29 && (next[first] < 0) == (next[0] < 0)) ++first;
       if (first < 29) {
+        // The counter stays: a later reply block of this calibration starts from it.
         st.readCount += first;
         st.state = 3;
-        st.headBlocks = 0;
         return;
       }
       st.headBlocks = 0;
@@ -266,8 +271,9 @@ bool byteDecide(ComCaliState& st, const std::vector<uint32_t>& list, int form, i
     if (idx >= list.size()) return false;
     const uint32_t a = list[idx];
     const uint32_t b = idx + 1 < list.size() ? list[idx + 1] : st.N;
-    if (a == st.N || (a == st.N / 2 && !st.skipNextReset) || (a == st.N / 2)) st.drift = 0;
+    const bool skipReset = st.skipNextReset;
     st.skipNextReset = false;
+    if ((a == st.N && !skipReset) || a == st.N / 2) st.drift = 0;
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(a) + st.drift);
     const bool wide = st.rate >= 32000;
     const uint32_t sHigh = wide ? st.T + 1 : st.T;
@@ -286,8 +292,19 @@ bool byteDecide(ComCaliState& st, const std::vector<uint32_t>& list, int form, i
     if (unsure && record && st.uncertainCount < 100)
       st.uncertain[st.uncertainCount++] = static_cast<uint32_t>(k);
     if (k == invertAt) bit ^= 1;
+    // Below 32000 Hz a 1 longer than N + 2 is reconsidered: the first form keeps it only when a is
+    // long yet short with the drift, and a 0 made of a short a spares the next bit the reset on
+    // a = N; the third form always makes it a 0.
     if (bit == 1 && !wide && a + b > st.N + 2 && form != 2) {
-      if (form == 3) bit = 0;
+      const auto ia = static_cast<int32_t>(a);
+      const auto iT = static_cast<int32_t>(st.T);
+      if (form == 3) {
+        bit = 0;
+      } else if (!(a > st.T && ia + st.drift < iT)) {
+        bit = 0;
+        if (a <= st.T && st.drift + ia - static_cast<int32_t>(st.N) < static_cast<int32_t>(b))
+          st.skipNextReset = true;
+      }
     }
     if (bit == 1 && form == 2 && a + b > st.N + (wide ? 4 : 1)) return false;
     v |= static_cast<uint32_t>(bit) << k;
@@ -310,6 +327,8 @@ bool dataBytes(ComCaliState& st) {
   while (const int16_t* s = ring::peek(st, st.byteWindow)) {
     const auto list = halfWaveList(s, st.byteWindow, false, 0);
     st.driftSaved = st.drift;
+    // Every reading of this byte starts from the same position, with the same skip of the reset.
+    const bool skipSaved = st.skipNextReset;
     uint32_t first = 0, taken = 0;
     if (!byteDecide(st, list, 1, -1, true, &first, &taken)) {
       first = 0;
@@ -319,8 +338,10 @@ bool dataBytes(ComCaliState& st) {
     if (!evenParity(first)) {
       bool found = false;
       const int32_t afterFirst = st.drift;
+      const bool skipAfterFirst = st.skipNextReset;
       for (uint32_t u = 0; u < st.uncertainCount && !found; ++u) {
         st.drift = st.driftSaved;
+        st.skipNextReset = skipSaved;
         uint32_t v = 0, t = 0;
         if (byteDecide(st, list, 2, static_cast<int>(st.uncertain[u]), false, &v, &t) && evenParity(v)) {
           chosen = v;
@@ -330,12 +351,14 @@ bool dataBytes(ComCaliState& st) {
       }
       if (!found) {
         st.drift = st.driftSaved;
+        st.skipNextReset = skipSaved;
         uint32_t v = 0, t = 0;
         if (byteDecide(st, list, 3, -1, false, &v, &t) && evenParity(v)) {
           chosen = v;
           chosenTaken = t;
         } else {
           st.drift = afterFirst;
+          st.skipNextReset = skipAfterFirst;
         }
       }
     }
@@ -349,9 +372,18 @@ bool dataBytes(ComCaliState& st) {
 
 }  // namespace
 
+namespace {
+// One cycle of the tone: 500 Hz at the 16000 Hz playback rate.
+constexpr std::array<int16_t, 32> calibrate_data = [] {
+  std::array<int16_t, 32> cycle{};
+  for (size_t i = 0; i < cycle.size(); ++i) cycle[i] = i < 16 ? kToneLevel : -kToneLevel;
+  return cycle;
+}();
+}  // namespace
+
 uint32_t comcali_get_calidata(int16_t* out) {
   if (out == nullptr) return 0;
-  for (uint32_t i = 0; i < kCalibrationToneSamples; ++i) out[i] = (i % 32) < 16 ? kToneLevel : -kToneLevel;
+  for (uint32_t i = 0; i < kCalibrationToneSamples; ++i) out[i] = calibrate_data[i % calibrate_data.size()];
   return kCalibrationToneSamples;
 }
 
@@ -393,25 +425,30 @@ int comcali_decode_init(ComCaliState* st, uint32_t size, uint32_t sampleRate) {
 int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uint8_t* verdict,
                    uint32_t* verdictLen) {
   if (st == nullptr || st->ring.empty()) return 0;
-  if (st->attempts < 3 && samples != nullptr && count > 0)
+  // The third valid reply block is decoded like the others: the verdict waits until it has led
+  // back to the search, to a give-up, or to complete and checked data (a key byte alone is no
+  // answer: taking it as one would report an unchecked reply as valid).
+  const auto decided = [st] { return st->attempts >= 3 && (st->giveUp || st->state == 0 || st->replyDone); };
+  if (!decided() && samples != nullptr && count > 0)
     ring::append(*st, st->conditioner.run(samples, count), count);
-  for (int guard = 0; st->attempts < 3 && guard < 10000; ++guard) {
+  for (int guard = 0; !decided() && guard < 10000; ++guard) {
     if (st->state == 0) waitForSignal(*st);
     bool again = false;
     using Step = void (*)(ComCaliState&);
     const Step steps[] = {&checkBlock, &caliHeadSearch, &firstDataBit, &keyByte};
-    for (int k = 0; k < 4 && !again && st->attempts < 3; ++k) {
+    for (int k = 0; k < 4 && !again && !st->giveUp; ++k) {
       if (st->state != k + 1) continue;
       steps[k](*st);
       if (st->state == 0) again = true;
     }
-    if (!again) break;
+    if (!again || st->attempts >= 3) break;
   }
-  if (st->state == 5 && st->attempts < 3 && dataBytes(*st)) {
+  if (st->state == 5 && !st->replyDone && !st->giveUp && dataBytes(*st)) {
     if (!comcali_check_valid_data(st->reply, st->replyLen)) st->replyLen = 0;
+    st->replyDone = true;
     st->attempts = 3;
   }
-  if (st->attempts < 3) return 0;
+  if (!decided()) return 0;
   const uint8_t v = (st->giveUp || st->replyLen == 0) ? kCalibrationUnanswered : kCalibrationAnswered;
   if (verdict != nullptr) verdict[0] = v;
   if (verdictLen != nullptr) *verdictLen = 1;

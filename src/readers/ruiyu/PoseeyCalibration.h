@@ -40,6 +40,7 @@ struct ComCaliState {
   uint32_t uncertain[100] = {};
   uint32_t uncertainCount = 0;
   bool skipNextReset = false;
+  bool replyDone = false;  // the data bytes are complete and checked
   // Per-rate constants.
   uint32_t rate = 44100;
   uint32_t T = 15, N = 22, H = 44, headCycles = 2, headBlocksNeeded = 2;

@@ -99,7 +99,9 @@ std::string PoseeyCtrl::currentRoute() const {
 
 void PoseeyCtrl::mediaInit() {
   // A reader plugged in before start-up is found under any of the headset routes, as a plug-in
-  // event would find it; one already found is left as it is (its link and state go on).
+  // event would find it (else a plugged reader is refused until pulled out and plugged in again);
+  // one already found is left as it is: checking it again would save the 0.8 the plug-in set as
+  // the person's volume (restored wrongly on unplug) and cut off the link it is using.
   if (!poseeyFlag_ && isHeadsetRoute(currentRoute()) && poseeyPluggedDelegate != nullptr) {
     musicVolume_ = AudioSession::shared().applicationMusicPlayerVolume();
     readAutoAdapter();
@@ -277,7 +279,7 @@ void PoseeyCtrl::getRsaPublicKeyRequest() {
 }
 
 void PoseeyCtrl::desPinRequestSecurity(const uint8_t* data, uint8_t n) {
-  std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));
+  std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));  // no byte of an earlier PIN goes with this one
   if (data) std::memcpy(pinDesBefore_, data, std::min<size_t>(n, sizeof(pinDesBefore_)));
   if (!checkExecAble()) return;
   desDataType_ = 4;
@@ -302,15 +304,14 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
       stopDetectedTimer();
       autoAdapterFlag_ = false;
       if (f.len < 15) return;
-      if (!within(7, 13)) {
-        if (bootDelegate) bootDelegate->bootCallback(kStatusNoData, nullptr, 0, "", "");
-        return;
-      }
+      // A reply of LEN 15 or 16 ends before the versions: what lies past its data (the LRC) is
+      // read as 0, not taken for a version digit; it is reported and remembered all the same.
+      auto G = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
       uint8_t psam[8];
-      for (size_t i = 0; i < 8; ++i) psam[i] = F(7 + i);
-      const uint8_t battery = F(15);
-      const uint8_t hw[2] = {F(16), F(17)};
-      const uint8_t sw[2] = {F(18), F(19)};
+      for (size_t i = 0; i < 8; ++i) psam[i] = G(7 + i);
+      const uint8_t battery = G(15);
+      const uint8_t hw[2] = {G(16), G(17)};
+      const uint8_t sw[2] = {G(18), G(19)};
       if (bootDelegate) bootDelegate->bootCallback(status, psam, battery, Split(sw, 2), Split(hw, 2));
       writeAutoAdapter();
       return;
@@ -323,7 +324,7 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
         uint8_t data[kPinDataField] = {};
         uint8_t n = within(5, 1) ? F(5) : 0;
         uint8_t st = status;
-        if (n > kPinDataField || !within(6, n)) {
+        if (n > kPinDataField || !within(6, n)) {  // longer than the field or the reply: no data
           st = status == 0 ? kStatusNoData : status;
           n = 0;
         }
@@ -373,7 +374,7 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
     uint8_t pan[kPanField + 1] = {};
     uint8_t n = 0;
     uint8_t st = status;
-    if (st == 0) {
+    if (st == 0) {  // a failed read hands no number (its length byte is 0xA5 on a link failure)
       n = within(5, 1) ? F(5) : 0;
       if (!within(5, 1) || n == 0 || n > kPanField || !within(6, n)) {
         st = kStatusNoData;  // refused: no number, or one longer than its field or the reply
@@ -405,7 +406,7 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
           macRandom[i] = F(34 + i);
           mac[i] = F(38 + i);
         }
-        e = static_cast<int>(total) - 36;
+        e = static_cast<int>(total) - 36;  // 1 to 3 bytes too are taken as the reply holds them, not zeros
         for (int i = 0; i < e; ++i) tracks[i] = F(42 + static_cast<size_t>(i));
       }
     }

@@ -74,16 +74,21 @@ void SwiperCtrl::releaseLine() {
   if (state_ == kStateBusy) setState(isPoseeyPlugged_ ? kStateIdle : kStateWaiting);
 }
 
+size_t SwiperCtrl::str2hex(const std::string& text, uint8_t* out, size_t outLen) {
+  size_t i = 0;
+  for (; i < outLen && text.size() >= 2 * i + 2; ++i) {
+    const int hi = hexDigit(text[2 * i]);
+    const int lo = hexDigit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return i;
+}
+
 std::vector<uint8_t> SwiperCtrl::swipePayload(const std::string& orderId, const std::string& traceNo) {
   std::vector<uint8_t> p(kOrderIdBytes + kTraceBytes, 0);
   std::memcpy(p.data(), orderId.data(), std::min(orderId.size(), kOrderIdBytes));
-  for (size_t i = 0; i < kTraceBytes; ++i) {
-    if (traceNo.size() < 2 * i + 2) break;
-    const int hi = hexDigit(traceNo[2 * i]);
-    const int lo = hexDigit(traceNo[2 * i + 1]);
-    if (hi < 0 || lo < 0) break;
-    p[kOrderIdBytes + i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
+  str2hex(traceNo.substr(0, 2 * kTraceBytes), p.data() + kOrderIdBytes, kTraceBytes);
   return p;
 }
 
@@ -293,7 +298,7 @@ void SwiperCtrl::desPinCallback(uint8_t status, const uint8_t* data, uint8_t dat
   setState(kStateIdle);
   stopMsrTimer();
   std::string random, pin;
-  if (status == 0 && data != nullptr && dataLen >= 16) {
+  if (status == 0 && data != nullptr) {  // the controller hands its 20-byte field
     random = Split(data, 8);
     pin = Split(data + 8, 8);
   }

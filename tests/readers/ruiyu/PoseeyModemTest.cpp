@@ -200,9 +200,9 @@ struct CaliRun {
   size_t fedWhenDecided = 0;
 };
 
-CaliRun calibrate(const std::vector<int16_t>& samples, uint32_t block = 8821) {
+CaliRun calibrate(const std::vector<int16_t>& samples, uint32_t block = 8821, uint32_t rate = 44100) {
   ComCaliState st;
-  EXPECT_EQ(comcali_decode_init(&st, 20480, 44100), 0);
+  EXPECT_EQ(comcali_decode_init(&st, 20480, rate), 0);
   CaliRun run;
   for (size_t at = 0; at < samples.size() && run.result == 0; at += block) {
     const auto n = static_cast<uint32_t>(std::min<size_t>(block, samples.size() - at));
@@ -211,6 +211,99 @@ CaliRun calibrate(const std::vector<int16_t>& samples, uint32_t block = 8821) {
     run.fedWhenDecided = at + n;
   }
   return run;
+}
+
+// A square wave written half-wave by half-wave: a calibration reply with exact lengths.
+struct HalfWaves {
+  std::vector<int16_t> samples;
+  bool positive = true;
+  HalfWaves& add(int n, int count = 1) {
+    for (int c = 0; c < count; ++c, positive = !positive)
+      samples.insert(samples.end(), n, positive ? 20000 : -20000);
+    return *this;
+  }
+  HalfWaves& quiet(int n) {
+    samples.insert(samples.end(), n, 0);
+    return *this;
+  }
+  // Two-frequency bits of `n` samples, 9 bits a byte with even parity; `oneAt` (byte, bit) is a 1
+  // written with the half-waves `one` instead of n/2 and n/2.
+  HalfWaves& bytes(const Bytes& bytes, int n, std::pair<int, int> oneAt = {-1, -1},
+                   std::pair<int, int> one = {}) {
+    for (size_t j = 0; j < bytes.size(); ++j) {
+      int ones = 0;
+      for (int k = 0; k < 9; ++k) {
+        const int bit = k < 8 ? (bytes[j] >> k) & 1 : ones % 2;
+        ones += bit;
+        if (bit && oneAt == std::pair<int, int>{static_cast<int>(j), k})
+          add(one.first).add(one.second);
+        else if (bit)
+          add(n / 2, 2);
+        else
+          add(n);
+      }
+    }
+    return *this;
+  }
+  // Head cycles, then a tail up to `total` samples.
+  HalfWaves& tail(int n, size_t total) {
+    add(n, 24);
+    while (samples.size() < total) add(n);
+    return *this;
+  }
+};
+
+// Half-wave lengths the reply decoder rules on, played at their sample rates.
+TEST(PoseeyCalibration, ReplyHalfWaves) {
+  const Bytes reply = {0x5B, 0x01, 0x02, 0x10, 0x20, 0x5B ^ 0x01 ^ 0x02 ^ 0x10 ^ 0x20 ^ 0x01};
+  const struct {
+    const char* name;
+    uint32_t rate;
+    std::vector<int16_t> signal;
+    uint8_t verdict;
+  } cases[] = {
+      {"16000 Hz", 16000,
+       HalfWaves{}.quiet(3000).add(8, 64).bytes(reply, 8).tail(8, 4600).quiet(20000).samples, 0x45},
+      // A 1 longer than N + 2 whose first half-wave is not long is read as a 0 at 16000 Hz.
+      {"16000 Hz, a 1 of 5 and 6", 16000,
+       HalfWaves{}.quiet(3000).add(8, 64).bytes(reply, 8, {3, 4}, {5, 6}).tail(8, 4600).quiet(20000).samples,
+       0x55},
+      // The head blocks counted in a burst without data count on in the next reply block, whose own
+      // head is too short for two head blocks.
+      {"head-only burst, then a reply with a short head", 44100,
+       HalfWaves{}
+           .quiet(6000)
+           .add(22, 200)
+           .quiet(3000)
+           .add(22, 8)
+           .bytes(reply, 22)
+           .tail(22, 18000)
+           .quiet(40000)
+           .samples,
+       0x45},
+      // Two bursts without data, then the reply: the third valid reply block is decoded too.
+      {"two head-only bursts, then the reply", 44100,
+       HalfWaves{}
+           .quiet(6000)
+           .add(22, 200)
+           .quiet(3000)
+           .add(22, 200)
+           .quiet(3000)
+           .add(22, 64)
+           .bytes(reply, 22)
+           .tail(22, 25200)
+           .quiet(40000)
+           .samples,
+       0x45},
+      {"a reply with a short head alone", 44100,
+       HalfWaves{}.quiet(6000).add(22, 8).bytes(reply, 22).tail(22, 10400).quiet(40000).samples, 0x55},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaliRun run = calibrate(c.signal, 1000, c.rate);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.verdict, c.verdict);
+  }
 }
 
 TEST(PoseeyCalibration, ToneAndVerdicts) {

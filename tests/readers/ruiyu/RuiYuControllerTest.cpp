@@ -1,6 +1,7 @@
 // The RuiYu library against the simulated reader on the virtual jack, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -404,7 +405,8 @@ TEST_F(RuiYuControllerTest, RecordAndPayloadTables) {
                   .empty());  // E + P = 214
 }
 
-// Replies whose fields run past their LEN end as status 20; a card number over 20 bytes is refused.
+// Replies whose fields run past their LEN end as status 20; a card number over 20 bytes is refused;
+// a boot reply cut short is reported with what it holds.
 TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   connect();
   PoseeyCtrl& ctrl = PoseeyCtrl::getPoseeyCtrl();
@@ -430,10 +432,17 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   deliver(SimRuiYuReader::frame(1, 0x03, 0x00, longPan));
   EXPECT_EQ(events_.panStatus, 20);
   EXPECT_TRUE(events_.cardNumber.empty());
+  // A boot reply of LEN 15 (versions cut off) with a reader error is still reported with its
+  // data, and still remembers the adaption index; the LRC is not read as a version.
   events_.detected = -1;
-  deliver(
-      SimRuiYuReader::frame(1, 0x00, 0x00, std::vector<uint8_t>(13, 0)));  // LEN 15: fields to F[19] missing
-  EXPECT_EQ(events_.detected, 20);
+  std::remove(iniPath().c_str());
+  std::vector<uint8_t> boot = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 42, 0x01, 0x02};
+  deliver(SimRuiYuReader::frame(1, 0x00, 0x05, boot));
+  EXPECT_EQ(events_.detected, 5);
+  EXPECT_EQ(events_.ksn, "0102030405060708");
+  EXPECT_EQ(events_.log.back(), "detected 5 42");
+  EXPECT_TRUE(platform::readFile(iniPath()).has_value());
+  EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
 }
 
 // The diagnostic recording: each call appends its samples to the file in Documents.

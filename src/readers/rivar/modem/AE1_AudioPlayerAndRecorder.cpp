@@ -1,6 +1,8 @@
 #include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
 
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "platform/audio/AudioSession.h"
 #include "platform/core/Log.h"
@@ -104,6 +106,44 @@ bool AE1_AudioPlayerAndRecorder::setupAudioUnit() {
   return true;
 }
 
+void AE1_AudioPlayerAndRecorder::setAudioUnit(std::unique_ptr<platform::RemoteIOUnit> unit) {
+  std::lock_guard lock(stopMutex_);
+  if (audioUnit_.get() == unit.get()) {
+    (void)unit.release();  // the player owns it already
+    return;
+  }
+  if (audioUnit_) {
+    // A unit left running would keep calling into this player after it was forgotten.
+    audioUnit_->stop();
+    audioUnit_->uninitialize();
+  }
+  renderUnit_.store(nullptr);
+  audioUnit_ = std::move(unit);
+  renderUnit_.store(audioUnit_.get());
+}
+
+void AE1_AudioPlayerAndRecorder::setDecoderController1(std::unique_ptr<AE1_DecoderController> driver) {
+  replaceDriver(decoderController1_, std::move(driver));
+}
+
+void AE1_AudioPlayerAndRecorder::setDecoderController2(std::unique_ptr<AE1_DecoderController> driver) {
+  replaceDriver(decoderController2_, std::move(driver));
+}
+
+void AE1_AudioPlayerAndRecorder::replaceDriver(std::unique_ptr<AE1_DecoderController>& slot,
+                                               std::unique_ptr<AE1_DecoderController> driver) {
+  // No driver is refused: every rate, method and read goes to both drivers, and a missing one
+  // would crash the engine and the render thread.
+  if (!driver) return;
+  driver->setSignalEventSink(this);
+  // Hold the render side off the drivers, wait for a cycle that is decoding to end, then swap.
+  driversHeld_.store(true);
+  while (decoding_.load()) std::this_thread::yield();
+  std::unique_ptr<AE1_DecoderController> old = std::exchange(slot, std::move(driver));
+  driversHeld_.store(false);
+  old->setSignalEventSink(nullptr);
+}
+
 void AE1_AudioPlayerAndRecorder::SetDataRate(double rate) {
   decoderController1_->SetDataRate(rate);
   decoderController2_->SetDataRate(-1.0);
@@ -161,9 +201,13 @@ AudioStatus AE1_AudioPlayerAndRecorder::render(const platform::AudioTimeStamp& t
     LOG_ERROR("AE", "AELog_Audio_AUR: {}", status);
     return status;
   }
-  decoderController1_->decodeSignal(&input, static_cast<int>(frames));
-  if (decoderController2_->inputDataRate() > 0)
-    decoderController2_->decodeSignal(&input, static_cast<int>(frames));
+  decoding_.store(true);
+  if (!driversHeld_.load()) {
+    decoderController1_->decodeSignal(&input, static_cast<int>(frames));
+    if (decoderController2_->inputDataRate() > 0)
+      decoderController2_->decodeSignal(&input, static_cast<int>(frames));
+  }
+  decoding_.store(false);
   if (AE1_CommandGenerator* generator = commander_.load(std::memory_order_acquire))
     generator->playerCallbackHandler(static_cast<int>(frames), ioData);
   return kAudioOK;

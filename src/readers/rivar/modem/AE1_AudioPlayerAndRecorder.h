@@ -50,12 +50,17 @@ class AE1_AudioPlayerAndRecorder : private AE1_SignalEventSink {
   std::string getAudioDecoderVersion() const { return decoderController1_->getAudioDecoderVersion(); }
   void SetCommandGenerator(AE1_CommandGenerator* generator) { commander_.store(generator); }
 
-  // Accessors.
+  // Accessors. A unit set in place of a present one disposes of the old one; a driver set in place
+  // of another takes over from the next render cycle (a cycle that runs meanwhile decodes nothing).
   platform::RemoteIOUnit* audioUnit() const { return audioUnit_.get(); }
+  void setAudioUnit(std::unique_ptr<platform::RemoteIOUnit> unit);
   AE1_DecoderController* decoderController1() const { return decoderController1_.get(); }
+  void setDecoderController1(std::unique_ptr<AE1_DecoderController> driver);
   AE1_DecoderController* decoderController2() const { return decoderController2_.get(); }
+  void setDecoderController2(std::unique_ptr<AE1_DecoderController> driver);
   double receivedFrequency() const { return receivedFrequency_.load(); }
   void setReceivedFrequency(double f) { receivedFrequency_.store(f); }
+  // No diagnostic recording file (mRecordFile, mFileName): the platform has no audio file service.
   int64_t mRecordPacket() const { return mRecordPacket_; }
   void setMRecordPacket(int64_t v) { mRecordPacket_ = v; }
   AE1_WavBuffer* wavBuffer() const { return wavBuffer_.get(); }
@@ -71,6 +76,8 @@ class AE1_AudioPlayerAndRecorder : private AE1_SignalEventSink {
   platform::AudioStatus render(const platform::AudioTimeStamp& time, uint32_t frames,
                                platform::AudioBufferList* ioData);
   void onSignalEvent(AE1_SignalEvent event) override;
+  void replaceDriver(std::unique_ptr<AE1_DecoderController>& slot,
+                     std::unique_ptr<AE1_DecoderController> driver);
 
   std::atomic<AE1_CommandGenerator*> commander_{nullptr};
   std::unique_ptr<platform::RemoteIOUnit> audioUnit_;
@@ -80,6 +87,9 @@ class AE1_AudioPlayerAndRecorder : private AE1_SignalEventSink {
   std::atomic<double> receivedFrequency_{0.0};
   std::unique_ptr<AE1_DecoderController> decoderController1_;
   std::unique_ptr<AE1_DecoderController> decoderController2_;
+  // The render side decodes only while no driver is being replaced (see replaceDriver).
+  std::atomic<bool> driversHeld_{false};
+  std::atomic<bool> decoding_{false};
   std::mutex stopMutex_;
   std::vector<int16_t> scratch_;
   platform::SpscRing<AE1_SignalEvent, 256> events_;

@@ -127,9 +127,10 @@ void AE1_CommandGenerator::GenerateTone_Command_wavLength_Mode(std::span<const u
   // The render side plays silence until the new command is wholly in place: a cycle that ran in
   // between would otherwise play the previous waveform from its start (another reader's command,
   // after a hand-over) in front of this one.
+  // A prefix tone that has not finished stays on: it plays again, from its start, before this
+  // command.
   isPlayZero_.store(true);
   isPlayFrequencyAndNonCmd_.store(false);
-  isPlayPrefixFreq_.store(false);
   if (!loadWaveform(data, length, mode)) return;
   isNeedToResetPacket_.store(true);
   isPlayZero_.store(false);
@@ -157,6 +158,7 @@ bool AE1_CommandGenerator::loadWaveform(std::span<const uint8_t> data, int lengt
   const int target = isUseWavResult1_.load() ? 1 : 0;
   waitUntilUnpinned(target);
   wav_[target].assign(scratch.begin(), scratch.begin() + L);
+  wavResultLen_[target].store(static_cast<int>(L));
   isUseWavResult1_.store(target == 0);
   return true;
 }
@@ -169,17 +171,16 @@ void AE1_CommandGenerator::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_whol
 void AE1_CommandGenerator::GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength_Mode(
     double f, double t, std::span<const uint8_t> data, int length, int mode) {
   // Silence while the command is put in place, then the tone and the command from their start.
+  // Without data the tone is set up all the same and the generator stays silent.
   isPlayZero_.store(true);
   isPlayFrequencyAndNonCmd_.store(false);
-  isPlayPrefixFreq_.store(false);
-  if (!loadWaveform(data, length, mode)) return;
   freqRate_Prefix_.store(f);
   freqPlayTimeInSecond_Prefix_.store(t);
   freqRate2_.store(0);
   freqPlayTimeInSecond2_.store(0);
   isPlayPrefixFreq_.store(true);
   isNeedToResetPacket_.store(true);
-  isPlayZero_.store(false);
+  GenerateTone_Command_wavLength_Mode(data, length, mode);
 }
 
 void AE1_CommandGenerator::GenerateTone_Frequency_playTimeInSecond(double f, double t) {
@@ -231,15 +232,27 @@ void AE1_CommandGenerator::Clear() {
   const int idle = isUseWavResult1_.load() ? 1 : 0;
   waitUntilUnpinned(idle);
   std::vector<int16_t>().swap(wav_[idle]);
+  wavResultLen_[idle].store(0);
   isUseWavResult1_.store(idle == 0);
   waitUntilUnpinned(1 - idle);
   std::vector<int16_t>().swap(wav_[1 - idle]);
+  wavResultLen_[1 - idle].store(0);
   isUseWavResult1_.store(true);
   isNeedToResetPacket_.store(false);
 }
 
 void AE1_CommandGenerator::waitUntilUnpinned(int index) const {
   while (pinned_.load() == index) std::this_thread::yield();
+}
+
+void AE1_CommandGenerator::replaceBuffer(int index, std::vector<int16_t> samples) {
+  // The buffer being played is first taken from the render side, which plays the other one for
+  // the moment, so that no cycle reads it while it is replaced.
+  const bool playing = (isUseWavResult1_.load() ? 0 : 1) == index;
+  if (playing) isUseWavResult1_.store(index != 0);
+  waitUntilUnpinned(index);
+  wav_[index] = std::move(samples);
+  if (playing) isUseWavResult1_.store(index == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,7 +350,9 @@ AE1_CommandGenerator::Pinned AE1_CommandGenerator::pinWaveform() {
     pinned_.store(index);
     if ((isUseWavResult1_.load() ? 0 : 1) == index) break;
   }
-  return {wav_[index].data(), static_cast<int>(wav_[index].size())};
+  // A length set beyond the buffer is cut to it: the render side never reads past the buffer.
+  const int length = std::min(wavResultLen_[index].load(), static_cast<int>(wav_[index].size()));
+  return {wav_[index].data(), length};
 }
 
 void AE1_CommandGenerator::unpinWaveform() {

@@ -61,6 +61,7 @@ class AE1_CommandGenerator {
   int audioCallbackCode() const { return audioCallbackCode_.load(); }
   void setAudioCallbackCode(int code) { audioCallbackCode_.store(code); }
   bool isUseWavResult1() const { return isUseWavResult1_.load(); }
+  void setIsUseWavResult1(bool v) { isUseWavResult1_.store(v); }
   bool isNeedToResetPacket() const { return isNeedToResetPacket_.load(); }
   void setIsNeedToResetPacket(bool v) { isNeedToResetPacket_.store(v); }
   bool isPlayZero() const { return isPlayZero_.load(); }
@@ -72,20 +73,36 @@ class AE1_CommandGenerator {
   bool isPlayNonStopPowerFreq() const { return isPlayNonStopPowerFreq_.load(); }
   void setIsPlayNonStopPowerFreq(bool v) { isPlayNonStopPowerFreq_.store(v); }
   double freqRate_Prefix() const { return freqRate_Prefix_.load(); }
+  void setFreqRate_Prefix(double v) { freqRate_Prefix_.store(v); }
   double freqPlayTimeInSecond_Prefix() const { return freqPlayTimeInSecond_Prefix_.load(); }
+  void setFreqPlayTimeInSecond_Prefix(double v) { freqPlayTimeInSecond_Prefix_.store(v); }
   double freqRate2() const { return freqRate2_.load(); }
+  void setFreqRate2(double v) { freqRate2_.store(v); }
   double freqPlayTimeInSecond2() const { return freqPlayTimeInSecond2_.load(); }
+  void setFreqPlayTimeInSecond2(double v) { freqPlayTimeInSecond2_.store(v); }
+  // Line-code memory: [0] previous bit, [1] previous symbol type (engine thread only).
+  std::array<uint8_t, 2> prevState() const { return {prevState_[0], prevState_[1]}; }
+  void setPrevState(std::array<uint8_t, 2> v) {
+    prevState_[0] = v[0];
+    prevState_[1] = v[1];
+  }
   int totalPlayedPackage() const { return totalPlayedPackage_.load(); }
   void setTotalPlayedPackage(int v) { totalPlayedPackage_.store(v); }
-  // The waveform buffers (engine thread only).
+  // The waveform buffers and their lengths in int16 samples (engine thread only). A buffer set
+  // while the render side plays it is swapped in between two render cycles.
   const std::vector<int16_t>& wavResult1() const { return wav_[0]; }
+  void setWavResult1(std::vector<int16_t> samples) { replaceBuffer(0, std::move(samples)); }
   const std::vector<int16_t>& wavResult2() const { return wav_[1]; }
-  int wavResultLen1() const { return static_cast<int>(wav_[0].size()); }
-  int wavResultLen2() const { return static_cast<int>(wav_[1].size()); }
+  void setWavResult2(std::vector<int16_t> samples) { replaceBuffer(1, std::move(samples)); }
+  int wavResultLen1() const { return wavResultLen_[0].load(); }
+  void setWavResultLen1(int v) { wavResultLen_[0].store(v); }
+  int wavResultLen2() const { return wavResultLen_[1].load(); }
+  void setWavResultLen2(int v) { wavResultLen_[1].store(v); }
   // The waveform the render side plays now (engine thread only).
   const std::vector<int16_t>& currentWaveform() const { return wav_[isUseWavResult1_.load() ? 0 : 1]; }
 
-  // Symbol tables (interleaved stereo int16).
+  // Symbol tables (interleaved stereo int16), shared by every generator and never set: the readers
+  // understand only these exact values.
   static const Symbol8 node01_11025, node10_11025, node00_11025, node11_11025;
   static const Symbol8 node01_11025_s, node10_11025_s, node00_11025_s, node11_11025_s;
   static const std::array<int16_t, 8> fsk_11025_symbol;
@@ -118,12 +135,14 @@ class AE1_CommandGenerator {
   Pinned pinWaveform();
   void unpinWaveform();
   void waitUntilUnpinned(int index) const;
+  void replaceBuffer(int index, std::vector<int16_t> samples);
   bool restartIfNeeded();
 
   std::atomic<double> cmdOutputFrequency_{3000.0};
   std::atomic<int> audioCallbackCode_{0};
   uint8_t prevState_[2] = {0, 0};
   std::vector<int16_t> wav_[2];
+  std::atomic<int> wavResultLen_[2] = {0, 0};
   std::atomic<bool> isUseWavResult1_{true};
   std::atomic<int> pinned_{-1};  // buffer index the render side reads, -1 none
   std::atomic<bool> isNeedToResetPacket_{false};

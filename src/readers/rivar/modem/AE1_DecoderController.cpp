@@ -75,6 +75,9 @@ void AE1_DecoderController::decodeSignal(const platform::AudioBufferList* list, 
   }
 }
 
+// The three slots are read as a queue, oldest first: a packet that arrives while three wait
+// replaces the oldest, and the three kept come back in order with no empty read in front of them
+// (counting a fourth unread packet would answer that read with nothing while three packets wait).
 std::vector<uint8_t> AE1_DecoderController::getSignalResult() {
   const uint64_t overwritten = slots_.overwritten() + slots_.dropped();
   if (overwritten != reportedOverwrites_) {

@@ -238,23 +238,40 @@ TEST_F(ModulatorTest, SilenceZeroesTheCycleAndRestartsLongCounts) {
 }
 
 TEST_F(ModulatorTest, PrefixToneThenWaveformFromItsFirstFrame) {
-  AE1_CommandGenerator g;
-  g.setAudioCallbackCode(4);
-  g.setCmdOutputFrequency(4000);
-  const std::vector<uint8_t> data = {0xF0};
+  const int length = 2 * static_cast<int>(44100.0 / 4000 * 8);
   const double seconds = 100.0 / 44100.0;  // 100 frames of tone
-  g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(
-      1000, seconds, data, 2 * static_cast<int>(44100.0 / 4000 * 8));
-  const Samples w = g.currentWaveform();
-  const auto out = render(g, 300);
-  for (int f = 0; f < 100; ++f) {
-    const double s = std::sin(2 * std::numbers::pi * 1000 * f / 44100.0) * 32760;
-    ASSERT_EQ(left(out, f), sq(static_cast<int16_t>(static_cast<int>(s)))) << f;
+  const std::vector<uint8_t> data = {0xF0}, earlier = {0x0F};
+  const struct {
+    const char* name;
+    int framesOfEarlierCommand;  // 0: the tone comes with this command
+  } cases[] = {{"tone with the command", 0},
+               // A plain command sent while a prefix tone is unfinished: the tone plays again from
+               // its start, then the new command.
+               {"command after an unfinished tone", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AE1_CommandGenerator g;
+    g.setAudioCallbackCode(4);
+    g.setCmdOutputFrequency(4000);
+    if (c.framesOfEarlierCommand > 0) {
+      g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(1000, seconds, earlier,
+                                                                                length);
+      render(g, c.framesOfEarlierCommand);
+      g.GenerateTone_Command_wavLength(data, length);
+    } else {
+      g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(1000, seconds, data, length);
+    }
+    const Samples w = g.currentWaveform();
+    const auto out = render(g, 300);
+    for (int f = 0; f < 100; ++f) {
+      const double s = std::sin(2 * std::numbers::pi * 1000 * f / 44100.0) * 32760;
+      ASSERT_EQ(left(out, f), sq(static_cast<int16_t>(static_cast<int>(s)))) << f;
+    }
+    EXPECT_EQ(left(out, 100),
+              static_cast<int16_t>(0xEEEE));  // the frame at which the tone ran out is not written
+    for (int f = 0; f < static_cast<int>(w.size() / 2); ++f) ASSERT_EQ(left(out, 101 + f), w[2 * f + 1]) << f;
+    EXPECT_FALSE(g.isPlayPrefixFreq());
   }
-  EXPECT_EQ(left(out, 100),
-            static_cast<int16_t>(0xEEEE));  // the frame at which the tone ran out is not written
-  for (int f = 0; f < static_cast<int>(w.size() / 2); ++f) ASSERT_EQ(left(out, 101 + f), w[2 * f + 1]) << f;
-  EXPECT_FALSE(g.isPlayPrefixFreq());
 }
 
 TEST_F(ModulatorTest, TwoTonesThenSilenceWithTheRightChannelOfCodeSix) {
@@ -298,6 +315,22 @@ TEST_F(ModulatorTest, EmptyDataOrZeroLengthPlaysSilence) {
     EXPECT_TRUE(g.isPlayZero());
     EXPECT_FALSE(g.isPlayFrequencyAndNonCmd());
   }
+  // With a prefix tone: the tone is set up all the same, and the generator stays silent.
+  for (const auto& c : cases) {
+    AE1_CommandGenerator g;
+    g.setAudioCallbackCode(4);
+    g.GenerateTone_Frequency_playTimeInSecond(3000, 1);
+    g.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(1000, 0.5, *c.data, c.length);
+    EXPECT_TRUE(g.isPlayZero());
+    EXPECT_FALSE(g.isPlayFrequencyAndNonCmd());
+    EXPECT_TRUE(g.isPlayPrefixFreq());
+    EXPECT_EQ(g.freqRate_Prefix(), 1000);
+    EXPECT_EQ(g.freqPlayTimeInSecond_Prefix(), 0.5);
+    EXPECT_EQ(g.freqRate2(), 0);
+    EXPECT_EQ(g.freqPlayTimeInSecond2(), 0);
+    EXPECT_TRUE(g.isNeedToResetPacket());
+    EXPECT_EQ(render(g, 32), std::vector<uint8_t>(128, 0));
+  }
 }
 
 TEST_F(ModulatorTest, AShortCallerLengthCutsTheWaveformInsteadOfOverrunning) {
@@ -305,6 +338,27 @@ TEST_F(ModulatorTest, AShortCallerLengthCutsTheWaveformInsteadOfOverrunning) {
   const std::vector<uint8_t> data(40, 0xA5);
   g.GenerateTone_Command_wavLength(data, 20);
   EXPECT_EQ(g.currentWaveform().size(), 20u);
+}
+
+// Buffers and lengths set from outside: the render side plays the buffer's samples up to the
+// length, and never past the buffer.
+TEST_F(ModulatorTest, SetBufferPlaysUpToItsLength) {
+  const Samples wave = {0, 100, 0, 200, 0, 300, 0, 400};
+  const struct {
+    int length;
+    int framesPlayed;
+  } cases[] = {{8, 4}, {4, 2}, {1000, 4}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    AE1_CommandGenerator g;
+    g.setAudioCallbackCode(3);
+    g.setIsPlayZero(false);
+    g.setIsUseWavResult1(false);
+    g.setWavResult2(wave);
+    g.setWavResultLen2(c.length);
+    const auto out = render(g, 6);
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(left(out, f), f < c.framesPlayed ? wave[2 * f + 1] : 0) << f;
+  }
 }
 
 TEST_F(ModulatorTest, PlayZeroClearsBothBuffers) {

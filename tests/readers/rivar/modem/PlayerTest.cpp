@@ -155,28 +155,51 @@ TEST_F(PlayerTest, SecondDriverRunsOnlyWithItsOwnRate) {
     }
     void playback(const uint8_t*, uint32_t) override {}
   } mic;
-  mic.signal = paddedReply({9, 8, 7}, 4000);  // a 4000 bit/s answer: only a second driver at 4000 would hear it
+  mic.signal =
+      paddedReply({9, 8, 7}, 4000);  // a 4000 bit/s answer: only a second driver at 4000 would hear it
   platform::AudioHardware::shared().setEndpoint(&mic);
   player.startPlayerAndRecorder();
   for (int i = 0; i < 20; ++i) player.audioUnit()->renderCycle();
   EXPECT_TRUE(player.getSignalResult().empty());
   EXPECT_EQ(player.decoderController2()->unreadPackets(), 0);
+
+  // A driver at 4000 set in place of the second one hears the same answer.
+  auto driver = std::make_unique<AE1_DecoderController>();
+  driver->SetDataRate(4000);
+  driver->setDecodeMethod_EndDetectBySlience();
+  player.setDecoderController2(std::move(driver));
+  mic.pos = 0;
+  ends = 0;
+  for (int i = 0; i < 20; ++i) player.audioUnit()->renderCycle();
+  Clock::advance(platform::millis(10));
+  EXPECT_EQ(player.getSignalResult(), (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_EQ(player.getSignalFrequency(), 4000);
+  EXPECT_EQ(ends, 1);
   platform::AudioHardware::shared().setEndpoint(nullptr);
 }
 
 TEST_F(PlayerTest, RenderAfterDisposeTouchesNothing) {
-  AE1_AudioPlayerAndRecorder player;
-  AE1_CommandGenerator generator;
-  generator.setAudioCallbackCode(3);
-  player.SetCommandGenerator(&generator);
-  player.startPlayerAndRecorder();
-  player.stopPlayerAndRecorderAndReset();
-  std::vector<uint8_t> out(64, 0xAB);
-  platform::AudioBufferList list;
-  list.count = 1;
-  list.buffers[0] = platform::AudioBuffer{2, 64, out.data()};
-  EXPECT_EQ(AE1_AudioPlayerAndRecorder::playAndRecordCallback(&player, {}, 0, 16, &list), 0);
-  EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAB));
+  // Disposed by the stop, or by setting no unit in place of the running one.
+  for (bool bySetter : {false, true}) {
+    SCOPED_TRACE(bySetter);
+    AE1_AudioPlayerAndRecorder player;
+    AE1_CommandGenerator generator;
+    generator.setAudioCallbackCode(3);
+    player.SetCommandGenerator(&generator);
+    player.startPlayerAndRecorder();
+    ASSERT_NE(player.audioUnit(), nullptr);
+    if (bySetter)
+      player.setAudioUnit(nullptr);
+    else
+      player.stopPlayerAndRecorderAndReset();
+    EXPECT_EQ(player.audioUnit(), nullptr);
+    std::vector<uint8_t> out(64, 0xAB);
+    platform::AudioBufferList list;
+    list.count = 1;
+    list.buffers[0] = platform::AudioBuffer{2, 64, out.data()};
+    EXPECT_EQ(AE1_AudioPlayerAndRecorder::playAndRecordCallback(&player, {}, 0, 16, &list), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAB));
+  }
 }
 
 TEST_F(PlayerTest, SetupFailuresLeaveThePlayerStoppedAndRecover) {
@@ -247,7 +270,8 @@ TEST_F(RealTimePlayerTest, CommandAndReplyThroughTheJackOnTheRenderThread) {
   renderThreadAllocations = 0;
 
   const std::vector<uint8_t> command = {0x00, 0x00, 0x01, 0x15, 0x02, 0x00, 0xA5, 0x5A, 0x33};
-  generator.GenerateTone_Command_wavLength(command, 2 * static_cast<int>(44100.0 / 3000 * 8 * command.size()));
+  generator.GenerateTone_Command_wavLength(command,
+                                           2 * static_cast<int>(44100.0 / 3000 * 8 * command.size()));
   std::vector<uint8_t> answer;
   for (int i = 0; i < 500 && answer.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
