@@ -567,6 +567,15 @@ TEST(EmvPrinterUtility, Pictures) {
   // Transparent black counts as white.
   EXPECT_EQ(u.getImageCommand_threshold(picture(1, 1, 0, 49), 150), "1B2A0001000" "00A");
   EXPECT_EQ(u.getImageCommand(picture(384, 1)), "1B2A438001FF00810A");
+  // No columns: one band per 8 rows (one command per row compressed), none of them with dot bytes;
+  // no rows: nothing.
+  EXPECT_EQ(u.getImageCommand_threshold(picture(0, 9), 150),
+            "1B2A0000000A"
+            "1B2A0000000A");
+  EXPECT_EQ(u.getImageCommandWithCompression(picture(0, 2), 150),
+            "1B2A4300000A"
+            "1B2A4300000A");
+  EXPECT_EQ(u.getImageCommand_threshold(picture(8, 0), 150), "");
   EmvDevice_PrinterImage row = picture(4, 1);
   for (size_t i = 0; i < 3; ++i) row.rgba[i * 4] = row.rgba[i * 4 + 1] = row.rgba[i * 4 + 2] = 0;
   EXPECT_EQ(u.getImageCommandWithCompression(row, 150), "1B2A430400" "00" "03" "01" "0A");
