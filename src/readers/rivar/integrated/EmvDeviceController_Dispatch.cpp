@@ -144,6 +144,8 @@ const std::unordered_map<std::string, DirectCalls>& directCalls() {
       {"onBTv2Disconnected", [](D& d, const Value&, C&) { d.onEmvDeviceBTv2Disconnected(); }},
       {"onBTv4DeviceListRefresh",
        [](D& d, const Value& r, C&) { d.onEmvDeviceBTv4DeviceListRefresh(C::getDictData_ArrayData(r)); }},
+      // The record can hold only the peripheral's identifier text, not the peripheral itself: the
+      // second call takes the link's connected peripheral as it runs.
       {"onBTv4Connected",
        {[](D& d, const Value&, C&) { d.onEmvDeviceBTv4Connected(); },
         [](D& d, const Value&, C& c) { d.onEmvDeviceBTv4Connected(c.link().getConnectedPeripheral()); }}},
