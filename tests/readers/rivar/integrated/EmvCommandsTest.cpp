@@ -193,6 +193,17 @@ TEST_F(EmvCommands, PresetAmountGoesOutWithTheEmvStart) {
   controller->startEmv(Value(Value::Dict{}));
   EXPECT_EQ(sent(), noBlanks("8200 DF390203E8 9F0206000000001000 9F0306000000000000 5F2A020156 5F360102 9C0104"));
   EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
+  // A start whose own amount is refused has used the preset up: the retried start carries only its amount.
+  EXPECT_TRUE(controller->setAmount(amount("10.00")));
+  controller->startEmv(amount("0"));
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(
+      event(),
+      "onError 48 EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero.");
+  controller->startEmv(amount("2"));
+  EXPECT_EQ(
+      sent(),
+      noBlanks("8200 DF390203E8 9C0104 9F0206000000000200 9F0306000000000000 5F2A020156 5F360102 9C0104"));
   // Kept again, then dropped by the cancel.
   EXPECT_TRUE(controller->setAmount(amount("1")));
   controller->cancelSetAmount();
@@ -461,6 +472,9 @@ TEST_F(EmvCommands, OldKeypadFirmwareGetsTheCallsByName) {
   EXPECT_EQ(inputs[1], Value(34));
   EXPECT_EQ(inputs[2].asBytes().size(), 1300u);  // the whole receipt, not its first piece
   EXPECT_EQ(event(), "onError 56 ErrorType_CommandNotAvailable: DiviRod do not support this command.");
+  // The amount's answer is the keypad controller's own: it refuses an amount without currency characters.
+  EmvDeviceController::setDiviRod0Hooks({});
+  EXPECT_FALSE(controller->setAmount(amount("1")));
 }
 
 // ---- printing ----
