@@ -382,7 +382,7 @@ TEST_F(EmvCommands, ServiceFrames) {
       {"session key kcv of 5", [](auto& c) { c.injectSessionKey(Value::dict({{"index", 7}, {"encSK", "0011"}, {"kcv", "ABCDE"}})); },
        "", "onError 49 ErrorType_InvalidInput_InvalidDataFormat: Invalid kcv."},
       {"session key index -1", [](auto& c) { c.injectSessionKey(Value::dict({{"index", -1}, {"encSK", "0011"}, {"kcv", "ABCDEF"}})); },
-       "", "onError 48 ErrorType_InvalidInput_InputValueOutOfRange: Invalid index."},
+       "", "onError 49 ErrorType_InvalidInput_InvalidDataFormat: Invalid index."},
       {"card data", [](auto& c) { c.getEmvCardData(Value::dict({{"autoSelectApplication", true}, {"checkCardTimeout", 60}})); },
        "822E DF230101 DF60020060", ""},
       {"balance", [](auto& c) { c.getEmvCardBalance(Value::dict({{"selectApplicationTimeout", 15}})); }, "8274 DF64020015", ""},
