@@ -289,6 +289,8 @@ void AudioRIVARIC::onRequestSelectApplication(const Value& applications) {
 }
 
 void AudioRIVARIC::onRequestPinEntry() {
+  // No payment waits for this PIN (the read was stopped or only wants the number): the phone's
+  // PIN screen would take the cardholder's PIN for a transaction nobody completes.
   if (read_ != Read::CardData) return facade().cancelPinEntry();
   abandonPin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
@@ -325,6 +327,8 @@ void AudioRIVARIC::onRequestFinalConfirm() {
 void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
   if (read_ != Read::CardData) return;
   const std::string block = RivarChipRead::onlineRecord(tlv, true).getString("finalMessage");
+  // Without the reader's block "FC" alone would go to the server as card data: a failed read
+  // reported as a success.
   if (block.empty()) return endWithFailure(kTransferFailed);
   std::optional<std::string> pin;
   if (!psdStr_.empty()) pin = psdStr_;

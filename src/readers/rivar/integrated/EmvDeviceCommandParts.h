@@ -16,7 +16,8 @@ namespace lumo::rivar::emv_cmd {
 using Bytes = std::vector<uint8_t>;
 using platform::Value;
 
-// The longest time-out the reader's four-digit fields can hold.
+// The longest time-out the reader's four-digit fields can hold; a longer or negative one would go
+// out as a field the reader misreads, so it is refused as an input error.
 inline constexpr int64_t kMaxTimeoutSeconds = 9999;
 // The largest block the phone takes from the reader (DF39).
 inline constexpr const char* kMaxTransmitBlockSize = "03E8";

@@ -556,7 +556,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void connectTimedOutBTv4(const std::string& caller);
   // _StartUp
   void handOverToDiviRod0(int mode);
-  void forwardToDiviRod0(const std::string& operation, const Value& input);
+  // `answer`, when given, receives the keypad controller's own answer where its operation gives one.
+  void forwardToDiviRod0(const std::string& operation, const Value& input, bool* answer = nullptr);
   // _Lifecycle
   // True when it stopped the audio link (in the background, in audio mode).
   bool stopAudioInBackground();
@@ -574,7 +575,7 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The time-outs of `keys` present in `input` fit the reader's four-digit fields; else error 48.
   bool timeoutsValid(const Value& input, const std::vector<std::string>& keys);
   // The keypad reader's old firmware runs `operation` (false when it has no such operation).
-  static bool runOnDiviRod0(const std::string& operation, const Value& input);
+  static bool runOnDiviRod0(const std::string& operation, const Value& input, bool* answer = nullptr);
   // _Decoder
   void decodeInitResult(const Value& tlv);
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);

@@ -7,6 +7,7 @@
 // get the matching call of their own controller. Input is checked before anything is built; an
 // input error raises its event and nothing is sent.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "platform/core/Log.h"
@@ -171,7 +172,7 @@ bool EmvDeviceController::timeoutsValid(const Value& input, const std::vector<st
   return true;
 }
 
-bool EmvDeviceController::runOnDiviRod0(const std::string& op, const Value& input) {
+bool EmvDeviceController::runOnDiviRod0(const std::string& op, const Value& input, bool* answer) {
   auto& d = RuviVid0Uruzorirav::sharedController();
   const auto text = [&input] { return input.getString(kKey_Wrapper_StringData1); };
   const auto number = [&input](const char* key) { return static_cast<int>(input.getInt(key)); };
@@ -184,10 +185,13 @@ bool EmvDeviceController::runOnDiviRod0(const std::string& op, const Value& inpu
   else if (op == "cancelSelectApplication") d.cancelSelectApplication();
   else if (op == "sendFinalConfirmResult:") d.sendFinalConfirmResult(yes());
   else if (op == "sendServerConnectivity:") d.sendServerConnectivity(yes());
-  else if (op == "setAmount:")
-    d.setAmount(input.getString("amount"), input.getString("cashbackAmount"), input.getString("currencyCode"),
-                number("transactionType"), input["currencyCharacters"]);
-  else if (op == "cancelSetAmount") d.cancelSetAmount();
+  else if (op == "setAmount:") {
+    const bool sent =
+        d.setAmount(input.getString("amount"), input.getString("cashbackAmount"),
+                    input.getString("currencyCode"), number("transactionType"), input["currencyCharacters"]);
+    if (answer) *answer = sent;
+  } else if (op == "cancelSetAmount")
+    d.cancelSetAmount();
   else if (op == "enableInputAmount:") d.enableInputAmount(input);
   else if (op == "enableInputAmount:currencyCharacters:")
     d.enableInputAmount(input.getString("currencyCode"), input["currencyCharacters"]);
@@ -349,6 +353,7 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
   }
   temp_.allCommandDataDict[kKey_AllCommandData_IsAfterSwipeStartPinEnty] = false;
   const std::string terminalTime = textSetting(input, "terminalTime");
+  // Digits only: a "." (which the link engine's numeric test lets through) would go out as a wrong time.
   if (input.contains("terminalTime") && (terminalTime.size() != 12 || !isDigits(terminalTime)))
     return inputError(G::ErrorType_InvalidInput_InvalidDataFormat, "EmvDeviceErrorType_InvalidInput_InvalidDataFormat",
                       true);
@@ -358,6 +363,15 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
   std::vector<std::string> timeoutKeys;
   for (const auto& t : timeouts) timeoutKeys.push_back(t.first);
   if (!timeoutsValid(input, timeoutKeys)) return;
+  // The preset amount is used up by this start whatever follows, so that a start retried after a
+  // refused amount does not carry the old amount beside the new one.
+  std::optional<Bytes> presetFields;
+  if (const Value* preset = temp_.amountDataDict.find(kKey_AmountDataDict_PresetAmountDict)) {
+    LOG_DEBUG(kCardCmdLogTag, "*** Append amount to startEmv ***");
+    const Value kept = *preset;
+    presetFields = getAmountCommandData(kept);
+    if (!presetFields) return;
+  }
   if (input.contains("amount") && !isAmountValid(input)) return;
 
   Bytes data;
@@ -376,13 +390,7 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
                                  {"encDataKey", "DF8255"}, {"encMacKey", "DF8256"}})
     if (input.contains(key)) appendTlv(data, tag, Value(input.getString(key)));
   if (input.contains("enableDisplayText")) appendTlv(data, "DF22", Value(flag(input.getBool("enableDisplayText"))));
-  if (const Value* preset = temp_.amountDataDict.find(kKey_AmountDataDict_PresetAmountDict)) {
-    LOG_DEBUG(kCardCmdLogTag, "*** Append amount to startEmv ***");
-    const Value kept = *preset;
-    auto fields = getAmountCommandData(kept);
-    if (!fields) return;
-    data.insert(data.end(), fields->begin(), fields->end());
-  }
+  if (presetFields) data.insert(data.end(), presetFields->begin(), presetFields->end());
   if (input.contains("amount")) {
     auto fields = getAmountCommandData(input);
     if (!fields) return;
@@ -403,6 +411,7 @@ void EmvDeviceController::sendTerminalTime(const std::string& terminalTime) {
 void EmvDeviceController::sendTerminalTime_Internal(const Value& input) {
   if (!passGate("HostCmd_sendTerminalTime_0x8114", "sendTerminalTime_Internal:", input)) return;
   const std::string time = input.getString(kKey_Wrapper_StringData1);
+  // Digits only, as at the EMV start.
   if (time.size() != 12 || !isDigits(time))
     return inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                       "ErrorType_InvalidInput_InvalidDataFormat: Invalid terminal time.");

@@ -374,7 +374,6 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
       return;
     }
     const Value records = temp_.emvTransactionLogResultArray;
-    temp_.emvTransactionLogResultArray = Value(Value::Array{});
     delayedEvent(name == "DeviceResult_GetEmvLoadLog_0x027E" ? "onReturnEmvLoadLog" : "onReturnEmvTransactionLog",
                  Value::dict({{kKey_Wrapper_ArrayData1, records}}));
     return;

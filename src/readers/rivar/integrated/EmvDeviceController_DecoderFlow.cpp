@@ -207,7 +207,9 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     const char* text2;
   };
   static const Channel channels[] = {
-      {"DeviceResult_APDU_PowerOnIcc_0x0251", "onReturnPowerOnIccResult", "DF42", "DF13", "DF06"},
+      // KSN (DF06) in StringData1 and ATR (DF13) in StringData2, the layout of the old-firmware
+      // forwarder and the one the dispatcher and the facades read: the ATR first reached them as the KSN.
+      {"DeviceResult_APDU_PowerOnIcc_0x0251", "onReturnPowerOnIccResult", "DF42", "DF06", "DF13"},
       {"DeviceResult_APDU_PowerOffIcc_0x0253", "onReturnPowerOffIccResult", nullptr, nullptr, nullptr},
       {"DeviceResult_APDU_ExchangeCommand_0x0255", "onReturnApduResult", "DF43", "DF15", nullptr},
       {"DeviceResult_NFC_PowerOnNfc_0x0261", "onReturnPowerOnNfcResult", "DF42", "DF16", "DF06"},

@@ -2,8 +2,11 @@
 // followed by its controller-side actions, and, for listeners that take direct calls, by the
 // typed operation of EmvDeviceControllerDelegate.
 #include <functional>
+#include <initializer_list>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/RunLoop.h"
 #include "readers/rivar/common/GlobalEmvEnum.h"
@@ -19,6 +22,15 @@ using C = EmvDeviceController;
 using D = EmvDeviceControllerDelegate;
 // A direct call: the listener, the record as it is when the call runs, the controller.
 using DirectCall = std::function<void(D&, const Value&, C&)>;
+// The operations an event posts, one after the other on the main queue; each reads the listener
+// when it runs.
+struct DirectCalls {
+  template <class F>
+  requires std::is_invocable_v<F, D&, const Value&, C&> DirectCalls(F call)
+      : ops{DirectCall(std::move(call))} {}
+  DirectCalls(std::initializer_list<DirectCall> calls) : ops(calls) {}
+  std::vector<DirectCall> ops;
+};
 
 std::string sd(const Value& r, const char* key) {
   return C::getDictData_StringData(r, key);
@@ -30,130 +42,188 @@ bool boolStatus(const Value& r) {
   return C::getDictData_BoolValue(r);
 }
 
-const std::unordered_map<std::string, DirectCall>& directCalls() {
-  static const std::unordered_map<std::string, DirectCall> calls{
-      {"onBatteryLow", [](D& d, const Value& r, C& c) {
-         if (c.objCmdTempData().allCommandDataDict.getString("apiCommandName") != "HostCmd_OTA_GenericCmd_0x8300")
-           d.onEmvDeviceBatteryLow(deviceEnum(r));
-       }},
-      {"onError", [](D& d, const Value& r, C&) {
+// The record's DictData as it is: null when the record has none.
+Value dictDataItself(const Value& r) {
+  const Value* v = r.find(kKey_Wrapper_DictData);
+  return v ? *v : Value();
+}
+
+const std::unordered_map<std::string, DirectCalls>& directCalls() {
+  static const std::unordered_map<std::string, DirectCalls> calls{
+      {"onBatteryLow", [](D& d, const Value& r, C&) { d.onEmvDeviceBatteryLow(deviceEnum(r)); }},
+      {"onError",
+       [](D& d, const Value& r, C&) {
          std::string message = sd(r, kKey_Wrapper_StringData1);
          const std::string prefix = "GlobalEmvEnum_";
          for (size_t at = message.find(prefix); at != std::string::npos; at = message.find(prefix))
            message.erase(at, prefix.size());
          d.onEmvDeviceError(deviceEnum(r), message);
        }},
-      {"onWaitingForCard", [](D& d, const Value& r, C&) {
-         d.onEmvDeviceWaitingForCard();
-         d.onEmvDeviceWaitingForCard(r.contains(kKey_Wrapper_EnumValue1) ? deviceEnum(r) : 3);
-       }},
+      {"onWaitingForCard",
+       {[](D& d, const Value&, C&) { d.onEmvDeviceWaitingForCard(); },
+        [](D& d, const Value& r, C&) {
+          d.onEmvDeviceWaitingForCard(r.contains(kKey_Wrapper_EnumValue1) ? deviceEnum(r) : 3);
+        }}},
       {"onReturnDeviceHere", [](D& d, const Value& r, C&) { d.onEmvDeviceDeviceHere(boolStatus(r)); }},
-      {"onReturnDeviceInfo", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDeviceInfo(C::getDictData_DictData(r)); }},
+      {"onReturnDeviceInfo",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDeviceInfo(C::getDictData_DictData(r)); }},
       {"onReturnKsn", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnKsn(C::getDictData_DictData(r)); }},
-      {"onReturnCheckCardResult", [](D& d, const Value& r, C&) {
-         d.onEmvDeviceReturnCheckCardResult(deviceEnum(r), C::getDictData_DictData(r));
+      {"onReturnCheckCardResult",
+       [](D& d, const Value& r, C&) {
+         d.onEmvDeviceReturnCheckCardResult(deviceEnum(r), dictDataItself(r));
        }},
-      {"onReturnMagStripeCardNumber", [](D& d, const Value& r, C&) {
+      {"onReturnMagStripeCardNumber",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnMagStripeCardNumber(deviceEnum(r), sd(r, kKey_Wrapper_StringData1));
        }},
-      {"onReturnCancelCheckCardResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCancelCheckCardResult(boolStatus(r)); }},
-      {"onRequestDisplayText", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestDisplayText(deviceEnum(r)); }},
+      {"onReturnCancelCheckCardResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCancelCheckCardResult(boolStatus(r)); }},
+      {"onRequestDisplayText",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceRequestDisplayText(deviceEnum(r)); }},
       {"onRequestClearDisplayText", [](D& d, const Value&, C&) { d.onEmvDeviceRequestClearDisplay(); }},
       {"onRequestTerminalTime", [](D& d, const Value&, C&) { d.onEmvDeviceRequestTerminalTime(); }},
       {"onRequestSetAmount", [](D& d, const Value&, C&) { d.onEmvDeviceRequestSetAmount(); }},
       {"onRequestConfirmAmount", [](D& d, const Value&, C&) { d.onEmvDeviceRequestConfirmAmount(); }},
-      {"onReturnAmountConfirmResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnAmountConfirmResult(boolStatus(r)); }},
-      {"onReturnAmount", [](D& d, const Value& r, C&) {
-         d.onEmvDeviceReturnAmount(sd(r, kKey_Wrapper_StringData1), sd(r, kKey_Wrapper_StringData2));
-         d.onEmvDeviceReturnAmount(Value::dict({{"amount", sd(r, kKey_Wrapper_StringData1)},
-                                                {"currencyCode", sd(r, kKey_Wrapper_StringData2)},
-                                                {"cashback", sd(r, kKey_Wrapper_StringData3)}}));
-       }},
-      {"onReturnEnableInputAmountResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEnableInputAmountResult(boolStatus(r)); }},
-      {"onReturnDisableInputAmountResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDisableInputAmountResult(boolStatus(r)); }},
-      {"onRequestSelectApplication", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestSelectApplication(C::getDictData_ArrayData(r)); }},
+      {"onReturnAmountConfirmResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnAmountConfirmResult(boolStatus(r)); }},
+      {"onReturnAmount",
+       {[](D& d, const Value& r, C&) {
+          d.onEmvDeviceReturnAmount(sd(r, kKey_Wrapper_StringData1), sd(r, kKey_Wrapper_StringData2));
+        },
+        [](D& d, const Value& r, C&) {
+          d.onEmvDeviceReturnAmount(Value::dict({{"amount", sd(r, kKey_Wrapper_StringData1)},
+                                                 {"currencyCode", sd(r, kKey_Wrapper_StringData2)},
+                                                 {"cashback", sd(r, kKey_Wrapper_StringData3)}}));
+        }}},
+      {"onReturnEnableInputAmountResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEnableInputAmountResult(boolStatus(r)); }},
+      {"onReturnDisableInputAmountResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDisableInputAmountResult(boolStatus(r)); }},
+      {"onRequestSelectApplication",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceRequestSelectApplication(C::getDictData_ArrayData(r)); }},
       // An old-firmware reader's request names no source: as a new one without DF8205 (207, 1).
-      {"onRequestPinEntry", [](D& d, const Value& r, C&) {
+      {"onRequestPinEntry",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceRequestPinEntry(r.contains(kKey_Wrapper_EnumValue1) ? deviceEnum(r) : 1);
        }},
-      {"onReturnStartPinEntryResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnStartPinEntryResult(boolStatus(r)); }},
-      {"onReturnPinEntryResult", [](D& d, const Value& r, C&) {
+      {"onReturnStartPinEntryResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnStartPinEntryResult(boolStatus(r)); }},
+      {"onReturnPinEntryResult",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnPinEntryResult(deviceEnum(r), C::getDictData_DictData(r));
          d.onEmvDeviceReturnPinEntryResult(deviceEnum(r), sd(r, kKey_Wrapper_StringData1), sd(r, kKey_Wrapper_StringData2));
        }},
       {"onRequestFinalConfirm", [](D& d, const Value&, C&) { d.onEmvDeviceRequestFinalConfirm(); }},
-      {"onRequestVerifyID", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestVerifyID(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onRequestCheckServerConnectivity", [](D& d, const Value&, C&) { d.onEmvDeviceRequestCheckServerConnectivity(); }},
-      {"onRequestOnlineProcess", [](D& d, const Value& r, C&) { d.onEmvDeviceRequestOnlineProcess(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnReversalData", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnReversalData(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnBatchData", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnBatchData(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onOnlineProcessDataDetected", [](D& d, const Value&, C&) { d.onEmvDeviceOnlineProcessDataDetected(); }},
+      {"onRequestVerifyID",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceRequestVerifyID(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onRequestCheckServerConnectivity",
+       [](D& d, const Value&, C&) { d.onEmvDeviceRequestCheckServerConnectivity(); }},
+      {"onRequestOnlineProcess",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceRequestOnlineProcess(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnReversalData",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnReversalData(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnBatchData",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnBatchData(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onOnlineProcessDataDetected",
+       [](D& d, const Value&, C&) { d.onEmvDeviceOnlineProcessDataDetected(); }},
       {"onBatchDataDetected", [](D& d, const Value&, C&) { d.onEmvDeviceBatchDataDetected(); }},
       {"onReversalDataDetected", [](D& d, const Value&, C&) { d.onEmvDeviceReversalDataDetected(); }},
-      {"onReturnTransactionResult", [](D& d, const Value& r, C&) {
+      {"onReturnTransactionResult",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnTransactionResult(deviceEnum(r), Value(Value::Dict{}));
        }},
       {"onAudioInterrupted", [](D& d, const Value&, C&) { d.onEmvDeviceAudioInterrupted(); }},
       {"onAudioNoDeviceDetected", [](D& d, const Value&, C&) { d.onEmvDeviceNoDeviceDetected(); }},
       {"onAudioPlugged", [](D& d, const Value&, C&) { d.onEmvDeviceDevicePlugged(); }},
       {"onAudioUnplugged", [](D& d, const Value&, C&) { d.onEmvDeviceDeviceUnplugged(); }},
-      {"onBTv2DeviceListRefresh", [](D& d, const Value& r, C&) { d.onEmvDeviceBTv2DeviceListRefresh(C::getDictData_ArrayData(r)); }},
-      {"onBTv2Connected", [](D& d, const Value&, C& c) {
-         d.onEmvDeviceBTv2Connected();
-         d.onEmvDeviceBTv2Connected(c.link().getConnectedEAAccessory());
-       }},
+      {"onBTv2DeviceListRefresh",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceBTv2DeviceListRefresh(C::getDictData_ArrayData(r)); }},
+      {"onBTv2Connected",
+       {[](D& d, const Value&, C&) { d.onEmvDeviceBTv2Connected(); },
+        [](D& d, const Value&, C& c) { d.onEmvDeviceBTv2Connected(c.link().getConnectedEAAccessory()); }}},
       {"onBTv2Disconnected", [](D& d, const Value&, C&) { d.onEmvDeviceBTv2Disconnected(); }},
-      {"onBTv4DeviceListRefresh", [](D& d, const Value& r, C&) { d.onEmvDeviceBTv4DeviceListRefresh(C::getDictData_ArrayData(r)); }},
-      {"onBTv4Connected", [](D& d, const Value&, C& c) {
-         d.onEmvDeviceBTv4Connected();
-         d.onEmvDeviceBTv4Connected(c.link().getConnectedPeripheral());
-       }},
+      {"onBTv4DeviceListRefresh",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceBTv4DeviceListRefresh(C::getDictData_ArrayData(r)); }},
+      // The record can hold only the peripheral's identifier text, not the peripheral itself: the
+      // second call takes the link's connected peripheral as it runs.
+      {"onBTv4Connected",
+       {[](D& d, const Value&, C&) { d.onEmvDeviceBTv4Connected(); },
+        [](D& d, const Value&, C& c) { d.onEmvDeviceBTv4Connected(c.link().getConnectedPeripheral()); }}},
       {"onBTv4Disconnected", [](D& d, const Value&, C&) { d.onEmvDeviceBTv4Disconnected(); }},
       {"onBTv4ScanTimeout", [](D& d, const Value&, C&) { d.onEmvDeviceBTv4ScanTimeout(); }},
       {"onBTv4ConnectTimeout", [](D& d, const Value&, C&) { d.onEmvDeviceBTv4ConnectTimeout(); }},
-      {"onRequestEnableBluetoothInSettings", [](D& d, const Value&, C&) { d.onEmvDeviceRequestEnableBluetoothInSettings(); }},
-      {"onReturnPowerOnIccResult", [](D& d, const Value& r, C&) {
-         d.onEmvDeviceReturnPowerOnIccResult(Value::dict({{"isSuccess", boolStatus(r)},
-                                                          {"ksn", sd(r, kKey_Wrapper_StringData2)},
-                                                          {"atr", sd(r, kKey_Wrapper_StringData1)},
-                                                          {"atrLength", C::getDictData_IntValue(r, kKey_Wrapper_IntValue1)}}));
+      {"onRequestEnableBluetoothInSettings",
+       [](D& d, const Value&, C&) { d.onEmvDeviceRequestEnableBluetoothInSettings(); }},
+      // Both sources put the KSN in StringData1 and the ATR in StringData2.
+      {"onReturnPowerOnIccResult",
+       [](D& d, const Value& r, C&) {
+         d.onEmvDeviceReturnPowerOnIccResult(
+             Value::dict({{"isSuccess", boolStatus(r)},
+                          {"ksn", sd(r, kKey_Wrapper_StringData1)},
+                          {"atr", sd(r, kKey_Wrapper_StringData2)},
+                          {"atrLength", C::getDictData_IntValue(r, kKey_Wrapper_IntValue1)}}));
        }},
-      {"onReturnPowerOffIccResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnPowerOffIccResult(boolStatus(r)); }},
-      {"onReturnApduResult", [](D& d, const Value& r, C&) {
+      {"onReturnPowerOffIccResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnPowerOffIccResult(boolStatus(r)); }},
+      {"onReturnApduResult",
+       [](D& d, const Value& r, C&) {
          Value result = Value::dict({{"isSuccess", boolStatus(r)}, {"apdu", sd(r, kKey_Wrapper_StringData1)}});
          if (r.getInt(kKey_Wrapper_EnumValue1) != GlobalEmvEnum::DataFormat_Pkcs7)
            result["apduLength"] = C::getDictData_IntValue(r, kKey_Wrapper_IntValue1);
          d.onEmvDeviceReturnApduResult(result);
        }},
-      {"onReturnZuvozExchangeApduResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnZuvozExchangeApduResult(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnZuvozBatchExchangeApduResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnZuvozBatchExchangeApduResult(C::getDictData_DictData(r)); }},
-      {"onReturnEncryptPinResult", [](D& d, const Value& r, C&) {
+      {"onReturnZuvozExchangeApduResult",
+       [](D& d, const Value& r, C&) {
+         d.onEmvDeviceReturnZuvozExchangeApduResult(sd(r, kKey_Wrapper_StringData1));
+       }},
+      {"onReturnZuvozBatchExchangeApduResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnZuvozBatchExchangeApduResult(dictDataItself(r)); }},
+      {"onReturnEncryptPinResult",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnEncryptPinResult(C::getDictData_DictData(r));
          d.onEmvDeviceReturnEncryptPinResult(sd(r, kKey_Wrapper_StringData1), sd(r, kKey_Wrapper_StringData2));
        }},
-      {"onReturnEncryptDataResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEncryptDataResult(C::getDictData_DictData(r)); }},
-      {"onReturnEmvCardDataResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvCardDataResult(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnEmvCardNumber", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvCardNumber(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnEmvCardBalance", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvCardBalance(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnEmvTransactionLog", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvTransactionLog(C::getDictData_ArrayData(r)); }},
-      {"onReturnEmvLoadLog", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvLoadLog(C::getDictData_ArrayData(r)); }},
-      {"onRequestPrinterData", [](D& d, const Value& r, C&) {
+      {"onReturnEncryptDataResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEncryptDataResult(C::getDictData_DictData(r)); }},
+      {"onReturnEmvCardDataResult",
+       [](D& d, const Value& r, C&) {
+         d.onEmvDeviceReturnEmvCardDataResult(sd(r, kKey_Wrapper_StringData1));
+       }},
+      {"onReturnEmvCardNumber",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvCardNumber(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnEmvCardBalance",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvCardBalance(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnEmvTransactionLog",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvTransactionLog(C::getDictData_ArrayData(r)); }},
+      {"onReturnEmvLoadLog",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvLoadLog(C::getDictData_ArrayData(r)); }},
+      {"onRequestPrinterData",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceRequestPrinterData(C::getDictData_IntValue(r, kKey_Wrapper_IntValue1), boolStatus(r));
        }},
-      {"onReturnPrinterResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnPrinterResult(deviceEnum(r)); }},
+      {"onReturnPrinterResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnPrinterResult(deviceEnum(r)); }},
       {"onPrinterOperationEnd", [](D& d, const Value&, C&) { d.onEmvDevicePrinterOperationEnd(); }},
-      {"onReturnPhoneNumber", [](D& d, const Value& r, C&) {
+      {"onReturnPhoneNumber",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnPhoneNumber(deviceEnum(r), sd(r, kKey_Wrapper_StringData1));
        }},
-      {"onReturnInjectSessionKeyResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnInjectSessionKeyResult(boolStatus(r)); }},
-      {"onReturnCAPKList", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKList(C::getDictData_ArrayData(r)); }},
-      {"onReturnCAPKDetail", [](D& d, const Value& r, C&) {
+      {"onReturnInjectSessionKeyResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnInjectSessionKeyResult(boolStatus(r)); }},
+      {"onReturnCAPKList",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKList(C::getDictData_ArrayData(r)); }},
+      {"onReturnCAPKDetail",
+       [](D& d, const Value& r, C&) {
          d.onEmvDeviceReturnCAPKDetail(CAPK_fromValue(C::getDictData_NSObject(r)));
        }},
-      {"onReturnCAPKLocation", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKLocation(sd(r, kKey_Wrapper_StringData1)); }},
-      {"onReturnUpdateCAPKResult", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnUpdateCAPKResult(boolStatus(r)); }},
-      {"onReturnEmvReportList", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvReportList(C::getDictData_DictData(r)); }},
-      {"onReturnEmvReport", [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvReport(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnCAPKLocation",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnCAPKLocation(sd(r, kKey_Wrapper_StringData1)); }},
+      {"onReturnUpdateCAPKResult",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnUpdateCAPKResult(boolStatus(r)); }},
+      {"onReturnEmvReportList",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvReportList(C::getDictData_DictData(r)); }},
+      {"onReturnEmvReport",
+       [](D& d, const Value& r, C&) { d.onEmvDeviceReturnEmvReport(sd(r, kKey_Wrapper_StringData1)); }},
   };
   return calls;
 }
@@ -252,13 +322,17 @@ void EmvDeviceController::dispatch(const std::string& event, Value record) {
   // Direct call.
   if (getApiCallbackFormat() != 1) return;
   if (name == "onAudioInterrupted") ResetTimerAndResetTempData();
+  // Decided as the event is dispatched: a battery notice during a firmware update is not passed on.
+  if (name == "onBatteryLow" &&
+      temp_.allCommandDataDict.getString("apiCommandName") == "HostCmd_OTA_GenericCmd_0x8300")
+    return;
   auto it = directCalls().find(name);
   if (it == directCalls().end()) return;
-  DirectCall call = it->second;
   std::weak_ptr<int> alive = alive_;
-  platform::RunLoop::main().post([this, alive, call, record] {
-    if (alive.lock() && delegate_) call(*delegate_, record, *this);
-  });
+  for (const DirectCall& call : it->second.ops)
+    platform::RunLoop::main().post([this, alive, call, record] {
+      if (alive.lock() && delegate_) call(*delegate_, record, *this);
+    });
 }
 
 }  // namespace lumo::rivar

@@ -138,6 +138,7 @@ void EmvDeviceController::onRovAdari0DeviceUnplugged() {
 
 void EmvDeviceController::onRovAdari0ReturnPowerOnIccResult(bool ok, const std::string& ksn, const std::string& atr,
                                                             int atrLength) {
+  // KSN in StringData1, ATR in StringData2: the same layout as a new-firmware reader's answer.
   dispatch("onReturnPowerOnIccResult", Value::dict({{kKey_Wrapper_BoolStatus1, ok},
                                                     {kKey_Wrapper_StringData1, ksn},
                                                     {kKey_Wrapper_StringData2, atr},

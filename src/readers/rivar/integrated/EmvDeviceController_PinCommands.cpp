@@ -210,13 +210,16 @@ bool EmvDeviceController::setAmount(const Value& amount) {
     if (const Value* g = amount.find("currencyCharacters"); g && g->isArray())
       for (const Value& c : g->asArray())
         glyphs.push(Value(convertEmvDeviceEnumToGlobalEnum_CurrencyCharacter(static_cast<int>(c.asInt()))));
-    forwardToDiviRod0("setAmount:", Value::dict({{"amount", textSetting(amount, "amount")},
-                                                 {"cashbackAmount", textSetting(amount, "cashbackAmount")},
-                                                 {"currencyCode", textSetting(amount, "currencyCode")},
-                                                 {"transactionType", convertEmvDeviceEnumToGlobalEnum_TransactionType(
-                                                                         static_cast<int>(type))},
-                                                 {"currencyCharacters", glyphs}}));
-    return true;
+    bool answer = true;
+    forwardToDiviRod0("setAmount:",
+                      Value::dict({{"amount", textSetting(amount, "amount")},
+                                   {"cashbackAmount", textSetting(amount, "cashbackAmount")},
+                                   {"currencyCode", textSetting(amount, "currencyCode")},
+                                   {"transactionType",
+                                    convertEmvDeviceEnumToGlobalEnum_TransactionType(static_cast<int>(type))},
+                                   {"currencyCharacters", glyphs}}),
+                      &answer);
+    return answer;
   }
   if (!passGate("HostCmd_SetAmount_0x8206", "setAmount:", amount)) return false;
   const bool diviRod = isDiviRod();
@@ -318,6 +321,7 @@ void EmvDeviceController::sendPinEntryResult(const std::string& pin) {
 void EmvDeviceController::sendPinEntryResult_Internal(const Value& input) {
   if (!passGate("HostResult_sendPinEntryResult_0x8214", "sendPinEntryResult_Internal:", input)) return;
   std::string pin = input.getString(kKey_Wrapper_StringData1);
+  // Digits only: a "." (which the link engine's numeric test lets through) has no digit value to send.
   if (!isDigits(pin)) {
     wipe(pin);
     return inputError(G::ErrorType_InvalidInput_NotNumeric, "GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric");

@@ -39,6 +39,7 @@ void EmvDeviceController::startPrinting_Internal(const Value& input) {
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("startPrinting:printNextDataTimeout:noPaperTimeout:", input);
   if (getApiCoreFormat() != 10) return;
   const int64_t receipts = input.getInt(kKey_Wrapper_IntValue1);
+  // DF19 is one byte: "%02X" of a count outside 0-255 would write a longer, corrupted field.
   if (receipts < 0 || receipts > 255)
     return inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                       "EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: Invalid number of receipts.");

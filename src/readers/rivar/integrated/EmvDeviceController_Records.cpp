@@ -72,8 +72,9 @@ EmvDeviceController::Value EmvDeviceController::genericEmvDeviceFunction(const V
     sendApdu(record);
     return {};
   }
-  // The old-firmware controller's state once the reader was handed to it: its own work is what
-  // the facade's caller waits for. Otherwise this controller's.
+  // The old-firmware controller's state once the reader was handed to it, otherwise this one's: a
+  // new-firmware reader is served here while the old controller stays stopped (0), so its state
+  // would report a reader waiting for an answer as stopped to the adapters (a plainly wrong result).
   if (function == "getZedAveriControllerState") {
     if (getApiCoreFormat() == 1)
       if (auto* rov = DuvOride0Vuvazazedo::existingController()) return rov->getZedAveriState();

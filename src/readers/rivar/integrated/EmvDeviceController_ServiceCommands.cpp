@@ -45,6 +45,7 @@ void appendDataFormat(Bytes& data, const Value& input) {
   appendTlv(data, "DF43", Value(GA_DataUtility::convertIntTo2ByteData(static_cast<int>(input.getInt(kKey_Wrapper_IntValue1)))));
 }
 
+// Whole bytes of hex: a text that is not hex would go out as bytes the reader did not get asked for.
 bool isEvenHex(const std::string& text) { return text.size() % 2 == 0 && isHexText(text); }
 
 }  // namespace
@@ -211,6 +212,7 @@ void EmvDeviceController::encryptPin_Internal(const Value& input) {
   if (!passGate("HostCmd_EncryptPin_0x8236", "encryptPin_Internal:", input)) return;
   std::string pin = blanksRemoved(input.getString("pin"));
   std::string pan = blanksRemoved(input.getString("pan"));
+  // Digits only: a "." (which the link engine's numeric test lets through) has no digit value to send.
   const auto refuse = [&](const char* what) {
     wipe(pin);
     wipe(pan);
@@ -246,6 +248,7 @@ void EmvDeviceController::encryptDataWithSettings_Internal(const Value& input) {
   const std::string data = blanksRemoved(settings.getString("data"));
   const int format = G::ErrorType_InvalidInput_InvalidDataFormat;
   if (data.empty()) return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data length is zero.");
+  // Whole hex blocks only: a text that is not hex would be encrypted as bytes the caller never gave.
   if (data.size() % 16 || !isHexText(data))
     return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data must be multiple of 8.");
   const bool hasMethod = settings.contains("encryptionMethod") && settings.contains("encryptionKeySource") &&
@@ -490,11 +493,10 @@ void EmvDeviceController::injectSessionKey_Internal(const Value& input) {
   if (key.getString("kcv").size() != 6 || !isHexText(key.getString("kcv")))
     return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid kcv.");
   if (!key.contains("index")) return inputError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Index cannot be null.");
-  // The index travels as two decimal digits in one byte.
+  // The index travels as two decimal digits in one byte: another index is refused as invalid input.
   const int64_t index = key.getInt("index");
   if (index < 0 || index > 99)
-    return inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                      "ErrorType_InvalidInput_InputValueOutOfRange: Invalid index.");
+    return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid index.");
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("injectSessionKey:", key);
   if (getApiCoreFormat() != 10) return;
   Bytes data;

@@ -228,12 +228,13 @@ void EmvDeviceController::handOverToDiviRod0(int mode) {
   diviRod.updateControllerDelegateSetting(mode);
 }
 
-void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const Value& input) {
+void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const Value& input, bool* answer) {
   if (diviRod0Hooks().forward) {
     diviRod0Hooks().forward(operation, input);
     return;
   }
-  if (!runOnDiviRod0(operation, input)) LOG_DEBUG(kStartUpLogTag, "{} is not forwarded to the keypad reader", operation);
+  if (!runOnDiviRod0(operation, input, answer))
+    LOG_DEBUG(kStartUpLogTag, "{} is not forwarded to the keypad reader", operation);
 }
 
 void EmvDeviceController::switchToEmvDevice() {

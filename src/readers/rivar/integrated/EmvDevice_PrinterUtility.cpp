@@ -170,7 +170,8 @@ std::string EmvDevice_PrinterUtility::getImageCommand(const EmvDevice_PrinterIma
 std::string EmvDevice_PrinterUtility::getImageCommand_threshold(const EmvDevice_PrinterImage& image,
                                                                 int threshold) const {
   if (image.width > kPrinterMaxDots) return kImageTooWide;
-  if (image.width <= 0 || image.height <= 0) return {};
+  // No rows, no band; an image without columns still gives its bands, each without column bytes.
+  if (image.width < 0 || image.height <= 0) return {};
   const std::string widthBytes = hex2(static_cast<unsigned>(image.width)) + hex2(static_cast<unsigned>(image.width) >> 8);
   std::string out;
   for (int band = 0; band * 8 < image.height; ++band) {
@@ -189,7 +190,8 @@ std::string EmvDevice_PrinterUtility::getImageCommand_threshold(const EmvDevice_
 std::string EmvDevice_PrinterUtility::getImageCommandWithCompression(const EmvDevice_PrinterImage& image,
                                                                      int threshold) const {
   if (image.width > kPrinterMaxDots) return kImageTooWide;
-  if (image.width <= 0 || image.height <= 0) return {};
+  // One command per row, an image without columns included (its rows carry no run bytes).
+  if (image.width < 0 || image.height <= 0) return {};
   const std::string widthBytes = hex2(static_cast<unsigned>(image.width)) + hex2(static_cast<unsigned>(image.width) >> 8);
   std::string out;
   for (int y = 0; y < image.height; ++y) {

@@ -377,6 +377,18 @@ bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
   return true;
 }
 
+bool RuviVid0Uruzorirav::sendKeypadAmountRequest(const Wire::Request& request) {
+  diviEngine().clearCommandHistory();
+  if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
+  if (!request.ok()) {
+    scheduleAmountError(request.errorType, request.errorMessage, request.errorSetsIdle);
+    return false;
+  }
+  store(request.cmdName, request.data);
+  GenerateCommandUsingTempDataWithIsResendStatus(false);
+  return true;
+}
+
 double RuviVid0Uruzorirav::firstSendDelay() const {
   return objCmdTempData().communicationMode == DiviRod0Mode_BTv4 ? 0.0 : 0.12;
 }
@@ -639,7 +651,9 @@ void RuviVid0Uruzorirav::BTv4PowerOff() { sendRequest(Wire::BTv4PowerOff()); }
 void RuviVid0Uruzorirav::diviRod0Ota(const std::string& hex) { sendRequest(Wire::diviRod0Ota(hex)); }
 void RuviVid0Uruzorirav::keyInjection(const std::string& hex) { sendRequest(Wire::keyInjection(hex)); }
 void RuviVid0Uruzorirav::injectSessionKey(const Value& keyInfo) { sendRequest(Wire::injectSessionKey(keyInfo)); }
-void RuviVid0Uruzorirav::disableInputAmount() { sendRequest(Wire::disableInputAmount()); }
+void RuviVid0Uruzorirav::disableInputAmount() {
+  sendKeypadAmountRequest(Wire::disableInputAmount());
+}
 
 void RuviVid0Uruzorirav::checkCard() {
   objCmdTempData().isWaitingForCardInSwipeMode = false;
@@ -682,11 +696,11 @@ void RuviVid0Uruzorirav::getFirmwareCommandFormatInfo() {
 
 void RuviVid0Uruzorirav::enableInputAmount(const Value& settings) {
   const double firmware = std::strtod(objCmdTempData().unifiedDeviceInfoDict.getString("firmwareVersion").c_str(), nullptr);
-  sendRequest(Wire::enableInputAmount(settings, firmware));
+  sendKeypadAmountRequest(Wire::enableInputAmount(settings, firmware));
 }
 
 void RuviVid0Uruzorirav::enableInputAmount(const std::string& currencyCode, const Value& currencyCharacters) {
-  sendRequest(Wire::enableInputAmount_currencyCharacters(currencyCode, currencyCharacters));
+  sendKeypadAmountRequest(Wire::enableInputAmount_currencyCharacters(currencyCode, currencyCharacters));
 }
 
 void RuviVid0Uruzorirav::startPrinting(int mode, int printNextDataTimeout, int noPaperTimeout) {

@@ -91,6 +91,7 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   static platform::Value getIntegratedApiVersion() { return LegacyIntegratedApi::table(false); }
   static platform::Value getIntegratedApiBuildNumber() { return LegacyIntegratedApi::table(true); }
   int setAmountErrorType() const { return setAmountErrorType_; }
+  void setSetAmountErrorType(int type) { setAmountErrorType_ = type; }
   void triggerInvalidModeError_Unknown();
   void triggerInvalidModeError_Audio();
   void triggerInvalidModeError_BTv2();
@@ -185,6 +186,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
 
   // Sending.
   bool sendRequest(const Wire::Request& request);
+  // A keypad amount request: the command history is emptied before the send pre-check, and a
+  // refused input is reported as the deferred amount error.
+  bool sendKeypadAmountRequest(const Wire::Request& request);
   void store(const std::string& name, Bytes data);
   void sendOnTransport(uint8_t cmd, bool isResend, const Bytes& data);
   void GenerateCommandUsingTempDataWithDelay(bool isResend);

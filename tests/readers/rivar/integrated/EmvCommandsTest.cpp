@@ -193,6 +193,17 @@ TEST_F(EmvCommands, PresetAmountGoesOutWithTheEmvStart) {
   controller->startEmv(Value(Value::Dict{}));
   EXPECT_EQ(sent(), noBlanks("8200 DF390203E8 9F0206000000001000 9F0306000000000000 5F2A020156 5F360102 9C0104"));
   EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
+  // A start whose own amount is refused has used the preset up: the retried start carries only its amount.
+  EXPECT_TRUE(controller->setAmount(amount("10.00")));
+  controller->startEmv(amount("0"));
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(
+      event(),
+      "onError 48 EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero.");
+  controller->startEmv(amount("2"));
+  EXPECT_EQ(
+      sent(),
+      noBlanks("8200 DF390203E8 9C0104 9F0206000000000200 9F0306000000000000 5F2A020156 5F360102 9C0104"));
   // Kept again, then dropped by the cancel.
   EXPECT_TRUE(controller->setAmount(amount("1")));
   controller->cancelSetAmount();
@@ -371,7 +382,7 @@ TEST_F(EmvCommands, ServiceFrames) {
       {"session key kcv of 5", [](auto& c) { c.injectSessionKey(Value::dict({{"index", 7}, {"encSK", "0011"}, {"kcv", "ABCDE"}})); },
        "", "onError 49 ErrorType_InvalidInput_InvalidDataFormat: Invalid kcv."},
       {"session key index -1", [](auto& c) { c.injectSessionKey(Value::dict({{"index", -1}, {"encSK", "0011"}, {"kcv", "ABCDEF"}})); },
-       "", "onError 48 ErrorType_InvalidInput_InputValueOutOfRange: Invalid index."},
+       "", "onError 49 ErrorType_InvalidInput_InvalidDataFormat: Invalid index."},
       {"card data", [](auto& c) { c.getEmvCardData(Value::dict({{"autoSelectApplication", true}, {"checkCardTimeout", 60}})); },
        "822E DF230101 DF60020060", ""},
       {"balance", [](auto& c) { c.getEmvCardBalance(Value::dict({{"selectApplicationTimeout", 15}})); }, "8274 DF64020015", ""},
@@ -461,6 +472,9 @@ TEST_F(EmvCommands, OldKeypadFirmwareGetsTheCallsByName) {
   EXPECT_EQ(inputs[1], Value(34));
   EXPECT_EQ(inputs[2].asBytes().size(), 1300u);  // the whole receipt, not its first piece
   EXPECT_EQ(event(), "onError 56 ErrorType_CommandNotAvailable: DiviRod do not support this command.");
+  // The amount's answer is the keypad controller's own: it refuses an amount without currency characters.
+  EmvDeviceController::setDiviRod0Hooks({});
+  EXPECT_FALSE(controller->setAmount(amount("1")));
 }
 
 // ---- printing ----
@@ -567,6 +581,15 @@ TEST(EmvPrinterUtility, Pictures) {
   // Transparent black counts as white.
   EXPECT_EQ(u.getImageCommand_threshold(picture(1, 1, 0, 49), 150), "1B2A0001000" "00A");
   EXPECT_EQ(u.getImageCommand(picture(384, 1)), "1B2A438001FF00810A");
+  // No columns: one band per 8 rows (one command per row compressed), none of them with dot bytes;
+  // no rows: nothing.
+  EXPECT_EQ(u.getImageCommand_threshold(picture(0, 9), 150),
+            "1B2A0000000A"
+            "1B2A0000000A");
+  EXPECT_EQ(u.getImageCommandWithCompression(picture(0, 2), 150),
+            "1B2A4300000A"
+            "1B2A4300000A");
+  EXPECT_EQ(u.getImageCommand_threshold(picture(8, 0), 150), "");
   EmvDevice_PrinterImage row = picture(4, 1);
   for (size_t i = 0; i < 3; ++i) row.rgba[i * 4] = row.rgba[i * 4 + 1] = row.rgba[i * 4 + 2] = 0;
   EXPECT_EQ(u.getImageCommandWithCompression(row, 150), "1B2A430400" "00" "03" "01" "0A");

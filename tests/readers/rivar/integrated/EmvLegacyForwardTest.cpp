@@ -165,6 +165,121 @@ TEST_F(EmvLegacyForward, ALegacyPinRequestReachesADirectListenerWithoutAMappingE
   EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
+// The chip's power-on answer from either firmware: the record carries the KSN in StringData1 and
+// the ATR in StringData2, and a direct listener hears them as "ksn" and "atr".
+TEST_F(EmvLegacyForward, PowerOnIccResultFromEitherFirmwareKeepsKsnAndAtrApart) {
+  identified();
+  struct PowerOn : rivar::EmvDeviceControllerDelegate {
+    std::vector<Value> records;
+    std::vector<Value> results;
+    void onEmvDeviceGenericCallback(const Value& r) override { records.push_back(r); }
+    void onEmvDeviceReturnPowerOnIccResult(const Value& r) override { results.push_back(r); }
+  } direct;
+  controller->setDelegate(&direct);  // direct calls too
+  const struct {
+    const char* road;
+    std::function<void()> play;
+  } rows[] = {
+      {"new firmware reply", [&] { reply("0251", "DE0100DF420102DF13023B68DF0605FFFF000001"); }},
+      {"old firmware forwarded",
+       [&] { controller->onRovAdari0ReturnPowerOnIccResult(true, "FFFF000001", "3B68", 2); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.road);
+    direct.records.clear();
+    direct.results.clear();
+    row.play();
+    drain();
+    ASSERT_EQ(direct.results.size(), 1u);
+    EXPECT_EQ(direct.results[0],
+              Value::dict({{"isSuccess", true}, {"ksn", "FFFF000001"}, {"atr", "3B68"}, {"atrLength", 2}}));
+    ASSERT_EQ(direct.records.size(), 1u);
+    EXPECT_EQ(direct.records[0].getString(k::kKey_Wrapper_StringData1), "FFFF000001");
+    EXPECT_EQ(direct.records[0].getString(k::kKey_Wrapper_StringData2), "3B68");
+  }
+  controller->setDelegate(&delegate);
+}
+
+// Direct operations: a row with two operations posts two, each reading the listener when it runs;
+// the battery notice is held back by the command current when the event is dispatched; the card
+// data of a check-card result is handed on as the record holds it.
+TEST_F(EmvLegacyForward, DirectOperationsOfTheEventRows) {
+  identified();
+  struct Direct : rivar::EmvDeviceControllerDelegate {
+    EmvDeviceController* controller = nullptr;
+    Direct* next = nullptr;  // the listener the first operation hands over to
+    std::vector<std::string> calls;
+    std::vector<Value> cards;
+    void handOver() {
+      if (next) controller->setDelegate(next);
+    }
+    void onEmvDeviceWaitingForCard() override {
+      calls.push_back("waiting");
+      handOver();
+    }
+    void onEmvDeviceWaitingForCard(int mode) override { calls.push_back("waiting " + std::to_string(mode)); }
+    void onEmvDeviceReturnAmount(const std::string& amount, const std::string&) override {
+      calls.push_back("amount " + amount);
+      handOver();
+    }
+    void onEmvDeviceReturnAmount(const Value& amount) override {
+      calls.push_back("amount dict " + amount.getString("amount"));
+    }
+    void onEmvDeviceBatteryLow(int status) override { calls.push_back("battery " + std::to_string(status)); }
+    void onEmvDeviceReturnCheckCardResult(int, const Value& card) override { cards.push_back(card); }
+  } first, second;
+  first.controller = second.controller = controller.get();
+  first.next = &second;
+  const struct {
+    const char* what;
+    std::function<void()> play;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+  } rows[] = {
+      {"waiting for card", [&] { controller->onDiviRod0WaitingForCard(202); }, {"waiting"}, {"waiting 2"}},
+      {"amount",
+       [&] {
+         controller->onDiviRod0ReturnAmount(Value::dict({{"amount", "12.50"}, {"currencyCode", "156"}}));
+       },
+       {"amount 12.50"},
+       {"amount dict 12.50"}},
+      {"battery during a firmware update, which ends before delivery",
+       [&] {
+         temp().allCommandDataDict["apiCommandName"] = "HostCmd_OTA_GenericCmd_0x8300";
+         controller->onRovAdari0BatteryLow(31);
+         temp().allCommandDataDict["apiCommandName"] = "HostCmd_CheckCardMode_0x8100";
+       },
+       {},
+       {}},
+      {"battery before a firmware update starts",
+       [&] {
+         controller->onRovAdari0BatteryLow(32);
+         temp().allCommandDataDict["apiCommandName"] = "HostCmd_OTA_GenericCmd_0x8300";
+       },
+       {"battery 1"},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    first.calls.clear();
+    second.calls.clear();
+    controller->setDelegate(&first);
+    row.play();
+    drain();
+    EXPECT_EQ(first.calls, row.first);
+    EXPECT_EQ(second.calls, row.second);
+  }
+  temp().allCommandDataDict["apiCommandName"] = "";
+  first.next = nullptr;
+  controller->setDelegate(&first);
+  const Value card = Value::dict({{"maskedPAN", "622260******5678"}});
+  controller->onDiviRod0ReturnCheckCardResult(39, &card);
+  controller->onDiviRod0ReturnCheckCardResult(36, nullptr);
+  drain();
+  EXPECT_EQ(first.cards, (std::vector<Value>{card, Value()}));
+  controller->setDelegate(&delegate);
+}
+
 TEST_F(EmvLegacyForward, CardNumberOnlyAnswerCarriesTheMaskedNumber) {
   struct Case {
     const char* tlv;

@@ -359,6 +359,31 @@ TEST_F(DiviRod0Exchange, RefusedAmountSendsNothing) {
   EXPECT_EQ(delegate.take(), Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."});
 }
 
+// A keypad amount request with a refused currency character reports it as the amount errors do:
+// 0.03 s later, controller idle, and merged with an amount error raised within that time.
+TEST_F(DiviRod0Exchange, KeypadAmountErrorIsTheDeferredAmountError) {
+  const Value tooMany = Value::array({134, 135, 136, 137});
+  engine().clearCommandHistory();
+  controller().updateControllerState(rivar::DiviRod0State_WaitingForResponse);
+  controller().enableInputAmount(
+      Value::dict({{"currencyCode", "156"}, {"currencyCharacters", Value::array({133})}}));
+  advance(0.02);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.02);
+  EXPECT_EQ(delegate.take(),
+            Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+
+  EXPECT_FALSE(controller().setAmount("1.00", "", "156", 89, tooMany));
+  controller().enableInputAmount("156", tooMany);
+  advance(0.5);
+  EXPECT_EQ(
+      delegate.take(),
+      Calls{
+          "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid currencyCharacters."});
+  EXPECT_EQ(sent(), Calls{});
+}
+
 // ---- printing ----
 
 TEST_F(DiviRod0Exchange, ReceiptInThreePiecesThenPrinterResults) {
