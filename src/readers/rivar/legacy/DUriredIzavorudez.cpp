@@ -247,18 +247,17 @@ uint8_t DUriredIzavorudez::cmdIdOf(const std::string& cmdName) const {
 }
 
 bool DUriredIzavorudez::sendWithTone(const char* cmdName, const Bytes& payload, int commandFormat) {
-  const uint8_t id = cmdIdOf(cmdName);
-  // The frame's length byte holds at most 255 (the APDU commands mark their length otherwise).
-  if (commandFormat < 0 && payload.size() > 0xFF && id != 0x1B && id != 0x21) {
-    rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA: Data too long.");
-    return false;
-  }
   if (!isPassedCheckingBeforeSendCommand(cmdName)) return false;
   return play(cmdName, payload, commandFormat);
 }
 
 bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int commandFormat) {
   const uint8_t id = cmdIdOf(cmdName);
+  // The frame's length byte holds at most 255 (the APDU commands mark their length otherwise).
+  if (commandFormat < 0 && payload.size() > 0xFF && id != 0x1B && id != 0x21) {
+    rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA: Data too long.");
+    return false;
+  }
   GA_GenericAudioController& e = engine();
   if (commandFormat < 0)
     return e.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut(1000.0, 0.2, id, false,

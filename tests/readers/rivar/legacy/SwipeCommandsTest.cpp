@@ -187,6 +187,11 @@ TEST_F(SwipeCommandsTest, GateAndStops) {
   drain();
   EXPECT_EQ(delegate.take(), Calls{"illegalState"});
   EXPECT_EQ(controller().getRUzovedState(), 2);
+  // Working keys that do not fit are checked after the gate: refused, not an argument error.
+  EXPECT_FALSE(controller().startRUzoved_encWorkingKeys_kcvOfWorkingKeys(2, {"11"}, {"AA"}));
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"illegalState"});
+  EXPECT_EQ(controller().getRUzovedState(), 2);
   // Stopped by the caller: interrupted, and a late card packet is dropped.
   controller().stopRUzoved();
   reply(c04(0xFF, {}));
