@@ -61,7 +61,7 @@ std::string nameBeforeCaret(const std::string& text) {
 }  // namespace
 
 void DUriredIzavorudez::decodeCardDataForDifferentFormatID(uint8_t formatId, const Bytes& packet) {
-  state_ = RUzovedState_Decoding;
+  objDUriredIzavorudezState_ = RUzovedState_Decoding;
   queue([](DUriredIzavorudezDelegate& d) { d.onCardSwipeDetected(); });
   queue([](DUriredIzavorudezDelegate& d) { d.onDecodingStart(); });
   try {
@@ -310,7 +310,7 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     // The swipe's reply timer is stopped too: running on, it would report a time-out after the
     // card was delivered. The PIN entry that follows is started by the caller.
     Timer_StopTimer();
-    state_ = RUzovedState_Idle;
+    objDUriredIzavorudezState_ = RUzovedState_Idle;
     queue([record](DUriredIzavorudezDelegate& d) { d.onDecodeCompleted(record); });
     return;
   }
