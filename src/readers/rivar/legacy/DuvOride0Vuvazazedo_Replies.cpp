@@ -810,6 +810,7 @@ void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
   if (!GA_DataUtility::validateSpCrc(bytes)) return lengthError("7");
   const int v = (bytes[0] << 8) | bytes[1];
   const std::string apdu = text.substr(4, text.size() - 6);
+  // A length field from 0x8000 below 0xC000 marks a padded answer, so 0x9000 there counts as padded.
   if ((v & 0xC000) == 0x8000 || t.isSendApduWithPkcs7) {
     report([apdu](Delegate& d) { d.onRovAdari0ReturnApduResultWithPkcs7Padding(true, apdu); });
     return;
