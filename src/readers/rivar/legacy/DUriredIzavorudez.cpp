@@ -60,6 +60,9 @@ DUriredIzavorudez::DUriredIzavorudez() {
 
 DUriredIzavorudez::~DUriredIzavorudez() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  // Disposal releases the audio resources when that has not happened (an engine already gone has
+  // nothing left to release).
+  if (!isReleasedAudioResource_ && GA_GenericAudioController::existingController()) releaseAudioResource();
   RunLoop::current().cancel(this);
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
     if (e->delegate() == this) e->setDelegate(nullptr);
@@ -75,7 +78,7 @@ void DUriredIzavorudez::initAllObject() {
   cmdSetDict_ = RUzoved_FormatProtocol::GetCmdSetDict();
   replyCmdSetDict_ = RUzoved_FormatProtocol::GetReplyCmdSetDict();
   if (!cardDataDictForPinEntry_.isDict()) cardDataDictForPinEntry_ = Value(Value::Dict{});
-  state_ = RUzovedState_Idle;
+  objDUriredIzavorudezState_ = RUzovedState_Idle;
   isEnabledApduCmd_ = true;
   isConvertTrack3_255To0_ = true;
   isEnableTrackLengthDecodeError_ = false;
@@ -105,11 +108,11 @@ void DUriredIzavorudez::setDelegate(DUriredIzavorudezDelegate* delegate) {
 
 void DUriredIzavorudez::startAudio() {
   engine().startGA_GenericAudioController();
-  state_ = RUzovedState_Idle;
+  objDUriredIzavorudezState_ = RUzovedState_Idle;
 }
 
 void DUriredIzavorudez::stopAudio() {
-  state_ = RUzovedState_Idle;
+  objDUriredIzavorudezState_ = RUzovedState_Idle;
   engine().stopGA_GenericAudioController();
 }
 
@@ -123,7 +126,7 @@ void DUriredIzavorudez::releaseAudioResource() {
   e.releaseSharedController();
   cardDataDictForPinEntry_ = Value(Value::Dict{});
   temp_ = RUzoved_CmdTempData();
-  state_ = RUzovedState_Idle;
+  objDUriredIzavorudezState_ = RUzovedState_Idle;
 }
 
 void DUriredIzavorudez::setDetectDeviceChange(bool detect) {
@@ -218,7 +221,7 @@ void DUriredIzavorudez::rejectRequest(int code, const std::string& message) {
 bool DUriredIzavorudez::isPassedCheckingBeforeSendCommand(const std::string& cmdName) {
   // A refusal while nothing runs answers a new request: what is still queued is over.
   const auto refuse = [this](std::function<void(DUriredIzavorudezDelegate&)> report) {
-    if (state_ == RUzovedState_Idle) beginNewReport();
+    if (objDUriredIzavorudezState_ == RUzovedState_Idle) beginNewReport();
     queue(std::move(report));
     return false;
   };
@@ -229,7 +232,7 @@ bool DUriredIzavorudez::isPassedCheckingBeforeSendCommand(const std::string& cmd
       d.onError(RUzovedError_AudioRecordingPermissionDenied, "ERROR_AUDIO_RECORDING_PERMISSION_DENIED");
     });
   if (isBlockModeInProgress()) return false;
-  if (cmdName != C::SendPINKeyLocation && state_ != RUzovedState_Idle)
+  if (cmdName != C::SendPINKeyLocation && objDUriredIzavorudezState_ != RUzovedState_Idle)
     return refuse([](DUriredIzavorudezDelegate& d) { d.onIllegalStateError(); });
   if (cmdSetDict_.contains(cmdName)) {
     Timer_StopTimer();
@@ -247,18 +250,17 @@ uint8_t DUriredIzavorudez::cmdIdOf(const std::string& cmdName) const {
 }
 
 bool DUriredIzavorudez::sendWithTone(const char* cmdName, const Bytes& payload, int commandFormat) {
-  const uint8_t id = cmdIdOf(cmdName);
-  // The frame's length byte holds at most 255 (the APDU commands mark their length otherwise).
-  if (commandFormat < 0 && payload.size() > 0xFF && id != 0x1B && id != 0x21) {
-    rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA: Data too long.");
-    return false;
-  }
   if (!isPassedCheckingBeforeSendCommand(cmdName)) return false;
   return play(cmdName, payload, commandFormat);
 }
 
 bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int commandFormat) {
   const uint8_t id = cmdIdOf(cmdName);
+  // The frame's length byte holds at most 255 (the APDU commands mark their length otherwise).
+  if (commandFormat < 0 && payload.size() > 0xFF && id != 0x1B && id != 0x21) {
+    rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA: Data too long.");
+    return false;
+  }
   GA_GenericAudioController& e = engine();
   if (commandFormat < 0)
     return e.GenerateTone_FreqAndCommand_freqPlayTimeInSecond_cCmdId_isResend_dataOut(1000.0, 0.2, id, false,
@@ -320,30 +322,32 @@ bool DUriredIzavorudez::Timer_isTimeout(platform::MonoTime start, float maxSecon
 void DUriredIzavorudez::handleWaitingForResultCmd() {
   if (alreadyResentCmdCount_ > 0) return;
   const std::string& name = temp_.currCmdName;
+  // A send this controller did not start has no reply to wait for: waiting would end in a
+  // time-out report for a command nobody asked for.
   if (name.empty()) return;
   const auto waitForDevice = [this](float seconds) {
     if (seconds > 0) Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, seconds);
-    state_ = RUzovedState_WaitingForDevice;
+    objDUriredIzavorudezState_ = RUzovedState_WaitingForDevice;
     queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
   };
   if (name == C::Generic22) return waitForDevice(3.0f);
   if (name == C::EncryptData22) return waitForDevice(15.0f);
   if (name == C::BatchExchangeAPDU) {
     Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 3.0f);
-    state_ = RUzovedState_WaitingForDevice;
+    objDUriredIzavorudezState_ = RUzovedState_WaitingForDevice;
     if (temp_.currReceivedCmdName != C::BatchExchangeAPDU)
       queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
     return;
   }
   if (name == C::CPinSwipeModeFreq) {
     waitForDevice(17.5f);
-    state_ = RUzovedState_Recording;
+    objDUriredIzavorudezState_ = RUzovedState_Recording;
     queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForCardSwipe(); });
     return;
   }
   if (name == C::CPinPinEntryModeFreq) {
     Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 30.5f);
-    state_ = RUzovedState_Recording;
+    objDUriredIzavorudezState_ = RUzovedState_Recording;
     queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForPinEntry(); });
     return;
   }
@@ -364,7 +368,7 @@ void DUriredIzavorudez::restartAudioAfterTimeout() {
 void DUriredIzavorudez::handleTimeout() {
   if (temp_.isGettingProductInfo) {
     temp_.isGettingProductInfo = false;
-    state_ = RUzovedState_Idle;
+    objDUriredIzavorudezState_ = RUzovedState_Idle;
     return;
   }
   restartAudioAfterTimeout();
@@ -465,7 +469,7 @@ void DUriredIzavorudez::onEvent(int eventCode) {
     case GA_EngineEvent_LengthError:
     case GA_EngineEvent_FormatError: {
       // A damaged reply is a reply: nothing waits for one while idle.
-      if (state_ == RUzovedState_Idle) break;
+      if (objDUriredIzavorudezState_ == RUzovedState_Idle) break;
       const bool ksn = temp_.currCmdName == C::GetKsn;
       if (eventCode != GA_EngineEvent_ChecksumError) LOG_WARN(kTag, "RUzovedLog_COM_1");
       ResetTimerAndResetTempData();
@@ -496,7 +500,7 @@ void DUriredIzavorudez::onDeviceUnplugged() {
 }
 
 void DUriredIzavorudez::onDataReceived_data_cmdDataDict(uint8_t cmdId, const Bytes& data, const Value& dict) {
-  if (delegate_ == nullptr || state_ == RUzovedState_Idle) return;
+  if (delegate_ == nullptr || objDUriredIzavorudezState_ == RUzovedState_Idle) return;
   DecodeCommandData(cmdId, data, dict);
 }
 
@@ -509,7 +513,7 @@ void DUriredIzavorudez::ResetTimerAndResetTempData() {
   Timer_StopTimer();
   temp_.clearCmdTempData();
   temp_.isBlockingCommunication = false;
-  state_ = RUzovedState_Idle;
+  objDUriredIzavorudezState_ = RUzovedState_Idle;
 }
 
 void DUriredIzavorudez::stopRUzovedBySystem() {
@@ -518,7 +522,7 @@ void DUriredIzavorudez::stopRUzovedBySystem() {
 }
 
 void DUriredIzavorudez::stopRUzoved() {
-  const int noted = state_;
+  const int noted = objDUriredIzavorudezState_;
   beginNewReport();
   stopRUzovedBySystem();
   if (noted != RUzovedState_Idle) queueStopReport([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
@@ -529,7 +533,8 @@ void DUriredIzavorudez::stopRUzoved() {
 
 bool DUriredIzavorudez::isBlockModeInProgress() {
   if (!temp_.isRunningBlockFunction) return false;
-  if (state_ != RUzovedState_Idle) queue([](DUriredIzavorudezDelegate& d) { d.onIllegalStateError(); });
+  if (objDUriredIzavorudezState_ != RUzovedState_Idle)
+    queue([](DUriredIzavorudezDelegate& d) { d.onIllegalStateError(); });
   return true;
 }
 

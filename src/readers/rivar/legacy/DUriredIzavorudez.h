@@ -96,8 +96,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void releaseAudioResource();
   void setDetectDeviceChange(bool detect);
   bool isDevicePresent();
-  int getDUriredIzavorudezState() const { return state_; }
-  int getRUzovedState() const { return state_; }
+  int getDUriredIzavorudezState() const { return objDUriredIzavorudezState_; }
+  int getRUzovedState() const { return objDUriredIzavorudezState_; }
   static std::string getControllerStateString(int state);
   static std::string getApiVersion();
   std::string getApiBuildNumber() const;
@@ -177,7 +177,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   bool isPassedCheckingBeforeSendCommand(const std::string& cmdName);
   void ResetTimerAndResetTempData();
   void stopRUzovedBySystem();
-  void updateControllerState(int state) { state_ = state; }
+  void updateControllerState(int state) { objDUriredIzavorudezState_ = state; }
   RUzoved_CmdTempData& objCmdTempData() { return temp_; }
   const Value& cardDataDictForPinEntry() const { return cardDataDictForPinEntry_; }
   void setCardDataDictForPinEntry(Value record) { cardDataDictForPinEntry_ = std::move(record); }
@@ -235,7 +235,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   DUriredIzavorudezDelegate* delegate_ = nullptr;
   bool detectDeviceChange_ = false;
   bool isReleasedAudioResource_ = false;
-  int state_ = RUzovedState_Idle;
+  int objDUriredIzavorudezState_ = RUzovedState_Idle;
   int alreadyResentCmdCount_ = 0;
   Value cmdSetDict_;
   Value replyCmdSetDict_;

@@ -53,13 +53,15 @@ int roundup8(int x) {
 std::string nameBeforeCaret(const std::string& text) {
   const size_t caret = text.find('^');
   if (caret == std::string::npos) return text;
+  // A caret first means a card without a name: cutting one character before it would fail a card
+  // that reads well, so the name is empty.
   return caret == 0 ? std::string() : text.substr(0, caret - 1);
 }
 
 }  // namespace
 
 void DUriredIzavorudez::decodeCardDataForDifferentFormatID(uint8_t formatId, const Bytes& packet) {
-  state_ = RUzovedState_Decoding;
+  objDUriredIzavorudezState_ = RUzovedState_Decoding;
   queue([](DUriredIzavorudezDelegate& d) { d.onCardSwipeDetected(); });
   queue([](DUriredIzavorudezDelegate& d) { d.onDecodingStart(); });
   try {
@@ -81,7 +83,8 @@ void DUriredIzavorudez::decodeEngineCardData(uint8_t formatId, const Bytes& pack
   const Value& d = *decoded;
   if (const Value* error = d.find("Error")) {
     if (error->asString() == "CRCError") return failDecode(nullptr, RUzovedDecodeError_Checksum);
-    return failDecode("ErrorType_CommError", RUzovedDecodeError_Malformed);
+    LOG_WARN(kTag, "ErrorType_CommError - {}", error->asString());
+    return failDecode(nullptr, RUzovedDecodeError_Malformed);
   }
   Value record = d;
   for (const char* k : {"cardholderName", "track1length", "track2length", "track3length", "serviceCode"})
@@ -93,7 +96,8 @@ void DUriredIzavorudez::decodeEngineCardData(uint8_t formatId, const Bytes& pack
   if (formatId == 0x61) {
     const std::string message = d.getString("finalMessage");
     const Bytes b = GA_DataUtility::hexStringToBytes(message);
-    // The header runs to the card-number length at byte 8.
+    // The header runs to the card-number length at byte 8. The read is stopped: left in Decoding,
+    // the controller would refuse the next request and its reply timer would end this read again.
     if (b.size() < 9) {
       if (b.size() < 8) LOG_WARN(kTag, "ErrorType_CommError - FormatID 61 length error.");
       return failDecode(nullptr, RUzovedDecodeError_Malformed);
@@ -138,7 +142,8 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     return failDecode(nullptr, RUzovedDecodeError_SwipeFailed);
   const uint8_t id = p[0];
   const auto fields = RUzoved_FormatProtocol::fieldList(id);
-  // A format without a layout cannot be read.
+  // A format without a layout cannot be read: an empty card record would report a failed read as
+  // a completed swipe.
   if (fields.empty()) return failDecode("RUzovedLog_FMT", RUzovedDecodeError_Malformed);
   size_t total = 0;
   for (const auto& f : fields) total += static_cast<size_t>(f.second);
@@ -152,7 +157,8 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     const Bytes bytes(p.begin() + static_cast<std::ptrdiff_t>(at),
                       p.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(length)));
     at += static_cast<size_t>(length);
-    std::string value = (name == F::Name26 || name == F::CardHolderName) ? GA_DataUtility::bytesToText(bytes) : hexOf(bytes);
+    std::string value =
+        (name == F::Name26 || name == F::CardHolderName) ? GA_DataUtility::bytesToText(bytes) : hexOf(bytes);
     if (name == F::ExpiryDate && value.size() == 4) value = value.substr(2, 2) + value.substr(0, 2);
     if (name == F::Checksum || name == F::Track1Length || name == F::Track2Length ||
         name == F::Track3Length || name == F::LengthOfPan)
@@ -301,9 +307,10 @@ void DUriredIzavorudez::decodeFieldListCardData(uint8_t, const Bytes& p) {
     return;
   }
   if (sent == C::CPinSwipeWithWorkingKey) {
-    // The PIN entry that follows is started by the caller; the swipe's timer is done.
+    // The swipe's reply timer is stopped too: running on, it would report a time-out after the
+    // card was delivered. The PIN entry that follows is started by the caller.
     Timer_StopTimer();
-    state_ = RUzovedState_Idle;
+    objDUriredIzavorudezState_ = RUzovedState_Idle;
     queue([record](DUriredIzavorudezDelegate& d) { d.onDecodeCompleted(record); });
     return;
   }

@@ -37,7 +37,7 @@ std::string invalid(const std::string& detail) {
 // The value's integer as two upper-case hex digits of value + 1.
 std::string plusOneHex(const platform::Value& v) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>((v.asInt() + 1) & 0xFF));
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(static_cast<int>(v.asInt()) + 1));
   return text;
 }
 
@@ -120,6 +120,8 @@ bool DUriredIzavorudez::getBatteryVoltage() {
 }
 
 bool DUriredIzavorudez::isDeviceHere() {
+  // Marked once the gate has let it through: a refused probe must not silence the firmware-version
+  // reply or time-out of the command that is running.
   if (!isPassedCheckingBeforeSendCommand(C::GetFirmwareVersion)) return false;
   temp_.isGettingProductInfo = true;
   return play(C::GetFirmwareVersion, lead());
@@ -127,6 +129,17 @@ bool DUriredIzavorudez::isDeviceHere() {
 
 // ---------------------------------------------------------------------------------------------
 // Swipe starts
+
+namespace {
+bool validKeyLength(int keyLength, int numOfKeys) {
+  return keyLength <= 24 && (keyLength == 0 || keyLength == 8 || keyLength == 16 || keyLength == 24) &&
+         numOfKeys <= 3;
+}
+bool keyListsFit(int numOfKeys, const std::vector<std::string>& enc, const std::vector<std::string>& kcv) {
+  const auto keys = static_cast<size_t>(std::max(numOfKeys, 0));
+  return enc.size() >= keys && kcv.size() >= keys && enc.size() == kcv.size();
+}
+}  // namespace
 
 bool DUriredIzavorudez::startRUzoved_dataInHex(const std::string& randomNumber,
                                                const std::string& dataInHex) {
@@ -148,28 +161,18 @@ bool DUriredIzavorudez::startRUzoved() {
 bool DUriredIzavorudez::startRUzoved_encWorkingKeys_kcvOfWorkingKeys(
     int numOfKeys, const std::vector<std::string>& encWorkingKeys,
     const std::vector<std::string>& kcvOfWorkingKeys) {
-  const auto keys = static_cast<size_t>(std::max(numOfKeys, 0));
-  if (encWorkingKeys.size() < keys || kcvOfWorkingKeys.size() < keys ||
-      encWorkingKeys.size() != kcvOfWorkingKeys.size()) {
+  // The lists are checked with the working-key block, after the gate: a busy controller refuses
+  // the start and the running command goes on.
+  if (!isPassedCheckingBeforeSendCommand(C::SwipeWithWorkingKey)) return false;
+  if (!keyListsFit(numOfKeys, encWorkingKeys, kcvOfWorkingKeys)) {
     rejectRequest(RUzovedError_WorkingKeysInputError, "ERROR_WORKING_KEYS_INPUT_ERROR");
     return false;
   }
   Bytes payload = lead();
   payload.push_back(static_cast<uint8_t>(numOfKeys));
   append(payload, workingKeyBlock(numOfKeys, encWorkingKeys, kcvOfWorkingKeys, false));
-  return sendWithTone(C::SwipeWithWorkingKey, payload);
+  return play(C::SwipeWithWorkingKey, payload);
 }
-
-namespace {
-bool validKeyLength(int keyLength, int numOfKeys) {
-  return keyLength <= 24 && (keyLength == 0 || keyLength == 8 || keyLength == 16 || keyLength == 24) &&
-         numOfKeys <= 3;
-}
-bool keyListsFit(int numOfKeys, const std::vector<std::string>& enc, const std::vector<std::string>& kcv) {
-  const auto keys = static_cast<size_t>(std::max(numOfKeys, 0));
-  return enc.size() >= keys && kcv.size() >= keys && enc.size() == kcv.size();
-}
-}  // namespace
 
 bool DUriredIzavorudez::startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys(
     const std::string& amount, int numOfKeys, int keyLength, const std::vector<std::string>& encWorkingKeys,

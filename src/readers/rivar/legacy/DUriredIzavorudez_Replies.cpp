@@ -234,7 +234,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
   const std::string sent = temp_.currCmdName;
   if (sent == C::SetMasterKey1F || sent == C::SetKey || sent == C::SetMasterKey22) {
     Timer_StopTimer();
-    state_ = RUzovedState_Idle;
+    objDUriredIzavorudezState_ = RUzovedState_Idle;
     const bool ok = status == 1;
     queue([ok](DUriredIzavorudezDelegate& d) { d.onSetMasterKeyCompleted(ok); });
     return;
@@ -260,7 +260,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
   }
   const auto waitFor = [this](float seconds, bool pinEntry) {
     Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, seconds);
-    state_ = RUzovedState_Recording;
+    objDUriredIzavorudezState_ = RUzovedState_Recording;
     if (pinEntry)
       queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForPinEntry(); });
     else
@@ -276,7 +276,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
 }
 
 void DUriredIzavorudez::decodePinKeyResponse(const Bytes& p) {
-  state_ = RUzovedState_Recording;
+  objDUriredIzavorudezState_ = RUzovedState_Recording;
   const std::string sent = temp_.currCmdName;
   if (sent != C::PinEntryMode && sent != C::CPinPinEntryModeFreq && sent != C::SendPINKeyLocation) return;
   if (p.empty()) return failDecode("RUzovedLog_COM_4", RUzovedDecodeError_Malformed);
@@ -290,7 +290,7 @@ void DUriredIzavorudez::decodePinKeyResponse(const Bytes& p) {
       return detected(1);
     case 12:
       stopRUzovedBySystem();
-      state_ = RUzovedState_Idle;
+      objDUriredIzavorudezState_ = RUzovedState_Idle;
       return detected(2);
     case 13:
       Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 2.0f);

@@ -174,6 +174,7 @@ void DuvOride0Vuvazazedo::checkCard(const Value& settings) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_CheckCardStatus_0x7A")) return;
   RovAdari0_CmdTempData& t = objCmdTempData();
   const int64_t timeout = numberSetting(settings, "checkCardTimeout").value_or(120);
+  // A negative time-out has no two-byte form: refused as out of range, not sent as 0xFFFF.
   if (timeout < 0 || timeout > 65535) {
     inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: timeout is out of range.");
@@ -312,6 +313,8 @@ void DuvOride0Vuvazazedo::cancelSelectApplication() {
 
 void DuvOride0Vuvazazedo::sendPinEntryResult(const std::string& pin) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_EnteringPin_0x0A")) return;
+  // A character that is no digit has no digit value and a PIN has at most 12 digits: such a PIN
+  // is refused rather than sent as bytes the reader would take for another PIN.
   if (pin.size() > 12 || !allDigits(pin)) {
     inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid PIN.");
@@ -370,6 +373,7 @@ void DuvOride0Vuvazazedo::sendFinalConfirmResult(bool confirmed) {
 
 void DuvOride0Vuvazazedo::sendTerminalTime(const std::string& terminalTime) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_TerminalTime_0x80")) return;
+  // Only twelve digits make the six time bytes: any other text is refused as at the EMV start.
   if (!isTwelveDigits(terminalTime)) {
     inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid terminal time.");
@@ -386,6 +390,7 @@ void DuvOride0Vuvazazedo::sendVerifyIDResult(bool verified) {
 void DuvOride0Vuvazazedo::getEmvCardData(const Value& settings) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_getEmvCardData_0x2C")) return;
   const int64_t timeout = numberSetting(settings, "checkCardTimeout").value_or(120);
+  // A negative time-out has no two-byte form: refused as out of range, not sent as 0xFFFF.
   if (timeout < 0 || timeout > 65535) {
     isUsingGetEmvCardNumber_ = false;
     inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
@@ -411,6 +416,8 @@ void DuvOride0Vuvazazedo::getEmvCardNumber() {
 
 void DuvOride0Vuvazazedo::encryptPin(const std::string& pin, const std::string& pan) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_encryptPin_0x40")) return;
+  // The PAN and PIN fields are 10 and 6 bytes: a longer or non-digit text would shift or garble
+  // the fields the reader reads, so it is refused instead of encrypted as another PIN block.
   if (pan.size() > 20 || !allDigits(pan)) {
     inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid PAN.");

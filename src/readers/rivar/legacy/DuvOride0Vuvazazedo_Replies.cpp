@@ -299,7 +299,9 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_encryptPin_0x41") {
     state_ = RovAdari0State_Idle;
     t.wipeSecrets();
-    if (data.size() != 18) return lengthError("41");
+    // The state is already idle and nothing waits on this answer: the error alone, no reset.
+    if (data.size() != 18)
+      return reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 41");
     const std::string ksn = hex.substr(0, 20);
     const std::string block = hex.substr(20, 16);
     report([block, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptPinResult(block, ksn); });
@@ -808,6 +810,7 @@ void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
   if (!GA_DataUtility::validateSpCrc(bytes)) return lengthError("7");
   const int v = (bytes[0] << 8) | bytes[1];
   const std::string apdu = text.substr(4, text.size() - 6);
+  // A length field from 0x8000 below 0xC000 marks a padded answer, so 0x9000 there counts as padded.
   if ((v & 0xC000) == 0x8000 || t.isSendApduWithPkcs7) {
     report([apdu](Delegate& d) { d.onRovAdari0ReturnApduResultWithPkcs7Padding(true, apdu); });
     return;

@@ -72,6 +72,7 @@ struct RovAdari0_CmdTempData {
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
   int currNumOfReceicedBatch = 0;
+  // The batch is a map keyed by text, so the key of the APDU in flight is text ("" for none).
   std::string currKeyOfSentBatch;
   Value batchDataDict = Value(Value::Dict{});
   Value batchResponseResultDict = Value(Value::Dict{});

@@ -267,7 +267,8 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C06(uint8_t cmdId, bool isRes
   f.zeros(8);
   f.plain({0x01, 0x02});
   if (cmdId == 0xF1) {
-    // The acknowledgement carries its two bytes in place of command, flag and length.
+    // The acknowledgement carries its two bytes in place of command, flag and length; with fewer
+    // than two there is no acknowledgement to send (nothing is read beyond the payload).
     if (dataOut.size() < 2) return {};
     const Bytes two{dataOut[0], dataOut[1]};
     f.group(two);
@@ -412,7 +413,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C11(const Value& record) {
   uint8_t header1 = static_cast<uint8_t>(status);
   if (record.getBool("isRequireChannelEncryption")) header1 |= 0x80;
   if (resend) header1 |= 0x40;
-  const uint8_t header2 = static_cast<uint8_t>(((maxBlock << 4) | (currentBlock & 0x0F)) & 0xFF);
+  const uint8_t header2 = static_cast<uint8_t>(((maxBlock << 4) | currentBlock) & 0xFF);
 
   Bytes body;
   if (audio) body.push_back(0x10);
@@ -460,6 +461,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C11(const Value& record) {
 }
 
 void GA_CommandFormatBuilder::updataSignalPlayingTime(int frameLength) {
+  // Before any profile is loaded the rate is 0: no playing time, not an endless one.
   signalPlayingTime_ = outputFrequency_ > 0 ? frameLength * 8 / outputFrequency_ : 0.0;
 }
 

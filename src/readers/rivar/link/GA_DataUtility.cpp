@@ -230,6 +230,7 @@ std::string GA_DataUtility::convertIntToByteString_OneDigitToOneByte(std::string
 std::vector<std::string> GA_DataUtility::splitHexStringIntoXbyteArray(std::string_view hex, int splitSize) {
   std::vector<std::string> out;
   if (hex.empty()) return out;
+  // A piece size of 0 or less would never advance through the text: it stays one piece.
   if (splitSize <= 0) return {std::string(hex)};
   const size_t piece = static_cast<size_t>(splitSize) * 2;
   for (size_t i = 0; i < hex.size(); i += piece) out.emplace_back(hex.substr(i, piece));
@@ -257,7 +258,8 @@ int GA_DataUtility::countOccurencesOfString(std::string_view text, std::string_v
 }
 
 bool GA_DataUtility::isValidSubstringRange(int length, int fromIdx, int subLength) {
-  // Negative positions or lengths are never a valid range.
+  // Negative positions or lengths are never a valid range: they would pass the two comparisons
+  // and send the caller's cut outside the text.
   if (fromIdx < 0 || subLength < 0) return false;
   return fromIdx < length && static_cast<int64_t>(fromIdx) + subLength <= length;
 }
@@ -268,6 +270,7 @@ bool GA_DataUtility::isNumeric(std::string_view text) {
 
 uint8_t GA_DataUtility::convertBitStringToUnsignedChar(std::string_view bits) {
   uint8_t v = 0;
+  // A text shorter than eight characters sets only the bits it holds; nothing is read past its end.
   for (size_t k = 0; k < 8 && k < bits.size(); ++k)
     if (bits[k] == '1') v |= static_cast<uint8_t>(1u << (7 - k));
   return v;

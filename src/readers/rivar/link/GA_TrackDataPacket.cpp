@@ -67,7 +67,7 @@ std::string serviceCodeFirst3(const Bytes& b) {
 }
 
 // Name field cut at the first "^": the character before it goes as well. A "^" in the first
-// position gives an empty name.
+// position gives an empty name: a cut ending before the start would fail a readable swipe.
 std::string cutName(const std::string& name) {
   const size_t caret = name.find('^');
   if (caret == std::string::npos) return name;

@@ -129,6 +129,7 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
     return TriggerKvo_ValidateFinished(kChecksumError);
   }
   const size_t innerLen = inner.empty() ? 0 : inner.size() - 1;  // without the special check byte
+  if (innerLen > 0) cCmdID_ = inner[0];
   if (innerLen < 3) {
     logFailure("GALog_DLNM_C03_2");
     return TriggerKvo_ValidateFinished(kLengthError);
@@ -138,7 +139,6 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
     logFailure("GALog_DLNM_C03_2");
     return TriggerKvo_ValidateFinished(kLengthError);
   }
-  cCmdID_ = inner[0];
   if (crcOf(inner, 0, IL + 3) != inner[IL + 3]) {
     logFailure("GALog_CHS_C03_3");
     return TriggerKvo_ValidateFinished(kChecksumError);

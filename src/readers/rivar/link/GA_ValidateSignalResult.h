@@ -36,6 +36,8 @@ class GA_ValidateSignalResult {
   GA_ValidateSignalResult& operator=(const GA_ValidateSignalResult&) = delete;
 
   void setObserver(Observer observer) { observer_ = std::move(observer); }
+  // Every state stored through TriggerKvo_ValidateFinished is announced to the observer.
+  static bool automaticallyNotifiesObserversForKey(const std::string&) { return true; }
 
   // ---- validation rules (count = bytes received; extra bytes in byteResult are ignored) ----
   void validateSignalResult_C01(int count, const Bytes& byteResult);

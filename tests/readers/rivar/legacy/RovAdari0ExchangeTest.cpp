@@ -388,6 +388,17 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
   }
 }
 
+TEST_F(RovAdari0Exchange, EncryptedPinOfWrongLengthIsReportedWithoutReset) {
+  controller().encryptPin("1234", "6222600110012345");
+  advance(0.12);
+  ack(0x40);
+  reply(0x41, Bytes(17, 0x12));
+  advance(0.3);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 41"});
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  EXPECT_EQ(temp().currCmdName, "kCmdSet_encryptPin_0x40");
+}
+
 TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
   startedEmv();
   controller().sendPinEntryResult("123456");

@@ -137,6 +137,11 @@ TEST_F(RovAdari0Lookups, PieceWiseCommandsCutAt480Characters) {
   EXPECT_EQ(first.substr(0, 6), "100201");
   EXPECT_EQ(first.size(), 6u + 480u);
   EXPECT_EQ(temp().tempEncryptDataInputArray.back(), "5");
+  // The odd last character travels as one byte of its own.
+  temp().currSendEncryptDataIndex = 2;
+  controller().sendCommand_encryptData(2);
+  advance(0.2);
+  EXPECT_EQ(sentData(), "10020205");
 }
 
 struct InputErrorCase {

@@ -1,6 +1,8 @@
 // The swipe reader's commands: the frame each one plays, and the argument checks that refuse it.
 #include <functional>
 
+#include "platform/core/Application.h"
+#include "platform/core/NotificationCenter.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
 #include "readers/rivar/link/GA_CommandFormatBuilder.h"
 #include "readers/rivar/link/GA_TrackDataPacket.h"
@@ -187,6 +189,11 @@ TEST_F(SwipeCommandsTest, GateAndStops) {
   drain();
   EXPECT_EQ(delegate.take(), Calls{"illegalState"});
   EXPECT_EQ(controller().getRUzovedState(), 2);
+  // Working keys that do not fit are checked after the gate: refused, not an argument error.
+  EXPECT_FALSE(controller().startRUzoved_encWorkingKeys_kcvOfWorkingKeys(2, {"11"}, {"AA"}));
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"illegalState"});
+  EXPECT_EQ(controller().getRUzovedState(), 2);
   // Stopped by the caller: interrupted, and a late card packet is dropped.
   controller().stopRUzoved();
   reply(c04(0xFF, {}));
@@ -202,6 +209,20 @@ TEST_F(SwipeCommandsTest, GateAndStops) {
   drain();
   EXPECT_EQ(delegate.take(), Calls{"noDevice"});
   EXPECT_EQ(controller().getRUzovedState(), 0);
+}
+
+// Back in the foreground the audio unit is set up afresh: the engine-stopped event that follows
+// leaves the running swipe alone; a later one ends it.
+TEST_F(SwipeCommandsTest, ForegroundRestartKeepsTheRunningSwipe) {
+  swipeAccepted();
+  platform::NotificationCenter::defaultCenter().post(platform::kWillEnterForegroundNotification);
+  drain();
+  engine().delegate()->onEvent(rivar::GA_EngineEvent_Stopped);
+  EXPECT_EQ(controller().getRUzovedState(), 2);
+  engine().delegate()->onEvent(rivar::GA_EngineEvent_Stopped);
+  EXPECT_EQ(controller().getRUzovedState(), 0);
+  drain();
+  EXPECT_TRUE(delegate.take().empty());
 }
 
 TEST_F(SwipeCommandsTest, BatchSendsOneEntryPerAnswer) {

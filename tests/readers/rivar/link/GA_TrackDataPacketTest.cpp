@@ -73,6 +73,45 @@ TEST_F(TrackDataPacketTest, NameFieldCut) {
   EXPECT_EQ(r.getString("encTracks"), X(cat(fill(40, 1), fill(24, 2))));
 }
 
+// Fixed layouts: where each field starts, and which track lengths are hex and which decimal.
+TEST_F(TrackDataPacketTest, FixedLayoutFormats) {
+  const Bytes name = ascii("SMITH/JOHN ^X", 26);
+  const Value c1c =
+      decode(cat(cat(cat(cat(H("1C AA BB 10 622202 0123 2512"), name), fill(10, 0x0C)), H("EEEE 4F 25")),
+                 fill(18, 0x01)));
+  const Value c36 =
+      decode(cat(cat(cat(H("36 13 622202 0123 2512"), name), fill(10, 0x0C)), cat(H("4F 25"), fill(120, 3))));
+  const Value c55 =
+      decode(cat(cat(cat(H("55 10 6222021234567890 0000 2512"), fill(16, 0xEE)), fill(16, 0x0C)),
+                 cat(cat(H("25 00"), cat(fill(40, 2), fill(104, 3))), H("2010"))));
+  const struct {
+    const Value& r;
+    const char* key;
+    std::string want;
+  } rows[] = {
+      {c1c, "maskedPAN", "622202XXXXXX0123"},
+      {c1c, "cardholderName", "SMITH/JOHN ^X" + std::string(13, ' ')},  // 0x1C keeps the name as read
+      {c1c, "ksn", X(fill(10, 0x0C))},
+      {c1c, "track1length", "4F"},
+      {c1c, "track2Length", "25"},
+      {c1c, "track3length", "0"},
+      {c1c, "encTracks", ""},
+      {c36, "maskedPAN", "622202XXXXXXXXX0123"},
+      {c36, "cardHolderName", "SMITH/JOHN"},
+      {c36, "track1Length", "4F"},
+      {c36, "encTracks", X(fill(120, 3))},
+      {c55, "PAN", "6222021234567890"},
+      {c55, "encWorkingKey", X(fill(16, 0xEE))},
+      {c55, "ksn", X(fill(16, 0x0C))},
+      {c55, "track2length", "37"},
+      {c55, "encTrack3", X(fill(104, 3))},
+      {c55, "serviceCode", "201"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(row.r.getString(row.key), row.want) << row.r.getString("formatID") << " " << row.key;
+  EXPECT_FALSE(c55.contains("maskedPAN"));
+}
+
 TEST_F(TrackDataPacketTest, FlagDrivenFormats) {
   const Value only = decode(cat(H("02 00 80 10 622202 0123"), fill(4, 0)));
   EXPECT_EQ(only.getString("maskedPAN"), "622202XXXXXX0123");

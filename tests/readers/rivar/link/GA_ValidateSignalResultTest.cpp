@@ -129,6 +129,8 @@ TEST_F(ValidateSignalResultTest, RepliesTable) {
       {"C03 reply short", Rule::C03, H("05 09 00 AA 00"), V::kLengthError},
       {"C03 wrapped", Rule::C03, kWrapped, V::kPassed, 0x07, "BB"},
       {"C03 wrapped bad special byte", Rule::C03, withCrc("20 06 00 07 01 00 BB 21 D4"), V::kChecksumError},
+      {"C03 wrapped inner length beyond", Rule::C03, withCrc("20 06 00 07 09 00 BB 21 AD"), V::kLengthError,
+       0x07},
       // C07
       {"C07 ack", Rule::C07, withCrc("F1 00 12 34"), V::kPassed, 0xF1, "1234"},
       {"C07 ack short", Rule::C07, H("F1 00 12 34"), V::kLengthError},
@@ -183,6 +185,14 @@ TEST_F(ValidateSignalResultTest, SideResults) {
   EXPECT_EQ(v.commandDataResultDict(), Value::dict({{"cmdSetID", "0003"}}));
   run(v, Rule::C04, withCrc("05 02 AA BB"));
   EXPECT_EQ(v.commandDataResultDict(), Value(Value::Dict{}));
+  // A card-data packet or swipe error named in the vocabulary passes unchanged, unchecked.
+  v.setCmdSetDict(Value::dict({{"kCmdSet_RUzoved_GetKsn_0x02", 0x02}, {"kFormatID_0x32", 0x32}}));
+  run(v, Rule::C04, H("32 01 02 03 99"));
+  EXPECT_EQ(v.getCmdOrAckValidationState(), V::kPassed);
+  EXPECT_EQ(X(v.commandDataResult()), "3201020399");
+  run(v, Rule::C04, H("02 09 02"));
+  EXPECT_EQ(v.getCmdOrAckValidationState(), V::kLengthError);
+  run(v, Rule::C04, withCrc("05 02 AA BB"));
   // A zero count changes nothing.
   v.validateSignalResult_C05(0, H("1A 00 00 01 10 8A"));
   EXPECT_EQ(X(v.commandDataResult()), "AABB");
