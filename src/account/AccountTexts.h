@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "foundation/protocol/GlobalInfo.h"
+#include "foundation/protocol/PyConn.h"
+#include "platform/core/Value.h"
 #include "platform/ui/Geometry.h"
 
 namespace lumo {
@@ -20,13 +22,17 @@ inline constexpr const char* kTokenRegister = "0001";
 inline constexpr const char* kEncodeUserPassword = "userpassword";
 inline constexpr int kMinPasswordLength = 6;
 
-// The form's message for a password that the password block cannot carry; nullopt when it can.
-inline std::optional<std::string> passwordBlockProblem(std::string_view password) {
-  switch (GlobalInfo::passwordBlockFit(password)) {
+// The form's message for a password that the password block of `request` (its parameters, whose
+// phone text ends the block) cannot carry; nullopt when it can. The request layer would refuse
+// such a request with no word of why, so the form says it first, with the true limit.
+inline std::optional<std::string> passwordBlockProblem(std::string_view password,
+                                                       const platform::Value& request) {
+  const std::string phone = PyConn::phoneText(request);
+  switch (GlobalInfo::passwordBlockFit(password, phone)) {
     case GlobalInfo::PasswordBlockFit::NotAscii:
       return "密码只能由字母、数字和英文符号组成";
     case GlobalInfo::PasswordBlockFit::TooLong:
-      return "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
+      return "密码不能超过" + std::to_string(GlobalInfo::userPasswordCapacity(phone)) + "位";
     case GlobalInfo::PasswordBlockFit::Fits:
       break;
   }

@@ -19,6 +19,8 @@ std::recursive_mutex& region() {
   return platform::ClassLock::of("ModelUserInfo");
 }
 
+// Not written to disk at once: the defaults' writer writes within UserDefaults::kWriteDelay (1 s)
+// so that the main loop never waits for the disk; a killed process loses at most that second.
 void storeLocked(const std::string& key, Value value) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(key, std::move(value));
@@ -114,7 +116,7 @@ void ModelUserInfo::userDidLogin(const Value& reply) {
   setLastLoginAccount(reply["mobileNo"].asString());
   Value record = Value::dict();
   for (const char* key : {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName",
-                          "userType", "remark", "vipCert", "token"})
+                          "userType", "token"})
     record[key] = reply[key].isNull() ? Value("") : reply[key];
   setUserInfoDic(record);
 }
