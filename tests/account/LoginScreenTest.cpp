@@ -73,11 +73,9 @@ TEST_F(LoginScreenTest, SuccessStoresTheLoginFieldsRefreshesMessagesAndRunsThePe
   EXPECT_EQ(login->passwordTextField()->text(), "");
   EXPECT_FALSE(loginScreenShown());
   Value record = ModelUserInfo::getUserInfoDic();
-  EXPECT_EQ(record.size(), 9u);
+  EXPECT_EQ(record.size(), 11u);
   EXPECT_EQ(record["token"], Value("T0K3N"));
-  // "remark" and "vipCert" come with the user query, not with the login.
-  EXPECT_FALSE(record.contains("remark"));
-  EXPECT_FALSE(record.contains("vipCert"));
+  EXPECT_EQ(record["remark"], Value("照片模糊"));
   EXPECT_EQ(record["realName"], Value("李四"));
   EXPECT_FALSE(record.contains("extra"));
   EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");

@@ -47,7 +47,8 @@ TEST_F(LoginRecord, StoresNineFieldsAndCountsEntries) {
 
   ModelUserInfo::userDidLogin(loginReply());
   EXPECT_TRUE(ModelUserInfo::userDidLogin());
-  EXPECT_EQ(ModelUserInfo::getUserInfoDic().size(), 9u);
+  EXPECT_EQ(ModelUserInfo::getUserInfoDic().size(), 11u);  // with "remark" and "vipCert"
+  EXPECT_TRUE(ModelUserInfo::valueOfUserInfoDicForKey("vipCert"));
   EXPECT_FALSE(ModelUserInfo::valueOfUserInfoDicForKey("extra"));
   EXPECT_EQ(ModelUserInfo::lastLoginAccount(), "13800138000");
 

@@ -115,8 +115,11 @@ void ModelUserInfo::setValueOfUserInfo(const Value& value, const std::string& ke
 void ModelUserInfo::userDidLogin(const Value& reply) {
   setLastLoginAccount(reply["mobileNo"].asString());
   Value record = Value::dict();
+  // With the nine login fields, "remark" and "vipCert" of the reply too: the identity screens read
+  // them right after a login, before the user query answers; without them a rejected check would
+  // show no reason, and senior certification would show a user who never applied as applied.
   for (const char* key : {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName",
-                          "userType", "token"})
+                          "userType", "remark", "vipCert", "token"})
     record[key] = reply[key].isNull() ? Value("") : reply[key];
   setUserInfoDic(record);
 }
