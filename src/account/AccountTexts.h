@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/PasswordBlockProblem.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "platform/ui/Geometry.h"
 
@@ -19,19 +20,6 @@ inline constexpr const char* kTokenBeforeLogin = "0000";
 inline constexpr const char* kTokenRegister = "0001";
 inline constexpr const char* kEncodeUserPassword = "userpassword";
 inline constexpr int kMinPasswordLength = 6;
-
-// The form's message for a password that the password block cannot carry; nullopt when it can.
-inline std::optional<std::string> passwordBlockProblem(std::string_view password) {
-  switch (GlobalInfo::passwordBlockFit(password)) {
-    case GlobalInfo::PasswordBlockFit::NotAscii:
-      return "密码只能由字母、数字和英文符号组成";
-    case GlobalInfo::PasswordBlockFit::TooLong:
-      return "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
-    case GlobalInfo::PasswordBlockFit::Fits:
-      break;
-  }
-  return std::nullopt;
-}
 
 // Primary buttons and the SMS-code button: red 0, green 147/255, blue 1.0.
 inline const platform::Color kPrimaryButtonColor = platform::Color::rgb(0, 147.0 / 255.0, 1.0);

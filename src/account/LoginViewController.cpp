@@ -169,11 +169,6 @@ void LoginViewController::loginAction() {
     showAlert(kPasswordPrompt);
     return;
   }
-  if (auto unfit = passwordBlockProblem(passwordTextField_->text())) {
-    passwordProblem_ = *unfit;
-    showAlert(*unfit);
-    return;
-  }
   Value param = Value::dict({{"application", "UserLogin"},
                              {"mobileNo", account},
                              {"password", passwordTextField_->text()},
@@ -181,6 +176,12 @@ void LoginViewController::loginAction() {
                              {"phone", account},
                              {"encodetype", kEncodeUserPassword},
                              {"obj_loading", "登录中"}});
+  // A password its block cannot carry would be refused by the request layer without a word.
+  if (auto unfit = passwordBlockProblem(passwordTextField_->text(), param)) {
+    passwordProblem_ = *unfit;
+    showAlert(*unfit);
+    return;
+  }
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录中...", &view());
   // One login at a time.
   submitBtn_->setEnabled(false);

@@ -133,6 +133,16 @@ void RegisterViewController::doRegister() {
   auto tooShort = [](const std::string& text) {
     return platform::utf::utf16Length(text) < static_cast<size_t>(kMinPasswordLength);
   };
+  Value param = Value::dict({{"application", "UserRegister"},
+                             {"userName", phone},
+                             {"mobileNo", phone},
+                             {"password", password},
+                             {"certType", "01"},
+                             {"mobileMac", macTxt_->text()},
+                             {"token", kTokenRegister},
+                             {"phone", phone},
+                             {"encodetype", kEncodeUserPassword},
+                             {"referrerMobileNo", recommentNo_->text()}});
   const char* problem = nullptr;
   std::optional<std::string> blockProblem;
   if (checkEmpty(*phoneTxt_))
@@ -145,7 +155,8 @@ void RegisterViewController::doRegister() {
     problem = "密码不能少于6位";
   else if (password != again)
     problem = "两次密码不一致";
-  else if (auto unfit = passwordBlockProblem(password))
+  // A password its block cannot carry would be refused by the request layer without a word.
+  else if (auto unfit = passwordBlockProblem(password, param))
     blockProblem = std::move(unfit);
   else if (checkEmpty(*macTxt_))
     problem = "请填写短信验证码";
@@ -156,16 +167,6 @@ void RegisterViewController::doRegister() {
     showErrorMsg(problem);
     return;
   }
-  Value param = Value::dict({{"application", "UserRegister"},
-                             {"userName", phone},
-                             {"mobileNo", phone},
-                             {"password", password},
-                             {"certType", "01"},
-                             {"mobileMac", macTxt_->text()},
-                             {"token", kTokenRegister},
-                             {"phone", phone},
-                             {"encodetype", kEncodeUserPassword},
-                             {"referrerMobileNo", recommentNo_->text()}});
   // One registration at a time: the button stays off until the answer.
   registerBtn_->setEnabled(false);
   PyConn::AsyncRequest(requestDelegate(), param);

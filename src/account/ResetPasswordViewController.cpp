@@ -127,10 +127,6 @@ void ResetPasswordViewController::confirm() {
     showErrorMsg("密码不能少于" + std::to_string(kMinPasswordLength) + "位");
     return;
   }
-  if (auto unfit = passwordBlockProblem(password)) {
-    showErrorMsg(*unfit);
-    return;
-  }
   Value param = Value::dict({{"application", "RetrievePassword"},
                              {"mobileNo", phoneNo},
                              {"realName", nameTxt},
@@ -140,6 +136,11 @@ void ResetPasswordViewController::confirm() {
                              {"mobileMac", macTxt},
                              {"encodetype", kEncodeUserPassword},
                              {"obj_loading", "发送请求中,请稍候..."}});
+  // A password its block cannot carry would be refused by the request layer without a word.
+  if (auto unfit = passwordBlockProblem(password, param)) {
+    showErrorMsg(*unfit);
+    return;
+  }
   nextBtn_->setEnabled(false);
   PyConn::AsyncRequest(requestDelegate(), param);
 }

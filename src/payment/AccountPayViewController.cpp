@@ -1,5 +1,6 @@
 #include "payment/AccountPayViewController.h"
 
+#include "account/PasswordBlockProblem.h"
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -104,6 +105,14 @@ void AccountPayViewController::nextBtnAction() {
   }
   if (smsCodeTextField_->text().empty()) {
     showErrorMsg(smsCodeTextField_->placeholder());
+    return;
+  }
+  // A password its block cannot carry would be refused by the request layer without a word. The
+  // order screen's "TorvaAcctPay" carries no token of its own: its block ends with the phone
+  // text of any such request.
+  if (auto unfit =
+          passwordBlockProblem(psdInputTextField_->text(), Value::dict({{"application", "TorvaAcctPay"}}))) {
+    showErrorMsg(*unfit);
     return;
   }
   std::string password = psdInputTextField_->text();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "account/PasswordBlockProblem.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/RecordFields.h"
 #include "foundation/services/Money.h"
@@ -260,7 +261,6 @@ void CardManagerViewController::combineSubmit() {
     return;
   }
   if (passwordTxt_->text().empty()) return showErrorMsg("请输入登录密码", kPrepaidToastSeconds);
-  passwordView_->setHidden(true);
   Value params = Value::dict({{"application", kPrepaidMergeOp},
                               {"mobileNo", OrderFormViewController::loggedInMobile()},
                               {"cardIdx", card->cardIdx.value_or("")},
@@ -268,6 +268,11 @@ void CardManagerViewController::combineSubmit() {
                               {"password", passwordTxt_->text()},
                               {"encodetype", "userpassword"},
                               {"obj_loading", "正在操作,请稍候..."}});
+  // A password its block cannot carry would be refused by the request layer without a word; the
+  // overlay stays for the corrected one.
+  if (auto unfit = passwordBlockProblem(passwordTxt_->text(), params))
+    return showErrorMsg(*unfit, kPrepaidToastSeconds);
+  passwordView_->setHidden(true);
   wipePassword();
   send(params, card->cardIdx.value_or(""));
 }

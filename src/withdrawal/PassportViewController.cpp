@@ -1,5 +1,6 @@
 #include "withdrawal/PassportViewController.h"
 
+#include "account/PasswordBlockProblem.h"
 #include "account/SMSButton.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -130,15 +131,19 @@ void PassportViewController::submicClick() {
   if (checkEmpty(*macTxt_)) return showErrorMsg("请填写短信验证码");
   std::string password = old, newPassword = fresh;
   // "userpassword": the request layer sends both only as password blocks.
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kPwdOperation},
-                                                       {"mobileNo", loginRecordText("mobileNo")},
-                                                       {"password", password},
-                                                       {"newPassword", newPassword},
-                                                       {"mobileMac", macTxt_->text()},
-                                                       {"encodetype", "userpassword"},
-                                                       {"obj_loading", "正在操作,请稍候..."}}));
+  Value param = Value::dict({{"application", kPwdOperation},
+                             {"mobileNo", loginRecordText("mobileNo")},
+                             {"password", password},
+                             {"newPassword", newPassword},
+                             {"mobileMac", macTxt_->text()},
+                             {"encodetype", "userpassword"},
+                             {"obj_loading", "正在操作,请稍候..."}});
   crypto::wipe(password);
   crypto::wipe(newPassword);
+  // A password its block cannot carry would be refused by the request layer without a word.
+  if (auto unfit = passwordBlockProblem(fresh, param)) return showErrorMsg(*unfit);
+  if (auto unfit = passwordBlockProblem(old, param)) return showErrorMsg("原" + *unfit);
+  PyConn::AsyncRequest(requestDelegate(), param);
 }
 
 void PassportViewController::requestFinished(const PyRequestRef& request) {

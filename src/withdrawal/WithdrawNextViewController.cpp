@@ -1,5 +1,6 @@
 #include "withdrawal/WithdrawNextViewController.h"
 
+#include "account/PasswordBlockProblem.h"
 #include "account/SMSButton.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -82,6 +83,22 @@ void WithdrawNextViewController::nextBtnClick() {
   if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
   if (isBlank(passwordText_->text())) return showErrorMsg("请输入登录密码");
   if (isBlank(macText_->text())) return showErrorMsg("请输入手机验证码");
+  std::string password = passwordText_->text();
+  Value param = Value::dict({{"application", "TorvaCash"},
+                             {"mobileNo", loginEntry("mobileNo")},
+                             {"cardIdx", bankcard_.cardIdx.value_or("")},
+                             {"cardTag", bankcard_.cardTag.value_or("")},
+                             {"cashAmt", std::to_string(transAmt_)},
+                             {"password", password},
+                             {"encodetype", "userpassword"},
+                             {"cashType", cashTypeKey_},
+                             {"obj_loading", "正在处理,请稍等..."}});
+  // A password its block cannot carry would be refused by the request layer without a word; it
+  // is refused before a new serial is taken, as nothing is sent.
+  if (auto unfit = passwordBlockProblem(password, param)) {
+    crypto::wipe(password);
+    return showErrorMsg(*unfit);
+  }
   if (transLogNo_.empty()) {
     // A new cash-out: its serial, date and time are kept until it is answered.
     const auto now = Clock::wallNow();
@@ -90,21 +107,12 @@ void WithdrawNextViewController::nextBtnClick() {
     transTime_ = DateText::format(now, "HHmmss");
     sentMac_ = macText_->text();
   }
+  param["mobileMac"] = sentMac_;
+  param["transLogNo"] = transLogNo_;
+  param["transDate"] = transDate_;
+  param["transTime"] = transTime_;
   running_ = true;
-  std::string password = passwordText_->text();
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "TorvaCash"},
-                                                       {"mobileNo", loginEntry("mobileNo")},
-                                                       {"cardIdx", bankcard_.cardIdx.value_or("")},
-                                                       {"cardTag", bankcard_.cardTag.value_or("")},
-                                                       {"cashAmt", std::to_string(transAmt_)},
-                                                       {"password", password},
-                                                       {"mobileMac", sentMac_},
-                                                       {"encodetype", "userpassword"},
-                                                       {"cashType", cashTypeKey_},
-                                                       {"transLogNo", transLogNo_},
-                                                       {"transDate", transDate_},
-                                                       {"transTime", transTime_},
-                                                       {"obj_loading", "正在处理,请稍等..."}}));
+  PyConn::AsyncRequest(requestDelegate(), param);
   crypto::wipe(password);
 }
 

@@ -5,7 +5,6 @@
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
-#include "foundation/protocol/GlobalInfo.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -37,8 +36,8 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
     bool agreed;
     const char* message;
   };
-  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
-  const std::string long200(200, 'a');
+  // With an 11-digit phone the block's plain text holds 35 bytes beside the password: 82 fit.
+  const std::string long90(90, 'a'), long83(83, 'a'), long82(82, 'a');
   const Case cases[] = {
       {"", "abcdef", "abcdef", "1234", true, "请填写手机号码"},
       {"1380013800", "abcdef", "abcdef", "1234", true, "请填写正确的手机号码"},
@@ -48,7 +47,9 @@ TEST_F(FormChecksTest, RegistrationStopsAtTheFirstFailingCheck) {
       {"13800138000", "abcde", "abcdef", "1234", true, "密码不能少于6位"},
       {"13800138000", "abcdef", "abcdeg", "1234", true, "两次密码不一致"},
       {"13800138000", "密码abcdef", "密码abcdef", "1234", true, kNotAscii},
-      {"13800138000", long200.c_str(), long200.c_str(), "1234", true, tooLong.c_str()},
+      {"13800138000", long90.c_str(), long90.c_str(), "1234", true, "密码不能超过82位"},
+      {"13800138000", long83.c_str(), long83.c_str(), "1234", true, "密码不能超过82位"},
+      {"13800138000", long82.c_str(), long82.c_str(), "", true, "请填写短信验证码"},
       {"13800138000", "abcdef", "abcdef", "", true, "请填写短信验证码"},
       {"13800138000", "abcdef", "abcdef", "1234", false, "请阅读并同意注册协议"},
   };
@@ -129,14 +130,14 @@ TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
   struct Case {
     const char *first, *second, *message;
   };
-  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
-  const std::string long200(200, 'a');
+  // Nobody is logged in: the block ends with the phone text "0000", and 89 characters fit.
+  const std::string long90(90, 'a');
   const Case cases[] = {
       {"abcde", "abcde", "密码不能少于6位"},
       {"abcdef", "abcdefg", "两次密码输入不一致"},
       {"", "", "密码不能少于6位"},
       {"密码abcdef", "密码abcdef", kNotAscii},
-      {long200.c_str(), long200.c_str(), tooLong.c_str()},
+      {long90.c_str(), long90.c_str(), "密码不能超过89位"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -155,14 +156,14 @@ TEST_F(FormChecksTest, LoginAlertsAndThenFocusesTheFieldConcerned) {
   struct Case {
     const char *account, *password, *message, *focused;
   };
-  const std::string tooLong = "密码不能超过" + std::to_string(GlobalInfo::passwordBlockCapacity()) + "位";
-  const std::string long200(200, 'a');
+  const std::string long90(90, 'a'), long200(200, 'a');
   const Case cases[] = {
       {"", "secret", "请输入正确的手机号码", "accountTextField"},
       {"+8613800138000", "secret", "请输入正确的手机号码", "accountTextField"},
       {"13800138000", "", "请输入登录密码", "passwordTextField"},
       {"13800138000", "密码secret", kNotAscii, "passwordTextField"},
-      {"13800138000", long200.c_str(), tooLong.c_str(), "passwordTextField"},
+      {"13800138000", long90.c_str(), "密码不能超过82位", "passwordTextField"},
+      {"13800138000", long200.c_str(), "密码不能超过82位", "passwordTextField"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -33,7 +33,10 @@ TEST_F(ModelManifestTest, ReadsFieldsWithTheirDefaults) {
 }
 
 TEST_F(ModelManifestTest, UnreadableFilesGiveNothing) {
-  for (std::string text : {std::string(), std::string("<a><b></a>"), std::string("not xml")}) {
+  for (std::string text :
+       {std::string(), std::string("<a><b></a>"), std::string("not xml"),
+        std::string("<!DOCTYPE m [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><m><folder>&e;</folder>"
+                    "<entry>index.html</entry></m>")}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ModelManifest::manifestWithXmlFile(write(text)));
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/protocol/GlobalInfo.h"
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -364,6 +365,42 @@ TEST_F(ProtocolTest, PlainTextOfExactly117BytesIsEncrypted) {
       117u);
 }
 
+// The forms' limit is the request layer's: a password of userPasswordCapacity(phone) characters
+// travels, one more is refused, whichever phone text ends the block.
+TEST_F(ProtocolTest, UserPasswordCapacityIsTheLongestPasswordTheBlockTakes) {
+  struct Case {
+    const char* name;
+    Value params;
+    const char* phone;
+    size_t capacity;
+  };
+  auto login = [](const char* phone) {
+    return Value::dict({{"application", "UserLogin"}, {"token", "0000"}, {"phone", phone}});
+  };
+  const Case cases[] = {
+      {"11-digit phone of a login", login("13800138000"), "13800138000", 82},
+      {"14-digit phone", login("12345678901234"), "12345678901234", 79},
+      {"empty phone", login(""), "", 93},
+      {"no token, nobody logged in", Value::dict({{"application", "RetrievePassword"}}), "0000", 89},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PyConn::phoneText(c.params), c.phone);
+    EXPECT_EQ(GlobalInfo::userPasswordCapacity(c.phone), c.capacity);
+    for (size_t length : {c.capacity, c.capacity + 1}) {
+      Value params = c.params;
+      params["password"] = std::string(length, '1');
+      params["encodetype"] = "userpassword";
+      EXPECT_EQ(PyConn::buildMessage(params).refusal.empty(), length == c.capacity) << length;
+      EXPECT_EQ(GlobalInfo::passwordBlockFit(std::string(length, '1'), c.phone) ==
+                    GlobalInfo::PasswordBlockFit::Fits,
+                length == c.capacity)
+          << length;
+    }
+  }
+  ModelUserInfo::userDidLogin(Value::dict({{"mobileNo", "13900139000"}, {"token", "T"}, {"userName", "x"}}));
+  EXPECT_EQ(PyConn::phoneText(Value::dict({{"application", "RetrievePassword"}})), "13900139000");
+}
 
 // Bare-parameter requests to the base URL and the picture store they feed, over an in-process
 // stand-in of the network.

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <map>
 
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/HeadsetAudioRoute.h"
+#include "payment/AccountPayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/LongNumberField.h"
@@ -185,6 +188,42 @@ TEST_F(PaymentScreensTest, ThePinFieldTakesSixDigitsOnly) {
   EXPECT_EQ(answers, std::vector<std::string>{"123456"});
   EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
   EXPECT_EQ(field->text(), "");  // nothing of the PIN stays in the screen
+}
+
+TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
+  // The logged-in phone has 11 digits: a password block holds 82 characters of password.
+  ModelUserInfo::setUserInfoDic(
+      Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+  auto screen = std::make_shared<AccountPayViewController>();
+  std::vector<std::string> handed;
+  screen->getPayInfo([&](const std::string& password, const std::string& code) { handed.push_back(code); });
+  auto* nav = root->navigationController();
+  ASSERT_TRUE(nav);
+  nav->pushViewController(screen, false);
+  driver.runUntilIdle();
+  const struct {
+    std::string password;
+    const char *code, *message;
+  } refused[] = {{"", "246810", "请输入账户密码"},
+                 {std::string(83, 'a'), "", "请输入短信验证码"},
+                 {std::string(83, 'a'), "246810", "密码不能超过82位"},
+                 {"口令Demo#1234", "246810", "密码只能由字母、数字和英文符号组成"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    UiHooks::current().clearEffects();
+    screen->psdInputTextField()->setText(c.password);
+    screen->smsCodeTextField()->setText(c.code);
+    screen->nextBtnAction();
+    driver.runUntilIdle();
+    EXPECT_TRUE(said(c.message));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(nav->topViewController(), screen.get());
+  }
+  screen->psdInputTextField()->setText(std::string(82, 'a'));
+  screen->smsCodeTextField()->setText("246810");
+  screen->nextBtnAction();
+  EXPECT_EQ(handed, std::vector<std::string>{"246810"});
+  EXPECT_EQ(screen->psdInputTextField()->text(), "");
 }
 
 TEST_F(PaymentScreensTest, CancellingThePinEntryAnswersOnce) {

@@ -3,6 +3,7 @@
 // table hidden and shown again, and the add form's checks and card-password block.
 #include <algorithm>
 
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -158,11 +159,24 @@ TEST_F(PrepaidCardsTest, TheMergeAsksForThePasswordSendsItAsABlockAndKeepsNoCopy
   s->passwordCacelBtnClick();
   EXPECT_TRUE(s->passwordView()->isHidden());
   EXPECT_TRUE(s->passwordTxt()->text().empty());
-  // An empty password is not sent.
+  // An empty password is not sent, nor one its block cannot hold (an 11-digit phone leaves 82
+  // characters); the overlay stays for the corrected one.
   s->combineClick();
-  s->combineSubmit();
-  EXPECT_TRUE(operatorFake.postedOf("UserCardMerger").empty());
-  EXPECT_FALSE(s->passwordView()->isHidden());
+  const struct {
+    std::string password;
+    const char* message;
+  } refused[] = {{"", "请输入登录密码"},
+                 {std::string(83, 'S'), "密码不能超过82位"},
+                 {"口令Secret#1", "密码只能由字母、数字和英文符号组成"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    UiHooks::current().clearEffects();
+    s->passwordTxt()->setText(c.password);
+    s->combineSubmit();
+    EXPECT_TRUE(said(c.message));
+    EXPECT_TRUE(operatorFake.postedOf("UserCardMerger").empty());
+    EXPECT_FALSE(s->passwordView()->isHidden());
+  }
   s->passwordTxt()->setText("Secret#1");
   operatorFake.reply("UserCardMerger", R"({"respCode":"0000"})");
   operatorFake.reply("GetUserCardList",

@@ -3,6 +3,7 @@
 // deciding where the user goes; the status screen reading the login record.
 #include <algorithm>
 
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -207,6 +208,8 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
   auto screen = std::make_shared<PassportViewController>();
   root_->navigationController()->pushViewController(screen, false);
   idle();
+  // The logged-in phone has 11 digits: a password block holds 82 characters of password.
+  const std::string long83(83, 'a'), long83b(83, 'b');
   const struct {
     const char *old, *fresh, *again, *mac, *message;
   } refused[] = {{"   ", "abcdef", "abcdef", "1", "请填写原密码"},
@@ -216,8 +219,13 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
                  {"old123", "口令", "口令", "1", "密码不能少于6位"},  // two characters, six bytes
                  {"old123", "abcdef", "abcdeg", "1", "两次密码不匹配"},
                  {"old123", "old123", "old123", "1", "新密码和原密码不能一样!"},
-                 {"old123", "abcdef", "abcdef", "", "请填写短信验证码"}};
+                 {"old123", "abcdef", "abcdef", "", "请填写短信验证码"},
+                 {"old123", long83.c_str(), long83.c_str(), "", "请填写短信验证码"},
+                 {"old123", long83.c_str(), long83.c_str(), "1", "密码不能超过82位"},
+                 {"old123", "密码abcdef", "密码abcdef", "1", "密码只能由字母、数字和英文符号组成"},
+                 {long83b.c_str(), "abcdef", "abcdef", "1", "原密码不能超过82位"}};
   for (const auto& c : refused) {
+    UiHooks::current().clearEffects();  // each row's own message
     screen->oldPwdTxt()->setText(c.old);
     screen->newPasswdTxt()->setText(c.fresh);
     screen->newPasswdTxt2()->setText(c.again);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "account/WithProtocolViewController.h"
+#include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
 #include "platform/net/HttpClient.h"
@@ -173,6 +174,44 @@ TEST_F(WithdrawalScreensTest, ACashOutIsSentAgainAsTheSameRequestUntilItIsAnswer
   screen->nextBtnClick();
   idle();
   EXPECT_EQ(operatorFake.postedTexts("TorvaCash").size(), 3u);
+}
+
+TEST_F(WithdrawalScreensTest, TheConfirmChecksItsFieldsInOrderAndSendsOnlyWhatTheBlockHolds) {
+  auto screen = std::make_shared<WithdrawNextViewController>();
+  ModelBankCard card;
+  card.cardIdx = "7";
+  card.cardTag = "1";
+  screen->setBankcard(card);
+  screen->setCashTypeKey("0");
+  screen->setTransAmt(150);
+  showInStack(screen);
+  idle();
+  // The logged-in phone has 11 digits: a password block holds 82 characters of password.
+  const std::string long83(83, 'a');
+  const struct {
+    std::string password;
+    const char *mac, *message;
+  } refused[] = {{"  ", "111111", "请输入登录密码"},
+                 {long83, " ", "请输入手机验证码"},
+                 {long83, "111111", "密码不能超过82位"},
+                 {"密码demo123", "111111", "密码只能由字母、数字和英文符号组成"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    UiHooks::current().clearEffects();
+    screen->passwordText()->setText(c.password);
+    screen->macText()->setText(c.mac);
+    screen->nextBtnClick();
+    idle();
+    EXPECT_TRUE(said(c.message));
+  }
+  EXPECT_TRUE(operatorFake.postedOf("TorvaCash").empty());
+  // The corrected confirm is sent, with the code typed with it.
+  operatorFake.reply("TorvaCash", R"({"respCode":"0000","respDesc":"提现申请已受理"})");
+  screen->passwordText()->setText(std::string(82, 'a'));
+  screen->macText()->setText("222222");
+  screen->nextBtnClick();
+  ASSERT_TRUE(waitForPosts("TorvaCash", 1));
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TorvaCash").at(0), "mobileMac"), "222222");
 }
 
 TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEveryOther) {

@@ -80,9 +80,20 @@ std::string GlobalInfo::xmlRoot() {
   return "Zoral";
 }
 
-GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view plain) {
-  if (!isAscii(plain)) return PasswordBlockFit::NotAscii;
-  return plain.size() > passwordBlockCapacity() ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view password, std::string_view phone) {
+  if (!isAscii(password)) return PasswordBlockFit::NotAscii;
+  return password.size() > userPasswordCapacity(phone) ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+}
+
+size_t GlobalInfo::userPasswordCapacity(std::string_view phone) {
+  // "00000000", transDate (8) and transTime (6) around the password, then the phone text.
+  const size_t fixed = 8 + 8 + 6 + phone.size();
+  const size_t capacity = passwordBlockCapacity();
+  for (size_t n = capacity; n > 0; --n) {
+    const size_t lengthDigits = std::max<size_t>(2, std::to_string(n).size());
+    if (fixed + lengthDigits + n <= capacity) return n;
+  }
+  return 0;
 }
 
 size_t GlobalInfo::passwordBlockCapacity() {

@@ -27,11 +27,17 @@ class GlobalInfo {
   // digits; the empty text when it cannot be made (no key, text over 117 bytes, non-ASCII text).
   static std::string EnCodeRegistPassword(std::string_view plain);
   static std::string EnCodeCardPassword(std::string_view plain);
-  // Whether a login password can travel in the user password block: ASCII only, and no longer
-  // than the deployment's key holds (its modulus less the 11 bytes of padding).
-  enum class PasswordBlockFit { Fits, NotAscii, TooLong };
-  static PasswordBlockFit passwordBlockFit(std::string_view plain);
+  // The bytes of plain text a user password block holds: the deployment key's modulus less the
+  // 11 bytes of padding (117 for a 1024-bit key).
   static size_t passwordBlockCapacity();
+  // The longest password, in characters, whose "userpassword" plain text ("00000000", its length
+  // of at least two digits, itself, transDate, transTime, the phone text) fits that block: with a
+  // 1024-bit key 82 for an 11-digit phone, 89 for the phone text "0000".
+  static size_t userPasswordCapacity(std::string_view phone);
+  // Whether a password can travel in the user password block of a request whose phone text is
+  // `phone` (PyConn::phoneText): ASCII only, and no longer than userPasswordCapacity(phone).
+  enum class PasswordBlockFit { Fits, NotAscii, TooLong };
+  static PasswordBlockFit passwordBlockFit(std::string_view password, std::string_view phone);
   // The block of `plain` under the given PEM public key (the two operations above use it).
   static std::string passwordBlock(const std::string& publicKeyPem, std::string_view plain);
   // MD5 of the text's UTF-8 bytes (up to the first zero byte), 32 upper-case hexadecimal digits.

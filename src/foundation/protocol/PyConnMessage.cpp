@@ -55,6 +55,16 @@ std::string cardField(const std::string& card) {
   return std::string(16 - card.size(), '0') + card;
 }
 
+// The phone text: the given "phone" of a request carrying "token", else the logged-in user's
+// "mobileNo", else "0000".
+std::string phoneFor(const std::optional<std::string>& token, const std::optional<std::string>& phone) {
+  if (token) return phone.value_or("");
+  if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+      ModelUserInfo::userDidLogin() && mobile)
+    return mobile->asString();
+  return "0000";
+}
+
 void applyMallVariant(Params& p, const std::string& version, const std::string& uuid) {
   Params mall{{"version", version}, {"osType", "01"}, {"uuid", uuid}};
   std::vector<std::string> signedFields;
@@ -99,6 +109,16 @@ std::string PyConn::signOf(std::string_view serialised) {
     }
   }
   return GlobalInfo::MD5(plus);
+}
+
+std::string PyConn::phoneText(const Value& param) {
+  auto given = [&](const char* key) -> std::optional<std::string> {
+    const Value* v = param.isDict() ? param.find(key) : nullptr;
+    if (!v) return std::nullopt;
+    return v->asString();
+  };
+  auto token = given("token");
+  return phoneFor(token, token ? given("phone") : std::nullopt);
 }
 
 ServerMessage PyConn::buildMessage(const Value& param) {
@@ -149,18 +169,14 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   }
 
   // 5: phone and token.
-  std::string phone, token;
-  if (auto t = take(p, "token")) {
-    token = *t;
-    phone = take(p, "phone").value_or("");
-  } else if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
-             ModelUserInfo::userDidLogin() && mobile) {
-    phone = mobile->asString();
+  auto givenToken = take(p, "token");
+  std::string phone = phoneFor(givenToken, givenToken ? take(p, "phone") : std::nullopt);
+  std::string token = "0000";
+  if (givenToken) {
+    token = *givenToken;
+  } else if (ModelUserInfo::userDidLogin() && ModelUserInfo::valueOfUserInfoDicForKey("mobileNo")) {
     auto t2 = ModelUserInfo::valueOfUserInfoDicForKey("token");
     token = t2 ? t2->asString() : "";
-  } else {
-    phone = "0000";
-    token = "0000";
   }
   root.attributes.emplace_back("phone", phone);
   root.attributes.emplace_back("token", token);
@@ -179,6 +195,9 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   // 7: password blocks.
   std::set<std::string> encrypted;
   auto block = [&](const std::string& field, std::string blockText) {
+    // No block (a plain text over 117 bytes): the request is refused rather than sent with the
+    // empty text in the field's place, which the server cannot read and would answer as a wrong
+    // password or store as none; the forms refuse such passwords first (passwordBlockProblem).
     if (blockText.empty()) {
       message.refusal = "the block of \"" + field + "\" cannot be made";
       return false;

@@ -261,6 +261,8 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes) {
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   xmlDocPtr doc = x->readMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
   if (!doc) return std::nullopt;
+  // A declared DTD is refused: its entities could pull in outside files or expand without bound
+  // (unsafe input); no reply or manifest of this system declares one.
   if (doc->intSubset || doc->extSubset || !x->docGetRootElement(doc)) {
     x->freeDoc(doc);
     return std::nullopt;

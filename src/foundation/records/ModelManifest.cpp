@@ -10,6 +10,7 @@ namespace lumo {
 std::shared_ptr<ModelManifest> ModelManifest::manifestWithXmlFile(const std::string& path) {
   auto bytes = platform::readFile(path);
   if (!bytes || bytes->empty()) return nullptr;
+  // A manifest declaring a DTD reads as malformed (null): its entities could name outside files.
   auto doc = XmlDocument::parse(*bytes);
   if (!doc) return nullptr;
   std::map<std::string, std::string> values;  // a later element of the same name wins

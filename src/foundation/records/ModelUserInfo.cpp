@@ -19,6 +19,8 @@ std::recursive_mutex& region() {
   return platform::ClassLock::of("ModelUserInfo");
 }
 
+// Not written to disk at once: the defaults' writer writes within UserDefaults::kWriteDelay (1 s)
+// so that the main loop never waits for the disk; a killed process loses at most that second.
 void storeLocked(const std::string& key, Value value) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(key, std::move(value));
@@ -113,6 +115,9 @@ void ModelUserInfo::setValueOfUserInfo(const Value& value, const std::string& ke
 void ModelUserInfo::userDidLogin(const Value& reply) {
   setLastLoginAccount(reply["mobileNo"].asString());
   Value record = Value::dict();
+  // With the nine login fields, "remark" and "vipCert" of the reply too: the identity screens read
+  // them right after a login, before the user query answers; without them a rejected check would
+  // show no reason, and senior certification would show a user who never applied as applied.
   for (const char* key : {"authenFlag", "certPid", "certType", "email", "mobileNo", "realName", "userName",
                           "userType", "remark", "vipCert", "token"})
     record[key] = reply[key].isNull() ? Value("") : reply[key];

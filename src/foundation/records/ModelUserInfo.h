@@ -48,8 +48,8 @@ class ModelUserInfo : public PyConnDelegate {
   static std::optional<platform::Value> valueOfUserInfoDicForKey(const std::string& key);
   // Sets one entry (a null value removes it).
   static void setValueOfUserInfo(const platform::Value& value, const std::string& key);
-  // Replaces the record with the nine login fields of the login reply; a field the reply lacks is
-  // stored as an empty text.
+  // Replaces the record with the nine login fields of the login reply and its "remark" and
+  // "vipCert"; a field the reply lacks is stored as an empty text.
   static void userDidLogin(const platform::Value& reply);
   // Logged in: the record holds more than two entries.
   static bool userDidLogin();

@@ -75,7 +75,8 @@ bool parseSeconds(const std::string& s, double& out) {
 // names after "|"); lines indented deeper continue it.
 constexpr const char* kOwnHelp =
     "  tap NAME|TITLE          tap a button, field, row text or bar button\n"
-    "  tap2 NAME               tap a view twice (a picture that zooms on a double tap)\n"
+    "  tap2 NAME               tap a view twice in its middle (a picture that zooms on a double\n"
+    "                          tap, also inside the pages NAME holds); says what it changed\n"
     "  type NAME TEXT          type TEXT key by key into the field NAME (a password field\n"
     "                          without TEXT asks for it without showing it; an amount or a\n"
     "                          count field takes TEXT as one paste, whole or not at all; a\n"
@@ -91,8 +92,9 @@ constexpr const char* kOwnHelp =
     "  draw [NAME]             draw a stroke on the drawing pad (the signature)\n"
     "  press BUTTON            press a button of the alert or action sheet in front\n"
     "  back                    the back button of the screen (where the bar is hidden: the\n"
-    "                          swipe from the left edge)\n"
-    "  scroll up|down|top|bottom   scroll the first table (or scroll view)\n"
+    "                          swipe from the left edge; refused while a picker covers the bar)\n"
+    "  scroll up|down|top|bottom [NAME]  scroll the named table or scroll view (or the first\n"
+    "                          that can move that way) and say what moved\n"
     "  scroll left|right [NAME]    a page sideways (the named scroll view, or the first)\n"
     "  wait SECONDS            let time run (toasts and delayed work)\n"
     "  wait-for TEXT           let time run until the screen shows TEXT (at most 15 s)\n"
@@ -553,7 +555,9 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
   if (cmd == "tap2") {
     std::string q = rest();
     if (q.empty()) return {false, false, "double-tap what? (tap2 NAME)"};
-    return fromResult(driver_.doubleTap(q));
+    auto r = driver_.doubleTap(q);
+    if (r.ok && !r.detail.empty()) out_ << "  " << r.detail << "\n";
+    return fromResult(r);
   }
   if (cmd == "type") {
     auto parts = split(line, 3);
@@ -603,28 +607,10 @@ CommandInterpreter::Outcome CommandInterpreter::run(const std::vector<std::strin
   }
   if (cmd == "back") return fromResult(driver_.back());
   if (cmd == "scroll") {
-    auto* s = dynamic_cast<ScrollView*>(driver_.firstOfKind("table"));
-    if (!s) s = dynamic_cast<ScrollView*>(driver_.firstOfKind("scroll"));
-    if (!s) return {false, false, "nothing to scroll"};
-    std::string how = arg(1);
-    double h = std::max(44.0, s->frame().height() - 44);
-    Point o = s->contentOffset();
-    if (how == "down") return fromResult(driver_.drag(s->outletName(), 0, h, true));
-    if (how == "up") return fromResult(driver_.drag(s->outletName(), 0, -h, true));
-    // Sideways by a page of the named scroll view (or the first), e.g. picture pages.
-    if (how == "right" || how == "left") {
-      const std::string name = arg(2).empty() ? s->outletName() : arg(2);
-      auto* named = dynamic_cast<ScrollView*>(driver_.find(name));
-      const double w = std::max(44.0, (named ? named : s)->frame().width());
-      return fromResult(driver_.drag(name, how == "right" ? w : -w, 0, true));
-    }
-    if (how == "top")
-      s->setContentOffset({o.x, s->minOffset().y}, true);
-    else if (how == "bottom")
-      s->setContentOffset({o.x, s->maxOffset().y}, true);
-    else
-      return {false, false, "scroll up|down|left|right|top|bottom"};
-    return {};
+    // scroll HOW [NAME]: the named table or scroll view, else the first that can move that way.
+    auto r = driver_.scroll(arg(1), arg(2));
+    if (r.ok && !r.detail.empty()) out_ << "  " << r.detail << "\n";
+    return fromResult(r);
   }
   if (cmd == "photo" || cmd == "camera") return picture(w);
   if (cmd == "wait") {

@@ -1,6 +1,8 @@
 #include "platform/ui/ScreenRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "platform/core/Utf8.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ProgressOverlay.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
@@ -184,10 +187,46 @@ void renderControlsWithin(View& v, std::ostream& out) {
 // table, a bar, a web page): false for any other, whose subviews are looked at in turn.
 bool renderEntry(View& v, std::ostream& out);
 
+std::string oneDecimal(double z) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", z);
+  return text;
+}
+
+bool zooms(ScrollView& s) {
+  return s.maximumZoomScale() > s.minimumZoomScale() && s.delegate() &&
+         s.delegate()->viewForZoomingInScrollView(s);
+}
+
+// What a finger changes on pictures that zoom, which show it nowhere else: the page of a pager
+// holding such pictures (the identity photo examples; a banner that turns by itself keeps its own
+// page marks and is not told), and the zoom of the picture on the page shown.
+void renderScrollPlace(ScrollView& s, std::ostream& out) {
+  const double w = s.frame().width();
+  if (s.isPagingEnabled() && w > 0 && s.contentSize().width > w) {
+    bool zoomingPages = false;
+    for (auto& sub : s.subviews())
+      if (auto* page = dynamic_cast<ScrollView*>(sub.get()); page && zooms(*page)) zoomingPages = true;
+    if (zoomingPages)
+      out << "  pages" << name(s) << ": " << std::lround(s.contentOffset().x / w) + 1 << " of "
+          << std::max(1L, std::lround(s.contentSize().width / w)) << "\n";
+  }
+  if (zooms(s)) {
+    if (auto* holder = dynamic_cast<ScrollView*>(s.superview())) {
+      const Rect seen = holder->visibleRect(), f = s.frame();
+      if (f.maxX() <= seen.x() || f.x() >= seen.maxX() || f.maxY() <= seen.y() || f.y() >= seen.maxY())
+        return;
+    }
+    out << "  zoom" << name(s) << ": " << oneDecimal(s.zoomScale()) << " ("
+        << oneDecimal(s.minimumZoomScale()) << " to " << oneDecimal(s.maximumZoomScale()) << ")\n";
+  }
+}
+
 void renderTree(View& v, std::ostream& out) {
   if (!shows(v)) return;
   if (dynamic_cast<ProgressOverlay*>(&v) || dynamic_cast<Toast*>(&v)) return;  // drawn on top
   if (renderEntry(v, out)) return;
+  if (auto* s = dynamic_cast<ScrollView*>(&v)) renderScrollPlace(*s, out);
   for (auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) renderTree(*s, out);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/ui/UiDriver.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "platform/ui/Button.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/KeyboardView.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRenderer.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/UiState.h"
@@ -108,6 +111,75 @@ void collectBars(View& root, std::vector<BarButtonItemRef>& out) {
     }
     return true;
   });
+}
+
+// What a scroll view is called in a report: its outlet name, else its kind.
+std::string scrollName(const ScrollView& s) {
+  return s.outletName().empty() ? s.kind() : s.outletName();
+}
+
+int roundedPoints(double v) {
+  return static_cast<int>(std::lround(v));
+}
+
+// Where a scroll view rests, as a report says it: the page of a paging view, else the points it
+// shows of its content.
+std::string scrollPlace(const ScrollView& s, bool sideways) {
+  const Point o = s.contentOffset();
+  const double w = s.frame().width(), h = s.frame().height();
+  if (s.isPagingEnabled() && sideways && w > 0) {
+    const int pages = std::max(1, static_cast<int>(std::lround(s.contentSize().width / w)));
+    return "page " + std::to_string(roundedPoints(o.x / w) + 1) + " of " + std::to_string(pages);
+  }
+  if (sideways)
+    return "it shows " + std::to_string(roundedPoints(o.x)) + " to " +
+           std::to_string(roundedPoints(o.x + w)) + " of " +
+           std::to_string(roundedPoints(s.contentSize().width)) + " points across";
+  return "it shows " + std::to_string(roundedPoints(o.y)) + " to " + std::to_string(roundedPoints(o.y + h)) +
+         " of " + std::to_string(roundedPoints(s.contentSize().height)) + " points";
+}
+
+// The zoom and offset of every scroll view shown, to tell what a gesture changed.
+struct ScrollState {
+  std::weak_ptr<View> view;
+  double zoom;
+  Point offset;
+};
+
+std::vector<ScrollState> scrollStates(const std::vector<View*>& roots) {
+  std::vector<ScrollState> out;
+  for (auto* root : roots)
+    walk(*root, [&](View& v) {
+      if (auto* s = dynamic_cast<ScrollView*>(&v))
+        out.push_back({s->weak_from_this(), s->zoomScale(), s->contentOffset()});
+      return true;
+    });
+  return out;
+}
+
+std::string zoomText(double z) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", z);
+  return text;
+}
+
+// The views shown over the bar's place, after it among its siblings (a picker's shade laid over
+// the whole navigation view): the first one that covers the bar whole and takes touches.
+View* coverOf(View& bar) {
+  View* parent = bar.superview();
+  if (!parent) return nullptr;
+  const Rect f = bar.frame();
+  bool after = false;
+  for (const auto& s : parent->subviews()) {
+    if (s.get() == &bar) {
+      after = true;
+      continue;
+    }
+    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
+    const Rect c = s->frame();
+    if (c.x() <= f.x() && c.y() <= f.y() && c.maxX() >= f.maxX() && c.maxY() >= f.maxY()) return s.get();
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -245,8 +317,58 @@ DriverResult UiDriver::doubleTap(const std::string& query) {
   if (auto r = checkTappable(*v); !r) return r;
   auto keep = v->weak_from_this().lock();
   EventRecorder::record("double-tap", v->outletName().empty() ? v->displayText() : v->outletName());
-  DoubleTapRecognizer::doubleTap(*v, {v->frame().width() / 2, v->frame().height() / 2});
-  return DriverResult::done();
+  // The finger lands in the view's middle, on the front-most view shown there that takes touches
+  // (a picture page inside the pages a person sees), as on the phone.
+  View* target = v;
+  Point at{v->frame().width() / 2, v->frame().height() / 2};
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    Point inContent = at;
+    if (auto* s = dynamic_cast<ScrollView*>(target)) {
+      inContent.x += s->contentOffset().x;
+      inContent.y += s->contentOffset().y;
+    }
+    const auto& subs = target->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+      View& sub = **it;
+      const Rect f = sub.frame();
+      if (!shows(sub) || !sub.isUserInteractionEnabled() || inContent.x < f.x() || inContent.y < f.y() ||
+          inContent.x >= f.maxX() || inContent.y >= f.maxY())
+        continue;
+      target = &sub;
+      at = {inContent.x - f.x(), inContent.y - f.y()};
+      deeper = true;
+      break;
+    }
+  }
+  // With no recogniser there, the view named takes the two taps.
+  bool recognised = false;
+  for (View* p = target; p && !recognised; p = p->superview())
+    recognised = DoubleTapRecognizer::isAttached(*p);
+  if (!recognised) {
+    target = v;
+    at = {v->frame().width() / 2, v->frame().height() / 2};
+  }
+  const auto before = scrollStates(rootsFrontToBack());
+  if (!DoubleTapRecognizer::doubleTap(*target, at))
+    return DriverResult::done("nothing there answers a double tap: two taps");
+  // What the double tap changed: a zoom, then a move of the content.
+  std::string changed;
+  for (const auto& b : before) {
+    auto view = b.view.lock();
+    auto* s = dynamic_cast<ScrollView*>(view.get());
+    if (!s) continue;
+    std::string what;
+    if (s->zoomScale() != b.zoom)
+      what = scrollName(*s) + " zoomed " + (s->zoomScale() > b.zoom ? "in" : "out") + " to " +
+             zoomText(s->zoomScale()) + " (" + zoomText(s->minimumZoomScale()) + " to " +
+             zoomText(s->maximumZoomScale()) + ")";
+    else if (!(s->contentOffset() == b.offset))
+      what = scrollName(*s) + " moved to " + std::to_string(roundedPoints(s->contentOffset().x)) + "," +
+             std::to_string(roundedPoints(s->contentOffset().y));
+    if (!what.empty()) changed += (changed.empty() ? "" : "; ") + what;
+  }
+  return DriverResult::done(changed.empty() ? "the double tap changed nothing shown" : changed);
 }
 
 DriverResult UiDriver::tapBarItem(BarButtonItem& item) {
@@ -259,7 +381,19 @@ DriverResult UiDriver::tapBarItem(BarButtonItem& item) {
 DriverResult UiDriver::tap(const std::string& query) {
   View* v = find(query);
   if (v && handlesTap(v)) return tap(*v);
-  if (auto item = findBarItem(query)) return tapBarItem(*item);
+  if (auto item = findBarItem(query)) {
+    // An item of the top screen's navigation bar is out of reach under a shade laid over the bar.
+    if (auto* top = topScreen()) {
+      auto& ni = top->navigationItem();
+      auto* nav = top->navigationController();
+      const bool onBar = std::count(ni.leftBarButtonItems().begin(), ni.leftBarButtonItems().end(), item) ||
+                         std::count(ni.rightBarButtonItems().begin(), ni.rightBarButtonItems().end(), item) ||
+                         (nav && nav->backButtonItem() == item);
+      if (auto covered = onBar ? barCoveredBy() : std::string(); !covered.empty())
+        return DriverResult::fail(covered);
+    }
+    return tapBarItem(*item);
+  }
   if (v) return tap(*v);
   // A segment of a segmented control, by its title.
   for (auto* w : windowsFrontToBack()) {
@@ -550,9 +684,106 @@ DriverResult UiDriver::press(const std::string& title) {
   return DriverResult::done();
 }
 
+std::string UiDriver::barCoveredBy() const {
+  auto* top = topScreen();
+  auto* nav = top ? top->navigationController() : nullptr;
+  if (!nav || nav->isNavigationBarHidden()) return {};
+  View* cover = coverOf(nav->navigationBar());
+  if (!cover) return {};
+  // A picker's panel says how it is left: the buttons of its own bar.
+  bool picker = false;
+  std::vector<std::string> ways;
+  walk(*cover, [&](View& v) {
+    if (v.kind() == "picker" || v.kind() == "datepicker") picker = true;
+    if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
+      if (auto item = bar->topItem()) {
+        for (auto& i : item->leftBarButtonItems())
+          if (i && !i->isSpace()) ways.push_back(i->displayTitle());
+        for (auto& i : item->rightBarButtonItems())
+          if (i && !i->isSpace()) ways.push_back(i->displayTitle());
+      }
+      return false;
+    }
+    if (auto* b = dynamic_cast<Button*>(&v); b && !b->currentTitle().empty())
+      ways.push_back(b->currentTitle());
+    return true;
+  });
+  std::string said = std::string(picker ? "a picker" : "a shade") + " covers the bar";
+  for (size_t i = 0; i < ways.size(); ++i) said += (i == 0 ? ": " : " or ") + ways[i];
+  return ways.empty() ? said : said + " first";
+}
+
+DriverResult UiDriver::scroll(const std::string& how, const std::string& name) {
+  const bool sideways = how == "left" || how == "right";
+  if (!sideways && how != "up" && how != "down" && how != "top" && how != "bottom")
+    return DriverResult::fail("scroll up|down|top|bottom [NAME], or scroll left|right [NAME]");
+  ScrollView* s = nullptr;
+  if (!name.empty()) {
+    s = findAs<ScrollView>(name);
+    if (!s) return DriverResult::fail("no scroll view or table called \"" + name + "\" on screen");
+  } else {
+    // The first table or scroll view that can move that way; else the first one (nothing moves).
+    auto canMove = [&](ScrollView& v) {
+      const Point o = v.contentOffset(), mn = v.minOffset(), mx = v.maxOffset();
+      if (!v.isScrollEnabled()) return false;
+      if (how == "down" || how == "bottom") return o.y < mx.y;
+      if (how == "up" || how == "top") return o.y > mn.y;
+      return how == "right" ? o.x < mx.x : o.x > mn.x;
+    };
+    ScrollView* first = nullptr;
+    for (auto* root : rootsFrontToBack()) {
+      walk(*root, [&](View& v) {
+        if (s) return false;
+        auto* candidate = dynamic_cast<ScrollView*>(&v);
+        if (candidate && (v.kind() == "table" || v.kind() == "scroll")) {
+          if (!first) first = candidate;
+          if (canMove(*candidate)) s = candidate;
+        }
+        return true;
+      });
+      if (s) break;
+    }
+    if (!s) s = first;
+    if (!s) return DriverResult::fail("nothing to scroll");
+  }
+  if (auto b = blockedBy(); !b.empty()) return DriverResult::fail("the screen is covered by " + b);
+  auto keep = s->weak_from_this().lock();
+  const Point before = s->contentOffset();
+  const double page = std::max(44.0, (sideways ? s->frame().width() : s->frame().height() - 44));
+  if (how == "down" || how == "up")
+    s->drag(0, how == "down" ? page : -page, true);
+  else if (sideways)
+    s->drag(how == "right" ? s->frame().width() : -s->frame().width(), 0, true);
+  else
+    s->setContentOffset({before.x, how == "top" ? s->minOffset().y : s->maxOffset().y}, true);
+  const Point after = s->contentOffset();
+  const double moved = sideways ? after.x - before.x : after.y - before.y;
+  const std::string place = scrollPlace(*s, sideways);
+  if (moved == 0) {
+    const std::string named = "nothing moved: " + scrollName(*s);
+    if (!s->isScrollEnabled())
+      return DriverResult::done(named + " does not scroll (scrolling is off for it)");
+    const double content = sideways ? s->contentSize().width : s->contentSize().height;
+    const double shown = sideways ? s->frame().width() : s->frame().height();
+    if (sideways ? s->maxOffset().x <= s->minOffset().x : s->maxOffset().y <= s->minOffset().y)
+      return DriverResult::done(named + " does not scroll (its " + std::to_string(roundedPoints(content)) +
+                                " points fit in its " + std::to_string(roundedPoints(shown)) + ")");
+    const char* end = how == "down" || how == "bottom" ? "bottom"
+                      : how == "up" || how == "top"    ? "top"
+                      : how == "right"                 ? "right end"
+                                                       : "left end";
+    return DriverResult::done(named + " is at its " + end + " (" + place + ")");
+  }
+  const char* way = sideways ? (moved > 0 ? "right" : "left") : (moved > 0 ? "down" : "up");
+  return DriverResult::done(scrollName(*s) + " moved " + way + " " +
+                            std::to_string(roundedPoints(std::abs(moved))) + " points: " + place);
+}
+
 DriverResult UiDriver::back() {
   auto* top = topScreen();
   if (!top) return DriverResult::fail("no screen");
+  // On the phone a shade laid over the bar takes the touch meant for its back button.
+  if (auto covered = barCoveredBy(); !covered.empty()) return DriverResult::fail(covered);
   if (auto left = top->navigationItem().leftBarButtonItem()) return tapBarItem(*left);
   auto* nav = top->navigationController();
   if (nav && !nav->isNavigationBarHidden())

@@ -66,7 +66,9 @@ class UiDriver {
   DriverResult tap(const std::string& query);
   DriverResult tap(View& v);
   DriverResult tapBarItem(BarButtonItem& item);
-  // Taps a view twice in its middle (its two-tap recogniser, or two taps where it has none).
+  // Taps a view twice in its middle: the finger lands on the front-most view shown there (a page
+  // inside the named pages), whose nearest two-tap recogniser takes it, or two taps where there is
+  // none. The detail tells what changed (a zoom, a move of the content).
   DriverResult doubleTap(const std::string& query);
   // Focuses the field (a tap) and types `text` key by key through its delegate ("\n" presses
   // return, "\b" deletes), or, where the delegate takes typing as one paste (an amount), the
@@ -97,6 +99,10 @@ class UiDriver {
   DriverResult pickDate(WallTime date, const std::string& picker = {});
   DriverResult toggle(const std::string& query);
   DriverResult drag(const std::string& query, double dx, double dy, bool decelerate = false);
+  // A finger scrolls the named table or scroll view (none named: the first shown that can move
+  // that way) by a page: "up", "down", "left", "right"; or to "top" or "bottom". The detail tells
+  // what moved and where it rests, or why nothing moved.
+  DriverResult scroll(const std::string& how, const std::string& name = {});
   // A finger stroke on a drawing view (by name, or the first one shown); no points: a stroke
   // across the pad.
   DriverResult draw(const std::string& query, const std::vector<Point>& points = {});
@@ -118,6 +124,9 @@ class UiDriver {
   std::vector<std::string> overlays() const;
   // Why the screen takes no touches now (empty when it does).
   std::string blockedBy() const;
+  // Why the top screen's navigation bar takes no touches now: a view laid over it (a picker's
+  // shade: "a picker covers the bar: 取消 or 完成 first"); empty when nothing covers it.
+  std::string barCoveredBy() const;
   std::string screenText() const;
   bool screenContains(const std::string& text) const;
 

@@ -27,7 +27,8 @@ class NumberTextField : public CustomTextField {
   const std::optional<std::string>& minNumber() const { return minNumber_; }
   void setMinNumber(std::optional<std::string> n) { minNumber_ = std::move(n); }
   // A count that sets the money to pay, as its messages call it ("Q币数量"): it takes a paste
-  // under CountKeys (whole or not at all, up to the maximum); its keys keep the number rule.
+  // under CountKeys (whole or not at all, up to the maximum), and each key as a paste of one
+  // character under the same rule (its point is refused at once, every refused key says why).
   const std::optional<std::string>& countName() const { return countName_; }
   void setCountName(std::optional<std::string> n) { countName_ = std::move(n); }
 
@@ -42,8 +43,8 @@ class NumberTextField : public CustomTextField {
 // The input rules of the number fields.
 class NumberTextFieldDelegate : public platform::TextFieldDelegate {
  public:
-  // Typing: an amount field follows AmountKeys with its maximum; a paste into a count follows
-  // CountKeys with its maximum. Other number fields, and a count's keys: deletions pass; one "."
+  // Typing: an amount field follows AmountKeys with its maximum; a count follows CountKeys with
+  // its maximum, for a paste and for a key alike. Other number fields: deletions pass; one "."
   // passes; anything else is appended at the end (whatever the cursor) and kept when its value
   // does not exceed the maximum. Returns whether the field applies the change itself.
   bool textField(platform::TextField& field, platform::TextRange range,

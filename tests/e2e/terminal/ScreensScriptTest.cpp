@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/DemoScript.h"
 
@@ -86,6 +87,97 @@ TEST(ScreensScript, ADayOffTheDatePanelIsRefusedWithThePanelsBounds) {
     if (!result) GTEST_SKIP() << skip;
     EXPECT_EQ(result->status, 1) << result->output;
     EXPECT_NE(result->output.find("✗ " + c.said + "\n"), std::string::npos) << result->output;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// What a person meets on a screen played from the terminal, one play a row: the lines the play
+// prints (a command's report, a refusal, the screen) and how it ends (a refused line ends it with 1).
+TEST(ScreensScript, GesturesAndFormChecksSayWhatHappened) {
+  const std::string login = "expect (GuideViewController)\ntap guide3\nwait-for (LoginViewController)\n";
+  const std::string demoUser = login +
+                               "type accountTextField 13800138000\ntype passwordTextField demo123\n"
+                               "tap submitBtn\nwait-for 账户总资产：\n";
+  const std::string seller = login +
+                             "type accountTextField 13500135000\ntype passwordTextField demo123\n"
+                             "tap submitBtn\nwait-for 账户总资产：\ntap personalBtn\n"
+                             "wait-for (PersonalViewController)\nselect 我的小店\nwait-for 共2件商品\n"
+                             "tap addBtn\nwait-for (GoodAddViewController)\n";
+  // The photo examples opened alone: the login first, then the screen.
+  const std::string examples =
+      "wait-for (LoginViewController)\ntype accountTextField 13800138000\ntype passwordTextField demo123\n"
+      "tap submitBtn\nwait-for (PhotoExampleViewController)\n";
+  const std::string trainOrder = demoUser +
+                                 "tap 火车票\nwait-for (TrainViewController)\ntap outcityValue\n"
+                                 "wait-for (TrainStationListViewController)\ntype searchBar bj\nreturn\n"
+                                 "select 北京\nwait-for (TrainViewController)\ntap arrcityValue\n"
+                                 "wait-for (TrainStationListViewController)\nselect 上海虹桥\n"
+                                 "wait-for (TrainViewController)\ntap outdateValue\ndate +1\ntap 确定\n"
+                                 "tap nextBtn\nwait-for (TrainNumberListViewController)\nselect 0 0\n"
+                                 "wait-for (TrainOrderViewController)\n";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* screen;  // --screen CLASS, or none
+    int status;
+    std::vector<std::string> printed;
+  } cases[] = {
+      // The block of an 11-digit phone holds 35 bytes beside the password: 82 characters fit.
+      {"a 90-character password at the login",
+       login + "type accountTextField 13800138000\ntype passwordTextField " + std::string(90, 'a') +
+           "\ntap submitBtn\nexpect 密码不能超过82位\n",
+       nullptr,
+       0,
+       {"密码不能超过82位"}},
+      {"back under the goods form's type picker",
+       seller + "select 商品类型\nback\n",
+       nullptr,
+       1,
+       {"✗ a picker covers the bar: 取消 or 完成 first\n"}},
+      {"back under the bill screen's company picker",
+       demoUser + "tap 公共缴费\nwait-for (GongJiaoViewController)\ntap payCompanyTextField\nback\n",
+       nullptr,
+       1,
+       {"✗ a picker covers the bar: 取消 or 完成 first\n"}},
+      {"the goods form's type picker left with 取消, then back",
+       seller + "select 商品类型\ntap 取消\nback\nwait-for (RQEMBViewController)\n",
+       nullptr,
+       0,
+       {}},
+      {"scroll down the named scroll view of the train order form",
+       trainOrder + "scroll down scrollView\n",
+       nullptr,
+       0,
+       {"> scroll down scrollView\n  scrollView moved down "}},
+      {"scroll down a table that does not scroll",
+       trainOrder + "scroll down seatTableView\n",
+       nullptr,
+       0,
+       {"> scroll down seatTableView\n  nothing moved: seatTableView does not scroll"}},
+      {"a double tap on the photo examples' pages",
+       examples + "expect pages scrollView: 1 of 2\nexpect zoom page0: 1.0 (1.0 to 2.5)\ntap2 scrollView\n"
+                  "expect zoom page0: 2.5\ntap2 scrollView\nexpect zoom page0: 1.0\n",
+       "PhotoExampleViewController",
+       0,
+       {"> tap2 scrollView\n  page0 zoomed in to 2.5 (1.0 to 2.5)\n",
+        "> tap2 scrollView\n  page0 zoomed out to 1.0 (1.0 to 2.5)\n"}},
+  };
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumo-gestures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = (dir / "play.lumo").string();
+    std::ofstream(script) << c.script;
+    std::string skip;
+    auto result = testing::playDemoScript(
+        script, "LUMO_LOCATION=31.230416,121.473701",
+        (c.screen ? std::string("--screen ") + c.screen + " " : std::string()) + "--virtual-clock", &skip);
+    if (!result) GTEST_SKIP() << skip;
+    EXPECT_EQ(result->status, c.status) << result->output;
+    for (const auto& line : c.printed)
+      EXPECT_NE(result->output.find(line), std::string::npos) << line << "\n" << result->output;
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

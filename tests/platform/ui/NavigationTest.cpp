@@ -102,6 +102,52 @@ TEST_F(NavigationTest, ALeftItemReplacesTheBackButton) {
   EXPECT_EQ(driver.topScreen(), b.get());
 }
 
+// A picker's shade laid over the whole navigation view takes the touch meant for the bar: back and
+// the bar's buttons are refused, naming the panel's way out, until the shade is gone; a shade
+// over the screen's own view leaves the bar free.
+TEST_F(NavigationTest, AShadeOverTheBarTakesTheBackButtonsTouch) {
+  a->setTitle("首页");
+  nav->pushViewController(b, false);
+  int taps = 0;
+  b->navigationItem().setRightBarButtonItem(
+      std::make_shared<BarButtonItem>("保存", BarButtonItemStyle::Plain, [&](BarButtonItem&) { ++taps; }));
+  auto shade = std::make_shared<Control>(nav->view().bounds());
+  auto panelBar = std::make_shared<NavigationBar>();
+  auto item = std::make_shared<NavigationItem>();
+  item->setLeftBarButtonItem(std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel));
+  item->setRightBarButtonItem(std::make_shared<BarButtonItem>(BarButtonSystemItem::Done));
+  panelBar->pushNavigationItem(item);
+  shade->addSubview(panelBar);
+  shade->addSubview(std::make_shared<PickerView>());
+  const std::string covered = "a picker covers the bar: 取消 or 完成 first";
+  struct Case {
+    const char* name;
+    View* host;
+    double alpha;
+    bool barFree;
+  };
+  const Case cases[] = {
+      {"over the navigation view", &nav->view(), 1, false},
+      {"faded out", &nav->view(), 0, true},
+      {"over the screen's own view", &b->view(), 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.host->addSubview(shade);
+    shade->setAlpha(c.alpha);
+    EXPECT_EQ(driver.barCoveredBy(), c.barFree ? "" : covered);
+    auto tapped = driver.tap("保存");
+    EXPECT_EQ(tapped.ok, c.barFree);
+    auto back = driver.back();
+    EXPECT_EQ(back.ok, c.barFree);
+    if (!c.barFree) EXPECT_EQ(back.error, covered);
+    EXPECT_EQ(driver.topScreen(), c.barFree ? a.get() : b.get());
+    if (c.barFree) nav->pushViewController(b, false);
+    shade->removeFromSuperview();
+  }
+  EXPECT_EQ(taps, 2);
+}
+
 TEST_F(NavigationTest, PushingAScreenTwiceIsRefused) {
   nav->pushViewController(b, false);
   nav->pushViewController(b, false);
