@@ -59,21 +59,22 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   EXPECT_EQ(info.ksn, "01022404050607080910");
   EXPECT_TRUE(info.initMasterKey && info.initPinKey && info.initDataKey && info.initMacKey);
 
-  // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty.
+  // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty; the
+  // load gives no result.
   ADriverKey key;
   key.keyType = ADriverKey::Type::Pin;
   const std::string digits = "0123456789ABCDEF";
   key.keyData.assign(digits.begin(), digits.end());
-  EXPECT_TRUE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   const Bytes sent = reader->receivedCommands().back();
   EXPECT_EQ(platform::crypto::hexEncode(sent), "0002100400" "0C" "00010108" "0123456789ABCDEF");
 
   // Not hexadecimal, or past the key buffer: refused without sending anything.
   const size_t commands = reader->receivedCommands().size();
   key.keyData.assign(202, '0');
-  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   key.keyData = {'x', 'y'};
-  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   EXPECT_EQ(reader->receivedCommands().size(), commands);
 
   // An unanswered request ends with its command's time-out, the record cleared.
@@ -92,6 +93,52 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   // A failed open returns a failed record, not the success of an earlier one.
   ble::Radio::shared()->remove("OV-1");
   EXPECT_FALSE(blocking([&] { return hf.openDevice(identifier); }).success);
+}
+
+// A wait ends with the reply to its own command, or with the reader refusing that command; a
+// reply to another command, accepted or refused, leaves it waiting.
+TEST_F(HFManagerTest, OnlyTheReplyToItsOwnCommandEndsAWait) {
+  auto& hf = HFManager::getIntanceManager();
+  ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
+  auto replyOf = [](uint8_t cls, uint8_t sub, int status) {
+    auto r = std::make_shared<ParsedReply>();
+    r->code = {cls, sub};
+    r->status = status;
+    r->ksn.bytes[0] = 0xAB;
+    r->ksn.len = 1;
+    return r;
+  };
+  const struct {
+    const char* name;
+    int otherStatus;
+  } others[] = {{"another command answered", 0}, {"another command refused", 0x81}};
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.name);
+    reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
+    auto other = replyOf(0x02, 0x80, c.otherStatus);
+    auto own = replyOf(0x09, 0x1B, 0);
+    platform::RunLoop::main().postDelayed(platform::seconds(1), [&] { hf.dataArrive(other.get(), 0); });
+    platform::RunLoop::main().postDelayed(platform::seconds(2), [&] { hf.dataArrive(own.get(), 0); });
+    const auto start = platform::Clock::now();
+    auto info = blocking([&] { return hf.getDeviceInfo(); });
+    EXPECT_GE(platform::Clock::now() - start, platform::seconds(2));
+    EXPECT_TRUE(info.success);
+    EXPECT_EQ(info.ksn, "ab");
+    EXPECT_EQ(hf.adDevInfoResult().ksn, "ab");
+    platform::RunLoop::main().runFor(platform::seconds(10));
+  }
+  // The reader refusing the command waited for ends the wait when its refusal comes.
+  reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
+  auto refused = replyOf(0x09, 0x1B, 0x81);
+  platform::RunLoop::main().postDelayed(platform::seconds(1), [&] { hf.dataArrive(refused.get(), 0); });
+  const auto start = platform::Clock::now();
+  EXPECT_FALSE(blocking([&] { return hf.getDeviceInfo(); }).success);
+  EXPECT_LT(platform::Clock::now() - start, platform::seconds(2));
+  platform::RunLoop::main().runFor(platform::seconds(10));
+  blocking([&] {
+    hf.closeDevice();
+    return 0;
+  });
 }
 
 // Through the driver interface: the operations this facade does not carry give nothing and send
