@@ -80,6 +80,9 @@ class R70EngineTest : public lumo::testing::LumoTest {
     cards[0].expiry = "3012";
     cards[0].serviceCode = "101";
     cards[0].pin = "123456";
+    cards.push_back(cards[0]);
+    cards[1].id = "short";
+    cards[1].pan = "622260011001234";  // 15 digits
     reader = std::make_shared<SimR70Reader>(
         sim::R70ReaderIdentity{"r70", "12345678", "8000000000000001", fromHex(kTmk)}, cards);
     ble::Radio::shared()->add("R70-1", reader);
@@ -370,6 +373,22 @@ TEST_F(R70EngineTest, ChipPaymentAndBalanceEnquiry) {
   EXPECT_EQ(reports.take().back(), "error 13 获取IC卡数据错误");
 }
 
+// A card number under 16 digits is illegal stripe data; the chip flow takes it.
+TEST_F(R70EngineTest, ACardNumberUnderSixteenDigits) {
+  connect();
+  const struct {
+    SimCardReader::Act act;
+    const char* report;
+  } rows[] = {{SimCardReader::Act::Swipe, "error 13 非法磁道数据"},
+              {SimCardReader::Act::Insert, "chip 622260011001234"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.report);
+    person({{row.act, "short"}, {SimCardReader::Act::Pin, "123456"}});
+    pay();
+    EXPECT_EQ(reports.take().back(), row.report);
+  }
+}
+
 TEST_F(R70EngineTest, CancelsAndTimeOuts) {
   connect();
   // On the reader.
@@ -522,6 +541,9 @@ TEST_F(R70EngineTest, AConnectEndsWithinItsTimeOutAtEveryStage) {
     settle(2);
     reports.take();
   }
+  // No peripheral: three refusals, one report.
+  engine->connectBT_connectTimeout(nullptr, 15);
+  EXPECT_EQ(reports.take(), CallLog::Calls{"not connected"});
   // A connect after them all is prepared, and its time-out never comes.
   connect();
   EXPECT_TRUE(engine->isBTConnected());
