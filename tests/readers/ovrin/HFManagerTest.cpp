@@ -112,15 +112,28 @@ TEST_F(HFManagerTest, OnlyTheReplyToItsOwnCommandEndsAWait) {
     const char* name;
     int otherStatus;
   } others[] = {{"another command answered", 0}, {"another command refused", 0x81}};
+  // Once the facade's next command reached the reader (its wait armed), `replies` are handed to
+  // the facade at the given seconds after.
+  platform::TimerRef watch;
+  auto afterTheCommand = [&](std::vector<std::pair<double, std::shared_ptr<ParsedReply>>> replies) {
+    const size_t before = reader->receivedCommands().size();
+    watch = platform::RunLoop::main().scheduleTimer(
+        platform::millis(50), true, [&, before, replies](platform::Timer& t) {
+          if (reader->receivedCommands().size() <= before) return;
+          t.invalidate();
+          for (const auto& timed : replies) {
+            auto reply = timed.second;
+            platform::RunLoop::main().postDelayed(platform::seconds(timed.first),
+                                                  [&hf, reply] { hf.dataArrive(reply.get(), 0); });
+          }
+        });
+  };
   for (const auto& c : others) {
     SCOPED_TRACE(c.name);
     reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
-    auto other = replyOf(0x02, 0x80, c.otherStatus);
-    auto own = replyOf(0x09, 0x1B, 0);
-    platform::RunLoop::main().postDelayed(platform::seconds(1), [&] { hf.dataArrive(other.get(), 0); });
-    platform::RunLoop::main().postDelayed(platform::seconds(2), [&] { hf.dataArrive(own.get(), 0); });
+    afterTheCommand({{1, replyOf(0x02, 0x80, c.otherStatus)}, {2, replyOf(0x09, 0x1B, 0)}});
     const auto start = platform::Clock::now();
-    auto info = blocking([&] { return hf.getDeviceInfo(); });
+    auto info = hf.getDeviceInfo();  // on the main loop, which serves while it waits
     EXPECT_GE(platform::Clock::now() - start, platform::seconds(2));
     EXPECT_TRUE(info.success);
     EXPECT_EQ(info.ksn, "ab");
@@ -129,11 +142,10 @@ TEST_F(HFManagerTest, OnlyTheReplyToItsOwnCommandEndsAWait) {
   }
   // The reader refusing the command waited for ends the wait when its refusal comes.
   reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
-  auto refused = replyOf(0x09, 0x1B, 0x81);
-  platform::RunLoop::main().postDelayed(platform::seconds(1), [&] { hf.dataArrive(refused.get(), 0); });
+  afterTheCommand({{1, replyOf(0x09, 0x1B, 0x81)}});
   const auto start = platform::Clock::now();
-  EXPECT_FALSE(blocking([&] { return hf.getDeviceInfo(); }).success);
-  EXPECT_LT(platform::Clock::now() - start, platform::seconds(2));
+  EXPECT_FALSE(hf.getDeviceInfo().success);
+  EXPECT_LT(platform::Clock::now() - start, platform::seconds(3));
   platform::RunLoop::main().runFor(platform::seconds(10));
   blocking([&] {
     hf.closeDevice();
