@@ -571,8 +571,7 @@ void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo
   // below then refuses).
   track2 = GetTrack(track2);
   std::string de55Hex = toHex(de55.content);
-  std::string seqHex;
-  for (size_t i = 1; i < seq.content.size() && seq.content[i] != 0; ++i) seqHex += toHex(&seq.content[i], 1);
+  std::string seqHex = cardSeqNoHex(seq.content);
 
   Bytes key = masterKey();
   ChipBlockParts parts;
