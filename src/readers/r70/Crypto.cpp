@@ -60,7 +60,7 @@ int nibbleOfAsc(char c) {
 }  // namespace
 
 void Crypto::SetWorkKey(const Bytes& key) {
-  if (key.size() < 8) return;
+  if (key.size() < 8) return;  // a shorter key would be read past its end: the key in force stays
   std::lock_guard<std::mutex> lock(linkKeyMutex());
   std::memcpy(linkKey().data(), key.data(), 8);
 }
