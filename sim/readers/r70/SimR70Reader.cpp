@@ -199,7 +199,9 @@ std::optional<SimR70Reader::Bytes> SimR70Reader::answerLocked(const Bytes& c) {
     }
     case 0xC8:
       if (!chip_) return Bytes{0x06, 0x00};
-      return r70Ok(r70Text(";" + chip_->pan + "=" + chip_->expiry + (chip_->serviceCode.empty() ? "201" : "2" + chip_->serviceCode.substr(1)) + "0000000|?"));
+      return r70Ok(r70Text(";" + chip_->pan + "=" + chip_->expiry +
+                           (chip_->serviceCode.empty() ? "201" : "2" + chip_->serviceCode.substr(1)) +
+                           "0000000" + (keyFault_ == Fault::ChipTrackWithoutBar ? "" : "|") + "?"));
     case 0xC5:
       if (!chip_) return Bytes{0x06, 0x00};
       return r70Ok({0x01, 0x01});
@@ -249,7 +251,7 @@ void SimR70Reader::send(const Bytes& body, uint8_t command) {
 
 void SimR70Reader::setFault(Fault fault, uint8_t command) {
   std::lock_guard lock(mutex_);
-  if (fault == Fault::KeyWithoutBar || fault == Fault::KeyWrongCheck) {
+  if (fault == Fault::KeyWithoutBar || fault == Fault::KeyWrongCheck || fault == Fault::ChipTrackWithoutBar) {
     keyFault_ = fault;
     return;
   }

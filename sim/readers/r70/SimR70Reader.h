@@ -13,8 +13,8 @@
 //
 // Faults on demand, for one reply (or every master-key reply for the key faults): silence, status
 // 05, a bad outer or inner check, the link dropped after the first notification of a reply, a
-// master-key text without "|" or with a wrong check value. Dropped or late notifications are the
-// radio's own faults (Radio::setFaults).
+// master-key text without "|" or with a wrong check value, a chip track 2 without its "|".
+// Dropped or late notifications are the radio's own faults (Radio::setFaults).
 //
 // Threads: the radio calls it on the central's queue, the terminal on the main loop; the state
 // is locked and nothing blocks.
@@ -44,7 +44,17 @@ class SimR70Reader : public platform::ble::SimPeripheral, public SimCardReader {
   static constexpr const char* kFamily = "r70";
   static constexpr const char* kKind = "r70";
 
-  enum class Fault { None, Silent, Status05, BadOuterCheck, BadInnerCheck, DropLinkMidReply, KeyWithoutBar, KeyWrongCheck };
+  enum class Fault {
+    None,
+    Silent,
+    Status05,
+    BadOuterCheck,
+    BadInnerCheck,
+    DropLinkMidReply,
+    KeyWithoutBar,
+    KeyWrongCheck,
+    ChipTrackWithoutBar
+  };
   enum class Waiting { None, Card, Pin };
 
   SimR70Reader(R70ReaderIdentity identity, std::vector<TestCard> cards);
@@ -53,8 +63,8 @@ class SimR70Reader : public platform::ble::SimPeripheral, public SimCardReader {
   // cards (nothing is added when the file has none).
   static void registerRadioKind(const ReaderFile& file);
 
-  // A fault for the next reply to `command` (0: any command). The key faults hold for every
-  // master-key reply until cleared with Fault::None.
+  // A fault for the next reply to `command` (0: any command). The key faults and the chip track
+  // fault hold for every such reply until cleared with Fault::None.
   void setFault(Fault fault, uint8_t command = 0);
   Waiting waiting() const;
   // The amount shown with the PIN entry (fen), and the last field-55 serial, for tests.

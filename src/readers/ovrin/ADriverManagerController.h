@@ -37,7 +37,7 @@ class ADriverManagerController {
   virtual void closeDevice() = 0;
   virtual bool isConnect() = 0;
   virtual ADriverDeviceInfoResult getDeviceInfo() = 0;
-  virtual ADriverResult loadKey(const ADriverKey& key) = 0;
+  virtual std::optional<ADriverResult> loadKey(const ADriverKey& key) = 0;
   virtual std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>& keys,
                                                        const std::string& keyVersion) = 0;
   virtual std::optional<ADriverResult> loadIcParam(const std::set<std::string>& params,

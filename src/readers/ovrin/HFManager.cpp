@@ -1,5 +1,7 @@
 #include "readers/ovrin/HFManager.h"
 
+#include <algorithm>
+
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/ovrin/ADriverLogUtil.h"
@@ -29,16 +31,24 @@ HFManager& HFManager::getIntanceManager() {
   return *f;
 }
 
-HFManager::HFManager() {
-  controller().setCommunication(this);
-  controller().setDebug(1);
+HFManager::HFManager() : hfCommManager_(&controller()) {
+  hfCommManager_->setCommunication(this);
+  hfCommManager_->setDebug(1);
 }
 
 HFManager::~HFManager() {
   if (auto* c = OvrinCommunicationManagerBase::existing(); c && c->communication() == this) c->setCommunication(nullptr);
 }
 
-std::string HFManager::HexValueHF(const uint8_t* bytes, size_t count) { return BinToHex(bytes, 0, count); }
+std::string HFManager::BinToHexHF(const uint8_t* bytes, size_t offset, size_t count) {
+  // The text is returned rather than written into one shared buffer: replies arrive on other
+  // threads than the calls that read the records, and would overwrite each other's text.
+  return BinToHex(bytes, offset, count);
+}
+
+std::string HFManager::HexValueHF(const uint8_t* bytes, size_t count) {
+  return BinToHexHF(bytes, 0, count);
+}
 
 void HFManager::wake() {
   { std::lock_guard lock(mutex_); }
@@ -50,9 +60,38 @@ void HFManager::ended() {
   wake();
 }
 
-void HFManager::arm(std::atomic<bool>& flag) {
+void HFManager::arm(std::atomic<bool>& flag, std::vector<std::string> codes) {
+  {
+    std::lock_guard lock(mutex_);
+    awaitedCodes_ = std::move(codes);
+  }
   flag = false;
   commandEnded_ = false;
+}
+
+bool HFManager::awaited(const std::string& code) {
+  std::lock_guard lock(mutex_);
+  return std::find(awaitedCodes_.begin(), awaitedCodes_.end(), code) != awaitedCodes_.end();
+}
+
+ADriverOpenDivceResult HFManager::adOpenDivceResult() {
+  std::lock_guard lock(mutex_);
+  return openResult_;
+}
+
+void HFManager::setAdOpenDivceResult(const ADriverOpenDivceResult& result) {
+  std::lock_guard lock(mutex_);
+  openResult_ = result;
+}
+
+ADriverDeviceInfoResult HFManager::adDevInfoResult() {
+  std::lock_guard lock(mutex_);
+  return deviceInfoResult_;
+}
+
+void HFManager::setAdDevInfoResult(const ADriverDeviceInfoResult& result) {
+  std::lock_guard lock(mutex_);
+  deviceInfoResult_ = result;
 }
 
 bool HFManager::waitFor(const std::atomic<bool>& flag) {
@@ -67,28 +106,28 @@ bool HFManager::waitFor(const std::atomic<bool>& flag) {
 }
 
 ADriverOpenDivceResult HFManager::openDevice(const std::string& identifier) {
-  {
-    std::lock_guard lock(mutex_);
-    openResult_ = {};
-  }
-  if (controller().openDevice_cbDelegate_timeout(identifier, this, kOpenTimeoutMs) != 0) {
+  if (hfCommManager().openDevice_cbDelegate_timeout(identifier, this, kOpenTimeoutMs) != 0) {
     ADriverLogUtil::logError(kFacadeTag, "open failed");
+    // Returned failed: the record's success flag, left by an earlier open, would report this one
+    // as opened. The record itself is left as it was.
     return {};
   }
   {
+    // Begun afresh, so that an earlier reader's serial is never returned for this one.
     std::lock_guard lock(mutex_);
+    openResult_ = {};
     openResult_.success = true;
   }
-  arm(hasKsn_);
-  if (controller().Request_GetKsn() == 0) waitFor(hasKsn_);
+  arm(hasKsn_, {"0200"});
+  if (hfCommManager().Request_GetKsn() == 0) waitFor(hasKsn_);
   std::lock_guard lock(mutex_);
   return openResult_;
 }
 
 void HFManager::closeDevice() {
-  controller().closeDevice();
+  hfCommManager().closeDevice();
   const auto deadline = platform::Clock::now() + platform::seconds(ITBluetoothController::kCloseWaitSeconds);
-  auto down = [] { return !controller().isConnected(); };
+  auto down = [this] { return !hfCommManager().isConnected(); };
   if (platform::RunLoop::isMainThread()) {
     platform::RunLoop::main().runUntil(down, deadline - platform::Clock::now());
   } else {
@@ -97,56 +136,79 @@ void HFManager::closeDevice() {
   }
 }
 
-bool HFManager::isConnect() { return controller().isConnected(); }
+bool HFManager::isConnect() {
+  return hfCommManager().isConnected();
+}
 
 ADriverDeviceInfoResult HFManager::getDeviceInfo() {
   {
+    // Cleared first: a request left unanswered returns a failed record, not an earlier reply's.
     std::lock_guard lock(mutex_);
     deviceInfoResult_ = {};
   }
-  arm(hasTerminalComplete_);
-  if (controller().getTerminalType() == 0) waitFor(hasTerminalComplete_);
+  arm(hasTerminalComplete_, {"091B"});
+  if (hfCommManager().getTerminalType() == 0) waitFor(hasTerminalComplete_);
   std::lock_guard lock(mutex_);
   return deviceInfoResult_;
 }
 
-ADriverResult HFManager::loadKey(const ADriverKey& key) {
-  ADriverResult result;
+std::optional<ADriverResult> HFManager::loadKey(const ADriverKey& key) {
   std::string text(key.keyData.begin(), key.keyData.end());
   text.append(key.checkValue.begin(), key.checkValue.end());
+  // A text past the 100-byte key buffer, or one that is not hexadecimal, is not sent at all.
   auto bytes = text.size() <= 2 * kKeyBytes ? HexToBin(text) : std::nullopt;
   if (!bytes) {
     ADriverLogUtil::logError(kFacadeTag, "key refused: not hexadecimal or longer than the key buffer");
-    result.errorCode = "-1";
-    return result;
+    return std::nullopt;
   }
-  arm(hasKeyComplete_);
+  arm(hasKeyComplete_, {key.keyType == ADriverKey::Type::Main ? "0926" : "0210"});
   int sent = -1;
   switch (key.keyType) {
-    case ADriverKey::Type::Main: sent = controller().Request_ReNewTMK(*bytes, 10); break;
-    case ADriverKey::Type::Data: sent = controller().Request_ReNewKey(0, {}, {}, *bytes); break;
-    case ADriverKey::Type::Pin: sent = controller().Request_ReNewKey(0, *bytes, {}, {}); break;
-    case ADriverKey::Type::Mac: sent = controller().Request_ReNewKey(0, {}, *bytes, {}); break;
-    default: break;
+    case ADriverKey::Type::Main:
+      sent = hfCommManager().Request_ReNewTMK(*bytes, 10);
+      break;
+    case ADriverKey::Type::Data:
+      sent = hfCommManager().Request_ReNewKey(0, {}, {}, *bytes);
+      break;
+    case ADriverKey::Type::Pin:
+      sent = hfCommManager().Request_ReNewKey(0, *bytes, {}, {});
+      break;
+    case ADriverKey::Type::Mac:
+      sent = hfCommManager().Request_ReNewKey(0, {}, *bytes, {});
+      break;
+    default:
+      break;
   }
-  result.success = sent == 0 && waitFor(hasKeyComplete_);
-  if (!result.success) result.errorCode = "-1";
-  return result;
+  if (sent == 0) waitFor(hasKeyComplete_);
+  return std::nullopt;
 }
 
 void HFManager::dataArrive(const ParsedReply* record, int status) {
-  switch (status) {
-    case -1: ADriverLogUtil::logDebug(kFacadeTag, "接收数据的格式错误"); break;
-    case -2: ADriverLogUtil::logDebug(kFacadeTag, "耳机没有插入"); break;
-    case -3: ADriverLogUtil::logDebug(kFacadeTag, "通信超时"); break;
-    default: break;
-  }
-  if (status != 0 || !record) return ended();
-  if (record->status != 0) {
-    ADriverLogUtil::logDebug(kFacadeTag, "cmd exec error:" + std::to_string(record->status));
-    return ended();
+  if (status != 0 || !record) {
+    switch (status) {
+      case -1:
+        ADriverLogUtil::logDebug(kFacadeTag, "接收数据的格式错误");
+        break;
+      case -2:
+        ADriverLogUtil::logDebug(kFacadeTag, "耳机没有插入");
+        break;
+      case -3:
+        ADriverLogUtil::logDebug(kFacadeTag, "通信超时");
+        // The command's reply time-out passed: no reply will end its wait any more.
+        ended();
+        break;
+      default:
+        break;
+    }
+    return;
   }
   const std::string code = record->codeText();
+  if (record->status != 0) {
+    ADriverLogUtil::logDebug(kFacadeTag, "cmd exec error:" + std::to_string(record->status) + "\n");
+    // The reader refused the command waited for: its wait ends (a refusal of another command does not).
+    if (awaited(code)) ended();
+    return;
+  }
   if (code == "091B") {
     ADriverLogUtil::logDebug(kFacadeTag, "获取设备类型命令");
     {
@@ -163,12 +225,15 @@ void HFManager::dataArrive(const ParsedReply* record, int status) {
     if (code == "0210") ADriverLogUtil::logDebug(kFacadeTag, "更新工作秘钥命令");
     hasKeyComplete_ = true;
   } else if (code == "0200") {
-    // The long form of the serial reply (the controller's device kind is not 5).
+    // The long form of the serial reply (the controller's device kind is not 5) carries the serial
+    // too: left unread, the open would wait for a serial report that never comes.
     std::lock_guard lock(mutex_);
     openResult_.ksn = HexValueHF(record->ksn.bytes.data(), static_cast<size_t>(record->ksn.len));
     hasKsn_ = true;
+  } else {
+    return;  // a reply to another command: the wait goes on
   }
-  ended();
+  wake();
 }
 
 void HFManager::onGetKsnCompleted(const std::string& ksn) {

@@ -5,8 +5,9 @@
 // return nothing.
 //
 // Each blocking call clears its completion flag and its result record first, then waits until
-// its reply, the end of its command (the controller's reply time-out) or a lost link; a failed
-// open returns a failed record at once. Its log lines never hold a serial, key or frame.
+// its reply, the end of its command (the controller's reply time-out, or the reader refusing that
+// command) or a lost link; a reply to another command leaves the wait running. A failed open
+// returns a failed record at once. Its log lines never hold a serial, key or frame.
 //
 // Threads: call the blocking operations from a thread of their own (on the main thread they keep
 // the main loop serving); reports arrive on the main loop.
@@ -16,12 +17,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/Condition.h"
 #include "readers/ovrin/ADriverManagerController.h"
 #include "readers/ovrin/CommunicationCallBack.h"
 
 namespace lumo::ovrin {
+
+class OvrinCommunicationManagerBase;
 
 class HFManager : public ADriverManagerController, public CommunicationCallBack {
  public:
@@ -43,9 +47,9 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
   void closeDevice() override;
   bool isConnect() override;
   ADriverDeviceInfoResult getDeviceInfo() override;
-  // The key loaded (success), or not (no reply, a refusal, a key that is not hexadecimal or does
-  // not fit, an unknown type).
-  ADriverResult loadKey(const ADriverKey& key) override;
+  // Sends the key and waits for the reader's answer; gives no result. A key that is not
+  // hexadecimal or does not fit the key buffer, or of an unknown type, is not sent.
+  std::optional<ADriverResult> loadKey(const ADriverKey& key) override;
   std::optional<ADriverResult> loadIcPublicKey(const std::set<std::string>&, const std::string&) override {
     return {};
   }
@@ -62,6 +66,15 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
     return {};
   }
 
+  // The controller the facade drives (the shared one unless set) and the two result records
+  // every call reuses.
+  OvrinCommunicationManagerBase& hfCommManager() const { return *hfCommManager_; }
+  void setHfCommManager(OvrinCommunicationManagerBase& manager) { hfCommManager_ = &manager; }
+  ADriverOpenDivceResult adOpenDivceResult();
+  void setAdOpenDivceResult(const ADriverOpenDivceResult& result);
+  ADriverDeviceInfoResult adDevInfoResult();
+  void setAdDevInfoResult(const ADriverDeviceInfoResult& result);
+
   // The listener slots: kept, used by no operation.
   void setAdListener(ADriverListener* l) { adListener_ = l; }
   ADriverListener* adListener() const { return adListener_; }
@@ -70,8 +83,9 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
   void setAdSCListener(ADriverSetCommonListener* l) { adSCListener_ = l; }
   ADriverSetCommonListener* adSCListener() const { return adSCListener_; }
 
-  // Lower-case hexadecimal, two digits per byte.
+  // Lower-case hexadecimal, two digits per byte (of `count` bytes from `offset`).
   static std::string HexValueHF(const uint8_t* bytes, size_t count);
+  static std::string BinToHexHF(const uint8_t* bytes, size_t offset, size_t count);
 
   // CommunicationCallBack
   void onWaitingForCardSwipe() override {}
@@ -88,8 +102,10 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
   void onDecodeCompleted(const CardReadResult&) override {}
 
  private:
-  // Clears `flag` and the end of the last command; run before sending.
-  void arm(std::atomic<bool>& flag);
+  // Clears `flag` and the end of the last command, and names the reply codes ("091B") of the
+  // command about to be sent; run before sending.
+  void arm(std::atomic<bool>& flag, std::vector<std::string> codes);
+  bool awaited(const std::string& code);
   // Waits for `flag`, the end of the command or the longest wait; returns the flag.
   bool waitFor(const std::atomic<bool>& flag);
   void ended();
@@ -101,6 +117,8 @@ class HFManager : public ADriverManagerController, public CommunicationCallBack 
   std::atomic<bool> hasTerminalComplete_{false};
   std::atomic<bool> hasKeyComplete_{false};
   std::atomic<bool> commandEnded_{false};
+  std::vector<std::string> awaitedCodes_;  // under mutex_
+  OvrinCommunicationManagerBase* hfCommManager_;
   ADriverOpenDivceResult openResult_;        // under mutex_
   ADriverDeviceInfoResult deviceInfoResult_;  // under mutex_
   ADriverListener* adListener_ = nullptr;

@@ -99,8 +99,8 @@ std::string ProcessMagsData(const std::string& track) {
 }
 
 int GetEncryptMagsData(const std::string& track2, const std::string& track3, const std::string& random,
-                       const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
-                       std::string& out) {
+                       const std::string& serial, const Bytes& masterKey, std::string& cardNo,
+                       std::string& expiry, std::string& out) {
   if (track2.size() > kMaxTrackChars || track3.size() > kMaxTrackChars) return 2;
   std::string text;
   if (!track2.empty()) {
@@ -176,8 +176,8 @@ int ProcessICMagsData(std::string& text) {
 }
 
 int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, const std::string& random,
-                      const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
-                      std::string& out) {
+                      const std::string& serial, const Bytes& masterKey, std::string& cardNo,
+                      std::string& expiry, std::string& out) {
   if (track2.size() > 0xFF) return 2;
   GetCardInfo(track2, cardNo, expiry);
   std::string t2 = track2;
@@ -212,17 +212,26 @@ int GetEncryptCardNo(const std::string& cardNo, const std::string& random, const
 std::string buildSwipeBlock(const SwipeBlockParts& p) {
   size_t track3Bytes = p.track3Chars == 0 ? 0 : (p.track3Chars + 16 - p.track3Chars % 16) / 2;
   std::string body = "00" + std::string("18") + fmt02(track3Bytes) + fmt02(p.trackRandom.size() / 2) +
-                     fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) + fmt02(p.cardNo.size()) + p.encTrack +
-                     p.trackRandom + p.terminalId + p.psamId + hexOfCodes(p.cardNo) +
-                     fmt02((8 + 16) / 2) + p.encPin + p.pinRandom + hexOfCodes(p.expiry) + p.mac + p.macRandom;
+                     fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) + fmt02(p.cardNo.size()) +
+                     p.encTrack + p.trackRandom + p.terminalId + p.psamId + hexOfCodes(p.cardNo) +
+                     fmt02((8 + 16) / 2) + p.encPin + p.pinRandom + hexOfCodes(p.expiry) + p.mac +
+                     p.macRandom;
   return fmt04(body.size() / 2) + body;
 }
 
+std::string cardSeqNoHex(const Bytes& reply) {
+  std::string hex;
+  if (reply.empty() || reply[0] == 0) return hex;
+  for (size_t i = 1; i < reply.size() && reply[i] != 0; ++i) hex += toHex(&reply[i], 1);
+  return hex;
+}
+
 std::string buildChipBlock(const ChipBlockParts& p) {
-  std::string body = fmt04(p.encIcc.size() / 2) + fmt02(p.iccRandom.size() / 2) + fmt02(p.cardNoRandom.size() / 2) +
-                     fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) + fmt02(p.encCardNo.size() / 2) +
-                     p.encIcc + p.iccRandom + p.terminalId + p.psamId + p.encCardNo + p.cardNoRandom + p.seqNoHex +
-                     fmt02((8 + 16) / 2) + p.encPin + p.pinRandom + hexOfCodes(p.expiry) + p.mac + p.macRandom;
+  std::string body = fmt04(p.encIcc.size() / 2) + fmt02(p.iccRandom.size() / 2) +
+                     fmt02(p.cardNoRandom.size() / 2) + fmt02(p.terminalId.size() / 2 + p.psamId.size() / 2) +
+                     fmt02(p.encCardNo.size() / 2) + p.encIcc + p.iccRandom + p.terminalId + p.psamId +
+                     p.encCardNo + p.cardNoRandom + p.seqNoHex + fmt02((8 + 16) / 2) + p.encPin +
+                     p.pinRandom + hexOfCodes(p.expiry) + p.mac + p.macRandom;
   return fmt04(body.size() / 2) + body;
 }
 

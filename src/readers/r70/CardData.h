@@ -42,8 +42,8 @@ std::string ProcessMagsData(const std::string& track);
 int ProcessICMagsData(std::string& text);
 
 int GetEncryptMagsData(const std::string& track2, const std::string& track3, const std::string& random,
-                       const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
-                       std::string& out);
+                       const std::string& serial, const Bytes& masterKey, std::string& cardNo,
+                       std::string& expiry, std::string& out);
 // Format-0 PIN block of a six-digit PIN; 1 for a PIN without six digits or a card number under
 // 13 digits.
 int GetEncryptPinData(const std::string& pin, const std::string& random, const std::string& serial,
@@ -54,16 +54,17 @@ int GetEncryptMacData(const std::string& data, const std::string& random1, const
                       const std::string& random2, const std::string& terminalId, const std::string& psamId,
                       const std::string& orderId, const std::string& macRandom, const std::string& serial,
                       const Bytes& masterKey, std::string& out);
-inline int GetEncryptICCMacData(const std::string& data, const std::string& random1, const std::string& encPin,
-                                const std::string& random2, const std::string& terminalId,
-                                const std::string& psamId, const std::string& orderId, const std::string& macRandom,
+inline int GetEncryptICCMacData(const std::string& data, const std::string& random1,
+                                const std::string& encPin, const std::string& random2,
+                                const std::string& terminalId, const std::string& psamId,
+                                const std::string& orderId, const std::string& macRandom,
                                 const std::string& serial, const Bytes& masterKey, std::string& out) {
   return GetEncryptMacData(data, random1, encPin, random2, terminalId, psamId, orderId, macRandom, serial,
                            masterKey, out);
 }
 int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, const std::string& random,
-                      const std::string& serial, const Bytes& masterKey, std::string& cardNo, std::string& expiry,
-                      std::string& out);
+                      const std::string& serial, const Bytes& masterKey, std::string& cardNo,
+                      std::string& expiry, std::string& out);
 int GetEncryptCardNo(const std::string& cardNo, const std::string& random, const std::string& serial,
                      const Bytes& masterKey, std::string& out);
 
@@ -83,6 +84,10 @@ struct SwipeBlockParts {
   std::string encPin, pinRandom, expiry, mac, macRandom;
 };
 std::string buildSwipeBlock(const SwipeBlockParts& p);
+
+// The card sequence number of the reader's reply: the bytes after its first, up to its first zero
+// byte, as upper-case hex. A reply whose first byte is already zero gives nothing.
+std::string cardSeqNoHex(const Bytes& reply);
 
 struct ChipBlockParts {
   std::string encIcc, iccRandom;

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "platform/crypto/Crypto.h"
 #include "readers/r70/R70Constants.h"
@@ -12,6 +12,8 @@ namespace lumo::r70 {
 
 namespace {
 
+// The link key is guarded: the transport reads frames on its own queue while a caller may set the
+// key, and an unguarded copy could take half of each key and corrupt every frame after it.
 std::mutex& linkKeyMutex() {
   static std::mutex m;
   return m;
@@ -34,9 +36,11 @@ int ecb(const Bytes& key, const uint8_t* in, int len, int limit, uint8_t* out, i
   if (padded == 0) return 0;
   std::optional<Bytes> result;
   if (triple) {
-    result = mode == 0 ? platform::crypto::tdesEcbEncrypt(key, data) : platform::crypto::tdesEcbDecrypt(key, data);
+    result =
+        mode == 0 ? platform::crypto::tdesEcbEncrypt(key, data) : platform::crypto::tdesEcbDecrypt(key, data);
   } else {
-    result = mode == 0 ? platform::crypto::desEcbEncrypt(key, data) : platform::crypto::desEcbDecrypt(key, data);
+    result =
+        mode == 0 ? platform::crypto::desEcbEncrypt(key, data) : platform::crypto::desEcbDecrypt(key, data);
   }
   wipe(data);
   if (!result || static_cast<int>(result->size()) != padded) return -1;
@@ -56,7 +60,7 @@ int nibbleOfAsc(char c) {
 }  // namespace
 
 void Crypto::SetWorkKey(const Bytes& key) {
-  if (key.size() < 8) return;
+  if (key.size() < 8) return;  // a shorter key would be read past its end: the key in force stays
   std::lock_guard<std::mutex> lock(linkKeyMutex());
   std::memcpy(linkKey().data(), key.data(), 8);
 }
@@ -100,6 +104,8 @@ int GetRecvBytes(const uint8_t* frame, int k, uint8_t* out, size_t outCap) {
   };
   if (frame == nullptr || k < kMinRecvFrame) return refuse(0xEE, -1);
   int cipherLen = k - 3;
+  // Ciphertext that is not whole 8-byte blocks cannot come from a sender; decrypting its zero-padded
+  // tail gives garbage that would pass the inner check one time in 256, so it is refused here.
   if (cipherLen % 8 != 0 || cipherLen > kMaxRecvCipher) return refuse(0xEE, -1);
   if (frame[k - 1] != CommCalcXOR(frame, k - 1)) return refuse(0xEE, -1);
   uint8_t plain[kMaxRecvCipher] = {};
@@ -109,7 +115,8 @@ int GetRecvBytes(const uint8_t* frame, int k, uint8_t* out, size_t outCap) {
   if (len == cipherLen && CommCalcXOR(plain, len) == 0) {
     int l = (plain[0] << 8) | plain[1];
     int bodyLen = l - 1;
-    // The body and its check byte must lie inside the decrypted data.
+    // The body and its check byte must lie inside the decrypted data. L = 1 (no body) is refused too:
+    // every reply starts with its command code, and an empty body would read as a refused frame anyway.
     if (bodyLen >= 1 && bodyLen <= kMaxRecvBody && 2 + l <= len && static_cast<size_t>(bodyLen) <= outCap) {
       std::memcpy(out, plain + 2, static_cast<size_t>(bodyLen));
       result = bodyLen;
@@ -153,7 +160,8 @@ void asc2bcd(uint8_t* out, const char* text, int chars, bool rightAlign) {
     out[o++] = static_cast<uint8_t>(nibbleOfAsc(text[0]));
     i = 1;
   }
-  for (; i + 1 < chars; i += 2) out[o++] = static_cast<uint8_t>((nibbleOfAsc(text[i]) << 4) | nibbleOfAsc(text[i + 1]));
+  for (; i + 1 < chars; i += 2)
+    out[o++] = static_cast<uint8_t>((nibbleOfAsc(text[i]) << 4) | nibbleOfAsc(text[i + 1]));
   if (i < chars) out[o] = static_cast<uint8_t>(nibbleOfAsc(text[i]) << 4);
 }
 
@@ -180,7 +188,8 @@ void hex2byte(const char* text, int chars, uint8_t* out) {
     auto u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
     return u >= 0x41 ? u - 55 : u - 48;
   };
-  for (int i = 0; i + 1 < chars; i += 2) out[i / 2] = static_cast<uint8_t>(value(text[i]) * 16 + value(text[i + 1]));
+  for (int i = 0; i + 1 < chars; i += 2)
+    out[i / 2] = static_cast<uint8_t>(value(text[i]) * 16 + value(text[i + 1]));
 }
 
 int CalcXor(uint8_t* out, const uint8_t* a, const uint8_t* b, int len) {

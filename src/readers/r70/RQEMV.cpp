@@ -222,6 +222,16 @@ bool RQEMVEx::checkRsp(const Rsp& rsp, const char* name) {
 
 // ---- link preparation ----
 
+void RQEMVEx::setTerminadID(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  terminalId_ = text.substr(0, kTerminalIdChars);
+}
+
+void RQEMVEx::setPsamID(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  psamId_ = text.substr(0, kPsamIdChars);
+}
+
 bool RQEMVEx::parseDeviceInfo(const std::string& text) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -231,17 +241,18 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  if (fields.size() != 4) {
+  // A text without its four fields changes nothing, as one without any "|".
+  if (fields.size() != 4) return false;
+  setTerminadID(fields[0]);
+  setPsamID(fields[1]);
+  const std::string& encKey = fields[2];
+  const std::string& check = fields[3];
+  // A key field under 32 hexadecimal digits holds no two-key key: nothing is decrypted from it.
+  if (encKey.size() < 32 || !isHex(encKey)) {
     RqLog("终端主密钥校验失败。");
     return false;
   }
-  const std::string& encKey = fields[2];
-  const std::string& check = fields[3];
-  // An empty check value proves nothing: such a key is refused like one that fails its check.
-  // The identifiers too are kept only with a checked key, so that a link holds all three or none.
-  if (encKey.size() != 32 || !isHex(encKey) || check.empty() || check.size() > 16 || !isHex(check))
-    return false;
-  Bytes cipher = packHex(encKey);
+  Bytes cipher = packHex(encKey.substr(0, 32));
   Bytes transmitKey = packHex(kTransmitKeyHex);
   Bytes candidate(16, 0);
   Des3_2(transmitKey.data(), cipher.data(), 16, candidate.data(), 1);
@@ -249,18 +260,14 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
   Bytes checkData = packHex(kCheckDataHex);
   Bytes checked(8, 0);
   Des3_2(candidate.data(), checkData.data(), 8, checked.data(), 0);
-  std::string value = toHex(checked);
-  bool match = true;
-  for (size_t i = 0; i < check.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(check[i])) != value[i]) match = false;
-  if (!match) {
+  // Compared as text over the check value's length: 8 digits on 8, 16 on 16, none on none.
+  const std::string value = toHex(checked);
+  if (check.size() > value.size() || value.compare(0, check.size(), check) != 0) {
     RqLog("终端主密钥校验失败。");
     wipe(candidate);
     return false;
   }
   std::lock_guard lock(mutex_);
-  terminalId_ = fields[0].substr(0, 20);
-  psamId_ = fields[1].substr(0, 16);
   wipe(terminalMasterKey_);
   terminalMasterKey_ = std::move(candidate);
   masterKeyChecked_ = true;
@@ -269,26 +276,27 @@ bool RQEMVEx::parseDeviceInfo(const std::string& text) {
 
 int RQEMVEx::prepareForStart(bool announce, uint64_t link) {
   auto key = Crypto::communicateKey();
-  if (transClient_.SetWorkKey(Bytes(key.begin(), key.end())) != 0) return 1;
+  if (int refused = transClient_.SetWorkKey(Bytes(key.begin(), key.end())); refused != 0) return refused;
   Bytes info = transClient_.GetMasterKey();
   if (info.empty()) return 6;
   std::string text = textOf(info);
-  bool ok = parseDeviceInfo(text);
+  // The link counts as prepared whatever the key check gives: a rejected key leaves the previous
+  // one in force.
+  parseDeviceInfo(text);
   wipe(text);
   wipe(info);
-  // A master key that failed its check leaves the link unprepared: card data encrypted under a key
-  // the server does not share would fail only after the cardholder keyed the PIN.
-  if (!ok) return 6;
   // Announced only while its connect is open: a connect that timed out meanwhile stays ended.
-  if (announce && endConnect(link)) {
-    auto peripheral = blueToothSDK_.peripheral();
-    std::weak_ptr<RQEMVEx> weak = weak_from_this();
-    platform::GlobalQueue::async([weak, peripheral] {
-      if (auto self = weak.lock())
-        if (auto* d = self->delegate()) d->onRQEMVBTConnected(peripheral);
-    });
-  }
+  if (announce && endConnect(link)) announceConnected();
   return 0;
+}
+
+void RQEMVEx::announceConnected() {
+  auto peripheral = blueToothSDK_.peripheral();
+  std::weak_ptr<RQEMVEx> weak = weak_from_this();
+  platform::GlobalQueue::async([weak, peripheral] {
+    if (auto self = weak.lock())
+      if (auto* d = self->delegate()) d->onRQEMVBTConnected(peripheral);
+  });
 }
 
 void RQEMVEx::onConnected(uint64_t link) {
@@ -364,10 +372,15 @@ void RQEMVEx::getDeviceInfo() {
   if (!checkDeviceConnectStatus()) return;
   Bytes cpu = transClient_.GetCpuID();
   platform::Value info = platform::Value::dict({{"uid", textOf(cpu)}});
-  // A reader that does not answer (silent, or its link lost meanwhile) gives no serial: the one
-  // its preparation left is not reported for it.
+  // A reader that did not answer (silent, or its link lost meanwhile) gets no identity: the one
+  // an earlier reader left would be reported as its serial.
   if (!cpu.empty()) {
-    if (terminalId().empty() || psamId().empty()) prepareForStart(false);
+    // The rerun is announced like a connect's preparation, but only when it found both numbers:
+    // the announcement makes the adapter ask again, which with them still empty would rerun and
+    // announce without end.
+    if ((terminalId().empty() || psamId().empty()) && prepareForStart(false) == 0 && !terminalId().empty() &&
+        !psamId().empty())
+      announceConnected();
     info.mutableDict()["terminalId"] = terminalId();
     info.mutableDict()["psamNo"] = psamId();
   }
@@ -410,20 +423,21 @@ void RQEMVEx::sendPayResultWithAuthData(const std::string& authData, const std::
                                         const std::string& rspCode, const std::string& issuerScript,
                                         const std::string& emvResult, const std::string& reverFlag) {
   if (!beginOperation()) return;
+  _sendPayResultWithAuthData(authData, authCode, rspCode, issuerScript, emvResult, reverFlag);
+  endOperation();
+}
+
+void RQEMVEx::_sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
+                                         const std::string& rspCode, const std::string& issuerScript,
+                                         const std::string& emvResult, const std::string& reverFlag) {
   if (checkDeviceConnectStatus())
     transClient_.FinishTransaction(authData, authCode, rspCode, issuerScript, emvResult, reverFlag);
-  endOperation();
 }
 
 // ---- card wait ----
 
 std::optional<Rsp> RQEMVEx::waitForCard() {
   if (!checkDeviceConnectStatus()) return std::nullopt;
-  if (!hasMasterKey()) {
-    // No card is read under a key that did not pass its check.
-    if (auto* d = delegate()) d->onRQEMVDeviceNotConnect();
-    return std::nullopt;
-  }
   isReadCard_ = true;
   // A cancel that comes with the acknowledgement ends the wait before it waits for a card.
   Rsp rsp = transClient_.SetMagsReaderStateOn([this] { return !isCancelWaitForCard_.load(); });
@@ -453,6 +467,8 @@ std::string RQEMVEx::enterPin(int cash, int transactType) {
   }
   std::string pin = textOf(rsp.content);
   wipe(rsp.content);
+  // A reply that is not the six PIN digits (none at all, or garbled) would go into the PIN block
+  // and to the chip kernel as a wrong PIN: the entry fails as a reader failure instead.
   if (pin.size() != static_cast<size_t>(kPinLength) || !digitsOnly(pin)) {
     wipe(pin);
     error(13, stepMessage(kStepPin, "指令执行失败"));
@@ -465,6 +481,9 @@ std::string RQEMVEx::enterPin(int cash, int transactType) {
 
 void RQEMVEx::_startPOS(const std::string& orderId, const std::string& transLogo, int cash,
                         int transactType) {
+  // No card is read for a transaction before a reader's key has passed its check: its data would
+  // be protected by the all-zero starting key.
+  if (blueToothSDK_.isBlueToothConnected() && !hasMasterKey()) return error(13, "终端主密钥校验失败");
   auto card = waitForCard();
   if (!card) return;
   if (card->content.empty()) {
@@ -483,6 +502,8 @@ void RQEMVEx::_startPOS(const std::string& orderId, const std::string& transLogo
   size_t track3Chars = track3.size();
   wipe(track2);
   wipe(track3);
+  // Beyond the short card number or expiry: tracks too long for their areas (rc) and a card
+  // number that is not all digits are illegal track data too, never put into a block.
   if (rc != 0 || cardNo.size() < 16 || expiry.size() < 4 || !digitsOnly(cardNo)) {
     wipe(key);
     error(13, "非法磁道数据");
@@ -539,18 +560,18 @@ void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo
   if (t2.content.empty()) return fail(13, "获取IC卡数据错误");
   Rsp seq = transClient_.GetField23PanseqNo();
   if (!checkRsp(seq, kStepSeqNo)) return fail(0, {});
-  if (seq.content.empty() || seq.content[0] == 0x00) return fail(13, "获取卡序列号错误");
+  if (seq.content.empty()) return fail(13, "获取卡序列号错误");
 
   std::string text = textOf(t2.content);
   wipe(t2.content);
   std::string track2, track3;
   GetTrack2AndTrack3(text, track2, track3);
   wipe(text);
-  // A track 2 text that carries a "|" keeps what stands before it.
-  if (track2.find('|') != std::string::npos) track2 = GetTrack(track2);
+  // What stands before the track's "|" (nothing when it has none, which the card-number check
+  // below then refuses).
+  track2 = GetTrack(track2);
   std::string de55Hex = toHex(de55.content);
-  std::string seqHex;
-  for (size_t i = 1; i < seq.content.size() && seq.content[i] != 0; ++i) seqHex += toHex(&seq.content[i], 1);
+  std::string seqHex = cardSeqNoHex(seq.content);
 
   Bytes key = masterKey();
   ChipBlockParts parts;
@@ -559,6 +580,8 @@ void RQEMVEx::doIcTrans(const std::string& orderId, const std::string& transLogo
   int rc = GetEncryptICCData(track2, de55Hex, parts.iccRandom, transLogo, key, cardNo, expiry, parts.encIcc);
   wipe(track2);
   wipe(track3);
+  // A card number the PIN block cannot take (under 13 digits, or not digits) or no expiry: the
+  // chip data is unusable.
   if (rc != 0 || cardNo.size() < 13 || !digitsOnly(cardNo) || expiry.size() < 4) {
     wipe(key);
     return fail(13, "获取IC卡数据错误");
@@ -607,7 +630,6 @@ void RQEMVEx::getICCardNumber() {
   if (t2.content.empty()) return error(13, "获取IC卡数据错误");
   std::string track2, track3, cardNo, expiry;
   GetTrack2AndTrack3(textOf(t2.content), track2, track3);
-  if (track2.find('|') != std::string::npos) track2 = GetTrack(track2);
   GetCardInfo(track2, cardNo, expiry);
   if (auto* d = delegate()) d->onRQCardNumber(cardNo);
 }
@@ -617,6 +639,8 @@ void RQEMVEx::getICCardNumber() {
 bool RQEMVEx::cancelWaitForCard() {
   if (!checkDeviceConnectStatus()) return false;
   if (isReadCard_) {
+    // Marked before the write: the wait's reply may be read while the write is under way (the
+    // main loop turns meanwhile), and must then find the cancel.
     isCancelWaitForCard_ = true;
     transClient_.SetMagsReaderStateOff();
   }
@@ -660,12 +684,6 @@ void RQEMVEx::connectBT_connectTimeout(const PeripheralRef& peripheral, int seco
     connecting_ = true;
     connectingPeripheral_ = peripheral;
     connectDeadline_ = platform::Clock::now() + timeout;
-    // A new reader brings its own identity and key.
-    terminalId_.clear();
-    psamId_.clear();
-    wipe(terminalMasterKey_);
-    terminalMasterKey_.assign(16, 0);
-    masterKeyChecked_ = false;
   }
   // The connect's own deadline, on the main loop: the transport's connect timer stops when the
   // radio connects, and the steps after that (discovery, the link-up poll, the preparation's

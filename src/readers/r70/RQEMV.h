@@ -95,6 +95,9 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   static constexpr int kPinLength = 6;
   static constexpr int kDE55ExtraTries = 3;
   static constexpr int kConnectTries = 3;
+  // The stored terminal and PSAM numbers hold no more characters.
+  static constexpr size_t kTerminalIdChars = 20;
+  static constexpr size_t kPsamIdChars = 16;
 
   static std::shared_ptr<RQEMVEx> sharedRQEMV();
   RQEMVEx();
@@ -120,14 +123,17 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   void setDelegate(RQEMVDelegate* delegate) override;
   RQEMVDelegate* delegate() const override;
 
-  // The reader identity the engine holds (empty before a prepared link).
+  // The reader identity the engine holds: the last one a preparation read, kept across
+  // connections (empty before the first).
   std::string terminalId() const;
   std::string psamId() const;
-  // Whether a master key that passed its check is held for the current link.
+  // Whether a master key that passed its check is held (kept across connections; a key that
+  // fails its check leaves the previous one in force).
   bool hasMasterKey() const;
 
-  // Parses the reader's "terminal|PSAM|key under the transport key|check value" text. False (and
-  // nothing stored) unless it has its four fields and the key passes its check.
+  // Parses the reader's "terminal|PSAM|key under the transport key|check value" text: a text
+  // without its four fields changes nothing; otherwise the two numbers are stored, and the key
+  // when it passes its check (an empty check value passes). True when the key was taken.
   bool parseDeviceInfo(const std::string& text);
 
   // BlueToothDelegate
@@ -141,15 +147,23 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
 
  private:
   bool checkDeviceConnectStatus();
+  // Store the terminal / PSAM number, each replacing the whole stored text.
+  void setTerminadID(const std::string& text);
+  void setPsamID(const std::string& text);
+  void _sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
+                                  const std::string& rspCode, const std::string& issuerScript,
+                                  const std::string& emvResult, const std::string& reverFlag);
   // Closes the connect of `link` when it is still open: true for the one caller that closed it,
   // which then makes its report.
   bool endConnect(uint64_t link);
   void onConnectDeadline(uint64_t link);
   void endOpenConnect();
   bool checkRsp(const Rsp& rsp, const char* name);
-  // 0 prepared; 1 work key refused; 6 no master key or it failed its check.
+  // 0 prepared (whatever the key check gave); 1 work key refused; 6 no device information.
   int prepareForStart(bool announce, uint64_t link = 0);
   void onConnected(uint64_t link);
+  // onRQEMVBTConnected with the transport's peripheral, on a background thread.
+  void announceConnected();
   void pollLinkUp(uint64_t link, platform::MonoTime deadline);
   void _getCardNumber();
   void getICCardNumber();

@@ -59,21 +59,22 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   EXPECT_EQ(info.ksn, "01022404050607080910");
   EXPECT_TRUE(info.initMasterKey && info.initPinKey && info.initDataKey && info.initMacKey);
 
-  // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty.
+  // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty; the
+  // load gives no result.
   ADriverKey key;
   key.keyType = ADriverKey::Type::Pin;
   const std::string digits = "0123456789ABCDEF";
   key.keyData.assign(digits.begin(), digits.end());
-  EXPECT_TRUE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   const Bytes sent = reader->receivedCommands().back();
   EXPECT_EQ(platform::crypto::hexEncode(sent), "0002100400" "0C" "00010108" "0123456789ABCDEF");
 
   // Not hexadecimal, or past the key buffer: refused without sending anything.
   const size_t commands = reader->receivedCommands().size();
   key.keyData.assign(202, '0');
-  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   key.keyData = {'x', 'y'};
-  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }).success);
+  EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   EXPECT_EQ(reader->receivedCommands().size(), commands);
 
   // An unanswered request ends with its command's time-out, the record cleared.
@@ -92,6 +93,64 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   // A failed open returns a failed record, not the success of an earlier one.
   ble::Radio::shared()->remove("OV-1");
   EXPECT_FALSE(blocking([&] { return hf.openDevice(identifier); }).success);
+}
+
+// A wait ends with the reply to its own command, or with the reader refusing that command; a
+// reply to another command, accepted or refused, leaves it waiting.
+TEST_F(HFManagerTest, OnlyTheReplyToItsOwnCommandEndsAWait) {
+  auto& hf = HFManager::getIntanceManager();
+  ASSERT_TRUE(blocking([&] { return hf.openDevice(identifier); }).success);
+  auto replyOf = [](uint8_t cls, uint8_t sub, int status) {
+    auto r = std::make_shared<ParsedReply>();
+    r->code = {cls, sub};
+    r->status = status;
+    r->ksn.bytes[0] = 0xAB;
+    r->ksn.len = 1;
+    return r;
+  };
+  const struct {
+    const char* name;
+    int otherStatus;
+  } others[] = {{"another command answered", 0}, {"another command refused", 0x81}};
+  // Once the facade's next command reached the reader (its wait armed), `replies` are handed to
+  // the facade at the given seconds after.
+  platform::TimerRef watch;
+  auto afterTheCommand = [&](std::vector<std::pair<double, std::shared_ptr<ParsedReply>>> replies) {
+    const size_t before = reader->receivedCommands().size();
+    watch = platform::RunLoop::main().scheduleTimer(
+        platform::millis(50), true, [&, before, replies](platform::Timer& t) {
+          if (reader->receivedCommands().size() <= before) return;
+          t.invalidate();
+          for (const auto& timed : replies) {
+            auto reply = timed.second;
+            platform::RunLoop::main().postDelayed(platform::seconds(timed.first),
+                                                  [&hf, reply] { hf.dataArrive(reply.get(), 0); });
+          }
+        });
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.name);
+    reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
+    afterTheCommand({{1, replyOf(0x02, 0x80, c.otherStatus)}, {2, replyOf(0x09, 0x1B, 0)}});
+    const auto start = platform::Clock::now();
+    auto info = hf.getDeviceInfo();  // on the main loop, which serves while it waits
+    EXPECT_GE(platform::Clock::now() - start, platform::seconds(2));
+    EXPECT_TRUE(info.success);
+    EXPECT_EQ(info.ksn, "ab");
+    EXPECT_EQ(hf.adDevInfoResult().ksn, "ab");
+    platform::RunLoop::main().runFor(platform::seconds(10));
+  }
+  // The reader refusing the command waited for ends the wait when its refusal comes.
+  reader->setFault(sim::SimOvrinBtReader::Fault::Silent);
+  afterTheCommand({{1, replyOf(0x09, 0x1B, 0x81)}});
+  const auto start = platform::Clock::now();
+  EXPECT_FALSE(hf.getDeviceInfo().success);
+  EXPECT_LT(platform::Clock::now() - start, platform::seconds(3));
+  platform::RunLoop::main().runFor(platform::seconds(10));
+  blocking([&] {
+    hf.closeDevice();
+    return 0;
+  });
 }
 
 // Through the driver interface: the operations this facade does not carry give nothing and send

@@ -78,11 +78,13 @@ TEST_F(R70CardDataTest, TrackPaddingAndEncryption) {
   EXPECT_EQ(pan, "6222600110012345");
   Bytes key = CreateDiscreteFactor("11111111", "000001", kMasterKey);
   EXPECT_EQ(hex(decrypt3(key, out)), "6222600110012345D3012101FFFFFFFFFFFFFFFFFFFFFFFF");
-  ASSERT_EQ(GetEncryptMagsData(t2, std::string(104, '9'), "11111111", "000001", kMasterKey, pan, exp, out), 0);
+  ASSERT_EQ(GetEncryptMagsData(t2, std::string(104, '9'), "11111111", "000001", kMasterKey, pan, exp, out),
+            0);
   EXPECT_EQ(out.size(), 160u);
   EXPECT_EQ(GetEncryptMagsData("", "", "11111111", "000001", kMasterKey, pan, exp, out), 1);
   // Tracks that do not fit 160 encrypted characters are refused.
-  EXPECT_NE(GetEncryptMagsData(t2, std::string(112, '9'), "11111111", "000001", kMasterKey, pan, exp, out), 0);
+  EXPECT_NE(GetEncryptMagsData(t2, std::string(112, '9'), "11111111", "000001", kMasterKey, pan, exp, out),
+            0);
 }
 
 TEST_F(R70CardDataTest, PinBlockPanFields) {
@@ -104,7 +106,8 @@ TEST_F(R70CardDataTest, PinBlockPanFields) {
     EXPECT_EQ(plain, expected) << c.pan;
   }
   std::string out;
-  EXPECT_NE(GetEncryptPinData("123456", "22222222", "000001", kMasterKey, "622260011001", out), 0);  // 12 digits
+  EXPECT_NE(GetEncryptPinData("123456", "22222222", "000001", kMasterKey, "622260011001", out),
+            0);  // 12 digits
   EXPECT_NE(GetEncryptPinData("", "22222222", "000001", kMasterKey, "6222600110012345", out), 0);
   EXPECT_NE(GetEncryptPinData("12ab56", "22222222", "000001", kMasterKey, "6222600110012345", out), 0);
 }
@@ -140,15 +143,17 @@ TEST_F(R70CardDataTest, MacInputAndPadding) {
 
 TEST_F(R70CardDataTest, ChipDataAndCardNumber) {
   std::string pan, exp, out;
-  ASSERT_EQ(GetEncryptICCData("6222600110012345678=3012201", "9F0206000000000100", "44444444", "000001", kMasterKey,
-                              pan, exp, out),
+  ASSERT_EQ(GetEncryptICCData("6222600110012345678=3012201", "9F0206000000000100", "44444444", "000001",
+                              kMasterKey, pan, exp, out),
             0);
   EXPECT_EQ(pan, "6222600110012345678");
   EXPECT_EQ(exp, "3012");
   Bytes key = CreateDiscreteFactor("44444444", "000001", kMasterKey);
   // "1b" + track with d + "0012" + field 55 + "F" (odd), zero bytes to a multiple of 8.
   std::string plain = hex(decrypt3(key, out));
-  EXPECT_EQ(plain.substr(0, 2 + 27 + 4 + 18 + 1), "1B6222600110012345678D30122010012" "9F0206000000000100F");
+  EXPECT_EQ(plain.substr(0, 2 + 27 + 4 + 18 + 1),
+            "1B6222600110012345678D30122010012"
+            "9F0206000000000100F");
   EXPECT_NE(GetEncryptICCData("6222600110012345678=3012201", std::string(500, 'A'), "44444444", "000001",
                               kMasterKey, pan, exp, out),
             0);
@@ -156,7 +161,8 @@ TEST_F(R70CardDataTest, ChipDataAndCardNumber) {
   struct {
     const char* pan;
     size_t chars;
-  } numbers[] = {{"6222600110012", 16}, {"62226001100123", 16}, {"622260011001234", 32}, {"6222600110012345", 32}};
+  } numbers[] = {
+      {"6222600110012", 16}, {"62226001100123", 16}, {"622260011001234", 32}, {"6222600110012345", 32}};
   for (const auto& n : numbers) {
     ASSERT_EQ(GetEncryptCardNo(n.pan, "55555555", "000001", kMasterKey, out), 0);
     EXPECT_EQ(out.size(), n.chars) << n.pan;
@@ -211,6 +217,15 @@ TEST_F(R70CardDataTest, BlockLayouts) {
   std::string chip = buildChipBlock(c);
   EXPECT_EQ(chip.substr(4, 14), "002004040c10II");
   EXPECT_EQ(std::stoul(chip.substr(0, 4), nullptr, 16) * 2, chip.size() - 4);
+
+  // The card sequence number: the reply's bytes after the first, up to the first zero byte.
+  struct {
+    Bytes reply;
+    const char* hex;
+  } seqNos[] = {{{0x01, 0x01}, "01"},     {{0x02, 0x12, 0xAB}, "12AB"},
+                {{0x01, 0x00, 0x05}, ""}, {{0x01, 0x07, 0x00, 0x05}, "07"},
+                {{0x00, 0x07}, ""},       {{0x01}, ""}};
+  for (const auto& s : seqNos) EXPECT_EQ(cardSeqNoHex(s.reply), s.hex) << testing::hex(s.reply);
 }
 
 }  // namespace

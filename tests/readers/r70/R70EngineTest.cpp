@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
@@ -52,12 +53,14 @@ class Reports : public RQEMVDelegate, public CallLog {
   void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef& p, const platform::Value&,
                                                          int) override {
     found = p;
+    byName[p->name()] = p;
   }
   void onRQEMVBTConnected(const PeripheralRef&) override { add("connected"); }
   void onRQEMVBTDisconnected() override { add("disconnected"); }
   void onRQEMVBTConnectTimeout() override { add("connect time-out"); }
   platform::Value last;
   PeripheralRef found;
+  std::map<std::string, PeripheralRef> byName;
 };
 
 // Somebody at the reader: each act is done as soon as the reader waits for it.
@@ -77,6 +80,9 @@ class R70EngineTest : public lumo::testing::LumoTest {
     cards[0].expiry = "3012";
     cards[0].serviceCode = "101";
     cards[0].pin = "123456";
+    cards.push_back(cards[0]);
+    cards[1].id = "short";
+    cards[1].pan = "622260011001234";  // 15 digits
     reader = std::make_shared<SimR70Reader>(
         sim::R70ReaderIdentity{"r70", "12345678", "8000000000000001", fromHex(kTmk)}, cards);
     ble::Radio::shared()->add("R70-1", reader);
@@ -164,30 +170,149 @@ TEST_F(R70EngineTest, PreparesTheLinkOnce) {
   EXPECT_EQ(reports.take(), (CallLog::Calls{"info 8000000000000001"}));
 }
 
-TEST_F(R70EngineTest, AKeyThatFailsItsCheckFailsThePreparation) {
-  for (auto fault : {SimR70Reader::Fault::KeyWrongCheck, SimR70Reader::Fault::KeyWithoutBar}) {
-    SCOPED_TRACE(static_cast<int>(fault));
-    reader->setFault(fault);
-    connect(false);
-    EXPECT_FALSE(engine->hasMasterKey());
-    settle(3);
-    // The reader is not kept: its link is withdrawn, and no card is read without a checked key.
-    EXPECT_FALSE(engine->isBTConnected());
-    pay();
-    settle();
-    EXPECT_EQ(reports.take(), (CallLog::Calls{"error 14 蓝牙未连接或连接已断开"}));
-    EXPECT_FALSE(readerGot("A301"));
-    // The next connect prepares the link afresh.
-    reader->setFault(SimR70Reader::Fault::None);
-    connect();
-    engine->getDeviceInfo();
-    settle(3);
-    EXPECT_EQ(reports.take(), (CallLog::Calls{"info 8000000000000001"}));
-    EXPECT_TRUE(engine->hasMasterKey());
+// The key check decides only the key: the link is prepared whatever it gives, the two numbers are
+// taken first, and a rejected key leaves the previous one in force; a transaction is refused only
+// while no reader's key has passed its check.
+TEST_F(R70EngineTest, TheKeyCheckDecidesTheKeyAlone) {
+  // A second reader with a key of its own and the same card.
+  sim::TestCard card;
+  card.id = "good";
+  card.pan = "6222600110012345678";
+  card.expiry = "3012";
+  card.serviceCode = "101";
+  card.pin = "123456";
+  auto other = std::make_shared<SimR70Reader>(
+      sim::R70ReaderIdentity{"r70b", "87654321", "8000000000000002", fromHex("0123456789ABCDEFFEDCBA9876543210")},
+      std::vector<sim::TestCard>{card});
+  ble::Radio::shared()->add("R70-2", other);
+  auto connectTo = [&](const std::string& name) {
     engine->disconnectBT();
-    settle();
+    settle(2);
     reports.take();
+    engine->scanBTDevice(60);
+    settle();
+    engine->stopScanBT();
+    engine->connectBT_connectTimeout(reports.byName.at(name), 15);
+    settle(3);
+    return reports.take();
+  };
+  // The reader at hand is the second one while `body` runs.
+  auto atOther = [&](const std::function<void()>& body) {
+    std::swap(reader, other);
+    body();
+    std::swap(reader, other);
+  };
+
+  // No key passed yet: the link is prepared with the numbers, and no transaction starts.
+  other->setFault(SimR70Reader::Fault::KeyWrongCheck);
+  EXPECT_EQ(connectTo("R70-2"), (CallLog::Calls{"connected"}));
+  EXPECT_TRUE(engine->isBTConnected());
+  EXPECT_EQ(engine->psamId(), "8000000000000002");
+  EXPECT_FALSE(engine->hasMasterKey());
+  atOther([&] {
+    pay();
+    EXPECT_EQ(reports.take(), (CallLog::Calls{"error 13 终端主密钥校验失败"}));
+    EXPECT_FALSE(readerGot("A301"));
+    // A card number needs no key.
+    person({{SimCardReader::Act::Swipe, "good"}});
+    engine->getCardNumber();
+    EXPECT_EQ(reports.take().back(), "card number 6222600110012345678");
+  });
+
+  // The first reader's key passes; the numbers and the key outlive its connection.
+  EXPECT_EQ(connectTo("R70-1"), (CallLog::Calls{"connected"}));
+  EXPECT_TRUE(engine->hasMasterKey());
+  engine->disconnectBT();
+  settle(2);
+  EXPECT_EQ(engine->psamId(), "8000000000000001");
+  EXPECT_TRUE(engine->hasMasterKey());
+
+  // A reader whose key fails its check, or whose text has no "|": prepared, its numbers taken
+  // (or none changed), and its card data protected by the first reader's key.
+  const struct {
+    const char* target;
+    SimR70Reader::Fault fault;
+    const char* psam;
+  } rows[] = {{"R70-2", SimR70Reader::Fault::KeyWrongCheck, "8000000000000002"},
+              {"R70-1", SimR70Reader::Fault::KeyWithoutBar, "8000000000000001"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target);
+    connectTo("R70-1");  // its numbers back
+    auto& at = std::string(row.target) == "R70-2" ? other : reader;
+    at->setFault(row.fault);
+    EXPECT_EQ(connectTo(row.target), (CallLog::Calls{"connected"}));
+    EXPECT_EQ(engine->psamId(), row.psam);
+    at->setFault(SimR70Reader::Fault::None);
+    auto payThere = [&] {
+      person({{SimCardReader::Act::Swipe, "good"}, {SimCardReader::Act::Pin, "123456"}});
+      pay();
+    };
+    if (at == other)
+      atOther(payThere);
+    else
+      payThere();
+    ASSERT_EQ(reports.take().back(), "track 6222600110012345678");
+    EXPECT_EQ(reports.last.getString("psamNo"), row.psam);
+    const std::string block = reports.last.getString("encTrack");
+    Bytes key = CreateDiscreteFactor(block.substr(16 + 160, 8), "000123", fromHex(kTmk));
+    EXPECT_EQ(testing::hex(*platform::crypto::tdesEcbDecrypt(key, fromHex(block.substr(16, 160)))).substr(0, 19),
+              "6222600110012345678");
   }
+}
+
+// Worked texts of the reader's device information.
+TEST_F(R70EngineTest, DeviceInformationTexts) {
+  const Bytes tmk = fromHex(kTmk);
+  const std::string encKey = testing::hex(*platform::crypto::tdesEcbEncrypt(fromHex(kTransmitKeyHex), tmk));
+  std::string check = testing::hex(*platform::crypto::tdesEcbEncrypt(tmk, Bytes(8, 0)));
+  std::transform(check.begin(), check.end(), check.begin(), ::toupper);
+  std::string lower = check;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  std::string wrong = check;
+  wrong[15] = wrong[15] == '0' ? '1' : '0';
+  const struct {
+    std::string text;
+    bool keyTaken;
+    const char* terminal;  // the stored numbers afterwards
+    const char* psam;
+  } rows[] = {
+      {"T1|P1|" + encKey + "|" + check, true, "T1", "P1"},
+      {"T2|P2|" + encKey + "|" + check.substr(0, 8), true, "T2", "P2"},
+      {"T3|P3|" + encKey + "|", true, "T3", "P3"},           // an empty check value accepts the key
+      {"T4|P4|" + encKey + "|" + lower, false, "T4", "P4"},  // the text is compared as it is
+      {"T5|P5|" + encKey + "|" + wrong, false, "T5", "P5"},
+      {"T6|P6|" + encKey.substr(0, 30) + "|" + check, false, "T6", "P6"},
+      {"T7P7" + encKey + check, false, "T6", "P6"},  // no "|": nothing changes
+      {"T8|P8|" + encKey, false, "T6", "P6"},        // fields missing: nothing changes
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(engine->parseDeviceInfo(row.text), row.keyTaken);
+    EXPECT_EQ(engine->terminalId(), row.terminal);
+    EXPECT_EQ(engine->psamId(), row.psam);
+    EXPECT_TRUE(engine->hasMasterKey());
+  }
+}
+
+// getDeviceInfo with a number missing reruns the preparation, which is announced again when it
+// finds both numbers; when it finds none, nothing is announced (the adapter would ask again).
+TEST_F(R70EngineTest, DeviceInformationRerunsThePreparation) {
+  reader->setFault(SimR70Reader::Fault::KeyWithoutBar);
+  connect(false);
+  EXPECT_TRUE(engine->psamId().empty());
+  engine->getDeviceInfo();
+  settle(3);
+  EXPECT_EQ(reports.take(), (CallLog::Calls{"info "}));
+  reader->setFault(SimR70Reader::Fault::None);
+  engine->getDeviceInfo();
+  settle(3);
+  auto calls = reports.take();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (CallLog::Calls{"connected", "info 8000000000000001"}));
+  EXPECT_TRUE(engine->hasMasterKey());
+  engine->getDeviceInfo();
+  settle(3);
+  EXPECT_EQ(reports.take(), (CallLog::Calls{"info 8000000000000001"}));
 }
 
 TEST_F(R70EngineTest, SwipePayment) {
@@ -240,6 +365,28 @@ TEST_F(R70EngineTest, ChipPaymentAndBalanceEnquiry) {
   pay(0, 1);
   EXPECT_EQ(reports.take().back(), "track 6222600110012345678");
   EXPECT_TRUE(readerGot("AC0106"));
+
+  // A chip track 2 without its "|" keeps nothing: no card number, no chip data.
+  reader->setFault(SimR70Reader::Fault::ChipTrackWithoutBar);
+  person({{SimCardReader::Act::Insert, "good"}, {SimCardReader::Act::Pin, "123456"}});
+  pay(5000);
+  EXPECT_EQ(reports.take().back(), "error 13 获取IC卡数据错误");
+}
+
+// A card number under 16 digits is illegal stripe data; the chip flow takes it.
+TEST_F(R70EngineTest, ACardNumberUnderSixteenDigits) {
+  connect();
+  const struct {
+    SimCardReader::Act act;
+    const char* report;
+  } rows[] = {{SimCardReader::Act::Swipe, "error 13 非法磁道数据"},
+              {SimCardReader::Act::Insert, "chip 622260011001234"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.report);
+    person({{row.act, "short"}, {SimCardReader::Act::Pin, "123456"}});
+    pay();
+    EXPECT_EQ(reports.take().back(), row.report);
+  }
 }
 
 TEST_F(R70EngineTest, CancelsAndTimeOuts) {
@@ -394,6 +541,9 @@ TEST_F(R70EngineTest, AConnectEndsWithinItsTimeOutAtEveryStage) {
     settle(2);
     reports.take();
   }
+  // No peripheral: three refusals, one report.
+  engine->connectBT_connectTimeout(nullptr, 15);
+  EXPECT_EQ(reports.take(), CallLog::Calls{"not connected"});
   // A connect after them all is prepared, and its time-out never comes.
   connect();
   EXPECT_TRUE(engine->isBTConnected());
