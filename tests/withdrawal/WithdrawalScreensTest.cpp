@@ -105,6 +105,10 @@ TEST_F(WithdrawalScreensTest, TheBalanceIsComparedInFen) {
       idle();
     }
   }
+  // No key makes the amount more than 200000 yuan.
+  screen->withdrawMoneyTxt()->setText("");
+  driver.typeKeys(*screen->withdrawMoneyTxt(), "2000001");
+  EXPECT_EQ(screen->withdrawMoneyTxt()->text(), "200000");
 }
 
 TEST_F(WithdrawalScreensTest, NoBalanceYetOrAnUnreadableOneKeepsTheScreenWaiting) {
