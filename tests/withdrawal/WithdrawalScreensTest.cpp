@@ -24,6 +24,7 @@
 #include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawUserInfoViewController.h"
 #include "withdrawal/WithdrawViewController.h"
+#include "withdrawal/WithdrawalScreens.h"
 
 namespace lumo {
 namespace {
@@ -288,6 +289,13 @@ TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEvery
   auto* amount = dynamic_cast<WithdrawViewController*>(driver.topScreen());
   ASSERT_NE(amount, nullptr);
   EXPECT_EQ(amount->bankcard().cardIdx, std::optional<std::string>("4"));
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+  // The add button opens the card form.
+  registerWithdrawalScreens();
+  list->addCard();
+  idle();
+  EXPECT_NE(dynamic_cast<WithdrawCardAddViewController*>(driver.topScreen()), nullptr);
   driver.topNavigationController()->popViewControllerAnimated(false);
   idle();
 
