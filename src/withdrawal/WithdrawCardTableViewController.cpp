@@ -84,8 +84,12 @@ TableViewCellRef WithdrawCardTableViewController::tableView_cellForRowAtIndexPat
 }
 
 std::optional<CellEditingStyle> WithdrawCardTableViewController::tableView_editingStyleForRowAtIndexPath(
-    TableView&, IndexPath) {
-  return hasCard_ ? CellEditingStyle::Delete : CellEditingStyle::None;
+    TableView& table, IndexPath ip) {
+  if (!hasCard_) return CellEditingStyle::None;
+  // In editing mode a row just past the last card would be an insert row (this screen offers none).
+  if (table.isEditing() && (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()))
+    return CellEditingStyle::Insert;
+  return CellEditingStyle::Delete;
 }
 
 void WithdrawCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
@@ -137,7 +141,7 @@ void WithdrawCardTableViewController::handleGetBankCardList2(const Value& reply)
     return;
   }
   tableData_.clear();
-  if (reply.getString("numOfCard", "0") == "0") {
+  if (reply.getString("numOfCard") == "0") {
     hasCard_ = false;
   } else {
     hasCard_ = true;
@@ -160,6 +164,8 @@ void WithdrawCardTableViewController::handleBankCardUnBind(const Value& reply) {
     requestCardInfo();
     return;
   }
+  // The card is still bound on the server: leaving its row away until the next appearance would
+  // show a list that is plainly wrong, so it goes back where it was.
   if (removals_.refused(tableData_)) {
     hasCard_ = true;
     reloadCreditCardList();

@@ -78,7 +78,7 @@ void WithdrawNextViewController::viewDidLoad() {
 }
 
 void WithdrawNextViewController::nextBtnClick() {
-  // A cash-out in flight, or one already done, is not sent again.
+  // A cash-out in flight, or one already done, is not sent again: a second tap would cash out twice.
   if (running_ || done_) return;
   if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
   if (isBlank(passwordText_->text())) return showErrorMsg("请输入登录密码");

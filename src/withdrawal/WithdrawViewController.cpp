@@ -176,12 +176,12 @@ void WithdrawViewController::showCashType() {
     cashTypePickerView_->reloadAllComponents();
     cashTypePickerView_->selectRow(pickerSelectedIndex_, 0, false);
   }
-  showSelectView(true);
+  showSelectView(*dateView_, true);
 }
 
-void WithdrawViewController::showSelectView(bool show) {
-  if (!dateView_) return;
-  std::weak_ptr<View> weak = dateView_;
+void WithdrawViewController::showSelectView(View& panel, bool shouldShow) {
+  const bool show = shouldShow;
+  std::weak_ptr<View> weak = panel.shared_from_this();
   View::animate(SlidingSheet::kSlideSeconds, [weak, show] {
     auto panel = weak.lock();
     if (!panel) return;
@@ -194,12 +194,12 @@ void WithdrawViewController::showSelectView(bool show) {
 }
 
 void WithdrawViewController::cancelSelectDate() {
-  showSelectView(false);
+  if (dateView_) showSelectView(*dateView_, false);
 }
 
 void WithdrawViewController::confirmDate() {
   refreshCachSelect();
-  showSelectView(false);
+  if (dateView_) showSelectView(*dateView_, false);
 }
 
 void WithdrawViewController::refreshCachSelect() {

@@ -38,6 +38,8 @@ class WithdrawViewController : public LumoViewController,
   void cancelSelectDate();
   void confirmDate();
   void refreshCachSelect();
+  // Slides `panel` up to the bottom of the screen (fading in) or below it (fading out) over 0.5 s.
+  void showSelectView(platform::View& panel, bool shouldShow);
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return static_cast<int>(cashTypeList_.size()); }
@@ -62,9 +64,10 @@ class WithdrawViewController : public LumoViewController,
 
  private:
   void handleTorvaAcctEnquiry(const platform::Value& reply);
-  void showSelectView(bool show);
 
   ModelBankCard bankcard_;
+  // The balance is kept in whole fen, not as yuan in a double: yuan times 100 in floating point can
+  // fall a fen short (0.29 gives 28.999…), refusing an amount equal to the balance.
   std::optional<int64_t> cashAvailableFen_;
   std::vector<std::string> cashTypeList_;
   std::string cashTypeKey_;

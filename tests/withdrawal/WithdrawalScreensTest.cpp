@@ -8,11 +8,13 @@
 
 #include "account/WithProtocolViewController.h"
 #include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressOverlay.h"
 #include "support/AppTest.h"
 #include "withdrawal/BankBranchSelectViewController.h"
 #include "withdrawal/BankSelectViewController.h"
@@ -22,6 +24,7 @@
 #include "withdrawal/WithdrawNextViewController.h"
 #include "withdrawal/WithdrawUserInfoViewController.h"
 #include "withdrawal/WithdrawViewController.h"
+#include "withdrawal/WithdrawalScreens.h"
 
 namespace lumo {
 namespace {
@@ -103,6 +106,10 @@ TEST_F(WithdrawalScreensTest, TheBalanceIsComparedInFen) {
       idle();
     }
   }
+  // No key makes the amount more than 200000 yuan.
+  screen->withdrawMoneyTxt()->setText("");
+  driver.typeKeys(*screen->withdrawMoneyTxt(), "2000001");
+  EXPECT_EQ(screen->withdrawMoneyTxt()->text(), "200000");
 }
 
 TEST_F(WithdrawalScreensTest, NoBalanceYetOrAnUnreadableOneKeepsTheScreenWaiting) {
@@ -214,6 +221,93 @@ TEST_F(WithdrawalScreensTest, TheConfirmChecksItsFieldsInOrderAndSendsOnlyWhatTh
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TorvaCash").at(0), "mobileMac"), "222222");
 }
 
+
+TEST_F(WithdrawalScreensTest, TheConfirmationStopsAtTheFirstFailingCheckAndSendsTheCashOut) {
+  const char* fastKey = "TorvaCash.Req_0000000001_0009000001";
+  const char* normalKey = "TorvaCash.Req_0000000000_0009000001";
+  operatorFake.reply("TorvaCash", R"({"respCode":"0066","respDesc":"验证码错误"})");
+  const struct {
+    const char* name;
+    const char* cashTypeKey;
+    const char* switchedOff;  // the trade-switch entry turned off ("" none)
+    const char* password;
+    const char* mac;
+    const char* message;  // "" when the cash-out is sent
+  } cases[] = {{"fast", "1", normalKey, "demo123", "123456", ""},
+               {"fast switched off", "1", fastKey, "demo123", "123456", "暂停提现"},
+               {"normal", "0", fastKey, "demo123", "123456", ""},
+               {"normal switched off", "0", normalKey, "demo123", "123456", "暂停提现"},
+               {"password of spaces", "0", "", "   ", "123456", "请输入登录密码"},
+               {"no SMS code", "0", "", "demo123", " ", "请输入手机验证码"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelTradeControl::setModelTradeControlData(
+        *c.switchedOff
+            ? Value::dict({{c.switchedOff, Value::dict({{"status", "1"}, {"reason", "暂停提现"}})}})
+            : Value::dict({}));
+    auto screen = std::make_shared<WithdrawNextViewController>();
+    ModelBankCard card;
+    card.cardIdx = "7";
+    card.cardTag = "5678";
+    screen->setBankcard(card);
+    screen->setCashTypeKey(c.cashTypeKey);
+    screen->setTransAmt(100);
+    showInStack(screen);
+    idle();
+    EXPECT_EQ(screen->transAmtLabel()->text(), "￥1.00");
+    const size_t sent = operatorFake.postedTexts("TorvaCash").size();
+    UiHooks::current().clearEffects();
+    screen->passwordText()->setText(c.password);
+    screen->macText()->setText(c.mac);
+    screen->nextBtnClick();
+    idle();
+    const auto posted = operatorFake.postedTexts("TorvaCash");
+    if (*c.message) {
+      EXPECT_EQ(posted.size(), sent);
+      if (*c.switchedOff && std::string(c.message) == "暂停提现") {
+        const UiEffect* alert = UiHooks::current().last(UiEffect::Kind::Alert);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title + "/" + alert->text, "友情提示/暂停提现");
+      } else {
+        EXPECT_TRUE(said(c.message));
+      }
+      continue;
+    }
+    ASSERT_EQ(posted.size(), sent + 1);
+    EXPECT_EQ(testing::fieldOf(posted.back(), "cashAmt"), "100");
+    EXPECT_EQ(testing::fieldOf(posted.back(), "cashType"), c.cashTypeKey);
+    EXPECT_EQ(testing::fieldOf(posted.back(), "cardIdx"), "7");
+    EXPECT_EQ(testing::fieldOf(posted.back(), "cardTag"), "5678");
+    EXPECT_EQ(testing::fieldOf(posted.back(), "mobileMac"), c.mac);
+    EXPECT_TRUE(said("验证码错误"));
+  }
+  ModelTradeControl::setModelTradeControlData(Value::dict({}));
+}
+
+TEST_F(WithdrawalScreensTest, ADoneCashOutShowsTheServerTextForTwoSecondsThenGoesToTheRoot) {
+  operatorFake.reply("TorvaCash", R"({"respCode":"0000","respDesc":"提现申请已受理"})");
+  auto root = std::make_shared<LumoViewController>();
+  showInStack(root);
+  auto screen = std::make_shared<WithdrawNextViewController>();
+  screen->setCashTypeKey("1");
+  screen->setTransAmt(100);
+  driver.topNavigationController()->pushViewController(screen, false);
+  idle();
+  screen->passwordText()->setText("demo123");
+  screen->macText()->setText("123456");
+  screen->nextBtnClick();
+  ASSERT_TRUE(waitForPosts("TorvaCash", 1));
+  idle();
+  const auto huds = platform::ProgressOverlay::allHUDsForView(screen->view());
+  ASSERT_EQ(huds.size(), 1u);
+  EXPECT_EQ(huds[0]->labelText(), "提现申请已受理");
+  driver.advance(1.9);
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  driver.advance(0.2);
+  driver.runUntilIdle();
+  EXPECT_EQ(driver.topScreen(), root.get());
+}
+
 TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEveryOther) {
   std::string rows;
   for (int i = 1; i <= 11; ++i)
@@ -228,11 +322,44 @@ TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEvery
   EXPECT_EQ(list->tableData().size(), 11u);
   EXPECT_TRUE(list->hasCard());
 
-  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"0","resultBean":[]})");
+  // A tap cashes out to exactly that card.
+  ASSERT_TRUE(driver.selectRow(0, 3).ok);
+  idle();
+  auto* amount = dynamic_cast<WithdrawViewController*>(driver.topScreen());
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(amount->bankcard().cardIdx, std::optional<std::string>("4"));
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+  // The add button opens the card form.
+  registerWithdrawalScreens();
+  list->addCard();
+  idle();
+  EXPECT_NE(dynamic_cast<WithdrawCardAddViewController*>(driver.topScreen()), nullptr);
+  driver.topNavigationController()->popViewControllerAnimated(false);
+  idle();
+
+  const struct {
+    const char* name;
+    const char* reply;
+    size_t shown;
+    bool hasCard;
+  } cases[] = {{"no cards", R"({"respCode":"0000","numOfCard":"0","resultBean":[]})", 0, false},
+               {"no count given", R"({"respCode":"0000","resultBean":[]})", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    operatorFake.reply("GetBankCardList2", c.reply);
+    list->requestCardInfo();
+    idle();
+    EXPECT_EQ(list->tableData().size(), c.shown);
+    EXPECT_EQ(list->hasCard(), c.hasCard);
+  }
+  // The records count even when the reply gives no count.
+  operatorFake.reply("GetBankCardList2",
+                     R"({"respCode":"0000","resultBean":[)" + cardJson("5", "6222600110012345678") + "]}");
   list->requestCardInfo();
   idle();
-  EXPECT_TRUE(list->tableData().empty());
-  EXPECT_FALSE(list->hasCard());
+  EXPECT_EQ(list->tableData().size(), 1u);
+  EXPECT_TRUE(list->hasCard());
 }
 
 TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
