@@ -1,5 +1,6 @@
 #include "readers/rivar/common/CAPK.h"
 
+#include "platform/core/Log.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
@@ -13,6 +14,18 @@ std::string tagValue(const Value& decoded, const char* tag) {
   return v ? v->asString() : std::string();
 }
 
+// A field's tag from its name in the reader's tag table; the empty text (matching no tag) for a
+// name the table lacks.
+std::string tagOf(const char* name) {
+  if (const Value* tag = GA_DataUtility::getCustomTagDict().find(name)) return tag->asString();
+  LOG_DEBUG("EmvDevice", "ERROR - Tag Mapping Error - TagName: {}", name);
+  return {};
+}
+
+std::string tagValue(const Value& decoded, const std::string& tag) {
+  return tagValue(decoded, tag.c_str());
+}
+
 // The value of the one-entry element's `tag`, decoded as TLV.
 Value decodedEntry(const Value& element, const char* tag) {
   return GA_DataUtility::decodeTlv(tagValue(element, tag));
@@ -20,14 +33,14 @@ Value decodedEntry(const Value& element, const char* tag) {
 
 CAPK recordOf(const Value& entry, bool allFields) {
   CAPK k;
-  k.location = tagValue(entry, "DF824A");
-  k.rid = tagValue(entry, "DF824B");
-  k.index = tagValue(entry, "9F22");
+  k.location = tagValue(entry, tagOf("CAPK_location"));
+  k.rid = tagValue(entry, tagOf("CAPK_rid"));
+  k.index = tagValue(entry, tagOf("CAPK_index"));
   if (allFields) {
-    k.exponent = tagValue(entry, "DF824D");
-    k.size = tagValue(entry, "DF8250");
-    k.modulus = tagValue(entry, "DF824E");
-    k.checksum = tagValue(entry, "DF824F");
+    k.exponent = tagValue(entry, tagOf("CAPK_exponent"));
+    k.size = tagValue(entry, tagOf("CAPK_size"));
+    k.modulus = tagValue(entry, tagOf("CAPK_modulus"));
+    k.checksum = tagValue(entry, tagOf("CAPK_checksum"));
   }
   return k;
 }
@@ -64,7 +77,7 @@ std::optional<CAPK> CAPKUtility_getCAPKListDetailObject(const std::string& tlvHe
 
 std::string CAPKUtility_findCAPKLocationString(const std::string& tlvHex) {
   if (tlvHex.empty()) return {};
-  return tagValue(GA_DataUtility::decodeTlv(tlvHex), "DF824A");
+  return tagValue(GA_DataUtility::decodeTlv(tlvHex), tagOf("CAPK_location"));
 }
 
 Value EmvReportUtility_getEmvReportDict(const std::string& tlvHex) {

@@ -79,6 +79,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The check of a reassembled reply: {"apiCommandID", "apiCommandData",
   // "isEqualToPreviousChannelData"} or {"ApiCmdValidationError": ...}.
   Value validateChannelData(const Bytes& channelData);
+  // The reader protocol's fixed session token (10 upper-case hex digits); no command carries it.
+  static std::string getSessionToken() { return "07E3F19C52"; }
   // A TLV list for the debug log, with PIN, key, card number, track and KSN values masked;
   // "(malformed)" where the list does not parse.
   static std::string maskedTlvDebugText(const Bytes& tlv);
@@ -341,6 +343,20 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void updateCAPK(const CAPK& capk);
   // {"objCAPK": {"location", "rid", "index", "exponent", "modulus", "checksum", "size"}}.
   void updateCAPK_Internal(const Value& input);
+  // The readers of the CAPK and EMV-report answers; they live beside the CAPK record, where the
+  // old-firmware controller reads the same answers with them.
+  static std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex) {
+    return ::lumo::rivar::CAPKUtility_getCAPKListArray(tlvHex);
+  }
+  static std::optional<CAPK> CAPKUtility_getCAPKListDetailObject(const std::string& tlvHex) {
+    return ::lumo::rivar::CAPKUtility_getCAPKListDetailObject(tlvHex);
+  }
+  static std::string CAPKUtility_findCAPKLocationString(const std::string& tlvHex) {
+    return ::lumo::rivar::CAPKUtility_findCAPKLocationString(tlvHex);
+  }
+  static Value EmvReportUtility_getEmvReportDict(const std::string& tlvHex) {
+    return ::lumo::rivar::EmvReportUtility_getEmvReportDict(tlvHex);
+  }
   void getEmvReportList();
   void getEmvReportList_Internal(const Value& input);
   void getEmvReport(const Value& applicationIndex);

@@ -79,7 +79,7 @@ std::string EmvDeviceController::getCommandNameByCommandID(const std::string& id
 
 std::string EmvDeviceController::getTagIdByTagName(const std::string& name) {
   const Value& table = GA_DataUtility::getCustomTagDict();
-  if (const Value* tag = table.find(name); tag && !name.empty()) return tag->asString();
+  if (const Value* tag = table.find(name)) return tag->asString();
   LOG_DEBUG(kFrameLogTag, "ERROR - Tag Mapping Error - TagName: {}", name);
   return {};
 }

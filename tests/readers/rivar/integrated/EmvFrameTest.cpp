@@ -29,6 +29,15 @@ TEST_F(EmvFrame, CommandTableNamesEveryIdOnce) {
   EXPECT_EQ(EmvDeviceController::getCommandNameByCommandID("7777"), "");
 }
 
+TEST_F(EmvFrame, TagNamesGiveTheirTags) {
+  const struct {
+    const char* name;
+    const char* tag;
+  } cases[] = {{"CAPK_location", "DF824A"}, {"CAPK_index", "9F22"}, {"reversalKsn", "C3"}, {"batchKsn", "C3"},
+               {"Receipt Content", "DF1C"}, {"", "DF4B"},           {"noSuchField", ""}};
+  for (const auto& c : cases) EXPECT_EQ(EmvDeviceController::getTagIdByTagName(c.name), c.tag) << c.name;
+}
+
 TEST_F(EmvFrame, TlvLengthForms) {
   const struct {
     size_t n;
