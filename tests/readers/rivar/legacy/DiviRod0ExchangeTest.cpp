@@ -390,5 +390,49 @@ TEST_F(DiviRod0Exchange, ReceiptInThreePiecesThenPrinterResults) {
   EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
 }
 
+// A piece request numbers its frame with its argument but takes the bytes of the piece the
+// working record is at; past the last piece it sends nothing.
+TEST_F(DiviRod0Exchange, PieceRequestsSendThePieceTheRecordIsAt) {
+  const std::string second = "CD";
+  const struct {
+    const char* what;
+    bool encrypt;
+    int index;
+    int piece;
+    std::string data;  // empty: nothing sent
+  } cases[] = {
+      {"encryption, record at piece 2", true, 2, 1, "100201" + second},
+      {"encryption, record past the last piece", true, 3, 1, ""},
+      {"receipt, record at piece 2", false, 2, 1, "100201" + second},
+      {"receipt, record past the last piece", false, 3, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller().ResetTimerAndResetTempData();
+    drain();
+    const std::vector<std::string> pieces{std::string(480, 'A'), second};
+    engine().clearCommandHistory();
+    if (c.encrypt) {
+      temp().tempEncryptDataInputArray = pieces;
+      temp().currSendEncryptDataIndex = c.index;
+      controller().sendCommand_encryptData(c.piece);
+    } else {
+      temp().tempSplittedReceiptDataArray = pieces;
+      temp().currSendPrinterSplittedDataIndex = c.index;
+      controller().sendCommand_sendPrinterData(c.piece);
+    }
+    advance(0.12);
+    if (c.data.empty()) {
+      EXPECT_EQ(sent(), Calls{});
+    } else {
+      EXPECT_EQ(sent(), Calls{c.encrypt ? "42" : "5E"});
+      EXPECT_EQ(sentData(), c.data);
+    }
+  }
+  controller().ResetTimerAndResetTempData();
+  drain();
+  delegate.take();
+}
+
 }  // namespace
 }  // namespace lumo::testing
