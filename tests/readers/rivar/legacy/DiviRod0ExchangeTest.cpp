@@ -297,6 +297,23 @@ TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
   EXPECT_EQ(delegate.record.getString("firmwareVersion"), "3.04");
 }
 
+// An unlisted PIN status reports the unknown status first, then the PIN result 174.
+TEST_F(DiviRod0Exchange, UnlistedPinStatusReportsTheErrorThenCancelled) {
+  const struct {
+    uint8_t id;
+    uint8_t status;
+    const char* message;
+  } cases[] = {{0x33, 0x12, "33-12"}, {0x71, 0x77, "71-77"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(X({c.id}));
+    reply(c.id, {c.status});
+    EXPECT_EQ(delegate.take(), (Calls{"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status " +
+                                          std::string(c.message),
+                                      "pin 174"}));
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  }
+}
+
 // ---- amount ----
 
 TEST_F(DiviRod0Exchange, AmountOfferedThenAskedForGoesOutWithItsPreset) {
