@@ -752,8 +752,9 @@ void RuviVid0Uruzorirav::encryptData(const std::string& hex) {
 
 void RuviVid0Uruzorirav::sendCommand_encryptData(int piece) {
   DiviRod0_CmdTempData& t = objCmdTempData();
-  const auto data = Wire::pieceCommandData(t.tempEncryptDataInputArray, piece);
+  auto data = Wire::pieceCommandData(t.tempEncryptDataInputArray, t.currSendEncryptDataIndex);
   if (!data) return;
+  (*data)[2] = static_cast<uint8_t>(piece);
   store("kCmdSet_encryptData_0x42", *data);
   GenerateCommandUsingTempDataWithIsResendStatus(false);
 }

@@ -64,6 +64,8 @@ void RuviVid0Uruzorirav::DiviRod0DecodeCommandData(const Bytes& data) {
   t.currReceivedCmdName = Wire::getCmdNameByCmdID(id);
   if (t.currReceivedCmdName.empty()) {
     ResetTimerAndResetTempData();
+    // Posted like every other report: decoding runs on the main loop here, there is no separate
+    // decoding thread to report on at once.
     reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: Command not available, please update API.");
     return;
   }

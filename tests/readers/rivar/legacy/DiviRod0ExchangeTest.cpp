@@ -297,6 +297,23 @@ TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
   EXPECT_EQ(delegate.record.getString("firmwareVersion"), "3.04");
 }
 
+// An unlisted PIN status reports the unknown status first, then the PIN result 174.
+TEST_F(DiviRod0Exchange, UnlistedPinStatusReportsTheErrorThenCancelled) {
+  const struct {
+    uint8_t id;
+    uint8_t status;
+    const char* message;
+  } cases[] = {{0x33, 0x12, "33-12"}, {0x71, 0x77, "71-77"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(X({c.id}));
+    reply(c.id, {c.status});
+    EXPECT_EQ(delegate.take(), (Calls{"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status " +
+                                          std::string(c.message),
+                                      "pin 174"}));
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  }
+}
+
 // ---- amount ----
 
 TEST_F(DiviRod0Exchange, AmountOfferedThenAskedForGoesOutWithItsPreset) {
@@ -413,6 +430,50 @@ TEST_F(DiviRod0Exchange, ReceiptInThreePiecesThenPrinterResults) {
   reply(0x5F, {0x01, 0x01, 0x02});
   EXPECT_EQ(delegate.take(), Calls{"printer 183"});
   EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+}
+
+// A piece request numbers its frame with its argument but takes the bytes of the piece the
+// working record is at; past the last piece it sends nothing.
+TEST_F(DiviRod0Exchange, PieceRequestsSendThePieceTheRecordIsAt) {
+  const std::string second = "CD";
+  const struct {
+    const char* what;
+    bool encrypt;
+    int index;
+    int piece;
+    std::string data;  // empty: nothing sent
+  } cases[] = {
+      {"encryption, record at piece 2", true, 2, 1, "100201" + second},
+      {"encryption, record past the last piece", true, 3, 1, ""},
+      {"receipt, record at piece 2", false, 2, 1, "100201" + second},
+      {"receipt, record past the last piece", false, 3, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller().ResetTimerAndResetTempData();
+    drain();
+    const std::vector<std::string> pieces{std::string(480, 'A'), second};
+    engine().clearCommandHistory();
+    if (c.encrypt) {
+      temp().tempEncryptDataInputArray = pieces;
+      temp().currSendEncryptDataIndex = c.index;
+      controller().sendCommand_encryptData(c.piece);
+    } else {
+      temp().tempSplittedReceiptDataArray = pieces;
+      temp().currSendPrinterSplittedDataIndex = c.index;
+      controller().sendCommand_sendPrinterData(c.piece);
+    }
+    advance(0.12);
+    if (c.data.empty()) {
+      EXPECT_EQ(sent(), Calls{});
+    } else {
+      EXPECT_EQ(sent(), Calls{c.encrypt ? "42" : "5E"});
+      EXPECT_EQ(sentData(), c.data);
+    }
+  }
+  controller().ResetTimerAndResetTempData();
+  drain();
+  delegate.take();
 }
 
 }  // namespace
