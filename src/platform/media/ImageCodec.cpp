@@ -125,8 +125,9 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
-  tWork = static_cast<int64_t>(width) * height * passes;
-  if (tWork > kMaxDecodeWork) {
+  const int64_t work = static_cast<int64_t>(width) * height * passes;
+  if (work > kMaxDecodeWork) {
+    tWork = work;
     src->overBudget = true;
     return false;
   }
@@ -142,6 +143,7 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
       if (stopRequested()) return false;
       if (pass == passes - 1 && y == height - 1) src->lastRow = true;
       png_read_row(png, (*rows)[y], nullptr);
+      tWork += width;
     }
   }
   // What follows the image data (chunks after it, the end chunk) is not read: nothing there
@@ -460,6 +462,14 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length) {
   return static_cast<int>(n);
 }
 
+// giflib keeps a record of every frame read, its array grown by one each time (and copied): a
+// picture of many frames would cost time and memory growing with their square. Nothing here uses
+// the records, so each goes as soon as it is made.
+void gifDropRecords(GifFileType* gif) {
+  GifFreeSavedImages(gif);
+  gif->ImageCount = 0;
+}
+
 struct GifCloser {
   GifFileType* gif;
   ~GifCloser() {
@@ -499,6 +509,7 @@ int64_t gifWork(const Bytes& data) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return work;
+    gifDropRecords(gif);
     work += static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height) + screen +
             kGifFrameWork;
     if (work > kMaxDecodeWork || stopRequested()) return work;
@@ -550,6 +561,7 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return std::nullopt;
+    gifDropRecords(gif);
     const GifImageDesc desc = gif->Image;
     if (!Bitmap::acceptableSize(desc.Width, desc.Height)) return std::nullopt;
     if (static_cast<int64_t>(frames.size()) >= maxFrames) return std::nullopt;
@@ -637,14 +649,14 @@ std::optional<Bytes> readPictureFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   // No more than the largest picture can need: the rest of a longer file is never read.
-  Bytes data;
-  while (in && data.size() < kMaxPictureBytes) {
-    const size_t had = data.size();
-    data.resize(std::min(kMaxPictureBytes, had + std::max<size_t>(had, 64u << 10)));
-    in.read(reinterpret_cast<char*>(data.data() + had), static_cast<std::streamsize>(data.size() - had));
-    data.resize(had + static_cast<size_t>(in.gcount()));
-  }
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  in.seekg(0);
+  if (!in || size < 0) return std::nullopt;
+  Bytes data(std::min(kMaxPictureBytes, static_cast<size_t>(size)));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (in.bad()) return std::nullopt;
+  data.resize(static_cast<size_t>(in.gcount()));
   return data;
 }
 

@@ -35,7 +35,7 @@ inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
 // Bytes of a file read as a picture: a 40-megapixel camera photo at the highest JPEG quality is
 // about 25 MB, and the picture sizes accepted need no more (the rest of a longer file is not read).
 inline constexpr size_t kMaxPictureBytes = size_t{48} << 20;
-// Work one GIF frame costs beyond its pixels (giflib's record of it, the frame handed out):
+// Work one GIF frame costs beyond its pixels (its descriptor, the frame handed out):
 // measured at about 2,000 pixel visits (three million 1 x 1 frames took 32 s), counted as 4096.
 inline constexpr int64_t kGifFrameWork = 4096;
 // Compressed PNG image data read past the last row before the picture is refused: a stream's end
