@@ -31,6 +31,17 @@ bool stopRequested() {
   return check && check();
 }
 
+// The 1/N a picture of width x height can be decoded at so that it still covers `fit` in each
+// direction (as far as it is that large): N of 1, 2, 4 or 8.
+int reducedStep(int64_t width, int64_t height, Fit fit) {
+  if (fit.width <= 0 || fit.height <= 0) return 1;
+  for (int n : {8, 4, 2})
+    if ((width + n - 1) / n >= std::min<int64_t>(width, fit.width) &&
+        (height + n - 1) / n >= std::min<int64_t>(height, fit.height))
+      return n;
+  return 1;
+}
+
 void logOverBudget(const char* format, int64_t work) {
   LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}",
            format, work, kMaxDecodeWork);
@@ -100,8 +111,8 @@ constexpr png_byte kPngSkipped[] =
     "Xt";
 
 // Decodes into `out` (already empty); returns false on any error.
-bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
-                   std::vector<png_bytep>* rows) {
+bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, PictureSize* full, Bitmap* out,
+                   std::vector<png_bytep>* rows, Bytes* rowBuffer) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, src, pngRead);
   png_set_user_limits(png, Bitmap::kMaxSide, Bitmap::kMaxSide);
@@ -113,6 +124,7 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!Bitmap::acceptableSize(width, height)) return false;
+  if (full) *full = {static_cast<int>(width), static_cast<int>(height)};
   const int colour = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -122,6 +134,44 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
   if (depth == 16) png_set_scale_16(png);
   if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
   if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  // An interlaced picture shown smaller than it is: its first passes are the picture at 1/8 (one
+  // pass), 1/4 (three) or 1/2 (five), and the rest of its image data is not read.
+  const int step =
+      png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? reducedStep(width, height, fit) : 1;
+  if (step > 1) {
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
+    const int passes = step == 8 ? 1 : step == 4 ? 3 : 5;
+    int64_t work = 0;
+    for (int pass = 0; pass < passes; ++pass)
+      work += static_cast<int64_t>(PNG_PASS_COLS(width, pass)) * PNG_PASS_ROWS(height, pass);
+    if (work > kMaxDecodeWork) {
+      tWork = work;
+      src->overBudget = true;
+      return false;
+    }
+    const png_uint_32 ow = (width + step - 1) / step, oh = (height + step - 1) / step;
+    out->width = static_cast<int>(ow);
+    out->height = static_cast<int>(oh);
+    out->rgba.resize(static_cast<size_t>(ow) * oh * 4);
+    rowBuffer->resize(static_cast<size_t>(width) * 4);
+    for (int pass = 0; pass < passes; ++pass) {
+      const png_uint_32 cols = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
+      if (cols == 0) continue;  // libpng skips an empty pass
+      for (png_uint_32 r = 0; r < count; ++r) {
+        if (stopRequested()) return false;
+        png_read_row(png, rowBuffer->data(), nullptr);
+        tWork += cols;
+        const png_uint_32 y = (PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass)) / step;
+        for (png_uint_32 i = 0; i < cols; ++i) {
+          const png_uint_32 x = (PNG_PASS_START_COL(pass) + i * PNG_PASS_COL_OFFSET(pass)) / step;
+          std::memcpy(&out->rgba[(static_cast<size_t>(y) * ow + x) * 4],
+                      &(*rowBuffer)[static_cast<size_t>(i) * 4], 4);
+        }
+      }
+    }
+    return true;
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
@@ -153,7 +203,7 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Bitmap* out,
 
 }  // namespace
 
-std::optional<Bitmap> decodePng(const Bytes& data) {
+std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Png) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
@@ -166,7 +216,8 @@ std::optional<Bitmap> decodePng(const Bytes& data) {
   PngSource src{&data};
   Bitmap out;
   std::vector<png_bytep> rows;
-  const bool ok = pngDecodeInto(png, info, &src, &out, &rows);
+  Bytes rowBuffer;
+  const bool ok = pngDecodeInto(png, info, &src, fit, full, &out, &rows, &rowBuffer);
   png_destroy_read_struct(&png, &info, nullptr);
   if (src.overBudget) logOverBudget("PNG", tWork);
   if (src.tooLong) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
@@ -258,17 +309,6 @@ void jpegDecodeWarning(j_common_ptr cinfo, int level) {
   if (err->mgr.msg_code == JWRN_HIT_MARKER && err->endOfData) jpegErrorExit(cinfo);
 }
 
-// The 1/N a JPEG of width x height is decoded at so that it still covers `fit` in each direction
-// (as far as it is that large): N of 1, 2, 4 or 8.
-int jpegScaleDenominator(int64_t width, int64_t height, Fit fit) {
-  if (fit.width <= 0 || fit.height <= 0) return 1;
-  for (int n : {8, 4, 2})
-    if ((width + n - 1) / n >= std::min<int64_t>(width, fit.width) &&
-        (height + n - 1) / n >= std::min<int64_t>(height, fit.height))
-      return n;
-  return 1;
-}
-
 // Whether every scan of the JPEG holds coded data: a scan header followed at once by another
 // marker (no byte of coded data) is a picture whose data stops short, whichever the coding. An
 // arithmetic decoder reads such a scan as all zeros and a Huffman one fills it with zeros, so
@@ -347,7 +387,7 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   }
   if (full) *full = {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
   cinfo.scale_num = 1;
-  cinfo.scale_denom = static_cast<unsigned>(jpegScaleDenominator(cinfo.image_width, cinfo.image_height, fit));
+  cinfo.scale_denom = static_cast<unsigned>(reducedStep(cinfo.image_width, cinfo.image_height, fit));
   cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   progress.reading = false;
@@ -625,7 +665,7 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, Pict
   std::optional<Bitmap> out;
   switch (sniffFormat(data)) {
     case ImageFormat::Png:
-      out = decodePng(data);
+      out = decodePng(data, fit, full);
       break;
     case ImageFormat::Jpeg:
       out = decodeJpeg(data, fit, full);
@@ -640,7 +680,7 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, Pict
       break;
   }
   if (!out) return std::nullopt;
-  if (full && sniffFormat(data) != ImageFormat::Jpeg) *full = {out->width, out->height};
+  if (full && sniffFormat(data) == ImageFormat::Gif) *full = {out->width, out->height};
   out->scale = scale > 0 ? scale : 1.0;
   return out;
 }

@@ -12,7 +12,7 @@
 // ancillary chunks (texts, profiles) are stepped over without being inflated, nothing past the
 // last row of its image data is inflated, and a JPEG scan with no coded data at all is refused.
 // A picture shown smaller than it is is decoded at a reduced scale where the format allows it
-// (JPEG's DCT scaling), as phones do.
+// (JPEG's DCT scaling, an interlaced PNG's first passes), as phones do.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,8 +46,9 @@ inline constexpr size_t kPngTailBytes = size_t{64} << 10;
 inline constexpr long kMaxJpegMemory = 256L << 20;
 
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
-// than that in both directions is decoded at the smallest scale the format allows that still
-// covers the fit in each direction (JPEG: 1/2, 1/4 or 1/8); other formats at full size.
+// than that is decoded at the smallest scale the format allows that still covers the fit in each
+// direction: a JPEG at 1/2, 1/4 or 1/8 (DCT scaling), an interlaced PNG at 1/2, 1/4 or 1/8 (its
+// first passes only); a GIF and other PNGs at full size.
 struct Fit {
   int width = 0;
   int height = 0;
@@ -70,7 +71,7 @@ void setDecodeInterrupt(bool (*check)());
 // The format by the data's signature.
 ImageFormat sniffFormat(const Bytes& data);
 
-std::optional<Bitmap> decodePng(const Bytes& data);
+std::optional<Bitmap> decodePng(const Bytes& data, Fit fit = {}, PictureSize* full = nullptr);
 std::optional<Bytes> encodePng(const Bitmap& bitmap);
 
 std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit = {}, PictureSize* full = nullptr);

@@ -1,6 +1,7 @@
 #include <gif_lib.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <png.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,6 +123,31 @@ Bytes progressivePhoto(int w, int h) {
   jpeg_destroy_compress(&cinfo);
   Bytes out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+// An interlaced (Adam7) RGBA PNG of the bitmap, written by libpng.
+Bytes interlacedPng(const Bitmap& b) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<size_t>(b.height));
+  for (int y = 0; y < b.height; ++y)
+    rows[static_cast<size_t>(y)] =
+        const_cast<png_bytep>(b.rgba.data() + static_cast<size_t>(y) * b.width * 4);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 
@@ -385,6 +411,33 @@ TEST_F(ImageCodecTest, AJpegIsDecodedAtTheScaleItIsShownAt) {
   EXPECT_EQ(png->width, 40);
   EXPECT_EQ(full.width, 40);
   EXPECT_EQ(full.height, 30);
+}
+
+// An interlaced PNG shown smaller than it is is read as far as its first passes hold the picture
+// at 1/8, 1/4 or 1/2: every pixel of the result is the full picture's on that grid.
+TEST_F(ImageCodecTest, AnInterlacedPngIsReadAsFarAsTheScaleItIsShownAt) {
+  const Bitmap source = gradient(43, 21);
+  const Bytes png = interlacedPng(source);
+  const auto whole = decodePng(png);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->rgba, source.rgba);
+  struct Case {
+    Fit fit;
+    int step;
+  } cases[] = {{{6, 3}, 8}, {{7, 3}, 4}, {{12, 6}, 2}, {{23, 6}, 1}, {{0, 0}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    PictureSize full;
+    const auto reduced = decodePng(png, c.fit, &full);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(full.width, 43);
+    EXPECT_EQ(full.height, 21);
+    ASSERT_EQ(reduced->width, (43 + c.step - 1) / c.step);
+    ASSERT_EQ(reduced->height, (21 + c.step - 1) / c.step);
+    for (int y = 0; y < reduced->height; ++y)
+      for (int x = 0; x < reduced->width; ++x)
+        ASSERT_EQ(reduced->pixel(x, y), source.pixel(x * c.step, y * c.step));
+  }
 }
 
 // No more of a file is read than the largest picture can need: a small picture followed by
