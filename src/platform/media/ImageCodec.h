@@ -32,18 +32,20 @@ enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
 
 // The limits of a picture's road besides the work above, one place, each with its reason:
-// Bytes of a file read as a picture: a 40-megapixel camera photo at the highest JPEG quality is
-// about 25 MB, and the picture sizes accepted need no more (the rest of a longer file is not read).
-inline constexpr size_t kMaxPictureBytes = size_t{48} << 20;
-// Work one GIF frame costs beyond its pixels (its descriptor, the frame handed out):
-// measured at about 2,000 pixel visits (three million 1 x 1 frames took 32 s), counted as 4096.
+// Bytes of a file read as a picture: a 40-megapixel photo of the finest detail at JPEG quality 92
+// is 45 MB, and the picture sizes accepted need no more (the rest of a longer file is not read).
+inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
+// Work one GIF frame costs beyond its pixels (its descriptor, its decoder's set-up, the frame
+// handed out): measured at 2,000 pixel visits' time and more (three million 1 x 1 frames took
+// 32 s), counted as 4096.
 inline constexpr int64_t kGifFrameWork = 4096;
 // Compressed PNG image data read past the last row before the picture is refused: a stream's end
 // (its last block, its check value) and a buffer of read-ahead take far less.
 inline constexpr size_t kPngTailBytes = size_t{64} << 10;
 // Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
-// 40-megapixel progressive colour photo needs at most 240 MB, a grey one a third.
-inline constexpr long kMaxJpegMemory = 256L << 20;
+// 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
+// a third; the rest is room for its buffers.
+inline constexpr long kMaxJpegMemory = 320L << 20;
 
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
 // than that is decoded at the smallest scale the format allows that still covers the fit in each
