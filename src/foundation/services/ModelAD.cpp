@@ -77,8 +77,11 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
     });
     return;
   }
-  platform::net::HttpClient::shared().get(
-      url,
+  platform::net::HttpRequest request;
+  request.url = url;
+  request.maxBodyBytes = platform::media::kMaxPictureBytes;  // no more than a picture can need
+  platform::net::HttpClient::shared().send(
+      std::move(request),
       [path = *path, done](const platform::net::HttpResponse& response) {
         if (response.status != 200) {
           if (done) done(std::nullopt);
@@ -87,10 +90,14 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
         // Whether the reply is a picture is told off the main loop: a picture from a server may
         // take long to decode (the codecs bound it), and the screen must not wait for it.
         platform::GlobalQueue::asyncCounted([path, done, body = response.body] {
-          const bool picture = platform::media::decodeImage(platform::Bytes(body.begin(), body.end())).has_value();
+          // Only whether it decodes matters here: at the smallest scale the format allows.
+          const bool picture = platform::media::decodeImage(platform::Bytes(body.begin(), body.end()), 1.0,
+                                                            platform::media::Fit{1, 1})
+                                   .has_value();
           platform::RunLoop::main().post([path, done, body, picture] {
             std::optional<std::string> result;
-            if (picture && platform::Paths::ensureDir(platform::Paths::join(platform::Paths::caches(), "ADPictures")) &&
+            if (picture &&
+                platform::Paths::ensureDir(platform::Paths::join(platform::Paths::caches(), "ADPictures")) &&
                 platform::writeFileAtomically(path, body, 0600))
               result = path;
             if (done) done(result);

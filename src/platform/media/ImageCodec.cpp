@@ -1,8 +1,8 @@
 #include "platform/media/ImageCodec.h"
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/core/Log.h"
@@ -32,9 +31,20 @@ bool stopRequested() {
   return check && check();
 }
 
+// The 1/N a picture of width x height can be decoded at so that it still covers `fit` in each
+// direction (as far as it is that large): N of 1, 2, 4 or 8.
+int reducedStep(int64_t width, int64_t height, Fit fit) {
+  if (fit.width <= 0 || fit.height <= 0) return 1;
+  for (int n : {8, 4, 2})
+    if ((width + n - 1) / n >= std::min<int64_t>(width, fit.width) &&
+        (height + n - 1) / n >= std::min<int64_t>(height, fit.height))
+      return n;
+  return 1;
+}
+
 void logOverBudget(const char* format, int64_t work) {
-  LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}", format,
-           work, kMaxDecodeWork);
+  LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}",
+           format, work, kMaxDecodeWork);
 }
 
 }  // namespace
@@ -57,37 +67,161 @@ ImageFormat sniffFormat(const Bytes& data) {
   return ImageFormat::Unknown;
 }
 
-// ---- PNG (libpng's simplified interface)
+// ---- PNG (libpng's sequential reader, libpng's simplified interface to write; errors leave
+// through longjmp, so no object with a destructor lives in the function that calls setjmp)
 
-std::optional<Bitmap> decodePng(const Bytes& data) {
+namespace {
+
+// The PNG's bytes as libpng reads them, with a watch on what it reads after the last row began.
+struct PngSource {
+  const Bytes* data;
+  size_t offset = 0;
+  bool lastRow = false;     // the last row is being read
+  size_t afterLastRow = 0;  // bytes read since
+  size_t tailLimit = 0;     // bytes allowed since
+  bool tooLong = false;     // image data went on past the picture's end
+  bool overBudget = false;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t length) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > src->data->size() - src->offset) png_error(png, "the data ended");
+  if (src->lastRow) {
+    // libpng inflates whatever image data follows the last row, to the stream's end: a few bytes
+    // in a picture, gigabytes in a hostile one.
+    src->afterLastRow += length;
+    if (src->afterLastRow > src->tailLimit) {
+      src->tooLong = true;
+      png_error(png, "image data past the picture's end");
+    }
+  }
+  std::memcpy(out, src->data->data() + src->offset, length);
+  src->offset += length;
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void pngQuiet(png_structp, png_const_charp) {}
+
+// The ancillary chunks libpng knows: none is needed for the pixels (a transparency chunk aside),
+// so each is stepped over unread (a text or a profile is not inflated), as unknown ones are.
+constexpr png_byte kPngSkipped[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zT"
+    "Xt";
+
+// Decodes into `out` (already empty); returns false on any error.
+bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, PictureSize* full, Bitmap* out,
+                   std::vector<png_bytep>* rows, Bytes* rowBuffer) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, src, pngRead);
+  png_set_user_limits(png, Bitmap::kMaxSide, Bitmap::kMaxSide);
+  png_set_chunk_malloc_max(png, 1u << 20);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPngSkipped,
+                              static_cast<int>(sizeof kPngSkipped / 5));
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (!Bitmap::acceptableSize(width, height)) return false;
+  if (full) *full = {static_cast<int>(width), static_cast<int>(height)};
+  const int colour = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  // An interlaced picture shown smaller than it is: its first passes are the picture at 1/8 (one
+  // pass), 1/4 (three) or 1/2 (five), and the rest of its image data is not read.
+  const int step =
+      png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? reducedStep(width, height, fit) : 1;
+  if (step > 1) {
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
+    const int passes = step == 8 ? 1 : step == 4 ? 3 : 5;
+    int64_t work = 0;
+    for (int pass = 0; pass < passes; ++pass)
+      work += static_cast<int64_t>(PNG_PASS_COLS(width, pass)) * PNG_PASS_ROWS(height, pass);
+    if (work > kMaxDecodeWork) {
+      tWork = work;
+      src->overBudget = true;
+      return false;
+    }
+    const png_uint_32 ow = (width + step - 1) / step, oh = (height + step - 1) / step;
+    out->width = static_cast<int>(ow);
+    out->height = static_cast<int>(oh);
+    out->rgba.resize(static_cast<size_t>(ow) * oh * 4);
+    rowBuffer->resize(static_cast<size_t>(width) * 4);
+    for (int pass = 0; pass < passes; ++pass) {
+      const png_uint_32 cols = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
+      if (cols == 0) continue;  // libpng skips an empty pass
+      for (png_uint_32 r = 0; r < count; ++r) {
+        if (stopRequested()) return false;
+        png_read_row(png, rowBuffer->data(), nullptr);
+        tWork += cols;
+        const png_uint_32 y = (PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass)) / step;
+        for (png_uint_32 i = 0; i < cols; ++i) {
+          const png_uint_32 x = (PNG_PASS_START_COL(pass) + i * PNG_PASS_COL_OFFSET(pass)) / step;
+          std::memcpy(&out->rgba[(static_cast<size_t>(y) * ow + x) * 4],
+                      &(*rowBuffer)[static_cast<size_t>(i) * 4], 4);
+        }
+      }
+    }
+    return true;
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
+  const int64_t work = static_cast<int64_t>(width) * height * passes;
+  if (work > kMaxDecodeWork) {
+    tWork = work;
+    src->overBudget = true;
+    return false;
+  }
+  // What the last row may still need of the image data, and the stream's end.
+  src->tailLimit = kPngTailBytes + 2 * (png_get_rowbytes(png, info) + 1);
+  out->width = static_cast<int>(width);
+  out->height = static_cast<int>(height);
+  out->rgba.resize(static_cast<size_t>(width) * height * 4);
+  rows->resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = out->rgba.data() + static_cast<size_t>(y) * width * 4;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (stopRequested()) return false;
+      if (pass == passes - 1 && y == height - 1) src->lastRow = true;
+      png_read_row(png, (*rows)[y], nullptr);
+      tWork += width;
+    }
+  }
+  // What follows the image data (chunks after it, the end chunk) is not read: nothing there
+  // changes the pixels.
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Png) return std::nullopt;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
-  if (!Bitmap::acceptableSize(image.width, image.height)) {
-    png_image_free(&image);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  if (!png) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
     return std::nullopt;
   }
-  // The interlace method, the last byte of the header chunk that must come first: an Adam7
-  // picture is read in seven passes over its rows.
-  const int passes = data.size() > 28 && data[28] == 1 ? 7 : 1;
-  tWork = static_cast<int64_t>(image.width) * image.height * passes;
-  if (tWork > kMaxDecodeWork || stopRequested()) {
-    if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_RGBA;
+  PngSource src{&data};
   Bitmap out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
+  std::vector<png_bytep> rows;
+  Bytes rowBuffer;
+  const bool ok = pngDecodeInto(png, info, &src, fit, full, &out, &rows, &rowBuffer);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (src.overBudget) logOverBudget("PNG", tWork);
+  if (src.tooLong) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
+  if (!ok) return std::nullopt;
   return out;
 }
 
@@ -145,7 +279,8 @@ void jpegMonitor(j_common_ptr common) {
     // One row of MCUs of the scan being read: a component alone in its scan is read
     // v_samp_factor block rows at a time.
     int64_t blocks = static_cast<int64_t>(cinfo->MCUs_per_row) * cinfo->blocks_in_MCU;
-    if (cinfo->comps_in_scan == 1 && cinfo->cur_comp_info[0]) blocks *= cinfo->cur_comp_info[0]->v_samp_factor;
+    if (cinfo->comps_in_scan == 1 && cinfo->cur_comp_info[0])
+      blocks *= cinfo->cur_comp_info[0]->v_samp_factor;
     // A scan of nearly nothing still costs its marker and set-up.
     tWork += std::max<int64_t>(blocks * 64, 64);
   }
@@ -174,8 +309,56 @@ void jpegDecodeWarning(j_common_ptr cinfo, int level) {
   if (err->mgr.msg_code == JWRN_HIT_MARKER && err->endOfData) jpegErrorExit(cinfo);
 }
 
-// Decodes into `out` (already empty); returns false on any error.
-bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
+// Whether every scan of the JPEG holds coded data: a scan header followed at once by another
+// marker (no byte of coded data) is a picture whose data stops short, whichever the coding. An
+// arithmetic decoder reads such a scan as all zeros and a Huffman one fills it with zeros, so
+// that a few hundred bytes would pass for a picture of 40 megapixels. Steps over the bytes once.
+bool jpegScansHoldData(const Bytes& data) {
+  const size_t n = data.size();
+  size_t i = 2;  // after the start marker
+  while (i + 1 < n) {
+    if (data[i] != 0xFF || data[i + 1] == 0xFF) {
+      ++i;  // stray bytes and fill bytes between segments (libjpeg passes over them too)
+      continue;
+    }
+    const uint8_t marker = data[i + 1];
+    i += 2;
+    if (marker == 0xD9) return true;                                                       // the end
+    if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (i + 2 > n) return true;  // cut: the decoder tells
+    const size_t length = (static_cast<size_t>(data[i]) << 8) | data[i + 1];
+    if (length < 2) return true;  // the decoder refuses it
+    i += length;
+    if (marker != 0xDA) continue;
+    // The scan's coded data runs to the next marker that is not a restart.
+    size_t coded = 0;
+    while (i < n) {
+      if (data[i] != 0xFF) {
+        ++coded;
+        ++i;
+        continue;
+      }
+      if (i + 1 >= n) break;
+      const uint8_t next = data[i + 1];
+      if (next == 0x00) {
+        ++coded;  // a stuffed 0xFF
+        i += 2;
+      } else if (next == 0xFF) {
+        ++i;  // fill
+      } else if (next >= 0xD0 && next <= 0xD7) {
+        i += 2;  // a restart
+      } else {
+        break;
+      }
+    }
+    if (coded == 0) return false;
+  }
+  return true;
+}
+
+// Decodes into `out` (already empty) at the scale `fit` allows, straight as RGBA; returns false on
+// any error.
+bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   JpegProgress progress;
@@ -191,6 +374,7 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxJpegMemory;
   cinfo.progress = &progress.mgr;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
@@ -201,17 +385,20 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_RGB;
+  if (full) *full = {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(reducedStep(cinfo.image_width, cinfo.image_height, fit));
+  cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   progress.reading = false;
-  if (cinfo.output_components != 3) {
+  if (cinfo.output_components != 4) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  const size_t stride = static_cast<size_t>(cinfo.output_width) * 3;
-  rgb->resize(stride * cinfo.output_height);
+  const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
+  out->rgba.resize(stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = rgb->data() + stride * cinfo.output_scanline;
+    JSAMPROW row = out->rgba.data() + stride * cinfo.output_scanline;
     tWork += cinfo.output_width;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
   }
@@ -221,7 +408,8 @@ bool jpegDecodeInto(const Bytes& data, Bitmap* out, Bytes* rgb) {
   }
   out->width = static_cast<int>(cinfo.output_width);
   out->height = static_cast<int>(cinfo.output_height);
-  jpeg_finish_decompress(&cinfo);
+  // Whatever follows the last row (the end marker, bytes after it) is not read.
+  jpeg_abort_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
@@ -259,21 +447,16 @@ bool jpegEncodeInto(const Bytes& rgb, int width, int height, int quality, unsign
 
 }  // namespace
 
-std::optional<Bitmap> decodeJpeg(const Bytes& data) {
+std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit, PictureSize* full) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Jpeg) return std::nullopt;
-  Bitmap out;
-  Bytes rgb;
-  if (!jpegDecodeInto(data, &out, &rgb)) return std::nullopt;
-  const size_t pixels = static_cast<size_t>(out.width) * out.height;
-  if (rgb.size() < pixels * 3) return std::nullopt;
-  out.rgba.resize(pixels * 4);
-  for (size_t i = 0; i < pixels; ++i) {
-    out.rgba[i * 4] = rgb[i * 3];
-    out.rgba[i * 4 + 1] = rgb[i * 3 + 1];
-    out.rgba[i * 4 + 2] = rgb[i * 3 + 2];
-    out.rgba[i * 4 + 3] = 255;
+  if (!jpegScansHoldData(data)) {
+    LOG_WARN(kTag, "a JPEG picture refused: a scan of it holds no coded data");
+    return std::nullopt;
   }
+  Bitmap out;
+  if (!jpegDecodeInto(data, fit, full, &out)) return std::nullopt;
+  if (out.rgba.size() != static_cast<size_t>(out.width) * out.height * 4) return std::nullopt;
   return out;
 }
 
@@ -319,6 +502,14 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length) {
   return static_cast<int>(n);
 }
 
+// giflib keeps a record of every frame read, its array grown by one each time (and copied): a
+// picture of many frames would cost time and memory growing with their square. Nothing here uses
+// the records, so each goes as soon as it is made.
+void gifDropRecords(GifFileType* gif) {
+  GifFreeSavedImages(gif);
+  gif->ImageCount = 0;
+}
+
 struct GifCloser {
   GifFileType* gif;
   ~GifCloser() {
@@ -337,10 +528,10 @@ bool gifSkipExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
   return true;
 }
 
-// What decoding every frame costs: each frame's own area (whatever the screen says) and the
-// screen it is drawn onto and copied from. Read without decoding a pixel: the compressed data is
-// only stepped over, so this costs no more than the bytes. A picture that breaks off is counted
-// as far as it goes (the decode refuses it).
+// What decoding every frame costs: each frame's own area (whatever the screen says), the screen
+// it is drawn onto and copied from, and the frame's own overhead (kGifFrameWork). Read without
+// decoding a pixel: the compressed data is only stepped over, so this costs no more than the
+// bytes. A picture that breaks off is counted as far as it goes (the decode refuses it).
 int64_t gifWork(const Bytes& data) {
   GifSource source{&data};
   int error = 0;
@@ -358,8 +549,10 @@ int64_t gifWork(const Bytes& data) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return work;
-    work += static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height) + screen;
-    if (work > kMaxDecodeWork) return work;
+    gifDropRecords(gif);
+    work += static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height) + screen +
+            kGifFrameWork;
+    if (work > kMaxDecodeWork || stopRequested()) return work;
     int codeSize = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return work;
@@ -408,10 +601,15 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return std::nullopt;
+    gifDropRecords(gif);
     const GifImageDesc desc = gif->Image;
     if (!Bitmap::acceptableSize(desc.Width, desc.Height)) return std::nullopt;
     if (static_cast<int64_t>(frames.size()) >= maxFrames) return std::nullopt;
-    tWork += static_cast<int64_t>(desc.Width) * desc.Height + static_cast<int64_t>(width) * height;
+    tWork +=
+        static_cast<int64_t>(desc.Width) * desc.Height + static_cast<int64_t>(width) * height + kGifFrameWork;
+    // Restoring the screen after the frame copies it once more.
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) tWork += static_cast<int64_t>(width) * height;
+    if (tWork > kMaxDecodeWork) return std::nullopt;
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
     auto readLine = [&](int y) {
       return !stopRequested() &&
@@ -463,14 +661,14 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
   return frames;
 }
 
-std::optional<Bitmap> decodeImage(const Bytes& data, double scale) {
+std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, PictureSize* full) {
   std::optional<Bitmap> out;
   switch (sniffFormat(data)) {
     case ImageFormat::Png:
-      out = decodePng(data);
+      out = decodePng(data, fit, full);
       break;
     case ImageFormat::Jpeg:
-      out = decodeJpeg(data);
+      out = decodeJpeg(data, fit, full);
       break;
     case ImageFormat::Gif: {
       auto frames = decodeGifFrames(data);
@@ -478,16 +676,33 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale) {
       break;
     }
     case ImageFormat::Unknown:
+      tWork = 0;
       break;
   }
-  if (out) out->scale = scale > 0 ? scale : 1.0;
+  if (!out) return std::nullopt;
+  if (full && sniffFormat(data) == ImageFormat::Gif) *full = {out->width, out->height};
+  out->scale = scale > 0 ? scale : 1.0;
   return out;
 }
 
-std::optional<Bitmap> decodeImageFile(const std::string& path) {
+std::optional<Bytes> readPictureFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // No more than the largest picture can need: the rest of a longer file is never read.
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  in.seekg(0);
+  if (!in || size < 0) return std::nullopt;
+  Bytes data(std::min(kMaxPictureBytes, static_cast<size_t>(size)));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (in.bad()) return std::nullopt;
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
+}
+
+std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit, PictureSize* full) {
+  auto data = readPictureFile(path);
+  if (!data) return std::nullopt;
   double scale = 1.0;
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -495,7 +710,7 @@ std::optional<Bitmap> decodeImageFile(const std::string& path) {
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2.0;
   if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3.0;
-  return decodeImage(data, scale);
+  return decodeImage(*data, scale, fit, full);
 }
 
 }  // namespace lumo::platform::media

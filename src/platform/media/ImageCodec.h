@@ -2,15 +2,21 @@
 // Picture codecs: PNG and JPEG in both directions, GIF frames for reading. Every decoder checks
 // the sizes the data claims before allocating and answers nullopt for anything malformed.
 //
-// Decoding work is bounded per picture, whatever the format: a picture of a few hundred
-// kilobytes can otherwise ask for minutes (a progressive JPEG whose thousands of scans each visit
-// every block again, a GIF whose many frames are each as large as the size limit allows). Work is
-// counted in pixel visits: GIF, every frame's own area plus the screen it is drawn onto; JPEG,
-// the blocks every scan visits (64 a block) and then the pixels put out; PNG, the pixels times
-// its interlace passes. A picture over kMaxDecodeWork is refused as one that cannot be read, with
-// the reason in the log, before (GIF, PNG) or as soon as (JPEG) the count passes the bound.
+// Every picture costs bounded time and memory on its whole road, whatever the format. Work is
+// counted in pixel visits: GIF, every frame's own area plus the screen it is drawn onto and
+// copied from, plus a fixed overhead per frame; JPEG, the blocks every scan visits (64 a block)
+// and then the pixels put out (straight as RGBA, no copy after); PNG, the pixels times its
+// interlace passes. A picture over kMaxDecodeWork is refused as one that cannot be read, with the
+// reason in the log, before (GIF, PNG) or as soon as (JPEG) the count passes the bound. What is
+// not pixels is bounded by bytes: no more than kMaxPictureBytes of a file is read, a PNG's
+// ancillary chunks (texts, profiles) are stepped over without being inflated, nothing past the
+// last row of its image data is inflated, and a JPEG scan with no coded data at all is refused.
+// A picture shown smaller than it is is decoded at a reduced scale where the format allows it
+// (JPEG's DCT scaling, an interlaced PNG's first passes), as phones do.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +31,36 @@ enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 // far less.
 inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
 
+// The limits of a picture's road besides the work above, one place, each with its reason:
+// Bytes of a file read as a picture: a 40-megapixel photo of the finest detail at JPEG quality 92
+// is 45 MB, and the picture sizes accepted need no more (the rest of a longer file is not read).
+inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
+// Work one GIF frame costs beyond its pixels (its descriptor, its decoder's set-up, the frame
+// handed out): measured at 2,000 pixel visits' time and more (three million 1 x 1 frames took
+// 32 s), counted as 4096.
+inline constexpr int64_t kGifFrameWork = 4096;
+// Compressed PNG image data read past the last row before the picture is refused: a stream's end
+// (its last block, its check value) and a buffer of read-ahead take far less.
+inline constexpr size_t kPngTailBytes = size_t{64} << 10;
+// Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
+// 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
+// a third; the rest is room for its buffers.
+inline constexpr long kMaxJpegMemory = 320L << 20;
+
+// The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
+// than that is decoded at the smallest scale the format allows that still covers the fit in each
+// direction: a JPEG at 1/2, 1/4 or 1/8 (DCT scaling), an interlaced PNG at 1/2, 1/4 or 1/8 (its
+// first passes only); a GIF and other PNGs at full size.
+struct Fit {
+  int width = 0;
+  int height = 0;
+};
+// The picture's own size, whatever scale it was decoded at.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
 // Work the last decode on this thread did, in the units above (for the fuzz targets' bound and
 // the tests).
 int64_t lastDecodeWork();
@@ -37,10 +73,10 @@ void setDecodeInterrupt(bool (*check)());
 // The format by the data's signature.
 ImageFormat sniffFormat(const Bytes& data);
 
-std::optional<Bitmap> decodePng(const Bytes& data);
+std::optional<Bitmap> decodePng(const Bytes& data, Fit fit = {}, PictureSize* full = nullptr);
 std::optional<Bytes> encodePng(const Bitmap& bitmap);
 
-std::optional<Bitmap> decodeJpeg(const Bytes& data);
+std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit = {}, PictureSize* full = nullptr);
 // Quality 0.0 .. 1.0 (values outside are clamped). JPEG has no alpha: transparent pixels are laid
 // over white.
 std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, double quality);
@@ -52,9 +88,13 @@ struct GifFrame {
 // Every frame of a GIF composed onto the logical screen (disposal and transparency applied).
 std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data);
 
-// Any of the three formats (the first frame of a GIF). `scale` becomes the picture's scale.
-std::optional<Bitmap> decodeImage(const Bytes& data, double scale = 1.0);
+// Any of the three formats (the first frame of a GIF). `scale` becomes the picture's scale;
+// `full`, when given, gets the picture's own size (the bitmap may be smaller: see Fit).
+std::optional<Bitmap> decodeImage(const Bytes& data, double scale = 1.0, Fit fit = {},
+                                  PictureSize* full = nullptr);
+// Reads at most kMaxPictureBytes of a file (nullopt when it cannot be read).
+std::optional<Bytes> readPictureFile(const std::string& path);
 // Reads and decodes a file; "@2x" / "@3x" before the extension gives the scale.
-std::optional<Bitmap> decodeImageFile(const std::string& path);
+std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit = {}, PictureSize* full = nullptr);
 
 }  // namespace lumo::platform::media

@@ -8,8 +8,8 @@
 
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/UserDefaults.h"
 #include "platform/core/Singletons.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
 
 namespace lumo::platform::media {
@@ -43,7 +43,8 @@ void deliver(std::optional<PickedImage> picked) {
   auto answer = std::move(s.answer);
   s.answer = nullptr;
   s.source.reset();
-  if (answer) RunLoop::main().post([answer = std::move(answer), picked = std::move(picked)] { answer(picked); });
+  if (answer)
+    RunLoop::main().post([answer = std::move(answer), picked = std::move(picked)] { answer(picked); });
 }
 
 // The picture file the person holds up, read; nullopt with the reason when it needs the camera
@@ -53,7 +54,7 @@ std::optional<Bitmap> readPicture(const std::string& file, bool needsCamera, std
     fail(error, "the camera is off (camera on)");
     return std::nullopt;
   }
-  auto bitmap = decodeImageFile(file);
+  auto bitmap = decodeImageFile(file, kPickerFit);
   if (!bitmap) fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
   return bitmap;
 }

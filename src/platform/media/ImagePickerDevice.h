@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/media/Bitmap.h"
+#include "platform/media/ImageCodec.h"
 
 namespace lumo::platform::media {
 
@@ -25,6 +26,11 @@ struct PickedImage {
   Bitmap editedImage;  // the picture after the picker's editing (whole picture: no crop here)
   std::string file;    // where the person took it from
 };
+
+// The size a picked picture is decoded to cover at least, where the format allows a reduced
+// scale (a larger JPEG at 1/2 .. 1/8, as phones do): the largest any screen makes of a picked
+// picture is the identity photos' 1000 pixels a side.
+inline constexpr Fit kPickerFit{1000, 1000};
 
 class ImagePickerDevice {
  public:

@@ -240,6 +240,7 @@ struct Transfer {
   std::string agent;
   HttpResponse response;
   size_t headerBytes = 0;
+  size_t maxBody = kMaxBodyBytes;
   bool tooLarge = false;
   // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
   // under the virtual clock does not move time past it.
@@ -258,7 +259,7 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->response.body.size() + n > kMaxBodyBytes) {
+  if (t->response.body.size() + n > t->maxBody) {
     t->tooLarge = true;
     return 0;  // aborts the transfer
   }
@@ -1041,6 +1042,8 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   InProcessServer inProcess;
   auto transfer = std::make_unique<Transfer>();
   transfer->id = id;
+  if (request.maxBodyBytes > 0) transfer->maxBody = std::min(request.maxBodyBytes, kMaxBodyBytes);
+  const size_t maxBody = transfer->maxBody;
   {
     std::lock_guard lock(core->mutex);
     timeout = request.timeout > Duration::zero() ? request.timeout : core->defaultTimeout;
@@ -1060,12 +1063,16 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
     auto answered = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<Core> weakCore = core;
     const std::string url = request.url;
-    auto ask = [inProcess, request, weakCore, id, loop, url, answered] {
-      inProcess(request, [weakCore, id, loop, url, answered](std::variant<HttpResponse, HttpError> result) {
+    auto ask = [inProcess, request, weakCore, id, loop, url, answered, maxBody] {
+      inProcess(request, [weakCore, id, loop, url, answered,
+                          maxBody](std::variant<HttpResponse, HttpError> result) {
         auto core = weakCore.lock();
         if (!core || answered->exchange(true)) return;
         Outcome outcome;
-        if (auto* response = std::get_if<HttpResponse>(&result)) {
+        if (auto* response = std::get_if<HttpResponse>(&result);
+            response && response->body.size() > maxBody) {
+          outcome.error = HttpError{HttpErrorKind::Other, "reply too large"};
+        } else if (response) {
           outcome.ok = true;
           outcome.response = std::move(*response);
           if (outcome.response.url.empty()) outcome.response.url = url;

@@ -84,6 +84,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;     // raw body for POST
   Duration timeout{0};  // 0: the client's default time-out
+  // The largest reply body taken (0: the client's own bound of 64 MB): a longer reply is not read
+  // further and fails with Other ("reply too large").
+  size_t maxBodyBytes = 0;
   // Loop the callbacks run on; null: the loop of the thread calling send(). A caller on a thread
   // whose loop does not run (a pool worker) must name one, as a rule &RunLoop::main().
   RunLoop* callbackLoop = nullptr;

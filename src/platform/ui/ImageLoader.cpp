@@ -28,13 +28,16 @@ std::string lowerPrefix(const std::string& s, size_t n) {
 }
 
 // The picture of fetched bytes; null when they are not a picture (the codecs refuse sizes beyond
-// their bound before they allocate anything).
+// their bound before they allocate anything). Only its size and that it decodes are kept (a view
+// draws it from the bytes at its own size), so it is decoded at the smallest scale the format
+// allows: a JPEG of 40 megapixels as one of 0.6.
 ImageRef decode(const std::string& url, Bytes data) {
-  auto bitmap = media::decodeImage(data);
+  media::PictureSize full;
+  auto bitmap = media::decodeImage(data, 1.0, media::Fit{1, 1}, &full);
   if (!bitmap) return nullptr;
   const double scale = bitmap->scale > 0 ? bitmap->scale : 1.0;
   return std::make_shared<Image>(url, std::make_shared<const Bytes>(std::move(data)),
-                                 Size{bitmap->width / scale, bitmap->height / scale}, scale);
+                                 Size{full.width / scale, full.height / scale}, scale);
 }
 
 // What a picture costs in memory once shown: four bytes a pixel, plus the bytes it came as.
@@ -68,12 +71,13 @@ struct ImageLoader::Impl {
   // work in flight, so that a command's work is not settled and a wait on the virtual clock does
   // not run ahead of it.
   void decodeThen(const std::string& url, Bytes data, std::function<void(ImageRef)> then) {
-    GlobalQueue::asyncCounted([this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
-      ImageRef image = decode(url, std::move(data));
-      RunLoop::main().post([this, image, then = std::move(then), gen] {
-        if (gen == generation) then(image);
-      });
-    });
+    GlobalQueue::asyncCounted(
+        [this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
+          ImageRef image = decode(url, std::move(data));
+          RunLoop::main().post([this, image, then = std::move(then), gen] {
+            if (gen == generation) then(image);
+          });
+        });
   }
 
   void remember(const std::string& url, const ImageRef& image) {
@@ -167,8 +171,11 @@ bool ImageLoader::load(const std::string& url, Done done) {
   if (waiting.size() > 1) return true;  // already on its way
   Impl* impl = impl_;
   const auto fetch = [impl, url] {
-    net::HttpClient::shared().get(
-        url,
+    net::HttpRequest request;
+    request.url = url;
+    request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply is not read on
+    net::HttpClient::shared().send(
+        std::move(request),
         [impl, url](const net::HttpResponse& reply) {
           if (reply.status != 200 || reply.body.size() > kMaxDownloadBytes) return impl->finish(url, nullptr);
           impl->decodeThen(url, Bytes(reply.body.begin(), reply.body.end()), [impl, url](ImageRef image) {

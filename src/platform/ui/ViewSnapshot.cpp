@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/core/Log.h"
 #include "platform/core/LibraryOutput.h"
+#include "platform/core/Log.h"
 #include "platform/core/SharedLibrary.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Image.h"
@@ -19,7 +19,9 @@
 
 // Fontconfig keeps its font caches for the life of the process (pango's font map holds them);
 // the leak checker of sanitizer builds is told so. Only read by sanitizer run-times.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 
 namespace lumo::platform {
 
@@ -28,46 +30,46 @@ namespace {
 // cairo and pango (with glib, fontconfig, freetype, harfbuzz and the rest, some thirty libraries)
 // are loaded by the first snapshot: only drawing a picture of a screen or a sales slip needs them,
 // and a program that never draws should not pay for loading them at start.
-#define LUMO_DRAWING_FUNCTIONS \
-  F(cairo_clip) \
-  F(cairo_create) \
-  F(cairo_destroy) \
-  F(cairo_fill) \
-  F(cairo_image_surface_create) \
-  F(cairo_image_surface_get_data) \
-  F(cairo_image_surface_get_stride) \
-  F(cairo_move_to) \
-  F(cairo_paint) \
-  F(cairo_paint_with_alpha) \
-  F(cairo_rectangle) \
-  F(cairo_restore) \
-  F(cairo_save) \
-  F(cairo_scale) \
-  F(cairo_set_line_width) \
-  F(cairo_set_source_rgb) \
-  F(cairo_set_source_rgba) \
-  F(cairo_set_source_surface) \
-  F(cairo_stroke) \
-  F(cairo_surface_destroy) \
-  F(cairo_surface_flush) \
-  F(cairo_surface_mark_dirty) \
-  F(cairo_surface_status) \
-  F(cairo_translate) \
-  F(g_object_unref) \
-  F(pango_cairo_create_layout) \
-  F(pango_cairo_show_layout) \
-  F(pango_font_description_free) \
-  F(pango_font_description_new) \
+#define LUMO_DRAWING_FUNCTIONS                \
+  F(cairo_clip)                               \
+  F(cairo_create)                             \
+  F(cairo_destroy)                            \
+  F(cairo_fill)                               \
+  F(cairo_image_surface_create)               \
+  F(cairo_image_surface_get_data)             \
+  F(cairo_image_surface_get_stride)           \
+  F(cairo_move_to)                            \
+  F(cairo_paint)                              \
+  F(cairo_paint_with_alpha)                   \
+  F(cairo_rectangle)                          \
+  F(cairo_restore)                            \
+  F(cairo_save)                               \
+  F(cairo_scale)                              \
+  F(cairo_set_line_width)                     \
+  F(cairo_set_source_rgb)                     \
+  F(cairo_set_source_rgba)                    \
+  F(cairo_set_source_surface)                 \
+  F(cairo_stroke)                             \
+  F(cairo_surface_destroy)                    \
+  F(cairo_surface_flush)                      \
+  F(cairo_surface_mark_dirty)                 \
+  F(cairo_surface_status)                     \
+  F(cairo_translate)                          \
+  F(g_object_unref)                           \
+  F(pango_cairo_create_layout)                \
+  F(pango_cairo_show_layout)                  \
+  F(pango_font_description_free)              \
+  F(pango_font_description_new)               \
   F(pango_font_description_set_absolute_size) \
-  F(pango_font_description_set_family) \
-  F(pango_font_description_set_weight) \
-  F(pango_layout_get_pixel_size) \
-  F(pango_layout_set_alignment) \
-  F(pango_layout_set_ellipsize) \
-  F(pango_layout_set_font_description) \
-  F(pango_layout_set_height) \
-  F(pango_layout_set_text) \
-  F(pango_layout_set_width) \
+  F(pango_font_description_set_family)        \
+  F(pango_font_description_set_weight)        \
+  F(pango_layout_get_pixel_size)              \
+  F(pango_layout_set_alignment)               \
+  F(pango_layout_set_ellipsize)               \
+  F(pango_layout_set_font_description)        \
+  F(pango_layout_set_height)                  \
+  F(pango_layout_set_text)                    \
+  F(pango_layout_set_width)                   \
   F(pango_layout_set_wrap)
 
 struct Drawing {
@@ -104,7 +106,8 @@ void setColour(const Drawing& d, cairo_t* cr, const Color& c, double alpha) {
   d.cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
 }
 
-void drawBitmap(const Drawing& d, cairo_t* cr, const media::Bitmap& bitmap, double width, double height, double alpha) {
+void drawBitmap(const Drawing& d, cairo_t* cr, const media::Bitmap& bitmap, double width, double height,
+                double alpha) {
   if (bitmap.empty() || width <= 0 || height <= 0) return;
   cairo_surface_t* surface = d.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
   if (d.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -146,8 +149,8 @@ void drawText(const Drawing& d, cairo_t* cr, const std::string& text, Font font,
   if (lines > 0) d.pango_layout_set_height(layout, -lines);
   d.pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   d.pango_layout_set_alignment(layout, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                     : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                         : PANGO_ALIGN_LEFT);
+                                       : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                           : PANGO_ALIGN_LEFT);
   int textWidth = 0, textHeight = 0;
   d.pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
   d.cairo_save(cr);
@@ -160,7 +163,8 @@ void drawText(const Drawing& d, cairo_t* cr, const std::string& text, Font font,
   d.g_object_unref(layout);
 }
 
-void drawView(const Drawing& d, cairo_t* cr, const View& v, double parentAlpha, bool root) {
+// `scale`: pixels a point in the snapshot.
+void drawView(const Drawing& d, cairo_t* cr, const View& v, double parentAlpha, bool root, double scale) {
   const double alpha = parentAlpha * v.alpha();
   if (v.isHidden() || alpha <= 0) return;
   d.cairo_save(cr);
@@ -192,23 +196,26 @@ void drawView(const Drawing& d, cairo_t* cr, const View& v, double parentAlpha, 
     } else if (picture.found()) {
       if (auto bitmap = media::decodeImageFile(picture.path())) drawBitmap(d, cr, *bitmap, w, h, alpha);
     } else if (picture.data()) {
-      if (auto bitmap = media::decodeImage(*picture.data(), picture.scale())) drawBitmap(d, cr, *bitmap, w, h, alpha);
+      // A picture from outside is decoded no larger than the view shows it where the format allows.
+      const media::Fit fit{static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale))};
+      if (auto bitmap = media::decodeImage(*picture.data(), picture.scale(), fit))
+        drawBitmap(d, cr, *bitmap, w, h, alpha);
     }
   } else if (const auto* label = dynamic_cast<const Label*>(&v)) {
-    drawText(d, cr, label->text(), label->font(), label->textColor(), label->textAlignment(), label->numberOfLines(), w,
-             h, alpha);
+    drawText(d, cr, label->text(), label->font(), label->textColor(), label->textAlignment(),
+             label->numberOfLines(), w, h, alpha);
   } else if (const auto* area = dynamic_cast<const TextView*>(&v)) {
-    drawText(d, cr, area->text(), area->font(), area->textColor().value_or(Color::black()), area->textAlignment(), 0, w,
-             h, alpha);
+    drawText(d, cr, area->text(), area->font(), area->textColor().value_or(Color::black()),
+             area->textAlignment(), 0, w, h, alpha);
   } else if (const auto* field = dynamic_cast<const TextField*>(&v)) {
-    drawText(d, cr, field->text(), field->font(), field->textColor().value_or(Color::black()), TextAlignment::Left, 1,
-             w, h, alpha);
+    drawText(d, cr, field->text(), field->font(), field->textColor().value_or(Color::black()),
+             TextAlignment::Left, 1, w, h, alpha);
   }
   // The children of a scroll view move with its content; the root shows its whole content.
   if (const auto* scroll = dynamic_cast<const ScrollView*>(&v); scroll && !root)
     d.cairo_translate(cr, -scroll->contentOffset().x, -scroll->contentOffset().y);
   for (const auto& child : v.subviews())
-    if (child) drawView(d, cr, *child, alpha, false);
+    if (child) drawView(d, cr, *child, alpha, false, scale);
   d.cairo_restore(cr);
 }
 
@@ -220,7 +227,8 @@ std::optional<media::Bitmap> ViewSnapshot::render(const View& view, double scale
     width = std::max(width, scroll->contentSize().width);
     height = std::max(height, scroll->contentSize().height);
   }
-  const int64_t pw = static_cast<int64_t>(std::ceil(width * scale)), ph = static_cast<int64_t>(std::ceil(height * scale));
+  const int64_t pw = static_cast<int64_t>(std::ceil(width * scale)),
+                ph = static_cast<int64_t>(std::ceil(height * scale));
   if (scale <= 0 || !media::Bitmap::acceptableSize(pw, ph)) return std::nullopt;
   const Drawing* library = drawing();
   if (library == nullptr) return std::nullopt;
@@ -238,7 +246,7 @@ std::optional<media::Bitmap> ViewSnapshot::render(const View& view, double scale
   d.cairo_scale(cr, scale, scale);
   // The drawing libraries print their own warnings (a font set-up, a text they cannot lay out)
   // on standard error: into the log with them.
-  LibraryOutput::intoLog("ui", [&] { drawView(d, cr, view, 1.0, true); });
+  LibraryOutput::intoLog("ui", [&] { drawView(d, cr, view, 1.0, true, scale); });
   d.cairo_destroy(cr);
   d.cairo_surface_flush(surface);
 
@@ -254,7 +262,9 @@ std::optional<media::Bitmap> ViewSnapshot::render(const View& view, double scale
     for (int x = 0; x < out.width; ++x) {
       const uint32_t p = row[x];
       const uint8_t a = static_cast<uint8_t>(p >> 24);
-      const auto un = [a](uint32_t v) { return static_cast<uint8_t>(a ? std::min<uint32_t>(255, v * 255 / a) : 0); };
+      const auto un = [a](uint32_t v) {
+        return static_cast<uint8_t>(a ? std::min<uint32_t>(255, v * 255 / a) : 0);
+      };
       out.setPixel(x, y, {un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF), a});
     }
   }

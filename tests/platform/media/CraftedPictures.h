@@ -3,6 +3,8 @@
 // byte: what a hostile server or a crafted photo file can hand over.
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +57,78 @@ inline void scanHeader(Bytes& out, int ss, int se) {
   out.insert(out.end(), {1, 1, 0x00, static_cast<uint8_t>(ss), static_cast<uint8_t>(se), 0x00});
 }
 
+// Deflate's bits: least significant first; a Huffman code's bits most significant first.
+struct DeflateBits {
+  Bytes* out;
+  uint32_t acc = 0;
+  int count = 0;
+  void bits(uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) {
+      acc |= ((v >> i) & 1u) << count;
+      if (++count == 8) {
+        out->push_back(static_cast<uint8_t>(acc));
+        acc = 0;
+        count = 0;
+      }
+    }
+  }
+  void code(uint32_t c, int n) {
+    for (int i = n - 1; i >= 0; --i) bits((c >> i) & 1u, 1);
+  }
+  void finish() {
+    if (count > 0) bits(0, 8 - count);
+  }
+};
+
+// A zlib stream of `literals` + 258 * `matches` zero bytes in one block of the fixed Huffman code:
+// each match (length 258, distance 1) is 13 bits, so a gigabyte of zeros is 6 MB.
+inline Bytes zlibZeros(int literals, int64_t matches) {
+  Bytes out{0x78, 0x01};
+  DeflateBits d{&out};
+  d.bits(1, 1);                                        // the last block
+  d.bits(1, 2);                                        // fixed Huffman code
+  for (int i = 0; i < literals; ++i) d.code(0x30, 8);  // literal 0
+  for (int64_t i = 0; i < matches; ++i) {
+    d.code(0xC5, 8);  // length 258
+    d.code(0, 5);     // distance 1
+  }
+  d.code(0, 7);  // end of block
+  d.finish();
+  // Adler-32 of zeros: 1, and the count modulo 65521.
+  const uint32_t b = static_cast<uint32_t>((literals + 258 * matches) % 65521);
+  const uint32_t adler = (b << 16) | 1u;
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(adler >> (8 * i)));
+  return out;
+}
+
+inline void be32(Bytes& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+inline void pngChunk(Bytes& out, const char* type, const Bytes& data) {
+  be32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = start; i < out.size(); ++i) {
+    c ^= out[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  be32(out, c ^ 0xFFFFFFFFu);
+}
+
+// A grey 8-bit PNG's signature and header chunk.
+inline Bytes pngHead(uint32_t width, uint32_t height, int interlace = 0) {
+  Bytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 0, 0, 0, static_cast<uint8_t>(interlace)});
+  pngChunk(out, "IHDR", header);
+  return out;
+}
+
 }  // namespace detail
 
 // A GIF written with giflib into memory: open() gives the file to write, bytes what was written.
@@ -62,11 +136,14 @@ struct GifWriter {
   Bytes out;
   GifFileType* open() {
     int err = 0;
-    return EGifOpen(this, [](GifFileType* gif, const GifByteType* buf, int len) -> int {
-      auto* self = static_cast<GifWriter*>(gif->UserData);
-      self->out.insert(self->out.end(), buf, buf + len);
-      return len;
-    }, &err);
+    return EGifOpen(
+        this,
+        [](GifFileType* gif, const GifByteType* buf, int len) -> int {
+          auto* self = static_cast<GifWriter*>(gif->UserData);
+          self->out.insert(self->out.end(), buf, buf + len);
+          return len;
+        },
+        &err);
   }
 };
 
@@ -125,6 +202,86 @@ inline Bytes manyLargeFramesGif(int width, int height, int frames) {
   Bytes out(sink.out.begin(), sink.out.begin() + static_cast<std::ptrdiff_t>(header));
   for (int f = 0; f < frames; ++f) out.insert(out.end(), frame.begin(), frame.end());
   out.push_back(';');
+  return out;
+}
+
+// A black 64 x 64 grey PNG carrying `chunks` compressed text chunks, each of which inflates to
+// about `inflated` bytes: a few kilobytes each that a reader of texts would inflate to megabytes.
+inline Bytes pngWithTexts(int chunks, int64_t inflated) {
+  using namespace detail;
+  Bytes out = pngHead(64, 64);
+  Bytes text{'k', 0, 0};  // keyword, its end, compression method 0
+  const Bytes zeros = zlibZeros(1, inflated / 258);
+  text.insert(text.end(), zeros.begin(), zeros.end());
+  for (int i = 0; i < chunks; ++i) pngChunk(out, "zTXt", text);
+  pngChunk(out, "IDAT", zlibZeros(65 * 64, 0));  // 64 rows: a filter byte and 64 samples each
+  pngChunk(out, "IEND", {});
+  return out;
+}
+
+// A 1 x 1 grey PNG whose image data stream, valid to its check value, goes on for 258 * `matches`
+// zero bytes past the picture's one row.
+inline Bytes pngWithLongImageData(int64_t matches) {
+  using namespace detail;
+  Bytes out = pngHead(1, 1);
+  const Bytes stream = zlibZeros(2, matches);
+  for (size_t at = 0; at < stream.size(); at += 1u << 16)
+    pngChunk(out, "IDAT",
+             Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + (1u << 16)))));
+  pngChunk(out, "IEND", {});
+  return out;
+}
+
+// A grey progressive JPEG of width x height whose `scans` scans (one DC, then AC ones) hold no
+// coded data at all: each scan header is followed at once by the next marker. Arithmetic or
+// Huffman coded; a couple of hundred bytes.
+inline Bytes emptyScansJpeg(int width, int height, int scans, bool arithmetic) {
+  using namespace detail;
+  Bytes out{0xFF, 0xD8};
+  out.insert(out.end(), {0xFF, 0xDB});
+  be16(out, 67);
+  out.push_back(0);
+  out.insert(out.end(), 64, 1);
+  out.insert(out.end(), {0xFF, static_cast<uint8_t>(arithmetic ? 0xCA : 0xC2)});
+  be16(out, 11);
+  out.push_back(8);
+  be16(out, height);
+  be16(out, width);
+  out.insert(out.end(), {1, 1, 0x11, 0});
+  if (!arithmetic) {
+    oneSymbolTable(out, 0, 0x00);
+    oneSymbolTable(out, 1, 0x00);
+  }
+  scanHeader(out, 0, 0);
+  for (int s = 1; s < scans; ++s) scanHeader(out, 1, 63);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A grey baseline JPEG of width x height (multiples of 8) whose blocks are all zero: two bits a
+// block, so 40 megapixels are 156 KB.
+inline Bytes flatJpeg(int width, int height) {
+  using namespace detail;
+  Bytes out{0xFF, 0xD8};
+  out.insert(out.end(), {0xFF, 0xDB});
+  be16(out, 67);
+  out.push_back(0);
+  out.insert(out.end(), 64, 1);
+  out.insert(out.end(), {0xFF, 0xC0});
+  be16(out, 11);
+  out.push_back(8);
+  be16(out, height);
+  be16(out, width);
+  out.insert(out.end(), {1, 1, 0x11, 0});
+  oneSymbolTable(out, 0, 0x00);  // DC: difference category 0
+  oneSymbolTable(out, 1, 0x00);  // AC: end of block
+  out.insert(out.end(), {0xFF, 0xDA});
+  be16(out, 8);
+  out.insert(out.end(), {1, 1, 0x00, 0, 63, 0x00});
+  const int64_t blocks = static_cast<int64_t>(width / 8) * (height / 8);
+  out.insert(out.end(), static_cast<size_t>((blocks + 3) / 4), 0x00);
+  out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
 

@@ -1,13 +1,15 @@
 #include <gif_lib.h>
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <jpeglib.h>
-
+#include <png.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -121,6 +123,31 @@ Bytes progressivePhoto(int w, int h) {
   jpeg_destroy_compress(&cinfo);
   Bytes out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+// An interlaced (Adam7) RGBA PNG of the bitmap, written by libpng.
+Bytes interlacedPng(const Bitmap& b) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<size_t>(b.height));
+  for (int y = 0; y < b.height; ++y)
+    rows[static_cast<size_t>(y)] =
+        const_cast<png_bytep>(b.rgba.data() + static_cast<size_t>(y) * b.width * 4);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 
@@ -260,7 +287,8 @@ TEST_F(ImageCodecTest, PicturesThatAskForUnboundedWorkAreRefusedWithinTheBound) 
     const char* name;
     Bytes data;
   } cases[] = {
-      {"progressive JPEG, 16384 x 2440, 3000 scans of end-of-band runs", crafted::progressiveJpeg(16384, 2440, 3000)},
+      {"progressive JPEG, 16384 x 2440, 3000 scans of end-of-band runs",
+       crafted::progressiveJpeg(16384, 2440, 3000)},
       {"GIF, 1 x 1 screen, 50 frames of 16384 x 2441", crafted::manyLargeFramesGif(16384, 2441, 50)},
   };
   for (const auto& c : cases) {
@@ -307,6 +335,7 @@ TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
       {"progressive JPEG", lumo::testing::crafted::progressiveJpeg(2048, 2048, 4)},
       {"baseline JPEG", *encodeJpeg(gradient(1000, 500), 0.8)},
       {"GIF", lumo::testing::crafted::manyLargeFramesGif(1000, 500, 8)},
+      {"PNG", *encodePng(gradient(1000, 500))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,4 +348,110 @@ TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
     EXPECT_FALSE(decodeImage(c.data));
     EXPECT_LT(lastDecodeWork(), whole / 4);
   }
+}
+
+// Small pictures whose cost lies outside the pixels: texts a reader would inflate to hundreds of
+// megabytes, image data going on far past the picture's end, scans that hold no coded data at all
+// (so that a couple of hundred bytes pass for 40 megapixels), frames by the hundred thousand. Each
+// costs no more than its bytes, in well under a second, and is decoded or refused as it deserves.
+TEST_F(ImageCodecTest, WorkOutsideThePixelsIsBoundedToo) {
+  namespace crafted = lumo::testing::crafted;
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool decodes;
+  } cases[] = {
+      {"PNG, 64 x 64, 40 text chunks each inflating to 8 MB", crafted::pngWithTexts(40, int64_t{8} << 20),
+       true},
+      {"PNG, 1 x 1, its image data going on for 256 MB of zeros",
+       crafted::pngWithLongImageData((256 << 20) / 258), false},
+      {"progressive JPEG, 16384 x 2440, 8 arithmetic-coded scans without coded data",
+       crafted::emptyScansJpeg(16384, 2440, 8, true), false},
+      {"the same, Huffman coded", crafted::emptyScansJpeg(16384, 2440, 8, false), false},
+      {"GIF, 1 x 1 screen, 200000 frames of 1 x 1", crafted::manyLargeFramesGif(1, 1, 200000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.data.size(), 3u << 20);
+    const double start = threadCpuSeconds();
+    const auto picture = decodeImage(c.data);
+    EXPECT_EQ(picture.has_value(), c.decodes);
+    EXPECT_LE(lastDecodeWork(), kMaxDecodeWork + (int64_t{1} << 24));
+    EXPECT_LT(threadCpuSeconds() - start, 1.0);
+  }
+  // A scan of a single byte of coded data is a scan: such a picture is still read.
+  EXPECT_TRUE(decodeImage(crafted::progressiveJpeg(64, 64, 2)));
+}
+
+// A JPEG shown smaller than it is is decoded at the smallest DCT scale that still covers the fit
+// in each direction (1/2, 1/4, 1/8); its own size is told besides. Other formats come whole.
+TEST_F(ImageCodecTest, AJpegIsDecodedAtTheScaleItIsShownAt) {
+  const Bytes jpeg = lumo::testing::crafted::flatJpeg(4096, 2048);
+  struct Case {
+    Fit fit;
+    int width, height;
+  } cases[] = {
+      {{500, 200}, 512, 256},   {{600, 200}, 1024, 512}, {{1, 1}, 512, 256},
+      {{3000, 10}, 4096, 2048}, {{0, 0}, 4096, 2048},    {{8000, 8000}, 4096, 2048},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fit.width) + " x " + std::to_string(c.fit.height));
+    PictureSize full;
+    const auto picture = decodeImage(jpeg, 1.0, c.fit, &full);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
+    EXPECT_EQ(picture->rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
+    EXPECT_EQ(full.width, 4096);
+    EXPECT_EQ(full.height, 2048);
+  }
+  PictureSize full;
+  const auto png = decodeImage(*encodePng(gradient(40, 30)), 1.0, {4, 3}, &full);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 40);
+  EXPECT_EQ(full.width, 40);
+  EXPECT_EQ(full.height, 30);
+}
+
+// An interlaced PNG shown smaller than it is is read as far as its first passes hold the picture
+// at 1/8, 1/4 or 1/2: every pixel of the result is the full picture's on that grid.
+TEST_F(ImageCodecTest, AnInterlacedPngIsReadAsFarAsTheScaleItIsShownAt) {
+  const Bitmap source = gradient(43, 21);
+  const Bytes png = interlacedPng(source);
+  const auto whole = decodePng(png);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->rgba, source.rgba);
+  struct Case {
+    Fit fit;
+    int step;
+  } cases[] = {{{6, 3}, 8}, {{7, 3}, 4}, {{12, 6}, 2}, {{23, 6}, 1}, {{0, 0}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    PictureSize full;
+    const auto reduced = decodePng(png, c.fit, &full);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(full.width, 43);
+    EXPECT_EQ(full.height, 21);
+    ASSERT_EQ(reduced->width, (43 + c.step - 1) / c.step);
+    ASSERT_EQ(reduced->height, (21 + c.step - 1) / c.step);
+    for (int y = 0; y < reduced->height; ++y)
+      for (int x = 0; x < reduced->width; ++x)
+        ASSERT_EQ(reduced->pixel(x, y), source.pixel(x * c.step, y * c.step));
+  }
+}
+
+// No more of a file is read than the largest picture can need: a small picture followed by
+// hundreds of megabytes is read as its first kMaxPictureBytes (and decodes).
+TEST_F(ImageCodecTest, AFileIsReadNoFurtherThanAPictureCanNeed) {
+  const std::string path = lumo::platform::Paths::documents() + "/long.jpg";
+  const Bytes jpeg = *encodeJpeg(gradient(64, 64), 0.8);
+  ASSERT_TRUE(lumo::platform::writeFileAtomically(path, std::string(jpeg.begin(), jpeg.end())));
+  ASSERT_EQ(::truncate(path.c_str(), off_t{600} << 20), 0);  // a hole: no disk spent
+  const auto read = readPictureFile(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), kMaxPictureBytes);
+  const auto picture = decodeImageFile(path);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 64);
+  ::unlink(path.c_str());
 }
