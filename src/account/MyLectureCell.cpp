@@ -43,7 +43,8 @@ std::string MyLectureCell::text(const Value& lecture, const std::string& key) {
 std::string MyLectureCell::pictureUrl(const Value& lecture) {
   const Value* pic = lecture.isDict() ? lecture.find("lessonPic") : nullptr;
   const std::string name = pic && pic->isString() ? pic->asString() : std::string();
-  // A picture name is one file name of the server's picture folder.
+  // A picture name from the server is one file name of its picture folder: anything that would
+  // leave the folder loads nothing, and the name is escaped so that it stays a valid address.
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos)
     return {};

@@ -6,6 +6,16 @@ namespace lumo {
 
 using platform::Rect;
 
+namespace {
+
+// The text of a record value as the detail shows it: the platform's null text for a missing key.
+std::string detailText(const platform::Value& lecture, const char* key) {
+  if (!lecture.isDict() || !lecture.contains(key)) return "(null)";
+  return MyLectureCell::text(lecture, key);
+}
+
+}  // namespace
+
 void MyLectureDetailViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
   infoView_ = std::make_shared<platform::View>(Rect(10, 10, 300, 330));
@@ -40,12 +50,12 @@ void MyLectureDetailViewController::viewDidLoad() {
   setTitle("课程详情");
   infoView_->setCornerRadius(6);
   infoView_->setClipsToBounds(true);
-  lessonName_->setText(MyLectureCell::text(lecture_, "lessonName"));
-  lessonSpeaker_->setText(MyLectureCell::text(lecture_, "lessonSpeaker"));
-  lessonId_->setText(MyLectureCell::text(lecture_, "lessonId"));
-  pnumber_->setText(MyLectureCell::text(lecture_, "pnumber"));
-  lessonTime_->setText(MyLectureCell::text(lecture_, "lessonTime"));
-  lessonAddr_->setText(MyLectureCell::text(lecture_, "lessonAddr"));
+  lessonName_->setText(detailText(lecture_, "lessonName"));
+  lessonSpeaker_->setText(detailText(lecture_, "lessonSpeaker"));
+  lessonId_->setText(detailText(lecture_, "lessonId"));
+  pnumber_->setText(detailText(lecture_, "pnumber"));
+  lessonTime_->setText(detailText(lecture_, "lessonTime"));
+  lessonAddr_->setText(detailText(lecture_, "lessonAddr"));
   lessonPic_->setImageUrl(MyLectureCell::pictureUrl(lecture_));
 }
 

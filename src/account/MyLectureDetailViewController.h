@@ -16,6 +16,11 @@ class MyLectureDetailViewController : public LumoViewController {
   void loadView() override;
   void viewDidLoad() override;
 
+  platform::Label& lessonName() { return *lessonName_; }
+  platform::Label& lessonId() { return *lessonId_; }
+  platform::Label& pnumber() { return *pnumber_; }
+  platform::Label& lessonAddr() { return *lessonAddr_; }
+
  private:
   platform::Value lecture_;
   std::shared_ptr<platform::View> infoView_;

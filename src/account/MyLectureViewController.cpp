@@ -5,7 +5,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/BaseRequest.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/MsgHelp.h"
+#include "platform/ui/ProgressOverlay.h"
 
 namespace lumo {
 
@@ -36,8 +36,10 @@ std::optional<Value> MyLectureViewController::dictionaryWithContentsOfJSONURLStr
 }
 
 void MyLectureViewController::requestMyLecture() {
-  MsgHelp::defaultMsgHelp()->startHUDmessage("正在请求数据...", &view());
+  auto overlay = platform::ProgressOverlay::showHUDAddedTo(view(), true);
+  overlay->setLabelText("正在请求数据...");
   const std::string mobile = ModelUserInfo::getUserInfoDic().getString("mobileNo");
+  // The number comes from a server reply: escaped, so it cannot add fields or change the path.
   const std::string url = BaseRequest::contentServerUrl("/newsManagePlatform/jsonDetail") +
                           "?cellphone=" + platform::net::HttpClient::urlEncode(mobile);
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
@@ -51,9 +53,17 @@ void MyLectureViewController::requestMyLecture() {
       });
 }
 
+void MyLectureViewController::hideOverlays() {
+  for (auto* overlay : platform::ProgressOverlay::allHUDsForView(view())) {
+    auto keep = overlay->sharedSelf();
+    overlay->setRemoveFromSuperViewOnHide(true);
+    overlay->hide(true);
+  }
+}
+
 void MyLectureViewController::listFailed(const platform::net::HttpError& error) {
   request_ = 0;
-  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  hideOverlays();
   using Kind = platform::net::HttpErrorKind;
   showErrorMsg(error.kind == Kind::TimedOut           ? "请求超时"
                : error.kind == Kind::ConnectionFailed ? "网络连接失败"
@@ -63,7 +73,7 @@ void MyLectureViewController::listFailed(const platform::net::HttpError& error) 
 
 void MyLectureViewController::listArrived(const std::string& body) {
   request_ = 0;
-  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  hideOverlays();
   // Only a list of records is a list of lectures; anything else shows as none.
   Value list = Value::array();
   if (auto json = dictionaryWithContentsOfJSONURLString(body); json && json->isArray())

@@ -31,6 +31,8 @@ class MyLectureViewController : public LumoViewController,
   const platform::Value& listArray() const { return listArray_; }
 
  private:
+  // Hides every progress overlay of the screen's view.
+  void hideOverlays();
   void listArrived(const std::string& body);
   void listFailed(const platform::net::HttpError& error);
   platform::Value listArray_ = platform::Value::array();

@@ -58,8 +58,9 @@ void MyPointsCell::fill(const Value& record) {
   pointsLeft_->setText(text(record["pointbalance"]));
   date_->setText(LumoViewController::stringToDateToStringFormat1(text(record["localdate"])).value_or(""));
   pointsUse_->setText(amountText(record));
+  // A reused cell must not keep an earlier row's grey on a spent amount.
   pointsUse_->setTextColor(earned(record) ? kDarkGrey : platform::Color::black());
-  name_->setText(record.contains("transname") ? text(record["transname"]) : std::string("非积分消费"));
+  name_->setText(text(record["transname"]));
 }
 
 }  // namespace lumo

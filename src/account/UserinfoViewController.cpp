@@ -12,10 +12,12 @@ using platform::Rect;
 
 namespace {
 
-std::shared_ptr<platform::Label> infoLabel(platform::View& parent, double y, const char* caption, const char* outlet,
-                                           const char* text = "") {
+std::shared_ptr<platform::Label> infoLabel(platform::View& parent,
+                                           std::vector<std::shared_ptr<platform::Label>>& captions, double y,
+                                           const char* caption, const char* outlet, const char* text = "") {
   auto title = std::make_shared<platform::Label>(Rect(15, y, 100, 24));
   title->setText(caption);
+  captions.push_back(title);
   auto value = std::make_shared<platform::Label>(Rect(120, y, 185, 24));
   value->setOutletName(outlet);
   value->setText(text);
@@ -35,14 +37,18 @@ void UserinfoViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
   usrView_ = std::make_shared<platform::View>(Rect(0, 10, 320, 110));
   usrView_->setOutletName("usrView");
-  usrNameLabel_ = infoLabel(*usrView_, 0, "姓名", "usrNameLabel");
-  usrCardTypeLabel_ = infoLabel(*usrView_, 34, "证件类型", "usrCardTypeLabel", "身份证");
-  usrCardNoLabel_ = infoLabel(*usrView_, 68, "证件号码", "usrCardNoLabel");
-  orgView_ = std::make_shared<platform::View>(Rect(0, 10, 320, 110));
+  labels1_.clear();
+  labels2_.clear();
+  usrNameLabel_ = infoLabel(*usrView_, labels1_, 0, "姓名", "usrNameLabel");
+  usrCardTypeLabel_ = infoLabel(*usrView_, labels1_, 34, "证件类型", "usrCardTypeLabel", "身份证");
+  usrCardNoLabel_ = infoLabel(*usrView_, labels1_, 68, "证件号码", "usrCardNoLabel");
+  orgView_ = std::make_shared<platform::View>(Rect(0, 10, 320, 178));
   orgView_->setOutletName("orgView");
   orgView_->setBackgroundColor(platform::Color::white(1));
-  orgNameLabel_ = infoLabel(*orgView_, 0, "企业名称", "orgNameLabel");
-  orgCodeLabel_ = infoLabel(*orgView_, 34, "组织机构代码", "orgCodeLabel");
+  orgNameLabel_ = infoLabel(*orgView_, labels2_, 0, "企业名称", "orgNameLabel");
+  orgCodeLabel_ = infoLabel(*orgView_, labels2_, 34, "组织机构代码", "orgCodeLabel");
+  orgCardTypeLabel_ = infoLabel(*orgView_, labels2_, 68, "证件类型", "orgCardTypeLabel", "企业机构代码证");
+  orgCardNoLabel_ = infoLabel(*orgView_, labels2_, 102, "证件号码", "orgCardNoLabel");
   root->addSubview(usrView_);
   setView(root);
 }
@@ -50,6 +56,21 @@ void UserinfoViewController::loadView() {
 std::string UserinfoViewController::maskedNumber(const std::string& number) {
   const std::string m = GlobalInfo::mosaic(number);
   return utf8Characters(m).size() > 5 ? Utils::newCardString(m) : m;
+}
+
+void UserinfoViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  usrView_.reset();
+  orgView_.reset();
+  usrNameLabel_.reset();
+  usrCardTypeLabel_.reset();
+  usrCardNoLabel_.reset();
+  orgNameLabel_.reset();
+  orgCodeLabel_.reset();
+  orgCardTypeLabel_.reset();
+  orgCardNoLabel_.reset();
+  labels1_.clear();
+  labels2_.clear();
 }
 
 void UserinfoViewController::viewDidLoad() {

@@ -4,6 +4,7 @@
 // enterprise record the screen closes itself.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Label.h"
 #include "shell/LumoViewController.h"
@@ -17,6 +18,7 @@ class UserinfoViewController : public LumoViewController {
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidUnload() override;
 
   // Masked certificate number or organisation code: mosaic, then the card form when longer than 5.
   static std::string maskedNumber(const std::string& number);
@@ -27,10 +29,17 @@ class UserinfoViewController : public LumoViewController {
   platform::Label* orgNameLabel() const { return orgNameLabel_.get(); }
   platform::Label* orgCodeLabel() const { return orgCodeLabel_.get(); }
   platform::View* orgView() const { return orgView_.get(); }
+  // Layout only: the enterprise panel's certificate rows and the two panels' caption labels.
+  platform::Label* orgCardTypeLabel() const { return orgCardTypeLabel_.get(); }
+  platform::Label* orgCardNoLabel() const { return orgCardNoLabel_.get(); }
+  const std::vector<std::shared_ptr<platform::Label>>& labels1() const { return labels1_; }
+  const std::vector<std::shared_ptr<platform::Label>>& labels2() const { return labels2_; }
 
  private:
   std::shared_ptr<platform::View> usrView_, orgView_;
   std::shared_ptr<platform::Label> usrNameLabel_, usrCardTypeLabel_, usrCardNoLabel_, orgNameLabel_, orgCodeLabel_;
+  std::shared_ptr<platform::Label> orgCardTypeLabel_, orgCardNoLabel_;
+  std::vector<std::shared_ptr<platform::Label>> labels1_, labels2_;
 };
 
 }  // namespace lumo

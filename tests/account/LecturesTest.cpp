@@ -2,11 +2,13 @@
 // and the list of the user's lectures against replies of every shape, time-outs and failures.
 #include "account/LectureListViewController.h"
 #include "account/MyLectureCell.h"
+#include "account/MyLectureDetailViewController.h"
 #include "account/MyLectureViewController.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/ProgressOverlay.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -117,10 +119,28 @@ TEST_F(LecturesTest, ListRepliesOfEveryShape) {
     const auto messages = shortMessages();
     EXPECT_EQ(!messages.empty() && messages.back() == "没有课程", c.noLectures);
     EXPECT_EQ(driver.topScreen(), list.get());
+    EXPECT_TRUE(platform::ProgressOverlay::allHUDsForView(list->view()).empty());
   }
   // The user's number travels escaped.
   ASSERT_FALSE(urls.empty());
   EXPECT_NE(urls.front().find("/newsManagePlatform/jsonDetail?cellphone=138%26x%3D1"), std::string::npos) << urls.front();
+}
+
+TEST_F(LecturesTest, OneLectureOpensItsDetail) {
+  body =
+      R"([{"lessonName":"移动支付入门","lessonSpeaker":"林讲师","lessonTime":"周六","lessonId":"L9","pnumber":7}])";
+  auto list = openList();
+  platform::TableView table;
+  EXPECT_EQ(list->tableView_heightForRowAtIndexPath(table, platform::IndexPath::of(0, 0)), 100);
+  ASSERT_TRUE(driver.selectRowWithText("移动支付入门"));
+  driver.runUntilIdle();
+  auto* detail = dynamic_cast<MyLectureDetailViewController*>(driver.topScreen());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->title(), "课程详情");
+  EXPECT_EQ(detail->lessonName().text(), "移动支付入门");
+  EXPECT_EQ(detail->lessonId().text(), "L9");
+  EXPECT_EQ(detail->pnumber().text(), "7");
+  EXPECT_EQ(detail->lessonAddr().text(), "(null)");  // a key the record lacks
 }
 
 TEST_F(LecturesTest, PictureNamesAreFileNamesOnly) {

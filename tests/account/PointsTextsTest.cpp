@@ -46,6 +46,12 @@ TEST_F(PointsTextsTest, RowsShowKindSignAndColourByTradeTag) {
   odd.fill(Value::dict({{"tradetag", 11}, {"pointamt", 5}, {"localdate", Value()}}));
   EXPECT_EQ(odd.tradeName().text(), "消费积分");
   EXPECT_EQ(odd.pointsUse().text(), "5");
+  EXPECT_EQ(odd.name().text(), "");  // the trade name as sent, none without "transname"
+  // A reused cell takes the next record's colour.
+  MyPointsCell reused;
+  reused.fill(record("11"));
+  reused.fill(record("10"));
+  EXPECT_NE(reused.pointsUse().textColor(), platform::Color::white(1.0 / 3.0));
 }
 
 TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {

@@ -253,6 +253,11 @@ TEST_F(BaseList, FailuresShowTheirTextAndKeepTheList) {
     EXPECT_EQ(screen->currentPage, 1);  // the failed page
     Clock::advance(seconds(0.8));
     EXPECT_FALSE(screen->tableView_()->isLoadingMore());
+    // The page count did not move: the next pull-up ends the list without a request.
+    screen->tableView_()->userPullUp();
+    EXPECT_EQ(screen->requested.size(), 2u);
+    Clock::advance(seconds(0.8));
+    EXPECT_EQ(toasts("没有更多信息"), 1u);
   }
 }
 
