@@ -57,6 +57,23 @@ inline void scanHeader(Bytes& out, int ss, int se) {
   out.insert(out.end(), {1, 1, 0x00, static_cast<uint8_t>(ss), static_cast<uint8_t>(se), 0x00});
 }
 
+// Start of image, one quantisation table of ones and the frame header (SOF marker `sof`) of a
+// one-component grey picture of width x height.
+inline Bytes greyJpegHead(uint8_t sof, int width, int height) {
+  Bytes out{0xFF, 0xD8};
+  out.insert(out.end(), {0xFF, 0xDB});
+  be16(out, 67);
+  out.push_back(0);
+  out.insert(out.end(), 64, 1);
+  out.insert(out.end(), {0xFF, sof});
+  be16(out, 11);
+  out.push_back(8);
+  be16(out, height);
+  be16(out, width);
+  out.insert(out.end(), {1, 1, 0x11, 0});
+  return out;
+}
+
 // Deflate's bits: least significant first; a Huffman code's bits most significant first.
 struct DeflateBits {
   Bytes* out;
@@ -152,17 +169,7 @@ struct GifWriter {
 // Each scan is a few dozen bytes and still visits every block of the picture.
 inline Bytes progressiveJpeg(int width, int height, int acScans) {
   using namespace detail;
-  Bytes out{0xFF, 0xD8};
-  out.insert(out.end(), {0xFF, 0xDB});
-  be16(out, 67);
-  out.push_back(0);
-  out.insert(out.end(), 64, 1);
-  out.insert(out.end(), {0xFF, 0xC2});
-  be16(out, 11);
-  out.push_back(8);
-  be16(out, height);
-  be16(out, width);
-  out.insert(out.end(), {1, 1, 0x11, 0});
+  Bytes out = greyJpegHead(0xC2, width, height);
   oneSymbolTable(out, 0, 0x00);  // DC: difference category 0
   oneSymbolTable(out, 1, 0xE0);  // AC: an end-of-band run with 14 more bits
   const int64_t blocks = static_cast<int64_t>(width / 8) * (height / 8);
@@ -238,17 +245,7 @@ inline Bytes pngWithLongImageData(int64_t matches) {
 // Huffman coded; a couple of hundred bytes.
 inline Bytes emptyScansJpeg(int width, int height, int scans, bool arithmetic) {
   using namespace detail;
-  Bytes out{0xFF, 0xD8};
-  out.insert(out.end(), {0xFF, 0xDB});
-  be16(out, 67);
-  out.push_back(0);
-  out.insert(out.end(), 64, 1);
-  out.insert(out.end(), {0xFF, static_cast<uint8_t>(arithmetic ? 0xCA : 0xC2)});
-  be16(out, 11);
-  out.push_back(8);
-  be16(out, height);
-  be16(out, width);
-  out.insert(out.end(), {1, 1, 0x11, 0});
+  Bytes out = greyJpegHead(static_cast<uint8_t>(arithmetic ? 0xCA : 0xC2), width, height);
   if (!arithmetic) {
     oneSymbolTable(out, 0, 0x00);
     oneSymbolTable(out, 1, 0x00);
@@ -263,17 +260,7 @@ inline Bytes emptyScansJpeg(int width, int height, int scans, bool arithmetic) {
 // block, so 40 megapixels are 156 KB.
 inline Bytes flatJpeg(int width, int height) {
   using namespace detail;
-  Bytes out{0xFF, 0xD8};
-  out.insert(out.end(), {0xFF, 0xDB});
-  be16(out, 67);
-  out.push_back(0);
-  out.insert(out.end(), 64, 1);
-  out.insert(out.end(), {0xFF, 0xC0});
-  be16(out, 11);
-  out.push_back(8);
-  be16(out, height);
-  be16(out, width);
-  out.insert(out.end(), {1, 1, 0x11, 0});
+  Bytes out = greyJpegHead(0xC0, width, height);
   oneSymbolTable(out, 0, 0x00);  // DC: difference category 0
   oneSymbolTable(out, 1, 0x00);  // AC: end of block
   out.insert(out.end(), {0xFF, 0xDA});
