@@ -363,6 +363,10 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
 void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p,
                                                                       const ble::Error*) {
   if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+  // The open waiting for this reader has its answer (a refused connect): it ends now rather than
+  // at its time-out, seconds later, with nothing coming meanwhile.
+  if (myCurrentPeripheral_ && myCurrentPeripheral_->peripheral() == p && !startopen_.load())
+    setFlags(false, true);
 }
 
 void ITBluetoothController::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error* e) {

@@ -326,7 +326,8 @@ void BTR70::onRQEMVBTConnectTimeout() {
 
 void BTR70::onRQEMVBluetoothPowerOff() {
   onMain([](BTR70& self) {
-    self.linkLost();
+    // A connect picked on the scan screen that had not given the serial yet (its link up or not).
+    const bool connectEnded = self.linkLost();
     self.setIsConnected(false);
     // A card read the radio ended ends on the screen with the reason, and that is all the person
     // is told: no alert of the adapter's over it (nor the read's "设备未连接" that follows as the
@@ -336,15 +337,18 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     // With no link, no connect and no serial request (the scan screen searching), nothing was
     // lost: the scan screen closes and the alert alone tells why; the detection that opened it
     // stays pending, as one started with Bluetooth off does.
-    const bool connecting = std::exchange(self.connectOpen_, false);
+    const bool connecting = std::exchange(self.connectOpen_, false) || connectEnded;
     const bool asking = self.closeSerial();
-    const bool linked = self.isConnected() || connecting || asking;
+    const bool linked = connecting || asking;
     if (linked || reading)
       self.disConnect_();
     else
       self.stopScan_();
     self.posConnectCancel();
-    if (!reading) platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
+    // A connect or a serial request that the radio ended fails once, and whoever waited for it
+    // tells it (the chooser's "设备连接失败…"): the adapter's alert over it told one event twice.
+    if (!reading && !connecting && !asking)
+      platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });
 }
