@@ -60,9 +60,14 @@ struct Model {
   // exchange or the serial under way) leaves the scan screen open (else it closed at the link).
   bool scanOpenAfterConnectDrop = true;
   const char* connectDropAfter = "0.5";
-  // Bluetooth off half a second after the pick leaves the scan screen open (else it closed).
-  bool scanOpenAfterConnectOff = true;
+  // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
+  // link, or with the radio).
+  bool scanOpenAfterConnectOff = false;
 };
+
+void PrintTo(const Model& m, std::ostream* os) {
+  *os << m.label;
+}
 
 // The M360 and M361 share their row, their keypad and their words.
 Model m36x(const char* label, const char* name, const char* kind) {
@@ -105,7 +110,10 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
      true,
-     nullptr},
+     nullptr,
+     true,
+     "0.5",
+     true},
     {"OvrinBt",
      "OV-7",
      "ovrin",
@@ -119,7 +127,8 @@ const Model kModels[] = {
      true,
      nullptr,
      false,
-     "1.5"},
+     "1.5",
+     true},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
     {"M188",
