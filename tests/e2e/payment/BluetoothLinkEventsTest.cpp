@@ -639,8 +639,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kMode
 // picked again, the next line (`tap 下一步`) typed at once as the README has it (its first connect, the
 // parameter load, holds the prompt), the R70 with Bluetooth back on under its scan screen's alert, and picked
 // twice on the scan screen that a lost link brought. (In a script on the real clock the prompt holds through
-// the connect, as the README has it, so no line falls inside it: the terminal test below places an event there
-// with Ctrl-C.)
+// the connect, as the README has it, so no line falls inside it: the terminal test below places an event
+// there with Ctrl-C.)
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
   const std::pair<const Model*, Event> roads[] = {
       {&kModels[6], Event::Silent},         {&kModels[3], Event::OffCard},
@@ -676,10 +676,10 @@ TEST(BluetoothRepickRealClock, EveryReaderPickedAgainOnItsScanScreenAfterAFailed
 }
 
 // At the terminal, on the real clock: Ctrl-C while the prompt holds through a reader's connect
-// gives the prompt back at once, and the line typed then (`ble drop NAME`) reaches the reader while
-// it connects. The connect then ends in the detection or in the chooser's one alert (its row and
-// the reader picked again), and the reader pays once. What is wrong is told as a problem; empty
-// when the road held.
+// (the reader silent, so that the connect lasts to its time-out) gives the prompt back at once, and
+// the line typed then (`ble drop NAME`) reaches the reader while it connects. The connect then ends in the
+// detection or in the chooser's one alert (its row and the reader picked again), and the reader pays once.
+// What is wrong is told as a problem; empty when the road held.
 std::string interruptTheConnect(const Model& m) {
   const char* dir = std::getenv("LUMO_BIN_DIR");
   if (!dir) return "skip: LUMO_BIN_DIR is not set (run through CTest)";
@@ -723,7 +723,10 @@ std::string interruptTheConnect(const Model& m) {
     const std::string n = m.name;
     Lines lines{"ble add " + n + " " + m.kind};
     add(lines, login());
-    add(lines, {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n});
+    // The reader silent through its connect: the connect lasts seconds (to its time-out), however
+    // busy the machine, so that the line typed after Ctrl-C falls inside it.
+    add(lines, {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n,
+                "ble silent " + n + " on"});
     for (const auto& line : lines)
       if (!run(line)) return fail("did not run: " + line);
     if (!session.startWaiting("tap " + n, 60)) return fail("the pick was not taken");
@@ -748,7 +751,9 @@ std::string interruptTheConnect(const Model& m) {
       return from != std::string::npos && (p.find("· alert.show", from) != std::string::npos ||
                                            p.find("(RequestOrderViewController)", from) != std::string::npos);
     };
-    if (!session.waitUntil(outcome, 60)) return fail("the connect did not end");
+    // At the latest at the connect's own time-out (the M360's is 120 s).
+    if (!session.waitUntil(outcome, 150)) return fail("the connect did not end");
+    if (!run("ble silent " + n + " off")) return fail("the reader stayed silent");
     pane = session.pane();
     const size_t from = pane.find("lumo> ble drop " + n);
     if (pane.find("· alert.show", from) != std::string::npos) {
@@ -761,8 +766,10 @@ std::string interruptTheConnect(const Model& m) {
         return fail("not the chooser's one alert");
       if (!run("press 确定")) return fail("the alert stayed");
       const std::string shown = session.pane().substr(from);
-      const bool scan = shown.rfind("(BTScanViewController)") != std::string::npos &&
-                        shown.rfind("(BTScanViewController)") > shown.rfind("(SelectPOSViewController)");
+      const size_t scanShown = shown.rfind("(BTScanViewController)");
+      const size_t chooserShown = shown.rfind("(SelectPOSViewController)");
+      const bool scan =
+          scanShown != std::string::npos && (chooserShown == std::string::npos || scanShown > chooserShown);
       Lines again;
       if (!scan) again = {m.row};
       add(again, {"wait-for " + n, "tap " + n});
