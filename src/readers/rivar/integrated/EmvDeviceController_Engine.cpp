@@ -419,13 +419,14 @@ void EmvDeviceController::handleTimeout() {
       disconnectBTv2();
       PS_onError(GlobalEmvEnum::ErrorType_BTv2FailToStart,
                  "EmvDeviceErrorType_BTv2FailToStart: Startup command no response");
+      return;
     }
-    if (link_.isConnectedBTv4Device()) {
-      disconnectBTv4AndResetState("handleTimeout");
-      temp_.connectRetryCountBTv4 = 0;
-      PS_onError(GlobalEmvEnum::ErrorType_BTv4FailToStart,
-                 "EmvDeviceErrorType_BTv4FailToStart: Startup command no response");
-    }
+    // The start-up over Bluetooth LE failed, its link still up (closed here) or gone meanwhile:
+    // a link lost during the start-up reports nothing else, and its connect waited for ever.
+    if (link_.isConnectedBTv4Device()) disconnectBTv4AndResetState("handleTimeout");
+    temp_.connectRetryCountBTv4 = 0;
+    PS_onError(GlobalEmvEnum::ErrorType_BTv4FailToStart,
+               "EmvDeviceErrorType_BTv4FailToStart: Startup command no response");
     return;
   }
   if (current == "HostCmd_GetDeviceInfo_0x8000" || current == kInitName) {
