@@ -794,14 +794,18 @@ std::string interruptTheConnect(const Model& m) {
   return problem;
 }
 
+// The readers whose silent connect lasts long enough (the R70's serial request 8 s, the Ovrin's open
+// 16 s) for a line typed through tmux on a heavily loaded machine: the ZF200's and the integrated
+// readers' silent connects fail about 4 s after their link, sometimes before the line arrives.
 TEST(BluetoothConnectInterruptRealClock, CtrlCReleasesThePromptAndTheNextLineReachesTheConnectingReader) {
+  const Model* const models[] = {&kModels[0], &kModels[2]};
   std::vector<std::future<std::string>> running;
-  for (const Model& m : kModels)
-    running.push_back(std::async(std::launch::async, [&m] { return interruptTheConnect(m); }));
+  for (const Model* m : models)
+    running.push_back(std::async(std::launch::async, [m] { return interruptTheConnect(*m); }));
   for (size_t i = 0; i < running.size(); ++i) {
     const std::string problem = running[i].get();
     if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem;
-    EXPECT_EQ(problem, "") << kModels[i].label;
+    EXPECT_EQ(problem, "") << models[i]->label;
   }
 }
 
