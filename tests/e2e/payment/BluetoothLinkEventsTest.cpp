@@ -165,6 +165,7 @@ enum class Event {
   Vanished,
   OffScanning,
   DropConnecting,
+  SilentThenDropped,
   OnUnderAlert,
   OnUnderScanAlert,
   SecondPick,
@@ -188,6 +189,8 @@ const char* nameOf(Event e) {
       return "BluetoothOffWhileScanning";
     case Event::DropConnecting:
       return "LinkDroppedWhileTheReaderConnects";
+    case Event::SilentThenDropped:
+      return "LinkDroppedWhileASilentReaderConnects";
     case Event::OnUnderAlert:
       return "BluetoothOnWhileItsAlertIsUp";
     case Event::OnUnderScanAlert:
@@ -330,6 +333,15 @@ Cell cellOf(const Model& m, Event e) {
       add(c.script, toScan);
       add(c.script, {"tap " + n, std::string("wait ") + m.connectDropAfter, "ble drop " + n});
       add(c.script, failedConnect(m, m.scanOpenAfterConnectDrop, {}));
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::SilentThenDropped:
+      // The reader silent from the pick on (its start-up command unanswered, being sent again), and
+      // its link lost two seconds later: the connect still ends within its time-out, and the scan
+      // screen stays, as after a connect the reader never answered.
+      add(c.script, toScan);
+      add(c.script, {"ble silent " + n + " on", "tap " + n, "wait 2", "ble drop " + n});
+      add(c.script, failedConnect(m, true, {"ble silent " + n + " off"}));
       c.alerts = {kDetectFailedAlert};
       break;
     case Event::OnUnderAlert:
@@ -548,11 +560,11 @@ void playRow(const Model& m, const std::vector<Event>& events, const std::string
 }
 
 const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
-// Between the cells above: the link lost while the reader connects, Bluetooth back on under an
-// alert, a second pick while the first connects.
-const std::vector<Event> kBetweenEvents{Event::DropConnecting,        Event::OnUnderAlert,
-                                        Event::OnUnderScanAlert,      Event::SecondPick,
-                                        Event::RepickOnTheScanScreen, Event::OffConnecting};
+// Between the cells above: the link lost while the reader connects (answering, or silent),
+// Bluetooth back on under an alert, a second pick while the first connects.
+const std::vector<Event> kBetweenEvents{
+    Event::DropConnecting, Event::SilentThenDropped,     Event::OnUnderAlert, Event::OnUnderScanAlert,
+    Event::SecondPick,     Event::RepickOnTheScanScreen, Event::OffConnecting};
 const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin, Event::Reset};
 
 class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
