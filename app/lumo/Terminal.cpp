@@ -42,6 +42,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 // Which signal set g_interrupted: only Ctrl-C (SIGINT) stops a command and leaves lumo running; a
 // termination request (SIGTERM, SIGHUP) leaves.
 volatile std::sig_atomic_t g_signal = 0;
+// Ctrl-C stopped the last command (or its settling): the prompt comes at once, without waiting
+// again for what that command started (a reader connecting), so that the next line reaches it.
+bool g_promptNow = false;
 constexpr const char* kPrompt = "lumo> ";
 // How long the terminal waits for a key before it lets the main loop run again.
 constexpr int kIdleSliceMillis = 50;
@@ -144,6 +147,7 @@ bool takeInterrupt() {
   g_signal = 0;
   dropTypedAhead();
   std::cout << "· interrupted\n";
+  g_promptNow = true;
   return false;
 }
 
@@ -223,10 +227,16 @@ void tellBetweenCommands(bool ran, LastLine last) {
 // thing printed. Lines typed meanwhile wait, as during the command. At most kPromptWaitSeconds;
 // what comes later is told above the prompt. True when lumo leaves (a termination request).
 bool settleBeforePrompt() {
+  // Ctrl-C released the prompt: what is typed now runs now, as during any command.
+  if (std::exchange(g_promptNow, false)) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPromptWaitSeconds);
   for (;;) {
     // Ctrl-C stops the wait (the prompt comes at once); a termination request leaves.
-    if (g_interrupted) return takeInterrupt();
+    if (g_interrupted) {
+      const bool leave = takeInterrupt();
+      g_promptNow = false;  // the prompt comes now: the next command settles as usual
+      return leave;
+    }
     const int ran = platform::RunLoop::main().runReady();
     tellBetweenCommands(ran > 0, LastLine::Output);
     if (ran == 0 && !g_interpreter->workUnderway()) return false;

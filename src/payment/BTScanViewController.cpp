@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "payment/POSBTManager.h"
+#include "platform/ui/TableViewCell.h"
 #include "readers/adapter/BTBaseManager.h"
 #include "readers/adapter/ReaderAdapters.h"
-#include "platform/ui/TableViewCell.h"
 #include "shell/VKBarButtonItem.h"
 #include "shell/VKNavigationController.h"
 
@@ -95,8 +95,10 @@ TableViewCellRef BTScanViewController::tableView_cellForRowAtIndexPath(TableView
 
 void BTScanViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!pictureFor(posType_).empty()) {
-    if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_)))
+    if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_))) {
+      if (!adapter->connectUnderway()) POSBTManager::sharedPOSBLManager()->connectPickedOnScan();
       adapter->pickOnScan(listArray_[ip.row]);
+    }
   }
   table.deselectRowAtIndexPath(ip, true);
 }

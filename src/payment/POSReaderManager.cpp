@@ -57,6 +57,7 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
   step_ = kStepDetecting;
   posDetectComplete_ = std::move(complete);
   detectionParked_ = false;
+  failedDetection_ = nullptr;
   if (!linkIsUp()) {
     LOG_INFO(kLogTag, "detection of reader type {}: no reader link", posType);
     detectionParked_ = true;
@@ -129,6 +130,17 @@ void POSReaderManager::linkDownWithoutDetection() {
   if (!awaitingSerial_) return;
   awaitingSerial_ = false;
   releaseHeldRead();
+}
+
+void POSReaderManager::resumeFailedDetection() {
+  if (!failedDetection_ || posDetectComplete_ || detected_) return;
+  LOG_INFO(kLogTag,
+           "reader type {} picked on the scan screen after its connect failed: the detection resumes",
+           currentPOSType_);
+  step_ = kStepDetecting;
+  posDetectComplete_ = take(failedDetection_);
+  detectionParked_ = false;
+  awaitingSerial_ = false;
 }
 
 void POSReaderManager::parkDetection() {
@@ -239,6 +251,7 @@ void POSReaderManager::resetElements() {
   getCardDataResult_ = nullptr;
   getCardDataStatesChange_ = nullptr;
   resetOwnCallbacks();
+  failedDetection_ = nullptr;
   awaitingSerial_ = false;
   heldRead_ = nullptr;
   abandonRead();
@@ -289,7 +302,12 @@ void POSReaderManager::posConnectFailed() {
   if (step_ == kStepReadingSerial && getPsamNumber_) {
     take(getPsamNumber_)(kSerialFailedText, true);
   } else if (step_ == kStepDetecting && posDetectComplete_) {
-    take(posDetectComplete_)(0);
+    auto complete = take(posDetectComplete_);
+    // The scan screen may stay (or come again) after the failure: a reader picked there resumes
+    // this detection, so that its connect reaches the chooser. Without it the chooser kept its
+    // alert, and the reader that connected was never the one payments use.
+    if (scanPickResumesDetection()) failedDetection_ = complete;
+    complete(0);
   } else if (unasked) {
     // A reader picked on the scan screen its adapter offered by itself (no detection waits) whose
     // connect failed once its link was up: nobody else tells it, and the reader would be gone

@@ -83,6 +83,9 @@ class POSReaderManager : public POSBaseManager,
   virtual void requestSerial(AudioBaseManager& adapter, int posType) { adapter.getKsn(); }
   // Forgets callbacks of the manager's own (the Bluetooth scan).
   virtual void resetOwnCallbacks() {}
+  // Whether a detection whose connect failed may be taken up again by a reader picked on the
+  // scan screen that stays after the failure (the Bluetooth readers).
+  virtual bool scanPickResumesDetection() const { return false; }
 
   // A reader whose link came up with no detection waiting (picked on a scan screen the adapter
   // opened itself, after its link was lost): its serial, which the adapter asks for on its own,
@@ -93,6 +96,12 @@ class POSReaderManager : public POSBaseManager,
   // The link went off under a pending detection (Bluetooth off closed the scan screen): the
   // detection waits for the row to be picked again.
   void parkDetection();
+  // A reader picked on a scan screen starts a new connect. With no detection pending, the
+  // detection whose connect failed while that scan screen stayed owns it again: the connect ends
+  // in the detection (the chooser closes) or in its one failure.
+  void resumeFailedDetection();
+  // The scan screen is gone (left with back, or closed): no pick can resume the failed detection.
+  void forgetFailedDetection() { failedDetection_ = nullptr; }
 
   // Runs `work` on the main loop while the manager exists (at once on the main thread).
   void onMain(std::function<void(POSReaderManager&)> work);
@@ -137,6 +146,8 @@ class POSReaderManager : public POSBaseManager,
   uint64_t readGeneration_ = 0;
   bool awaitingSerial_ = false;  // a reader's link is up, its serial not yet come
   bool detectionParked_ = false;  // the pending detection was stopped by the link being down
+  // The callback of the last detection that failed, while a pick on its scan screen may resume it.
+  DetectCallback failedDetection_;
   std::function<void()> heldRead_;
   bool ignoreReadReports_ = false;
   std::optional<platform::MonoTime> readAskedAt_;

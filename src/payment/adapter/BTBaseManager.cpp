@@ -1,6 +1,7 @@
 #include "readers/adapter/BTBaseManager.h"
 
 #include "payment/BTScanViewController.h"
+#include "payment/POSBTManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -55,6 +56,7 @@ void BTBaseManager::closeSearchWin() {
     auto window = std::move(self->searchWin_);
     window->setRootViewController(nullptr);
     window->close();
+    POSBTManager::sharedPOSBLManager()->scanWindowClosed();
   });
 }
 

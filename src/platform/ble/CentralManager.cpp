@@ -119,6 +119,11 @@ void CentralCore::linkDropped(const std::string& identifier, bool report) {
   }
   const auto was = p->state();
   if (was == PeripheralState::Disconnected) return;
+  // A connect attempt that has not linked yet is no link to lose: it goes on, as a radio's does,
+  // and links once the peripheral answers again (it keeps advertising, or comes back in range).
+  // Dropped here, it ended without a word, and whoever waited for it waited out its own time-out.
+  // Only the radio going off (reported as its state) ends the attempts too.
+  if (was != PeripheralState::Connected && report) return;
   disconnectLocal(*p);
   if (was != PeripheralState::Connected) return;
   const Link l = link(identifier);

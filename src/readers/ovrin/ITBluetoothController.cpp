@@ -254,6 +254,12 @@ int ITBluetoothController::openDevice_cb_timeout(const ble::PeripheralRef& perip
                                                  CommunicationCallBack* callback, long timeoutMs) {
   if (!beginOpen(callback)) return 0;
   onMain([&] {
+    // Bluetooth went off before the connect was asked: nothing can come, and the open ends now
+    // rather than at its time-out.
+    if (!manager_ || manager_->state() != ble::ManagerState::PoweredOn) {
+      setFlags(false, true);
+      return;
+    }
     const int index = indexOf(peripheral.get());
     auto rec = recordAt(index);
     if (!rec) return;
@@ -354,7 +360,12 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
     rec = std::make_shared<OvrinMyPeripheral>(p, p->name());
     devicesList_.push_back(rec);
   }
-  if (rec) rec->setConnectStaus(2);
+  if (rec) {
+    rec->setConnectStaus(2);
+    // A reader picked again on the scan list it was found on keeps its record: without this its
+    // air-patch notifications stayed off on the new link, and the open never completed.
+    rec->linkUp();
+  }
   std::vector<ble::UUID> services = {uuidOf(kDeviceInfoService), uuidOf(kTransService)};
   if (transServiceUUID_) services.push_back(*transServiceUUID_);
   p->discoverServices(services);
@@ -363,6 +374,10 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
 void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble::PeripheralRef& p,
                                                                       const ble::Error*) {
   if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+  // The open waiting for this reader has its answer (a refused connect): it ends now rather than
+  // at its time-out, seconds later, with nothing coming meanwhile.
+  if (myCurrentPeripheral_ && myCurrentPeripheral_->peripheral() == p && !startopen_.load())
+    setFlags(false, true);
 }
 
 void ITBluetoothController::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error* e) {
@@ -618,7 +633,10 @@ bool ITBluetoothController::isLECapableHardware() {
 bool ITBluetoothController::handleState(ble::ManagerState state) {
   if (state == ble::ManagerState::PoweredOn) return true;
   assembler_.reset();
-  setFlags(false, std::nullopt);
+  // The radio going off ends every connect: an open waiting for its link ends now (it failed),
+  // not at its time-out with nothing said meanwhile.
+  const bool opening = myCurrentPeripheral_ && !comm_state_.load() && !startopen_.load();
+  setFlags(false, opening ? std::optional<bool>(true) : std::nullopt);
   if (linkLostHandler_) linkLostHandler_();
   if (state == ble::ManagerState::PoweredOff) {
     if (auto* cb = communication()) cb->onError(14, kPoweredOff);

@@ -45,6 +45,13 @@ std::optional<ConnectionParameterFormat> ConnectionParameterFormat::from(const B
 OvrinMyPeripheral::OvrinMyPeripheral(ble::PeripheralRef peripheral, std::string advName)
     : peripheral_(std::move(peripheral)), advName_(std::move(advName)) {}
 
+void OvrinMyPeripheral::linkUp() {
+  vendorMPEnable_ = false;
+  auto fresh = std::make_shared<ReliableBurstData>();
+  fresh->setDelegate(transmit_->delegate());
+  transmit_ = std::move(fresh);
+}
+
 OvrinMyPeripheral::~OvrinMyPeripheral() {
   platform::RunLoop::main().cancel(this);
 }

@@ -146,6 +146,9 @@ class OvrinMyPeripheral : public std::enable_shared_from_this<OvrinMyPeripheral>
   int16_t airPatchAction() const { return airPatchAction_; }
   uint8_t updateConnectionParameterStep() const { return updateConnectionParameterStep_; }
   ReliableBurstData& transmit() { return *transmit_; }
+  // A new link to the reader came up: what the module was told on an earlier link (its vendor
+  // mode, the credits it granted) is that link's, and is asked for again on this one.
+  void linkUp();
   const ConnectionParameterFormat& connectionParameter() const { return connectionParameter_; }
   void setConnectionParameter(const ConnectionParameterFormat& p) { connectionParameter_ = p; }
   const ConnectionParameterFormat& backupConnectionParameter() const { return backupConnectionParameter_; }

@@ -4,11 +4,15 @@
 // waits for the card, the link dropped while the reader takes the PIN, Bluetooth reset for a
 // moment while the reader waits for the card; and between those: the link dropped half a second
 // after the pick (the reader connecting), Bluetooth back on while its alert is up (nothing is left
-// under way), the reader picked twice on its scan screen. Each cell is a play of its own (the reader's payment play with
-// the event in it): the alerts shown after the event (text and count), no link left "connected" once a
-// connect failed, no log line repeating, then the chooser, the row and the reader again and one payment
-// of 12.34 yuan. Plays run a few at a time on the virtual clock; a second table plays the roads that once
-// broke on the real clock, several at once, as a busy phone would.
+// under way), the reader picked twice on its scan screen, the reader picked again on the scan
+// screen that stays after its connect failed, Bluetooth off half a second after the pick. Each
+// cell is a play of its own (the reader's payment play with the event in it): the alerts shown
+// after the event (text and count), no link left "connected" once a connect failed, no log line
+// repeating, then the chooser, the row and the reader again and one payment of 12.34 yuan. Plays
+// run a few at a time on the virtual clock; the link dropped at every moment of the connect ends it
+// in the detection or in one alert. On the real clock, several plays at once, as a busy phone
+// would: the roads that once broke, every reader picked again on its scan screen after a failed
+// connect, and, at the terminal, Ctrl-C during a connect and `ble drop` typed then.
 //
 // Cells left out: the classic-radio accessory readers (no payment road scans for them) and the
 // M188's PIN on the reader (it takes the PIN on the phone).
@@ -25,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
+#include "tests/e2e/terminal/TmuxSession.h"
 
 namespace lumo {
 namespace {
@@ -54,7 +60,14 @@ struct Model {
   // exchange or the serial under way) leaves the scan screen open (else it closed at the link).
   bool scanOpenAfterConnectDrop = true;
   const char* connectDropAfter = "0.5";
+  // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
+  // link, or with the radio).
+  bool scanOpenAfterConnectOff = false;
 };
+
+void PrintTo(const Model& m, std::ostream* os) {
+  *os << m.label;
+}
 
 // The M360 and M361 share their row, their keypad and their words.
 Model m36x(const char* label, const char* name, const char* kind) {
@@ -97,7 +110,10 @@ const Model kModels[] = {
      "提示 (设备已断开 [知道了])",
      "提示 (设备已断开 [知道了])",
      true,
-     nullptr},
+     nullptr,
+     true,
+     "0.5",
+     true},
     {"OvrinBt",
      "OV-7",
      "ovrin",
@@ -111,7 +127,8 @@ const Model kModels[] = {
      true,
      nullptr,
      false,
-     "1.5"},
+     "1.5",
+     true},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
     {"M188",
@@ -148,9 +165,12 @@ enum class Event {
   Vanished,
   OffScanning,
   DropConnecting,
+  SilentThenDropped,
   OnUnderAlert,
   OnUnderScanAlert,
   SecondPick,
+  RepickOnTheScanScreen,
+  OffConnecting,
   OffCard,
   DropCard,
   DropPin,
@@ -169,12 +189,18 @@ const char* nameOf(Event e) {
       return "BluetoothOffWhileScanning";
     case Event::DropConnecting:
       return "LinkDroppedWhileTheReaderConnects";
+    case Event::SilentThenDropped:
+      return "LinkDroppedWhileASilentReaderConnects";
     case Event::OnUnderAlert:
       return "BluetoothOnWhileItsAlertIsUp";
     case Event::OnUnderScanAlert:
       return "BluetoothOnWhileTheScanScreensAlertIsUp";
     case Event::SecondPick:
       return "ReaderPickedTwiceOnItsScanScreen";
+    case Event::RepickOnTheScanScreen:
+      return "PickedAgainOnTheScanScreenAfterItsConnectFailed";
+    case Event::OffConnecting:
+      return "BluetoothOffWhileTheReaderConnects";
     case Event::OffCard:
       return "BluetoothOffWaitingForTheCard";
     case Event::DropCard:
@@ -191,6 +217,9 @@ constexpr const char* kDetectFailed = "设备连接失败，请选择您所使�
 constexpr const char* kDetectFailedAlert = "设备连接失败，请选择您所使用的设备类型后重试 ( [确定])";
 // The marks the plays print around the event: alerts and links are checked between them.
 constexpr const char* kFrom = "ble readers";
+// How long after a link lost in the middle of a connect its outcome (the detection or the one
+// alert) has come at the latest.
+constexpr const char* kConnectOutcomeSeconds = "8";
 
 using Lines = std::vector<std::string>;
 
@@ -306,6 +335,15 @@ Cell cellOf(const Model& m, Event e) {
       add(c.script, failedConnect(m, m.scanOpenAfterConnectDrop, {}));
       c.alerts = {kDetectFailedAlert};
       break;
+    case Event::SilentThenDropped:
+      // The reader silent from the pick on (its start-up command unanswered, being sent again), and
+      // its link lost two seconds later: the connect still ends within its time-out, and the scan
+      // screen stays, as after a connect the reader never answered.
+      add(c.script, toScan);
+      add(c.script, {"ble silent " + n + " on", "tap " + n, "wait 2", "ble drop " + n});
+      add(c.script, failedConnect(m, true, {"ble silent " + n + " off"}));
+      c.alerts = {kDetectFailedAlert};
+      break;
     case Event::OnUnderAlert:
       // The row picked with Bluetooth off: the manager's alert; Bluetooth on while it is up.
       add(c.script, {"tap 下一步", "wait-for (SelectPOSViewController)", "ble off", m.row, "wait 2", kFrom,
@@ -337,6 +375,26 @@ Cell cellOf(const Model& m, Event e) {
         c.script.push_back(kFrom);
       }
       add(c.script, {"tap " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      break;
+    case Event::RepickOnTheScanScreen:
+      // The reader silent through its connect, then answering again, and its row tapped on the
+      // scan screen that stays after the failure (no `back`): the new connect ends in the
+      // detection, and the chooser closes.
+      add(c.script, toScan);
+      add(c.script,
+          {"ble silent " + n + " on", "tap " + n, "wait 10", std::string("wait-for ") + kDetectFailed,
+           "wait 1", kFrom, "press 确定", "ble silent " + n + " off", "wait-for (BTScanViewController)",
+           "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::OffConnecting:
+      // Bluetooth off half a second after the pick: the connect ends with one alert.
+      add(c.script, toScan);
+      add(c.script, {"tap " + n, "wait 0.5", "ble off", "wait 2", kFrom, "press 确定", "ble on"});
+      if (m.scanOpenAfterConnectOff) c.script.push_back("back");
+      add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
+                     "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert};
       break;
     case Event::OffCard:
     case Event::DropCard:
@@ -502,10 +560,11 @@ void playRow(const Model& m, const std::vector<Event>& events, const std::string
 }
 
 const std::vector<Event> kConnectEvents{Event::Silent, Event::InitFails, Event::Vanished, Event::OffScanning};
-// Between the cells above: the link lost while the reader connects, Bluetooth back on under an
-// alert, a second pick while the first connects.
-const std::vector<Event> kBetweenEvents{Event::DropConnecting, Event::OnUnderAlert, Event::OnUnderScanAlert,
-                                        Event::SecondPick};
+// Between the cells above: the link lost while the reader connects (answering, or silent),
+// Bluetooth back on under an alert, a second pick while the first connects.
+const std::vector<Event> kBetweenEvents{
+    Event::DropConnecting, Event::SilentThenDropped,     Event::OnUnderAlert, Event::OnUnderScanAlert,
+    Event::SecondPick,     Event::RepickOnTheScanScreen, Event::OffConnecting};
 const std::vector<Event> kReadEvents{Event::OffCard, Event::DropCard, Event::DropPin, Event::Reset};
 
 class BluetoothLinkEvents : public ::testing::TestWithParam<Model> {};
@@ -531,6 +590,52 @@ TEST_P(BluetoothLinkEvents, EveryLinkLossDuringTheReadEndsOnceAndTheReaderPaysOn
   playRow(m, events, "--virtual-clock");
 }
 
+// The link dropped at any moment of the connect (from the pick to the reader's serial): the connect
+// goes on and the reader is detected, or it ends with the chooser's one alert, within a few
+// seconds of the drop either way, and no link is left up after a failure.
+TEST_P(BluetoothLinkEvents, TheLinkDroppedAtAnyMomentOfTheConnectEndsInTheDetectionOrOneAlert) {
+  const Model& m = GetParam();
+  const std::string n = m.name;
+  const char* const moments[] = {"0.2", "0.5", "1", "1.5", "2"};
+  std::vector<std::string> scripts;
+  for (const char* at : moments) {
+    Lines l{"ble add " + n + " " + m.kind};
+    add(l, login());
+    add(l,
+        {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
+         std::string("wait ") + at, "ble drop " + n, "wait " + std::string(kConnectOutcomeSeconds), kFrom});
+    scripts.push_back(join(l));
+  }
+  std::vector<std::future<Played>> running;
+  for (const auto& script : scripts)
+    running.push_back(std::async(std::launch::async, [&script] { return play(script, "--virtual-clock"); }));
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    Played p = running[i].get();
+    if (!p.result) GTEST_SKIP() << p.skip;
+    SCOPED_TRACE(std::string(m.label) + " link dropped " + moments[i] + " s after the pick");
+    ASSERT_EQ(p.result->status, 0) << p.result->output;
+    const std::string& output = p.result->output;
+    const size_t ordered = output.find("> wait-for 订单号");
+    const size_t looked = output.rfind(std::string("> ") + kFrom);
+    ASSERT_NE(ordered, std::string::npos);
+    ASSERT_NE(looked, std::string::npos);
+    const Lines alerts = alertsIn(output.substr(ordered, looked - ordered), 0);
+    const std::string readers = output.substr(looked);
+    std::string line;
+    for (std::istringstream in(readers); std::getline(in, line);)
+      if (line.find(n + " (") != std::string::npos) break;
+    if (alerts.empty()) {
+      // The connect went on: the reader is the one payments use.
+      EXPECT_NE(readers.find("payments use the"), std::string::npos) << output;
+      EXPECT_NE(line.find(", connected"), std::string::npos) << readers;
+    } else {
+      EXPECT_EQ(alerts, Lines{kDetectFailedAlert}) << output;
+      EXPECT_EQ(line.find(", connected"), std::string::npos) << readers;
+      EXPECT_NE(readers.find("no reader is detected"), std::string::npos) << readers;
+    }
+  }
+}
+
 std::string modelName(const ::testing::TestParamInfo<Model>& info) {
   return info.param.label;
 }
@@ -541,13 +646,13 @@ INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kMode
 // timers busy): the old-firmware keypad reader silent through its connect, the M360 with
 // Bluetooth off while it waits for the card, the R70 with Bluetooth off while it waits for the
 // card and picked on the scan screen that comes back, the R70 silent through its connect and
-// picked again, the next line typed at once (the prompt holds through the connect), the Ovrin Bluetooth reader with Bluetooth reset while it waits for the card; the ZF200
-// silent through its connect and then picked again, the next line (`tap 下一步`) typed at once as
-// the README has it (its first connect, the parameter load, holds the prompt), the R70 with
-// Bluetooth back on under its scan screen's alert, and picked twice on the scan screen that a lost
-// link brought. (A link lost or the reader silent from half a second after the pick is played on
-// the virtual clock only: on the real clock the prompt holds through the connect, as the README
-// has it, so no line of a script falls inside it.)
+// picked again, the next line typed at once (the prompt holds through the connect), the Ovrin Bluetooth
+// reader with Bluetooth reset while it waits for the card; the ZF200 silent through its connect and then
+// picked again, the next line (`tap 下一步`) typed at once as the README has it (its first connect, the
+// parameter load, holds the prompt), the R70 with Bluetooth back on under its scan screen's alert, and picked
+// twice on the scan screen that a lost link brought. (In a script on the real clock the prompt holds through
+// the connect, as the README has it, so no line falls inside it: the terminal test below places an event
+// there with Ctrl-C.)
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
   const std::pair<const Model*, Event> roads[] = {
       {&kModels[6], Event::Silent},         {&kModels[3], Event::OffCard},
@@ -563,6 +668,156 @@ TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
     Played p = running[i].get();
     if (!p.result) GTEST_SKIP() << p.skip;
     checkCell(*roads[i].first, roads[i].second, cells[i], p);
+  }
+}
+
+// Every Bluetooth reader silent through its connect, then answering, and picked again on the scan
+// screen that stays after the failure (no `back`), on the real clock: the second connect ends in
+// the detection, the chooser closes and the reader pays once.
+TEST(BluetoothRepickRealClock, EveryReaderPickedAgainOnItsScanScreenAfterAFailedConnectPaysOnce) {
+  std::vector<Cell> cells;
+  for (const Model& m : kModels) cells.push_back(cellOf(m, Event::RepickOnTheScanScreen));
+  std::vector<std::future<Played>> running;
+  for (const auto& cell : cells)
+    running.push_back(std::async(std::launch::async, [&cell] { return play(join(cell.script), ""); }));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    Played p = running[i].get();
+    if (!p.result) GTEST_SKIP() << p.skip;
+    checkCell(kModels[i], Event::RepickOnTheScanScreen, cells[i], p);
+  }
+}
+
+// At the terminal, on the real clock: Ctrl-C while the prompt holds through a reader's connect
+// (the reader silent, so that the connect lasts to its time-out) gives the prompt back at once, and
+// the line typed then (`ble drop NAME`) reaches the reader while it connects. The connect then ends in the
+// detection or in the chooser's one alert (its row and the reader picked again), and the reader pays once.
+// What is wrong is told as a problem; empty when the road held.
+std::string interruptTheConnect(const Model& m) {
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) return "skip: LUMO_BIN_DIR is not set (run through CTest)";
+  const std::string lumo = std::string(dir) + "/lumo";
+  if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) return "skip: not built";
+  if (testing::runCommand("command -v tmux").status != 0) return "skip: tmux is not installed";
+  static std::atomic<int> roads{0};
+  const fs::path root = fs::temp_directory_path() /
+                        ("lumo-interrupt-" + std::to_string(getpid()) + "-" + std::to_string(++roads));
+  fs::create_directories(root / "home");
+  struct Removed {
+    fs::path root;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  } removed{root};
+  std::string problem;
+  std::vector<testing::SandboxPayment> payments;
+  {
+    sandbox::SandboxProcessOptions options;
+    options.dataDir = (root / "sandbox").string();
+    options.demoPassword = "demo123";
+    options.smsCode = "246810";
+    std::string error;
+    auto sandbox = sandbox::SandboxProcess::start(options, &error);
+    if (!sandbox) return "the sandbox did not start: " + error;
+    testing::TmuxSession session("cd " + testing::shellQuote(root.string()) +
+                                     " && env LUMO_HOME=" + testing::shellQuote((root / "home").string()) +
+                                     " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " +
+                                     testing::shellQuote(lumo) + " --deployment " +
+                                     testing::shellQuote(sandbox->deploymentPath()),
+                                 "LC_ALL=C.UTF-8 ");
+    const auto fail = [&](const std::string& what) {
+      problem = what + "\n" + session.pane();
+      return problem;
+    };
+    // Generous bounds: a busy machine only makes the road slower.
+    const auto run = [&](const std::string& line) { return session.run(line, 60); };
+    if (!session.started() || !session.waitFor("lumo>", 60)) return fail("lumo did not start");
+    const std::string n = m.name;
+    Lines lines{"ble add " + n + " " + m.kind};
+    add(lines, login());
+    // The reader silent through its connect: the connect lasts seconds (to its time-out), however
+    // busy the machine, so that the line typed after Ctrl-C falls inside it.
+    add(lines, {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n,
+                "ble silent " + n + " on"});
+    for (const auto& line : lines)
+      if (!run(line)) return fail("did not run: " + line);
+    if (!session.startWaiting("tap " + n, 60)) return fail("the pick was not taken");
+    if (!session.waitFor("· connecting the ", 60)) return fail("no connect was told");
+    session.interrupt();
+    if (!session.waitFor("· interrupted", 30)) return fail("Ctrl-C did not stop the wait");
+    if (!run("ble drop " + n)) return fail("ble drop did not run");
+    // The line ran while the reader connected: neither the connect's end (the order screen, an
+    // alert) nor anything else came between the interrupt and it.
+    std::string pane = session.pane();
+    const size_t stopped = pane.rfind("· interrupted");
+    const size_t dropped = pane.find("lumo> ble drop " + n, stopped);
+    if (dropped == std::string::npos || pane.find(n + " dropped its link", dropped) == std::string::npos)
+      return fail("the link was not dropped");
+    const std::string between = pane.substr(stopped, dropped - stopped);
+    if (between.find("(RequestOrderViewController)") != std::string::npos ||
+        between.find("· alert.show") != std::string::npos)
+      return fail("the line ran only once the connect had ended");
+    // The connect's one outcome.
+    const auto outcome = [&](const std::string& p) {
+      const size_t from = p.find("lumo> ble drop " + n);
+      return from != std::string::npos && (p.find("· alert.show", from) != std::string::npos ||
+                                           p.find("(RequestOrderViewController)", from) != std::string::npos);
+    };
+    // At the latest at the connect's own time-out (the M360's is 120 s).
+    if (!session.waitUntil(outcome, 150)) return fail("the connect did not end");
+    if (!run("ble silent " + n + " off")) return fail("the reader stayed silent");
+    pane = session.pane();
+    const size_t from = pane.find("lumo> ble drop " + n);
+    if (pane.find("· alert.show", from) != std::string::npos) {
+      // Failed: its one alert, then the scan screen (if it stayed) picked again, or the row.
+      if (!run("wait 2")) return fail("did not wait");
+      pane = session.pane();
+      const std::string after = pane.substr(from);
+      if (testing::TmuxSession::count(after, "· alert.show") != 1 ||
+          after.find(std::string("· alert.show ") + kDetectFailedAlert) == std::string::npos)
+        return fail("not the chooser's one alert");
+      if (!run("press 确定")) return fail("the alert stayed");
+      const std::string shown = session.pane().substr(from);
+      const size_t scanShown = shown.rfind("(BTScanViewController)");
+      const size_t chooserShown = shown.rfind("(SelectPOSViewController)");
+      const bool scan =
+          scanShown != std::string::npos && (chooserShown == std::string::npos || scanShown > chooserShown);
+      Lines again;
+      if (!scan) again = {m.row};
+      add(again, {"wait-for " + n, "tap " + n});
+      for (const auto& line : again)
+        if (!run(line)) return fail("did not run: " + line);
+    }
+    if (!run("wait-for (RequestOrderViewController)")) return fail("the reader did not connect");
+    if (!run("ble readers")) return fail("ble readers did not run");
+    for (const auto& line : pay(m))
+      if (!run(line)) return fail("did not run: " + line);
+    if (session.pane().find("✗") != std::string::npos) return fail("a command failed");
+    session.type("quit");
+    session.waitUntil([&](const std::string&) { return !session.alive(); }, 30);
+  }
+  payments = testing::sandboxPayments((root / "sandbox").string());
+  int card = 0;
+  int64_t fen = 0;
+  for (const auto& payment : payments)
+    if (payment.payType == "0000000") ++card, fen += payment.amount;
+  if (card != 1 || fen != 1234)
+    return "payments: " + std::to_string(card) + " card payments of " + std::to_string(fen) + " fen";
+  return problem;
+}
+
+// The readers whose silent connect lasts long enough (the R70's serial request 8 s, the Ovrin's open
+// 16 s) for a line typed through tmux on a heavily loaded machine: the ZF200's and the integrated
+// readers' silent connects fail about 4 s after their link, sometimes before the line arrives.
+TEST(BluetoothConnectInterruptRealClock, CtrlCReleasesThePromptAndTheNextLineReachesTheConnectingReader) {
+  const Model* const models[] = {&kModels[0], &kModels[2]};
+  std::vector<std::future<std::string>> running;
+  for (const Model* m : models)
+    running.push_back(std::async(std::launch::async, [m] { return interruptTheConnect(*m); }));
+  for (size_t i = 0; i < running.size(); ++i) {
+    const std::string problem = running[i].get();
+    if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem;
+    EXPECT_EQ(problem, "") << models[i]->label;
   }
 }
 

@@ -308,6 +308,30 @@ TEST_F(RadioTest, ConnectionFaults) {
   EXPECT_EQ(rec.discoveries, before);
 }
 
+// A connect not linked yet has no link to lose: the peripheral dropping its links or going out of
+// range meanwhile leaves the attempt going, and it links once the peripheral answers.
+TEST_F(RadioTest, AConnectUnderWayOutlivesADroppedLinkAndAWalkOutOfRange) {
+  central->scanForPeripheralsWithServices({}, true);
+  settle(1);
+  central->stopScan();
+  rec.take();
+  central->connectPeripheral(rec.found);
+  radio->dropLink("echo");
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"connected"});
+
+  central->cancelPeripheralConnection(rec.found);
+  settle();
+  rec.take();
+  central->connectPeripheral(rec.found);
+  radio->setInRange("echo", false);
+  settle(5);
+  EXPECT_EQ(rec.found->state(), PeripheralState::Connecting);
+  radio->setInRange("echo", true);
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"connected"});
+}
+
 TEST_F(RadioTest, AdapterStatesReachEveryCentral) {
   Recorder other;
   platform::SerialQueue queue("ble.test");

@@ -154,6 +154,17 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   EXPECT_EQ(mgr().central().deviceCount(), 1u);
 }
 
+// A reader that refuses the connect ends the open at once (after its first second), not at its
+// time-out: nothing else would come meanwhile.
+TEST_F(OvrinBtControllerTest, AnOpenTheReaderRefusesFailsWithoutWaitingOutItsTimeOut) {
+  scan();
+  ASSERT_TRUE(rec.found);
+  ble::Radio::shared()->setFaults("OV-1", {.refuseConnections = true});
+  auto [result, took] = openOnWorker(rec.found, 15000);
+  EXPECT_EQ(result, -1);
+  EXPECT_LT(took, 2.0);
+}
+
 TEST_F(OvrinBtControllerTest, AnOpenThatNeverCompletesFailsAfterASecondPlusItsWholeSeconds) {
   scan();
   ble::Radio::shared()->setInRange("OV-1", false);

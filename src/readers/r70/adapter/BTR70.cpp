@@ -64,6 +64,7 @@ void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTR70::scanNewDevices() {
+  radioOff_ = false;
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::millis(500), [weak] {
     auto self = std::static_pointer_cast<BTR70>(weak.lock());
@@ -79,6 +80,7 @@ void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
 }
 
 void BTR70::getKsn_() {
+  radioOff_ = false;
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
   serialGivenUp_ = false;
@@ -155,6 +157,7 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   if (!found) return;
   connectOpen_ = true;
   givenUp_ = false;
+  radioOff_ = false;
   library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
@@ -244,6 +247,9 @@ void BTR70::onRQEMVPOSCancel(bool) {
 
 void BTR70::onRQEMVDeviceNotConnect() {
   onMain([](BTR70& self) {
+    // The connect Bluetooth off ended has failed once and been told: the library finding its link
+    // gone afterwards brings no scan screen over the chooser's alert.
+    if (self.radioOff_ && !self.connectOpen_ && !self.serialOpen_ && self.readsRunning_ == 0) return;
     // A connect the reader's preparation failed (its link withdrawn) ends the serial request it
     // was for; a serial request that found no link waits for the reader picked on the scan screen.
     self.closeSerial();
@@ -326,7 +332,9 @@ void BTR70::onRQEMVBTConnectTimeout() {
 
 void BTR70::onRQEMVBluetoothPowerOff() {
   onMain([](BTR70& self) {
-    self.linkLost();
+    self.radioOff_ = true;
+    // A connect picked on the scan screen that had not given the serial yet (its link up or not).
+    const bool connectEnded = self.linkLost();
     self.setIsConnected(false);
     // A card read the radio ended ends on the screen with the reason, and that is all the person
     // is told: no alert of the adapter's over it (nor the read's "设备未连接" that follows as the
@@ -336,15 +344,18 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     // With no link, no connect and no serial request (the scan screen searching), nothing was
     // lost: the scan screen closes and the alert alone tells why; the detection that opened it
     // stays pending, as one started with Bluetooth off does.
-    const bool connecting = std::exchange(self.connectOpen_, false);
+    const bool connecting = std::exchange(self.connectOpen_, false) || connectEnded;
     const bool asking = self.closeSerial();
-    const bool linked = self.isConnected() || connecting || asking;
+    const bool linked = connecting || asking;
     if (linked || reading)
       self.disConnect_();
     else
       self.stopScan_();
     self.posConnectCancel();
-    if (!reading) platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
+    // A connect or a serial request that the radio ended fails once, and whoever waited for it
+    // tells it (the chooser's "设备连接失败…"): the adapter's alert over it told one event twice.
+    if (!reading && !connecting && !asking)
+      platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });
 }

@@ -113,6 +113,9 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   bool connectOpen_ = false;
   // The link of a reader given up is closing: its loss reports nothing more.
   bool givenUp_ = false;
+  // Bluetooth went off since the last scan, connect or serial request: what the library reports
+  // of a connect it ended (the reader "not connected") was told with the power-off.
+  bool radioOff_ = false;
 
   // Card reads (card number or card data) asked of the library that have not returned, as the
   // main loop knows it: a report the library makes during a read reaches the main loop before the

@@ -401,6 +401,12 @@ void EmvDeviceController::handleTimeout() {
   switchToEmvDevice();
   const std::string parked = temp_.deviceProductDict.getString(kKey_CmdNameAfterInitCmd);
   const std::string current = temp_.allCommandDataDict.getString("apiCommandName");
+  // The reader identification that follows the start-up over Bluetooth LE, left unanswered while
+  // the link went (its reconnect pending): the reset below drops that reconnect, and a failure of
+  // the identification alone ended no connect still without a link: it waited for ever. The
+  // start-up has failed then, and is reported as such.
+  const bool startUpLinkLost =
+      current == kInitName && temp_.connectRetryCountBTv4 > 0 && !link_.isConnectedBTv4Device();
   temp_.clearDeviceProductDict();
   LOG_DEBUG(kEngineLogTag, "HandleTimeout - CurrentCmdName: {}", current);
   ResetTimerAndResetTempData();
@@ -414,18 +420,19 @@ void EmvDeviceController::handleTimeout() {
                                                       {kKey_Wrapper_DictData, Value(Value::Dict{})}}));
     return;
   }
-  if (current == kStartUpName) {
-    if (link_.isConnectedBTv2DeviceWithProtocolOfRIVAR()) {
+  if (current == kStartUpName || startUpLinkLost) {
+    if (current == kStartUpName && link_.isConnectedBTv2DeviceWithProtocolOfRIVAR()) {
       disconnectBTv2();
       PS_onError(GlobalEmvEnum::ErrorType_BTv2FailToStart,
                  "EmvDeviceErrorType_BTv2FailToStart: Startup command no response");
+      return;
     }
-    if (link_.isConnectedBTv4Device()) {
-      disconnectBTv4AndResetState("handleTimeout");
-      temp_.connectRetryCountBTv4 = 0;
-      PS_onError(GlobalEmvEnum::ErrorType_BTv4FailToStart,
-                 "EmvDeviceErrorType_BTv4FailToStart: Startup command no response");
-    }
+    // The start-up over Bluetooth LE failed, its link still up (closed here) or gone meanwhile:
+    // a link lost during the start-up reports nothing else, and its connect waited for ever.
+    if (link_.isConnectedBTv4Device() || startUpLinkLost) disconnectBTv4AndResetState("handleTimeout");
+    temp_.connectRetryCountBTv4 = 0;
+    PS_onError(GlobalEmvEnum::ErrorType_BTv4FailToStart,
+               "EmvDeviceErrorType_BTv4FailToStart: Startup command no response");
     return;
   }
   if (current == "HostCmd_GetDeviceInfo_0x8000" || current == kInitName) {
