@@ -73,14 +73,15 @@ class TrainCityHistoryScreenTest : public testing::AppTest {};
 
 TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHandedBack) {
   TrainCityHistory::addTrainCityToHistory("北京", "上海");
-  TrainCityHistory::addTrainCityToHistory("上海", "北京");
   auto taker = std::make_shared<PairTaker>();
   showInStack(taker);
   auto history = std::make_shared<TrainCityHistoryViewController>();
-  history->delegate = taker;
+  history->historyDelegate = taker;
+  TrainCityHistory::addTrainCityToHistory("上海", "北京");  // before the view loads: listed
   taker->navigationController()->pushViewController(history, false);
   idle();
-  auto* table = driver.findAs<platform::TableView>("tableView");
+  TrainCityHistory::addTrainCityToHistory("南京", "天津");  // while it is open: not listed
+  auto* table = driver.findAs<platform::TableView>("myTableView");
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(table->numberOfRowsInSection(1), 1);

@@ -33,6 +33,11 @@ void TrainChoiceViewController::viewDidLoad() {
   tableView_->reloadData();
 }
 
+void TrainChoiceViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tableView_.reset();
+}
+
 int TrainChoiceViewController::numberOfSectionsInTableView(TableView&) {
   return sectionPerEntry() ? static_cast<int>(labels().size()) : 1;
 }

@@ -22,6 +22,7 @@ class TrainChoiceViewController : public LumoViewController,
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
+  void viewDidUnload() override;
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
