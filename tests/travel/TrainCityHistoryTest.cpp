@@ -12,6 +12,8 @@
 #include "support/LumoTest.h"
 #include "travel/train/TrainCityHistory.h"
 #include "travel/train/TrainCityHistoryViewController.h"
+#include "travel/train/TrainOutTimeViewController.h"
+#include "travel/train/TrainTypeViewController.h"
 
 namespace lumo {
 namespace {
@@ -71,14 +73,15 @@ class TrainCityHistoryScreenTest : public testing::AppTest {};
 
 TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHandedBack) {
   TrainCityHistory::addTrainCityToHistory("北京", "上海");
-  TrainCityHistory::addTrainCityToHistory("上海", "北京");
   auto taker = std::make_shared<PairTaker>();
   showInStack(taker);
   auto history = std::make_shared<TrainCityHistoryViewController>();
-  history->delegate = taker;
+  history->historyDelegate = taker;
+  TrainCityHistory::addTrainCityToHistory("上海", "北京");  // before the view loads: listed
   taker->navigationController()->pushViewController(history, false);
   idle();
-  auto* table = driver.findAs<platform::TableView>("tableView");
+  TrainCityHistory::addTrainCityToHistory("南京", "天津");  // while it is open: not listed
+  auto* table = driver.findAs<platform::TableView>("myTableView");
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(table->numberOfRowsInSection(1), 1);
@@ -109,6 +112,56 @@ TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHa
   EXPECT_EQ(taker->taken.getString(kTrainHistoryOutCityKey), "上海");
   EXPECT_EQ(taker->taken.getString(kTrainHistoryArrCityKey), "北京");
   EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
+}
+
+// The search screen's side of the type and departure-window lists.
+class ChoiceTaker : public LumoViewController, public TrainTypeViewDlegate, public TrainOutTimeViewDlegate {
+ public:
+  void didSelectedTyainType(const std::vector<std::string>& pair) override { taken = pair; }
+  void didSelectedTyainOutTime(const std::vector<std::string>& pair) override { taken = pair; }
+  std::vector<std::string> taken;
+};
+
+TEST_F(TrainCityHistoryScreenTest, TypeAndWindowListsOpenOnRowZeroAndSaveTheMarkedPair) {
+  struct Case {
+    bool type;
+    std::vector<int> taps;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {true, {}, {"全部", "G|D"}},
+      {true, {2, 2}, {"D(动车)", "D"}},
+      {false, {3}, {"12:00 - 18:00 (下午)", "12:00-18:00"}},
+      {false, {4, 0}, {"00:00 - 24:00 (整天)", "00:00-24:00"}},
+  };
+  for (const auto& c : cases) {
+    auto taker = std::make_shared<ChoiceTaker>();
+    showInStack(taker);
+    std::shared_ptr<platform::ViewController> picker;
+    if (c.type) {
+      auto p = std::make_shared<TrainTypeViewController>();
+      p->delegate = taker;
+      picker = p;
+    } else {
+      auto p = std::make_shared<TrainOutTimeViewController>();
+      p->delegate = taker;
+      picker = p;
+    }
+    taker->navigationController()->pushViewController(picker, false);
+    idle();
+    auto* table = driver.findAs<platform::TableView>(c.type ? "trainTypeTableView" : "tableView");
+    ASSERT_NE(table, nullptr);
+    for (int row : c.taps) ASSERT_TRUE(table->userSelectRow({0, row}));
+    const int rows = table->numberOfRowsInSection(0);
+    const int marked = c.taps.empty() ? 0 : c.taps.back();
+    for (int row = 0; row < rows; ++row)
+      EXPECT_EQ(table->cellForRowAtIndexPath({0, row})->accessoryType(),
+                row == marked ? platform::CellAccessoryType::Checkmark : platform::CellAccessoryType::None)
+          << row;
+    ASSERT_TRUE(driver.tap("保存").ok);
+    idle();
+    EXPECT_EQ(taker->taken, c.expected);
+    EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void TrainChoiceViewController::viewDidLoad() {
       buttonTitle_, screenAction(this, &TrainChoiceViewController::save)));
   tableView_ =
       std::make_shared<TableView>(Rect(5, 10, 310, view().bounds().height() - 72), TableViewStyle::Grouped);
-  tableView_->setOutletName("tableView");
+  tableView_->setOutletName(tableOutletName());
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   if (sectionPerEntry()) {
@@ -31,6 +31,11 @@ void TrainChoiceViewController::viewDidLoad() {
   }
   view().addSubview(tableView_);
   tableView_->reloadData();
+}
+
+void TrainChoiceViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tableView_.reset();
 }
 
 int TrainChoiceViewController::numberOfSectionsInTableView(TableView&) {

@@ -22,6 +22,7 @@ class TrainChoiceViewController : public LumoViewController,
   TrainChoiceViewController(std::string title, std::string buttonTitle, int marked);
 
   void viewDidLoad() override;
+  void viewDidUnload() override;
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
@@ -50,6 +51,8 @@ class TrainChoiceViewController : public LumoViewController,
   virtual bool sectionPerEntry() const { return false; }
   // The history reuses its cells; the two lists make a new cell per row.
   virtual bool reusesCells() const { return false; }
+  // The name its table is found by.
+  virtual const char* tableOutletName() const { return "tableView"; }
   // Where the row's label sits in a table `tableWidth` wide: at (20, 12), sized to its text.
   virtual platform::Rect labelFrame(const platform::Label& label, double tableWidth) const;
   void close();

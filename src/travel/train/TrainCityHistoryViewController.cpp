@@ -5,7 +5,18 @@
 namespace lumo {
 
 TrainCityHistoryViewController::TrainCityHistoryViewController()
-    : TrainChoiceViewController("历史查询", "确定", -1), list_(TrainCityHistory::entries()) {}
+    : TrainChoiceViewController("历史查询", "确定", -1) {}
+
+void TrainCityHistoryViewController::viewDidLoad() {
+  list_ = TrainCityHistory::entries();
+  TrainChoiceViewController::viewDidLoad();
+}
+
+void TrainCityHistoryViewController::viewDidUnload() {
+  TrainChoiceViewController::viewDidUnload();
+  historyDelegate.reset();
+  list_.clear();
+}
 
 std::vector<std::string> TrainCityHistoryViewController::labels() const {
   std::vector<std::string> out;
@@ -20,7 +31,7 @@ void TrainCityHistoryViewController::save() {
     showErrorMsg(*message);
     return;
   }
-  if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(delegate.lock().get()))
+  if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(historyDelegate.lock().get()))
     d->didSelectedCity(std::get<platform::Value>(chosen));
   close();
 }

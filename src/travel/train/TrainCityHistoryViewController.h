@@ -18,18 +18,23 @@ class TrainCityHistoryDelegate {
 class TrainCityHistoryViewController : public TrainChoiceViewController {
  public:
   TrainCityHistoryViewController();
-  std::weak_ptr<platform::ViewController> delegate;  // a TrainCityHistoryDelegate
+  std::weak_ptr<platform::ViewController> historyDelegate;  // a TrainCityHistoryDelegate
 
  protected:
   std::vector<std::string> labels() const override;
   void save() override;
+  // The stored pairs are read once, when the view loads; unloading drops them and the delegate.
+  void viewDidLoad() override;
+  void viewDidUnload() override;
+  const char* tableOutletName() const override { return "myTableView"; }
   double rowHeight() const override { return 38; }
   double fontSize() const override { return 14; }
   bool sectionPerEntry() const override { return true; }
   bool reusesCells() const override { return true; }
   // At (15, 10), as wide as the cell less 50, as high as its text.
   platform::Rect labelFrame(const platform::Label& label, double tableWidth) const override {
-    return platform::Rect(15, 10, tableWidth - 50, label.sizeThatFits(platform::Size{tableWidth - 50, 0}).height);
+    return platform::Rect(15, 10, tableWidth - 50,
+                          label.sizeThatFits(platform::Size{tableWidth - 50, 0}).height);
   }
 
  private:

@@ -2,7 +2,7 @@
 
 namespace lumo {
 
-const std::vector<std::string>& TrainOutTimeViewController::windows() {
+const std::vector<std::string>& TrainOutTimeViewController::outTimeArray() {
   static const std::vector<std::string> list = {"00:00-24:00", "00:00-06:00", "06:00-12:00", "12:00-18:00",
                                                 "18:00-24:00"};
   return list;
@@ -16,7 +16,7 @@ std::vector<std::string> TrainOutTimeViewController::labels() const {
 void TrainOutTimeViewController::save() {
   const auto i = static_cast<size_t>(selectedIndex());
   if (auto* d = dynamic_cast<TrainOutTimeViewDlegate*>(delegate.lock().get()))
-    d->didSelectedTyainOutTime({labels()[i], windows()[i]});
+    d->didSelectedTyainOutTime({labels()[i], outTimeArray()[i]});
   close();
 }
 

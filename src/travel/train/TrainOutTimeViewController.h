@@ -19,7 +19,7 @@ class TrainOutTimeViewController : public TrainChoiceViewController {
   TrainOutTimeViewController() : TrainChoiceViewController("出发时段", "保存", 0) {}
   std::weak_ptr<platform::ViewController> delegate;  // a TrainOutTimeViewDlegate
 
-  static const std::vector<std::string>& windows();
+  static const std::vector<std::string>& outTimeArray();
 
  protected:
   std::vector<std::string> labels() const override;

@@ -19,11 +19,14 @@ class TrainTypeViewController : public TrainChoiceViewController {
   TrainTypeViewController() : TrainChoiceViewController("车次类型", "保存", 0) {}
   std::weak_ptr<platform::ViewController> delegate;  // a TrainTypeViewDlegate
 
-  static const std::vector<std::string>& codes();
+  static const std::vector<std::string>& trainTypeCode();
+  // "保存": the marked row's [label, code] to the delegate, then back to the search screen.
+  void confirmTrainType();
 
  protected:
   std::vector<std::string> labels() const override;
-  void save() override;
+  void save() override { confirmTrainType(); }
+  const char* tableOutletName() const override { return "trainTypeTableView"; }
 };
 
 }  // namespace lumo

@@ -34,10 +34,13 @@ namespace {
 constexpr int kInsureOfFirstPage = 10;
 
 std::string dayAndWeekday(WallTime day) {
-  return GlobalInfo::getStringWithDate(day, std::string("-")) + "    " + GlobalInfo::getWeekdayWithDate(day).value_or("");
+  return GlobalInfo::getStringWithDate(day, std::string("-")) + "    " +
+         GlobalInfo::getWeekdayWithDate(day).value_or("");
 }
 
-std::string titleOf(const Button& b) { return b.titleForState(StateNormal).value_or(""); }
+std::string titleOf(const Button& b) {
+  return b.titleForState(StateNormal).value_or("");
+}
 
 std::function<ViewControllerRef(const std::string&, const std::string&)>& agreementMaker() {
   static std::function<ViewControllerRef(const std::string&, const std::string&)> make;
@@ -51,7 +54,8 @@ TrainViewController::TrainViewController() : trainSearchInfo_(std::make_shared<T
 // The five fields take no typing: each shows its value in the form text colour of a JXTextField and
 // is itself the control that runs its action, so one view per field carries both the text and the
 // tap (a text field here would raise a keyboard nobody may use).
-std::shared_ptr<Button> TrainViewController::field(double y, const char* outlet, void (TrainViewController::*action)()) {
+std::shared_ptr<Button> TrainViewController::field(double y, const char* outlet,
+                                                   void (TrainViewController::*action)()) {
   auto b = std::make_shared<Button>(Rect(100, y, 200, 36));
   b->setOutletName(outlet);
   b->setTitleColor(paletteColor(palette::kFormField));
@@ -119,7 +123,7 @@ void TrainViewController::viewDidLoad() {
   typeValue_->setTitle(std::string("全部"));
   trainType_ = "G|D";
   outtimeValue_->setTitle(std::string("00:00 - 24:00 (整天)"));
-  recordPair();
+  addTrainCityToHistory();
 }
 
 // The date panel: kept below the screen, transparent, until it slides in; a black bar with "确定"
@@ -152,19 +156,29 @@ void TrainViewController::showSelectView(bool show) {
   kDatePanel.slide(*dateView_, show);
 }
 
-void TrainViewController::addRightButton() { initHelp(std::string("train")); }
-
-void TrainSearchViewController::addRightButton() {
-  navigationItem().setRightBarButtonItem(
-      UtilsUI::rightAddButtonItemWithTitle("我的订单", screenAction<TrainViewController>(this, &TrainViewController::showOrderList)));
+void TrainViewController::addRightButton() {
+  initHelp(std::string("train"));
 }
 
-std::string TrainViewController::outCity() const { return titleOf(*outcityValue_); }
-std::string TrainViewController::arrCity() const { return titleOf(*arrcityValue_); }
+void TrainSearchViewController::addRightButton() {
+  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
+      "我的订单", screenAction<TrainViewController>(this, &TrainViewController::showOrderList)));
+}
 
-void TrainViewController::showDate() { outdateValue_->setTitle(dayAndWeekday(outDate_)); }
+std::string TrainViewController::outCity() const {
+  return titleOf(*outcityValue_);
+}
+std::string TrainViewController::arrCity() const {
+  return titleOf(*arrcityValue_);
+}
 
-void TrainViewController::recordPair() { TrainCityHistory::addTrainCityToHistory(outCity(), arrCity()); }
+void TrainViewController::showDate() {
+  outdateValue_->setTitle(dayAndWeekday(outDate_));
+}
+
+void TrainViewController::addTrainCityToHistory() {
+  TrainCityHistory::addTrainCityToHistory(outCity(), arrCity());
+}
 
 void TrainViewController::selectOutCity() {
   openStationPicker("0");
@@ -187,7 +201,7 @@ void TrainViewController::exchangeCity() {
   const std::string out = outCity();
   outcityValue_->setTitle(arrCity());
   arrcityValue_->setTitle(out);
-  recordPair();
+  addTrainCityToHistory();
 }
 
 void TrainViewController::selectOutDate() {
@@ -216,12 +230,13 @@ void TrainViewController::selectOutTime() {
 
 void TrainViewController::goCityHistory() {
   auto history = std::make_shared<TrainCityHistoryViewController>();
-  history->delegate = weak_from_this();
+  history->historyDelegate = weak_from_this();
   if (auto* nav = navigationController()) nav->pushViewController(history, true);
 }
 
 void TrainViewController::showOrderList() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TrainOrderHistoryViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<TrainOrderHistoryViewController>(), true);
 }
 
 void TrainViewController::setAgreementScreen(
@@ -237,7 +252,7 @@ void TrainViewController::readAgreement() {
 
 void TrainViewController::searchCityResultReturn(const std::string& stationName) {
   (selectIndex_ == "0" ? outcityValue_ : arrcityValue_)->setTitle(stationName);
-  recordPair();
+  addTrainCityToHistory();
 }
 
 void TrainViewController::didSelectedTyainType(const std::vector<std::string>& labelAndCode) {

@@ -57,8 +57,8 @@ class TrainViewController : public LumoViewController,
 
   // Makes the agreement screen showing the package text `file` under `title` (the wiring root
   // installs it; without it "须知" does nothing).
-  static void setAgreementScreen(std::function<platform::ViewControllerRef(const std::string& file,
-                                                                          const std::string& title)> make);
+  static void setAgreementScreen(
+      std::function<platform::ViewControllerRef(const std::string& file, const std::string& title)> make);
 
   std::string outCity() const;
   std::string arrCity() const;
@@ -81,10 +81,12 @@ class TrainViewController : public LumoViewController,
   void showSelectView(bool show);
   void openStationPicker(const char* index);
   void showDate();
-  void recordPair();
-  std::shared_ptr<platform::Button> field(double y, const char* outlet, void (TrainViewController::*action)());
+  void addTrainCityToHistory();
+  std::shared_ptr<platform::Button> field(double y, const char* outlet,
+                                          void (TrainViewController::*action)());
 
-  std::shared_ptr<platform::Button> outcityValue_, arrcityValue_, outdateValue_, typeValue_, outtimeValue_, nextBtn_;
+  std::shared_ptr<platform::Button> outcityValue_, arrcityValue_, outdateValue_, typeValue_, outtimeValue_,
+      nextBtn_;
   std::shared_ptr<platform::View> dateView_;
   std::shared_ptr<platform::DatePicker> datePicker_;
   platform::WallTime outDate_{};
