@@ -127,6 +127,8 @@ TEST_F(ArqCommandsTest, RefusedArgumentsSendNothing) {
       {"no file name", [&] { return file.FileOpen("", 0); }},
       {"read of 1021", [&] { return file.FileRead(1, &out, 1021); }},
       {"write of 1019", [&] { return file.FileWrite(1, Bytes(1019), 1019); }},
+      {"handle past 8 digits", [&] { return file.FileClose(100000001); }},
+      {"seek to a negative offset", [&] { return file.FileLseek(1, -5, 2); }},
       {"main key of 24", [&] { return keys.importMainKeyGroupFid(1, 1, Bytes(24), nullptr, nullptr); }},
       {"check data without a 4-byte value", [&] {
          Bytes check(8), value(3);

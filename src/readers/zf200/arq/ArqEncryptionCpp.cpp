@@ -90,7 +90,7 @@ int ArqEncryptionCpp::digest(int id, int digestLen, const char* tag, const uint8
 namespace {
 
 // The payload of a cipher reply into the buffer: its length; -3 for the key code, -4 for the
-// operation code, -5 otherwise (including a payload larger than the buffer).
+// operation code, -5 otherwise, also for a payload larger than the buffer, which it would overrun.
 int cipherPayload(const ArqTransceiver* t, const char* tag, int keyCode, const char* keyText, int opCode,
                   const char* opText, const char* unknownError, uint8_t* buffer, int size) {
   const int code = t->getFrameRespond();
@@ -236,6 +236,7 @@ int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char
   const char* tag = kCommTrackEncrypt.tag;
   const size_t len2 = track2 ? std::strlen(track2) : 0;
   const size_t len3 = track3 ? std::strlen(track3) : 0;
+  // Each track's length travels in one byte: a longer track would be cut and misframed.
   if (len2 == 0 || len2 > 255 || len3 > 255) {
     Log::e(tag, "Bad args: macbuf == null.");
     return -2;
@@ -301,6 +302,13 @@ void appendFileName(ArqTransceiver* t, const char* name, int len) {
   t->appendParameter(reinterpret_cast<const uint8_t*>(name), len);
 }
 
+// A handle, position or offset travels as an 8-digit BCD number; a larger one would lose its
+// high digits and name another file or place, a negative one would be sent as 0.
+constexpr long kMaxBcd4 = 99999999;
+bool bcd4Fits(long value) {
+  return value >= 0 && value <= kMaxBcd4;
+}
+
 // A file reply's failure: the 0x50nn class, the command's own code (-3), else -4 (0 for success).
 int fileFailure(const ArqTransceiver* t, const char* tag, int ownCode, const char* ownText) {
   if (int c50 = t->check50TypeRespond(); c50 != 0) return c50;
@@ -336,7 +344,7 @@ int ArqFileOpsCpp::open(const char* fileName, int mode) {
 
 int ArqFileOpsCpp::close(int handle) {
   const char* tag = "ArqFileCpp.FileClose";
-  if (handle < 0) return Log::e(tag, "Bad args."), -2;
+  if (!bcd4Fits(handle)) return Log::e(tag, "Bad args."), -2;
   Step t(mArqService);
   t->setArqTimeOut();
   t->appendParameterDec2Bcd(handle, 4);
@@ -348,7 +356,7 @@ int ArqFileOpsCpp::close(int handle) {
 
 int ArqFileOpsCpp::read(int handle, uint8_t* buffer, int length) {
   const char* tag = "ArqFileCpp.FileRead";
-  if (handle < 0) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
   if (!buffer) return Log::e(tag, "Bad args: rbuf == null."), -2;
   if (length < 0 || length > kMaxRead) return Log::e(tag, "Bad args: rlen = %d", length), -2;
   Step t(mArqService);
@@ -372,7 +380,7 @@ int ArqFileOpsCpp::read(int handle, uint8_t* buffer, int length) {
 
 int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
   const char* tag = "ArqFileCpp.FileWrite";
-  if (handle < 0) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
   if (!data) return Log::e(tag, "Bad args: wbuf == null."), -2;
   if (length < 0 || length > kMaxWrite) return Log::e(tag, "Bad args: wlen = %d", length), -2;
   Step t(mArqService);
@@ -388,7 +396,8 @@ int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
 
 int ArqFileOpsCpp::lseek(int handle, int offset, int origin) {
   const char* tag = "ArqFileCpp.FileLseek";
-  if (handle < 0) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  if (!bcd4Fits(offset)) return Log::e(tag, "Bad args: offset = %d", offset), -2;
   Step t(mArqService);
   t->setArqTimeOut();
   t->appendParameterDec2Bcd(handle, 4);
