@@ -13,9 +13,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "shell/LumoAppDelegate.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
-#include "shell/LumoAppDelegate.h"
 #include "shell/ShellConstants.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
@@ -80,8 +80,9 @@ void BankBalanceViewController::viewDidLoad() {
   nextBtn_->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
   nextBtn_->setCornerRadius(2.0);
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &BankBalanceViewController::nextBtnClick), this);
-  RunLoop::main().postDelayed(seconds(kAutoStartDelay), screenAction(this, &BankBalanceViewController::nextBtnClick),
-                              this, "nextBtnClick");
+  RunLoop::main().postDelayed(seconds(kAutoStartDelay),
+                              screenAction(this, &BankBalanceViewController::nextBtnClick), this,
+                              "nextBtnClick");
 }
 
 void BankBalanceViewController::viewDidDisappear(bool animated) {
@@ -110,11 +111,11 @@ void BankBalanceViewController::popBackHere(bool animated) {
 }
 
 void BankBalanceViewController::nextBtnClick() {
+  // A second read while one runs would start the reader twice over the same order and serial.
   if (phase_ != Phase::Idle) return;
   balanceView_->setHidden(true);
   balanceLbl_->setText({});
   auto swipe = std::make_shared<SwipeViewController>();
-  ModelRQOrder::clearOrder();
   auto order = ModelRQOrder::shareModelOrder();
   order->orderType = kOrderTypeBalanceEnquiry;
   order->transLogo = RQPOSManager::getTransLogo();
@@ -132,18 +133,20 @@ void BankBalanceViewController::nextBtnClick() {
   RQPOSManager::sharedRQPOSManager()->getCardData(
       [weak, swipe, token](const std::string& message, int state) {
         onMainLoopForBalance([weak, swipe, token, message, state] {
-          if (auto self = weak.lock()) static_cast<BankBalanceViewController&>(*self).readState(token, message, state);
+          if (auto self = weak.lock())
+            static_cast<BankBalanceViewController&>(*self).readState(token, message, state);
           (void)swipe;  // the waiting screen lives as long as the read
         });
       },
       [weak, token](const std::string& data, const std::optional<std::string>& pin, bool ok) {
-        onMainLoopForBalance([weak, token, data = std::string(data), pin = std::optional<std::string>(pin),
-                              ok]() mutable {
-          if (auto self = weak.lock())
-            static_cast<BankBalanceViewController&>(*self).readResult(token, std::move(data), std::move(pin), ok);
-          crypto::wipe(data);
-          if (pin) crypto::wipe(*pin);
-        });
+        onMainLoopForBalance(
+            [weak, token, data = std::string(data), pin = std::optional<std::string>(pin), ok]() mutable {
+              if (auto self = weak.lock())
+                static_cast<BankBalanceViewController&>(*self).readResult(token, std::move(data),
+                                                                          std::move(pin), ok);
+              crypto::wipe(data);
+              if (pin) crypto::wipe(*pin);
+            });
       });
   // No reader: the manager presented its chooser instead and will call neither callback; the
   // button starts again once a reader is chosen.
@@ -207,7 +210,7 @@ void BankBalanceViewController::readFinished(std::string cardData, std::string p
   crypto::wipe(cardData);
   crypto::wipe(password);
   phase_ = Phase::Enquiring;
-  // The request holds what it needs: the order is not needed any more.
+  // Cleared now: a paying screen that sets no order type would otherwise pay as a balance enquiry.
   ModelRQOrder::clearOrder();
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(), params);
 }
@@ -252,6 +255,7 @@ std::string BankBalanceViewController::balanceText(const std::string& fen) {
 
 void BankBalanceViewController::endEnquiry() {
   phase_ = Phase::Idle;
+  // The enquiry's type 2 must not stay in the order: the next payment would be read as an enquiry.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   ModelRQOrder::clearOrder();
 }

@@ -27,6 +27,7 @@ class CheckRealNameController : public LumoViewController {
 
   platform::Label* nameLabel() const { return nameLabel_.get(); }
   platform::Label* carNoLabel() const { return carNoLabel_.get(); }
+  platform::Label* userCardTypeLabel() const { return userCardTypeLabel_.get(); }
   platform::Label* stateLabel() const { return stateLabel_.get(); }
   platform::ImageView* startBgView() const { return startBgView_.get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }

@@ -42,6 +42,7 @@ class RowPickerViewController : public LumoViewController,
   // A picture for the row's cell, when the picker shows one.
   virtual void decorate(platform::TableViewCell&, const platform::Value&) {}
   void setTableData(platform::Value rows);
+  void setTextKey(std::string key) { textKey_ = std::move(key); }
   void back();
   // Shows the message and closes the picker a second later.
   void refuseAndClose(const std::string& message);

@@ -42,7 +42,9 @@ class SeniorCertificationViewController : public LumoViewController,
   void saveInfo();
 
   int numberOfSectionsInTableView(platform::TableView&) override { return notAuthen_ ? 2 : 1; }
-  int tableView_numberOfRowsInSection(platform::TableView&, int section) override { return section == 0 ? 4 : 1; }
+  int tableView_numberOfRowsInSection(platform::TableView&, int section) override {
+    return section == 0 ? 4 : 1;
+  }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;

@@ -8,6 +8,11 @@ WDCityViewController::WDCityViewController(int type)
     : RowPickerViewController("WDCityViewController", type == kCity ? "cityName" : "provinceName"),
       type_(type) {}
 
+void WDCityViewController::setType(int type) {
+  type_ = type;
+  setTextKey(type == kCity ? "cityName" : "provinceName");
+}
+
 void WDCityViewController::viewDidLoad() {
   RowPickerViewController::viewDidLoad();
   initBackTitle(std::string("back"));

@@ -17,9 +17,13 @@ class WDCityViewController : public RowPickerViewController {
  public:
   static constexpr int kProvince = 0;
   static constexpr int kCity = 1;
-  explicit WDCityViewController(int type);
+  explicit WDCityViewController(int type = kProvince);
   int type() const { return type_; }
+  // Set by the opener before the push, like the rows.
+  void setType(int type);
+  const platform::Value& data() const { return data_; }
   void setData(platform::Value rows) { data_ = std::move(rows); }
+  platform::TableView* listview() const { return mainTable(); }
   void viewDidLoad() override;
   // The tapped row is deselected (animated) before it is handed back.
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;

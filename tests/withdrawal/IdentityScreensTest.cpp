@@ -180,16 +180,17 @@ TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
     const char* remark;
     const char* text;
     bool nextEnabled, frame;
-  } cases[] = {{nullptr, "", "未认证", true, false},
-               {"1", "", "未认证", true, false},
-               {"2", "", "待审核", false, false},
-               {"3", "", "已认证", false, true},
-               {"4", "照片模糊", "驳回:照片模糊", true, false}};
+    const char *certPid, *shownPid;
+  } cases[] = {{nullptr, "", "未认证", true, false, "11010519491231002X", "110105194912****2X"},
+               {"1", "", "未认证", true, false, "11010519491231002X", "110105194912****2X"},
+               {"2", "", "待审核", false, false, "11010519491231002X", "110105194912****2X"},
+               {"3", "", "已认证", false, true, "11010519491231002X", "110105194912****2X"},
+               {"4", "照片模糊", "驳回:照片模糊", true, false, "11010519491231002X", "110105194912****2X"},
+               {"7", "", "未认证", true, false, "123456", "****56"},
+               {"abc", "", "未认证", true, false, "12345", "12345"}};
   for (const auto& c : cases) {
-    Value record = Value::dict({{"mobileNo", "13912345678"},
-                                {"realName", "张三"},
-                                {"certPid", "11010519491231002X"},
-                                {"remark", c.remark}});
+    Value record = Value::dict(
+        {{"mobileNo", "13912345678"}, {"realName", "张三"}, {"certPid", c.certPid}, {"remark", c.remark}});
     if (c.flag) record["authenFlag"] = c.flag;
     ModelUserInfo::setUserInfoDic(record);
     auto screen = std::make_shared<CheckRealNameController>();
@@ -198,8 +199,26 @@ TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
     EXPECT_EQ(screen->stateLabel()->text(), c.text);
     EXPECT_EQ(screen->nextBtn()->isEnabled(), c.nextEnabled) << c.text;
     EXPECT_EQ(screen->startBgView()->image() != nullptr, c.frame) << c.text;
-    EXPECT_EQ(screen->carNoLabel()->text(), "110105194912****2X");
+    EXPECT_EQ(screen->carNoLabel()->text(), c.shownPid);
+    EXPECT_EQ(screen->nameLabel()->text(), "张三");
+    EXPECT_EQ(screen->userCardTypeLabel()->text(), "身份证");
   }
+}
+
+TEST_F(IdentityScreensTest, TheStatusIsReadAgainOnAppearingButTheButtonStaysOff) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"},
+                                             {"realName", "张三"},
+                                             {"certPid", "11010519491231002X"},
+                                             {"authenFlag", "2"}}));
+  auto screen = std::make_shared<CheckRealNameController>();
+  showInStack(screen);
+  idle();
+  ModelUserInfo::setValueOfUserInfo(Value("1"), "authenFlag");
+  ModelUserInfo::setValueOfUserInfo(Value("李四"), "realName");
+  screen->viewWillAppear(false);
+  EXPECT_EQ(screen->stateLabel()->text(), "未认证");
+  EXPECT_FALSE(screen->nextBtn()->isEnabled());
+  EXPECT_EQ(screen->nameLabel()->text(), "张三");  // taken once, on loading
 }
 
 TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) {

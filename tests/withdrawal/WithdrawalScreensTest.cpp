@@ -221,7 +221,6 @@ TEST_F(WithdrawalScreensTest, TheConfirmChecksItsFieldsInOrderAndSendsOnlyWhatTh
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TorvaCash").at(0), "mobileMac"), "222222");
 }
 
-
 TEST_F(WithdrawalScreensTest, TheConfirmationStopsAtTheFirstFailingCheckAndSendsTheCashOut) {
   const char* fastKey = "TorvaCash.Req_0000000001_0009000001";
   const char* normalKey = "TorvaCash.Req_0000000000_0009000001";
@@ -736,6 +735,57 @@ TEST_F(WithdrawalScreensTest, TheIdentityModeGoesOnToThePhotosAfterASuccess) {
   EXPECT_EQ(driver.navigationStack().back(), "NotReadyViewController");
   EXPECT_EQ(driver.topScreen()->title(), "UploadPhotoViewController");
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("UserUpdateInfo").back(), "certType"), "01");
+}
+
+struct RegionForm : LumoViewController, WDCitySelectDelegate {
+  std::vector<std::pair<std::string, int>> picked;
+  void itemDidSelected(const Value& row, int type) override {
+    picked.emplace_back(row.getString(type == WDCityViewController::kCity ? "cityName" : "provinceName"),
+                        type);
+  }
+};
+
+// The region picker shows the rows it was handed by kind and always closes on a tap.
+TEST_F(WithdrawalScreensTest, TheRegionPickerShowsItsKindAndClosesOnATap) {
+  const Value provinces = Value::array({Value::dict({{"provinceName", "上海市"}, {"provinceCode", "31"}}),
+                                        Value::dict({{"provinceName", "江苏省"}, {"provinceCode", "32"}})});
+  const Value cities = Value::array({Value::dict({{"cityName", "南京市"}, {"cityCode", "3201"}})});
+  const struct {
+    int type;
+    Value rows;
+    bool withDelegate;
+    const char* title;
+    std::vector<std::string> texts;
+  } cases[] = {{0, provinces, true, "选择开户行省份", {"上海市", "江苏省"}},
+               {1, cities, true, "选择开户行城市", {"南京市"}},
+               {1, Value::dict({{"provinceName", "上海市"}})["citys"], true, "选择开户行城市", {}},
+               {0, provinces, false, "选择开户行省份", {"上海市", "江苏省"}}};
+  for (const auto& c : cases) {
+    auto form = std::make_shared<RegionForm>();
+    showInStack(form);
+    auto picker = std::make_shared<WDCityViewController>();
+    if (c.withDelegate) picker->setDelegate(form);
+    picker->setType(c.type);
+    picker->setData(c.rows);
+    form->navigationController()->pushViewController(picker, false);
+    idle();
+    EXPECT_EQ(picker->title(), c.title);
+    ASSERT_EQ(picker->listview()->numberOfRowsInSection(0), static_cast<int>(c.texts.size()));
+    for (size_t i = 0; i < c.texts.size(); ++i)
+      EXPECT_EQ(picker->tableView_cellForRowAtIndexPath(*picker->listview(), IndexPath::of(int(i), 0))
+                    ->textLabel()
+                    .text(),
+                c.texts[i]);
+    if (c.texts.empty()) continue;
+    const auto last = static_cast<int>(c.texts.size()) - 1;
+    picker->tableView_didSelectRowAtIndexPath(*picker->listview(), IndexPath::of(last, 0));
+    idle();
+    EXPECT_EQ(driver.topScreen(), form.get()) << c.title;
+    if (c.withDelegate) {
+      ASSERT_EQ(form->picked.size(), 1u);
+      EXPECT_EQ(form->picked[0], std::make_pair(c.texts.back(), c.type));
+    }
+  }
 }
 
 }  // namespace
