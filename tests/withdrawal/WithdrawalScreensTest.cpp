@@ -772,13 +772,14 @@ TEST_F(WithdrawalScreensTest, TheRegionPickerShowsItsKindAndClosesOnATap) {
     EXPECT_EQ(picker->title(), c.title);
     ASSERT_EQ(picker->listview()->numberOfRowsInSection(0), static_cast<int>(c.texts.size()));
     for (size_t i = 0; i < c.texts.size(); ++i)
-      EXPECT_EQ(picker->tableView_cellForRowAtIndexPath(*picker->listview(), IndexPath::of(int(i), 0))
-                    ->textLabel()
-                    .text(),
-                c.texts[i]);
+      EXPECT_EQ(
+          picker->tableView_cellForRowAtIndexPath(*picker->listview(), platform::IndexPath::of(int(i), 0))
+              ->textLabel()
+              .text(),
+          c.texts[i]);
     if (c.texts.empty()) continue;
     const auto last = static_cast<int>(c.texts.size()) - 1;
-    picker->tableView_didSelectRowAtIndexPath(*picker->listview(), IndexPath::of(last, 0));
+    picker->tableView_didSelectRowAtIndexPath(*picker->listview(), platform::IndexPath::of(last, 0));
     idle();
     EXPECT_EQ(driver.topScreen(), form.get()) << c.title;
     if (c.withDelegate) {

@@ -140,7 +140,9 @@ TEST_F(NavigationTest, AShadeOverTheBarTakesTheBackButtonsTouch) {
     EXPECT_EQ(tapped.ok, c.barFree);
     auto back = driver.back();
     EXPECT_EQ(back.ok, c.barFree);
-    if (!c.barFree) EXPECT_EQ(back.error, covered);
+    if (!c.barFree) {
+      EXPECT_EQ(back.error, covered);
+    }
     EXPECT_EQ(driver.topScreen(), c.barFree ? a.get() : b.get());
     if (c.barFree) nav->pushViewController(b, false);
     shade->removeFromSuperview();
