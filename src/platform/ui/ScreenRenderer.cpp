@@ -369,8 +369,12 @@ bool ScreenRenderer::isShown(const View& v) {
 }
 
 bool ScreenRenderer::coveredBySibling(View& v) {
+  return coveringSibling(v) != nullptr;
+}
+
+View* ScreenRenderer::coveringSibling(View& v) {
   View* parent = v.superview();
-  if (!parent) return false;
+  if (!parent) return nullptr;
   const Rect f = v.frame();
   bool after = false;
   for (const auto& s : parent->subviews()) {
@@ -380,12 +384,9 @@ bool ScreenRenderer::coveredBySibling(View& v) {
     }
     if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
     const Rect c = s->frame();
-    if (c.origin.x <= f.origin.x && c.origin.y <= f.origin.y &&
-        c.origin.x + c.width() >= f.origin.x + f.width() &&
-        c.origin.y + c.height() >= f.origin.y + f.height())
-      return true;
+    if (c.x() <= f.x() && c.y() <= f.y() && c.maxX() >= f.maxX() && c.maxY() >= f.maxY()) return s.get();
   }
-  return false;
+  return nullptr;
 }
 
 std::string ScreenRenderer::renderView(View& v) {

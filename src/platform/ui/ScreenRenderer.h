@@ -19,6 +19,8 @@ class ScreenRenderer {
   // Whether a later sibling that takes touches lies over the whole of `v` (a page covering a
   // toolbar): nothing of `v` can be reached, so it is neither printed nor tapped.
   static bool coveredBySibling(View& v);
+  // The first such sibling, or none.
+  static View* coveringSibling(View& v);
   // Whether `v` shows at all (not hidden, not transparent; a field's side view as its mode says):
   // what does not show is neither printed nor tapped.
   static bool isShown(const View& v);

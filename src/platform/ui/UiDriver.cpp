@@ -163,25 +163,6 @@ std::string zoomText(double z) {
   return text;
 }
 
-// The views shown over the bar's place, after it among its siblings (a picker's shade laid over
-// the whole navigation view): the first one that covers the bar whole and takes touches.
-View* coverOf(View& bar) {
-  View* parent = bar.superview();
-  if (!parent) return nullptr;
-  const Rect f = bar.frame();
-  bool after = false;
-  for (const auto& s : parent->subviews()) {
-    if (s.get() == &bar) {
-      after = true;
-      continue;
-    }
-    if (!after || !shows(*s) || !s->isUserInteractionEnabled()) continue;
-    const Rect c = s->frame();
-    if (c.x() <= f.x() && c.y() <= f.y() && c.maxX() >= f.maxX() && c.maxY() >= f.maxY()) return s.get();
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<Window> UiDriver::showRoot(ViewControllerRef root, bool inNavigation) {
@@ -688,7 +669,8 @@ std::string UiDriver::barCoveredBy() const {
   auto* top = topScreen();
   auto* nav = top ? top->navigationController() : nullptr;
   if (!nav || nav->isNavigationBarHidden()) return {};
-  View* cover = coverOf(nav->navigationBar());
+  // A picker's shade laid over the whole navigation view covers its bar.
+  View* cover = ScreenRenderer::coveringSibling(nav->navigationBar());
   if (!cover) return {};
   // A picker's panel says how it is left: the buttons of its own bar.
   bool picker = false;
