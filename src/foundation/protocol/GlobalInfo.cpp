@@ -80,19 +80,29 @@ std::string GlobalInfo::xmlRoot() {
   return "Zoral";
 }
 
+std::string GlobalInfo::userPasswordPlain(std::string_view password, std::string_view transDate,
+                                          std::string_view transTime, std::string_view phone) {
+  return "00000000" + fmt::format("{:02d}", utf8Characters(password).size()) + std::string(password) +
+         std::string(transDate) + std::string(transTime) + std::string(phone);
+}
+
+namespace {
+// The shape of every request's transDate ("yyyyMMdd") and transTime ("HHmmss"): what a password
+// block's length check takes in their place.
+constexpr std::string_view kDateShape = "00000000", kTimeShape = "000000";
+}  // namespace
+
 GlobalInfo::PasswordBlockFit GlobalInfo::passwordBlockFit(std::string_view password, std::string_view phone) {
   if (!isAscii(password)) return PasswordBlockFit::NotAscii;
-  return password.size() > userPasswordCapacity(phone) ? PasswordBlockFit::TooLong : PasswordBlockFit::Fits;
+  return userPasswordPlain(password, kDateShape, kTimeShape, phone).size() > passwordBlockCapacity()
+             ? PasswordBlockFit::TooLong
+             : PasswordBlockFit::Fits;
 }
 
 size_t GlobalInfo::userPasswordCapacity(std::string_view phone) {
-  // "00000000", transDate (8) and transTime (6) around the password, then the phone text.
-  const size_t fixed = 8 + 8 + 6 + phone.size();
   const size_t capacity = passwordBlockCapacity();
-  for (size_t n = capacity; n > 0; --n) {
-    const size_t lengthDigits = std::max<size_t>(2, std::to_string(n).size());
-    if (fixed + lengthDigits + n <= capacity) return n;
-  }
+  for (size_t n = capacity; n > 0; --n)
+    if (userPasswordPlain(std::string(n, '0'), kDateShape, kTimeShape, phone).size() <= capacity) return n;
   return 0;
 }
 

@@ -30,9 +30,12 @@ class GlobalInfo {
   // The bytes of plain text a user password block holds: the deployment key's modulus less the
   // 11 bytes of padding (117 for a 1024-bit key).
   static size_t passwordBlockCapacity();
-  // The longest password, in characters, whose "userpassword" plain text ("00000000", its length
-  // of at least two digits, itself, transDate, transTime, the phone text) fits that block: with a
-  // 1024-bit key 82 for an 11-digit phone, 89 for the phone text "0000".
+  // The plain text of a user password block ("userpassword"): "00000000", the password's length
+  // in characters (at least two digits), the password, transDate, transTime and the phone text.
+  static std::string userPasswordPlain(std::string_view password, std::string_view transDate,
+                                       std::string_view transTime, std::string_view phone);
+  // The longest password, in characters, whose plain text (userPasswordPlain) fits that block:
+  // with a 1024-bit key 82 for an 11-digit phone, 89 for the phone text "0000".
   static size_t userPasswordCapacity(std::string_view phone);
   // Whether a password can travel in the user password block of a request whose phone text is
   // `phone` (PyConn::phoneText): ASCII only, and no longer than userPasswordCapacity(phone).

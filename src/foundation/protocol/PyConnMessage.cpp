@@ -1,6 +1,4 @@
 // Building and signing the server message (PyConn::buildMessage).
-#include <fmt/format.h>
-
 #include <set>
 
 #include "foundation/protocol/Deployment.h"
@@ -211,8 +209,7 @@ ServerMessage PyConn::buildMessage(const Value& param) {
     for (const char* field : {"password", "newPassword"}) {
       auto it = p.find(field);
       if (it == p.end()) continue;
-      std::string plain = "00000000" + fmt::format("{:02d}", utf8Characters(it->second).size()) + it->second +
-                          transDate + transTime + phone;
+      const std::string plain = GlobalInfo::userPasswordPlain(it->second, transDate, transTime, phone);
       if (!block(field, GlobalInfo::EnCodeRegistPassword(plain))) return message;
     }
     p.erase("encodetype");
@@ -221,7 +218,9 @@ ServerMessage PyConn::buildMessage(const Value& param) {
     auto kind = p.find("encodetype");
     if (kind != p.end() && kind->second == "cardpassword") {
       // The card text of a read card; a card known only by its number (a prepaid card) uses that.
-      std::string card = !p.count("cardNo") ? std::string() : p.count("cardInfo") ? p["cardInfo"] : p["cardNo"];
+      std::string card = !p.count("cardNo")    ? std::string()
+                         : p.count("cardInfo") ? p["cardInfo"]
+                                               : p["cardNo"];
       std::string plain = "FFFFFFFF" + cardField(card) + p["cardPassword"] + transDate + transTime;
       if (!block("cardPassword", GlobalInfo::EnCodeCardPassword(plain))) return message;
       p.erase("encodetype");
