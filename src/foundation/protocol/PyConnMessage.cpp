@@ -53,14 +53,20 @@ std::string cardField(const std::string& card) {
   return std::string(16 - card.size(), '0') + card;
 }
 
-// The phone text: the given "phone" of a request carrying "token", else the logged-in user's
-// "mobileNo", else "0000".
-std::string phoneFor(const std::optional<std::string>& token, const std::optional<std::string>& phone) {
-  if (token) return phone.value_or("");
+// The phone and token attributes: the given "phone" and "token" of a request carrying "token",
+// else the logged-in user's "mobileNo" and "token", else "0000" and "0000".
+struct PhoneAndToken {
+  std::string phone, token;
+};
+PhoneAndToken phoneAndToken(const std::optional<std::string>& token,
+                            const std::optional<std::string>& phone) {
+  if (token) return {phone.value_or(""), *token};
   if (auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
-      ModelUserInfo::userDidLogin() && mobile)
-    return mobile->asString();
-  return "0000";
+      ModelUserInfo::userDidLogin() && mobile) {
+    auto userToken = ModelUserInfo::valueOfUserInfoDicForKey("token");
+    return {mobile->asString(), userToken ? userToken->asString() : ""};
+  }
+  return {"0000", "0000"};
 }
 
 void applyMallVariant(Params& p, const std::string& version, const std::string& uuid) {
@@ -116,7 +122,7 @@ std::string PyConn::phoneText(const Value& param) {
     return v->asString();
   };
   auto token = given("token");
-  return phoneFor(token, token ? given("phone") : std::nullopt);
+  return phoneAndToken(token, token ? given("phone") : std::nullopt).phone;
 }
 
 ServerMessage PyConn::buildMessage(const Value& param) {
@@ -168,14 +174,7 @@ ServerMessage PyConn::buildMessage(const Value& param) {
 
   // 5: phone and token.
   auto givenToken = take(p, "token");
-  std::string phone = phoneFor(givenToken, givenToken ? take(p, "phone") : std::nullopt);
-  std::string token = "0000";
-  if (givenToken) {
-    token = *givenToken;
-  } else if (ModelUserInfo::userDidLogin() && ModelUserInfo::valueOfUserInfoDicForKey("mobileNo")) {
-    auto t2 = ModelUserInfo::valueOfUserInfoDicForKey("token");
-    token = t2 ? t2->asString() : "";
-  }
+  const auto [phone, token] = phoneAndToken(givenToken, givenToken ? take(p, "phone") : std::nullopt);
   root.attributes.emplace_back("phone", phone);
   root.attributes.emplace_back("token", token);
 
