@@ -337,16 +337,16 @@ std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_vi
     b.resize(8, 0);
     return b;
   };
-  // Counted in characters: a text of at most eight characters is one block, whatever its bytes.
+  // Cut after eight characters, whatever their bytes: a text of at most eight is one block.
   const auto chars = utf8Characters(data);
-  auto joined = [&](size_t from, size_t to) {
-    std::string text;
-    for (size_t i = from; i < to; ++i) text += chars[i];
-    return text;
-  };
-  platform::Bytes input = block(chars.size() > 8 ? joined(0, 8) : std::string(data));
+  size_t firstBytes = data.size();
   if (chars.size() > 8) {
-    auto second = block(joined(8, chars.size()));
+    firstBytes = 0;
+    for (size_t i = 0; i < 8; ++i) firstBytes += chars[i].size();
+  }
+  platform::Bytes input = block(data.substr(0, firstBytes));
+  if (firstBytes < data.size()) {
+    auto second = block(data.substr(firstBytes));
     input.insert(input.end(), second.begin(), second.end());
   }
   auto out = platform::crypto::desEcbEncrypt(*working, input);
