@@ -71,11 +71,20 @@ int compareRelease(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int64_t integerValue(std::string_view text) {
+namespace {
+// Where a number of a text begins as the platform reads it: after white space and a sign.
+size_t numberStart(std::string_view text, bool& negative) {
   size_t i = 0;
   while (i < text.size() && isSpaceOrNewline(text[i])) ++i;
-  bool negative = false;
+  negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  return i;
+}
+}  // namespace
+
+int64_t integerValue(std::string_view text) {
+  bool negative = false;
+  size_t i = numberStart(text, negative);
   int64_t v = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     if (v > (INT64_MAX - 9) / 10) return negative ? INT64_MIN : INT64_MAX;
@@ -201,9 +210,8 @@ bool DictionaryAdditions::getBoolValueForKey(const Value& d, const std::string& 
     // As the platform reads a text as a flag: after white space, a sign and leading zeros, true
     // on "Y", "y", "T", "t" or a digit 1 to 9, whatever follows.
     const std::string s = v->asString();
-    size_t i = 0;
-    while (i < s.size() && isSpaceOrNewline(s[i])) ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool negative = false;
+    size_t i = numberStart(s, negative);
     while (i < s.size() && s[i] == '0') ++i;
     return i < s.size() &&
            (s[i] == 'Y' || s[i] == 'y' || s[i] == 'T' || s[i] == 't' || (s[i] >= '1' && s[i] <= '9'));
