@@ -187,12 +187,6 @@ void renderControlsWithin(View& v, std::ostream& out) {
 // table, a bar, a web page): false for any other, whose subviews are looked at in turn.
 bool renderEntry(View& v, std::ostream& out);
 
-std::string oneDecimal(double z) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", z);
-  return text;
-}
-
 bool zooms(ScrollView& s) {
   return s.maximumZoomScale() > s.minimumZoomScale() && s.delegate() &&
          s.delegate()->viewForZoomingInScrollView(s);
@@ -207,9 +201,7 @@ void renderScrollPlace(ScrollView& s, std::ostream& out) {
     bool zoomingPages = false;
     for (auto& sub : s.subviews())
       if (auto* page = dynamic_cast<ScrollView*>(sub.get()); page && zooms(*page)) zoomingPages = true;
-    if (zoomingPages)
-      out << "  pages" << name(s) << ": " << std::lround(s.contentOffset().x / w) + 1 << " of "
-          << std::max(1L, std::lround(s.contentSize().width / w)) << "\n";
+    if (zoomingPages) out << "  pages" << name(s) << ": " << ScreenRenderer::pageText(s) << "\n";
   }
   if (zooms(s)) {
     if (auto* holder = dynamic_cast<ScrollView*>(s.superview())) {
@@ -217,8 +209,7 @@ void renderScrollPlace(ScrollView& s, std::ostream& out) {
       if (f.maxX() <= seen.x() || f.x() >= seen.maxX() || f.maxY() <= seen.y() || f.y() >= seen.maxY())
         return;
     }
-    out << "  zoom" << name(s) << ": " << oneDecimal(s.zoomScale()) << " ("
-        << oneDecimal(s.minimumZoomScale()) << " to " << oneDecimal(s.maximumZoomScale()) << ")\n";
+    out << "  zoom" << name(s) << ": " << ScreenRenderer::zoomText(s) << "\n";
   }
 }
 
@@ -370,6 +361,23 @@ bool ScreenRenderer::isShown(const View& v) {
 
 bool ScreenRenderer::coveredBySibling(View& v) {
   return coveringSibling(v) != nullptr;
+}
+
+std::string ScreenRenderer::pageText(const ScrollView& s) {
+  const double w = s.frame().width();
+  if (w <= 0) return "1 of 1";
+  return std::to_string(std::lround(s.contentOffset().x / w) + 1) + " of " +
+         std::to_string(std::max(1L, std::lround(s.contentSize().width / w)));
+}
+
+std::string ScreenRenderer::zoomText(const ScrollView& s) {
+  auto oneDecimal = [](double z) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", z);
+    return std::string(text);
+  };
+  return oneDecimal(s.zoomScale()) + " (" + oneDecimal(s.minimumZoomScale()) + " to " +
+         oneDecimal(s.maximumZoomScale()) + ")";
 }
 
 View* ScreenRenderer::coveringSibling(View& v) {

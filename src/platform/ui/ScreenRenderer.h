@@ -9,6 +9,7 @@
 
 namespace lumo::platform {
 
+class ScrollView;
 class View;
 
 class ScreenRenderer {
@@ -24,6 +25,10 @@ class ScreenRenderer {
   // Whether `v` shows at all (not hidden, not transparent; a field's side view as its mode says):
   // what does not show is neither printed nor tapped.
   static bool isShown(const View& v);
+  // The page a paging scroll view shows, "2 of 3"; and the zoom of one that zooms, "2.0 (1.0 to
+  // 3.0)": as the screen shows them and the driver reports a finger's change of them.
+  static std::string pageText(const ScrollView& s);
+  static std::string zoomText(const ScrollView& s);
 };
 
 }  // namespace lumo::platform

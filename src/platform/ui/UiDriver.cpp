@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include "platform/ui/Button.h"
@@ -128,8 +127,7 @@ std::string scrollPlace(const ScrollView& s, bool sideways) {
   const Point o = s.contentOffset();
   const double w = s.frame().width(), h = s.frame().height();
   if (s.isPagingEnabled() && sideways && w > 0) {
-    const int pages = std::max(1, static_cast<int>(std::lround(s.contentSize().width / w)));
-    return "page " + std::to_string(roundedPoints(o.x / w) + 1) + " of " + std::to_string(pages);
+    return "page " + ScreenRenderer::pageText(s);
   }
   if (sideways)
     return "it shows " + std::to_string(roundedPoints(o.x)) + " to " +
@@ -155,12 +153,6 @@ std::vector<ScrollState> scrollStates(const std::vector<View*>& roots) {
       return true;
     });
   return out;
-}
-
-std::string zoomText(double z) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", z);
-  return text;
 }
 
 }  // namespace
@@ -342,8 +334,7 @@ DriverResult UiDriver::doubleTap(const std::string& query) {
     std::string what;
     if (s->zoomScale() != b.zoom)
       what = scrollName(*s) + " zoomed " + (s->zoomScale() > b.zoom ? "in" : "out") + " to " +
-             zoomText(s->zoomScale()) + " (" + zoomText(s->minimumZoomScale()) + " to " +
-             zoomText(s->maximumZoomScale()) + ")";
+             ScreenRenderer::zoomText(*s);
     else if (!(s->contentOffset() == b.offset))
       what = scrollName(*s) + " moved to " + std::to_string(roundedPoints(s->contentOffset().x)) + "," +
              std::to_string(roundedPoints(s->contentOffset().y));
@@ -442,10 +433,9 @@ DriverResult UiDriver::typeInto(View& target, const std::string& text, bool past
   std::string notOnKeyboard;
   // A field that takes typing as one paste (an amount) gets the characters between the return and
   // delete keys as one replacement each; any other field key by key.
-  const bool paste =
-      !typer && pasteWhereTaken &&
-      (field ? field->delegate() && field->delegate()->textFieldTakesTypingAsPaste(*field)
-             : tv->delegate() && tv->delegate()->textViewTakesTypingAsPaste(*tv));
+  const bool paste = !typer && pasteWhereTaken &&
+                     (field ? field->delegate() && field->delegate()->textFieldTakesTypingAsPaste(*field)
+                            : tv->delegate() && tv->delegate()->textViewTakesTypingAsPaste(*tv));
   std::vector<std::string> inputs;
   for (auto& ch : utf::characters(text)) {
     const bool key = ch == "\n" || ch == "\b";
