@@ -379,14 +379,10 @@ bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
 
 bool RuviVid0Uruzorirav::sendKeypadAmountRequest(const Wire::Request& request) {
   diviEngine().clearCommandHistory();
-  if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
-  if (!request.ok()) {
+  if (request.ok()) return sendRequest(request);
+  if (isPassedCheckingBeforeSendCommand(request.cmdName))
     scheduleAmountError(request.errorType, request.errorMessage, request.errorSetsIdle);
-    return false;
-  }
-  store(request.cmdName, request.data);
-  GenerateCommandUsingTempDataWithIsResendStatus(false);
-  return true;
+  return false;
 }
 
 double RuviVid0Uruzorirav::firstSendDelay() const {
