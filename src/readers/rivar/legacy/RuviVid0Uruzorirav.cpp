@@ -782,6 +782,12 @@ void RuviVid0Uruzorirav::triggerCallback_onDiviRod0RequestConfirmAmount() {
   report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0RequestConfirmAmount(); });
 }
 
+bool RuviVid0Uruzorirav::validateNumberForSetAmount(const std::string& text, int currencyCode) {
+  const LegacyAmountBlock check = LegacyAmountBlock::checkNumber(text, currencyCode, diviAmountTexts());
+  if (!check.ok()) scheduleAmountError(check.errorType, check.errorMessage, false);
+  return check.ok();
+}
+
 bool RuviVid0Uruzorirav::setAmount(const std::string& amount, const std::string& cashbackAmount,
                                    const std::string& currencyCode, int transactionType,
                                    const Value& currencyCharacters) {
