@@ -299,6 +299,8 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
   const size_t end = std::min<size_t>(static_cast<size_t>(f.len) + 3, 258);
   auto within = [&](size_t first, size_t count) { return first + count <= end; };
   auto F = [&](size_t i) { return f.at(i); };
+  // Byte i, or 0 where the reply's data has ended.
+  auto F0 = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
   switch (code) {
     case 0x00: {
       stopDetectedTimer();
@@ -306,12 +308,11 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
       if (f.len < 15) return;
       // A reply of LEN 15 or 16 ends before the versions: what lies past its data (the LRC) is
       // read as 0, not taken for a version digit; it is reported and remembered all the same.
-      auto G = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
       uint8_t psam[8];
-      for (size_t i = 0; i < 8; ++i) psam[i] = G(7 + i);
-      const uint8_t battery = G(15);
-      const uint8_t hw[2] = {G(16), G(17)};
-      const uint8_t sw[2] = {G(18), G(19)};
+      for (size_t i = 0; i < 8; ++i) psam[i] = F0(7 + i);
+      const uint8_t battery = F0(15);
+      const uint8_t hw[2] = {F0(16), F0(17)};
+      const uint8_t sw[2] = {F0(18), F0(19)};
       if (bootDelegate) bootDelegate->bootCallback(status, psam, battery, Split(sw, 2), Split(hw, 2));
       writeAutoAdapter();
       return;
@@ -322,7 +323,7 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
     case 0x05: {
       if (desDataType_ == 0 || desDataType_ == 4) {
         uint8_t data[kPinDataField] = {};
-        uint8_t n = within(5, 1) ? F(5) : 0;
+        uint8_t n = F0(5);
         uint8_t st = status;
         if (n > kPinDataField || !within(6, n)) {  // longer than the field or the reply: no data
           st = status == 0 ? kStatusNoData : status;
@@ -370,12 +371,14 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
 void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t end) {
   auto within = [&](size_t first, size_t count) { return first + count <= end; };
   auto F = [&](size_t i) { return f.at(i); };
+  // Byte i, or 0 where the reply's data has ended.
+  auto F0 = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
   if (msrType_ == 1) {
     uint8_t pan[kPanField + 1] = {};
     uint8_t n = 0;
     uint8_t st = status;
     if (st == 0) {  // a failed read hands no number (its length byte is 0xA5 on a link failure)
-      n = within(5, 1) ? F(5) : 0;
+      n = F0(5);
       if (!within(5, 1) || n == 0 || n > kPanField || !within(6, n)) {
         st = kStatusNoData;  // refused: no number, or one longer than its field or the reply
         n = 0;
@@ -391,7 +394,7 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
     int t2 = 0, t3 = 0, e = 0;
     uint8_t st = status;
     if (st == 0) {
-      const size_t total = within(5, 1) ? F(5) : 0;
+      const size_t total = F0(5);
       // No data, or fewer bytes than the fixed fields or than the reply holds: a failed read.
       if (total < 36 || !within(6, total)) {
         st = kStatusNoData;

@@ -88,7 +88,7 @@ size_t SwiperCtrl::str2hex(const std::string& text, uint8_t* out, size_t outLen)
 std::vector<uint8_t> SwiperCtrl::swipePayload(const std::string& orderId, const std::string& traceNo) {
   std::vector<uint8_t> p(kOrderIdBytes + kTraceBytes, 0);
   std::memcpy(p.data(), orderId.data(), std::min(orderId.size(), kOrderIdBytes));
-  str2hex(traceNo.substr(0, 2 * kTraceBytes), p.data() + kOrderIdBytes, kTraceBytes);
+  str2hex(traceNo, p.data() + kOrderIdBytes, kTraceBytes);
   return p;
 }
 

@@ -77,11 +77,11 @@ class SwiperCtrl : public BootDelegate,
   void startMsrTimer();
   void stopMsrTimer();
 
-  // The 19-byte card-read payload: 16 bytes of the order id (zero-filled), the trace number's
-  // first six characters as three hexadecimal pairs (004711 -> 00 47 11; stops at a non-digit).
   // Hexadecimal pairs of `text` (either letter case) into `out`, at most `outLen` bytes; stops at
   // the first character that is not a hexadecimal digit. Returns the bytes written.
   static size_t str2hex(const std::string& text, uint8_t* out, size_t outLen);
+  // The 19-byte card-read payload: 16 bytes of the order id (zero-filled), the trace number's
+  // first six characters as three hexadecimal pairs (004711 -> 00 47 11; stops at a non-digit).
   static std::vector<uint8_t> swipePayload(const std::string& orderId, const std::string& traceNo);
   // Block length of a track: w + 8 - (w mod 8) with w = (length + 1) / 2; 0 for length 0 on
   // track 3 (`zeroForEmpty`).

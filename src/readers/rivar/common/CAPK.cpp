@@ -1,6 +1,5 @@
 #include "readers/rivar/common/CAPK.h"
 
-#include "platform/core/Log.h"
 #include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
@@ -14,12 +13,9 @@ std::string tagValue(const Value& decoded, const char* tag) {
   return v ? v->asString() : std::string();
 }
 
-// A field's tag from its name in the reader's tag table; the empty text (matching no tag) for a
-// name the table lacks.
+// A field's tag from its name in the reader's tag table.
 std::string tagOf(const char* name) {
-  if (const Value* tag = GA_DataUtility::getCustomTagDict().find(name)) return tag->asString();
-  LOG_DEBUG("EmvDevice", "ERROR - Tag Mapping Error - TagName: {}", name);
-  return {};
+  return GA_DataUtility::getTagIdByTagName(name);
 }
 
 std::string tagValue(const Value& decoded, const std::string& tag) {

@@ -78,10 +78,7 @@ std::string EmvDeviceController::getCommandNameByCommandID(const std::string& id
 }
 
 std::string EmvDeviceController::getTagIdByTagName(const std::string& name) {
-  const Value& table = GA_DataUtility::getCustomTagDict();
-  if (const Value* tag = table.find(name)) return tag->asString();
-  LOG_DEBUG(kFrameLogTag, "ERROR - Tag Mapping Error - TagName: {}", name);
-  return {};
+  return GA_DataUtility::getTagIdByTagName(name);
 }
 
 std::string EmvDeviceController::getTagNameByTagID(const std::string& tag) {

@@ -379,14 +379,10 @@ bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
 
 bool RuviVid0Uruzorirav::sendKeypadAmountRequest(const Wire::Request& request) {
   diviEngine().clearCommandHistory();
-  if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
-  if (!request.ok()) {
+  if (request.ok()) return sendRequest(request);
+  if (isPassedCheckingBeforeSendCommand(request.cmdName))
     scheduleAmountError(request.errorType, request.errorMessage, request.errorSetsIdle);
-    return false;
-  }
-  store(request.cmdName, request.data);
-  GenerateCommandUsingTempDataWithIsResendStatus(false);
-  return true;
+  return false;
 }
 
 double RuviVid0Uruzorirav::firstSendDelay() const {
@@ -784,6 +780,12 @@ void RuviVid0Uruzorirav::performSelector_onDiviRod0RequestConfirmAmount() {
 
 void RuviVid0Uruzorirav::triggerCallback_onDiviRod0RequestConfirmAmount() {
   report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0RequestConfirmAmount(); });
+}
+
+bool RuviVid0Uruzorirav::validateNumberForSetAmount(const std::string& text, int currencyCode) {
+  const LegacyAmountBlock check = LegacyAmountBlock::checkNumber(text, currencyCode, diviAmountTexts());
+  if (!check.ok()) scheduleAmountError(check.errorType, check.errorMessage, false);
+  return check.ok();
 }
 
 bool RuviVid0Uruzorirav::setAmount(const std::string& amount, const std::string& cashbackAmount,

@@ -127,9 +127,12 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void keyInjection(const std::string& hex);
   void injectSessionKey(const Value& keyInfo);
   void getFirmwareCommandFormatInfo();
-  // Amount (nullopt cashback counts as "0"); true when a request went out.
+  // Amount (an empty amount or cashback counts as "0"); true when a request went out.
   bool setAmount(const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode,
                  int transactionType, const Value& currencyCharacters);
+  // The number check of an amount text for the currency; a failure is reported as the deferred
+  // amount error (the state is left as it is).
+  bool validateNumberForSetAmount(const std::string& text, int currencyCode);
   void enableInputAmount(const Value& settings);
   void enableInputAmount(const std::string& currencyCode, const Value& currencyCharacters);
   void disableInputAmount();

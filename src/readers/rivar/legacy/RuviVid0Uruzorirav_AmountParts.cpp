@@ -67,7 +67,10 @@ DiviRod0Request RuviVid0Uruzorirav_Wire::checkCurrencyCode(const std::string& cu
 
 DiviRod0Request RuviVid0Uruzorirav_Wire::enableInputAmount_currencyCharacters(const std::string& currencyCode,
                                                                          const Value& characters) {
+  // The currency code is checked as for an amount: a code without a known minor unit has no
+  // decimal-places byte, and the reader would take a made-up one for the amount's scale.
   DiviRod0Request r = checkCurrencyCode(currencyCode);
+  // A rejected currency character stops the request: the reader would show the amount without it.
   if (r.ok()) r = getCommandPart_CurrencyCharacter(characters);
   r.cmdName = kDiviRod0EnableAmount;
   if (!r.ok()) return r;

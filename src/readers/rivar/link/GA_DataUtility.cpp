@@ -482,6 +482,12 @@ Value GA_DataUtility::decodeTlv(std::string_view hex) {
   return d;
 }
 
+std::string GA_DataUtility::getTagIdByTagName(const std::string& name) {
+  if (const Value* tag = getCustomTagDict().find(name)) return tag->asString();
+  LOG_DEBUG("EmvDevice", "ERROR - Tag Mapping Error - TagName: {}", name);
+  return {};
+}
+
 const Value& GA_DataUtility::getCustomTagDict() {
   static const Value dict = [] {
     static const std::pair<const char*, const char*> entries[] = {

@@ -79,6 +79,9 @@ class GA_DataUtility {
   // The value-form dictionary plus named copies of the reader's tags.
   static Value decodeTlv(std::string_view hex);
   static const Value& getCustomTagDict();
+  // A field's tag from its name in the custom tag table; the empty text (matching no tag) for a
+  // name the table lacks.
+  static std::string getTagIdByTagName(const std::string& name);
 };
 
 // Log tag of the link code.

@@ -28,12 +28,7 @@ AE1_AudioPlayerAndRecorder::AE1_AudioPlayerAndRecorder()
 
 AE1_AudioPlayerAndRecorder::~AE1_AudioPlayerAndRecorder() {
   std::lock_guard lock(stopMutex_);
-  if (audioUnit_) {
-    if (audioUnit_->stop() != kAudioOK) LOG_ERROR("AE", "AudioLog - Error 30");
-    audioUnit_->uninitialize();
-    renderUnit_.store(nullptr);
-    audioUnit_.reset();
-  }
+  disposeAudioUnit("AudioLog - Error 30");
   decoderController1_->setSignalEventSink(nullptr);
   decoderController2_->setSignalEventSink(nullptr);
   wavBuffer_.reset();
@@ -59,14 +54,17 @@ void AE1_AudioPlayerAndRecorder::audioUnitSetupAndStart() {
 
 void AE1_AudioPlayerAndRecorder::audioUnitStopAndUninitializeAndDispose() {
   std::lock_guard lock(stopMutex_);
-  if (audioUnit_) {
-    if (audioUnit_->stop() != kAudioOK) LOG_ERROR("AE", "AudioLog - Error 10");
-    audioUnit_->uninitialize();
-    renderUnit_.store(nullptr);
-    audioUnit_.reset();  // joins the render thread of a real-time unit
-  }
+  disposeAudioUnit("AudioLog - Error 10");
   closeLogCaf();
   deliverSignalEvents();  // what the last cycles reported
+}
+
+void AE1_AudioPlayerAndRecorder::disposeAudioUnit(const char* stopError) {
+  if (!audioUnit_) return;
+  if (audioUnit_->stop() != kAudioOK) LOG_ERROR("AE", "{}", stopError);
+  audioUnit_->uninitialize();
+  renderUnit_.store(nullptr);
+  audioUnit_.reset();  // joins the render thread of a real-time unit
 }
 
 void AE1_AudioPlayerAndRecorder::startAudioUnit() {
@@ -112,12 +110,8 @@ void AE1_AudioPlayerAndRecorder::setAudioUnit(std::unique_ptr<platform::RemoteIO
     (void)unit.release();  // the player owns it already
     return;
   }
-  if (audioUnit_) {
-    // A unit left running would keep calling into this player after it was forgotten.
-    audioUnit_->stop();
-    audioUnit_->uninitialize();
-  }
-  renderUnit_.store(nullptr);
+  // A unit left running would keep calling into this player after it was forgotten.
+  disposeAudioUnit("AudioLog - Error 10");
   audioUnit_ = std::move(unit);
   renderUnit_.store(audioUnit_.get());
 }

@@ -76,6 +76,9 @@ class AE1_AudioPlayerAndRecorder : private AE1_SignalEventSink {
   platform::AudioStatus render(const platform::AudioTimeStamp& time, uint32_t frames,
                                platform::AudioBufferList* ioData);
   void onSignalEvent(AE1_SignalEvent event) override;
+  // Stops, uninitializes and drops the unit, if any (stopMutex_ held); `stopError` is logged when
+  // the stop fails.
+  void disposeAudioUnit(const char* stopError);
   void replaceDriver(std::unique_ptr<AE1_DecoderController>& slot,
                      std::unique_ptr<AE1_DecoderController> driver);
 

@@ -158,7 +158,6 @@ bool AE1_CommandGenerator::loadWaveform(std::span<const uint8_t> data, int lengt
   const int target = isUseWavResult1_.load() ? 1 : 0;
   waitUntilUnpinned(target);
   wav_[target].assign(scratch.begin(), scratch.begin() + L);
-  wavResultLen_[target].store(static_cast<int>(L));
   isUseWavResult1_.store(target == 0);
   return true;
 }
@@ -232,11 +231,9 @@ void AE1_CommandGenerator::Clear() {
   const int idle = isUseWavResult1_.load() ? 1 : 0;
   waitUntilUnpinned(idle);
   std::vector<int16_t>().swap(wav_[idle]);
-  wavResultLen_[idle].store(0);
   isUseWavResult1_.store(idle == 0);
   waitUntilUnpinned(1 - idle);
   std::vector<int16_t>().swap(wav_[1 - idle]);
-  wavResultLen_[1 - idle].store(0);
   isUseWavResult1_.store(true);
   isNeedToResetPacket_.store(false);
 }
@@ -253,6 +250,12 @@ void AE1_CommandGenerator::replaceBuffer(int index, std::vector<int16_t> samples
   waitUntilUnpinned(index);
   wav_[index] = std::move(samples);
   if (playing) isUseWavResult1_.store(index == 0);
+}
+
+void AE1_CommandGenerator::cutBuffer(int index, int length) {
+  const size_t kept = static_cast<size_t>(std::max(length, 0));
+  if (kept >= wav_[index].size()) return;
+  replaceBuffer(index, std::vector<int16_t>(wav_[index].begin(), wav_[index].begin() + static_cast<std::ptrdiff_t>(kept)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,9 +353,7 @@ AE1_CommandGenerator::Pinned AE1_CommandGenerator::pinWaveform() {
     pinned_.store(index);
     if ((isUseWavResult1_.load() ? 0 : 1) == index) break;
   }
-  // A length set beyond the buffer is cut to it: the render side never reads past the buffer.
-  const int length = std::min(wavResultLen_[index].load(), static_cast<int>(wav_[index].size()));
-  return {wav_[index].data(), length};
+  return {wav_[index].data(), static_cast<int>(wav_[index].size())};
 }
 
 void AE1_CommandGenerator::unpinWaveform() {

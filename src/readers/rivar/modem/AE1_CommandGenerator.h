@@ -94,10 +94,11 @@ class AE1_CommandGenerator {
   void setWavResult1(std::vector<int16_t> samples) { replaceBuffer(0, std::move(samples)); }
   const std::vector<int16_t>& wavResult2() const { return wav_[1]; }
   void setWavResult2(std::vector<int16_t> samples) { replaceBuffer(1, std::move(samples)); }
-  int wavResultLen1() const { return wavResultLen_[0].load(); }
-  void setWavResultLen1(int v) { wavResultLen_[0].store(v); }
-  int wavResultLen2() const { return wavResultLen_[1].load(); }
-  void setWavResultLen2(int v) { wavResultLen_[1].store(v); }
+  // A buffer's length is its size: setting a length cuts the buffer to it (never past its end).
+  int wavResultLen1() const { return static_cast<int>(wav_[0].size()); }
+  void setWavResultLen1(int v) { cutBuffer(0, v); }
+  int wavResultLen2() const { return static_cast<int>(wav_[1].size()); }
+  void setWavResultLen2(int v) { cutBuffer(1, v); }
   // The waveform the render side plays now (engine thread only).
   const std::vector<int16_t>& currentWaveform() const { return wav_[isUseWavResult1_.load() ? 0 : 1]; }
 
@@ -136,13 +137,13 @@ class AE1_CommandGenerator {
   void unpinWaveform();
   void waitUntilUnpinned(int index) const;
   void replaceBuffer(int index, std::vector<int16_t> samples);
+  void cutBuffer(int index, int length);
   bool restartIfNeeded();
 
   std::atomic<double> cmdOutputFrequency_{3000.0};
   std::atomic<int> audioCallbackCode_{0};
   uint8_t prevState_[2] = {0, 0};
   std::vector<int16_t> wav_[2];
-  std::atomic<int> wavResultLen_[2] = {0, 0};
   std::atomic<bool> isUseWavResult1_{true};
   std::atomic<int> pinned_{-1};  // buffer index the render side reads, -1 none
   std::atomic<bool> isNeedToResetPacket_{false};

@@ -376,6 +376,30 @@ TEST_F(DiviRod0Exchange, RefusedAmountSendsNothing) {
   EXPECT_EQ(delegate.take(), Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."});
 }
 
+// The number check of an amount reports its refusal as the deferred amount error, in this reader's
+// wording, and leaves the state as it is.
+TEST_F(DiviRod0Exchange, AmountNumberCheckReportsTheDeferredAmountError) {
+  const struct {
+    const char* text;
+    bool passes;
+    const char* report;
+  } cases[] = {{"999999999999", true, nullptr},
+               {"1000000000000", false,
+                "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
+               {"1.234", false,
+                "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
+                "decimal places of currency code 156 is 2."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    controller().updateControllerState(rivar::DiviRod0State_WaitingForResponse);
+    EXPECT_EQ(controller().validateNumberForSetAmount(c.text, 156), c.passes);
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(0.04);
+    EXPECT_EQ(delegate.take(), c.report ? Calls{c.report} : Calls{});
+    EXPECT_EQ(state(), rivar::DiviRod0State_WaitingForResponse);
+  }
+}
+
 // A keypad amount request with a refused currency character reports it as the amount errors do:
 // 0.03 s later, controller idle, and merged with an amount error raised within that time.
 TEST_F(DiviRod0Exchange, KeypadAmountErrorIsTheDeferredAmountError) {
