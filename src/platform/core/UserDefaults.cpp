@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -107,7 +109,12 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, uns
   return true;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+namespace {
+
+// A regular file's first `maxBytes` bytes (all of it when shorter) into a string or a byte vector;
+// the rest of a longer file is never read.
+template <typename Container>
+std::optional<Container> readRegularFile(const std::string& path, size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -115,20 +122,31 @@ std::optional<std::string> readFile(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string out;
+  Container out;
+  out.reserve(std::min(maxBytes, static_cast<size_t>(std::max<off_t>(st.st_size, 0))));
   char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < maxBytes) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+  return readRegularFile<std::string>(path, std::numeric_limits<size_t>::max());
+}
+
+std::optional<Bytes> readFileBytes(const std::string& path, size_t maxBytes) {
+  return readRegularFile<Bytes>(path, maxBytes);
 }
 
 // ---- UserDefaults ----

@@ -139,7 +139,10 @@ struct FileSyncCount {
   uint64_t onMainThread = 0;
 };
 FileSyncCount fileSyncCount();
+// A regular file's contents (nullopt when it cannot be read or is no regular file).
 std::optional<std::string> readFile(const std::string& path);
+// The same as bytes, no more than the first `maxBytes` of a longer file read.
+std::optional<Bytes> readFileBytes(const std::string& path, size_t maxBytes);
 
 // Tests: makes every following atomic write fail at one step, as a full disk or a crash there
 // would. Environment::resetForTest puts it back to None.

@@ -11,10 +11,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 
 namespace lumo::platform::media {
 
@@ -79,8 +79,8 @@ struct PngSource {
   bool lastRow = false;     // the last row is being read
   size_t afterLastRow = 0;  // bytes read since
   size_t tailLimit = 0;     // bytes allowed since
-  bool tooLong = false;     // image data went on past the picture's end
-  bool overBudget = false;
+  // Image data went on past the picture's end.
+  bool tooLong() const { return afterLastRow > tailLimit; }
 };
 
 void pngRead(png_structp png, png_bytep out, size_t length) {
@@ -90,10 +90,7 @@ void pngRead(png_structp png, png_bytep out, size_t length) {
     // libpng inflates whatever image data follows the last row, to the stream's end: a few bytes
     // in a picture, gigabytes in a hostile one.
     src->afterLastRow += length;
-    if (src->afterLastRow > src->tailLimit) {
-      src->tooLong = true;
-      png_error(png, "image data past the picture's end");
-    }
+    if (src->tooLong()) png_error(png, "image data past the picture's end");
   }
   std::memcpy(out, src->data->data() + src->offset, length);
   src->offset += length;
@@ -147,7 +144,6 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
       work += static_cast<int64_t>(PNG_PASS_COLS(width, pass)) * PNG_PASS_ROWS(height, pass);
     if (work > kMaxDecodeWork) {
       tWork = work;
-      src->overBudget = true;
       return false;
     }
     const png_uint_32 ow = (width + step - 1) / step, oh = (height + step - 1) / step;
@@ -178,7 +174,6 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   const int64_t work = static_cast<int64_t>(width) * height * passes;
   if (work > kMaxDecodeWork) {
     tWork = work;
-    src->overBudget = true;
     return false;
   }
   // What the last row may still need of the image data, and the stream's end.
@@ -219,8 +214,8 @@ std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   Bytes rowBuffer;
   const bool ok = pngDecodeInto(png, info, &src, fit, full, &out, &rows, &rowBuffer);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (src.overBudget) logOverBudget("PNG", tWork);
-  if (src.tooLong) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
+  if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
+  if (src.tooLong()) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
   if (!ok) return std::nullopt;
   return out;
 }
@@ -561,9 +556,10 @@ int64_t gifWork(const Bytes& data) {
   }
 }
 
-}  // namespace
-
-std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
+// Every frame composed onto the screen, or only the first (`firstOnly`: a still picture needs no
+// more, and the frames after it are not decoded). Either way the whole picture's cost is told
+// first, so that a picture is refused or taken alike on both roads.
+std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Gif) return std::nullopt;
   if (const int64_t work = gifWork(data); work > kMaxDecodeWork) {
@@ -605,13 +601,14 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
     const GifImageDesc desc = gif->Image;
     if (!Bitmap::acceptableSize(desc.Width, desc.Height)) return std::nullopt;
     if (static_cast<int64_t>(frames.size()) >= maxFrames) return std::nullopt;
-    tWork +=
-        static_cast<int64_t>(desc.Width) * desc.Height + static_cast<int64_t>(width) * height + kGifFrameWork;
+    // The frame's rows are counted as they are read, the rest of its cost after them.
+    int64_t rest = static_cast<int64_t>(width) * height + kGifFrameWork;
     // Restoring the screen after the frame copies it once more.
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) tWork += static_cast<int64_t>(width) * height;
-    if (tWork > kMaxDecodeWork) return std::nullopt;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) rest += static_cast<int64_t>(width) * height;
+    if (tWork + static_cast<int64_t>(desc.Width) * desc.Height + rest > kMaxDecodeWork) return std::nullopt;
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
     auto readLine = [&](int y) {
+      tWork += desc.Width;
       return !stopRequested() &&
              DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
     };
@@ -625,6 +622,7 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
       for (int y = 0; y < desc.Height; ++y)
         if (!readLine(y)) return std::nullopt;
     }
+    tWork += rest;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return std::nullopt;
 
@@ -642,9 +640,10 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
       }
     }
     GifFrame frame;
-    frame.bitmap = canvas;
+    frame.bitmap = firstOnly ? std::move(canvas) : canvas;
     frame.delay = gcb.DelayTime / 100.0;
     frames.push_back(std::move(frame));
+    if (firstOnly) break;
 
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
       for (int y = 0; y < desc.Height; ++y)
@@ -661,6 +660,12 @@ std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
   return frames;
 }
 
+}  // namespace
+
+std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data) {
+  return gifDecode(data, false);
+}
+
 std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, PictureSize* full) {
   std::optional<Bitmap> out;
   switch (sniffFormat(data)) {
@@ -671,8 +676,9 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, Pict
       out = decodeJpeg(data, fit, full);
       break;
     case ImageFormat::Gif: {
-      auto frames = decodeGifFrames(data);
+      auto frames = gifDecode(data, true);
       if (frames && !frames->empty()) out = std::move(frames->front().bitmap);
+      if (out && full) *full = {out->width, out->height};
       break;
     }
     case ImageFormat::Unknown:
@@ -680,24 +686,12 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, Pict
       break;
   }
   if (!out) return std::nullopt;
-  if (full && sniffFormat(data) == ImageFormat::Gif) *full = {out->width, out->height};
   out->scale = scale > 0 ? scale : 1.0;
   return out;
 }
 
 std::optional<Bytes> readPictureFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // No more than the largest picture can need: the rest of a longer file is never read.
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::streamoff>(in.tellg());
-  in.seekg(0);
-  if (!in || size < 0) return std::nullopt;
-  Bytes data(std::min(kMaxPictureBytes, static_cast<size_t>(size)));
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return std::nullopt;
-  data.resize(static_cast<size_t>(in.gcount()));
-  return data;
+  return readFileBytes(path, kMaxPictureBytes);
 }
 
 std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit, PictureSize* full) {

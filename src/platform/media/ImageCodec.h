@@ -88,7 +88,8 @@ struct GifFrame {
 // Every frame of a GIF composed onto the logical screen (disposal and transparency applied).
 std::optional<std::vector<GifFrame>> decodeGifFrames(const Bytes& data);
 
-// Any of the three formats (the first frame of a GIF). `scale` becomes the picture's scale;
+// Any of the three formats (the first frame of a GIF; the frames after it are not decoded, though
+// their cost counts as for decodeGifFrames). `scale` becomes the picture's scale;
 // `full`, when given, gets the picture's own size (the bitmap may be smaller: see Fit).
 std::optional<Bitmap> decodeImage(const Bytes& data, double scale = 1.0, Fit fit = {},
                                   PictureSize* full = nullptr);

@@ -173,11 +173,11 @@ bool ImageLoader::load(const std::string& url, Done done) {
   const auto fetch = [impl, url] {
     net::HttpRequest request;
     request.url = url;
-    request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply is not read on
+    request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply fails, not read on
     net::HttpClient::shared().send(
         std::move(request),
         [impl, url](const net::HttpResponse& reply) {
-          if (reply.status != 200 || reply.body.size() > kMaxDownloadBytes) return impl->finish(url, nullptr);
+          if (reply.status != 200) return impl->finish(url, nullptr);
           impl->decodeThen(url, Bytes(reply.body.begin(), reply.body.end()), [impl, url](ImageRef image) {
             if (image && !impl->disk.store(url, *image->data()))
               LOG_WARN(kTag, "cannot keep a picture in the disk cache");

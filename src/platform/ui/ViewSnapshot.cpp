@@ -189,15 +189,16 @@ void drawView(const Drawing& d, cairo_t* cr, const View& v, double parentAlpha, 
     if (auto bitmap = own->snapshotContent()) drawBitmap(d, cr, *bitmap, w, h, alpha);
   } else if (const auto* image = dynamic_cast<const ImageView*>(&v); image && image->image()) {
     const Image& picture = *image->image();
+    // A picture is decoded no larger than the view shows it where the format allows, whether it
+    // came as bytes from outside or as a file (a person's own head picture among them).
+    const media::Fit fit{static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale))};
     if (picture.color()) {
       setColour(d, cr, *picture.color(), alpha);
       d.cairo_rectangle(cr, 0, 0, w, h);
       d.cairo_fill(cr);
     } else if (picture.found()) {
-      if (auto bitmap = media::decodeImageFile(picture.path())) drawBitmap(d, cr, *bitmap, w, h, alpha);
+      if (auto bitmap = media::decodeImageFile(picture.path(), fit)) drawBitmap(d, cr, *bitmap, w, h, alpha);
     } else if (picture.data()) {
-      // A picture from outside is decoded no larger than the view shows it where the format allows.
-      const media::Fit fit{static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale))};
       if (auto bitmap = media::decodeImage(*picture.data(), picture.scale(), fit))
         drawBitmap(d, cr, *bitmap, w, h, alpha);
     }

@@ -122,17 +122,26 @@ inline void be32(Bytes& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+}  // namespace detail
+
+// The check value of a PNG chunk over its type and data.
+inline uint32_t pngCrc(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+namespace detail {
+
 inline void pngChunk(Bytes& out, const char* type, const Bytes& data) {
   be32(out, static_cast<uint32_t>(data.size()));
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = start; i < out.size(); ++i) {
-    c ^= out[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  be32(out, c ^ 0xFFFFFFFFu);
+  be32(out, pngCrc(out.data() + start, out.size() - start));
 }
 
 // A grey 8-bit PNG's signature and header chunk.

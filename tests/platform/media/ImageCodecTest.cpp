@@ -69,15 +69,6 @@ Bytes twoFrameGif() {
   return sink.out;
 }
 
-uint32_t pngCrc(const uint8_t* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
 class ImageCodecTest : public lumo::testing::LumoTest {
  protected:
   void TearDown() override {
@@ -219,7 +210,7 @@ TEST_F(ImageCodecTest, MalformedInputIsRefusedNotCrashed) {
   Bytes hugePng = png;
   hugePng[16] = 0x00, hugePng[17] = 0x01, hugePng[18] = 0x86, hugePng[19] = 0xA0;
   hugePng[20] = 0x00, hugePng[21] = 0x01, hugePng[22] = 0x86, hugePng[23] = 0xA0;
-  const uint32_t crc = pngCrc(hugePng.data() + 12, 17);
+  const uint32_t crc = lumo::testing::crafted::pngCrc(hugePng.data() + 12, 17);
   for (int i = 0; i < 4; ++i) hugePng[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
   Bytes hugeGif = gif;
   hugeGif[6] = 0xFF, hugeGif[7] = 0xFF, hugeGif[8] = 0xFF, hugeGif[9] = 0xFF;
