@@ -14,6 +14,7 @@
 #include "platform/core/Paths.h"
 #include "platform/net/HttpClient.h"
 #include "support/AppTest.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -157,6 +158,14 @@ TEST_F(ProtocolTest, ValueHoldingTheSignElementCannotDisturbTheSign) {
   EXPECT_EQ(message.text.rfind(testing::kTestSignKey),
             message.text.find(testing::kTestSignKey));  // only the note's
   EXPECT_TRUE(testing::signIsValid(message.text));
+
+  // A "sign" child that holds the key takes the digest as well: the key never travels.
+  auto own = PyConn::buildMessage(Value::dict({{"application", "X"}, {"sign", testing::kTestSignKey}}));
+  ASSERT_TRUE(own.refusal.empty()) << own.refusal;
+  EXPECT_EQ(own.text.find(testing::kTestSignKey), std::string::npos);
+  std::string digest = own.text.substr(own.text.rfind("<sign>") + 6, 32);
+  EXPECT_EQ(own.text.find("<sign>" + digest + "</sign>"), own.text.find("<sign>"));
+  EXPECT_EQ(testing::serverSign(testing::replaceAll(own.text, digest, testing::kTestSignKey)), digest);
 }
 
 TEST_F(ProtocolTest, EachRequestWithoutSerialTakesTheNext) {
@@ -441,6 +450,52 @@ TEST_F(ProtocolTest, BareRequestsAndThePictureStoreUseTheBaseUrl) {
   EXPECT_FALSE(PyConn::imageWithRemote("missing.png", "", ""));
   EXPECT_FALSE(PyConn::imageWithRemote("pics/a.png", "../up", ""));
   EXPECT_FALSE(PyConn::imageWithRemote("pics/a.png", "", "a/b"));
+}
+
+// The instance form: its parameters go out as the query or as form fields; the setters by name
+// take the value under the lower-cased name and call "set" + Capitalised name.
+TEST_F(ProtocolTest, InstanceFormLoadsAndSetsByName) {
+  std::vector<std::string> asked;
+  platform::net::HttpClient::shared().useInProcessServer(
+      [&](const platform::net::HttpRequest& r, platform::net::HttpClient::Answer answer) {
+        asked.push_back(r.method + " " + r.url + (r.body.empty() ? "" : " " + r.body));
+        platform::net::HttpResponse reply;
+        reply.status = 200;
+        answer(reply);
+      });
+  PyConn::setBaseUrl("http://base.test");
+  PyConnInstance instance;
+  instance.setParam(Value::dict({{"a", "1 2"}}));
+  instance.get("/q", Value::dict({{"b", "x"}}));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return instance.request()->isFinished(); }));
+  instance.post("/p", Value::dict({{"c", "y&z"}}));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return instance.request()->isFinished(); }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET http://base.test/q?a=1%202&b=x",
+                                             "POST http://base.test/p a=1%202&b=x&c=y%26z"}));
+
+  struct Person : PyConnInstance {
+    std::vector<std::string> calls;
+    bool answers(const std::string& name) const override { return name != "hidden"; }
+    bool perform(const std::string& setter, const Value& value) override {
+      calls.push_back(setter + (value.isNull() ? "null" : value.isDate() ? "date" : value.toJsonString()));
+      return true;
+    }
+  };
+  const Value values = Value::dict({{"username", "li"},
+                                    {"empty", ""},
+                                    {"nothing", Value()},
+                                    {"hidden", "h"},
+                                    {"age", " 42y"},
+                                    {"count", 7},
+                                    {"birthday", "2026-01-15 10:30:00"},
+                                    {"badday", "15.01.2026"}});
+  Person person;
+  person.setNSStringAttr({"userName", "empty", "nothing", "missing", "hidden", "count"}, values);
+  person.setNSIntegerAttr({"age", "count", "empty"}, values);
+  person.setDateAttr({"birthday", "badDay"}, values);
+  EXPECT_EQ(person.calls,
+            (std::vector<std::string>{"setUsername:\"li\"", "setCount:\"7\"", "setAge:42", "setCount:7",
+                                      "setEmpty:0", "setBirthday:date", "setBadday:null"}));
 }
 
 }  // namespace

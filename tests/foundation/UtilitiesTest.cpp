@@ -184,6 +184,8 @@ TEST_F(Utilities, EncodingsAndQueries) {
   EXPECT_FALSE(parser.valueForVariable("merchant"));
   EXPECT_TRUE(URLParser("no-query").variables().empty());
   EXPECT_TRUE(URLParser("?a=1").variables().empty());
+  EXPECT_TRUE(URLParser("&?a=1").variables().empty());
+  EXPECT_EQ(URLParser("?a=1?b=2&c=3").variables(), (std::vector<std::string>{"b=2", "c=3"}));
 
   auto q = StringAdditions::queryDictionaryUsingEncoding("a=1&b=2;c=%20&d=b=c");
   EXPECT_EQ(q, Value::dict({{"a", "1"}, {"b", "2"}, {"c", " "}}));

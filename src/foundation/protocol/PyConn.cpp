@@ -167,6 +167,8 @@ PyRequestRef PyConn::AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, cons
       request->error_ = error;
       finishWithFailure(request, pending);
     };
+    // The server's certificate is validated (the HTTP client always does so): accepting any
+    // certificate would hand the signed message and its password blocks to whoever answers.
     // The transfer starts once the message's serial may leave the process (at once, except for
     // the first serials of a process, whose block is still being written).
     request->id_ = platform::net::HttpClient::shared().postForm(

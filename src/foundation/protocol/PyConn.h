@@ -63,6 +63,7 @@ class PyRequest {
 
  private:
   friend class PyConn;
+  friend class PyConnInstance;
   std::string url_, application_, postedText_, body_, refusal_;
   // Ends the request as failed, when it has not ended yet (set while it is in flight).
   std::function<void(const platform::net::HttpError&)> fail_;
@@ -92,6 +93,45 @@ struct ServerMessage {
   std::string text;         // the signed text to post
   std::optional<std::string> busyText;
   std::string refusal;  // not empty: nothing may be posted
+};
+
+// The request layer's instance form (nothing in the application makes one): one form request per
+// instance, started asynchronously, whose outcome nobody hears; and setters called by name, for
+// subclasses that name their properties through answers() and perform().
+class PyConnInstance {
+ public:
+  PyConnInstance() = default;
+  virtual ~PyConnInstance() = default;
+
+  // load() of the base URL followed by `path`, as a GET or a POST.
+  void get(const std::string& path, const platform::Value& param);
+  void post(const std::string& path, const platform::Value& param);
+  // Sets the URL and the method ("POST", or a GET for anything else), adds the parameters given
+  // here and by setParam (form fields for a POST, the query otherwise) and starts the request.
+  void load(const std::string& url, const std::string& method, const platform::Value& param);
+  // Parameters the next load adds (texts, or values written as JSON text).
+  void setParam(const platform::Value& param);
+  // The instance's request: null before the first load.
+  const PyRequestRef& request() const { return request_; }
+
+  // For each name whose getter the receiver answers, the value stored under the lower-cased name
+  // (absent and null values skipped; for the text setter empty texts too) goes to the setter
+  // "set" + the name with its first letter upper-case and the rest lower-case + ":", as a text,
+  // as a date read with "yyyy-MM-dd HH:mm:ss" (null when it does not fit), or as an integer.
+  void setNSStringAttr(const std::vector<std::string>& names, const platform::Value& values);
+  void setDateAttr(const std::vector<std::string>& names, const platform::Value& values);
+  void setNSIntegerAttr(const std::vector<std::string>& names, const platform::Value& values);
+
+ protected:
+  // Whether the receiver has the getter `name`.
+  virtual bool answers(const std::string& name) const { return false; }
+  // Calls the setter named `setter` (e.g. "setUsername:") with `value`; false when there is none.
+  virtual bool perform(const std::string& setter, const platform::Value& value) { return false; }
+
+ private:
+  void setAttr(const std::vector<std::string>& names, const platform::Value& values, int kind);
+  PyRequestRef request_;
+  platform::Value param_ = platform::Value::dict();
 };
 
 class PyConn {
@@ -129,6 +169,11 @@ class PyConn {
   // else nothing. They wait on the calling thread for the reply (at most the default time-out).
   static std::optional<std::string> get(const std::string& path, const platform::Value& param);
   static std::optional<std::string> post(const std::string& path, const platform::Value& param);
+  // The same with parameters given as value, key, value, key, ... (a null value ends the list).
+  static std::optional<std::string> get(const std::string& path,
+                                        const std::vector<platform::Value>& objectsAndKeys);
+  static std::optional<std::string> post(const std::string& path,
+                                         const std::vector<platform::Value>& objectsAndKeys);
   // The worker behind them: `method` "POST" or a GET; `data` gets the reply text, `func` runs with
   // the finished request after a status 200, `beforeFunc` before the start. True after a 200.
   static bool load(const std::string& url, const std::string& method, const platform::Value& param,

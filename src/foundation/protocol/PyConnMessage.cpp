@@ -249,8 +249,18 @@ ServerMessage PyConn::buildMessage(const Value& param) {
     message.refusal = "a parameter name is not a valid element name";
     return message;
   }
-  root.children.back().second = signOf(withKey);
-  message.text = root.serialize();
+  // Every "<sign>key</sign>" of the text takes the digest: a child of that name given by the
+  // caller with the key as its value would otherwise carry the key itself to the server.
+  const std::string keyElement = "<sign>" + key + "</sign>";
+  const std::string digestElement = "<sign>" + signOf(withKey) + "</sign>";
+  message.text.reserve(withKey.size());
+  for (size_t pos = 0;;) {
+    size_t at = withKey.find(keyElement, pos);
+    message.text.append(withKey, pos, at == std::string::npos ? std::string::npos : at - pos);
+    if (at == std::string::npos) break;
+    message.text += digestElement;
+    pos = at + keyElement.size();
+  }
   return message;
 }
 

@@ -1,11 +1,14 @@
 // The request layer's secondary entry points: requests of bare parameters (no server message)
 // and the picture store fed from the base URL.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "foundation/protocol/PyConn.h"
 #include "foundation/protocol/StringEncodings.h"
+#include "foundation/services/DateText.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Paths.h"
@@ -61,7 +64,8 @@ platform::ImageRef pictureAt(const std::string& file, const std::string& name) {
 }  // namespace
 
 PyRequestRef PyConn::AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
-                                            const Value& param, std::function<void(const PyRequestRef&)> beforeFunc) {
+                                            const Value& param,
+                                            std::function<void(const PyRequestRef&)> beforeFunc) {
   Value::Dict fields = param.isDict() ? param.asDict() : Value::Dict{};
   std::optional<std::string> busy;
   if (auto it = fields.find("obj_loadding"); it != fields.end()) {
@@ -97,7 +101,8 @@ PyRequestRef PyConn::AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> dele
 }
 
 bool PyConn::load(const std::string& url, const std::string& method, const Value& param, std::string* data,
-                  std::function<void(const PyRequest&)> func, std::function<void(const PyRequest&)> beforeFunc) {
+                  std::function<void(const PyRequest&)> func,
+                  std::function<void(const PyRequest&)> beforeFunc) {
   platform::net::HttpRequest r;
   PyRequest request;
   if (method == "POST") {
@@ -155,9 +160,29 @@ std::optional<std::string> PyConn::post(const std::string& path, const Value& pa
   return text;
 }
 
-std::string PyConn::getURL(const std::string& path) { return baseUrl() + path; }
+namespace {
+Value fromObjectsAndKeys(const std::vector<Value>& objectsAndKeys) {
+  if (objectsAndKeys.empty()) return Value::dict();
+  return DictionaryAdditions::dictionaryWithVaParam(
+      objectsAndKeys.front(), std::vector<Value>(objectsAndKeys.begin() + 1, objectsAndKeys.end()));
+}
+}  // namespace
 
-std::string PyConn::encodeURL(const std::string& text) { return platform::net::HttpClient::urlEncode(text); }
+std::optional<std::string> PyConn::get(const std::string& path, const std::vector<Value>& objectsAndKeys) {
+  return get(path, fromObjectsAndKeys(objectsAndKeys));
+}
+
+std::optional<std::string> PyConn::post(const std::string& path, const std::vector<Value>& objectsAndKeys) {
+  return post(path, fromObjectsAndKeys(objectsAndKeys));
+}
+
+std::string PyConn::getURL(const std::string& path) {
+  return baseUrl() + path;
+}
+
+std::string PyConn::encodeURL(const std::string& text) {
+  return platform::net::HttpClient::urlEncode(text);
+}
 
 std::string PyConn::getImagePicPath() {
   std::string folder = platform::Paths::join(platform::Paths::documents(), kPicFolder);
@@ -179,7 +204,7 @@ platform::ImageRef PyConn::imageWithRemote(const std::string& path, const std::s
 platform::ImageRef PyConn::imageWithLocal(const std::string& path, const std::string& picNamespace,
                                           const std::string& localFilename) {
   auto place = picturePlace(path, picNamespace, localFilename);
-  struct stat st{};
+  struct stat st {};
   if (!place || ::stat(place->c_str(), &st) != 0) return nullptr;
   return pictureAt(*place, localFilename.empty() ? path : localFilename);
 }
@@ -188,6 +213,91 @@ platform::ImageRef PyConn::imageWithRemoteAndLocal(const std::string& path, cons
                                                    const std::string& localFilename) {
   if (auto local = imageWithLocal(path, picNamespace, localFilename)) return local;
   return imageWithRemote(path, picNamespace, localFilename);
+}
+
+void PyConnInstance::setParam(const Value& param) {
+  if (!param.isDict()) return;
+  for (const auto& [key, value] : param.asDict()) param_[key] = value;
+}
+
+void PyConnInstance::get(const std::string& path, const Value& param) {
+  load(PyConn::getURL(path), "GET", param);
+}
+
+void PyConnInstance::post(const std::string& path, const Value& param) {
+  load(PyConn::getURL(path), "POST", param);
+}
+
+void PyConnInstance::load(const std::string& url, const std::string& method, const Value& param) {
+  setParam(param);
+  platform::net::HttpRequest r;
+  if (method == "POST") {
+    r.method = "POST";
+    r.url = url;
+    r.body = formBody(param_);
+    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  } else {
+    r.url = DictionaryAdditions::getURL(param_, url);
+  }
+  auto request = std::make_shared<PyRequest>();
+  request->url_ = r.url;
+  request_ = request;
+  // Nobody hears the outcome; the request only records it.
+  request->id_ = platform::net::HttpClient::shared().send(
+      std::move(r),
+      [request](const platform::net::HttpResponse& response) {
+        request->finished_ = true;
+        request->status_ = response.status;
+        request->body_ = response.body;
+        request->headers_ = response.headers;
+      },
+      [request](const platform::net::HttpError& error) {
+        request->finished_ = true;
+        request->error_ = error;
+      });
+}
+
+void PyConnInstance::setAttr(const std::vector<std::string>& names, const Value& values, int kind) {
+  enum { kText, kDate, kInteger };
+  for (const auto& name : names) {
+    if (name.empty() || !answers(name)) continue;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const Value* value = values.isDict() ? values.find(lower) : nullptr;
+    if (!value || value->isNull()) continue;
+    if (kind == kText && value->isString() && value->asString().empty()) continue;
+    std::string setter =
+        "set" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(lower[0])))) +
+        lower.substr(1) + ":";
+    Value argument;
+    if (kind == kText) {
+      argument =
+          value->isString() || value->isNumber() ? Value(value->asString()) : Value(value->toJsonString());
+    } else if (kind == kDate) {
+      if (value->isDate()) {
+        argument = *value;
+      } else if (auto date = DateText::parse(value->asString(), "yyyy-MM-dd HH:mm:ss")) {
+        argument = Value(*date);
+      }
+    } else {
+      argument = Value(value->isString() ? integerValue(value->asString()) : value->asInt());
+    }
+    // A getter without its setter is passed over (a call to a setter that is not there would end
+    // the process).
+    perform(setter, argument);
+  }
+}
+
+void PyConnInstance::setNSStringAttr(const std::vector<std::string>& names, const Value& values) {
+  setAttr(names, values, 0);
+}
+
+void PyConnInstance::setDateAttr(const std::vector<std::string>& names, const Value& values) {
+  setAttr(names, values, 1);
+}
+
+void PyConnInstance::setNSIntegerAttr(const std::vector<std::string>& names, const Value& values) {
+  setAttr(names, values, 2);
 }
 
 }  // namespace lumo

@@ -3,8 +3,12 @@
 namespace lumo {
 
 URLParser::URLParser(std::string_view urlString) {
-  auto q = urlString.find('?');
-  if (q == std::string_view::npos || q == 0) return;  // a leading "?" belongs to the part before the query
+  // A leading run of "&" and "?" is skipped before the part before the query, so a text that
+  // begins with "?" has its query after the next "?" ("?a=1?b=2" keeps "b=2").
+  size_t begin = urlString.find_first_not_of("&?");
+  if (begin == std::string_view::npos) return;
+  auto q = urlString.find('?', begin);
+  if (q == std::string_view::npos) return;
   std::string_view rest = urlString.substr(q + 1);
   size_t start = 0;
   while (start <= rest.size()) {

@@ -7,7 +7,8 @@
 
 namespace lumo {
 
-// Query items of a URL text (everything after the first "?", cut at "&").
+// Query items of a URL text (everything after the first "?" past a leading run of "&" and "?",
+// cut at "&").
 class URLParser {
  public:
   explicit URLParser(std::string_view urlString);
