@@ -95,7 +95,8 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   }
   // Tells a waiting page the outcome ("successOrder();" / "cancelOrder();"), once; nothing when
   // no page waits. A waiter bound to an order hears only that order's outcome; another order's
-  // outcome drops it.
+  // outcome drops it (told of another payment's success, the page would take its own purchase as
+  // paid).
   void orderPaySucceed(bool succeeded);
   // Incoming URLs (src/shell/web/IncomingPayment.cpp): payments by the "sdk" and "app" schemes
   // (path "pay"; a logged-in user and a positive whole-fen amount, else an alert), answered YES;

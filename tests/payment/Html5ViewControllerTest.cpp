@@ -128,6 +128,22 @@ TEST_F(Html5ViewControllerTest, DoPayHearsItsOwnOutcomeOnce) {
   EXPECT_EQ(run(*demo, "heard.join()"), "ok");
 }
 
+// The page's fields travel in the form encoding (spaces dropped), with "&" escaped so that it
+// cannot cut a field short; only the merchant name is decoded by the URL entry.
+TEST_F(Html5ViewControllerTest, DoPayFieldsReachTheOrderWhole) {
+  auto demo = openDemo();
+  run(*demo,
+      "exec('SafePayClass', 'doPay', [{merchantId: 'M1', merchantName: '商 店&Co', orderAmt: 5,"
+      " orderDesc: 'a b&c(1)', orderRemark: 'x=y'}], null, null);");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->merchantId, "M1");
+  EXPECT_EQ(order->merchantName, "商店&Co");
+  EXPECT_EQ(order->orderDesc, "ab%26c(1)");
+  EXPECT_EQ(order->orderRemark, "x=y");
+  EXPECT_NE(operatorFake.postedTexts("RequestOrder").at(0).find("<orderAmt>5</orderAmt>"), std::string::npos);
+}
+
 TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
   struct Case {
     const char* url;

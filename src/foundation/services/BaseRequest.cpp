@@ -92,6 +92,8 @@ std::string BaseRequest::contentServerUrl(const std::string& path) {
   return base + path;
 }
 
+// Read from the package here, not through the shell's edition configuration that lies above this
+// layer; the package's "OEM" list does not change while the application runs.
 std::string BaseRequest::editionEnglishName() {
   const auto oem = platform::Bundle::plist("OEM");
   if (!oem) return {};

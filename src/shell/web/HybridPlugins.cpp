@@ -1,6 +1,6 @@
 #include "shell/web/HybridPlugins.h"
 
-#include "platform/net/HttpClient.h"
+#include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
 #include "shell/LumoAppDelegate.h"
@@ -145,11 +145,19 @@ void SafePayClass::pay(const HybridCommand& command, const char* role) {
     sendPluginResult({HybridStatus::ERROR, Value(kPluginErrorText)}, command.callbackId);
     return;
   }
+  // The dictionary's form encoding (spaces dropped; letters, digits and & ( ) - . ; = @ _ kept),
+  // except that "&" is escaped too: left bare it would cut the field short at the URL entry and
+  // lose the rest of the page's value.
+  auto encode = [](const std::string& text) {
+    std::string out;
+    for (char c : UrlEncoding::encodeurl(text)) out += c == '&' ? std::string("%26") : std::string(1, c);
+    return out;
+  };
   std::string query;
   for (auto& [key, value] : fields.asDict()) {
     if (!query.empty()) query += "&";
     std::string text = value.isString() ? value.asString() : value.toJsonString();
-    query += platform::net::HttpClient::urlEncode(key) + "=" + platform::net::HttpClient::urlEncode(text);
+    query += encode(key) + "=" + encode(text);
   }
   std::string url = scheme->second + "://lumo.pay/pay?" + query;
   std::weak_ptr<SafePayClass> weak = shared_from_this();

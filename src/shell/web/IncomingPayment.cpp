@@ -56,7 +56,8 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
   bool sdk = own("sdk");
   if (!sdk && !own("app")) return scheme == "weixin" && EngineWeiXin::handleOpenURL(url);
   if (trimmedPath(url) != "pay") return true;
-  // A page waits only for the payment it hands in itself; any other payment drops it.
+  // A page waits only for the payment it hands in itself; any other payment drops it, since that
+  // payment's outcome would otherwise reach the page as the outcome of its own purchase.
   if (!waiterFresh_) payResultWaiter_ = nullptr;
   waiterFresh_ = false;
   startUrlPayment(url, sdk);
