@@ -270,7 +270,7 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
   auto label = std::make_shared<Label>(Rect(10, 0, 300, 60));
   label->setOutletName("footerLabel");
   label->setNumberOfLines(0);
-  label->setFont(Font::system(14));  // Arial 14 on the phone
+  label->setFont(Font::system(14));  // Arial 14 on the phone; this platform has one typeface
   label->setText("注：" + Bundle::displayName() +
                  "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
   footer->addSubview(label);
