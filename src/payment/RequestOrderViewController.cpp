@@ -312,7 +312,8 @@ void RequestOrderViewController::customPickerViewHide(CustomPickerView&) {
 // Roads
 
 void RequestOrderViewController::nextStep() {
-  // One road at a time: a second tap while a read or a payment runs does nothing.
+  // One road at a time: a second tap while a read or a payment runs does nothing (a second read
+  // would replace the running one, a tap during the payment could pay the order twice).
   if (phase_ != Phase::Idle) return;
   if (utf::utf16Length(payTypeCode_) < 7) {
     MsgHelp::alertTitle(kAlertTitle, kChoosePayType);
