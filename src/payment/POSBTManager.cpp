@@ -65,9 +65,10 @@ void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
     startScan(posType);
     return;
   }
-  // The scan screen waits (searching, empty) and fills once Bluetooth is on again. Bluetooth going
-  // off in the middle of a read is told once: by the adapter, or here; a reset, over in a moment,
-  // is not told (the read it ended told it).
+  // The scan screen waits (searching, empty) and fills once Bluetooth is on again: stopping here
+  // left it empty for good, under stacked alerts. Bluetooth going off in the middle of a read is
+  // told once: by the adapter, or here; a reset, over in a moment, is not told (the read it ended
+  // told it).
   if (!offTold_ && !BluetoothPower::isResetting()) {
     showAlertMSG(linkDownText());
     holdOffTold();
@@ -101,6 +102,9 @@ void POSBTManager::holdOffTold() {
   });
 }
 
+// Listened to, not left unanswered: a card read asked for while a reader picked on its adapter's
+// own scan screen is still linking waits for its serial (not the chooser), and Bluetooth off is
+// told once.
 void POSBTManager::vkPOS_posBTState_msg(int state, const std::string&) {
   onMain([state](POSReaderManager& m) {
     auto& self = static_cast<POSBTManager&>(m);

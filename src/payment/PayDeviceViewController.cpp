@@ -222,7 +222,7 @@ void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
     showErrorMsg("网络错误，请稍后重试");
     return;
   }
-  if (reply->getString("application").rfind("QueryBindTerminalAndCard", 0) != 0) {
+  if (reply->getString("application") != "QueryBindTerminalAndCard") {
     showErrorMsg(reply->getString("respDesc"));
     return;
   }

@@ -270,7 +270,7 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
   auto label = std::make_shared<Label>(Rect(10, 0, 300, 60));
   label->setOutletName("footerLabel");
   label->setNumberOfLines(0);
-  label->setFont(Font::system(14));  // Arial 14 on the phone
+  label->setFont(Font::system(14));  // Arial 14 on the phone; this platform has one typeface
   label->setText("注：" + Bundle::displayName() +
                  "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
   footer->addSubview(label);
@@ -312,7 +312,8 @@ void RequestOrderViewController::customPickerViewHide(CustomPickerView&) {
 // Roads
 
 void RequestOrderViewController::nextStep() {
-  // One road at a time: a second tap while a read or a payment runs does nothing.
+  // One road at a time: a second tap while a read or a payment runs does nothing (a second read
+  // would replace the running one, a tap during the payment could pay the order twice).
   if (phase_ != Phase::Idle) return;
   if (utf::utf16Length(payTypeCode_) < 7) {
     MsgHelp::alertTitle(kAlertTitle, kChoosePayType);

@@ -33,6 +33,8 @@ void BTBaseManager::isBTNotConnect() {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   onMain([weak] {
     auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
+    // An open scan window stays with the readers it lists: every request tried while unlinked
+    // comes here again, and a fresh window each time would empty the list the person picks from.
     if (!self || self->searchWin_) return;
     // A new scan screen asks for a pick afresh: a connect picked on one closed earlier (left with
     // back) no longer makes a pick here join it.
