@@ -409,6 +409,10 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
       screen->modePicker()->selectRow(0, 0, false);
       screen->cancelSelect();
       EXPECT_EQ(screen->zhuanzhangType(), 1);
+      // Opened again, the picker shows the row it was left at.
+      screen->selectType();
+      EXPECT_EQ(screen->modePicker()->selectedRowInComponent(0), 0);
+      screen->cancelSelect();
     }
     screen->moneyTxt()->setText("12.5");
     screen->nextBtnClick();
