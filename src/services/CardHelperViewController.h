@@ -80,6 +80,8 @@ class CardHelperViewController : public MessageSendViewController,
 
   const platform::Value& data() const { return data_; }
   const platform::Value& selectedBank() const { return selectedBank_; }
+  // The function whose carriers are being offered (valid while the carrier question is open).
+  int selectedFunctionIndex() const { return selectedFunctionIndex_; }
   platform::TableView* listview() const { return listview_.get(); }
 
  private:
