@@ -558,6 +558,10 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
   idle();
   auto* repay = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
   ASSERT_NE(repay, nullptr);
+  // Back from the repayment form, the row that opened it is still marked.
+  list->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(list->tblView()->indexPathForSelectedRow(), std::optional<platform::IndexPath>({0, 1}));
 }
 
 // The payees' "编辑" lies beside the add button (the help button holds the bar); while editing the
