@@ -75,7 +75,7 @@ class CardHelperViewController : public MessageSendViewController,
   void showBankFunctions();
   void showActionSheet(const std::string& title, const std::vector<std::string>& buttons);
   void checkSendMessage(const platform::Value& sms);
-  // The SMS record for the SIM's carrier: the bank may name its own recipient per carrier.
+  // The SMS record for the SIM's carrier: on carrier code "01" its recipient becomes "95555".
   platform::Value checkCarrier(platform::Value sms) const;
 
   const platform::Value& data() const { return data_; }
