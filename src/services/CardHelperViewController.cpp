@@ -50,6 +50,7 @@ void MessageSendViewController::quickAlertWithTitle(const std::string& title, co
 }
 
 void MessageSendViewController::showSMSPicker(const std::string& body, const std::string& phone) {
+  // The platform always has its composer, so there is no "too old a system" alert to show.
   if (!MessageComposeViewController::canSendText())
     return quickAlertWithTitle("设备没有短信功能", {}, kHelperClose);
   displaySMSComposerSheet(body, phone);

@@ -75,11 +75,13 @@ class CardHelperViewController : public MessageSendViewController,
   void showBankFunctions();
   void showActionSheet(const std::string& title, const std::vector<std::string>& buttons);
   void checkSendMessage(const platform::Value& sms);
-  // The SMS record for the SIM's carrier: the bank may name its own recipient per carrier.
+  // The SMS record for the SIM's carrier: on carrier code "01" its recipient becomes "95555".
   platform::Value checkCarrier(platform::Value sms) const;
 
   const platform::Value& data() const { return data_; }
   const platform::Value& selectedBank() const { return selectedBank_; }
+  // The function whose carriers are being offered (valid while the carrier question is open).
+  int selectedFunctionIndex() const { return selectedFunctionIndex_; }
   platform::TableView* listview() const { return listview_.get(); }
 
  private:

@@ -12,11 +12,12 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "shell/home/SHHELPView.h"
 #include "shell/lists/MoneyTextField.h"
 
 namespace lumo {
 
-class CreditcardPaymentViewController : public LumoViewController {
+class CreditcardPaymentViewController : public LumoViewController, public registQBdelegte {
  public:
   // The card's repayment day travels in the order remark after the name and four commas.
   static constexpr const char* kMerchantId = "0002000001";
@@ -38,6 +39,10 @@ class CreditcardPaymentViewController : public LumoViewController {
   void realtimeClick() { paymentTypeClick(realtimePayment_.get()); }
   void ordinaryClick() { paymentTypeClick(notRealtimePayment_.get()); }
   void pushToOrder();
+  // The layout's card button and the help box's buttons: the form has no card choice and shows no
+  // help box, so both do nothing.
+  void selectCardClick() {}
+  void registButtonAction(platform::Button&) override {}
 
   bool realtime() const { return realtime_; }
   platform::TextField* cardNameTxt() const { return cardNameTxt_.get(); }

@@ -33,6 +33,7 @@ class TransferCardTableViewController : public CreditCardTableViewController,
   void decorate() override;
   platform::TableViewCellRef cellFor(platform::TableView& table, const ModelBankCard& card) override;
   void removalDone() override { sendRequest(); }
+  void otherReply(const platform::Value& reply) override { showErrorMsg(reply.getString("respDesc")); }
 
  private:
   int viewType_ = 1;

@@ -103,7 +103,8 @@ void TransferViewController::viewDidLoad() {
   modePicker_->setDataSource(this);
   modePicker_->setDelegate(this);
   modePicker_->reloadAllComponents();
-  zhuanzhangTypeButton_->addTarget(TouchUpInside, screenAction(this, &TransferViewController::selectType), this);
+  zhuanzhangTypeButton_->addTarget(TouchUpInside, screenAction(this, &TransferViewController::selectType),
+                                   this);
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &TransferViewController::nextBtnClick), this);
 }
 
@@ -117,6 +118,7 @@ void TransferViewController::movePicker(bool up) {
   Rect frame = pickerVuew_->frame();
   const double y = up ? bottom - frame.size.height : bottom;
   if (frame.origin.y == y) return;
+  // The blocks "moveIn" and "moveOut": the platform's animations carry no name.
   View::animate(0.3, [&] {
     frame.origin.y = y;
     pickerVuew_->setFrame(frame);
@@ -124,8 +126,8 @@ void TransferViewController::movePicker(bool up) {
 }
 
 void TransferViewController::selectType() {
+  // The picker keeps the row it was left at, a cancelled turn included.
   view().endEditing(true);
-  modePicker_->selectRow(zhuanzhangType_, 0, false);
   movePicker(true);
 }
 
@@ -154,7 +156,8 @@ void TransferViewController::nextBtnClick() {
     order->merchantId = kMerchantExpress;
     order->merchantName = "极速转账";
     order->productId = "0000000002";
-    order->payTypeDics = Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
+    order->payTypeDics =
+        Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
   } else {
     order->merchantId = kMerchantTransfer;
     order->merchantName = "转账汇款";

@@ -40,6 +40,8 @@ class TransferViewController : public LumoViewController,
   void selectType();
   void confirmSelect();
   void cancelSelect();
+  // The layout's card button: the payee is chosen before the screen opens, so it does nothing.
+  void cardBtnClick() {}
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return 2; }
@@ -62,7 +64,7 @@ class TransferViewController : public LumoViewController,
   void movePicker(bool up);
 
   int viewType_ = 1;
-  int zhuanzhangType_ = 0;  // 0 fast, 1 ordinary
+  int zhuanzhangType_ = 0;   // 0 fast, 1 ordinary
   bool handingOff_ = false;  // an order request of this form is running
   ModelBankCard card_;
   std::shared_ptr<platform::TextField> usernameTxt_, bankTxt_, cardNoTxt_, cardCityTxt_;

@@ -409,6 +409,10 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
       screen->modePicker()->selectRow(0, 0, false);
       screen->cancelSelect();
       EXPECT_EQ(screen->zhuanzhangType(), 1);
+      // Opened again, the picker shows the row it was left at.
+      screen->selectType();
+      EXPECT_EQ(screen->modePicker()->selectedRowInComponent(0), 0);
+      screen->cancelSelect();
     }
     screen->moneyTxt()->setText("12.5");
     screen->nextBtnClick();
@@ -554,6 +558,10 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
   idle();
   auto* repay = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
   ASSERT_NE(repay, nullptr);
+  // Back from the repayment form, the row that opened it is still marked.
+  list->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(list->tblView()->indexPathForSelectedRow(), std::optional<platform::IndexPath>({0, 1}));
 }
 
 // The payees' "编辑" lies beside the add button (the help button holds the bar); while editing the
