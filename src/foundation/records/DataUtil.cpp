@@ -176,6 +176,9 @@ size_t DataUtil::count(const MessageQuery& q) {
 
 size_t DataUtil::insert(const std::vector<MessageList>& rows) {
   if (!db_ || rows.empty()) return 0;
+  // A row already stored (same owner, kind and code) is not stored again: two fetches of one kind
+  // in flight (login and the message centre) get the same rows, which would otherwise show twice
+  // and count as unread again after the user had read them.
   Statement st(db_,
                "INSERT OR IGNORE INTO MessageList"
                " (noticeTitle, noticeCode, effectTime, noticeContent, type, phone, isRead, personal)"

@@ -169,11 +169,6 @@ void ModelMessage::saveMsgList(const Value& list) {
   const bool messages = textOf(*entries.front(), "type") == "2";
   const std::string phone = currentPhone();
   std::vector<MessageList> rows;
-  // The highest code of each kind in the batch is stored (and a stored code never moves back),
-  // not the first entry's code under the first entry's kind: a server that lists a batch oldest
-  // first, or mixes notices into a message batch, would otherwise leave a lower code stored, and
-  // every later fetch would ask again for rows already stored (a whole batch again at every
-  // refresh, where a resent row is only kept once).
   std::string highest[2];  // by kind: notices, messages
   for (const Value* e : entries) {
     MessageList row;
@@ -197,7 +192,9 @@ void ModelMessage::saveMsgList(const Value& list) {
 
   auto self = shareModelMessage();
   self->dataUtil_->insert(rows);
-  // The waiting callback hears only of rows of the kind it asked for.
+  // The waiting callback hears only of rows of the kind it asked for: the slot is shared by both
+  // kinds, and a notices reply (the login's fetch) arriving after the message centre asked for
+  // messages would otherwise use up its callback, so the new messages never reached its list.
   if (self->newMessage_ && self->pendingKind_ == messages) {
     auto callback = std::move(self->newMessage_);
     self->newMessage_ = nullptr;

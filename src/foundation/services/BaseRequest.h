@@ -16,7 +16,8 @@ class BaseRequest {
   using Failed = std::function<void(const platform::net::HttpError& error)>;
   using Completion = std::function<void(const std::optional<platform::Value>& json)>;
 
-  // `delegate` is accepted for the callers' sake and not used. Returns the transfer's id (0 when
+  // `delegate` is not handed on: the platform's HTTP client takes no delegate, only the two
+  // callbacks (both callers pass none). Returns the transfer's id (0 when
   // the address was refused; the failure callback then runs on the main loop).
   static platform::net::RequestId requestUrl(const std::string& url, const platform::Value& arguments,
                                              const void* delegate, Failed failed, Completion completion);

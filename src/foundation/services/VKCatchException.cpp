@@ -132,8 +132,10 @@ void VKCatchException::uncaughtExceptionHandler() {
       std::lock_guard g(sharedMutex());
       recorder = sharedSlot().get();
     }
-    // The failing thread itself writes the record and so is held until it is on disk; nothing
-    // here waits for the main thread, which may be the one that failed or may be busy.
+    // The failing thread itself writes the record and so is held until it is on disk. It does not
+    // wait for the main thread to mark the writing done: a main thread that waits on the failing
+    // one (a lock, a join) would never do so and the process would hang instead of ending, and a
+    // failing main thread would have to run its queued work inside the terminate handler.
     if (recorder) recorder->saveExceptionJson(*exception);
   }
   std::abort();
