@@ -26,7 +26,8 @@ class SMSButton : public platform::Button, public PyConnDelegate {
 
   const std::string& smsType() const { return smsType_; }
   void setSmsType(std::string type) { smsType_ = std::move(type); }
-  // The field is not kept alive by the button: a field that has gone reads as empty.
+  // Held weakly: the field of a screen that has gone would otherwise stay alive with the shared
+  // button, and a code could be sent to a number typed on a screen no longer shown (reads as empty).
   std::shared_ptr<platform::TextField> txtField() const { return txtField_.lock(); }
   void setTxtField(const std::shared_ptr<platform::TextField>& field) { txtField_ = field; }
   bool forSelf() const { return forSelf_; }

@@ -47,7 +47,8 @@ VKAddressBook::VKAddressBook() {
   if (systemVersion() >= 6.0) {
     book = AddressBook::create();
     if (book) {
-      // The answer arrives on another thread; wait for it, but not for ever.
+      // The answer arrives on another thread. Bounded wait: a question left unanswered would
+      // otherwise freeze the main thread, and the first login screen with it, for good.
       auto answered = std::make_shared<platform::Event>();
       book->requestAccess([answered](bool) { answered->signal(); });
       answered->waitFor(kAccessAnswerWait);

@@ -50,8 +50,8 @@ bool hasWebScheme(const std::string& url) {
 }  // namespace
 
 bool VKVersionCheck::isNewer(const std::string& server, const std::string& local) {
-  // The same order as StringAdditions::versionStringCompare: number by number ("1.10" after
-  // "1.9"), case-insensitively.
+  // Number by number ("1.10" after "1.9"), case-insensitively: compared as plain texts, 1.10
+  // would sort before 1.9 and a newer client would never be offered.
   return StringAdditions::versionStringCompare(lowerAscii(server), lowerAscii(local)) > 0;
 }
 
@@ -61,7 +61,8 @@ void VKVersionCheck::setUrlOpener(UrlOpener opener) {
 }
 
 bool VKVersionCheck::openURL(const std::string& url) {
-  // An address from the server is opened only as a web address.
+  // Only web addresses: the address comes from the server reply, and any other scheme
+  // (javascript:, file:) would hand outside input to the system to run or open.
   if (!hasWebScheme(url)) return false;
   UrlOpener opener;
   {

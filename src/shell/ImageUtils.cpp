@@ -11,8 +11,8 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
-#include "shell/OpenURL.h"
 #include "shell/OEM.h"
+#include "shell/OpenURL.h"
 #include "shell/VKBarButtonItem.h"
 
 namespace lumo {
@@ -233,6 +233,8 @@ void UtilsUI::callHotLine(View& view) {
 }
 
 bool UtilsUI::sendCall(const std::string& number, View& view) {
+  // Only dialable characters: the text becomes part of an address handed to the system, and a
+  // '/', '?', ';' or the like would make it a different or malformed address, not a call.
   bool digits = false;
   for (char c : number) {
     if (std::isdigit(static_cast<unsigned char>(c)))

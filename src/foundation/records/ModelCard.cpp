@@ -1,5 +1,7 @@
 #include "foundation/records/ModelCard.h"
 
+#include <algorithm>
+
 #include "foundation/records/RecordFields.h"
 
 namespace lumo {
@@ -22,7 +24,9 @@ ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
   card.cardType = textField(dict, "cardType");
   card.cardNo = textField(dict, "cardNo");
   card.cardAlias = textField(dict, "cardAlias");
-  card.balance = static_cast<int32_t>(dict["balance"].asInt(0));
+  // Held to the 32-bit range rather than wrapped: a larger figure must not show as a negative
+  // or unrelated balance.
+  card.balance = static_cast<int32_t>(std::clamp<int64_t>(dict["balance"].asInt(0), INT32_MIN, INT32_MAX));
   return card;
 }
 

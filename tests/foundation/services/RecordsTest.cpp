@@ -62,6 +62,8 @@ TEST_F(RecordsTest, CardFromBalanceReply) {
   EXPECT_EQ(card.cardNo, Opt("8800"));
   EXPECT_FALSE(card.cardTag);
   EXPECT_EQ(ModelCard::cardWithDictionary(Value::dict({{"balance", 1234}})).balance, 1234);
+  // Beyond 32 bits the balance is held at the limit, never wrapped into a negative one.
+  EXPECT_EQ(ModelCard::cardWithDictionary(Value::dict({{"balance", "4294967295"}})).balance, INT32_MAX);
   auto empty = ModelCard::cardWithDictionary(Value::dict());
   EXPECT_EQ(empty.balance, 0);
   EXPECT_FALSE(empty.cardIdx);
