@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
-#include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
-#include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/GA_CommandFormatBuilder.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_TrackDataPacket.h"
 #include "readers/rivar/link/GA_ValidateSignalResult.h"
 #include "readers/rivar/modem/AE1_AudioController.h"
@@ -74,6 +74,11 @@ void GA_GenericAudioController::performOnValidationThread(std::function<void()> 
   if (validationThread_) validationThread_->loop().post(std::move(task));
 }
 
+void GA_GenericAudioController::forceExitThread() {
+  LOG_DEBUG(kGALogTag, "GA forceExitThread");
+  if (validationThread_) validationThread_->stopAfterPending();
+}
+
 bool GA_GenericAudioController::isValidationThread() const {
   return validationThread_ && validationThread_->isCurrent();
 }
@@ -121,7 +126,7 @@ void GA_GenericAudioController::setUpLinkObjectsOnly() {
 }
 
 void GA_GenericAudioController::stopLinkOnly() {
-  if (validator_) validator_->clearTempResult();
+  clearChildControllerTempData();
   isStartedAudioPlayerAndRecorder_ = false;
   TriggerCallback_AudioStateChange(GA_AudioState_Stopped);
 }
@@ -153,6 +158,8 @@ void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
   if (audioController_) {
     audioObserverToken_ = audioController_->addObserver([this, alive](const std::string& keyPath, int code) {
       if (keyPath != kKvoKeyPath_AudioSessionAndRouteChange_AE) return;
+      // An audio event raised off the main thread (the session's device side) is handled on the
+      // main loop: the engine's stop and its reports would otherwise race the main thread's sends.
       if (RunLoop::isMainThread()) {
         KvoResultHandler_AudioController(code);
         return;

@@ -281,6 +281,10 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   // Runs `task` on the validation thread (tests use it to wait for the thread).
   void performOnValidationThread(std::function<void()> task);
   bool isValidationThread() const;
+  // Ends the validation thread once the work already handed to it has run; Bluetooth chunks and
+  // the signal steps of client code 4 are dropped from then on. Nothing in the system calls it:
+  // the thread lives as long as the process.
+  void forceExitThread();
 
   // ---- transport events ----
   void onBTv4ScanTimeout_RSSI(const std::vector<platform::ble::PeripheralRef>&,

@@ -120,9 +120,12 @@ std::optional<GA_GenericAudioController::Bytes> GA_GenericAudioController::chann
     return Bytes{};
   }
   const std::string id = record.getString("apiCommandID");
-  if (id == "55") return record["apiCommandData"].asBytes();
-  const Bytes frame = builder_->getWholeCommandData_C11(record);
-  return id == "50" ? addByteStuffing(frame) : frame;
+  if (id != "55" && id != "50") return builder_->getWholeCommandData_C11(record);
+  // The raw and the old-firmware command read back as exactly the bytes that went out.
+  Bytes bytes = id == "55" ? record["apiCommandData"].asBytes()
+                           : addByteStuffing(builder_->getWholeCommandData_C11(record));
+  builder_->setDebug_SendHexString(GA_hex(bytes));
+  return bytes;
 }
 
 void GA_GenericAudioController::sendBTv2Data(const Value& record) {
@@ -181,6 +184,8 @@ void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint
       isWritingValueBlock_.store(true);
       bt4->sendBTv4Data(packet);
       if (writeWithoutResponseFlag().load()) continue;
+      // Bounded: a write report lost by a reader that stays connected would hold the sending
+      // thread forever.
       RunLoop::current().runUntil([this, connected] { return !isWritingValueBlock_.load() || !connected(); },
                                   platform::seconds(30));
       if (!connected()) break;
@@ -359,6 +364,8 @@ void GA_GenericAudioController::handleAnalyseByteStuffingData_C11(const Bytes& c
 
 void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
   const int code = objClientCode_;
+  // Validated here on the validation thread, not on the transport's: two threads using the one
+  // validator at once would mix one reply's result into another's.
   if ((code == 7 || code == 13) && GA_BTReceiveParser::isStartUpPacket(chunk)) {
     validateSignalResult(static_cast<int>(chunk.size()), chunk, false);
     return;

@@ -65,6 +65,7 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
       }
       if (len < 0 || start + static_cast<size_t>(len) > reply.size()) {
         LOG_DEBUG("GA", "Error - {}{} invalid length", m, bit);
+        pos = start;  // a length byte read stays consumed: the next map reads on after it
         break;
       }
       out[name] =

@@ -187,6 +187,7 @@ TEST_F(TransportTest, RawChannelRecordAndStartUpPacketInAChannelReply) {
   settle();
   EXPECT_EQ(log->take(), Calls{"FFA2 4 @800"});
   EXPECT_EQ(log->last, H("01 AA BB CC"));  // unframed, unstuffed
+  EXPECT_EQ(engine().getDebugHexString_SendByte(), "01AABBCC");
 
   const Bytes reply = testing::withCrc(H("00 00 0003 010203"));
   const Bytes head(reply.begin(), reply.begin() + 5), tail(reply.begin() + 5, reply.end());

@@ -65,6 +65,13 @@ TEST_F(MappingByteFormatTest, Decoding) {
   }
   EXPECT_FALSE(M::decodeMappingByteCommandFormat(H("01"), list));
   EXPECT_FALSE(M::decodeMappingByteCommandFormat({}, list));
+
+  // A length prefix whose field runs past the end stays read: the next map goes on after it.
+  Value::Array nine(9, Value::dict({{"f", 1}}));
+  nine[0] = Value::dict({{"first", -1}});
+  nine[8] = Value::dict({{"ninth", 1}});
+  EXPECT_EQ(*M::decodeMappingByteCommandFormat(H("02 80 80 09 01"), nine),
+            Value::dict({{"isRequireAck", false}, {"ninth", "01"}}));
 }
 
 TEST_F(MappingByteFormatTest, BuiltDataDecodesBack) {
