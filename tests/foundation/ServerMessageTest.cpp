@@ -166,6 +166,14 @@ TEST_F(ProtocolTest, ValueHoldingTheSignElementCannotDisturbTheSign) {
   std::string digest = own.text.substr(own.text.rfind("<sign>") + 6, 32);
   EXPECT_EQ(own.text.find("<sign>" + digest + "</sign>"), own.text.find("<sign>"));
   EXPECT_EQ(testing::serverSign(testing::replaceAll(own.text, digest, testing::kTestSignKey)), digest);
+
+  // A key with characters the text escapes is found as the text holds it, and never travels.
+  PyConn::setSignKey("k&y<1>");
+  auto escaped = PyConn::buildMessage(Value::dict({{"application", "X"}}));
+  PyConn::setSignKey(testing::kTestSignKey);
+  ASSERT_TRUE(escaped.refusal.empty()) << escaped.refusal;
+  EXPECT_EQ(escaped.text.find("k&amp;y&lt;1&gt;"), std::string::npos);
+  EXPECT_EQ(escaped.text.find("<sign>"), escaped.text.rfind("<sign>"));
 }
 
 TEST_F(ProtocolTest, EachRequestWithoutSerialTakesTheNext) {

@@ -251,15 +251,23 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   }
   // Every "<sign>key</sign>" of the text takes the digest: a child of that name given by the
   // caller with the key as its value would otherwise carry the key itself to the server.
-  const std::string keyElement = "<sign>" + key + "</sign>";
+  // The key is looked for as the text holds it: escaped as any child's value is.
+  const std::string wrapped = XmlElement{"s", {}, {{"sign", key}}}.serialize();
+  const std::string keyElement = wrapped.substr(3, wrapped.size() - 7);
   const std::string digestElement = "<sign>" + signOf(withKey) + "</sign>";
   message.text.reserve(withKey.size());
+  bool placed = false;
   for (size_t pos = 0;;) {
     size_t at = withKey.find(keyElement, pos);
     message.text.append(withKey, pos, at == std::string::npos ? std::string::npos : at - pos);
     if (at == std::string::npos) break;
     message.text += digestElement;
     pos = at + keyElement.size();
+    placed = true;
+  }
+  if (!placed) {
+    message.text.clear();
+    message.refusal = "the message could not be signed";
   }
   return message;
 }
