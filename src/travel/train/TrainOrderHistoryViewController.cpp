@@ -95,6 +95,7 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   loading_ = false;
   auto reply = parseRequest(*request);
   const auto refuse = [&](const std::string& message) {
+    // The page that failed is asked for again: moving past it would leave its orders out for good.
     page_ = pageBefore_;
     showErrorMsg(message);
   };

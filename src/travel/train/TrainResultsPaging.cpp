@@ -53,6 +53,7 @@ void TrainResultsPaging::failed() {
     total_ = "0";
     return;
   }
+  // The page that failed is asked for again: moving past it would leave its trains out for good.
   currentPage_ = pageBefore_;
 }
 
