@@ -113,8 +113,13 @@ class TrainNumberListViewController : public LumoViewController,
 
   const TrainResultsPaging& paging() const { return paging_; }
   bool isLoadLoading() const { return loadFooter_.isLoading(); }
+  bool isDragging() const { return loadFooter_.isDragging(); }
   platform::View* loadFooterView() const { return loadFooter_.view(); }
   platform::Label* loadLabel() const { return loadFooter_.label(); }
+  platform::ActivityIndicatorView* loaderSpinner() const { return loadFooter_.spinner(); }
+  const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return info_; }
+  const platform::Value::Array& trainList() const { return paging_.rows(); }
+  const std::string& insureCost() const { return paging_.insureCost(); }
   platform::TableView& tableView() { return *tableView_; }
 
  private:

@@ -80,7 +80,13 @@ void TrainOrderHistoryViewController::refreshOrders() {
 }
 
 bool TrainOrderHistoryViewController::hasMore() const {
-  return static_cast<int>(list_.size()) < historyNumber(total_);
+  return static_cast<int>(list_.size()) < historyNumber(total_.value_or(""));
+}
+
+Value TrainOrderHistoryViewController::searchInfo() const {
+  Value info = Value::dict({{"PAGE", page_}, {"PAGESIZE", pageSize_}});
+  if (total_) info["TOTAL"] = *total_;
+  return info;
 }
 
 void TrainOrderHistoryViewController::requestFailed(const PyRequestRef&) {
