@@ -32,6 +32,7 @@ TEST(TrainSearchReplyTest, InsuranceCostComesFromTheFirstOfferOfTheAmountReadAsA
       {R"([{"INSURE":"15","INSURE_COST":"a"},{"INSURE":"10","INSURE_COST":"b"}])", 15, "a"},
       {R"([{"INSURE":"10","INSURE_COST":"b"}])", 15, "5"},
       {R"([{"INSURE":"10"}])", 10, ""},
+      {R"([{"INSURE":"10.001","INSURE_COST":"a"},{"INSURE":"10.000","INSURE_COST":"b"}])", 10, "b"},
       {"null", 10, "5"},
   };
   for (const auto& c : cases) {

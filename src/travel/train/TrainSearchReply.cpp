@@ -8,6 +8,15 @@ namespace {
 
 constexpr const char* kTrainReplyUnreadable = "网络错误，请稍后重试";
 
+// An insurance amount as a number of fen: zeros ending the decimals say nothing ("10.000" is 10).
+std::optional<int64_t> insureFen(std::string text) {
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return fenOfYuanText(text);
+}
+
 }  // namespace
 
 std::variant<TrainSearchReply, TrainSearchReply::Ignored, TrainSearchReply::Refused> TrainSearchReply::read(
@@ -32,7 +41,7 @@ std::variant<TrainSearchReply, TrainSearchReply::Ignored, TrainSearchReply::Refu
   out.trains = data.asArray();
   out.insureCost = defaultCost;
   for (const auto& offer : bean["SERVICE"].asArray()) {
-    const auto fen = fenOfYuanText(offer.getString("INSURE"));
+    const auto fen = insureFen(offer.getString("INSURE"));
     if (fen && *fen == int64_t{insureYuan} * 100) {
       out.insureCost = offer.getString("INSURE_COST");
       break;
