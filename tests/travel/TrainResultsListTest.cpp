@@ -157,6 +157,15 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   EXPECT_EQ(pages(), std::vector<std::string>{"2"});
 }
 
+// More trains listed than the reply's total: no footer is shown, yet a pull still asks for more.
+TEST_F(TrainResultsListTest, APullPastTheEndAsksForMoreWhenTheRowsDifferFromTheTotal) {
+  open(8, 5);
+  pull(30);
+  EXPECT_EQ(screen->loadFooterView(), nullptr);
+  pull(50);
+  EXPECT_EQ(pages(), std::vector<std::string>{"2"});
+}
+
 // The day buttons at the ends of the days on sale look inactive and do nothing.
 TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) {
   const struct {

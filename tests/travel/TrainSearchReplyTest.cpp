@@ -17,7 +17,8 @@ Value trainReply(const std::string& beanJson) {
                            beanJson + "}");
 }
 
-constexpr const char* kOneTrain = R"("DATA":[{"TRAIN_NO":"D1","SEAT":[{"NAME":"二等座","PRICE":"9.5","RESERVE":"1"}]}])";
+constexpr const char* kOneTrain =
+    R"("DATA":[{"TRAIN_NO":"D1","SEAT":[{"NAME":"二等座","PRICE":"9.5","RESERVE":"1"}]}])";
 constexpr const char* kPaging = R"("PAGE":"1","TOTAL":"12","PAGESIZE":"10")";
 
 TEST(TrainSearchReplyTest, InsuranceCostComesFromTheFirstOfferOfTheAmountReadAsANumber) {
@@ -26,15 +27,18 @@ TEST(TrainSearchReplyTest, InsuranceCostComesFromTheFirstOfferOfTheAmountReadAsA
     int insure;
     const char* cost;
   } cases[] = {
-      {R"([{"INSURE":"15","INSURE_COST":"a"},{"INSURE":"10.00","INSURE_COST":"b"},{"INSURE":"10","INSURE_COST":"c"}])", 10, "b"},
+      {R"([{"INSURE":"15","INSURE_COST":"a"},{"INSURE":"10.00","INSURE_COST":"b"},{"INSURE":"10","INSURE_COST":"c"}])",
+       10, "b"},
       {R"([{"INSURE":"15","INSURE_COST":"a"},{"INSURE":"10","INSURE_COST":"b"}])", 15, "a"},
       {R"([{"INSURE":"10","INSURE_COST":"b"}])", 15, "5"},
       {R"([{"INSURE":"10"}])", 10, ""},
+      {R"([{"INSURE":"10.001","INSURE_COST":"a"},{"INSURE":"10.000","INSURE_COST":"b"}])", 10, "b"},
       {"null", 10, "5"},
   };
   for (const auto& c : cases) {
     const auto read = TrainSearchReply::read(
-        trainReply(std::string("{") + kOneTrain + "," + kPaging + R"(,"SERVICE":)" + c.service + "}"), c.insure, "5");
+        trainReply(std::string("{") + kOneTrain + "," + kPaging + R"(,"SERVICE":)" + c.service + "}"),
+        c.insure, "5");
     ASSERT_TRUE(std::holds_alternative<TrainSearchReply>(read)) << c.service;
     const auto& reply = std::get<TrainSearchReply>(read);
     EXPECT_EQ(reply.insureCost, c.cost) << c.service;
@@ -50,12 +54,14 @@ TEST(TrainSearchReplyTest, RepliesThatChangeNothing) {
   } cases[] = {
       {Value(), "网络错误，请稍后重试"},
       {*Value::parseJson(R"({"application":"GetStationHouseList","respCode":"0000"})"), nullptr},
-      {*Value::parseJson(R"({"application":"GetTrainNumberInfo","respCode":"9999","respDesc":"无此车站"})"), "无此车站"},
+      {*Value::parseJson(R"({"application":"GetTrainNumberInfo","respCode":"9999","respDesc":"无此车站"})"),
+       "无此车站"},
       {trainReply(std::string(R"({"DATA":[],)") + kPaging + "}"), "查询结果为空!"},
       {trainReply(R"({"PAGE":"1"})"), "查询结果为空!"},
       {trainReply(std::string("{") + kOneTrain + R"(,"PAGE":"1","TOTAL":"12"})"), "网络错误，请稍后重试"},
-      {trainReply(std::string("{") + kOneTrain + R"(,"TOTAL":"12","PAGESIZE":"10"})"), "网络错误，请稍后重试"},
-      {trainReply(std::string(R"({"DATA":[{"TRAIN_NO":"D1"}],)") + kPaging + "}"), "网络错误，请稍后重试"},
+      {trainReply(std::string("{") + kOneTrain + R"(,"TOTAL":"12","PAGESIZE":"10"})"),
+       "网络错误，请稍后重试"},
+      {trainReply(std::string(R"({"DATA":["D1"],)") + kPaging + "}"), "网络错误，请稍后重试"},
   };
   for (const auto& c : cases) {
     const auto read = TrainSearchReply::read(c.reply, 10, "5");
@@ -66,6 +72,12 @@ TEST(TrainSearchReplyTest, RepliesThatChangeNothing) {
     ASSERT_TRUE(std::holds_alternative<TrainSearchReply::Refused>(read)) << c.message;
     EXPECT_EQ(std::get<TrainSearchReply::Refused>(read).message, c.message);
   }
+  // A train without seat entries is listed (sold out), with the rest of its page.
+  const auto read = TrainSearchReply::read(
+      trainReply(std::string(R"({"DATA":[{"TRAIN_NO":"D1"},)") + (kOneTrain + 8) + "," + kPaging + "}"), 10,
+      "5");
+  ASSERT_TRUE(std::holds_alternative<TrainSearchReply>(read));
+  EXPECT_EQ(std::get<TrainSearchReply>(read).trains.size(), 2u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "platform/core/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
+#include "travel/train/TrainNumberListViewController.h"
 #include "travel/train/TrainViewController.h"
 
 namespace lumo {
@@ -93,6 +95,37 @@ TEST_F(TrainSearchScreenTest, PanelPicturesDatePanelSlideAndStationBackground) {
     ASSERT_NE(stations->view().backgroundPattern(), nullptr);
     EXPECT_EQ(stations->view().backgroundPattern()->name(), c.stationBackground);
     EXPECT_TRUE(stations->view().backgroundPattern()->found());
+  }
+}
+
+// The first page goes to the results list under the two stations, with the screen's own insurance
+// cost when no offer of 10 comes back.
+TEST_F(TrainSearchScreenTest, TheFirstPageOpensTheListWithTheStationsAndTheInsuranceCost) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return sim::TestReply::xml(testing::rspXml(
+        op, R"({"respCode":"0000","resultBean":{"PAGE":"1","TOTAL":"9","PAGESIZE":"8",)"
+            R"("SERVICE":[{"INSURE":"15","INSURE_COST":"7"}],"DATA":[{"TRAIN_NO":"D701","SEAT":[]}]}})"));
+  });
+  const struct {
+    bool searchScreen;
+    const char* cost;
+  } cases[] = {{false, "5"}, {true, ""}};
+  for (const auto& c : cases) {
+    auto screen = c.searchScreen ? std::make_shared<TrainSearchViewController>()
+                                 : std::make_shared<TrainViewController>();
+    showInStack(screen);
+    idle();
+    const size_t sent = operatorFake.postedTexts("GetTrainNumberInfo").size();
+    ASSERT_TRUE(driver.tap("nextBtn"));
+    ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", sent + 1));
+    idle();
+    auto* list =
+        dynamic_cast<TrainNumberListViewController*>(screen->navigationController()->topViewController());
+    ASSERT_NE(list, nullptr) << c.searchScreen;
+    EXPECT_EQ(list->title(), screen->outCity() + " - " + screen->arrCity());
+    EXPECT_EQ(list->paging().insureCost(), c.cost) << c.searchScreen;
+    EXPECT_EQ(list->paging().rows().size(), 1u);
+    EXPECT_EQ(list->paging().totalSize(), "9");
   }
 }
 

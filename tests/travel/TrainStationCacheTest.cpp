@@ -8,8 +8,11 @@
 
 #include "foundation/services/StationHouseSeed.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/TableView.h"
+#include "support/AppTest.h"
 #include "support/LumoTest.h"
 #include "travel/train/TrainStationCache.h"
+#include "travel/train/TrainStationListViewController.h"
 
 namespace lumo {
 namespace {
@@ -84,6 +87,31 @@ TEST_F(TrainStationCacheTest, SearchMatchesCodePrefixesInAnyCaseAndNamePrefixes)
     const auto found = names(TrainStationCache::search(c.term));
     EXPECT_EQ(std::count(found.begin(), found.end(), "北京"), c.findsBeijing ? 1 : 0) << c.term;
   }
+}
+
+// The picker's groups and side index: a letter group kept under a lower-case key still shows under
+// its letter; the magnifier scrolls to the very top and picks no section, a letter its section.
+class TrainStationPickerTest : public testing::AppTest {};
+
+TEST_F(TrainStationPickerTest, TheSideIndexPicksTheGroupsAndTheMagnifierTheTop) {
+  useOperatorLoggedIn();
+  std::string groups = R"({"热门":[{"STATIONNAME":"北京","FULLCODE":"bj"}],"b":[)";
+  for (int i = 0; i < 30; ++i)
+    groups += std::string(i ? "," : "") + R"({"STATIONNAME":"北)" + std::to_string(i) + R"("})";
+  groups += R"(],"C":[{"STATIONNAME":"长沙","FULLCODE":"cs"}]})";
+  platform::UserDefaults::standard().set(kTrainStationFirstCodeKey, *Value::parseJson(groups));
+  auto screen = std::make_shared<TrainStationListViewController>();
+  showInStack(screen);
+  idle();
+  auto* table = driver.findAs<platform::TableView>("tableView");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->numberOfSections(), 28);
+  EXPECT_EQ(table->numberOfRowsInSection(3), 30) << "the lower-case group under B";
+  EXPECT_EQ(table->sectionIndexTitles().size(), 28u);
+  ASSERT_TRUE(table->userTapSectionIndex(4));
+  EXPECT_GT(table->contentOffset().y, 0) << "C lies below the thirty stations of B";
+  EXPECT_FALSE(table->userTapSectionIndex(0)) << "the magnifier picks no section";
+  EXPECT_EQ(table->contentOffset().y, table->minOffset().y);
 }
 
 }  // namespace

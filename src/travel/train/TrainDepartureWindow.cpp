@@ -29,6 +29,7 @@ std::string trainDayText(platform::WallTime t) {
 
 std::string TrainDepartureWindow::threeHourPoint(platform::WallTime now) {
   const auto point = now + kTrainBookingLead;
+  // After 21:00 the point is tomorrow: its hour read as today's would ask for trains already gone.
   if (trainDayText(point) != trainDayText(now)) return "24:00";
   const int h = std::stoi(DateText::format(point, "HH"));
   const int m = std::stoi(DateText::format(point, "mm"));

@@ -43,8 +43,10 @@ class TrainLoadFooter {
   bool acceptLoadMore(RefreshTableView& table, bool busy) const;
 
   bool isLoading() const { return isLoading_; }
+  bool isDragging() const { return isDragging_; }
   platform::View* view() const { return view_.get(); }
   platform::Label* label() const { return label_.get(); }
+  platform::ActivityIndicatorView* spinner() const { return spinner_.get(); }
 
  private:
   const std::shared_ptr<RefreshTableView>& table_;

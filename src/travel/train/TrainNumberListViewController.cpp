@@ -164,24 +164,51 @@ void TrainNumberCell::cellStyleChangedWithGrey() {
 void TrainNumberListViewController::setSearch(std::shared_ptr<TrainSearchInfo> info,
                                               const TrainSearchReply& first) {
   info_ = std::move(info);
+  handedOver_ = first;
   paging_.start(info_->outDateStr.value_or(""), first);
+}
+
+void TrainNumberListViewController::setTrainList(const Value::Array& trains) {
+  handedOver_.trains = trains;
+  startFromHandOver();
+}
+
+void TrainNumberListViewController::setTrainSearchInfo(std::shared_ptr<TrainSearchInfo> info) {
+  info_ = std::move(info);
+  startFromHandOver();
+}
+
+void TrainNumberListViewController::setInsureCost(const std::string& cost) {
+  handedOver_.insureCost = cost;
+  startFromHandOver();
+}
+
+void TrainNumberListViewController::startFromHandOver() {
+  if (!info_) return;
+  handedOver_.page = info_->currentPage.value_or("1");
+  handedOver_.total = info_->totalSize.value_or("");
+  handedOver_.pageSize = info_->pageSize.value_or("");
+  paging_.start(info_->outDateStr.value_or(""), handedOver_);
 }
 
 void TrainNumberListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
-  setTitle(info_->outCity.value_or("") + " - " + info_->arrCity.value_or(""));
+  // The search screen names the stations; a list opened without a title takes them from the record.
+  if (title().empty()) setTitle(info_->outCity.value_or("") + " - " + info_->arrCity.value_or(""));
   initBackTitle(std::string("back"));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
       "刷新", screenAction(this, &TrainNumberListViewController::refresh)));
   prevBtn_ = std::make_shared<Button>(Rect(0, 0, 80, 40));
   prevBtn_->setOutletName("prevBtn");
   prevBtn_->setTitle(std::string("前一天"));
-  prevBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::previousDay), this);
+  prevBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::prevBtnPressed),
+                      this);
   nextBtn_ = std::make_shared<Button>(Rect(240, 0, 80, 40));
   nextBtn_->setOutletName("nextBtn");
   nextBtn_->setTitle(std::string("后一天"));
-  nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::nextDay), this);
+  nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::nextBtnPressed),
+                      this);
   dayLabel_ = std::make_shared<JXLabel>(Rect(80, 0, 160, 40));
   dayLabel_->setOutletName("dateLabel");
   tableView_ = std::make_shared<RefreshTableView>(Rect(0, 40, 320, view().bounds().height() - 40));
@@ -197,57 +224,88 @@ void TrainNumberListViewController::viewDidLoad() {
 
 void TrainNumberListViewController::showDay() {
   dayLabel_->setText(paging_.shownDay());
-  const WallTime now = Clock::wallNow();
-  // A day button at the end of the days on sale looks inactive and does nothing.
-  const auto look = [](Button& button, bool active, const std::string& name) {
-    button.setEnabled(active);
-    const std::string normal = active ? name + ".png" : name + "_ina.png";
-    button.setBackgroundImage(Image::named(normal), StateNormal);
-    button.setBackgroundImage(Image::named(active ? name + "_a.png" : normal), StateSelected);
-  };
-  look(*prevBtn_, info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, now), "prev");
-  look(*nextBtn_, info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, now), "next");
+  changePrevBtnBackgroundImage();
+  changeNextBtnBackgroundImage();
   tableView_->reloadData();
+}
+
+namespace {
+
+// A day button at the end of the days on sale looks inactive and does nothing.
+void dayButtonLook(Button& button, bool active, const std::string& name) {
+  button.setEnabled(active);
+  const std::string normal = active ? name + ".png" : name + "_ina.png";
+  button.setBackgroundImage(Image::named(normal), StateNormal);
+  button.setBackgroundImage(Image::named(active ? name + "_a.png" : normal), StateSelected);
+}
+
+}  // namespace
+
+void TrainNumberListViewController::changePrevBtnBackgroundImage() {
+  dayButtonLook(*prevBtn_, info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, Clock::wallNow()),
+                "prev");
+}
+
+void TrainNumberListViewController::changeNextBtnBackgroundImage() {
+  dayButtonLook(*nextBtn_, info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, Clock::wallNow()),
+                "next");
 }
 
 bool TrainNumberListViewController::hasMore() const {
   return static_cast<int>(paging_.rows().size()) < wholeNumber(paging_.totalSize());
 }
 
-void TrainNumberListViewController::send(const std::string& page) {
-  info_->currentPage = page;
-  PyConn::AsyncRequest(
-      requestDelegate(),
-      trainSearchRequestFields(*info_, OrderFormViewController::loggedInMobile(), page, Clock::wallNow()));
+bool TrainNumberListViewController::allShown() const {
+  return static_cast<int>(paging_.rows().size()) == wholeNumber(paging_.totalSize());
 }
 
-bool TrainNumberListViewController::loadMore() {
-  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
-    return false;
-  send(paging_.beginPageLoad());
+bool TrainNumberListViewController::search() {
+  if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo"))) return false;
+  PyConn::AsyncRequest(requestDelegate(),
+                       trainSearchRequestFields(*info_, OrderFormViewController::loggedInMobile(),
+                                                info_->currentPage.value_or(""), Clock::wallNow()));
   return true;
 }
 
+bool TrainNumberListViewController::refreshFooter() {
+  if (paging_.loading()) return false;
+  info_->currentPage = paging_.beginPageLoad();
+  if (search()) return true;
+  // The switch kept the request back: the page stays where it was.
+  paging_.failed();
+  info_->currentPage = paging_.currentPage();
+  return false;
+}
+
 void TrainNumberListViewController::moveDay(int days) {
+  // Not while a page loads: that page's trains, answered after the move, would be listed under
+  // the new day and ordered for it. Nor when the switch is off: the list stays on its day.
   if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
     return;
   TrainTravelDays::moveDay(*info_, days);
-  send(paging_.beginDayMove(info_->outDateStr.value_or("")));
-  showDay();
+  didChangeSearchDate();
 }
 
-void TrainNumberListViewController::previousDay() {
+void TrainNumberListViewController::didChangeSearchDate() {
+  info_->outDateStr = GlobalInfo::getStringWithDate(*info_->outDate, std::string("-"));
+  info_->currentPage = paging_.beginDayMove(info_->outDateStr.value_or(""));
+  showDay();
+  search();
+}
+
+void TrainNumberListViewController::prevBtnPressed() {
   if (info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, Clock::wallNow())) moveDay(-1);
 }
 
-void TrainNumberListViewController::nextDay() {
+void TrainNumberListViewController::nextBtnPressed() {
   if (info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, Clock::wallNow())) moveDay(1);
 }
 
 void TrainNumberListViewController::refresh() {
   if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
     return;
-  send(paging_.beginRefresh());
+  info_->currentPage = paging_.beginRefresh();
+  search();
 }
 
 void TrainNumberListViewController::requestFinished(const PyRequestRef& request) {
@@ -257,6 +315,7 @@ void TrainNumberListViewController::requestFinished(const PyRequestRef& request)
   if (std::holds_alternative<TrainSearchReply::Ignored>(read)) return;
   if (auto* refused = std::get_if<TrainSearchReply::Refused>(&read)) {
     paging_.failed();
+    info_->currentPage = paging_.currentPage();
     showErrorMsg(refused->message);
   } else {
     const auto& page = std::get<TrainSearchReply>(read);
@@ -274,6 +333,7 @@ void TrainNumberListViewController::requestFailed(const PyRequestRef&) {
   // Nothing came: the footer stops waiting as well.
   stopFooterLoading();
   paging_.failed();
+  info_->currentPage = paging_.currentPage();
   showDay();
 }
 
@@ -325,7 +385,7 @@ void TrainNumberListViewController::addPullToLoadFooter() {
 void TrainNumberListViewController::startFooterLoading() {
   loadFooter_.start();
   // The switch kept the request back: nothing is under way.
-  if (!loadMore()) stopFooterLoading();
+  if (!refreshFooter()) stopFooterLoading();
 }
 
 void TrainNumberListViewController::stopFooterLoading() {
@@ -341,11 +401,12 @@ void TrainNumberListViewController::scrollViewDidScroll(ScrollView&) {
 }
 
 void TrainNumberListViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  if (loadFooter_.endDragging(paging_.loading() || !hasMore())) startFooterLoading();
+  // A let-go asks for more whenever the rows differ from the total, more of them included.
+  if (loadFooter_.endDragging(paging_.loading() || allShown())) startFooterLoading();
 }
 
 void TrainNumberListViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
-  if (loadFooter_.acceptLoadMore(table, paging_.loading() || !hasMore())) startFooterLoading();
+  if (loadFooter_.acceptLoadMore(table, paging_.loading() || allShown())) startFooterLoading();
 }
 
 }  // namespace lumo

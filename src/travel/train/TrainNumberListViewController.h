@@ -57,12 +57,25 @@ class TrainNumberListViewController : public LumoViewController,
 
   // The search record (shared with the search screen) and its first page.
   void setSearch(std::shared_ptr<TrainSearchInfo> info, const TrainSearchReply& first);
+  // The same one piece at a time, as the search screen hands them over: the first page's trains,
+  // the search record (whose page, total and page size describe that page) and the insurance
+  // cost handed to the order form.
+  void setTrainList(const platform::Value::Array& trains);
+  void setTrainSearchInfo(std::shared_ptr<TrainSearchInfo> info);
+  void setInsureCost(const std::string& cost);
 
   void viewDidLoad() override;
+  // One page request for the record's day and page; false when the switch kept it back.
+  bool search();
   // The next page; false when nothing was sent.
-  bool loadMore();
-  void previousDay();
-  void nextDay();
+  bool refreshFooter();
+  // The day moves and their common tail (page "1" of the new day).
+  void prevBtnPressed();
+  void nextBtnPressed();
+  void didChangeSearchDate();
+  // The day buttons' look and action at the ends of the days on sale.
+  void changePrevBtnBackgroundImage();
+  void changeNextBtnBackgroundImage();
   void refresh();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
@@ -100,18 +113,26 @@ class TrainNumberListViewController : public LumoViewController,
 
   const TrainResultsPaging& paging() const { return paging_; }
   bool isLoadLoading() const { return loadFooter_.isLoading(); }
+  bool isDragging() const { return loadFooter_.isDragging(); }
   platform::View* loadFooterView() const { return loadFooter_.view(); }
   platform::Label* loadLabel() const { return loadFooter_.label(); }
+  platform::ActivityIndicatorView* loaderSpinner() const { return loadFooter_.spinner(); }
+  const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return info_; }
+  const platform::Value::Array& trainList() const { return paging_.rows(); }
+  const std::string& insureCost() const { return paging_.insureCost(); }
   platform::TableView& tableView() { return *tableView_; }
 
  private:
-  void send(const std::string& page);
   void moveDay(int days);
   void showDay();
   bool hasMore() const;
+  bool allShown() const;
   void removeFooter() { loadFooter_.remove(); }
+  // Starts the pages over from the pieces handed over so far.
+  void startFromHandOver();
 
   std::shared_ptr<TrainSearchInfo> info_;
+  TrainSearchReply handedOver_;
   TrainResultsPaging paging_;
   std::shared_ptr<RefreshTableView> tableView_;
   std::shared_ptr<platform::Button> prevBtn_, nextBtn_;

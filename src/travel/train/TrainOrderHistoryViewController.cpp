@@ -80,7 +80,13 @@ void TrainOrderHistoryViewController::refreshOrders() {
 }
 
 bool TrainOrderHistoryViewController::hasMore() const {
-  return static_cast<int>(list_.size()) < historyNumber(total_);
+  return static_cast<int>(list_.size()) < historyNumber(total_.value_or(""));
+}
+
+Value TrainOrderHistoryViewController::searchInfo() const {
+  Value info = Value::dict({{"PAGE", page_}, {"PAGESIZE", pageSize_}});
+  if (total_) info["TOTAL"] = *total_;
+  return info;
 }
 
 void TrainOrderHistoryViewController::requestFailed(const PyRequestRef&) {
@@ -95,6 +101,7 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   loading_ = false;
   auto reply = parseRequest(*request);
   const auto refuse = [&](const std::string& message) {
+    // The page that failed is asked for again: moving past it would leave its orders out for good.
     page_ = pageBefore_;
     showErrorMsg(message);
   };

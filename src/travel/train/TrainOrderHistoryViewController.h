@@ -58,8 +58,12 @@ class TrainOrderHistoryViewController : public LumoViewController,
   const platform::Value::Array& list() const { return list_; }
   const std::string& page() const { return page_; }
   bool isLoadLoading() const { return loadFooter_.isLoading(); }
+  bool isDragging() const { return loadFooter_.isDragging(); }
   platform::View* loadFooterView() const { return loadFooter_.view(); }
   platform::Label* loadLabel() const { return loadFooter_.label(); }
+  platform::ActivityIndicatorView* loaderSpinner() const { return loadFooter_.spinner(); }
+  // The page record: "PAGE" and "PAGESIZE", and "TOTAL" once a reply brought orders.
+  platform::Value searchInfo() const;
 
  private:
   bool hasMore() const;
@@ -68,7 +72,7 @@ class TrainOrderHistoryViewController : public LumoViewController,
   platform::Value::Array list_;
   std::string page_ = "1";
   std::string pageBefore_ = "1";
-  std::string total_ = "0";
+  std::optional<std::string> total_;  // none until a reply brings orders
   std::string pageSize_ = "8";
   bool loading_ = false;
   std::shared_ptr<RefreshTableView> tableView_;

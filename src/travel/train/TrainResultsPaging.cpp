@@ -46,13 +46,15 @@ void TrainResultsPaging::finished(const TrainSearchReply& reply) {
 void TrainResultsPaging::failed() {
   loading_ = false;
   if (rowsDay_ != shownDay_) {
-    // Nothing of the shown day came: the rows of the day before must not stand under its date.
+    // Nothing of the shown day came: the rows of the day before must not stand under its date,
+    // where a tap would order one of them for the wrong day.
     rows_.clear();
     rowsDay_ = shownDay_;
     currentPage_ = "1";
     total_ = "0";
     return;
   }
+  // The page that failed is asked for again: moving past it would leave its trains out for good.
   currentPage_ = pageBefore_;
 }
 

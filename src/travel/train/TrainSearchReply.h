@@ -22,9 +22,8 @@ struct TrainSearchReply {
   };
   // `reply` is the parsed reply (null when unreadable). The insurance cost is the INSURE_COST of
   // the first offer whose INSURE equals `insureYuan` (read exactly), else `defaultCost`. A reply
-  // missing PAGE, TOTAL or PAGESIZE, or holding a train without its SEAT list, is unreadable.
-  static std::variant<TrainSearchReply, Ignored, Refused> read(const platform::Value& reply,
-                                                               int insureYuan,
+  // missing PAGE, TOTAL or PAGESIZE, or holding a row that is not a record, is unreadable.
+  static std::variant<TrainSearchReply, Ignored, Refused> read(const platform::Value& reply, int insureYuan,
                                                                const std::string& defaultCost);
 };
 

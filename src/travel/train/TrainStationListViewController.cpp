@@ -105,6 +105,14 @@ std::vector<std::string> TrainStationListViewController::sectionIndexTitlesForTa
   return isSearching_ ? std::vector<std::string>{} : keys_;
 }
 
+int TrainStationListViewController::tableView_sectionForSectionIndexTitle_atIndex(TableView& table,
+                                                                                  const std::string& title,
+                                                                                  int index) {
+  if (title != kSearchMarker) return index;
+  table.setContentOffset({table.contentOffset().x, table.minOffset().y});
+  return -1;
+}
+
 void TrainStationListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   const std::string name = rowsOf(ip.section)[static_cast<size_t>(ip.row)].getString("STATIONNAME");
   isSearching_ = false;

@@ -36,9 +36,13 @@ class TrainStationListViewController : public LumoViewController,
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
   std::vector<std::string> sectionIndexTitlesForTableView(platform::TableView&) override;
+  // The magnifier scrolls to the very top and picks no section; a group's entry picks its section.
+  int tableView_sectionForSectionIndexTitle_atIndex(platform::TableView& table, const std::string& title,
+                                                    int index) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   void searchBar_textDidChange(platform::SearchBar&, const std::string& text) override;

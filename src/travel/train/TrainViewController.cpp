@@ -301,13 +301,15 @@ void TrainViewController::requestFinished(const PyRequestRef& request) {
   trainSearchInfo_->currentPage = page.page;
   trainSearchInfo_->totalSize = page.total;
   trainSearchInfo_->pageSize = page.pageSize;
-  lastReply_ = page;
   handleGetTrainNumberInfo(page.trains, page.insureCost);
 }
 
-void TrainViewController::handleGetTrainNumberInfo(const Value::Array&, const std::string&) {
+void TrainViewController::handleGetTrainNumberInfo(const Value::Array& trains, const std::string& cost) {
   auto list = std::make_shared<TrainNumberListViewController>();
-  list->setSearch(trainSearchInfo_, lastReply_);
+  list->setTitle(outCity() + " - " + arrCity());
+  list->setTrainList(trains);
+  list->setTrainSearchInfo(trainSearchInfo_);
+  list->setInsureCost(cost);
   if (auto* nav = navigationController()) nav->pushViewController(list, true);
 }
 

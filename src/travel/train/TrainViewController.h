@@ -94,7 +94,6 @@ class TrainViewController : public LumoViewController,
   std::optional<std::string> outTime_;
   std::shared_ptr<TrainSearchInfo> trainSearchInfo_;
   std::string selectIndex_ = "0";
-  TrainSearchReply lastReply_;
 };
 
 class TrainSearchViewController : public TrainViewController {
