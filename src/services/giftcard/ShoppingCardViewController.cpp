@@ -193,6 +193,8 @@ void ShoppingCardPayViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   decorateGiftScreen(*this);
   amounts_->setPlaceholder(fmt::format("请输入卡数量（{}个）", product_.getString("amounts")));
+  // No downward swipe ends editing here: the stand-in platform has no swipe gestures; the
+  // confirmation alert ends it.
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &ShoppingCardPayViewController::nextAction), this);
 }
 
@@ -236,7 +238,8 @@ void ShoppingCardPayViewController::alertView_clickedButtonAtIndex(AlertView& al
 }
 
 void ShoppingCardPayViewController::payHandOff() {
-  // One hand-off at a time: a second confirmation while the order request runs does nothing.
+  // One hand-off at a time: a second confirmation while the order request runs would place a
+  // second order and push a second payment screen.
   if (handingOff_) return;
   const Value* code = shoppingCardType().find(currentKind());
   auto fen = orderFen();
