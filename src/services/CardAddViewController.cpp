@@ -87,7 +87,7 @@ void CardAddViewController::submitBtnClick() {
                               {"cardNo", cardNumberTxt_->numberText()},
                               {"cardPassword", cardPwdTxt_->text()},
                               {"encodetype", "cardpassword"}});
-  wipePassword();
+  wipePassword();  // the card password is not kept on the form once its block is made
   binding_ = true;
   PyConn::AsyncRequest(requestDelegate(), params);
 }

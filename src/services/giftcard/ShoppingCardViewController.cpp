@@ -210,6 +210,7 @@ std::optional<std::string> ShoppingCardPayViewController::quantityProblem() cons
   auto high = dash == std::string::npos ? low : wholeNumber(range.substr(dash + 1));
   if (!low || !high || *quantity < *low || *quantity > *high) return std::string(kBadQuantity);
   if (*quantity > wholeNumber(product_.getString("innum")).value_or(0)) return std::string(kOverStock);
+  // A price that cannot be read would hand over an order of no money at all.
   if (!orderFen()) return std::string(kBadPrice);
   return std::nullopt;
 }
