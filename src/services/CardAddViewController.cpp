@@ -77,7 +77,7 @@ TableViewCellRef CardAddViewController::tableView_cellForRowAtIndexPath(TableVie
 }
 
 void CardAddViewController::submitBtnClick() {
-  if (binding_) return;  // one bind at a time
+  if (binding_) return;  // a second tap while the bind runs would bind again and pop twice
   if (ModelTradeControl::skipByRequest(switchKey(kPrepaidBindOp))) return;
   if (cardNumberTxt_->text().empty()) return promptForPrepaid("输入的预付卡卡号不能为空！");
   if (cardPwdTxt_->text().empty()) return promptForPrepaid("输入的预付卡密码不能为空！");
@@ -87,7 +87,7 @@ void CardAddViewController::submitBtnClick() {
                               {"cardNo", cardNumberTxt_->numberText()},
                               {"cardPassword", cardPwdTxt_->text()},
                               {"encodetype", "cardpassword"}});
-  wipePassword();
+  wipePassword();  // the card password is not kept on the form once its block is made
   binding_ = true;
   PyConn::AsyncRequest(requestDelegate(), params);
 }

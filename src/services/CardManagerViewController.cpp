@@ -260,7 +260,6 @@ void CardManagerViewController::combineSubmit() {
     wipePassword();
     return;
   }
-  if (passwordTxt_->text().empty()) return showErrorMsg("请输入登录密码", kPrepaidToastSeconds);
   Value params = Value::dict({{"application", kPrepaidMergeOp},
                               {"mobileNo", OrderFormViewController::loggedInMobile()},
                               {"cardIdx", card->cardIdx.value_or("")},
@@ -273,7 +272,7 @@ void CardManagerViewController::combineSubmit() {
   if (auto unfit = passwordBlockProblem(passwordTxt_->text(), params))
     return showErrorMsg(*unfit, kPrepaidToastSeconds);
   passwordView_->setHidden(true);
-  wipePassword();
+  wipePassword();  // the login password is not kept on the screen once its block is made
   send(params, card->cardIdx.value_or(""));
 }
 
@@ -344,6 +343,8 @@ void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
+// By the card the request named, not by the expanded row: a list fetched while the request ran
+// would otherwise lose another card.
 void CardManagerViewController::removeCard(const std::string& cardIdx) {
   cardArray_.erase(std::remove_if(cardArray_.begin(), cardArray_.end(),
                                   [&](const ModelCard& c) { return c.cardIdx == cardIdx; }),

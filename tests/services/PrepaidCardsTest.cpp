@@ -159,14 +159,13 @@ TEST_F(PrepaidCardsTest, TheMergeAsksForThePasswordSendsItAsABlockAndKeepsNoCopy
   s->passwordCacelBtnClick();
   EXPECT_TRUE(s->passwordView()->isHidden());
   EXPECT_TRUE(s->passwordTxt()->text().empty());
-  // An empty password is not sent, nor one its block cannot hold (an 11-digit phone leaves 82
-  // characters); the overlay stays for the corrected one.
+  // A password its block cannot hold is not sent (an 11-digit phone leaves 82 characters); the
+  // overlay stays for the corrected one.
   s->combineClick();
   const struct {
     std::string password;
     const char* message;
-  } refused[] = {{"", "请输入登录密码"},
-                 {std::string(83, 'S'), "密码不能超过82位"},
+  } refused[] = {{std::string(83, 'S'), "密码不能超过82位"},
                  {"口令Secret#1", "密码只能由字母、数字和英文符号组成"}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.message);
@@ -200,8 +199,7 @@ TEST_F(PrepaidCardsTest, AMergeWithTheThirdRowOpenLeavesTheThirdRowOfTheNewListO
   auto s = list(R"({"respCode":"0000","cardList":"11,05,话费卡,0011|12,01,积分卡,0022|13,05,话费卡,0044|)"
                 R"(14,01,积分卡,0055|0,06,合并账户,"})");
   tapArrow(*s, 2);
-  s->combineClick();
-  s->passwordTxt()->setText("Secret#1");
+  s->combineClick();  // an empty password goes to the server, which judges it
   operatorFake.reply("UserCardMerger", R"({"respCode":"0000"})");
   operatorFake.reply(
       "GetUserCardList",

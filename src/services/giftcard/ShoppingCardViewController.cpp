@@ -193,6 +193,8 @@ void ShoppingCardPayViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   decorateGiftScreen(*this);
   amounts_->setPlaceholder(fmt::format("请输入卡数量（{}个）", product_.getString("amounts")));
+  // No downward swipe ends editing here: the stand-in platform has no swipe gestures; the
+  // confirmation alert ends it.
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &ShoppingCardPayViewController::nextAction), this);
 }
 
@@ -208,6 +210,7 @@ std::optional<std::string> ShoppingCardPayViewController::quantityProblem() cons
   auto high = dash == std::string::npos ? low : wholeNumber(range.substr(dash + 1));
   if (!low || !high || *quantity < *low || *quantity > *high) return std::string(kBadQuantity);
   if (*quantity > wholeNumber(product_.getString("innum")).value_or(0)) return std::string(kOverStock);
+  // A price that cannot be read would hand over an order of no money at all.
   if (!orderFen()) return std::string(kBadPrice);
   return std::nullopt;
 }
@@ -236,7 +239,8 @@ void ShoppingCardPayViewController::alertView_clickedButtonAtIndex(AlertView& al
 }
 
 void ShoppingCardPayViewController::payHandOff() {
-  // One hand-off at a time: a second confirmation while the order request runs does nothing.
+  // One hand-off at a time: a second confirmation while the order request runs would place a
+  // second order and push a second payment screen.
   if (handingOff_) return;
   const Value* code = shoppingCardType().find(currentKind());
   auto fen = orderFen();

@@ -76,6 +76,7 @@ void GameDetailViewController::submitAction() {
   if (!checkElements()) return;
   const int64_t quantity = topup::leadingWhole(chargeNum_->text());
   const auto fen = topup::fenOfPriceTimes(gameDetailDic_.getString("pervalue"), quantity);
+  // A price that cannot be read would hand over an order of no money at all.
   if (!fen || *fen <= 0) return showErrorMsg("商品价格有误");
   const std::string account = account_->text();
   handOff([&](ModelRQOrder& order) {

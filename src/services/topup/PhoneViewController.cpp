@@ -54,7 +54,7 @@ void PhoneViewController::loadView() {
   bdPhoneNumber_->setKeyboardType(KeyboardType::NumberPad);
   bdPhoneNumber_->setHidden(true);
   submitBtn_ = withdrawal::addMainButton(*scroll_, "submitBtn", "下一步", Rect(10, 230, 300, 44));
-  submitBtn_->addTarget(TouchUpInside, screenAction(this, &PhoneViewController::nextStep), this);
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &PhoneViewController::nextClick), this);
   setView(root);
 }
 
@@ -77,7 +77,8 @@ Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({list.isDict() ? list : Value::dict()});
 }
 
-void PhoneViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void PhoneViewController::customPickerView_keys_values(CustomPickerView&,
+                                                       const std::vector<std::string>& keys,
                                                        const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || values.empty()) return;

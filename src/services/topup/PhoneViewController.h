@@ -32,6 +32,8 @@ class PhoneViewController : public TopUpForm,
   void viewDidLoad() override;
 
   void nextStep() override;
+  // The next button's action.
+  void nextClick() { nextStep(); }
   void buttonClick(platform::Button& sender);
   // Releases the number field being edited before the picker opens.
   void disableIpnut();
@@ -48,7 +50,8 @@ class PhoneViewController : public TopUpForm,
                                     const std::vector<platform::Value>& values) override;
 
   // Number fields: a full field (11 bytes) takes only the deletion of one character.
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   const std::string& chargeMoney() const { return chargeMoney_; }
