@@ -357,7 +357,13 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
                      R"({"respCode":"0000","resultBean":{"RESULT":"0000","totalPage":"3","list":[)"
                      R"({"product_name":"500M全国流量","product_money":"30","status":"充值成功",)"
                      R"("order_date":"20261213","order_time":"093000"}]}})");
-  auto list = show<NetflowRecordViewController>();
+  auto list = std::make_shared<NetflowRecordViewController>();
+  showInStack(list);
+  // The first page is asked for before the screen makes its table: no pull indicator for it.
+  ASSERT_NE(list->tableView_(), nullptr);
+  EXPECT_FALSE(list->tableView_()->isRefreshing());
+  EXPECT_EQ(list->tableView_()->dataSource(), list.get());
+  idle();
   ASSERT_EQ(list->listArray.size(), 1u);
   auto& table = *list->tableView_();
   auto cell = list->tableView_cellForRowAtIndexPath(table, {0, 0});

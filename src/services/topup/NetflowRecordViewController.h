@@ -11,9 +11,14 @@ class NetflowRecordViewController : public BaseListViewController {
   void requestData(const platform::Value& args) override;
   platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 70;
   }
+
+ protected:
+  // None from the base: this screen makes its table after the base's loading.
+  std::shared_ptr<RefreshTableView> makeTableView() override { return nullptr; }
 };
 
 }  // namespace lumo
