@@ -55,8 +55,14 @@ void BTScanViewController::refresh() {
 }
 
 void BTScanViewController::found(const std::vector<BTFoundDeviceRef>& devices) {
-  for (const auto& d : devices)
-    if (d && std::find(listArray_.begin(), listArray_.end(), d) == listArray_.end()) listArray_.push_back(d);
+  for (const auto& d : devices) {
+    if (!d) continue;
+    const std::string id = d->identifier();
+    const bool listed = std::any_of(listArray_.begin(), listArray_.end(), [&](const BTFoundDeviceRef& l) {
+      return l == d || (!id.empty() && l->identifier() == id);
+    });
+    if (!listed) listArray_.push_back(d);
+  }
   tableView_->reloadData();
   titleView_->actView().stopAnimating();
   titleView_->textLabel().setText("请选择");

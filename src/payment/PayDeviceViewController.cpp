@@ -107,7 +107,7 @@ void PayDeviceViewController::requestFinished(const PyRequestRef& request) {
     showErrorMsg(kDeviceNetworkError);
     return;
   }
-  if (reply->getString("application").rfind("RQGetPsamStatus", 0) == 0)
+  if (reply->getString("application") == "RQGetPsamStatus")
     handleRQGetPsamStatus(*reply);
   else
     showErrorMsg(reply->getString("respDesc"));
@@ -186,7 +186,8 @@ void PayDeviceViewController::submitAction() {
   order->orderDesc = posPhone_;
   order->orderRemark = std::string("终端收款");
   order->needHandsign = false;
-  order->payTypeDics = Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
+  order->payTypeDics =
+      Value::dict({{kPayTypeAccount, kPayTypeAccountLabel}, {kPayTypeCard, kPayTypeCardLabel}});
   goOrderView();
 }
 
@@ -247,9 +248,10 @@ void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
 }
 
 std::string UserSwipeCardController::bankPictureName(const std::string& bankId) {
-  const bool plain = !bankId.empty() && bankId.size() <= 32 &&
-                     bankId.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
-                         std::string::npos;
+  const bool plain =
+      !bankId.empty() && bankId.size() <= 32 &&
+      bankId.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+          std::string::npos;
   const std::string name = "bank_" + bankId + ".jpg";
   return plain && Image::namedIfPresent(name) ? name : "bank_default.jpg";
 }

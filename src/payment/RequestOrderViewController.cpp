@@ -654,6 +654,7 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
     handleHXNoCardNC0002(*reply);
   else {
     MsgHelp::defaultMsgHelp()->showHUDmessage(reply->getString("respDesc"));
+    // The step's own answer will not come: it ends, or "下一步" would stay refused for good.
     if (paymentStep) endRoad();
   }
 }

@@ -79,6 +79,8 @@ void SignatureViewController::showOverKeyWindow() {
   auto* window = Window::keyWindow();
   if (!window) return;
   self_ = shared_from_this();
+  // No quarter turn: the stand-in platform's view transform scales and moves but cannot rotate,
+  // so the landscape layout is laid on the main screen's bounds as they are.
   view().setFrame(Screen::bounds());
   window->addSubview(viewRef());
   beginAppearanceTransition(true, false);

@@ -34,14 +34,15 @@ class SignatureViewController : public LumoViewController {
   void loadView() override;
   void viewDidLoad() override;
 
-  // Lays the screen over the key window (landscape: the view turned a quarter against the clock,
-  // the main screen's bounds); the screen then holds itself until it closes.
+  // Lays the screen over the key window, on the main screen's bounds; the screen then holds
+  // itself until it closes.
   void showOverKeyWindow();
 
   void selectedAction();
   void clearAction();
   void confirmAcction();
-  // Cancel: the screen closes and the delegate hears that no signature came.
+  // Cancel: the screen closes and the delegate hears that no signature came, so that the payment
+  // screen drops the card data and PIN it held for a payment that will not be sent.
   void leftAction();
 
   signatureViewDelegate* delegate() const { return delegate_.get(); }

@@ -546,8 +546,10 @@ TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
 
 TEST_F(PaymentScreensTest, TheScanScreenListsEachReaderOnceAndConnectsThePickedOne) {
   auto reader = ScriptedReaderAdapter::install(22);
-  auto found = std::make_shared<testing::ScriptedDevice>("M188-7");
-  reader->devicesFound = {found, std::make_shared<testing::ScriptedDevice>("M188-9"), found};
+  auto found = std::make_shared<testing::ScriptedDevice>("M188-7", "A-7");
+  // The same reader again: the same wrapper, and a new wrapper of the same peripheral.
+  reader->devicesFound = {found, std::make_shared<testing::ScriptedDevice>("M188-9", "A-9"), found,
+                          std::make_shared<testing::ScriptedDevice>("M188-7", "A-7")};
   reader->isBTNotConnect();
   ASSERT_NE(reader->searchWin(), nullptr);
   EXPECT_TRUE(reader->searchWin()->isKeyWindow());

@@ -64,11 +64,13 @@ class ScriptedReaderAdapter : public BTBaseManager {
 // A Bluetooth reader found by a scan.
 class ScriptedDevice : public BTFoundDevice {
  public:
-  explicit ScriptedDevice(std::string name) : name_(std::move(name)) {}
+  explicit ScriptedDevice(std::string name, std::string identifier = {})
+      : name_(std::move(name)), identifier_(std::move(identifier)) {}
   std::string name() const override { return name_; }
+  std::string identifier() const override { return identifier_; }
 
  private:
-  std::string name_;
+  std::string name_, identifier_;
 };
 
 }  // namespace lumo::testing

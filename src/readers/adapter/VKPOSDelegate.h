@@ -15,6 +15,9 @@ class BTFoundDevice {
  public:
   virtual ~BTFoundDevice() = default;
   virtual std::string name() const = 0;
+  // The peripheral's stable identifier; empty when unknown. A scan reports one reader again
+  // under a new wrapper, so this, not the wrapper, says whether two reports are one reader.
+  virtual std::string identifier() const { return {}; }
 };
 using BTFoundDeviceRef = std::shared_ptr<BTFoundDevice>;
 

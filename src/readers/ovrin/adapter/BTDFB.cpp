@@ -17,6 +17,7 @@ class OvrinFoundDevice : public BTFoundDevice {
  public:
   explicit OvrinFoundDevice(platform::ble::PeripheralRef p) : peripheral(std::move(p)) {}
   std::string name() const override { return peripheral->name(); }
+  std::string identifier() const override { return peripheral->identifier(); }
   platform::ble::PeripheralRef peripheral;
 };
 

@@ -26,6 +26,7 @@ class R70FoundDevice : public BTFoundDevice {
  public:
   explicit R70FoundDevice(r70::PeripheralRef p) : peripheral(std::move(p)) {}
   std::string name() const override { return peripheral->name(); }
+  std::string identifier() const override { return peripheral->identifier(); }
   r70::PeripheralRef peripheral;
 };
 

@@ -30,6 +30,7 @@ class RivarFoundDevice : public BTFoundDevice {
  public:
   explicit RivarFoundDevice(platform::ble::PeripheralRef p) : peripheral(std::move(p)) {}
   std::string name() const override { return peripheral->name(); }
+  std::string identifier() const override { return peripheral->identifier(); }
   platform::ble::PeripheralRef peripheral;
 };
 

@@ -26,6 +26,7 @@ class ZfFoundDevice : public BTFoundDevice {
  public:
   explicit ZfFoundDevice(zf200::PeripheralRef p) : peripheral(std::move(p)) {}
   std::string name() const override { return peripheral->name(); }
+  std::string identifier() const override { return peripheral->identifier(); }
   zf200::PeripheralRef peripheral;
 };
 
