@@ -451,7 +451,11 @@ void EmvDeviceController::handleTimeout() {
 }
 
 void EmvDeviceController::handleWaitingForResultCmd() {
-  if (sendingAck_) return;  // an acknowledgement going out changes nothing of the command
+  // An acknowledgement going out is neither history nor state: a channel ACK would put the state
+  // back to waiting after its reply was handled (the next command refused as busy), and a
+  // response ACK sent after a transaction's end emptied the history (the card check's, say) would
+  // make the background stop report a time-out for a card read already finished.
+  if (sendingAck_) return;
   const std::string name = temp_.allCommandDataDict.getString("apiCommandName");
   temp_.commandHistoryArray_Sent.push(name);
   LOG_DEBUG(kEngineLogTag, "Sent >>> {}", name);
