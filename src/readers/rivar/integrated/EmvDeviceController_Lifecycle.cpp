@@ -128,8 +128,8 @@ void EmvDeviceController::ResetTimerAndResetTempData() {
   stopTimerInAllThread();
   temp_.clearCmdTempData();
   temp_.receivedInvalidCommandCounter = 0;
-  // The blocks of a reply cut by the reset go too: its rest would otherwise be joined to them and
-  // decoded as an answer to whatever is sent next.
+  // The blocks of a reply cut by the reset go too: its rest would otherwise complete it and report
+  // the answer of an exchange the reset ended.
   temp_.allReceivedDataDict = Value(Value::Dict{});
   temp_.clearCommandHistory();
   if (state_ != EmvDeviceState_CommLinkUninitialized) updateControllerState(EmvDeviceState_Idle);
