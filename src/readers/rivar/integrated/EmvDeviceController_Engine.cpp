@@ -187,9 +187,13 @@ void EmvDeviceController::GenerateCommand(bool isResend, bool isDecreaseSendTryL
   RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, alive] {
-        if (alive.lock()) GenerateCommandInSubThreadWithDelay();
+        if (alive.lock()) GenerateCommandInSubThread();
       },
       this, kSendKey);
+}
+
+void EmvDeviceController::GenerateCommandInSubThread() {
+  GenerateCommandInSubThreadWithDelay();
 }
 
 void EmvDeviceController::GenerateCommandInSubThreadWithDelay() {
@@ -394,6 +398,10 @@ void EmvDeviceController::stopTimerInAllThread() {
 void EmvDeviceController::restartAudioAfterTimeout() {
   if (temp_.communicationMode != 1) return;
   link_.forceResetIsStartedAudioPlayerAndRecorder();
+  startGA_GenericAudioController();
+}
+
+void EmvDeviceController::startGA_GenericAudioController() {
   link_.startAudio();
 }
 
