@@ -546,6 +546,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
 
  private:
   // _Engine
+  // The sending step, posted by GenerateCommand: it runs the send itself.
+  void GenerateCommandInSubThread();
   void GenerateCommandInSubThreadWithDelay();
   void sendRecord(const Value& record, bool isAck);
   // An ACK record (a channel ACK/NACK without name and ID, or a response ACK) sent on the next
@@ -557,6 +559,7 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void Timer_CheckAndNotifyTimeout();
   void Timer_StopTimer();
   void restartAudioAfterTimeout();
+  void startGA_GenericAudioController();
   void handleTimeout();
   // _Reception
   void handleChannelRecord(const Value& record);

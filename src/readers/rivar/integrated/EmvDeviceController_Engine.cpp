@@ -187,9 +187,13 @@ void EmvDeviceController::GenerateCommand(bool isResend, bool isDecreaseSendTryL
   RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, alive] {
-        if (alive.lock()) GenerateCommandInSubThreadWithDelay();
+        if (alive.lock()) GenerateCommandInSubThread();
       },
       this, kSendKey);
+}
+
+void EmvDeviceController::GenerateCommandInSubThread() {
+  GenerateCommandInSubThreadWithDelay();
 }
 
 void EmvDeviceController::GenerateCommandInSubThreadWithDelay() {
@@ -394,6 +398,10 @@ void EmvDeviceController::stopTimerInAllThread() {
 void EmvDeviceController::restartAudioAfterTimeout() {
   if (temp_.communicationMode != 1) return;
   link_.forceResetIsStartedAudioPlayerAndRecorder();
+  startGA_GenericAudioController();
+}
+
+void EmvDeviceController::startGA_GenericAudioController() {
   link_.startAudio();
 }
 
@@ -451,7 +459,11 @@ void EmvDeviceController::handleTimeout() {
 }
 
 void EmvDeviceController::handleWaitingForResultCmd() {
-  if (sendingAck_) return;  // an acknowledgement going out changes nothing of the command
+  // An acknowledgement going out is neither history nor state: a channel ACK would put the state
+  // back to waiting after its reply was handled (the next command refused as busy), and a
+  // response ACK sent after a transaction's end emptied the history (the card check's, say) would
+  // make the background stop report a time-out for a card read already finished.
+  if (sendingAck_) return;
   const std::string name = temp_.allCommandDataDict.getString("apiCommandName");
   temp_.commandHistoryArray_Sent.push(name);
   LOG_DEBUG(kEngineLogTag, "Sent >>> {}", name);

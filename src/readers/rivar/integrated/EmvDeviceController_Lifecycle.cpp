@@ -79,6 +79,8 @@ void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
     if (link_.isReleasedAudioResource()) initAllObject();
     updateClientSetting();
   } else {
+    // The radios' events go too: with nobody listening, a link coming up would run a start-up
+    // whose connected event is lost, and a link lost would be reconnected for no one.
     link_.setDelegate(nullptr);
     link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
@@ -126,6 +128,8 @@ void EmvDeviceController::ResetTimerAndResetTempData() {
   stopTimerInAllThread();
   temp_.clearCmdTempData();
   temp_.receivedInvalidCommandCounter = 0;
+  // The blocks of a reply cut by the reset go too: its rest would otherwise complete it and report
+  // the answer of an exchange the reset ended.
   temp_.allReceivedDataDict = Value(Value::Dict{});
   temp_.clearCommandHistory();
   if (state_ != EmvDeviceState_CommLinkUninitialized) updateControllerState(EmvDeviceState_Idle);
@@ -134,7 +138,7 @@ void EmvDeviceController::ResetTimerAndResetTempData() {
 void EmvDeviceController::ResetTimerAndResetTempData_WithoutCancelPerformSelector() {
   stopTimerInAllThread();
   temp_.clearCmdTempData();
-  temp_.allReceivedDataDict = Value(Value::Dict{});
+  temp_.allReceivedDataDict = Value(Value::Dict{});  // as above: no reply is continued past a reset
   temp_.clearCommandHistory();
   updateControllerState(EmvDeviceState_Idle);
 }

@@ -366,6 +366,8 @@ void EmvDeviceController::onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef
 // ---- Bluetooth LE connect ----
 
 void EmvDeviceController::connectBTv4(const PeripheralRef& peripheral) {
+  // The connect window is recorded by the connect itself only once it is accepted: a connect
+  // refused while another is set up must not move that one's window.
   connectBTv4(peripheral, 15);
 }
 

@@ -150,7 +150,7 @@ void EmvDeviceController::handleOldFirmwareFrame(const Value& record, bool* hand
     command.erase(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001);
     stopTimerInAllThread();
     *handled = true;
-    if (link_.isConnectedBTv2Device()) {
+    if (link_.isConnectedBTv2DeviceWithProtocolOfRIVAR()) {
       switchToDiviRod0_BTv2();
       temp_.deviceProductDict[kKey_deviceProductDict_deviceProductID] = kProductID_OldFW_DiviRod;
       return;

@@ -30,10 +30,13 @@ struct EmvDevice_CmdTempData {
   bool isMonitoringBTv2 = false;
   bool isMonitoringBTv4 = false;
   bool isDeviceRequireLowOutputFreq = false;
+  int autoConnectCounter = 0;
+  std::string setAmountErrorMessage;
   Value tempConnectingPeripheral = Value(Value::Dict{});
   int connectBTv4Timeout = 10;
   int communicationMode = 0;
   bool isReleasedAudioResource = false;
+  bool isSpecialConnect = false;
   bool isConnectingBTv4Device = false;
   bool isRetryingConnectionBTv4 = false;
   int connectRetryCountBTv4 = 0;
@@ -53,12 +56,15 @@ struct EmvDevice_CmdTempData {
   Value commandHistoryArray_Received = Value(Value::Array{});
   std::string currApiCore;
   int receivedInvalidCommandCounter = 0;
+  int oneTimeTestingCounter = 1;
   Value printerCommandDataDict = Value(Value::Dict{});
+  std::vector<uint8_t> printerCurrPrintData;
   // "startConnectionDate" (seconds on the platform clock), "connectTimeout".
   Value connectBTv4TimerDict = Value(Value::Dict{});
   Value emvTransactionLogResultArray = Value(Value::Array{});
   int continuousNackCounter = 0;
   Value oneTimeCallbackDict = Value(Value::Dict{});
+  Value tempEncryptDataInputArray;  // null until set
 
   void clearDeviceProductDict() {
     deviceProductDict = Value(Value::Dict{});

@@ -184,6 +184,16 @@ TEST_F(EmvReplyBlocks, ArrivalOrders) {
   }
 }
 
+TEST_F(EmvReplyBlocks, AReplyCutByAResetIsNotReported) {
+  const auto parts = blocks();
+  receive(block(parts[0], 0, 2));
+  controller->resetEmvDeviceController(false);
+  receive(block(parts[1], 1, 2));
+  receive(block(parts[2], 2, 2));
+  EXPECT_EQ(link.take(), (Calls{"ACK 0/2", "NACK 6 0/2", "NACK 6 0/2"}));
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 TEST_F(EmvReplyBlocks, MissingBlockIsAskedForThenTheWaitEnds) {
   controller->getDeviceInfo();
   drain();

@@ -187,6 +187,18 @@ TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
   EXPECT_EQ(link.audioStops, 0);
 }
 
+TEST_F(EmvBackground, FinishedCardReadStopsTheAudioWithoutAnError) {
+  platform::Application::enterForeground();
+  link.take();
+  reply("0102", "DF500101");  // a card swiped: the transaction ends, its result acknowledged
+  EXPECT_EQ(link.take(), Calls{"RSP 8103"});
+  delegate.take();
+  platform::Application::enterBackground();
+  advance(3.1);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(link.audioStops, 1);
+}
+
 TEST_F(EmvBackground, ForegroundObserverCanBeRemovedAndAddedAgain) {
   controller->removeObserver_WillEnterForegroundNotification();
   advance(5.0);
