@@ -50,10 +50,10 @@ std::shared_ptr<RQPOSManager> RQPOSManager::sharedRQPOSManager() {
 void RQPOSManager::setUp() {
   // No Bluetooth central of the ZF200 driver is made here to learn the power state: the Bluetooth
   // manager asks the radio itself (BluetoothPower), and the driver makes its central when its
-  // adapter first needs it. The jack's listener is the process-wide one, reached when needed.
+  // adapter first needs it.
   currentPOSType_ = getUserPOSType();
-  auto& headset = HeadsetListener::sharedHeadsetListener();
-  headset.setDelegate(weak_from_this());
+  headset_ = &HeadsetListener::sharedHeadsetListener();
+  headset_->setDelegate(weak_from_this());
   if (HeadsetListener::hasHeadphone()) headsetListenerPlugIn(true);
 }
 
