@@ -148,6 +148,9 @@ void RQPOSManager::posDidUnPlug() {
 }
 
 void RQPOSManager::hideSelectView() {
+  // The application window's root, where the reader-present check presents the chooser: while a
+  // Bluetooth scan window is open it is the key window, and the chooser would stay open over a
+  // reader that has been detected.
   auto* root = applicationRootScreen();
   auto* presented = root ? root->presentedViewController() : nullptr;
   auto* nav = dynamic_cast<platform::NavigationController*>(presented);
