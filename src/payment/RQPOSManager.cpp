@@ -48,9 +48,10 @@ std::shared_ptr<RQPOSManager> RQPOSManager::sharedRQPOSManager() {
 }
 
 void RQPOSManager::setUp() {
-  // No Bluetooth central of the ZF200 driver is made here to learn the power state: the Bluetooth
-  // manager asks the radio itself (BluetoothPower), and the driver makes its central when its
-  // adapter first needs it.
+  // No Bluetooth central of the ZF200 driver is made here to learn the power state early: our
+  // platform tells the radio's power at once (BluetoothPower, which the Bluetooth manager asks),
+  // where a phone's central knows it only after its first state report. The driver makes its
+  // central when its adapter first needs it.
   currentPOSType_ = getUserPOSType();
   headset_ = &HeadsetListener::sharedHeadsetListener();
   headset_->setDelegate(weak_from_this());
