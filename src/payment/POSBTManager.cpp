@@ -40,6 +40,8 @@ std::shared_ptr<POSBTManager> POSBTManager::sharedPOSBLManager() {
 }
 
 bool POSBTManager::linkIsUp() const {
+  // The radio's power itself, not the ZF200 driver's central: our platform tells it at once, where
+  // a phone's central knows it only after its first state report.
   return BluetoothPower::isOn();
 }
 

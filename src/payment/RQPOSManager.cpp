@@ -48,12 +48,13 @@ std::shared_ptr<RQPOSManager> RQPOSManager::sharedRQPOSManager() {
 }
 
 void RQPOSManager::setUp() {
-  // No Bluetooth central of the ZF200 driver is made here to learn the power state: the Bluetooth
-  // manager asks the radio itself (BluetoothPower), and the driver makes its central when its
-  // adapter first needs it. The jack's listener is the process-wide one, reached when needed.
+  // No Bluetooth central of the ZF200 driver is made here to learn the power state early: our
+  // platform tells the radio's power at once (BluetoothPower, which the Bluetooth manager asks),
+  // where a phone's central knows it only after its first state report. The driver makes its
+  // central when its adapter first needs it.
   currentPOSType_ = getUserPOSType();
-  auto& headset = HeadsetListener::sharedHeadsetListener();
-  headset.setDelegate(weak_from_this());
+  headset_ = &HeadsetListener::sharedHeadsetListener();
+  headset_->setDelegate(weak_from_this());
   if (HeadsetListener::hasHeadphone()) headsetListenerPlugIn(true);
 }
 
@@ -148,6 +149,9 @@ void RQPOSManager::posDidUnPlug() {
 }
 
 void RQPOSManager::hideSelectView() {
+  // The application window's root, where the reader-present check presents the chooser: while a
+  // Bluetooth scan window is open it is the key window, and the chooser would stay open over a
+  // reader that has been detected.
   auto* root = applicationRootScreen();
   auto* presented = root ? root->presentedViewController() : nullptr;
   auto* nav = dynamic_cast<platform::NavigationController*>(presented);

@@ -31,6 +31,8 @@ class RQPOSManager : public POSBaseManager,
   void cancelSwipeAction() override;
   void resetElements() override;
   bool isBLPOS() const { return currentPOSType_ > 20; }
+  // The jack's listener, whose delegate the facade is (not owned: it lives for the process).
+  HeadsetListener* headset() const { return headset_; }
 
   // The headset jack.
   void headsetListenerPlugIn(bool pluggedIn) override;
@@ -56,6 +58,7 @@ class RQPOSManager : public POSBaseManager,
   // The manager for the code in use.
   std::shared_ptr<POSReaderManager> manager() const;
 
+  HeadsetListener* headset_ = nullptr;
   int jackFoundNone_ = 0;
 };
 

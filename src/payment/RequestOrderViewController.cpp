@@ -151,6 +151,8 @@ void RequestOrderViewController::viewDidLoad() {
       {mutableDictionary("交易名称", name), mutableDictionary("我的账户", loggedInMobile()),
        mutableDictionary("账户余额", ""), mutableDictionary("订单号", order->orderId().value_or("")),
        mutableDictionary("订单金额", yuanText(order->realAmount)), mutableDictionary("支付方式", "")});
+  // Who gets the money as the server names it, under the six rows: the merchant name above may be
+  // another application's words (a pay link), and a person must not pay a payee they cannot see.
   if (order->payeeName) listArray_.push(mutableDictionary("收款方", *order->payeeName));
   order->payTypeDics = offeredPayTypes(order->payTypeDics, Deployment::current().extraPayTypes);
   const auto& payTypes = order->payTypeDics.asDict();

@@ -360,8 +360,8 @@ void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
 
 void BTRIVAR::posPaySucceed(bool succeeded, const std::string&) {
   if (!isIC_) return;
-  // A decline is sent as "8A023035", not as an empty result: the card must hear the decline (the
-  // controller turns an empty result into the same), never decide a refused payment offline.
+  // A decline goes to the card as "8A023035", not as an empty result: without the host's response
+  // code the card decides on its own and may end a payment the server declined as approved.
   facade().sendOnlineProcessResult(succeeded ? RivarChipRead::kApproved : RivarChipRead::kDeclined);
 }
 
