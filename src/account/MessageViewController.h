@@ -30,18 +30,21 @@ class MessageViewController : public LumoViewController,
   bool messagesChosen() const;
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return true; }
-  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(platform::TableView&,
-                                                                                    platform::IndexPath) override;
-  std::optional<std::string> tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(platform::TableView&,
-                                                                                         platform::IndexPath) override;
-  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table, platform::CellEditingStyle style,
+  std::optional<platform::CellEditingStyle> tableView_editingStyleForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath) override;
+  std::optional<std::string> tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(
+      platform::TableView&, platform::IndexPath) override;
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table,
+                                                      platform::CellEditingStyle style,
                                                       platform::IndexPath ip) override;
 
   const std::vector<MessageListRef>& listArray() const { return listArray_; }
+  platform::TableView* listView() const { return listView_.get(); }
   platform::SegmentedControl* segmentBtn() const { return segmentBtn_.get(); }
 
  private:

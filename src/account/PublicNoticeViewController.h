@@ -15,6 +15,10 @@ class PublicNoticeViewController : public LumoViewController {
   explicit PublicNoticeViewController(std::string nibName = "PublicNoticeViewController")
       : LumoViewController(std::move(nibName)) {}
   void setNoticeMessage(MessageListRef message) { noticeMessage_ = std::move(message); }
+  const MessageListRef& noticeMessage() const { return noticeMessage_; }
+  platform::Label* titleLabel() const { return titleLabel_.get(); }
+  platform::TextView* contentTextView() const { return contentTextView_.get(); }
+  platform::Label* dateLabel() const { return dateLabel_.get(); }
   void loadView() override;
   void viewDidLoad() override;
 

@@ -167,7 +167,8 @@ void RegisterViewController::doRegister() {
     showErrorMsg(problem);
     return;
   }
-  // One registration at a time: the button stays off until the answer.
+  // One registration at a time, the button off until the answer: a second tap would send a second
+  // "UserRegister" for the same number, whose refusal (already registered) shows over the success.
   registerBtn_->setEnabled(false);
   PyConn::AsyncRequest(requestDelegate(), param);
 }

@@ -47,6 +47,8 @@ class RegisterViewController : public LumoViewController, public platform::TextF
   platform::ImageView* imageViewAgree() const { return imageViewAgree_.get(); }
   platform::Button* showPasswdSwt() const { return showPasswdSwt_.get(); }
   platform::Button* registerBtn() const { return registerBtn_.get(); }
+  platform::View* agreeBgView() const { return agreeBgView_.get(); }
+  platform::Label* passwordLabel() const { return passwordLabel_.get(); }
 
  private:
   std::shared_ptr<platform::ScrollView> scrollView_;
