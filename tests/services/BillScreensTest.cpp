@@ -157,6 +157,20 @@ TEST_F(BillScreensTest, ThePickerCoversTheWholeStackAndLeavesWithTheScreen) {
   EXPECT_EQ(keep->superview(), nullptr);
 }
 
+TEST_F(BillScreensTest, TheBillMonthFieldPicksADateAndTheOtherFieldsAList) {
+  auto screen = show();
+  EXPECT_FALSE(screen->textFieldShouldBeginEditing(*screen->billDateTextField()));
+  auto* shade = screen->pickerShade();
+  ASSERT_NE(shade, nullptr);
+  auto* dates = dynamic_cast<DatePickerView*>(shade->contentView().get());
+  ASSERT_NE(dates, nullptr);
+  dates->datePickerView().setDate(*platform::wallTimeFromUnixSeconds(1436918400));  // 2015-07-15
+  dates->done();
+  EXPECT_EQ(screen->billDateTextField()->text(), "201507");
+  screen->textFieldShouldBeginEditing(*screen->accuntTypeTextField());
+  EXPECT_TRUE(dynamic_cast<CustomPickerView*>(shade->contentView().get()));
+}
+
 TEST_F(BillScreensTest, AScannedBillShowsItsAmountAndMonthOrIsRefusedAsAWhole) {
   auto screen = show();
   // Scanning before a company is chosen: the alert names no company.

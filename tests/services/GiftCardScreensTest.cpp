@@ -284,6 +284,7 @@ TEST_F(GiftCardScreensTest, VoucherMerchantTypesAndTheOneVoucherOrder) {
 
   operatorFake.reply("quqigetproductno", R"({"respCode":"0000","returnCode":"00000","records":[
       {"productName":"天猫购物券20元","unitprice":"19.9","productNo":"TC0020","productType":"TC"},
+      {"productName":"折扣券","unitprice":"19.999","productNo":"TC0019","productType":"TC"},
       {"productName":"小券","unitprice":"0.29","productNo":"TC0001","productType":"TC"}]})");
   auto list = std::make_shared<TicketBuyViewController>();
   list->setMenuItem(Value::dict({{"type", "2"}, {"title", "天猫购物券"}}));
@@ -292,9 +293,10 @@ TEST_F(GiftCardScreensTest, VoucherMerchantTypesAndTheOneVoucherOrder) {
   EXPECT_EQ(list->title(), "天猫购物券");
   EXPECT_EQ(lastField("quqigetproductno", "productType"), "TC");
   EXPECT_EQ(lastField("quqigetproductno", "platform"), "iphone");
-  ASSERT_EQ(list->listArray().size(), 2u);
+  ASSERT_EQ(list->listArray().size(), 3u);
   EXPECT_TRUE(driver.screenContains("每张19.9元")) << driver.screenText();
-  for (const auto& [row, fen] : std::vector<std::pair<int, int64_t>>{{0, 1990}, {1, 29}}) {
+  // The price rounded to the nearest fen.
+  for (const auto& [row, fen] : std::vector<std::pair<int, int64_t>>{{0, 1990}, {1, 2000}, {2, 29}}) {
     ModelRQOrder::clearOrder();
     ASSERT_TRUE(driver.selectRow(0, row).ok);
     idle();

@@ -36,7 +36,8 @@ std::string bills::recordText(const platform::Value& record, const std::string& 
 std::optional<BillCode> BillCode::read(const platform::Value& company, const std::string& text,
                                        const std::string& today) {
   const std::string clength = bills::recordText(company, "clength");
-  if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength)) return std::nullopt;
+  if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength))
+    return std::nullopt;
   if (today.size() != 7) return std::nullopt;
   auto money = billSpan(bills::recordText(company, "cmoney"), text.size());
   auto date = billSpan(bills::recordText(company, "cdate"), text.size());
@@ -45,6 +46,7 @@ std::optional<BillCode> BillCode::read(const platform::Value& company, const std
   const std::string amount = text.substr(money->first, money->second - money->first + 1);
   if (!billAllDigits(amount) || amount.size() > 15) return std::nullopt;
   BillCode bill{text, std::stoll(amount), {}};
+  // Amount digits that are all zeros make no bill: an order of 0 fen would ask the card to pay nothing.
   if (bill.fen <= 0) return std::nullopt;
 
   const std::string field = text.substr(date->first, date->second - date->first + 1);
@@ -66,6 +68,7 @@ std::optional<BillCode> BillCode::read(const platform::Value& company, const std
       return std::nullopt;
   }
   const int mm = std::stoi(bill.month.substr(4));
+  // Month 00 or 13 names no month at all, so no bill of it can be dated.
   if (mm < 1 || mm > 12) return std::nullopt;
   // A month still to come: its first day lies after today.
   if (bill.month > today.substr(0, 4) + today.substr(5, 2)) return std::nullopt;

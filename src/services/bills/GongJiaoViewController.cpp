@@ -45,6 +45,10 @@ void GongJiaoViewController::loadView() {
   addLabel(*root, {}, Rect(10, 160, 90, 40), "账单条码");
   accountTextField_ =
       addField<CustomTextField>(*root, "accountTextField", "请扫描账单条形码", Rect(100, 160, 210, 40));
+  // Held for the bill-detail query, which no control sends: the order needs no bill month.
+  billDateTextField_ =
+      addField<CustomTextField>(*root, "billDateTextField", "请选择账单月份", Rect(100, 210, 210, 40));
+  billDateTextField_->setHidden(true);
   amtLabel_ = addLabel(*root, "amtLabel", Rect(10, 210, 300, 24));
   dateLabel_ = addLabel(*root, "dateLabel", Rect(10, 238, 300, 24));
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 280, 300, 44));
@@ -58,8 +62,9 @@ void GongJiaoViewController::viewDidLoad() {
   payTypeTextField_->setTag(kPayTypeTag);
   payCompanyTextField_->setTag(kCompanyTag);
   accuntTypeTextField_->setTag(kAccountTypeTag);
+  billDateTextField_->setTag(kBillDateTag);
   for (auto* field : {payTypeTextField_.get(), payCompanyTextField_.get(), accuntTypeTextField_.get(),
-                      accountTextField_.get()})
+                      accountTextField_.get(), billDateTextField_.get()})
     field->setDelegate(this);
   payType_ = kGjDefaultPayType;
   accuntType_ = kGjDefaultAccountType;
@@ -74,8 +79,19 @@ void GongJiaoViewController::requestCompanyCode() {
   payCompanyTextField_->setText("");
   payCompany_.clear();
   clearAmtDateLabel();
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kOperation},
+  PyConn::AsyncRequest(
+      requestDelegate(),
+      Value::dict({{"application", kOperation}, {"bill_type", payType_}, {"obj_loading", kLoading}}));
+}
+
+void GongJiaoViewController::queryPublicUtilities() {
+  if (ModelTradeControl::skipByRequest(services::switchKey(kDetailOperation))) return;
+  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kDetailOperation},
                                                        {"bill_type", payType_},
+                                                       {"bill_org_code", payCompany_},
+                                                       {"bill_no_type", accuntType_},
+                                                       {"bill_bar_code", accountTextField_->text()},
+                                                       {"bill_date", billDateTextField_->text()},
                                                        {"mobileNo", loggedInMobile()},
                                                        {"obj_loading", kLoading}}));
 }
@@ -115,8 +131,21 @@ bool GongJiaoViewController::textFieldShouldBeginEditing(TextField& field) {
 }
 
 void GongJiaoViewController::showPickerView() {
-  auto* nav = navigationController();
-  openListPicker(*this, pickerShadowView_, this, nav ? &nav->view() : nullptr);
+  if (!pickerShadowView_) {
+    auto* nav = navigationController();
+    View& over = nav ? nav->view() : view();
+    pickerShadowView_ = std::make_shared<PickerShadowView>(over.bounds());
+    pickerShadowView_->setDelegate(static_cast<CustomPickerViewDelegate*>(this));
+    over.addSubview(pickerShadowView_);
+  }
+  pickerShadowView_->setPickerType(textFieldType_ == kBillDateTag ? 1 : 0);
+  pickerShadowView_->setAnimationType(1);
+  pickerShadowView_->showContentView(true);
+}
+
+void GongJiaoViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+  hidePicker();
+  billDateTextField_->setText(DateText::format(date, "yyyyMM"));
 }
 
 void GongJiaoViewController::viewDidDisappear(bool animated) {

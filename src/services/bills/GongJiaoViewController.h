@@ -12,10 +12,14 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "services/topup/TopUpForm.h"
+#include "shell/lists/DatePickerView.h"
 
 namespace lumo {
 
-class GongJiaoViewController : public TopUpForm, public platform::TextFieldDelegate, public ZbarViewDelegate {
+class GongJiaoViewController : public TopUpForm,
+                               public platform::TextFieldDelegate,
+                               public DatePickerViewViewDelegate,
+                               public ZbarViewDelegate {
  public:
   static constexpr const char* kTitle = "公共缴费";
   static constexpr const char* kMerchantId = "0004000000";
@@ -26,6 +30,8 @@ class GongJiaoViewController : public TopUpForm, public platform::TextFieldDeleg
   static constexpr int kPayTypeTag = 1;
   static constexpr int kCompanyTag = 2;
   static constexpr int kAccountTypeTag = 4;
+  static constexpr int kBillDateTag = 8;
+  static constexpr const char* kDetailOperation = "QueryPublicUtilities";
 
   GongJiaoViewController();
 
@@ -42,18 +48,25 @@ class GongJiaoViewController : public TopUpForm, public platform::TextFieldDeleg
   ~GongJiaoViewController() override;
 
   bool textFieldShouldBeginEditing(platform::TextField& field) override;
-  // The list picker over the navigation controller's view (its bar included).
+  // The picker over the navigation controller's view (its bar included): the date picker for the
+  // bill-month field, the list picker for the others.
   void showPickerView();
   PickerShadowView* pickerShade() const { return pickerShadowView_.get(); }
   void barCodeAction();
   void zbarcodeReaded(const std::string& text) override;
   void doneAction();
+  // The bill's details ("QueryPublicUtilities"); the order needs none of them, so no control sends
+  // it and its reply is not read.
+  void queryPublicUtilities();
 
   std::string customPickerViewTitle(CustomPickerView&) override;
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override;
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
+  // The bill-month field takes the picked date as "yyyyMM".
+  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerViewHide(platform::View&) override { hidePicker(); }
 
   const std::string& payType() const { return payType_; }
   const std::string& payCompany() const { return payCompany_; }
@@ -65,6 +78,7 @@ class GongJiaoViewController : public TopUpForm, public platform::TextFieldDeleg
   platform::TextField* payCompanyTextField() const { return payCompanyTextField_.get(); }
   platform::TextField* accuntTypeTextField() const { return accuntTypeTextField_.get(); }
   platform::TextField* accountTextField() const { return accountTextField_.get(); }
+  platform::TextField* billDateTextField() const { return billDateTextField_.get(); }
   platform::Label* amtLabel() const { return amtLabel_.get(); }
   platform::Label* dateLabel() const { return dateLabel_.get(); }
 
@@ -81,7 +95,7 @@ class GongJiaoViewController : public TopUpForm, public platform::TextFieldDeleg
   platform::Value selectCompanyDic_ = platform::Value::dict();
   int textFieldType_ = 0;
   std::shared_ptr<platform::TextField> payTypeTextField_, payCompanyTextField_, accuntTypeTextField_,
-      accountTextField_;
+      accountTextField_, billDateTextField_;
   std::shared_ptr<platform::Label> amtLabel_, dateLabel_;
   std::shared_ptr<platform::Button> nextBtn_;
 };

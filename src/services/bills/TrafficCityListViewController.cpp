@@ -4,7 +4,6 @@
 
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelTradeControl.h"
-#include "payment/OrderFormViewController.h"
 #include "platform/core/TextFolding.h"
 #include "services/ServicesTexts.h"
 #include "services/bills/TrafficTexts.h"
@@ -13,7 +12,8 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-TrafficCityListViewController::TrafficCityListViewController() : LumoViewController("TrafficCityListViewController") {}
+TrafficCityListViewController::TrafficCityListViewController()
+    : LumoViewController("TrafficCityListViewController") {}
 
 void TrafficCityListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
@@ -32,7 +32,6 @@ void TrafficCityListViewController::viewDidLoad() {
   view().addSubview(tableView_);
   if (ModelTradeControl::skipByRequest(services::switchKey(traffic::kSearchCity))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", traffic::kSearchCity},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
                                                        {"obj_loading", traffic::kLoading}}));
 }
 
@@ -77,7 +76,8 @@ int TrafficCityListViewController::tableView_numberOfRowsInSection(TableView&, i
   return static_cast<int>(listArray_.size());
 }
 
-TableViewCellRef TrafficCityListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef TrafficCityListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier("cellID");
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "cellID");
   cell->setSelectionStyle(CellSelectionStyle::None);
@@ -91,8 +91,8 @@ void TrafficCityListViewController::tableView_didSelectRowAtIndexPath(TableView&
   if (auto* delegate = delegate_.get()) delegate->didSelectTrafficCity(listArray_[ip.row]);
 }
 
-bool TrafficCityListViewController::searchBar_shouldChangeTextInRange_replacementText(SearchBar&, TextRange,
-                                                                                    const std::string& replacement) {
+bool TrafficCityListViewController::searchBar_shouldChangeTextInRange_replacementText(
+    SearchBar&, TextRange, const std::string& replacement) {
   return replacement.find(' ') == std::string::npos;
 }
 

@@ -47,7 +47,8 @@ void TrafficFinesViewController::viewDidLoad() {
   initHelp(std::string("jiaofa"));
   listArray_ = Value::array();
   for (int row = 0; row < kRowCount; ++row)
-    listArray_.push(Value::dict({{"title", kTfRowTitles[row]}, {"content", row == kCityRow ? Value::dict() : Value("")}}));
+    listArray_.push(Value::dict(
+        {{"title", kTfRowTitles[row]}, {"content", row == kCityRow ? Value::dict() : Value("")}}));
   tableView_ = std::make_shared<TableView>(view().frame());
   tableView_->setOutletName("tableView");
   tableView_->setAutoresizingMask(FlexibleHeight);
@@ -105,7 +106,6 @@ void TrafficFinesViewController::submitAction() {
   if (ModelTradeControl::skipByRequest(services::switchKey(traffic::kSearchFines))) return;
   Value fields = queryRecord();
   fields["application"] = traffic::kSearchFines;
-  fields["mobileNo"] = OrderFormViewController::loggedInMobile();
   fields["obj_loading"] = traffic::kLoading;
   PyConn::AsyncRequest(requestDelegate(), fields);
 }
@@ -187,8 +187,9 @@ void TrafficFinesViewController::tableView_didSelectRowAtIndexPath(TableView&, I
   }
   auto editor = std::make_shared<TextEditViewController>();
   editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
-  editor->keyboardType = ip.row == kFrameRow || ip.row == kEngineRow ? TextEditViewController::kAsciiKeyboard
-                                                                      : TextEditViewController::kDefaultKeyboard;
+  editor->keyboardType = ip.row == kFrameRow || ip.row == kEngineRow
+                             ? TextEditViewController::kAsciiKeyboard
+                             : TextEditViewController::kDefaultKeyboard;
   editor->view().setTag(ip.row);
   nav->pushViewController(editor, true);
 }

@@ -14,7 +14,8 @@ TrafficListCell::TrafficListCell() : TableViewCell(TableViewCellStyle::Default, 
   setSelectionStyle(CellSelectionStyle::None);
   setAccessoryType(CellAccessoryType::None);
   int y = 8;
-  for (auto* label : {&fineTimeLabel_, &degreeLabel_, &fineAmtLabel_, &lateFineLabel_, &addressLabel_, &reasonLabel_}) {
+  for (auto* label :
+       {&fineTimeLabel_, &degreeLabel_, &fineAmtLabel_, &lateFineLabel_, &addressLabel_, &reasonLabel_}) {
     *label = std::make_shared<Label>(Rect(10, y, 300, 22));
     (*label)->setFont(Font::system(14));
     contentView().addSubview(*label);
@@ -57,7 +58,8 @@ int TrafficListViewController::tableView_numberOfRowsInSection(TableView&, int) 
 }
 
 TableViewCellRef TrafficListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<TrafficListCell>(table.dequeueReusableCellWithIdentifier(TrafficListCell::kIdentifier));
+  auto reused = std::dynamic_pointer_cast<TrafficListCell>(
+      table.dequeueReusableCellWithIdentifier(TrafficListCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<TrafficListCell>();
   cell->setItemInfo(listArray_[ip.row]);
   return cell;
@@ -69,7 +71,6 @@ void TrafficListViewController::tableView_didSelectRowAtIndexPath(TableView&, In
   Value fields = argDic_;
   fields["secondaryUniqueCode"] = traffic::recordText(listArray_[ip.row], "secondaryUnicode");
   fields["application"] = traffic::kInsertOrder;
-  fields["mobileNo"] = loggedInMobile();
   fields["obj_loading"] = traffic::kLoading;
   PyConn::AsyncRequest(requestDelegate(), fields);
 }

@@ -45,16 +45,38 @@ const VcMerchant* vcMerchant(int type) {
   return nullptr;
 }
 
-// The reply of `operation` with its own success code, or nothing after showing why not.
-std::optional<Value> vcGoodReply(const PyRequestRef& request, const std::string& operation,
-                                 const char* codeKey, const char* okCode, const char* messageKey) {
-  auto reply = goodReply(request, operation);
-  if (!reply) return std::nullopt;
-  if (reply->getString(codeKey) != okCode) {
-    LumoViewController::showErrorMsg(reply->getString(messageKey));
+// Dispatches a reply: none gives the network error, one of `operation` goes to `handle`, any
+// other shows its "respDesc".
+template <class Screen>
+void vcDispatch(Screen& screen, const PyRequestRef& request, const std::string& operation,
+                void (Screen::*handle)(const Value&)) {
+  auto reply = request ? LumoViewController::parseRequest(*request) : std::nullopt;
+  if (!reply) return LumoViewController::showErrorMsg(kNetworkErrorText);
+  if (reply->getString("application") == operation) return (screen.*handle)(*reply);
+  LumoViewController::showErrorMsg(reply->getString("respDesc"));
+}
+
+// The records of a reply that passed "respCode" "0000" and its own result code; otherwise why not
+// is shown and nothing is returned.
+std::optional<std::vector<Value>> vcRecords(const Value& reply, const char* codeKey, const char* okCode,
+                                            const char* messageKey) {
+  if (reply.getString("respCode") != services::kOk) {
+    LumoViewController::showErrorMsg(reply.getString("respDesc"));
     return std::nullopt;
   }
-  return reply;
+  if (reply.getString(codeKey) != okCode) {
+    LumoViewController::showErrorMsg(reply.getString(messageKey));
+    return std::nullopt;
+  }
+  return recordsOf(reply);
+}
+
+// The fen of a voucher's yuan price, rounded to the nearest fen ("19.999" gives 2000).
+std::optional<int64_t> vcPriceFen(const std::string& unitprice) {
+  if (auto exact = fenOfGroupedYuanText(unitprice)) return exact;
+  const std::string rounded = twoDecimalYuanText(unitprice);
+  if (rounded == "0.00") return std::nullopt;  // no decimal number
+  return fenOfYuanText(rounded);
 }
 
 }  // namespace
@@ -123,8 +145,11 @@ void TicketBuyViewController::popForBadType() {
 }
 
 void TicketBuyViewController::requestFinished(const PyRequestRef& request) {
-  if (auto reply = vcGoodReply(request, "quqigetproductno", "returnCode", "00000", "returnMsg"))
-    listArray_ = recordsOf(*reply);
+  vcDispatch(*this, request, "quqigetproductno", &TicketBuyViewController::handleQuqigetproductno);
+}
+
+void TicketBuyViewController::handleQuqigetproductno(const Value& reply) {
+  if (auto records = vcRecords(reply, "returnCode", "00000", "returnMsg")) listArray_ = std::move(*records);
   tableView_->reloadData();
 }
 
@@ -162,8 +187,8 @@ void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 
 void TicketBuyViewController::buy(const Value& product) {
   if (handingOff_) return;
-  // Exact fen of the yuan price; a price that is no amount buys nothing.
-  auto fen = fenOfGroupedYuanText(product.getString("unitprice"));
+  // A price that is no amount buys nothing.
+  auto fen = vcPriceFen(product.getString("unitprice"));
   if (!fen || *fen <= 0) return showErrorMsg(kBadPrice);
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = kVoucherMerchantId;
@@ -271,8 +296,11 @@ void TicketOrderListViewController::requestTicketOrder() {
 }
 
 void TicketOrderListViewController::requestFinished(const PyRequestRef& request) {
-  if (auto reply = vcGoodReply(request, "QuqiGetHisRecords", "code", "00", "msg"))
-    listArray_ = recordsOf(*reply);
+  vcDispatch(*this, request, "QuqiGetHisRecords", &TicketOrderListViewController::handleQuqiGetHisRecords);
+}
+
+void TicketOrderListViewController::handleQuqiGetHisRecords(const Value& reply) {
+  if (auto records = vcRecords(reply, "code", "00", "msg")) listArray_ = std::move(*records);
   tableView_->reloadData();
 }
 

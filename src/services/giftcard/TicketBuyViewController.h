@@ -32,6 +32,8 @@ class TicketBuyViewController : public LumoViewController,
   void loadView() override;
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
+  // "returnCode" "00000" replaces the products by "records"; the table reloads in every case.
+  void handleQuqigetproductno(const platform::Value& reply);
 
   void requestTickets();
   void rightAction();
@@ -100,6 +102,8 @@ class TicketOrderListViewController : public LumoViewController,
   void loadView() override;
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
+  // "code" "00" replaces the vouchers by "records"; the table reloads in every case.
+  void handleQuqiGetHisRecords(const platform::Value& reply);
 
   void initDateBtn();
   void requestTicketOrder();

@@ -52,6 +52,7 @@ TableViewCellRef JiFenChargeViewController::tableView_cellForRowAtIndexPath(Tabl
     cell->setAccessoryView(nullptr);
   } else {
     if (auto* detail = cell->detailTextLabel()) detail->setText("");
+    // The same field each time: a new one would drop the amount typed when the row is configured again.
     cell->setAccessoryView(amount_);
     amount_->becomeFirstResponder();
   }

@@ -1,7 +1,6 @@
 #include "services/topup/NetflowViewController.h"
 
 #include "foundation/records/ModelTradeControl.h"
-#include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "services/ServicesTexts.h"
 #include "services/topup/NetflowOrderViewController.h"
@@ -32,9 +31,8 @@ void NetflowViewController::viewDidLoad() {
 
 void NetflowViewController::requestAllProduct() {
   if (ModelTradeControl::skipByRequest(services::switchKey("FPSearch"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "FPSearch"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"obj_loading", topup::kNetflowLoading}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "FPSearch"}, {"obj_loading", topup::kNetflowLoading}}));
 }
 
 void NetflowViewController::requestFinished(const PyRequestRef& request) {
