@@ -79,6 +79,7 @@ std::variant<platform::Value, std::string> TrainOrderTexts::requestFields(
     for (const char* key : {"CTYPE", "CNAME", "PIDTYPE", "PID", "MOBILENO"})
       parts.push_back(t.getString(key));
   }
+  // A "|" or "^" inside a field would shift every later field of the order texts the server reads.
   for (const auto& p : parts) {
     if (orderFieldHasSeparator(p)) return std::string(kSeparatorMessage);
   }
