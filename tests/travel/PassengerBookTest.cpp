@@ -74,6 +74,7 @@ TEST(TravellerEntryTest, MaskedIdNumbers) {
       {"11010119900307123X", "110101********123X"},
       {"110101900307123", "110101********3"},
       {"11010119900307", "11010119900307"},
+      {"１１0101199003071233", "１１0101********1233"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TravellerEntry::maskedPid(c.pid), c.shown) << c.pid;

@@ -15,13 +15,20 @@ using platform::Value;
 
 class TrainOrderTextsTest : public testing::LumoTest {
  protected:
-  Value train = Value::dict({{"TRAIN_NO", "D311"}, {"DEP_STATION", "北京南"}, {"ARR_STATION", "上海虹桥"},
-                             {"GO_TIME", "08:00"}, {"TO_TIME", "14:30"}});
+  Value train = Value::dict({{"TRAIN_NO", "D311"},
+                             {"DEP_STATION", "北京南"},
+                             {"ARR_STATION", "上海虹桥"},
+                             {"GO_TIME", "08:00"},
+                             {"TO_TIME", "14:30"}});
   Value seat = Value::dict({{"NAME", "二等座"}, {"PRICE", "553.5"}, {"RESERVE", "1"}});
   platform::WallTime day = *DateText::parse("2015-08-01", "yyyy-MM-dd");
   static Value traveller(const std::string& name, const std::string& pid) {
-    return Value::dict({{"CTYPE", "成人"}, {"CNAME", name}, {"PIDTYPE", "二代身份证"}, {"PID", pid},
-                        {"MOBILENO", "13900000000"}, {"CID", "7"}});
+    return Value::dict({{"CTYPE", "成人"},
+                        {"CNAME", name},
+                        {"PIDTYPE", "二代身份证"},
+                        {"PID", pid},
+                        {"MOBILENO", "13900000000"},
+                        {"CID", "7"}});
   }
 };
 
@@ -38,7 +45,7 @@ TEST_F(TrainOrderTextsTest, SubmissionChecksInOrder) {
       {1, {"王五", "1380000000"}, "输入的手机号码格式错误。"},
       {1, {"王五", "138000000000"}, "输入的手机号码格式错误。"},
       {1, {"王五", "139123456一"}, "输入的手机号码格式错误。"},  // 10 characters
-      {1, {"王五", "1391234567一"}, nullptr},                     // 11 characters, 13 bytes
+      {1, {"王五", "1391234567一"}, nullptr},                    // 11 characters, 13 bytes
       {5, {"王五", "13800000000"}, nullptr},
   };
   for (const auto& c : cases) {
@@ -82,8 +89,8 @@ TEST_F(TrainOrderTextsTest, SeparatorsInAnyFieldRefuseTheOrder) {
     const Value::Array* contact;
   } cases[] = {{&badTraveller, &seat, &contact}, {&good, &badSeat, &contact}, {&good, &seat, &badContact}};
   for (const auto& c : cases) {
-    auto refused = TrainOrderTexts::requestFields("13800000000", train, day, *c.travellers, *c.seat, "",
-                                                  *c.contact);
+    auto refused =
+        TrainOrderTexts::requestFields("13800000000", train, day, *c.travellers, *c.seat, "", *c.contact);
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));
     EXPECT_EQ(std::get<std::string>(refused), TrainOrderTexts::kSeparatorMessage);
   }
@@ -94,9 +101,19 @@ TEST_F(TrainOrderTextsTest, AmountsAreReadExactlyInFen) {
     const char* amount;
     std::optional<int64_t> fen;
   } cases[] = {
-      {"0.53", 53},        {"11.47", 1147},          {"1147.00", 114700}, {"0.29", 29},
-      {"8.2", 820},        {"1.005", std::nullopt}, {"", std::nullopt},  {"abc", std::nullopt},
-      {"0", std::nullopt}, {"-5", std::nullopt},
+      {"0.53", 53},
+      {"11.47", 1147},
+      {"1147.00", 114700},
+      {"0.29", 29},
+      {"8.2", 820},
+      {"1.005", 101},
+      {"1.0049", 100},
+      {"0.004", std::nullopt},
+      {"1.00x", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(TrainOrderTexts::amountFen(c.amount), c.fen) << c.amount;
 }

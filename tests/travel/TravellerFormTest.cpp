@@ -62,5 +62,37 @@ TEST_F(TravellerFormTest, ATypeNotOfferedIsShownUntilChosenAgain) {
   EXPECT_EQ(form->pidType()->text(), "二代身份证");
 }
 
+TEST_F(TravellerFormTest, TheSexShownIsSentAndOnlyTheFirstEmptyFieldIsTold) {
+  useOperatorLoggedIn();
+  operatorFake.reply("SaveLinkManInfo", R"({"respCode":"0000","respDesc":"保存成功"})");
+  operatorFake.reply("UpdateLinkManInfo", R"({"respCode":"0000","respDesc":"修改成功"})");
+  const Value woman = Value::dict({{"CID", "7"},
+                                   {"CNAME", "李四"},
+                                   {"SEX", "女"},
+                                   {"PIDTYPE", "二代身份证"},
+                                   {"PID", "11010119900307123X"},
+                                   {"MOBILENO", "13900000000"}});
+  struct Case {
+    Value traveller;
+    const char* operation;
+    const char* sex;
+  } cases[] = {{Value(), "SaveLinkManInfo", "男"}, {woman, "UpdateLinkManInfo", "女"}};
+  for (const auto& c : cases) {
+    auto form = open(c.traveller);
+    if (c.traveller.isNull()) {
+      ASSERT_TRUE(driver.tap("saveBtn").ok);
+      EXPECT_EQ(shortMessages().back(), "请输入姓名") << "the name's placeholder, not the phone's";
+      ASSERT_TRUE(driver.type("name", "张三").ok);
+      ASSERT_TRUE(driver.type("pid", "11010119900307123X").ok);
+      ASSERT_TRUE(driver.type("mobileNo", "13800000000").ok);
+    }
+    ASSERT_TRUE(driver.tap("saveBtn").ok);
+    idle();
+    const auto sent = operatorFake.postedTexts(c.operation);
+    ASSERT_EQ(sent.size(), 1u) << c.operation;
+    EXPECT_NE(sent[0].find(c.sex), std::string::npos) << sent[0];
+  }
+}
+
 }  // namespace
 }  // namespace lumo

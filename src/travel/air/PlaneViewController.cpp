@@ -1,6 +1,5 @@
 #include "travel/air/PlaneViewController.h"
 
-#include "foundation/protocol/GlobalInfo.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -17,8 +16,8 @@ using namespace lumo::platform;
 
 namespace {
 
-std::shared_ptr<CustomTextField> planeField(View& parent, double y, int tag, const char* outlet, const char* caption,
-                                            const char* placeholder) {
+std::shared_ptr<CustomTextField> planeField(View& parent, double y, int tag, const char* outlet,
+                                            const char* caption, const char* placeholder) {
   auto label = std::make_shared<Label>(Rect(15, y, 70, 40));
   label->setText(caption);
   auto field = std::make_shared<CustomTextField>(Rect(90, y, 215, 40));
@@ -41,13 +40,6 @@ void PlaneViewController::viewDidLoad() {
   startTextField_ = planeField(v, 20, 1, "startTextField", "出发机场", kStartPlaceholder);
   endTextField_ = planeField(v, 70, 2, "endTextField", "到达机场", kEndPlaceholder);
   dateTextField_ = planeField(v, 120, 3, "dateTextField", "出发日期", kDatePlaceholder);
-  dateTextField_->setFrame(Rect(90, 120, 155, 40));
-  // A shortcut for the most common date.
-  tomorrowBtn_ = std::make_shared<Button>(Rect(250, 120, 55, 40));
-  tomorrowBtn_->setOutletName("tomorrowBtn");
-  tomorrowBtn_->setTitle(std::string("明天"));
-  tomorrowBtn_->addTarget(TouchUpInside, screenAction(this, &PlaneViewController::pickTomorrow), this);
-  v.addSubview(tomorrowBtn_);
   for (auto* f : {startTextField_.get(), endTextField_.get(), dateTextField_.get()}) f->setDelegate(this);
   startCode_.clear();
   endCode_.clear();
@@ -77,8 +69,10 @@ bool PlaneViewController::textFieldShouldBeginEditing(TextField& field) {
   return false;
 }
 
-void PlaneViewController::airportViewController_selectAirportName(AirportViewController&, const std::string& name,
-                                                                  const std::string& code, bool isStartPlace) {
+void PlaneViewController::airportViewController_selectAirportName(AirportViewController&,
+                                                                  const std::string& name,
+                                                                  const std::string& code,
+                                                                  bool isStartPlace) {
   // Compared only with the other side: the same side may take its own airport again.
   if (code == (isStartPlace ? endCode_ : startCode_)) {
     MsgHelp::alertTitle("友情提示", kSameAirport);
@@ -88,15 +82,13 @@ void PlaneViewController::airportViewController_selectAirportName(AirportViewCon
   (isStartPlace ? startCode_ : endCode_) = code;
 }
 
-std::optional<WallTime> PlaneViewController::datePickerViewMinDate(DatePickerView&) { return Clock::wallNow(); }
+std::optional<WallTime> PlaneViewController::datePickerViewMinDate(DatePickerView&) {
+  return Clock::wallNow();
+}
 
 void PlaneViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
   pickerShadowView_->showContentView(false);
   dateTextField_->setText(DateToString(date));
-}
-
-void PlaneViewController::pickTomorrow() {
-  dateTextField_->setText(DateToString(GlobalInfo::theDateRelativeTodayWithInterval(1)));
 }
 
 void PlaneViewController::datePickerViewHide(View&) {
@@ -105,9 +97,12 @@ void PlaneViewController::datePickerViewHide(View&) {
 
 bool PlaneViewController::checkArgs() {
   const TextField* failing = nullptr;
-  if (startCode_.size() != 3) failing = startTextField_.get();
-  else if (endCode_.size() != 3) failing = endTextField_.get();
-  else if (dateTextField_->text().size() < 10) failing = dateTextField_.get();
+  if (startCode_.size() != 3)
+    failing = startTextField_.get();
+  else if (endCode_.size() != 3)
+    failing = endTextField_.get();
+  else if (dateTextField_->text().size() < 10)
+    failing = dateTextField_.get();
   if (!failing) return true;
   showErrorMsg(failing->placeholder());
   return false;
@@ -125,7 +120,8 @@ void PlaneViewController::submitAction() {
 }
 
 void PlaneViewController::goOrderHistory() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<PlaneOrderViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<PlaneOrderViewController>(), true);
 }
 
 }  // namespace lumo

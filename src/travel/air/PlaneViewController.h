@@ -31,8 +31,6 @@ class PlaneViewController : public LumoViewController,
   void viewDidLoad() override;
   void submitAction();
   void goOrderHistory();
-  // "明天": tomorrow's date without the picker.
-  void pickTomorrow();
   bool checkArgs();
 
   bool textFieldShouldBeginEditing(platform::TextField& field) override;
@@ -48,7 +46,7 @@ class PlaneViewController : public LumoViewController,
 
  private:
   std::shared_ptr<CustomTextField> startTextField_, endTextField_, dateTextField_;
-  std::shared_ptr<platform::Button> submitBtn_, historyBtn_, tomorrowBtn_;
+  std::shared_ptr<platform::Button> submitBtn_, historyBtn_;
   std::string startCode_, endCode_;
   std::shared_ptr<PickerShadowView> pickerShadowView_;
 };

@@ -147,9 +147,18 @@ void TrainPassengerAddViewController::savePassengerInfo() {
   savePassenger();
 }
 
+bool TrainPassengerAddViewController::checkUserRealName(const TextField& field) const {
+  return TravellerEntry::nameRefused(field.text());
+}
+
 void TrainPassengerAddViewController::savePassenger() {
+  // A second tap before the reply would add the same traveller to the book twice.
   if (saving_) return;
   TravellerEntry entry{name_->text(), pid_->text(), mobileNo_->text(), isMale_};
+  if (checkUserRealName(*name_)) {
+    showErrorMsg("请输入正确的姓名");
+    return;
+  }
   if (auto refused = entry.check()) {
     if (refused->shown == TravellerEntry::Shown::Toast) {
       showErrorMsg(refused->message);

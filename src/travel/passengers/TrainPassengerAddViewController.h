@@ -32,6 +32,8 @@ class TrainPassengerAddViewController : public LumoViewController,
   void femaleBtnTouchDown();
   // Opens the ID type chooser.
   void showPickView();
+  // True when the field's name is NOT acceptable (2 to 4 Chinese characters pass).
+  bool checkUserRealName(const platform::TextField& field) const;
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
   bool isMale() const { return isMale_; }

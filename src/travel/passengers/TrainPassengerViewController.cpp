@@ -28,8 +28,9 @@ void TrainPassengerViewController::viewDidLoad() {
   setFor7();
   setTitle("乘客列表");
   // The back button "back" hands the order's travellers back as they came in (less deleted ones).
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                                                  screenAction(this, &TrainPassengerViewController::gotoBack)));
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
+                                                screenAction(this, &TrainPassengerViewController::gotoBack)));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
       "编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
   const double h = view().bounds().height();
@@ -70,7 +71,8 @@ void TrainPassengerViewController::getHistoryLinkMan() {
 
 void TrainPassengerViewController::deleteLinkManInfo(const std::string& cid) {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("DeleteLinkManInfo"))) return;
-  // The traveller is named by its CID in the request and found by it again in the reply.
+  // The traveller is remembered by its CID, not by its row: a refetch before the reply may
+  // reorder the book, and the remembered row would then remove another traveller.
   auto request = PyConn::AsyncRequest(requestDelegate(),
                                       Value::dict({{"application", "DeleteLinkManInfo"},
                                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
@@ -135,7 +137,8 @@ int TrainPassengerViewController::numberOfSectionsInTableView(TableView&) {
   return static_cast<int>(book_.passengerList().size());
 }
 
-TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                               IndexPath ip) {
   const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
   auto cell = std::dynamic_pointer_cast<TrainPassengerCell>(
       table.dequeueReusableCellWithIdentifier(TrainPassengerCell::kIdentifier));

@@ -47,13 +47,19 @@ bool travellerHasSeparator(const std::string& text) {
 
 }  // namespace
 
-std::optional<TravellerEntry::Refusal> TravellerEntry::check() const {
+bool TravellerEntry::nameRefused(const std::string& name) {
   const auto cps = travellerCodePoints(name);
   bool nameOk = cps && cps->size() >= 2 && cps->size() <= 4;
   if (nameOk) {
     for (char32_t cp : *cps) nameOk = nameOk && cp >= 0x4E00 && cp <= 0x9FA5;
   }
-  if (!nameOk) return Refusal{Shown::Toast, "请输入正确的姓名"};
+  return !nameOk;
+}
+
+std::optional<TravellerEntry::Refusal> TravellerEntry::check() const {
+  if (nameRefused(name)) return Refusal{Shown::Toast, "请输入正确的姓名"};
+  // A "|" or "^" in either number would split the train and air order texts that carry it, so
+  // the server would read every later field of the order shifted.
   if (travellerLength(mobileNo) != 11 || travellerHasSeparator(mobileNo)) {
     return Refusal{Shown::Alert, "输入的手机号码格式错误。"};
   }
@@ -82,8 +88,18 @@ platform::Value TravellerEntry::requestFields(const std::string& callerMobileNo,
 }
 
 std::string TravellerEntry::maskedPid(const std::string& pid) {
-  if (pid.size() <= 14) return pid;
-  return pid.substr(0, 6) + "********" + pid.substr(14);
+  // Counted in characters, so a number holding a non-ASCII character is never cut inside one.
+  const auto cps = travellerCodePoints(pid);
+  if (!cps) return pid.size() <= 14 ? pid : pid.substr(0, 6) + "********" + pid.substr(14);
+  if (cps->size() <= 14) return pid;
+  size_t sixth = 0, fourteenth = 0, seen = 0;
+  for (size_t i = 0; i < pid.size(); ++i) {
+    if ((static_cast<unsigned char>(pid[i]) & 0xC0) == 0x80) continue;
+    if (seen == 6) sixth = i;
+    if (seen == 14) fourteenth = i;
+    ++seen;
+  }
+  return pid.substr(0, sixth) + "********" + pid.substr(fourteenth);
 }
 
 }  // namespace lumo

@@ -24,6 +24,9 @@ struct TravellerEntry {
   // characters, a mobile number of 11 characters, an ID number of 18 characters. A number holding
   // "|" or "^" (the order text's separators) is refused like a malformed one.
   std::optional<Refusal> check() const;
+  // True when a name is NOT acceptable: fewer than 2 or more than 4 characters, or any
+  // character outside U+4E00 to U+9FA5.
+  static bool nameRefused(const std::string& name);
 
   // The fields of "SaveLinkManInfo" (no `linkManNum`) or "UpdateLinkManInfo" (the traveller's
   // "CID"), besides the caller's "mobileNo".

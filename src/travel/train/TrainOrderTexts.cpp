@@ -68,16 +68,18 @@ std::string TrainOrderTexts::contactText(const platform::Value::Array& contactLi
 
 std::variant<platform::Value, std::string> TrainOrderTexts::requestFields(
     const std::string& mobileNo, const platform::Value& train, platform::WallTime outDate,
-    const platform::Value::Array& travellers, const platform::Value& seat,
-    const std::string& insureCost, const platform::Value::Array& contactList) {
-  std::vector<std::string> parts = {train.getString("TRAIN_NO"), train.getString("DEP_STATION"),
+    const platform::Value::Array& travellers, const platform::Value& seat, const std::string& insureCost,
+    const platform::Value::Array& contactList) {
+  std::vector<std::string> parts = {train.getString("TRAIN_NO"),    train.getString("DEP_STATION"),
                                     train.getString("ARR_STATION"), train.getString("GO_TIME"),
-                                    train.getString("TO_TIME"), seat.getString("NAME"),
-                                    seat.getString("PRICE"), insureCost,
-                                    contactEntry(contactList, 0), contactEntry(contactList, 1)};
+                                    train.getString("TO_TIME"),     seat.getString("NAME"),
+                                    seat.getString("PRICE"),        insureCost,
+                                    contactEntry(contactList, 0),   contactEntry(contactList, 1)};
   for (const auto& t : travellers) {
-    for (const char* key : {"CTYPE", "CNAME", "PIDTYPE", "PID", "MOBILENO"}) parts.push_back(t.getString(key));
+    for (const char* key : {"CTYPE", "CNAME", "PIDTYPE", "PID", "MOBILENO"})
+      parts.push_back(t.getString(key));
   }
+  // A "|" or "^" inside a field would shift every later field of the order texts the server reads.
   for (const auto& p : parts) {
     if (orderFieldHasSeparator(p)) return std::string(kSeparatorMessage);
   }
@@ -93,7 +95,19 @@ std::variant<platform::Value, std::string> TrainOrderTexts::requestFields(
 }
 
 std::optional<int64_t> TrainOrderTexts::amountFen(const std::string& amountText) {
-  const auto fen = fenOfYuanText(amountText);
+  // Decimals past the fen round to the nearest fen (half up): 1.005 is 101 fen.
+  std::string kept = amountText;
+  bool roundUp = false;
+  const size_t dot = amountText.find('.');
+  if (dot != std::string::npos && amountText.size() - dot - 1 > 2) {
+    const size_t lastDigit = amountText.find_last_not_of(' ');
+    const std::string past = amountText.substr(dot + 3, lastDigit - dot - 2);
+    if (past.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    roundUp = !past.empty() && past[0] >= '5';
+    kept = amountText.substr(0, dot + 3);
+  }
+  auto fen = fenOfYuanText(kept);
+  if (fen && roundUp) ++*fen;
   if (!fen || *fen <= 0) return std::nullopt;
   return fen;
 }

@@ -23,19 +23,19 @@ class TrainOrderTexts {
   // "TRAIN_NO|yyyy-MM-dd|DEP_STATION|ARR_STATION|GO_TIME|TO_TIME".
   static std::string trainText(const platform::Value& train, platform::WallTime outDate);
   // One record of ten fields per traveller, joined by "^".
-  static std::string passengerText(const platform::Value::Array& travellers,
-                                   const platform::Value& seat, const std::string& insureCost);
+  static std::string passengerText(const platform::Value::Array& travellers, const platform::Value& seat,
+                                   const std::string& insureCost);
   // "name|mobile".
   static std::string contactText(const platform::Value::Array& contactList);
 
   // The request fields, or the message refusing an order whose fields hold a separator.
   static std::variant<platform::Value, std::string> requestFields(
       const std::string& mobileNo, const platform::Value& train, platform::WallTime outDate,
-      const platform::Value::Array& travellers, const platform::Value& seat,
-      const std::string& insureCost, const platform::Value::Array& contactList);
+      const platform::Value::Array& travellers, const platform::Value& seat, const std::string& insureCost,
+      const platform::Value::Array& contactList);
 
-  // The amount to pay of a reply's "AMOUNT" (yuan text), read exactly; nullopt when it is no
-  // positive amount of at most two decimals.
+  // The amount to pay of a reply's "AMOUNT" (yuan text), in fen rounded to the nearest fen;
+  // nullopt when it is no positive amount.
   static std::optional<int64_t> amountFen(const std::string& amountText);
 };
 

@@ -344,9 +344,11 @@ void TrainOrderViewController::textFieldDidEndEditing(TextField& field) {
 }
 
 void TrainOrderViewController::saveTrainOrderInfo() {
-  // The contact typed last counts; one order request at a time.
+  // The contact still being typed counts: otherwise the order would go with a contact other than
+  // the one the form shows.
   view().endEditing(true);
   contactList_ = {Value(contactName_->text()), Value(contactMobile_->text())};
+  // A second tap before the reply would save a second order for the same tickets.
   if (submitting_) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("SaveTrainOrderInfo"))) return;
   if (auto refused = TrainOrderTexts::checkSubmission(passengersList_.size(), contactList_)) {
@@ -384,6 +386,7 @@ void TrainOrderViewController::requestFinished(const PyRequestRef& request) {
   const Value& bean = (*reply)["resultBean"];
   const std::string orderId = bean.getString("ORDERID");
   const auto amount = TrainOrderTexts::amountFen(bean.getString("AMOUNT"));
+  // An accepted reply without an order id or a positive amount would start a payment of nothing.
   if (orderId.empty() || !amount) {
     showErrorMsg(kNetworkErrorText);
     return;
