@@ -31,7 +31,8 @@ std::mutex& discoveryMutex() {
 }
 
 std::string lowerName(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -107,6 +108,16 @@ int GA_BTv4Discovery::state() const {
 void GA_BTv4Discovery::setTargetDeviceNameArray(std::vector<std::string> names) {
   std::lock_guard g(mutex_);
   targetDeviceNameArray_ = std::move(names);
+}
+
+std::vector<std::string> GA_BTv4Discovery::targetDeviceNameArray() const {
+  std::lock_guard g(mutex_);
+  return targetDeviceNameArray_;
+}
+
+std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::connectedPeripherals() const {
+  std::lock_guard g(mutex_);
+  return connectedPeripherals_;
 }
 
 std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::foundPeripherals() const {
@@ -190,7 +201,8 @@ void GA_BTv4Discovery::startScanningForUUIDString(const std::string&) {
   stopScanning();
   startTimer_TriggerDeviceListRefreshWhenRssiUpdated();
   const int code = clientCode_.load();
-  const UUID service = *UUID::fromString(code == 12 ? kGA_ServiceUUID_ZaradSettingBroadcast : kGA_ServiceUUID_DiviRod);
+  const UUID service =
+      *UUID::fromString(code == 12 ? kGA_ServiceUUID_ZaradSettingBroadcast : kGA_ServiceUUID_DiviRod);
   centralManager_->scanForPeripheralsWithServices({service}, isEmvCode());
 }
 
@@ -207,8 +219,8 @@ void GA_BTv4Discovery::stopScanning() {
   if (state() != 0 && state() != 4) centralManager_->stopScan();
 }
 
-void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const Value& advertisement,
-                                                            int rssi) {
+void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef& p,
+                                                            const Value& advertisement, int rssi) {
   if (!isEmvCode() && (rssi < minRSSI_.load() || rssi == 127)) return;
   const int code = clientCode_.load();
   bool listed = false;
@@ -228,22 +240,26 @@ void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef&
     {
       std::lock_guard g(mutex_);
       auto it = std::find(foundPeripherals_.begin(), foundPeripherals_.end(), p);
-      if (it != foundPeripherals_.end()) foundRSSIs_[static_cast<size_t>(it - foundPeripherals_.begin())] = rssi;
+      if (it != foundPeripherals_.end())
+        foundRSSIs_[static_cast<size_t>(it - foundPeripherals_.begin())] = rssi;
     }
     isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(false);
     if (auto* d = discoveryDelegate_.load()) d->onPeripheralDiscoveryDidRefreshWithRssiUpdated();
     return;
   }
-  if (!advertisesService(advertisement, code == 12 ? kGA_ServiceUUID_ZaradSettingBroadcast : kGA_ServiceUUID_DiviRod))
+  if (!advertisesService(advertisement,
+                         code == 12 ? kGA_ServiceUUID_ZaradSettingBroadcast : kGA_ServiceUUID_DiviRod))
     return;
   {
     std::lock_guard g(mutex_);
     bool passes = targetDeviceNameArray_.empty();
     for (const auto& filter : targetDeviceNameArray_)
-      if (filter.empty() || isContainString_containString(lowerName(p->name()), lowerName(filter))) passes = true;
+      if (filter.empty() || isContainString_containString(lowerName(p->name()), lowerName(filter)))
+        passes = true;
     if (!passes) return;
     foundPeripherals_.push_back(p);
     foundRSSIs_.push_back(rssi);
+    // Timed from its first report too: a reader heard only once would otherwise never be dropped.
     if (isEmvCode()) scannedDeviceRssiLastUpdatedTime_[p->identifier()] = Clock::now();
   }
   bothRefreshEvents();
@@ -256,7 +272,8 @@ void GA_BTv4Discovery::handleInactiveDeviceByCheckingLateReceivedRssiTime() {
   {
     std::lock_guard g(mutex_);
     const MonoTime now = Clock::now();
-    for (auto it = scannedDeviceRssiLastUpdatedTime_.begin(); it != scannedDeviceRssiLastUpdatedTime_.end();) {
+    for (auto it = scannedDeviceRssiLastUpdatedTime_.begin();
+         it != scannedDeviceRssiLastUpdatedTime_.end();) {
       if (now - it->second <= platform::seconds(15)) {
         ++it;
         continue;
@@ -344,9 +361,10 @@ void GA_BTv4Discovery::startTimer_ConnectPeripheralTimeout() {
   std::lock_guard g(mutex_);
   if (connectTimer_) connectTimer_->invalidate();
   std::weak_ptr<int> alive = alive_;
-  connectTimer_ = RunLoop::current().scheduleTimer(platform::seconds(seconds), false, [this, alive](platform::Timer&) {
-    if (alive.lock()) handleTimeout_ConnectPeripheralTimeout();
-  });
+  connectTimer_ =
+      RunLoop::current().scheduleTimer(platform::seconds(seconds), false, [this, alive](platform::Timer&) {
+        if (alive.lock()) handleTimeout_ConnectPeripheralTimeout();
+      });
 }
 
 void GA_BTv4Discovery::stopTimer_ConnectPeripheralTimeout() {
@@ -395,16 +413,19 @@ void GA_BTv4Discovery::centralManager_didConnectPeripheral(const PeripheralRef& 
     connectedServices_.push_back(service);
   }
   if (auto* pd = peripheralDelegate_.load()) pd->onPeripheralConnectivityChanged(service.get());
+  if (isRequireDeviceListRefreshCallbackAfterConnectedPeripheral_.load()) bothRefreshEvents();
   if (auto* d = discoveryDelegate_.load()) d->onPeripheralConnected();
   service->startDiscoverServices();
 }
 
-void GA_BTv4Discovery::centralManager_didFailToConnectPeripheral(const PeripheralRef&, const platform::ble::Error*) {
+void GA_BTv4Discovery::centralManager_didFailToConnectPeripheral(const PeripheralRef&,
+                                                                 const platform::ble::Error*) {
   stopTimer_ConnectPeripheralTimeout();
   if (auto* d = discoveryDelegate_.load()) d->onBTv4Error_Discovery(GA_Discovery_ConnectFailed);
 }
 
-void GA_BTv4Discovery::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const platform::ble::Error*) {
+void GA_BTv4Discovery::centralManager_didDisconnectPeripheral(const PeripheralRef& p,
+                                                              const platform::ble::Error*) {
   stopTimer_ConnectPeripheralTimeout();
   std::shared_ptr<GA_BTv4PeripheralService> service;
   {
@@ -464,7 +485,8 @@ void GA_BTv4Discovery::centralManagerDidUpdateState(ManagerState managerState) {
 
 std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::retrievePeripheralsWithUUID(
     const std::string& identifier) {
-  // The answer comes at once here: no connect time-out is needed for it.
+  // The answer comes at once here: no connect time-out is needed for it. The platform has no
+  // retrieval callbacks, so onPeripheralRetrievedByUUID is never sent from here.
   return centralManager_->retrievePeripheralsWithIdentifiers({identifier});
 }
 
@@ -473,7 +495,11 @@ std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::retrieveConnected
   const std::string wanted = isEmvCode() ? kGA_ServiceUUID_DiviRod : service;
   const auto uuid = UUID::fromString(GA_BTv4PeripheralService::Convert128bitUUID2PunctuatedByHyphens(wanted));
   if (!uuid) return {};
-  return centralManager_->retrieveConnectedPeripheralsWithServices({*uuid});
+  // Answered at once (the platform has no retrieval callback): the copy is kept here.
+  auto connected = centralManager_->retrieveConnectedPeripheralsWithServices({*uuid});
+  std::lock_guard g(mutex_);
+  connectedPeripherals_ = connected;
+  return connected;
 }
 
 std::shared_ptr<GA_BTv4PeripheralService> GA_BTv4Discovery::firstConnectedService() const {

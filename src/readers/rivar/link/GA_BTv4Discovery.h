@@ -34,7 +34,8 @@ class GA_BTv4DiscoveryDelegate {
   virtual void onPeripheralDiscoveryDidRefreshWithRssiUpdated() {}
   virtual void onPeripheralConnected() {}
   virtual void onPeripheralDisconnectedWithDict(const platform::Value&) {}
-  virtual void onPeripheralDisconnected_PeripheralUUID(const std::string& /*name*/, const std::string& /*uuid*/) {}
+  virtual void onPeripheralDisconnected_PeripheralUUID(const std::string& /*name*/,
+                                                       const std::string& /*uuid*/) {}
   virtual void onBTv4Error_Discovery(int) {}
   virtual void clearFoundPeripherals() {}
   virtual void onBTv4DidUpdateState(int) {}
@@ -42,7 +43,11 @@ class GA_BTv4DiscoveryDelegate {
   virtual void onPeripheralRetrievedByUUID(const std::vector<platform::ble::PeripheralRef>&) {}
 };
 
-enum GA_BTv4DiscoveryError { GA_Discovery_ConnectFailed = 1, GA_Discovery_ConnectTimeout = 2, GA_Discovery_Busy = 3 };
+enum GA_BTv4DiscoveryError {
+  GA_Discovery_ConnectFailed = 1,
+  GA_Discovery_ConnectTimeout = 2,
+  GA_Discovery_Busy = 3
+};
 
 class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
  public:
@@ -61,6 +66,28 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   void setTargetDeviceNameArray(std::vector<std::string> names);
   void setMinRSSI(int rssi) { minRSSI_.store(rssi); }
   void setRssiRefreshInterval(double seconds) { rssiRefreshInterval_.store(seconds); }
+  std::vector<std::string> targetDeviceNameArray() const;
+  int minRSSI() const { return minRSSI_.load(); }
+  double rssiRefreshInterval() const { return rssiRefreshInterval_.load(); }
+  int objConnectTimeout() const { return objConnectTimeout_.load(); }
+  void setObjConnectTimeout(int seconds) { objConnectTimeout_.store(seconds); }
+  // Until the adapter first reports powered on, and again after it reset.
+  bool pendingInit() const { return pendingInit_.load(); }
+  bool isSuccessConnected() const { return isSuccessConnected_.load(); }
+  bool isAllowTriggerDeviceListRefreshWhenRssiUpdated() const {
+    return isAllowTriggerDeviceListRefreshWhenRssiUpdated_.load();
+  }
+  // Also send both list-refresh events when a reader connects (off unless set).
+  bool isRequireDeviceListRefreshCallbackAfterConnectedPeripheral() const {
+    return isRequireDeviceListRefreshCallbackAfterConnectedPeripheral_.load();
+  }
+  void setIsRequireDeviceListRefreshCallbackAfterConnectedPeripheral(bool on) {
+    isRequireDeviceListRefreshCallbackAfterConnectedPeripheral_.store(on);
+  }
+  // No state is restored on this system.
+  static bool isRestoreBleState() { return false; }
+  // The last answer of retrieveConnectedPeripheralsWithServices.
+  std::vector<PeripheralRef> connectedPeripherals() const;
 
   void startScanningForUUIDString(const std::string& ignored = {});
   void stopScanning();
@@ -129,6 +156,7 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::atomic<bool> pendingInit_{true};
   std::atomic<bool> isSuccessConnected_{false};
   std::atomic<bool> isAllowTriggerDeviceListRefreshWhenRssiUpdated_{true};
+  std::atomic<bool> isRequireDeviceListRefreshCallbackAfterConnectedPeripheral_{false};
 
   mutable std::mutex mutex_;  // everything below
   std::vector<std::string> targetDeviceNameArray_;
@@ -137,6 +165,7 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::vector<PeripheralRef> foundPeripherals_;
   std::vector<int> foundRSSIs_;
   std::vector<std::shared_ptr<GA_BTv4PeripheralService>> connectedServices_;
+  std::vector<PeripheralRef> connectedPeripherals_;
   platform::TimerRef refreshTimer_;
   platform::TimerRef connectTimer_;
   // Work posted to the main loop checks this before touching the discovery.

@@ -35,8 +35,8 @@ UUID serviceUuid(const std::string& text) {
 
 std::string GA_BTv4PeripheralService::Convert128bitUUID2PunctuatedByHyphens(const std::string& text) {
   if (text.size() != 32) return text;
-  return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
-         text.substr(20);
+  return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) +
+         "-" + text.substr(20);
 }
 
 void GA_BTv4PeripheralService::setWriteResponseMode(bool on) {
@@ -55,7 +55,8 @@ double GA_BTv4PeripheralService::writeWithoutResponseDelayInterval() {
   return withoutResponseDelay().load();
 }
 
-GA_BTv4PeripheralService::GA_BTv4PeripheralService(PeripheralRef peripheral, rivar::PeripheralDelegate* controller)
+GA_BTv4PeripheralService::GA_BTv4PeripheralService(PeripheralRef peripheral,
+                                                   rivar::PeripheralDelegate* controller)
     : peripheral_(std::move(peripheral)), controller_(controller) {
   if (peripheral_) peripheral_->setDelegate(this);
 }
@@ -66,8 +67,20 @@ GA_BTv4PeripheralService::~GA_BTv4PeripheralService() {
 
 void GA_BTv4PeripheralService::reset() {
   std::lock_guard g(mutex_);
+  // The reader's callbacks are dropped rather than handed to the discovery: it handles none of
+  // them here (its central callbacks come through their own delegate).
   if (peripheral_ && peripheral_->delegate() == this) peripheral_->setDelegate(nullptr);
   peripheral_.reset();
+}
+
+GA_BTv4PeripheralService::Bytes GA_BTv4PeripheralService::tempSendData() const {
+  std::lock_guard g(mutex_);
+  return tempSendData_;
+}
+
+void GA_BTv4PeripheralService::setTempSendData(Bytes data) {
+  std::lock_guard g(mutex_);
+  tempSendData_ = std::move(data);
 }
 
 GA_BTv4PeripheralService::PeripheralRef GA_BTv4PeripheralService::peripheral() const {
@@ -84,7 +97,8 @@ void GA_BTv4PeripheralService::startDiscoverServices() {
   if (auto p = peripheral()) p->discoverServices({serviceUuid(kGA_ServiceUUID_DiviRod)});
 }
 
-void GA_BTv4PeripheralService::peripheral_didDiscoverServices(Peripheral& p, const platform::ble::Error* error) {
+void GA_BTv4PeripheralService::peripheral_didDiscoverServices(Peripheral& p,
+                                                              const platform::ble::Error* error) {
   if (error || &p != peripheral().get()) return;
   std::shared_ptr<platform::ble::Service> found;
   for (const auto& s : p.services())
@@ -103,9 +117,8 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverServices(Peripheral& p, con
                               *found);
 }
 
-void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(Peripheral& p,
-                                                                               platform::ble::Service& service,
-                                                                               const platform::ble::Error* error) {
+void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(
+    Peripheral& p, platform::ble::Service& service, const platform::ble::Error* error) {
   if (error || &p != peripheral().get()) return;
   {
     std::lock_guard g(mutex_);
@@ -118,7 +131,8 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(P
         std::lock_guard g(mutex_);
         sendData_ = c;
         // Client code 11 readers receive on the send characteristic when it also notifies.
-        if (objClientCode_.load() == 11 && c->properties() == 28) receiveUuid_ = kGA_CharacteristicUUID_SendData;
+        if (objClientCode_.load() == 11 && c->properties() == 28)
+          receiveUuid_ = kGA_CharacteristicUUID_SendData;
       }
       if (controller) controller->onCharacteristicFound_SendData();
     }
@@ -179,7 +193,8 @@ void GA_BTv4PeripheralService::setCharacteristicNotifications(bool on) {
   if (auto p = peripheral(); p && c) p->setNotifyValue(on, *c);
 }
 
-void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c, WriteType type) {
+void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c,
+                                     WriteType type) {
   auto p = peripheral();
   if (!p || !c) return;
   p->writeValue(chunk, *c, type);
@@ -231,14 +246,16 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
     return;
   }
   if (code == 13) {
-    for (const Bytes& chunk : chunks(100)) write(chunk, sendWithout, WriteType::WithoutResponse);
+    // Systems before 7.0 take no more than 18 bytes in one write without response.
+    const size_t size = isIosVersionLargerOrEqual("7.0") ? 100 : 18;
+    for (const Bytes& chunk : chunks(size)) write(chunk, sendWithout, WriteType::WithoutResponse);
     return;
   }
   write(data, sendWithout, WriteType::WithoutResponse);
 }
 
 void GA_BTv4PeripheralService::peripheral_didWriteValueForCharacteristic(Peripheral&, Characteristic& c,
-                                                                        const platform::ble::Error* error) {
+                                                                         const platform::ble::Error* error) {
   if (c.uuid() != serviceUuid(kGA_CharacteristicUUID_SendData)) return;
   // A failed write releases whoever waits for it but does not count as confirmed.
   if (!error) didWriteValueCompletedCount_.fetch_add(1);
@@ -247,8 +264,8 @@ void GA_BTv4PeripheralService::peripheral_didWriteValueForCharacteristic(Periphe
 }
 
 void GA_BTv4PeripheralService::peripheral_didUpdateValueForCharacteristic(Peripheral& p, Characteristic& c,
-                                                                         const platform::ble::Error* error) {
-  if (error || &p != peripheral().get()) return;
+                                                                          const platform::ble::Error* error) {
+  if ((error && error->code != 0) || &p != peripheral().get()) return;
   std::string receive;
   {
     std::lock_guard g(mutex_);

@@ -39,6 +39,9 @@ class PeripheralDelegate {
   virtual void onCharacteristicFound_ReceiveData() {}
   // A write report arrived; `confirmed` is false when the radio reported the write failed.
   virtual void onDidWriteValue(bool /*confirmed*/) {}
+  // A restored link's characteristics (no state is restored on this system: nothing sends them).
+  virtual void onCharacteristicFound_SendData_RestoreState() {}
+  virtual void onCharacteristicFound_ReceiveData_RestoreState() {}
 };
 
 class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
@@ -80,6 +83,12 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   int objClientCode() const { return objClientCode_.load(); }
   void setObjClientCode(int code) { objClientCode_.store(code); }
   int didWriteValueCompletedCount() const { return didWriteValueCompletedCount_.load(); }
+  void setDidWriteValueCompletedCount(int count) { didWriteValueCompletedCount_.store(count); }
+  // Kept for callers; writes do not use them.
+  Bytes tempSendData() const;
+  void setTempSendData(Bytes data);
+  int currSendDataIndex() const { return currSendDataIndex_.load(); }
+  void setCurrSendDataIndex(int index) { currSendDataIndex_.store(index); }
   const std::string& characteristicUUID_ReceiveData() const { return receiveUuid_; }
   void setPeripheralDelegate(rivar::PeripheralDelegate* d) { controller_.store(d); }
 
@@ -108,6 +117,8 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   std::shared_ptr<platform::ble::Characteristic> sendData_, sendDataWithoutResponse_, receiveData_;
   std::atomic<int> objClientCode_{7};
   std::atomic<int> didWriteValueCompletedCount_{-1};
+  std::atomic<int> currSendDataIndex_{-1};
+  Bytes tempSendData_;
   std::atomic<int> writeReports_{0};
   std::string receiveUuid_ = kGA_CharacteristicUUID_ReceiveData;
 };

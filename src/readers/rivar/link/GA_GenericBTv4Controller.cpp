@@ -80,9 +80,8 @@ std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::service() co
 
 // ---- scan ----
 
-void GA_GenericBTv4Controller::scanBTv4_scanTimeout_minRSSI_refreshInterval(const std::vector<std::string>& names,
-                                                                            int scanTimeout, int minRSSI,
-                                                                            double refreshInterval) {
+void GA_GenericBTv4Controller::scanBTv4_scanTimeout_minRSSI_refreshInterval(
+    const std::vector<std::string>& names, int scanTimeout, int minRSSI, double refreshInterval) {
   auto& d = discovery();
   d.clearFoundPeripherals();
   {
@@ -110,12 +109,14 @@ void GA_GenericBTv4Controller::startTimer_ScanBTv4Timeout() {
   if (timeout <= 0) return;
   std::weak_ptr<int> alive = alive_;
   std::lock_guard g(mutex_);
-  scanTimer_ = RunLoop::main().scheduleTimer(platform::seconds(timeout), false, [this, alive](platform::Timer&) {
-    if (!alive.lock()) return;
-    stopTimer_ScanBTv4Timeout();
-    discovery().stopScanning();
-    if (auto* d = delegate_.load()) d->onBTv4ScanTimeout_RSSI(discovery().foundPeripherals(), discovery().foundRSSIs());
-  });
+  scanTimer_ =
+      RunLoop::main().scheduleTimer(platform::seconds(timeout), false, [this, alive](platform::Timer&) {
+        if (!alive.lock()) return;
+        stopTimer_ScanBTv4Timeout();
+        discovery().stopScanning();
+        if (auto* d = delegate_.load())
+          d->onBTv4ScanTimeout_RSSI(discovery().foundPeripherals(), discovery().foundRSSIs());
+      });
 }
 
 void GA_GenericBTv4Controller::stopTimer_ScanBTv4Timeout() {
@@ -126,9 +127,8 @@ void GA_GenericBTv4Controller::stopTimer_ScanBTv4Timeout() {
 
 // ---- connection ----
 
-void GA_GenericBTv4Controller::connectBTv4_connectTimeout_characteristicNotFoundTimeout(const PeripheralRef& p,
-                                                                                        int connectTimeout,
-                                                                                        int characteristicTimeout) {
+void GA_GenericBTv4Controller::connectBTv4_connectTimeout_characteristicNotFoundTimeout(
+    const PeripheralRef& p, int connectTimeout, int characteristicTimeout) {
   objCharacteristicNotFoundTimeout_.store(characteristicTimeout);
   auto* d = delegate_.load();
   if (!p) {
@@ -222,8 +222,37 @@ void GA_GenericBTv4Controller::triggerCallback_onBTv4DeviceConnected() {
   if (auto* d = delegate_.load()) d->onBTv4DeviceConnected();
 }
 
+void GA_GenericBTv4Controller::onCharacteristicFound_SendData_RestoreState() {
+  foundSend_.store(true);
+  markConnectedAfterRestore();
+}
+
+void GA_GenericBTv4Controller::onCharacteristicFound_ReceiveData_RestoreState() {
+  foundReceive_.store(true);
+  markConnectedAfterRestore();
+}
+
+// A restored link is usable once both characteristics are back; it is not reported.
+void GA_GenericBTv4Controller::markConnectedAfterRestore() {
+  if (!foundSend_.load() || !foundReceive_.load()) return;
+  foundSend_.store(false);
+  foundReceive_.store(false);
+  isConnectedBTv4Device_.store(true);
+}
+
+std::vector<std::string> GA_GenericBTv4Controller::targetDeviceNameArray() const {
+  std::lock_guard g(mutex_);
+  return targetDeviceNameArray_;
+}
+
+std::vector<GA_BTv4PeripheralService*> GA_GenericBTv4Controller::connectedServices() const {
+  std::lock_guard g(mutex_);
+  return connectedServices_;
+}
+
 void GA_GenericBTv4Controller::afterDisconnection() {
   isConnectedBTv4Device_.store(false);
+  // A characteristic found on the lost link must not count for the next one.
   foundSend_.store(false);
   foundReceive_.store(false);
   stopTimer_CharacteristicNotFoundTimeout();
@@ -236,7 +265,8 @@ void GA_GenericBTv4Controller::onPeripheralDisconnectedWithDict(const Value& dic
   if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnectedWithDict(&dict);
 }
 
-void GA_GenericBTv4Controller::onPeripheralDisconnected_PeripheralUUID(const std::string&, const std::string& uuid) {
+void GA_GenericBTv4Controller::onPeripheralDisconnected_PeripheralUUID(const std::string&,
+                                                                       const std::string& uuid) {
   afterDisconnection();
   if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnected(uuid);
 }
@@ -262,11 +292,12 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
     if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());
-    d->onBTv4DeviceListRefreshWithDict(
-        Value::dict({{"foundPeripherals", Value(std::move(found))}, {"connectedPeripherals", Value(std::move(connected))}}));
+    d->onBTv4DeviceListRefreshWithDict(Value::dict({{"foundPeripherals", Value(std::move(found))},
+                                                    {"connectedPeripherals", Value(std::move(connected))}}));
     return;
   }
-  d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(), disc.foundRSSIs());
+  d->onBTv4DeviceListRefresh_foundDevices_RSSI(disc.getConnectedPeripheral(), disc.foundPeripherals(),
+                                               disc.foundRSSIs());
 }
 
 void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefreshWithRssiUpdated() {
@@ -276,9 +307,7 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefreshWithRssiUpdated() 
                                                  disc.foundRSSIs());
 }
 
-void GA_GenericBTv4Controller::onBTv4WillRestoreState(const platform::Value& state) {
-  if (auto* d = delegate_.load()) d->onBTv4WillRestoreState(state);
-}
+void GA_GenericBTv4Controller::onBTv4WillRestoreState(const platform::Value&) {}
 
 void GA_GenericBTv4Controller::onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) {
   if (auto* d = delegate_.load()) d->onBTv4PeripheralRetrievedByUUID(list);
@@ -294,6 +323,7 @@ void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
     if (isConnectedBTv4Device_.load() && isEmvCode() && d) d->onBTv4DeviceDisconnectedWithDict(nullptr);
     isConnectedBTv4Device_.store(false);
     {
+      // The discovery reset the reader's service with the adapter: no write may reach it.
       std::lock_guard g(mutex_);
       objPeripheralService_.reset();
     }
@@ -338,7 +368,8 @@ void GA_GenericBTv4Controller::sendBTv4Data(const std::vector<uint8_t>& data) {
 
 void GA_GenericBTv4Controller::sendBTv4DataWithDict(const Value& dict) {
   const Value* withResponse = dict.find("isWithResponse");
-  if (auto s = service()) s->sendData_isWithResponse(dict["data"].asBytes(), withResponse ? withResponse->asBool() : true);
+  if (auto s = service())
+    s->sendData_isWithResponse(dict["data"].asBytes(), withResponse ? withResponse->asBool() : true);
 }
 
 void GA_GenericBTv4Controller::readRssiOfConnectedDevice() {
@@ -375,8 +406,8 @@ std::vector<GA_GenericBTv4Controller::PeripheralRef> GA_GenericBTv4Controller::r
   return discovery().retrievePeripheralsWithUUID(identifier);
 }
 
-std::vector<GA_GenericBTv4Controller::PeripheralRef> GA_GenericBTv4Controller::retrieveConnectedPeripheralsWithServices(
-    const std::string& service) {
+std::vector<GA_GenericBTv4Controller::PeripheralRef>
+GA_GenericBTv4Controller::retrieveConnectedPeripheralsWithServices(const std::string& service) {
   return discovery().retrieveConnectedPeripheralsWithServices(service);
 }
 

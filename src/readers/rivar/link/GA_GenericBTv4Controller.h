@@ -34,7 +34,8 @@ class GA_GenericBTv4ControllerDelegate {
   virtual void onBTv4DataReceived(const std::vector<uint8_t>&) {}
   virtual void onBTv4Error(int) {}
   virtual void onBTv4DeviceListRefreshWithDict(const platform::Value&) {}
-  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&, const std::vector<PeripheralRef>&,
+  virtual void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
+                                                         const std::vector<PeripheralRef>&,
                                                          const std::vector<int>&) {}
   virtual void onBTv4ReceivedRSSI(int) {}
   virtual void onBTv4DidWriteValue() {}
@@ -72,7 +73,9 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
                                                     int minRSSI, double refreshInterval);
   void stopScanBTv4();
   // A null peripheral is not one: error 5.
-  void connectBTv4(const PeripheralRef& p) { connectBTv4_connectTimeout_characteristicNotFoundTimeout(p, 10, 5); }
+  void connectBTv4(const PeripheralRef& p) {
+    connectBTv4_connectTimeout_characteristicNotFoundTimeout(p, 10, 5);
+  }
   void connectBTv4_connectTimeout_characteristicNotFoundTimeout(const PeripheralRef& p, int connectTimeout,
                                                                 int characteristicTimeout);
   void disconnectBTv4();
@@ -81,6 +84,20 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void sendBTv4DataWithDict(const platform::Value& dict);
   void readRssiOfConnectedDevice();
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
+  int scanDeviceTimeout() const { return scanDeviceTimeout_.load(); }
+  int objCharacteristicNotFoundTimeout() const { return objCharacteristicNotFoundTimeout_.load(); }
+  int minRSSI() const { return minRSSI_.load(); }
+  std::vector<std::string> targetDeviceNameArray() const;
+  bool isFoundCharacteristic_SendData() const { return foundSend_.load(); }
+  bool isFoundCharacteristic_SendDataWithoutResponse() const { return foundSendWithout_.load(); }
+  bool isFoundCharacteristic_ReceiveData() const { return foundReceive_.load(); }
+  std::shared_ptr<GA_BTv4PeripheralService> objPeripheralService() const { return service(); }
+  // The services whose reader is connected, as the connectivity reports marked them.
+  std::vector<GA_BTv4PeripheralService*> connectedServices() const;
+  // No state is restored on this system.
+  static bool isRestoreBleState() { return false; }
+  int _objClientCode() const { return plainClientCode_.load(); }
+  void set_objClientCode(int code) { plainClientCode_.store(code); }
   // The connected service of `p`, or none.
   std::shared_ptr<GA_BTv4PeripheralService> serviceForPeripheral(const PeripheralRef& p) const;
   // Tell each connected service that the application went to the background or came back
@@ -119,17 +136,21 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   // PeripheralDelegate
   void onPeripheralConnectivityChanged(GA_BTv4PeripheralService* service) override;
   void onCentralManagerDidReset() override;
-  void onReceivedBTv4Data_service(const std::vector<uint8_t>& data, GA_BTv4PeripheralService* service) override;
+  void onReceivedBTv4Data_service(const std::vector<uint8_t>& data,
+                                  GA_BTv4PeripheralService* service) override;
   void onReceivedRSSI(int rssi) override;
   void onBTv4Error_PeripheralService(int code) override;
   void onCharacteristicFound_SendData() override;
   void onCharacteristicFound_SendDataWithoutResponse() override;
   void onCharacteristicFound_ReceiveData() override;
   void onDidWriteValue(bool confirmed) override;
+  void onCharacteristicFound_SendData_RestoreState() override;
+  void onCharacteristicFound_ReceiveData_RestoreState() override;
 
  private:
   GA_GenericBTv4Controller();
   void triggerCallback_onBTv4DeviceConnected();
+  void markConnectedAfterRestore();
   void startTimer_CharacteristicNotFoundTimeout();
   void stopTimer_CharacteristicNotFoundTimeout();
   void startTimer_ScanBTv4Timeout();
@@ -145,6 +166,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   std::atomic<GA_GenericBTv4ControllerDelegate*> delegate_{nullptr};
   std::atomic<bool> isConnectedBTv4Device_{false};
   std::atomic<int> clientCode_{7};
+  std::atomic<int> plainClientCode_{0};
   std::atomic<int> scanDeviceTimeout_{1};
   std::atomic<int> objCharacteristicNotFoundTimeout_{10};
   std::atomic<int> minRSSI_{-127};

@@ -144,6 +144,8 @@ void AE1_AudioController::setupAudioSession() {
     TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_SessionSetupFailed);
     return;
   }
+  // Each listener is added once while it is marked: added again on every set-up (the engine sets
+  // the session up at each start) the session's list would grow and each event be heard twice.
   if (!isAddedListener_ServerDied_) {
     isAddedListener_ServerDied_ = true;
     const auto status =

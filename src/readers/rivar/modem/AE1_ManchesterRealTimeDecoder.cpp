@@ -78,7 +78,7 @@ void AE1_ManchesterRealTimeDecoder::resetAll() {
 }
 
 void AE1_ManchesterRealTimeDecoder::SetDataRate(int rate) {
-  if (rate <= 0) return;
+  if (rate <= 0) return;  // 0 or less: no bit time (a division by 0, or a wrapped rate)
   receiveState.SetDataRate(rate);
 }
 

@@ -171,6 +171,33 @@ TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   EXPECT_EQ(service->didWriteValueCompletedCount(), confirmed);
 }
 
+// Client code 13 writes without response in chunks the system takes at once: 100 bytes from
+// system 7.0 on, 18 before.
+TEST_F(TransportTest, CodeThirteenChunksBySystemVersion) {
+  start(13);
+  const struct {
+    const char* systemVersion;
+    Calls writes;
+  } cases[] = {
+      {"7.1", {"FFA3 cmd 100 @800", "FFA3 cmd 20 @800"}},
+      {"6.1",
+       {"FFA3 cmd 18 @800", "FFA3 cmd 18 @800", "FFA3 cmd 18 @800", "FFA3 cmd 18 @800", "FFA3 cmd 18 @800",
+        "FFA3 cmd 18 @800", "FFA3 cmd 12 @800"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.systemVersion);
+    platform::DeviceValues device;
+    device.systemVersion = c.systemVersion;
+    platform::Device::override(device);
+    log->start = Clock::now();
+    GA_GenericBTv4Controller::sharedInstance().sendBTv4DataWithDict(
+        Value::dict({{"data", Value(Bytes(120, 0x33))}, {"isWithResponse", Value(false)}}));
+    settle();
+    EXPECT_EQ(log->take(), c.writes);
+  }
+  platform::Device::reset();
+}
+
 TEST_F(TransportTest, CodeTwelveWriteWaitEndsWhenTheLinkDrops) {
   start(12, true);
   platform::ble::Radio::shared()->setFaults("r", {.stallWriteReports = true});

@@ -218,6 +218,31 @@ TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
   EXPECT_EQ(roundTrip(), ack + "; " + reply);
 }
 
+// The list is refreshed on connection only when the discovery is asked to.
+TEST_F(RadioLinkTest, ListRefreshOnConnectionWhenAskedFor) {
+  for (const bool ask : {false, true}) {
+    SCOPED_TRACE(ask);
+    GA_BTv4Discovery::sharedInstance().setIsRequireDeviceListRefreshCallbackAfterConnectedPeripheral(ask);
+    auto p = scan();
+    ASSERT_TRUE(p);
+    engine().stopScanBTv4();
+    {
+      std::lock_guard g(rec.m);
+      rec.lastFound.clear();
+    }
+    engine().connectBTv4(p);
+    settle();
+    {
+      std::lock_guard g(rec.m);
+      EXPECT_EQ(rec.lastFound.size(), ask ? 1u : 0u);
+    }
+    engine().disconnectBTv4();
+    settle();
+    rec.take();
+  }
+  GA_BTv4Discovery::sharedInstance().setIsRequireDeviceListRefreshCallbackAfterConnectedPeripheral(false);
+}
+
 TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
   connect();
   radio()->setPower(false);
