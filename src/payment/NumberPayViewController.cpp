@@ -121,12 +121,15 @@ void NumberPayViewController::scanBtnClick() {
   if (auto* nav = navigationController()) nav->pushViewController(scan, true);
 }
 
-std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::string& text, const std::string& sdkScheme,
+std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::string& text,
+                                                                 const std::string& sdkScheme,
                                                                  const std::string& payHost,
                                                                  const std::string& mobile) {
   if (!payHost.empty() && !sdkScheme.empty() &&
       (startsWith(text, "https://" + payHost + "/") || startsWith(text, sdkScheme + "://" + payHost + "/")))
     return replaceAll(text, "https://", sdkScheme + "://");
+  // A scanned code is outside input: its parts are escaped so that none can add a field of its own
+  // to the pay URL, and an amount that is no positive number of fen is no payment code at all.
   const auto parts = splitAtHash(text);
   if (parts.size() != 3 || sdkScheme.empty() || !positiveFen(parts[2])) return std::nullopt;
   using E = OAURLEncodingAdditions;
