@@ -202,7 +202,8 @@ void NumberPayViewController::handleEnquiryOrder(const Value& reply) {
     showErrorMsg(result.getString("message"));
     return;
   }
-  // The whole order reads before any of it is written.
+  // The whole order reads before any of it is written: an unreadable reply leaves no half-filled
+  // order behind for the next payment to carry.
   auto found = readEnquiredOrder(reply["resultBean"]);
   if (!found) {
     showErrorMsg(kNetworkError);
