@@ -8,8 +8,10 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/ShellConstants.h"
 
 namespace lumo {
 
@@ -102,7 +104,7 @@ void NumberPayViewController::viewDidLoad() {
   setTitle(kOrderPayName);
   initBackTitle(std::string("back"));
   initHelp(std::string("orderid_pay"));
-  nextBtn_->setBackgroundColor(Color::rgb(0, 147.0 / 255, 1.0));
+  nextBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   nextBtn_->setCornerRadius(2);
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto on = [weak](void (NumberPayViewController::*action)()) {
