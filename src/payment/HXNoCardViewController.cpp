@@ -100,6 +100,10 @@ void HXNoCardViewController::viewDidLoad() {
   nextBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   nextBtn_->setCornerRadius(2.0);
   std::weak_ptr<ViewController> weak = weak_from_this();
+  // A touch on the form outside its controls folds the keyboard away.
+  view().addTapHandler([weak](View&) {
+    if (auto self = weak.lock()) static_cast<HXNoCardViewController&>(*self).foldKeyboard();
+  });
   nextBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {
