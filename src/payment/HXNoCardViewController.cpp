@@ -189,7 +189,8 @@ bool HXNoCardViewController::textField(TextField& field, TextRange, const std::s
     return false;
   }
   if (spaced == field.text()) return true;
-  // The space goes in before the new character: typed at the end, as the number is entered.
+  // The space goes in before the new character, which lands after it at the end where setting the
+  // text put the cursor (this platform would apply the edit at its old range, before the space).
   field.setText(spaced + replacement);
   return false;
 }
