@@ -74,7 +74,7 @@ void AlipayViewController::viewDidLoad() {
   submitBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {
-        if (auto self = weak.lock()) static_cast<AlipayViewController&>(*self).nextStep();
+        if (auto self = weak.lock()) static_cast<AlipayViewController&>(*self).nextClick();
       },
       this);
   registBtn_->addTarget(

@@ -35,7 +35,6 @@ std::shared_ptr<TextField> makeQuickField(const std::string& outlet, const std::
   return field;
 }
 
-
 // Empties a field whose text is a secret, wiping the copy taken.
 void wipeField(TextField* field) {
   if (!field) return;
@@ -95,12 +94,16 @@ void HXNoCardViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("无卡支付");
   cardTypeValue_ = 2;
-  // Two real decimals: 1050 fen is "10.50元".
+  // Two real decimals, 1050 fen is "10.50元": dropping the fen would show less than is charged.
   money_->setText(GlobalInfo::converFenToYuan(std::to_string(ModelRQOrder::shareModelOrder()->orderAmount)) +
                   "元");
   nextBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   nextBtn_->setCornerRadius(2.0);
   std::weak_ptr<ViewController> weak = weak_from_this();
+  // A touch on the form outside its controls folds the keyboard away.
+  view().addTapHandler([weak](View&) {
+    if (auto self = weak.lock()) static_cast<HXNoCardViewController&>(*self).foldKeyboard();
+  });
   nextBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {
@@ -186,7 +189,8 @@ bool HXNoCardViewController::textField(TextField& field, TextRange, const std::s
     return false;
   }
   if (spaced == field.text()) return true;
-  // The space goes in before the new character: typed at the end, as the number is entered.
+  // The space goes in before the new character, which lands after it at the end where setting the
+  // text put the cursor (this platform would apply the edit at its old range, before the space).
   field.setText(spaced + replacement);
   return false;
 }
@@ -243,7 +247,8 @@ void HXNoCardViewController::nextStep() {
   }
   std::string text = cardText(cardTypeValue_, teleNo_->text(), name_->text(), identification_->text(),
                               cardNo_->text(), password_->text(), CVN2_->text(), validity_->text());
-  // One block of the key holds at most this much; a longer text is not sent at all.
+  // One block of the key holds at most this much; a request without the card text could only be
+  // refused, so a longer text is not sent at all and the person is told why.
   if (text.size() > kMaxCardTextBytes) {
     crypto::wipe(text);
     showErrorMsg(kCardTextTooLong);

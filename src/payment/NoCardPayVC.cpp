@@ -57,6 +57,8 @@ void NoCardPayVC::backAction() {
 }
 
 void NoCardPayVC::report(bool succeeded, const std::string& message) {
+  // Once only: a second report (the back button after the page's own) would show a second outcome
+  // alert and could turn an order the bank has paid into a failed one.
   if (reported_) return;
   reported_ = true;
   auto keep = shared_from_this();

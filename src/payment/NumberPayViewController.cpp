@@ -8,8 +8,10 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/ShellConstants.h"
 
 namespace lumo {
 
@@ -102,7 +104,7 @@ void NumberPayViewController::viewDidLoad() {
   setTitle(kOrderPayName);
   initBackTitle(std::string("back"));
   initHelp(std::string("orderid_pay"));
-  nextBtn_->setBackgroundColor(Color::rgb(0, 147.0 / 255, 1.0));
+  nextBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
   nextBtn_->setCornerRadius(2);
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto on = [weak](void (NumberPayViewController::*action)()) {
@@ -121,12 +123,15 @@ void NumberPayViewController::scanBtnClick() {
   if (auto* nav = navigationController()) nav->pushViewController(scan, true);
 }
 
-std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::string& text, const std::string& sdkScheme,
+std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::string& text,
+                                                                 const std::string& sdkScheme,
                                                                  const std::string& payHost,
                                                                  const std::string& mobile) {
   if (!payHost.empty() && !sdkScheme.empty() &&
       (startsWith(text, "https://" + payHost + "/") || startsWith(text, sdkScheme + "://" + payHost + "/")))
     return replaceAll(text, "https://", sdkScheme + "://");
+  // A scanned code is outside input: its parts are escaped so that none can add a field of its own
+  // to the pay URL, and an amount that is no positive number of fen is no payment code at all.
   const auto parts = splitAtHash(text);
   if (parts.size() != 3 || sdkScheme.empty() || !positiveFen(parts[2])) return std::nullopt;
   using E = OAURLEncodingAdditions;
@@ -199,7 +204,8 @@ void NumberPayViewController::handleEnquiryOrder(const Value& reply) {
     showErrorMsg(result.getString("message"));
     return;
   }
-  // The whole order reads before any of it is written.
+  // The whole order reads before any of it is written: an unreadable reply leaves no half-filled
+  // order behind for the next payment to carry.
   auto found = readEnquiredOrder(reply["resultBean"]);
   if (!found) {
     showErrorMsg(kNetworkError);

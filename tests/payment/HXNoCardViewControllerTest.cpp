@@ -203,5 +203,13 @@ TEST_F(HXNoCardViewControllerTest, TheCardNumberGoesInGroupsOfFourUpToTwentyDigi
   EXPECT_EQ(field->text(), "1234 5678 9012 3456 789");
 }
 
+TEST_F(HXNoCardViewControllerTest, ATouchOutsideTheFieldsFoldsTheKeyboard) {
+  auto* name = form->field("name");
+  ASSERT_TRUE(driver.tap(*name));
+  ASSERT_TRUE(name->isFirstResponder());
+  ASSERT_TRUE(driver.tap("money"));
+  EXPECT_FALSE(name->isFirstResponder());
+}
+
 }  // namespace
 }  // namespace lumo
