@@ -359,6 +359,7 @@ void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
 
 void BTRIVAR::posPaySucceed(bool succeeded, const std::string&) {
   if (!isIC_) return;
+  // A decline is named (8A023035, what the controller sends for no text): the card must hear it.
   facade().sendOnlineProcessResult(succeeded ? RivarChipRead::kApproved : RivarChipRead::kDeclined);
 }
 
@@ -496,6 +497,7 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
     case 7:
       return endWithState(kWrongPin);
     default:
+      // Any other result ends the reader's transaction: the read would wait for ever otherwise.
       return endWithState(kReadFailed);
   }
 }
@@ -511,6 +513,7 @@ void BTRIVAR::onDiviRodRequestFinalConfirm() {
 void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
   if (read_ != Read::CardData) return;
   const std::string block = RivarChipRead::onlineRecord(tlv, model_.keypadPin).getString(model_.chipTag);
+  // A request without the card's block carries nothing the payment can use.
   if (block.empty()) return endWithState(kTransferFailed);
   begin(Read::None);
   isIC_ = true;
@@ -531,6 +534,7 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
     case 9:
       return endWithState(kCardRemoved);
     default:
+      // The reader's transaction ended before its card data: the read would wait for ever otherwise.
       return endWithState(kReadFailed);
   }
 }
