@@ -579,6 +579,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
         if (cardRead()) didPOSStateTypeChange(3, kBusy);
         return;
       }
+      // The reader answered busy and dropped the read's command: nothing else ends the read.
       return endWithState(kBusyRetry);
     case rivar::DiviRodErrorType_InvalidInput:
     case rivar::DiviRodErrorType_InvalidInput_NotNumeric:
