@@ -499,6 +499,7 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
     case 7:
       return endWithState(kWrongPin);
     default:
+      // Any other result ends the reader's transaction: the read would wait for ever otherwise.
       return endWithState(kReadFailed);
   }
 }
@@ -514,6 +515,7 @@ void BTRIVAR::onDiviRodRequestFinalConfirm() {
 void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
   if (read_ != Read::CardData) return;
   const std::string block = RivarChipRead::onlineRecord(tlv, model_.keypadPin).getString(model_.chipTag);
+  // A request without the card's block carries nothing the payment can use.
   if (block.empty()) return endWithState(kTransferFailed);
   begin(Read::None);
   isIC_ = true;
@@ -534,6 +536,7 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
     case 9:
       return endWithState(kCardRemoved);
     default:
+      // The reader's transaction ended before its card data: the read would wait for ever otherwise.
       return endWithState(kReadFailed);
   }
 }
@@ -578,6 +581,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
         if (cardRead()) didPOSStateTypeChange(3, kBusy);
         return;
       }
+      // The reader answered busy and dropped the read's command: nothing else ends the read.
       return endWithState(kBusyRetry);
     case rivar::DiviRodErrorType_InvalidInput:
     case rivar::DiviRodErrorType_InvalidInput_NotNumeric:

@@ -1,5 +1,7 @@
 #include "readers/rivar/facade/EmvFacadeEnum.h"
 
+#include <optional>
+
 #include "platform/core/Log.h"
 
 namespace lumo::rivar {
@@ -56,21 +58,25 @@ constexpr EnumRun kDiviRodRuns[] = {
 };
 
 template <size_t N>
-int convertByRuns(const EnumRun (&runs)[N], int global, const char* code) {
+std::optional<int> convertByRuns(const EnumRun (&runs)[N], int global) {
   for (const EnumRun& r : runs)
     if (global >= r.first && global <= r.last) return r.to + (global - r.first);
-  LOG_ERROR(kFacadeEnumLogTag, "ERROR - API Enum Mapping Error {} ({})", code, global);
-  return kFacadeEnumUnmapped;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int convertGlobalEnumToZedAveriEnum(int global) {
-  return convertByRuns(kZedAveriRuns, global, "C05");
+  if (const auto value = convertByRuns(kZedAveriRuns, global)) return *value;
+  LOG_ERROR(kFacadeEnumLogTag, "ERROR - API Enum Mapping Error C05 ({})", global);
+  return kFacadeEnumUnmapped;
 }
 
 int convertGlobalEnumToDiviRodEnum(int global) {
-  return convertByRuns(kDiviRodRuns, global, "05");
+  if (const auto value = convertByRuns(kDiviRodRuns, global)) return *value;
+  // The keypad facade's line names no value.
+  LOG_ERROR(kFacadeEnumLogTag, "ERROR - API Enum Mapping Error 05");
+  return kFacadeEnumUnmapped;
 }
 
 }  // namespace lumo::rivar

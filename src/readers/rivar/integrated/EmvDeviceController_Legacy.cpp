@@ -374,6 +374,7 @@ void EmvDeviceController::onDiviRod0BTv2Connected() {
 }
 
 void EmvDeviceController::onDiviRod0BTv4DeviceListRefresh(const std::vector<PeripheralRef>& found) {
+  // A record holds values, not peripherals: each reader goes by its identifier, as from new firmware.
   Value::Array ids;
   for (const auto& p : found)
     if (p) ids.emplace_back(p->identifier());

@@ -47,16 +47,18 @@ class FacadeEnum : public LumoTest {
     platform::Log::resetForTest();
     LumoTest::TearDown();
   }
-  // Every value in [-5, 260]: the table's value, or -1 with one log line naming `code`.
-  static void expectTable(int (*convert)(int), const std::map<int, int>& table, const std::string& code) {
+  // Every value in [-5, 260]: the table's value, or -1 with one log line naming `code` (and the
+  // value, where the facade's line names it).
+  static void expectTable(int (*convert)(int), const std::map<int, int>& table, const std::string& code,
+                          bool namesValue) {
     for (int g = -5; g <= 260; ++g) {
       mappingLines().clear();
       const auto it = table.find(g);
       const int want = it == table.end() ? kFacadeEnumUnmapped : it->second;
       EXPECT_EQ(convert(g), want) << "global " << g;
       if (it == table.end())
-        EXPECT_EQ(mappingLines(), std::vector<std::string>{"ERROR - API Enum Mapping Error " + code + " (" +
-                                                           std::to_string(g) + ")"});
+        EXPECT_EQ(mappingLines(), std::vector<std::string>{"ERROR - API Enum Mapping Error " + code +
+                                                           (namesValue ? " (" + std::to_string(g) + ")" : "")});
       else
         EXPECT_TRUE(mappingLines().empty()) << "global " << g;
     }
@@ -74,7 +76,7 @@ TEST_F(FacadeEnum, ZedAveriTable) {
       {89, 95, 0}, {96, 97, 0}, {98, 133, 0}, {186, 189, 0},
       {196, 196, 0}, {200, 200, 1}, {202, 202, 2}, {197, 197, 3},
   });
-  expectTable(rivar::convertGlobalEnumToZedAveriEnum, table, "C05");
+  expectTable(rivar::convertGlobalEnumToZedAveriEnum, table, "C05", true);
   // The values a listener could take for real ones if they arrived as 0.
   for (int g : {3, 52, 61, 78, 79, 134, 184, 185, 190, 198})
     EXPECT_EQ(rivar::convertGlobalEnumToZedAveriEnum(g), -1) << g;
@@ -93,7 +95,7 @@ TEST_F(FacadeEnum, DiviRodTable) {
       {134, 172, 0}, {173, 180, 0}, {181, 183, 0}, {186, 190, 0}, {191, 195, 0},
       {196, 196, 0}, {200, 200, 1}, {197, 197, 3}, {206, 207, 0},
   });
-  expectTable(rivar::convertGlobalEnumToDiviRodEnum, table, "05");
+  expectTable(rivar::convertGlobalEnumToDiviRodEnum, table, "05", false);
   // Transactions 81-87, cards 43-45 and printer results 184-185 are no longer approved, no card
   // or printed.
   for (int g : {43, 44, 45, 81, 82, 83, 84, 85, 86, 87, 184, 185})
