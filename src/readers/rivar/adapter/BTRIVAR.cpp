@@ -359,6 +359,7 @@ void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
 
 void BTRIVAR::posPaySucceed(bool succeeded, const std::string&) {
   if (!isIC_) return;
+  // A decline goes to the card as "05": an empty result would leave the card no refusal to act on.
   facade().sendOnlineProcessResult(succeeded ? RivarChipRead::kApproved : RivarChipRead::kDeclined);
 }
 
@@ -496,6 +497,7 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
     case 7:
       return endWithState(kWrongPin);
     default:
+      // Any other PIN outcome ends the reader's transaction: unanswered, the payment would wait for ever.
       return endWithState(kReadFailed);
   }
 }
@@ -531,6 +533,7 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
     case 9:
       return endWithState(kCardRemoved);
     default:
+      // Every other end of this read's transaction is told too: unanswered, the payment would wait for ever.
       return endWithState(kReadFailed);
   }
 }
@@ -575,6 +578,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
         if (cardRead()) didPOSStateTypeChange(3, kBusy);
         return;
       }
+      // A busy M188 ends the read here: left unanswered, its screen would wait for ever.
       return endWithState(kBusyRetry);
     case rivar::DiviRodErrorType_InvalidInput:
     case rivar::DiviRodErrorType_InvalidInput_NotNumeric:
@@ -585,6 +589,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
     case rivar::DiviRodErrorType_CommError:
       return endWithState(kTransferFailed);
     default:
+      // Any other error ends the running read as well: unanswered, its screen would wait for ever.
       return endWithState(kNoAnswer);
   }
 }
