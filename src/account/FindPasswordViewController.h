@@ -28,6 +28,8 @@ class FindPasswordViewController : public LumoViewController {
   platform::TextField* nameTextField() const { return nameTextField_.get(); }
   platform::TextField* macTxt() const { return macTxt_.get(); }
   platform::Button* submitBtn() const { return submitBtn_.get(); }
+  // The layout's navigation item: the screen's own.
+  platform::NavigationItem* navIutem() { return &navigationItem(); }
 
  private:
   std::shared_ptr<JXTextField> phoneTextField_, cardNoField_, nameTextField_, macTxt_;

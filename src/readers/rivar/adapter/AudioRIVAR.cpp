@@ -124,6 +124,7 @@ void AudioRIVAR::fail(const std::string& readText) {
   pending_ = Request::None;
   switch (request) {
     case Request::Ksn:
+      // Any end of a serial request is its failure (not a swipe state), or its caller would wait for ever.
       didGetKsnFaield(kKsnFailed);
       break;
     case Request::CardNo:
@@ -198,10 +199,12 @@ void AudioRIVAR::onError(int, const std::string&) {
 }
 
 void AudioRIVAR::onNoDeviceDetected() {
+  // The controller has reset and nothing waits any more: unanswered, the read would hang its screen.
   fail(kNoReader);
 }
 
 void AudioRIVAR::onDeviceUnplugged() {
+  // Unplugging resets the controller and drops the read: unanswered, it would hang its screen.
   fail(kCancelled);
 }
 

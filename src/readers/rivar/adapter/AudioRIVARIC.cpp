@@ -225,6 +225,7 @@ void AudioRIVARIC::onReturnKsn(const Value& ksn) {
 
 void AudioRIVARIC::onNoDeviceDetected() {
   LOG_INFO(kLogTag, "no reader detected on the jack");
+  // A card read is ended as a card read (not as a serial failure the payment screen never hears of).
   if (cardRead()) return endWithState(kNoReaderText);
   begin(Read::None);
   didGetKsnFaield(kNoReaderText);
@@ -232,6 +233,7 @@ void AudioRIVARIC::onNoDeviceDetected() {
 
 void AudioRIVARIC::onDeviceUnplugged() {
   LOG_INFO(kLogTag, "reader unplugged");
+  // The unplugged reader ends any read: unanswered, its screen would wait for ever.
   readerInTransaction_ = false;
   endWithState(kUnplugged);
 }
@@ -346,6 +348,7 @@ void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
   // this read's either.
   if (read_ != Read::CardData || !emvRunning_) return;
   if (result == 3) return endWithState(kTimeoutText);
+  // Every other end of this read's transaction is told too: unanswered, the payment would wait for ever.
   if (result == 9) return endWithState(kCardRemoved);
   if (result != 1) return endWithState(kSwipeFailed);
   const bool pinOpen = static_cast<bool>(pinScreen_);
@@ -359,6 +362,7 @@ void AudioRIVARIC::onError(int errorType, const std::string&) {
   if (errorType == rivar::ZedAveriErrorType_CommLinkUninitialized) facade().startAudio();
   if (read_ == Read::None) return;
   if (read_ == Read::Ksn) return endWithFailure(kSerialFailed);
+  // Each error that ends a card read is answered in its kind: unanswered, the payment would wait for ever.
   switch (errorType) {
     case rivar::ZedAveriErrorType_InvalidInput:
     case rivar::ZedAveriErrorType_InvalidInput_NotNumeric:

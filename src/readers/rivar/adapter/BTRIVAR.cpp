@@ -592,6 +592,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
     case rivar::DiviRodErrorType_CommError:
       return endWithState(kTransferFailed);
     default:
+      // Any other error ends the running read as well: unanswered, its screen would wait for ever.
       return endWithState(kNoAnswer);
   }
 }
