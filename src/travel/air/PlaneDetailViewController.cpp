@@ -85,6 +85,7 @@ TableViewCellRef PlaneDetailViewController::tableView_cellForRowAtIndexPath(Tabl
   } else {
     const Value& p = passengerArray_[static_cast<size_t>(ip.row)];
     cell->textLabel().setText(p.getString("CNAME"));
+    // Identity numbers are shown masked, as in the passenger book and its picker.
     cell->detailTextLabel()->setText(TravellerEntry::maskedPid(p.getString("PID")));
   }
   return cell;
@@ -190,6 +191,7 @@ void PlaneDetailViewController::requestFinished(const PyRequestRef& request) {
   }
   const std::string orderId = bean.getString("ORDERID");
   const auto amount = TrainOrderTexts::amountFen(bean.getString("AMOUNT"));
+  // An accepted reply without an order id or a positive amount would start a payment of nothing.
   if (orderId.empty() || !amount) {
     showErrorMsg(kNetworkErrorText);
     return;
