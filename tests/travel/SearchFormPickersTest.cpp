@@ -46,6 +46,27 @@ TEST_F(SearchFormPickersTest, TheHotelStarIsKeptAfterADateAndChangingOneDateNeve
   EXPECT_EQ(form->content(HotelViewController::kLeave), day(3));
 }
 
+TEST_F(SearchFormPickersTest, TheHotelStayIsAtLeastOneNightWhicheverDateIsPicked) {
+  auto form = std::make_shared<HotelViewController>();
+  showInStack(form);
+  idle();
+  struct Case {
+    int row;
+    int picked;  // days from today
+    int kept;
+  };
+  // Leave is today + 1 at first; each pick is held a day away from the other date.
+  for (const Case& c : {Case{HotelViewController::kCheckIn, 5, 0}, Case{HotelViewController::kLeave, -3, 1},
+                        Case{HotelViewController::kLeave, 4, 4}, Case{HotelViewController::kCheckIn, 9, 3}}) {
+    SCOPED_TRACE(c.row * 100 + c.picked);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, c.row)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(c.picked))));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+    idle();
+    EXPECT_EQ(form->content(c.row), day(c.kept));
+  }
+}
+
 TEST_F(SearchFormPickersTest, TheAirOrderHistorysEndDateTakesItsOwnPanel) {
   auto form = std::make_shared<PlaneOrderViewController>();
   showInStack(form);

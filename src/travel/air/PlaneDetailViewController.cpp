@@ -42,6 +42,23 @@ void PlaneDetailViewController::viewDidLoad() {
   jijianLabel_ = addOutletLabel(v, Rect(10, 73, 150, 22), "jijianLabel");
   ranyouLabel_ = addOutletLabel(v, Rect(160, 73, 150, 22), "ranyouLabel");
   baoxianLabel_ = addOutletLabel(v, Rect(10, 95, 300, 22), "baoxianLabel");
+  initInfo();
+
+  passengerArray_.clear();
+  contactDic_ = Value::dict({{"name", userValue("realName")}, {"phone", userValue("mobileNo")}});
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>("添加乘机人", BarButtonItemStyle::Plain,
+                                        screenAction(this, &PlaneDetailViewController::addPassengerInfo)));
+
+  tableView_ =
+      std::make_shared<TableView>(Rect(0, 120, 320, v.bounds().height() - 120), TableViewStyle::Grouped);
+  tableView_->setOutletName("tableView");
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
+  v.addSubview(tableView_);
+}
+
+void PlaneDetailViewController::initInfo() {
   auto r = [this](const char* key) { return infoDic.getString(key); };
   startCity_->setText(r("startCity"));
   endCity_->setText(r("endCity"));
@@ -54,17 +71,6 @@ void PlaneDetailViewController::viewDidLoad() {
   jijianLabel_->setText("基建费：" + r("JJ") + "元");
   ranyouLabel_->setText("燃油费：" + r("RY") + "元");
   baoxianLabel_->setText("保险费：" + r("INSURE") + "元");
-
-  passengerArray_.clear();
-  contactDic_ = Value::dict({{"name", userValue("realName")}, {"phone", userValue("mobileNo")}});
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      "添加乘机人", BarButtonItemStyle::Plain, screenAction(this, &PlaneDetailViewController::addPassengerInfo)));
-
-  tableView_ = std::make_shared<TableView>(Rect(0, 120, 320, v.bounds().height() - 120), TableViewStyle::Grouped);
-  tableView_->setOutletName("tableView");
-  tableView_->setDataSource(this);
-  tableView_->setDelegate(this);
-  v.addSubview(tableView_);
 }
 
 int PlaneDetailViewController::tableView_numberOfRowsInSection(TableView&, int section) {
@@ -85,6 +91,7 @@ TableViewCellRef PlaneDetailViewController::tableView_cellForRowAtIndexPath(Tabl
   } else {
     const Value& p = passengerArray_[static_cast<size_t>(ip.row)];
     cell->textLabel().setText(p.getString("CNAME"));
+    // Identity numbers are shown masked, as in the passenger book and its picker.
     cell->detailTextLabel()->setText(TravellerEntry::maskedPid(p.getString("PID")));
   }
   return cell;
@@ -190,6 +197,7 @@ void PlaneDetailViewController::requestFinished(const PyRequestRef& request) {
   }
   const std::string orderId = bean.getString("ORDERID");
   const auto amount = TrainOrderTexts::amountFen(bean.getString("AMOUNT"));
+  // An accepted reply without an order id or a positive amount would start a payment of nothing.
   if (orderId.empty() || !amount) {
     showErrorMsg(kNetworkErrorText);
     return;

@@ -52,6 +52,8 @@ class PlaneDetailViewController : public LumoViewController,
   bool submitting() const { return submitting_; }
 
  private:
+  // The summary labels from the flight-and-seat record.
+  void initInfo();
   void openPicker(bool passengers);
   void handOff(const std::string& orderId, int64_t amountFen);
 

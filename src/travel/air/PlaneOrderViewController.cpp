@@ -54,6 +54,7 @@ TableViewCellRef PlaneOrderViewController::tableView_cellForRowAtIndexPath(Table
       cell->setAccessoryType(CellAccessoryType::DisclosureIndicator);
     }
     cell->textLabel().setText(ip.row == 0 ? "起始日期" : "结束日期");
+    // The rows show the chosen dates: resetting them to today on every reload would lose a choice.
     cell->detailTextLabel()->setText(dateText(ip.row));
     return cell;
   }

@@ -45,14 +45,32 @@ std::string HotelViewController::todayString() {
   return DateText::format(Clock::wallNow(), "yyyy-MM-dd");
 }
 
-std::string HotelViewController::nextDayStringByString(const std::string& date) {
+WallTime HotelViewController::nextDayDate(WallTime date) {
+  return date + seconds(kOneDay);
+}
+
+WallTime HotelViewController::lastDayDate(WallTime date) {
+  return date - seconds(kOneDay);
+}
+
+std::optional<WallTime> HotelViewController::nextDayDateByString(const std::string& date) {
   auto day = dayOf(date);
-  return day ? DateText::format(*day + seconds(kOneDay), "yyyy-MM-dd") : std::string();
+  return day ? std::optional<WallTime>(nextDayDate(*day)) : std::nullopt;
+}
+
+std::optional<WallTime> HotelViewController::lastDayDateByString(const std::string& date) {
+  auto day = dayOf(date);
+  return day ? std::optional<WallTime>(lastDayDate(*day)) : std::nullopt;
+}
+
+std::string HotelViewController::nextDayStringByString(const std::string& date) {
+  auto day = nextDayDateByString(date);
+  return day ? DateText::format(*day, "yyyy-MM-dd") : std::string();
 }
 
 std::string HotelViewController::lastDayStringByString(const std::string& date) {
-  auto day = dayOf(date);
-  return day ? DateText::format(*day - seconds(kOneDay), "yyyy-MM-dd") : std::string();
+  auto day = lastDayDateByString(date);
+  return day ? DateText::format(*day, "yyyy-MM-dd") : std::string();
 }
 
 void HotelViewController::viewDidLoad() {
@@ -171,16 +189,12 @@ void HotelViewController::customPickerViewHide(CustomPickerView&) {
 
 std::optional<WallTime> HotelViewController::datePickerViewMinDate(DatePickerView&) {
   // The leave date is at least a day after check-in; check-in has no earliest date.
-  if (pickerShadowView_ && pickerShadowView_->tag() == kLeave) {
-    if (auto in = dayOf(content(kCheckIn))) return *in + seconds(kOneDay);
-  }
+  if (pickerShadowView_ && pickerShadowView_->tag() == kLeave) return nextDayDateByString(content(kCheckIn));
   return std::nullopt;
 }
 
 std::optional<WallTime> HotelViewController::datePickerViewMaxDate(DatePickerView&) {
-  if (pickerShadowView_ && pickerShadowView_->tag() == kCheckIn) {
-    if (auto out = dayOf(content(kLeave))) return *out - seconds(kOneDay);
-  }
+  if (pickerShadowView_ && pickerShadowView_->tag() == kCheckIn) return lastDayDateByString(content(kLeave));
   return std::nullopt;
 }
 

@@ -39,7 +39,13 @@ class HotelViewController : public LumoViewController,
   std::string content(int row) const;
   const std::string& startCode() const { return startCode_; }
 
+  // Dates "yyyy-MM-dd" in the device's time zone; a day is 86,400 seconds. A text that is not
+  // such a date gives no date (and the empty text back).
   static std::string todayString();
+  static platform::WallTime nextDayDate(platform::WallTime date);
+  static platform::WallTime lastDayDate(platform::WallTime date);
+  static std::optional<platform::WallTime> nextDayDateByString(const std::string& date);
+  static std::optional<platform::WallTime> lastDayDateByString(const std::string& date);
   static std::string nextDayStringByString(const std::string& date);
   static std::string lastDayStringByString(const std::string& date);
 
