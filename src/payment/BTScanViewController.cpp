@@ -101,10 +101,8 @@ TableViewCellRef BTScanViewController::tableView_cellForRowAtIndexPath(TableView
 
 void BTScanViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!pictureFor(posType_).empty()) {
-    if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_))) {
-      if (!adapter->connectUnderway()) POSBTManager::sharedPOSBLManager()->connectPickedOnScan();
+    if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_)))
       adapter->pickOnScan(listArray_[ip.row]);
-    }
   }
   table.deselectRowAtIndexPath(ip, true);
 }

@@ -24,8 +24,8 @@ class POSBTManager : public POSReaderManager {
   void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) override;
   // An adapter's report of the link's state: Bluetooth off (1) means the adapter told the person.
   void vkPOS_posBTState_msg(int state, const std::string& msg) override;
-  // The scan screen's pick of a reader that starts a new connect (one that joins a connect under
-  // way is none): a detection whose connect failed owns it again (main thread).
+  // A pick on the scan screen started a new connect (BTBaseManager::pickOnScan; one that joins a
+  // connect under way is none): a detection whose connect failed owns it again (main thread).
   void connectPickedOnScan() { resumeFailedDetection(); }
   // The scan window closed (left with back, the link up, Bluetooth off): main thread.
   void scanWindowClosed() { forgetFailedDetection(); }

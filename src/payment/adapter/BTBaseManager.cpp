@@ -70,6 +70,8 @@ void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
     return;
   }
   connectUnderway_.store(true);
+  // A new connect: a detection whose connect failed while this scan screen stayed owns it again.
+  POSBTManager::sharedPOSBLManager()->connectPickedOnScan();
   connectBT_Peripheral(device);
 }
 
@@ -82,10 +84,11 @@ void BTBaseManager::isBTConnected() {
   closeSearchWin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   // Asked of this link only: a link lost within the delay takes its serial request with it.
-  platform::RunLoop::current().postDelayed(platform::seconds(kSerialDelaySeconds), [weak, epoch = linkEpoch_] {
-    auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
-    if (self && self->linkEpoch_ == epoch) self->getKsn_();
-  });
+  platform::RunLoop::current().postDelayed(platform::seconds(kSerialDelaySeconds),
+                                           [weak, epoch = linkEpoch_] {
+                                             auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
+                                             if (self && self->linkEpoch_ == epoch) self->getKsn_();
+                                           });
   didPOSBTStateChange(kBTStateConnected, "连接成功");
 }
 

@@ -30,7 +30,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   // The pick of a reader on the scan screen: starts its connect, unless a connect this adapter
   // started is still under way (picked twice, the reader's row tapped again before its link came
   // up): the pick then joins that connect, which ends once, as a single pick's would. A second
-  // connect over the first would leave the library with two attempts of which neither ends.
+  // connect over the first would leave the library with two attempts of which neither ends. A
+  // pick that starts a connect hands it to the detection whose connect failed meanwhile, if any.
   void pickOnScan(const BTFoundDeviceRef& device);
   // A connect picked on the scan screen has neither given the reader's serial nor failed yet.
   bool connectUnderway() const { return connectUnderway_.load(); }
