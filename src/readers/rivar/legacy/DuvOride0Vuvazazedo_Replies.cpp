@@ -171,6 +171,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
   if (!accepted) {
     stopTimerInAllThread();
     state_ = RovAdari0State_Idle;
+    // The card check goes out again as it was (time-out, order and random number), not as a plain check.
     if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
     if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
     return;
@@ -676,7 +677,10 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
   std::string text;
   for (int i = 1; i <= count; ++i) {
     const Value* block = t.tempCAPKResult.find("CAPKBlock_" + std::to_string(i));
-    if (!block) return lengthError(twoHex(idOfName(rcv)));
+    // The controller is idle already; the collected blocks stay until the next block 1.
+    if (!block)
+      return reportError(G::ErrorType_CommError,
+                         "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + twoHex(idOfName(rcv)));
     text += block->asString();
   }
   if (rcv == "kCmdSet_CAPK_getCAPKList_0x61") {

@@ -17,7 +17,8 @@ class RovAdari0_FormatProtocol {
   using Value = platform::Value;
 
   static RovAdari0_FormatProtocol& sharedInstance();
-  // Name -> identifier; a new value on every call (85 names, 0x87 the value of two of them).
+  // Name -> identifier; a new value on every call. 82 names, each name of the vocabulary once (a
+  // count of 85 would need names the vocabulary does not have); 0x87 is the value of two of them.
   Value GetCmdSetDict() const;
   // The names in the order the table is filled, with their identifiers.
   static const std::vector<std::pair<std::string, uint8_t>>& entries();

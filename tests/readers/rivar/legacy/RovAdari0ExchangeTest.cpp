@@ -310,6 +310,15 @@ TEST_F(RovAdari0Exchange, MessagesInPieces) {
   reply(0x17, {2, 1, 0xEE});
   advance(4.5);
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+  // A CA key list whose block 2 of 3 never came: reported when block 3 comes, the command kept.
+  controller().getCAPKList();
+  advance(0.2);
+  ack(0x60);
+  reply(0x61, {3, 1, 0xAA});
+  reply(0x61, {3, 3, 0xCC});
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 61"});
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  EXPECT_EQ(temp().currCmdName, "kCmdSet_CAPK_getCAPKList_0x60");
 }
 
 TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
