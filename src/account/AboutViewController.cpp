@@ -45,6 +45,8 @@ void AboutViewController::viewDidLoad() {
   versionLabel_->setText(platform::Bundle::infoValue("CFBundleVersion").asString());
   const Value agent = ModelAgent::getAgentInfo();
   companyLabel_->setText(agentOr(agent, "fullName", "company").value_or(""));
+  // The agent cache keeps no null values (the user defaults cannot hold them): a null address
+  // arrives here as absent and falls back to the edition's like one.
   const auto address = agentOr(agent, "dwnAddr", "download_url");
   if (address && !address->empty()) {
     // The QR view makes the picture; its camera is not wanted here.

@@ -8,6 +8,7 @@ using platform::Value;
 
 namespace {
 
+// The agent's values come from the content server: markup in them must not become part of the page.
 std::string escapedForHtml(const std::string& text) {
   std::string out;
   for (char c : text) {

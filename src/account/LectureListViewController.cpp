@@ -235,6 +235,7 @@ void LectureListViewController::handleResult(const std::optional<Value>& answer,
   const Value record = answer && answer->isDict() ? *answer : Value::dict();
   auto text = [&record](const char* key) {
     const Value& v = record[key];
+    // A missing value shows as nothing rather than a "(null)" text.
     return v.isString() ? v.asString() : v.isNumber() ? v.toJsonString() : std::string();
   };
   if (text("status") == kBought) {

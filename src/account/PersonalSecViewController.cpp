@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 
@@ -49,6 +50,7 @@ void PersonalSecViewController::viewDidLoad() {
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  if (systemVersionNumber() >= 7) tableView_->setSeparatorInset(platform::EdgeInsets{0, 15, 0, 0});
   view().addSubview(tableView_);
   setTitle("安全中心");
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList2");

@@ -112,18 +112,14 @@ void PersonalViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   tableView_->setTableFooterView(std::make_shared<platform::View>());
   tableView_->reloadData();
-  // The balances of the user who opens the centre.
-  if (ModelUserInfo::userDidLogin()) requestAcctEnquiry();
 }
 
 void PersonalViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+  // The balances are asked for only by requestAcctEnquiry: a logged-in user causes no request here.
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
-  } else if (balancesOf_ != ModelUserInfo::getUserInfoDic().getString("mobileNo")) {
-    // Back from a new login (the balances of the user who left were emptied): this user's.
-    requestAcctEnquiry();
   }
   tableView_->reloadData();
 }
@@ -202,12 +198,10 @@ void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView&
   // The next user must not see this one's balances.
   userTotleAmtLabel_->setText("");
   userCashLabel_->setText("");
-  balancesOf_.clear();
   if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
 }
 
 void PersonalViewController::requestAcctEnquiry() {
-  balancesOf_ = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "TorvaAcctEnquiry"},
                                     {"mobileNo", ModelUserInfo::getUserInfoDic().getString("mobileNo")},

@@ -69,8 +69,6 @@ class PersonalViewController : public LumoViewController,
   std::shared_ptr<platform::Label> userPhoneLabel_, userTotleAmtLabel_, userCashLabel_;
   std::shared_ptr<platform::Button> shopCenterBtn_, logoutBtn_, refreshBtn_;
   std::weak_ptr<platform::AlertView> logoutAlert_;
-  // The user whose balances were last asked for ("" after a logout).
-  std::string balancesOf_;
 };
 
 }  // namespace lumo

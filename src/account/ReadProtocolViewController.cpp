@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/OEM.h"
@@ -22,15 +23,7 @@ void ReadProtocolViewController::loadView() {
 }
 
 std::string ReadProtocolViewController::applySubstitutions(std::string text, const Value& values) {
-  if (!values.isDict()) return text;
-  for (const auto& [key, value] : values.asDict()) {
-    if (!value.isString()) continue;
-    const std::string placeholder = "${" + key + "}";
-    for (size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.asString().size()))
-      text.replace(at, placeholder.size(), value.asString());
-  }
-  return text;
+  return StringAdditions::cvStringByApplyingSubstitutions(text, values);
 }
 
 void ReadProtocolViewController::viewDidLoad() {

@@ -17,7 +17,7 @@ class ReadProtocolViewController : public platform::ViewController {
   std::string fileName, titleStr, rightTitle;
   void loadView() override;
   void viewDidLoad() override;
-  // Every "${key}" of the configuration replaced by its text value; other placeholders stay.
+  // Every "${key}" of the configuration replaced by its value; other placeholders stay.
   static std::string applySubstitutions(std::string text, const platform::Value& values);
   platform::TextView* textview() const { return textview_.get(); }
 

@@ -195,6 +195,9 @@ TEST_F(LoginRecord, DisplayValuesFollowTheRecord) {
   const std::vector<Case> senior = {{"vipCert", "1", "认证中", colors::yellow},
                                     {"vipCert", "2", "已认证", colors::green},
                                     {"vipCert", "7", "未认证", colors::red}};
+  ModelUserInfo::setValueOfUserInfo(Value(), "remark");
+  ModelUserInfo::setValueOfUserInfo("4", "authenFlag");
+  EXPECT_EQ(ModelUserInfo::authText(), "驳回:");
   for (const auto& c : senior) {
     ModelUserInfo::setValueOfUserInfo(c.value, c.key);
     EXPECT_EQ(ModelUserInfo::seniorAuthText(), c.text);

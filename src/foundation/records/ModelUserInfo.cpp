@@ -267,7 +267,8 @@ std::string ModelUserInfo::authText() {
       return "已认证";
     case 4: {
       auto remark = valueOfUserInfoDicForKey("remark");
-      return "驳回:" + (remark ? remark->asString() : std::string("(null)"));
+      // A rejection without its reason shows the bare prefix, never a "(null)" text.
+      return "驳回:" + (remark ? remark->asString() : std::string());
     }
     default:
       return "未认证";

@@ -113,6 +113,8 @@ class TableView : public ScrollView {
   void setSeparatorStyle(SeparatorStyle s) { separatorStyle_ = s; }
   std::optional<Color> separatorColor() const { return separatorColor_; }
   void setSeparatorColor(std::optional<Color> c) { separatorColor_ = c; }
+  const EdgeInsets& separatorInset() const { return separatorInset_; }
+  void setSeparatorInset(const EdgeInsets& insets) { separatorInset_ = insets; }
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool a) { allowsSelection_ = a; }
   bool allowsMultipleSelection() const { return allowsMultiple_; }
@@ -216,6 +218,7 @@ class TableView : public ScrollView {
   std::shared_ptr<View> tableHeader_, tableFooter_, backgroundView_;
   SeparatorStyle separatorStyle_ = SeparatorStyle::SingleLine;
   std::optional<Color> separatorColor_;
+  EdgeInsets separatorInset_;
   bool allowsSelection_ = true, allowsMultiple_ = false, allowsSelectionEditing_ = false;
   bool editing_ = false;
 

@@ -97,6 +97,10 @@ TEST_F(CentresE2E, PersonalCentreShowsBalancesAndItsRowsOpenTheirScreens) {
   auto* centre = openPersonalCentre();
   ASSERT_NE(centre, nullptr) << driver.screenText();
   EXPECT_EQ(centre->title(), "个人中心");
+  // Opening asks for nothing; the balance enquiry runs when asked for.
+  EXPECT_EQ(centre->userTotleAmtLabel()->text(), "");
+  ASSERT_TRUE(driver.tap("refreshBtn"));
+  idle();
   EXPECT_EQ(centre->userTotleAmtLabel()->text(), "￥10000.00");
   EXPECT_EQ(centre->userCashLabel()->text(), "￥5000.00");
 
@@ -145,6 +149,9 @@ TEST_F(CentresE2E, LogoutAsksThenLeavesNoBalanceForTheNextUser) {
   const size_t enquiries = sent("TorvaAcctEnquiry");  // the home screen's
   auto* centre = openPersonalCentre();
   ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(sent("TorvaAcctEnquiry") - enquiries, 0u);
+  ASSERT_TRUE(driver.tap("refreshBtn"));
+  idle();
   EXPECT_EQ(sent("TorvaAcctEnquiry") - enquiries, 1u);
   ASSERT_TRUE(driver.tap("logoutBtn"));
   EXPECT_EQ(alertMessages(), std::vector<std::string>{"/确定要退出当前账户"});
@@ -167,6 +174,10 @@ TEST_F(CentresE2E, LogoutAsksThenLeavesNoBalanceForTheNextUser) {
   ASSERT_TRUE(driver.type("passwordTextField", kDemoPassword));
   ASSERT_TRUE(driver.tap("submitBtn"));
   ASSERT_TRUE(waitFor([&] { return driver.topScreen() == centre; })) << driver.screenText();
+  idle();
+  EXPECT_EQ(centre->userTotleAmtLabel()->text(), "");
+  EXPECT_EQ(sent("TorvaAcctEnquiry") - enquiries, 1u);
+  ASSERT_TRUE(driver.tap("refreshBtn"));
   idle();
   EXPECT_EQ(centre->userTotleAmtLabel()->text(), "￥0.00");
   EXPECT_EQ(centre->userCashLabel()->text(), "￥0.00");
