@@ -173,6 +173,8 @@ void AudioOvrin::printFailed() {
 }
 
 void AudioOvrin::fail(const std::string& message) {
+  // Only the request waiting hears the failure, once: a serial failure sent beside a read's end
+  // would fail a detection no one asked for.
   const Pending was = pending_;
   pending_ = Pending::None;
   switch (was) {
@@ -208,12 +210,14 @@ void AudioOvrin::onError(int code, const std::string& message) {
   // The headset pulled out: the reader manager hears it from the jack too and cancels the read
   // itself ("已取消"); a request refused for want of a headset is ended where it was sent.
   if (code == -2) return;
+  // Any other controller error ends the request it hit: ignored, the detection or read waited on.
   ctrl().StopRec();
   fail(code == -3 ? kPsamFailed : message);
 }
 
 void AudioOvrin::onGetKsnCompleted(const std::string& ksn) {
   if (pending_ != Pending::Ksn) return;
+  // A serial of another length fails the detection: unreported, the detection never ended.
   if (ksn.size() != 36) return fail(kPsamFailed);
   pending_ = Pending::None;
   didGetKsn(ksn.substr(4, 16));
@@ -284,13 +288,14 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
     }
     didPOSStateTypeChange(1, kSwipe);
   }
+  // A reader status failure ends the request: unreported, the swipe screen waited for nothing.
   if (record->status != 0) {
     const int st = record->status;
     return fail(st == 0x0A || st == 0x0E ? kCancelled : kReadFailed);
   }
   if (code == "0280" && pending_ == Pending::ExtKsn) {
     pending_ = Pending::None;
-    // The type first: a type 3 reader reports its serial as the printing reader it is.
+    // The type first: reported as type 2, a reader with printer was kept as type 2 and never printed.
     if (!record->hardwareSerial.empty()) {
       const std::string hw = record->hardwareSerial.hex();
       setCurrentPosType(hw.size() >= 6 && hw.substr(4, 2) == "17" ? 3 : 2);

@@ -224,6 +224,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   if (status != 0 || !record) return;
   const std::string code = record->codeText();
   const bool cardRead = code == "02A0" || code == "0300";
+  // A reader failure of a card read ends it on the screen: unreported, the read waited forever.
   if (record->status != 0) {
     if (record->status == 0x0E) {
       pending_ = Pending::None;
@@ -258,6 +259,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
 }
 
 void BTDFB::onDecodeCompleted(const ovrin::CardReadResult& result) {
+  // A reader of device kind 5 sends its card this way: ignored, its read never ended.
   if (pending_ != Pending::CardData) return;  // a card no read waits for is never paid
   auto data = AudioOvrin::type1CardData(result);
   if (!data) return fail(kReadFailed);

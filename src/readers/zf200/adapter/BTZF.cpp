@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
 
@@ -89,6 +89,8 @@ void BTZF::scanNewDevices() {
 }
 
 void BTZF::stopScan_() {
+  // Scan and connect calls return at once, so they run here in order: each on a new thread, a stop
+  // could overtake the start before it and leave the scan on.
   driver()->stopScanDevice();
 }
 
