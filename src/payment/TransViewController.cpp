@@ -291,6 +291,7 @@ bool SuperTransViewController::textView(TextView& area, TextRange, const std::st
     area.resignFirstResponder();
     return false;
   }
+  // Amount fields type by one rule across the app (a key that makes no amount is refused with a message).
   if (title == kTransAmountRow) return amountKeys_.apply(area, replacement, std::nullopt);
   if (cardRow && !replacement.empty()) {
     // The new character goes at the end, after the group space.
@@ -370,6 +371,7 @@ std::optional<std::string> SuperTransViewController::checkForm() {
   // Digits only in every kind: the card number goes to the order as its description.
   if (!decimalCheck(card) || !decimalCheck(confirm)) return std::string(kDigitsOnly);
   if (card != confirm) return std::string(kCardsDiffer);
+  // A negative amount (pasted text) is no transfer either: it takes the message of an amount of 0.
   if (fenOfContent(contentOf(kTransAmountRow)) <= 0) return std::string(kNoAmount);
   if (transType_ == 0 && !StringValide::isIDCardNumber(contentOf(kTransSenderIdRow)))
     return std::string(kBadIdentity);
