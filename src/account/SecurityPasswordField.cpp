@@ -100,6 +100,7 @@ void SecurityPasswordField::addPadKeys(View& pad, const std::vector<std::string>
 std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
   auto keyboard = std::make_shared<platform::KeyboardView>(Rect(0, 0, kKeyboardWidth, kKeyboardHeight));
   keyboard->setOutletName("secureKeyboard");
+  // The stand-in platform draws no pattern pictures: a plain keyboard grey stands under the pattern.
   keyboard->setBackgroundColor(Color::rgb255(210, 213, 219));
   keyboard->setBackgroundPattern(Image::named("kb_bg.png"));
 

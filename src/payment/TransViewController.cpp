@@ -211,11 +211,8 @@ void SuperTransViewController::setContent(int row, const std::string& content) {
 std::string SuperTransViewController::shownText(int row) const {
   const std::string title = listArray_[row].getString("title");
   const std::string content = listArray_[row].getString("content");
-  if ((title == kTransCardRow || title == kTransConfirmRow) && !cardNo_.empty()) {
-    std::string grouped = perForthAddWhiteSpace2(cardNo_);
-    while (!grouped.empty() && grouped.back() == ' ') grouped.pop_back();
-    return grouped;
-  }
+  if ((title == kTransCardRow || title == kTransConfirmRow) && !cardNo_.empty())
+    return perForthAddWhiteSpace2(cardNo_);
   if (title == kTransAmountRow && !content.empty()) return "￥" + yuanTextOfFen(fenOfContent(content)) + "元";
   return content;
 }
@@ -286,17 +283,20 @@ bool SuperTransViewController::textViewTakesTypingAsPaste(TextView& area) {
 bool SuperTransViewController::textView(TextView& area, TextRange, const std::string& replacement) {
   const int row = area.tag() - kTextTagBase;
   if (row < 0 || static_cast<size_t>(row) >= listArray_.size()) return false;
+  const std::string title = listArray_[row].getString("title");
+  const bool cardRow = title == kTransCardRow || title == kTransConfirmRow;
+  // Digits in groups of four as they are typed: the space goes in before any key is looked at.
+  if (cardRow && !replacement.empty()) area.setText(perForthAddWhiteSpace(area.text()));
   if (replacement == "\n") {
     area.resignFirstResponder();
     return false;
   }
-  const std::string title = listArray_[row].getString("title");
+  // Amount fields type by one rule across the app (a key that makes no amount is refused with a message).
   if (title == kTransAmountRow) return amountKeys_.apply(area, replacement, std::nullopt);
-  if ((title == kTransCardRow || title == kTransConfirmRow) && !replacement.empty()) {
-    // Digits in groups of four as they are typed; the new character goes at the end.
-    std::string shown = perForthAddWhiteSpace(area.text());
-    if (shown.size() >= kTransMaxShown) return false;
-    area.setText(shown + replacement);
+  if (cardRow && !replacement.empty()) {
+    // The new character goes at the end, after the group space.
+    if (area.text().size() >= kTransMaxShown) return false;
+    area.setText(area.text() + replacement);
     return false;
   }
   // Characters, not bytes: a name in Chinese takes as many as one in Latin letters.
@@ -349,6 +349,7 @@ void SuperTransViewController::swipGetCardNo() {
           auto* self = form();
           if (!self) return;
           backToForm();
+          // A number with masked digits is no card number to send money to: refused like a failed read.
           if (failed || hasMaskedDigits(text)) {
             AlertView::make(kTransAlertTitle, failed ? text : std::string(kMaskedCardNumberText), nullptr,
                             std::string("确定"))
@@ -370,6 +371,7 @@ std::optional<std::string> SuperTransViewController::checkForm() {
   // Digits only in every kind: the card number goes to the order as its description.
   if (!decimalCheck(card) || !decimalCheck(confirm)) return std::string(kDigitsOnly);
   if (card != confirm) return std::string(kCardsDiffer);
+  // A negative amount (pasted text) is no transfer either: it takes the message of an amount of 0.
   if (fenOfContent(contentOf(kTransAmountRow)) <= 0) return std::string(kNoAmount);
   if (transType_ == 0 && !StringValide::isIDCardNumber(contentOf(kTransSenderIdRow)))
     return std::string(kBadIdentity);

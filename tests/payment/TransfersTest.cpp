@@ -173,9 +173,10 @@ TEST_F(TransfersTest, CardRowsGroupDigitsAndTakeTwentyAtMost) {
   auto form = openForm(1);
   ASSERT_TRUE(driver.type("收款人卡号", "1234567890123456"));
   EXPECT_EQ(form->textViewOfRow(0)->text(), "1234 5678 9012 3456");
-  ASSERT_TRUE(driver.type("收款人卡号", "78901"));  // the 21st digit is refused
-  EXPECT_EQ(form->textViewOfRow(0)->text(), "1234 5678 9012 3456 7890");
-  ASSERT_TRUE(driver.type("收款人卡号", "\b\n"));
+  // The 21st digit is refused once the group space before it is in.
+  ASSERT_TRUE(driver.type("收款人卡号", "78901"));
+  EXPECT_EQ(form->textViewOfRow(0)->text(), "1234 5678 9012 3456 7890 ");
+  ASSERT_TRUE(driver.type("收款人卡号", "\b\b\n"));
   EXPECT_EQ(form->listArray()[0].getString("content"), "1234567890123456789");
   EXPECT_EQ(SuperTransViewController::perForthAddWhiteSpace2("1234567890123456"), "1234 5678 9012 3456 ");
   // Other rows take 25 characters, counted as characters (a Chinese name is not cut at 8).

@@ -42,6 +42,7 @@ TEST_F(TransfersE2E, AnAtmTransferWithTheCardReadByTheReaderEndsInTheRecordsAndT
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->listArray()[0].getString("content"), pan);
   EXPECT_EQ(form->listArray()[1].getString("content"), pan);
+  EXPECT_EQ(form->textViewOfRow(1)->text(), SuperTransViewController::perForthAddWhiteSpace2(pan));
 
   ASSERT_NO_FATAL_FAILURE(ok(driver.type("转账金额", "12.5\n")));
   ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
