@@ -41,6 +41,20 @@ std::string formBody(const Value& param) {
   return body;
 }
 
+// A form request: the parameters as form fields of a POST, else in the query of a GET.
+platform::net::HttpRequest formRequest(const std::string& url, const std::string& method, const Value& param) {
+  platform::net::HttpRequest r;
+  if (method == "POST") {
+    r.method = "POST";
+    r.url = url;
+    r.body = formBody(param);
+    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  } else {
+    r.url = DictionaryAdditions::getURL(param, url);
+  }
+  return r;
+}
+
 // The place of a stored picture; nullopt when the namespace or the file name is not a plain name.
 std::optional<std::string> picturePlace(const std::string& path, const std::string& picNamespace,
                                         const std::string& localFilename) {
@@ -103,16 +117,8 @@ PyRequestRef PyConn::AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> dele
 bool PyConn::load(const std::string& url, const std::string& method, const Value& param, std::string* data,
                   std::function<void(const PyRequest&)> func,
                   std::function<void(const PyRequest&)> beforeFunc) {
-  platform::net::HttpRequest r;
+  platform::net::HttpRequest r = formRequest(url, method, param);
   PyRequest request;
-  if (method == "POST") {
-    r.method = "POST";
-    r.url = url;
-    r.body = formBody(param);
-    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-  } else {
-    r.url = DictionaryAdditions::getURL(param, url);
-  }
   request.url_ = r.url;
   r.callbackLoop = &syncLoop();
   if (beforeFunc) beforeFunc(request);
@@ -230,15 +236,7 @@ void PyConnInstance::post(const std::string& path, const Value& param) {
 
 void PyConnInstance::load(const std::string& url, const std::string& method, const Value& param) {
   setParam(param);
-  platform::net::HttpRequest r;
-  if (method == "POST") {
-    r.method = "POST";
-    r.url = url;
-    r.body = formBody(param_);
-    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-  } else {
-    r.url = DictionaryAdditions::getURL(param_, url);
-  }
+  platform::net::HttpRequest r = formRequest(url, method, param_);
   auto request = std::make_shared<PyRequest>();
   request->url_ = r.url;
   request_ = request;
