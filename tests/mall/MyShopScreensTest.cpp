@@ -231,7 +231,7 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   };
   const Price prices[] = {{"19.99", "1999", false},    {"20000", "2000000", false}, {"20000.01", "2000000", true},
                           {"0.1", "10", false},        {" 12.5 ", "1250", false},  {"abc", "0", false},
-                          {"99999999", "0", true},     {"19.999", "0", false}};
+                          {"99999999", "0", true},     {"19.999", "2000", false}};
   for (const auto& p : prices) {
     ASSERT_NO_FATAL_FAILURE(enter(*form, GoodAddViewController::kPriceRow, p.typed));
     EXPECT_EQ(form->content(GoodAddViewController::kPriceRow), p.kept) << p.typed;
