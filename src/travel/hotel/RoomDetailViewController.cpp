@@ -100,7 +100,8 @@ void RoomDetailViewController::viewDidLoad() {
 }
 
 void RoomDetailViewController::showPrice() {
-  // What is shown is what will be sent: price x rooms x nights.
+  // What is shown is what will be sent, price x rooms x nights: a total without the nights would
+  // show less than the booking costs.
   if (priceLabel_) priceLabel_->setText(HotelTexts::priceLabel(totalFen().value_or(0), static_cast<int>(guests_.size())));
 }
 
@@ -179,7 +180,7 @@ void RoomDetailViewController::changeNumber(Stepper& stepper) {
   if (rooms < stepper.value()) {
     guests_.emplace_back();
     if (tableView_) tableView_->insertRowsAtIndexPaths({IndexPath{1, rooms}}, RowAnimation::Automatic);
-  } else if (rooms > 1) {
+  } else if (rooms > 1) {  // never below one guest: a booking of no rooms would be sent
     guests_.pop_back();
     if (tableView_) tableView_->deleteRowsAtIndexPaths({IndexPath{1, rooms - 1}}, RowAnimation::Automatic);
   }
@@ -236,6 +237,7 @@ void RoomDetailViewController::rightAction() {
 void RoomDetailViewController::submitAction() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQHotelOrderPub"))) return;
   auto total = totalFen();
+  // An unreadable room price would be booked at 0.00 otherwise.
   if (!total) {
     showErrorMsg("房价有误，请重新查询");
     return;
@@ -283,6 +285,7 @@ void RoomDetailViewController::handelRQHotelOrderPub(const Value& reply) {
     return;
   }
   const Value& bean = reply["resultBean"];
+  // Only a readable "RESULT" of 0 is a booking: a missing one would report a refusal as booked.
   if (bean.contains("RESULT") && bean["RESULT"].asInt(-1) == 0) {
     if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
     showErrorMsg("预订成功");
