@@ -51,6 +51,7 @@ std::string GoodsTexts::priceText(const Value& priceFen) {
 }
 
 std::string GoodsTexts::pictureUrl(const std::string& serviceBase, const Value& id) {
+  // The id comes from the server: escaped, it cannot add parameters of its own to the address.
   return serviceBase + "id=" + platform::net::HttpClient::urlEncode(id.asString()) + "&flag=0";
 }
 

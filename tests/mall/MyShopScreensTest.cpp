@@ -107,6 +107,15 @@ TEST_F(MyShopScreensTest, MyShopListsTheOwnShopAndItsGoods) {
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_TRUE(posts(queries[1].text, "flag", "1"));
   EXPECT_EQ(queries[1].text.find("userName"), std::string::npos);
+
+  // A search bar's search button re-queries the shop; its cancel button sends nothing.
+  SearchBar bar(Rect(0, 0, 320, 44));
+  shop->searchBarCancelButtonClicked(bar);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 2u);
+  shop->searchBarSearchButtonClicked(bar);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 3u);
 }
 
 TEST_F(MyShopScreensTest, ARefusedQueryEmptiesTheListAndSaysWhy) {
