@@ -161,6 +161,7 @@ void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
 
 void RoomDetailViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
   const int row = screen.view().tag();
+  // A "|" inside a name would split it into two guests of the "|"-joined list the server reads.
   if (auto problem = HotelTexts::guestNameProblem(text)) {
     // The name stays as it was; the entry screen stays for another try.
     showErrorMsg(*problem);
@@ -197,6 +198,7 @@ void RoomDetailViewController::pickAbClick() {
 
 void RoomDetailViewController::takeContact(const std::string& name, const std::string& mobile) {
   if (mobile.empty()) return;  // nobody with a mobile number: nothing changes
+  // A "|" inside the name would move the split of the "name|phone" contact text.
   if (auto problem = HotelTexts::contactNameProblem(name)) {
     showErrorMsg(*problem);
     return;
@@ -213,6 +215,7 @@ void RoomDetailViewController::rightAction() {
     showErrorMsg("请选择联系人姓名");
     return;
   }
+  // The login record's name may hold the separator too (see takeContact).
   if (auto problem = HotelTexts::contactNameProblem(contactName_)) {
     showErrorMsg(*problem);
     return;
