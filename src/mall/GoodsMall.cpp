@@ -51,14 +51,43 @@ std::string GoodsTexts::priceText(const Value& priceFen) {
 }
 
 std::string GoodsTexts::pictureUrl(const std::string& serviceBase, const Value& id) {
+  // The id comes from the server: escaped, it cannot add parameters of its own to the address.
   return serviceBase + "id=" + platform::net::HttpClient::urlEncode(id.asString()) + "&flag=0";
 }
 
 std::variant<int64_t, std::string> GoodsTexts::priceEntry(const std::string& typed) {
-  auto fen = fenOfYuanText(typed);
-  if (!fen || *fen < 0) return int64_t{0};
-  if (*fen > kMostPriceFen) return std::string(kPriceTooHigh);
-  return *fen;
+  // The leading decimal number of the text, read digit by digit (no floating point); what follows
+  // it is ignored and a text without one gives 0.
+  size_t i = typed.find_first_not_of(' ');
+  if (i == std::string::npos) return int64_t{0};
+  // A negative price would be sent as one: it is kept as 0, which the form refuses when sending.
+  if (typed[i] == '-') return int64_t{0};
+  if (typed[i] == '+') ++i;
+  int64_t yuan = 0;
+  bool digits = false, tooHigh = false;
+  for (; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i) {
+    digits = true;
+    if (!tooHigh) yuan = yuan * 10 + (typed[i] - '0');
+    if (yuan * 100 > kMostPriceFen) tooHigh = true;
+  }
+  int64_t fen = 0;
+  bool fractionAboveZero = false;
+  if (i < typed.size() && typed[i] == '.') {
+    ++i;
+    for (int place = 0; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i, ++place) {
+      digits = true;
+      const int d = typed[i] - '0';
+      if (d != 0) fractionAboveZero = true;
+      if (place < 2)
+        fen = fen * 10 + d;
+      else if (place == 2 && d >= 5)
+        fen += 1;  // rounded to the nearest fen
+      if (place == 0 && (i + 1 >= typed.size() || typed[i + 1] < '0' || typed[i + 1] > '9')) fen *= 10;
+    }
+  }
+  if (!digits) return int64_t{0};
+  if (tooHigh || (yuan * 100 == kMostPriceFen && fractionAboveZero)) return std::string(kPriceTooHigh);
+  return yuan * 100 + fen;
 }
 
 bool GoodsTexts::fillHandOff(ModelRQOrder& order, const std::string& mobileNo, const std::string& sellerPhone,

@@ -35,8 +35,9 @@ class GoodsTexts {
   // The goods picture: `serviceBase` (ending in "?") then "id=ID&flag=0", the id URL-escaped.
   static std::string pictureUrl(const std::string& serviceBase, const platform::Value& id);
 
-  // A unit price typed in yuan, as whole fen read exactly ("19.99" gives 1999); above 20000.0
-  // yuan the refusal's text. Text that is no amount gives 0 (refused when the form is sent).
+  // A unit price typed in yuan, as whole fen: the text's leading decimal number rounded to the
+  // nearest fen ("19.99" gives 1999, "1.235" 124, "12元" 1200); above 20000.0 yuan the refusal's
+  // text. Text without a number, or a negative one, gives 0 (refused when the form is sent).
   static std::variant<int64_t, std::string> priceEntry(const std::string& typed);
 
   // Fills the current order for paying goods order `orderNo` of `sellerPhone` by card with the

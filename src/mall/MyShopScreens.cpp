@@ -100,6 +100,15 @@ void RQEMBViewController::requestShopData() {
   PyConn::AsyncRequest(requestDelegate(), fields);
 }
 
+void RQEMBViewController::searchBarSearchButtonClicked(SearchBar& bar) {
+  bar.resignFirstResponder();
+  requestShopData();
+}
+
+void RQEMBViewController::searchBarCancelButtonClicked(SearchBar& bar) {
+  bar.resignFirstResponder();
+}
+
 void RQEMBViewController::addGoodsAction() {
   if (shopId_.empty()) {
     showErrorMsg(kNoShopYet);
@@ -186,6 +195,7 @@ void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) {
 void RQEMBViewController::rereadAfterChange(const Value& reply) {
   if (reply.getString("respCode") != kShopOk)
     showMallError(reply, "respDesc");
+  // A refusal inside a successful reply is said: a silent re-query would pass it off as done.
   else if (innerRefused(reply))
     showMallError(reply, "value");
   else

@@ -12,6 +12,7 @@
 #include "platform/media/Bitmap.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
 #include "shell/VKImagePicker.h"
@@ -24,6 +25,7 @@ namespace lumo {
 class RQEMBViewController : public LumoViewController,
                             public platform::TableViewDataSource,
                             public platform::TableViewDelegate,
+                            public platform::SearchBarDelegate,
                             public TextEditViewControllerDelegate {
  public:
   static constexpr const char* kTitle = "我的店铺";
@@ -38,6 +40,10 @@ class RQEMBViewController : public LumoViewController,
 
   void requestShopData();
   void addGoodsAction();
+  // A search bar of the layout: its search button gives up the keyboard and re-queries the shop
+  // (its text is not used); its cancel button only gives up the keyboard.
+  void searchBarSearchButtonClicked(platform::SearchBar& bar) override;
+  void searchBarCancelButtonClicked(platform::SearchBar& bar) override;
   void modifyShopNameAction();
   void deleteGoodsAtIndex(size_t row);
 

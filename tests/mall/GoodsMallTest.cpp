@@ -43,7 +43,13 @@ TEST(GoodsTextsTest, ATypedPriceBecomesFenExactly) {
       {"0.1", int64_t{10}},
       {"20000.01", std::string(GoodsTexts::kPriceTooHigh)},
       {"abc", int64_t{0}},
-      {"1.234", int64_t{0}},
+      {"1.234", int64_t{123}},
+      {"1.235", int64_t{124}},
+      {"12元", int64_t{1200}},
+      {".5", int64_t{50}},
+      {"-5", int64_t{0}},
+      {"20000.001", std::string(GoodsTexts::kPriceTooHigh)},
+      {"99999999999999999999", std::string(GoodsTexts::kPriceTooHigh)},
   };
   for (const auto& [typed, want] : cases) EXPECT_EQ(GoodsTexts::priceEntry(typed), want) << typed;
 }

@@ -107,6 +107,15 @@ TEST_F(MyShopScreensTest, MyShopListsTheOwnShopAndItsGoods) {
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_TRUE(posts(queries[1].text, "flag", "1"));
   EXPECT_EQ(queries[1].text.find("userName"), std::string::npos);
+
+  // A search bar's search button re-queries the shop; its cancel button sends nothing.
+  SearchBar bar(Rect(0, 0, 320, 44));
+  shop->searchBarCancelButtonClicked(bar);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 2u);
+  shop->searchBarSearchButtonClicked(bar);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 3u);
 }
 
 TEST_F(MyShopScreensTest, ARefusedQueryEmptiesTheListAndSaysWhy) {
@@ -231,7 +240,7 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   };
   const Price prices[] = {{"19.99", "1999", false},    {"20000", "2000000", false}, {"20000.01", "2000000", true},
                           {"0.1", "10", false},        {" 12.5 ", "1250", false},  {"abc", "0", false},
-                          {"99999999", "0", true},     {"19.999", "0", false}};
+                          {"99999999", "0", true},     {"19.999", "2000", false}};
   for (const auto& p : prices) {
     ASSERT_NO_FATAL_FAILURE(enter(*form, GoodAddViewController::kPriceRow, p.typed));
     EXPECT_EQ(form->content(GoodAddViewController::kPriceRow), p.kept) << p.typed;

@@ -106,6 +106,7 @@ void HotelDetailViewController::handelRQHotelPub(const Value& reply) {
     return;
   }
   const Value& bean = reply["resultBean"];
+  // A missing or unreadable "RESULT" is a failure, never a hotel: it would pass as 0 otherwise.
   if (bean["RESULT"].asInt(-1) != 0 || !bean.contains("RESULT")) {
     showErrorMsg(bean.getString("MSG"));
     return;

@@ -120,6 +120,7 @@ void HotelOrderStateViewController::handelRQHotelGetStatePub(const Value& reply)
     return;
   }
   const Value& bean = reply["resultBean"];
+  // A missing or unreadable "RESULT" is a failure, never an order state: it would pass as 0.
   if (!bean.contains("RESULT") || bean["RESULT"].asInt(-1) != 0) {
     showErrorMsg(bean.getString("MSG"));
     return;

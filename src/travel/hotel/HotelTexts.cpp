@@ -71,7 +71,7 @@ int dayCount(const std::string& startDate, const std::string& endDate) {
   auto end = DateText::parse(endDate, "yyyy-MM-dd");
   if (!start || !end) return 0;
   const double seconds = std::chrono::duration<double>(*end - *start).count();
-  if (seconds <= 0) return 0;
+  if (seconds <= 0) return 0;  // a leave date before check-in would make the total negative
   return static_cast<int>(std::ceil(seconds / 86400.0));
 }
 

@@ -100,7 +100,8 @@ void RoomDetailViewController::viewDidLoad() {
 }
 
 void RoomDetailViewController::showPrice() {
-  // What is shown is what will be sent: price x rooms x nights.
+  // What is shown is what will be sent, price x rooms x nights: a total without the nights would
+  // show less than the booking costs.
   if (priceLabel_) priceLabel_->setText(HotelTexts::priceLabel(totalFen().value_or(0), static_cast<int>(guests_.size())));
 }
 
@@ -160,6 +161,7 @@ void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
 
 void RoomDetailViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
   const int row = screen.view().tag();
+  // A "|" inside a name would split it into two guests of the "|"-joined list the server reads.
   if (auto problem = HotelTexts::guestNameProblem(text)) {
     // The name stays as it was; the entry screen stays for another try.
     showErrorMsg(*problem);
@@ -179,7 +181,7 @@ void RoomDetailViewController::changeNumber(Stepper& stepper) {
   if (rooms < stepper.value()) {
     guests_.emplace_back();
     if (tableView_) tableView_->insertRowsAtIndexPaths({IndexPath{1, rooms}}, RowAnimation::Automatic);
-  } else if (rooms > 1) {
+  } else if (rooms > 1) {  // never below one guest: a booking of no rooms would be sent
     guests_.pop_back();
     if (tableView_) tableView_->deleteRowsAtIndexPaths({IndexPath{1, rooms - 1}}, RowAnimation::Automatic);
   }
@@ -196,6 +198,7 @@ void RoomDetailViewController::pickAbClick() {
 
 void RoomDetailViewController::takeContact(const std::string& name, const std::string& mobile) {
   if (mobile.empty()) return;  // nobody with a mobile number: nothing changes
+  // A "|" inside the name would move the split of the "name|phone" contact text.
   if (auto problem = HotelTexts::contactNameProblem(name)) {
     showErrorMsg(*problem);
     return;
@@ -212,6 +215,7 @@ void RoomDetailViewController::rightAction() {
     showErrorMsg("请选择联系人姓名");
     return;
   }
+  // The login record's name may hold the separator too (see takeContact).
   if (auto problem = HotelTexts::contactNameProblem(contactName_)) {
     showErrorMsg(*problem);
     return;
@@ -236,6 +240,7 @@ void RoomDetailViewController::rightAction() {
 void RoomDetailViewController::submitAction() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQHotelOrderPub"))) return;
   auto total = totalFen();
+  // An unreadable room price would be booked at 0.00 otherwise.
   if (!total) {
     showErrorMsg("房价有误，请重新查询");
     return;
@@ -283,6 +288,7 @@ void RoomDetailViewController::handelRQHotelOrderPub(const Value& reply) {
     return;
   }
   const Value& bean = reply["resultBean"];
+  // Only a readable "RESULT" of 0 is a booking: a missing one would report a refusal as booked.
   if (bean.contains("RESULT") && bean["RESULT"].asInt(-1) == 0) {
     if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
     showErrorMsg("预订成功");
