@@ -115,6 +115,8 @@ class GoodsCarListViewController : public LumoViewController,
                                    public platform::TableViewDelegate {
  public:
   void setSelectDic(std::shared_ptr<GoodsSelection> selection) { selection_ = std::move(selection); }
+  // The lookup screen's selection, the same object: changes here are its changes.
+  const std::shared_ptr<GoodsSelection>& selectDic() const { return selection_; }
   void viewDidLoad() override;
   void changeGoodsCount(size_t row, double value);
 

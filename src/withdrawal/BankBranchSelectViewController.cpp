@@ -44,7 +44,8 @@ void BankBranchSelectViewController::searchBarSearchButtonClicked(SearchBar& bar
 void BankBranchSelectViewController::requestBankList(const std::string& condition, size_t offset) {
   if (ModelTradeControl::skipByRequest(withdrawal::switchKey("GetBankBranch"))) return;
   if (offset == 0) {
-    // A first page replaces whatever is shown or still coming.
+    // A first page replaces whatever is shown or still coming: a page still in flight would
+    // otherwise block the new search and fill the list with rows of the old search text.
     setTableData(Value::array());
     pageEnd_ = false;
     inFlight_.reset();
@@ -78,7 +79,8 @@ void BankBranchSelectViewController::requestFinished(const PyRequestRef& request
 void BankBranchSelectViewController::handleGetBankBranch(const Value& reply) {
   const Value& rows = reply["resultBean"];
   const Value& summary = reply["summary"];
-  pageEnd_ = (summary.isDict() && summary.getString("isLast") == "1") || !rows.isArray() || rows.empty();
+  // Only the server's mark ends paging: a short or empty page leaves it open.
+  pageEnd_ = summary.isDict() && summary.getString("isLast") == "1";
   Value::Array all = tableData().isArray() ? tableData().asArray() : Value::Array{};
   if (rows.isArray())
     for (const auto& row : rows.asArray()) all.push_back(row);

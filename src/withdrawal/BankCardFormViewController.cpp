@@ -61,8 +61,8 @@ void BankCardFormViewController::viewDidLoad() {
   setTitle(kSettlementTitle);
   initBackItemWithImageName("back5");
   phoneTextField_->setText(loggedIn("mobileNo"));
-  // The holder is the registered real name (a card must be the user's own).
-  cardNameTextField_->setText(loggedIn("realName"));
+  // The holder field starts with the logged-in mobile number too; the user types the holder over it.
+  cardNameTextField_->setText(loggedIn("mobileNo"));
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &BankCardFormViewController::saveBankInfo), this);
 }
 
@@ -129,6 +129,7 @@ void BankCardFormViewController::saveBankInfo() {
   if (checkEmpty(*bankTextField_)) return showErrorMsg("收款银行不得为空");
   if (checkEmpty(*provinceTextField_)) return showErrorMsg("收款银行省份不得为空");
   if (checkEmpty(*cityTextField_)) return showErrorMsg("收款银行城市不得为空");
+  // A branch shown without its id (a record lacking "branchBankId") would bind the card to no branch.
   if (checkEmpty(*bankBranchTextField_) || branchId_.empty()) return showErrorMsg("开户行网点名称不得为空");
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "BankCardBind"},
                                                        {"mobileNo", loggedIn("mobileNo")},

@@ -71,6 +71,8 @@ void BankCardInfoViewController::viewDidLoad() {
 
 void BankCardInfoViewController::viewDidAppear(bool animated) {
   LumoViewController::viewDidAppear(animated);
+  // Read on every appearance, not once on load: a change form returns here after its reply
+  // instead of stacking a new details screen, and the card must then show as the server holds it.
   queryBankCardInfo();
 }
 
@@ -89,10 +91,10 @@ void BankCardInfoViewController::requestFinished(const PyRequestRef& request) {
   if (!reply) return showErrorMsg(kNetworkErrorText);
   if (reply->getString("application") != "GetBankCardList2" || reply->getString("respCode") != kOk)
     return showErrorMsg(reply->getString("respDesc"));
+  // The first withdrawal card is the settlement card; an empty list leaves the fields blank.
   const Value& rows = (*reply)["resultBean"];
-  if (rows.isArray())
-    for (const auto& row : rows.asArray())
-      if (row.isDict() && !row.getString("cardIdx").empty()) return initCardInfo(row);
+  if (rows.isArray() && !rows.asArray().empty() && rows.asArray().front().isDict())
+    initCardInfo(rows.asArray().front());
 }
 
 void BankCardInfoViewController::initCardInfo(const Value& record) {

@@ -50,6 +50,8 @@ void RowPickerViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   const Value row = tableData_[ip.row];
   auto keep = shared_from_this();
+  // The row goes to the form that opened the picker (in every use the screen below it), so that a
+  // screen below that is no such form never receives a call it cannot answer.
   if (auto form = delegate_.lock()) {
     handBack(*form, row);
     if (auto* nav = navigationController(); nav && form->navigationController() == nav) {

@@ -458,7 +458,7 @@ TEST_F(WithdrawalScreensTest, AListReplyLeavesACardWhoseRemovalIsUnansweredAway)
   EXPECT_EQ(list->tableData().size(), 2u);
 }
 
-TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPageEndsPaging) {
+TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndOnlyIsLastEndsPaging) {
   // The first page is held back until the search has been asked, so that page is surely still in
   // flight when the search starts.
   auto page = [](const std::string& op, const std::string& condition, const std::string& offset) {
@@ -491,11 +491,16 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndAnEmptyPage
   ASSERT_EQ(picker->tableData().size(), 1u);
   EXPECT_EQ(picker->tableData()[0].getString("bankId"), "B-朝阳");
   EXPECT_FALSE(picker->pageEnd());
-  // The next page comes back empty: paging ends there.
+  // The next page comes back empty without "isLast" "1": paging stays open, and the next drag
+  // near the end asks again from the same offset.
   picker->requestBankList("朝阳", 1);
   idle();
-  EXPECT_TRUE(picker->pageEnd());
+  EXPECT_FALSE(picker->pageEnd());
   EXPECT_EQ(picker->tableData().size(), 1u);
+  picker->scrollViewDidEndDragging(*picker->mainTable(), false);
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedTexts("GetBankBranch").size() == 4; }));
+  idle();
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankBranch").back(), "offset"), "1");
 }
 
 // The branch list shows the server's text for a refusal; the bank list shows none and stays empty.

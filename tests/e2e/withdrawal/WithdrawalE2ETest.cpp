@@ -402,7 +402,7 @@ TEST_F(WithdrawalE2E, TheSettlementCardIsAddedShownChangedAndAChangeRefusedSaysW
   ASSERT_EQ(top(), "提现账户设定");
   auto* form = dynamic_cast<BankCardFormViewController*>(driver.topScreen());
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->cardNameTextField()->text(), "林演示");
+  EXPECT_EQ(form->cardNameTextField()->text(), testing::kDemoMobile);
   auto pick = [&](const std::string& button, const std::string& row) {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap(button)));
     idle();
