@@ -569,6 +569,7 @@ void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) 
   } else if (merchant == "0010000002") {
     if (cardPay) putIfPresent(params, "blesstype", order->blesstype);
   } else if (merchant == "0003000015") {
+    // An absent half goes out empty, never as the text "(null)"; with both absent the field is left out.
     if (order->orderDesc || order->blesstype)
       params["blesstype"] = order->orderDesc.value_or("") + "," + order->blesstype.value_or("");
   }
