@@ -63,6 +63,7 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           finish();
           backToForm(*self);
           if (failed) return CardNumberRead::failed(text);
+          // A masked number would be bound as a wrong card (plainly wrong data): refused with advice.
           if (hasMaskedDigits(text)) return CardNumberRead::failed(kMaskedCardNumberText);
           fill(withdrawal::groupedByFour(text));
         });
