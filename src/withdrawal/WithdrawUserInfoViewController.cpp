@@ -159,6 +159,10 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
 }
 
 void WithdrawUserInfoViewController::refresh() {
+  requestUserInfo();
+}
+
+void WithdrawUserInfoViewController::requestUserInfo() {
   if (ModelTradeControl::skipByRequest(switchKey("QueryUserCash"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "QueryUserCash"},
                                                        {"mobileNo", loginValue("mobileNo")},
@@ -311,7 +315,10 @@ void WithdrawUserInfoViewController::handleQueryUserCash(const Value& reply) {
                                 this, "showList");
     return;
   }
-  mainScrl_->setHidden(false);
+  std::weak_ptr<View> weak = mainScrl_;
+  View::animate(0.5, [weak] {
+    if (auto scroll = weak.lock()) scroll->setHidden(false);
+  });
 }
 
 void WithdrawUserInfoViewController::showList() {

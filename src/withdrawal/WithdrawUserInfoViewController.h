@@ -34,7 +34,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void viewWillAppear(bool animated) override;
   void requestFinished(const PyRequestRef& request) override;
 
-  void refresh();  // "QueryUserCash"
+  void refresh();          // asks again: requestUserInfo
+  void requestUserInfo();  // "QueryUserCash"
   void nextBtnClick();
   void checkRealName();
   void check();
