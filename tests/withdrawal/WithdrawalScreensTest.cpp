@@ -11,6 +11,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
@@ -711,9 +712,11 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormOpensItsListsOnlyBeforeAnyCheck) {
 }
 
 // Opened from the agreement screen, the card form's back returns below the agreement; a missing
-// region list leaves its province picker empty.
+// region list of the package leaves its province picker empty (a cached list is not its source).
 TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutRegions) {
   usePackage();  // a package without "Cities"
+  platform::UserDefaults::standard().set("CityList",
+                                         Value::array({Value::dict({{"provinceName", "上海市"}})}));
   auto below = std::make_shared<LumoViewController>();
   showInStack(below);
   auto* nav = driver.topNavigationController();
