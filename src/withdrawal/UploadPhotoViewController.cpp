@@ -104,6 +104,7 @@ void UploadPhotoViewController::imagePickerController_didFinishPickingMediaWithI
       pics_[index] = std::move(*jpeg);
       buttons_[index]->setBackgroundImage(pictureOf(*pics_[index]), StateNormal);
     } else {
+      // A picture that cannot be reduced or encoded is not kept: said, rather than lost silently.
       showErrorMsg("照片处理失败，请重新拍摄");
     }
   }
