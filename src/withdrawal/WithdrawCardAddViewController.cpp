@@ -177,6 +177,7 @@ void WithdrawCardAddViewController::nextBtnClick() {
 }
 
 void WithdrawCardAddViewController::alertView_didDismissWithButtonIndex(AlertView&, int index) {
+  // Without a branch record there is no bank id to bind to (the check guards against a null row).
   if (index != 1 || !subbank_) return;
   if (ModelTradeControl::skipByRequest(switchKey("BankCardBind"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "BankCardBind"},
