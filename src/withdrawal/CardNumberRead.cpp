@@ -49,7 +49,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
             if (auto swipe = ScreenRegistry::create("SwipeViewController"))
               nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
-            // The read ended without a number (the reader's error, or the user's cancel).
+            // The read ended without a number (the reader's error, or the user's cancel): the reader
+            // manager sends no result after state 2, so its error is told here or not at all.
             finish();
             backToForm(*self);
             if (!message.empty() && message != kCancelledText) failed(message);
@@ -63,6 +64,7 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           finish();
           backToForm(*self);
           if (failed) return CardNumberRead::failed(text);
+          // A masked number would be bound as a wrong card (plainly wrong data): refused with advice.
           if (hasMaskedDigits(text)) return CardNumberRead::failed(kMaskedCardNumberText);
           fill(withdrawal::groupedByFour(text));
         });

@@ -149,8 +149,11 @@ void PassportViewController::submicClick() {
 void PassportViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(kNetworkErrorText);
-  if (reply->getString("application") != kPwdOperation) return;
-  if (reply->getString("respCode") != kOk) return showErrorMsg(reply->getString("respDesc"));
+  if (reply->getString("application") == kPwdOperation) handleUserUpdatePwd(*reply);
+}
+
+void PassportViewController::handleUserUpdatePwd(const Value& reply) {
+  if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
   showErrorMsg("密码修改成功");
   clearPasswords();
   RunLoop::main().postDelayed(seconds(2.0), screenAction(this, &PassportViewController::returnToParent), this,

@@ -50,6 +50,7 @@ class PassportViewController : public LumoViewController,
  private:
   void alert(const std::string& message);
   void clearPasswords();
+  void handleUserUpdatePwd(const platform::Value& reply);
 
   std::shared_ptr<SecurityPasswordField> oldPwdTxt_, newPasswdTxt_, newPasswdTxt2_;
   std::shared_ptr<platform::TextField> macTxt_;

@@ -33,8 +33,9 @@ constexpr const char* kPhotoOperation = "UserIdentityPicUpload";
 ImageRef pictureOf(const Bytes& jpeg) {
   auto bitmap = media::decodeJpeg(jpeg);
   if (!bitmap) return nullptr;
-  return std::make_shared<Image>(std::string(), std::string(), std::string(),
-                                 Size{static_cast<double>(bitmap->width), static_cast<double>(bitmap->height)}, 1);
+  return std::make_shared<Image>(
+      std::string(), std::string(), std::string(),
+      Size{static_cast<double>(bitmap->width), static_cast<double>(bitmap->height)}, 1);
 }
 
 }  // namespace
@@ -43,14 +44,17 @@ UploadPhotoViewController::UploadPhotoViewController() : LumoViewController("Upl
   setTitle("实名认证");
 }
 
-UploadPhotoViewController::~UploadPhotoViewController() { wipePictures(); }
+UploadPhotoViewController::~UploadPhotoViewController() {
+  wipePictures();
+}
 
 void UploadPhotoViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   const char* captions[] = {"本人头像", "身份证正面", "身份证反面"};
   const char* outlets[] = {"headerBtn", "pidBtn", "pidAntBtn"};
   for (int i = 0; i < 3; ++i) {
-    buttons_[i] = addButton(*root, outlets[i], captions[i], Rect(10 + (i % 2) * 155, 10 + (i / 2) * 130, 145, 120));
+    buttons_[i] =
+        addButton(*root, outlets[i], captions[i], Rect(10 + (i % 2) * 155, 10 + (i / 2) * 130, 145, 120));
     buttons_[i]->setTag(i + 1);
   }
   nextBtn_ = addMainButton(*root, "nextBtn", "提交", Rect(10, 280, 300, 44));
@@ -65,12 +69,13 @@ void UploadPhotoViewController::viewDidLoad() {
       "示例", BarButtonItemStyle::Bordered, screenAction(this, &UploadPhotoViewController::showExampleView));
   example->setTintColor(Color::white());
   navigationItem().setRightBarButtonItem(example);
-  for (auto& b : buttons_) b->addTarget(TouchUpInside, screenAction(this, &UploadPhotoViewController::addPhoto), this);
+  for (auto& b : buttons_)
+    b->addTarget(TouchUpInside, screenAction(this, &UploadPhotoViewController::addPhoto), this);
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &UploadPhotoViewController::submitBtnTapped), this);
   imagePickerController_ = std::make_shared<ImagePickerController>();
   imagePickerController_->setDelegate(this);
-  RunLoop::main().postDelayed(seconds(0.8), screenAction(this, &UploadPhotoViewController::showExampleView), this,
-                              "showExampleView");
+  RunLoop::main().postDelayed(seconds(0.8), screenAction(this, &UploadPhotoViewController::showExampleView),
+                              this, "showExampleView");
 }
 
 void UploadPhotoViewController::showExampleView() {
@@ -87,14 +92,16 @@ void UploadPhotoViewController::showImagePicker(media::PickerSourceType source) 
   // No camera: the photo buttons do nothing.
   if (!ImagePickerController::isSourceTypeAvailable(source)) return;
   imagePickerController_->setSourceType(source);
-  const bool front = currentType_ == 1 && media::ImagePickerDevice::isCameraDeviceAvailable(media::CameraDevice::Front);
+  const bool front =
+      currentType_ == 1 && media::ImagePickerDevice::isCameraDeviceAvailable(media::CameraDevice::Front);
   imagePickerController_->setCameraDevice(front ? media::CameraDevice::Front : media::CameraDevice::Rear);
   auto* window = Window::keyWindow();
-  if (auto root = window ? window->rootViewController() : nullptr) root->presentViewController(imagePickerController_, true);
+  if (auto root = window ? window->rootViewController() : nullptr)
+    root->presentViewController(imagePickerController_, true);
 }
 
-void UploadPhotoViewController::imagePickerController_didFinishPickingMediaWithInfo(ImagePickerController& picker,
-                                                                                    const media::PickedImage& info) {
+void UploadPhotoViewController::imagePickerController_didFinishPickingMediaWithInfo(
+    ImagePickerController& picker, const media::PickedImage& info) {
   if (currentType_ >= 1 && currentType_ <= 3) {
     auto scaled = scaleImage(info.originalImage);
     auto jpeg = scaled ? media::encodeJpeg(*scaled, kPhotoJpegQuality) : std::nullopt;
@@ -104,6 +111,7 @@ void UploadPhotoViewController::imagePickerController_didFinishPickingMediaWithI
       pics_[index] = std::move(*jpeg);
       buttons_[index]->setBackgroundImage(pictureOf(*pics_[index]), StateNormal);
     } else {
+      // A picture that cannot be reduced or encoded is not kept: said, rather than lost silently.
       showErrorMsg("照片处理失败，请重新拍摄");
     }
   }
@@ -128,16 +136,21 @@ std::optional<media::Bitmap> UploadPhotoViewController::scaleImage(const media::
     copy.scale = 1.0;
     return copy;
   }
-  return media::scaleTo(image, static_cast<int>(image.width * scale + 0.5), static_cast<int>(image.height * scale + 0.5));
+  return media::scaleTo(image, static_cast<int>(image.width * scale + 0.5),
+                        static_cast<int>(image.height * scale + 0.5));
 }
 
-std::string UploadPhotoViewController::getImageBase(const Bytes& data) { return crypto::base64Encode(data); }
+std::string UploadPhotoViewController::getImageBase(const Bytes& data) {
+  return crypto::base64Encode(data);
+}
 
 std::string UploadPhotoViewController::getImageSign(const Bytes& data) {
   return crypto::hexEncode(crypto::md5(data), true);
 }
 
-void UploadPhotoViewController::submitBtnTapped() { upload(); }
+void UploadPhotoViewController::submitBtnTapped() {
+  upload();
+}
 
 void UploadPhotoViewController::upload() {
   // One upload at a time: a second tap while it runs does nothing.

@@ -1,9 +1,9 @@
 #include "withdrawal/WithdrawCardAddViewController.h"
 
 #include "account/WithProtocolViewController.h"
-#include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/core/Bundle.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
@@ -68,8 +68,8 @@ void WithdrawCardAddViewController::viewDidLoad() {
   navigationItem().setLeftBarButtonItem(
       std::make_shared<BarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
                                       screenAction(this, &WithdrawCardAddViewController::gotoBackEx)));
-  // A missing region list leaves the region pickers empty.
-  cityInfo_ = GlobalInfo::getProvinceList();
+  // The region list of the package itself; a missing one leaves the region pickers empty.
+  if (auto cities = Bundle::json("Cities")) cityInfo_ = (*cities)["resultBean"];
   if (!cityInfo_.isArray()) cityInfo_ = Value::array();
   cardName_->setText(userEntry("realName"));
   userNameLabel_->setText(userEntry("realName"));
@@ -177,6 +177,7 @@ void WithdrawCardAddViewController::nextBtnClick() {
 }
 
 void WithdrawCardAddViewController::alertView_didDismissWithButtonIndex(AlertView&, int index) {
+  // Without a branch record there is no bank id to bind to (the check guards against a null row).
   if (index != 1 || !subbank_) return;
   if (ModelTradeControl::skipByRequest(switchKey("BankCardBind"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "BankCardBind"},

@@ -1,5 +1,7 @@
 #include "withdrawal/WithdrawUserInfoViewController.h"
 
+#include <algorithm>
+
 #include "account/AccountScreenOpening.h"
 #include "account/WithProtocolViewController.h"
 #include "foundation/records/ModelTradeControl.h"
@@ -114,6 +116,7 @@ void WithdrawUserInfoViewController::viewDidLoad() {
   Rect panel = usrView_->frame();
   panel.origin.y = accountTypeLabel_->frame().maxY();
   usrView_->setFrame(panel);
+  cardTypes_ = Value::array({Value::dict({{"code", "01"}, {"name", "身份证"}})});
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::nextBtnClick), this);
   checkButton_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::check), this);
   readBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawUserInfoViewController::read), this);
@@ -138,12 +141,15 @@ void WithdrawUserInfoViewController::viewDidLoad() {
 
 void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  // The login record fills only what the user has not typed: coming back keeps the typed text.
+  // The login record fills only what the user has not typed: resetting the fields on coming back
+  // from the agreement would lose what the user typed.
   if (loginValue("userType") == "00") {
     for (auto [field, key] :
          {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
           std::pair{emailTxt_.get(), "email"}})
       if (field->text().empty()) field->setText(loginValue(key));
+    auto certType = ModelUserInfo::valueOfUserInfoDicForKey("certType");
+    cardtype_ = certType ? static_cast<int>(certType->asInt()) : 0;
   }
   const bool editable = formEditable();
   for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})
@@ -153,6 +159,10 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
 }
 
 void WithdrawUserInfoViewController::refresh() {
+  requestUserInfo();
+}
+
+void WithdrawUserInfoViewController::requestUserInfo() {
   if (ModelTradeControl::skipByRequest(switchKey("QueryUserCash"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "QueryUserCash"},
                                                        {"mobileNo", loginValue("mobileNo")},
@@ -234,8 +244,8 @@ void WithdrawUserInfoViewController::showDatePicker() {
     view().addSubview(dateView_);
   }
   datePicker_->reloadComponent(0);
-  // Either list has its one row: the account type's `type` (personal) or the identity card.
-  datePicker_->selectRow(0, 0, false);
+  // The account-type list opens on `type`, the certificate-type list on its only row.
+  datePicker_->selectRow(currentPickerType_ == 0 ? type_ : 0, 0, false);
   kSelectionSheet.slide(*dateView_, true);
 }
 
@@ -247,7 +257,21 @@ void WithdrawUserInfoViewController::confirmDate() {
   cancelSelectDate();
   // One account type (personal) and one certificate type (identity card): the account type lays
   // out the personal form again, the certificate type changes nothing.
-  if (currentPickerType_ == 0) layoutPersonalForm();
+  if (currentPickerType_ != 0) return;
+  if (datePicker_) type_ = std::max(0, datePicker_->selectedRowInComponent(0));
+  layoutPersonalForm();
+}
+
+int WithdrawUserInfoViewController::pickerView(PickerView&, int) {
+  return currentPickerType_ == 0 ? 1 : static_cast<int>(cardTypes_.asArray().size());
+}
+
+std::optional<std::string> WithdrawUserInfoViewController::pickerView_titleForRow_forComponent(PickerView&,
+                                                                                               int row, int) {
+  if (currentPickerType_ == 0) return std::string("个人用户");
+  const auto& types = cardTypes_.asArray();
+  if (row < 0 || static_cast<size_t>(row) >= types.size()) return std::nullopt;
+  return types[static_cast<size_t>(row)].getString("name");
 }
 
 void WithdrawUserInfoViewController::layoutPersonalForm() {
@@ -284,13 +308,17 @@ void WithdrawUserInfoViewController::unreadableReply() {
 
 void WithdrawUserInfoViewController::handleQueryUserCash(const Value& reply) {
   const std::string realName = reply.getString("realName");
+  // An empty name is no registered holder: stepping aside would store it and skip the form.
   if (reply.getString("respCode") == kOk && !realName.empty()) {
     ModelUserInfo::setValueOfUserInfo(Value(realName), "realName");
     RunLoop::main().postDelayed(seconds(0.4), screenAction(this, &WithdrawUserInfoViewController::showList),
                                 this, "showList");
     return;
   }
-  mainScrl_->setHidden(false);
+  std::weak_ptr<View> weak = mainScrl_;
+  View::animate(0.5, [weak] {
+    if (auto scroll = weak.lock()) scroll->setHidden(false);
+  });
 }
 
 void WithdrawUserInfoViewController::showList() {

@@ -34,7 +34,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void viewWillAppear(bool animated) override;
   void requestFinished(const PyRequestRef& request) override;
 
-  void refresh();  // "QueryUserCash"
+  void refresh();          // asks again: requestUserInfo
+  void requestUserInfo();  // "QueryUserCash"
   void nextBtnClick();
   void checkRealName();
   void check();
@@ -50,10 +51,13 @@ class WithdrawUserInfoViewController : public LumoViewController,
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
-  int pickerView(platform::PickerView&, int) override { return 1; }
-  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int, int) override {
-    return currentPickerType_ == 0 ? "个人用户" : "身份证";
-  }
+  // The account-type list has the one row "个人用户"; the certificate-type list a row per `cardTypes`.
+  int pickerView(platform::PickerView&, int) override;
+  std::optional<std::string> pickerView_titleForRow_forComponent(platform::PickerView&, int row,
+                                                                 int) override;
+
+  int type() const { return type_; }
+  int cardtype() const { return cardtype_; }
 
   // The agreement text for an edition name.
   static std::string agreementText(const std::string& editionName);
@@ -78,7 +82,10 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void layoutPersonalForm();
 
   bool isGetCash_ = true;
+  int type_ = 0;      // account type: 0 personal, the only row of the account-type list
+  int cardtype_ = 0;  // the login record's "certType" as a number; never sent
   int currentPickerType_ = 0;
+  platform::Value cardTypes_;  // the certificate types offered: the identity card "01" alone
   std::shared_ptr<platform::View> dateView_;
   std::shared_ptr<platform::PickerView> datePicker_;
   std::shared_ptr<platform::ScrollView> mainScrl_;

@@ -11,6 +11,7 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
@@ -687,10 +688,40 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyF
   EXPECT_FALSE(form->realNameTxt()->isEnabled());
 }
 
+// The identity form's lists open only before any check ("0"); "4" keeps the fields editable but
+// the lists shut; other flags lock the fields. The certificate list offers the identity card.
+TEST_F(WithdrawalScreensTest, TheIdentityFormOpensItsListsOnlyBeforeAnyCheck) {
+  const struct {
+    const char* flag;
+    bool editable, lists;
+  } cases[] = {{"0", true, true}, {"4", true, false}, {"2", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    ModelUserInfo::setValueOfUserInfo(Value(c.flag), "authenFlag");
+    auto form = std::make_shared<WithdrawUserInfoViewController>();
+    form->setIsGetCash(false);
+    showInStack(form);
+    idle();
+    EXPECT_EQ(form->realNameTxt()->isEnabled(), c.editable);
+    ASSERT_TRUE(driver.tap("cardTypeBtn").ok);
+    idle();
+    ASSERT_EQ(form->dateView() != nullptr, c.lists);
+    if (!c.lists) continue;
+    auto* list = dynamic_cast<platform::PickerView*>(form->dateView()->findOutlet("datePicker"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(form->pickerView(*list, 0), 1);
+    EXPECT_EQ(form->pickerView_titleForRow_forComponent(*list, 0, 0), "身份证");
+    ASSERT_TRUE(driver.tap("确定").ok);
+    EXPECT_EQ(form->type(), 0);
+  }
+}
+
 // Opened from the agreement screen, the card form's back returns below the agreement; a missing
-// region list leaves its province picker empty.
+// region list of the package leaves its province picker empty (a cached list is not its source).
 TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutRegions) {
   usePackage();  // a package without "Cities"
+  platform::UserDefaults::standard().set("CityList",
+                                         Value::array({Value::dict({{"provinceName", "上海市"}})}));
   auto below = std::make_shared<LumoViewController>();
   showInStack(below);
   auto* nav = driver.topNavigationController();
