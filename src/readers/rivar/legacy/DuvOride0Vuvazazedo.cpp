@@ -85,8 +85,11 @@ DuvOride0Vuvazazedo::DuvOride0Vuvazazedo() {
 
 DuvOride0Vuvazazedo::~DuvOride0Vuvazazedo() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
-    if (e->delegate() == this) e->setDelegate(nullptr);
+  GA_GenericAudioController* e = GA_GenericAudioController::existingController();
+  if (e && e->delegate() == this) e->setDelegate(nullptr);
+  // Disposal releases the audio resources when that has not happened (an engine already gone has
+  // nothing left to release).
+  if (!isReleasedAudioResource_ && e) releaseAudioResource();
 }
 
 void DuvOride0Vuvazazedo::initAllObject() {

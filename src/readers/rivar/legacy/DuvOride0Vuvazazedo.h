@@ -78,6 +78,15 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool detectDeviceChange() const { return detectDeviceChange_; }
   void setDetectDeviceChange(bool detect) { detectDeviceChange_ = detect; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
+  void setIsReleasedAudioResource(bool released) { isReleasedAudioResource_ = released; }
+  // A stored engine delegate, read and written only through these two; the engine's own delegate
+  // is set by updateAudioSetting.
+  lumo::rivar::GA_GenericAudioControllerDelegate* GA_GenericAudioControllerDelegate() const {
+    return engineDelegate_;
+  }
+  void setGA_GenericAudioControllerDelegate(lumo::rivar::GA_GenericAudioControllerDelegate* delegate) {
+    engineDelegate_ = delegate;
+  }
 
   // ---- commands ----
   void getDeviceInfo();
@@ -272,6 +281,7 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool detectDeviceChange_ = true;
   bool isReleasedAudioResource_ = false;
   bool isUsingGetEmvCardNumber_ = false;
+  lumo::rivar::GA_GenericAudioControllerDelegate* engineDelegate_ = nullptr;
   int state_ = RovAdari0State_AudioStopped;
   int audioRestarts_ = 0;
   Value cmdSetDict_;

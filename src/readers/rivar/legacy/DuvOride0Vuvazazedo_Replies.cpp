@@ -537,7 +537,8 @@ void DuvOride0Vuvazazedo::decodeTlvPiece(const std::string& rcv, const Bytes& da
   const int number = data.size() >= 2 ? data[1] : -1000;
   if (number == t.currCmdPieceNum) return;                               // a repeat
   if (t.currCmdPieceNum > 0 && number != t.currCmdPieceNum + 1) return;  // out of order
-  // A message begins with piece 1: a later piece with none in progress belongs to nothing.
+  // A message begins with piece 1: a later piece with none in progress (or a piece of under two
+  // bytes) would be joined to the text of the message before it and reported as one.
   if (t.currCmdPieceNum <= 0 && number != 1) return;
   t.currCmdPieceNum = number;
   if (number == 1) t.tlvHexString.clear();

@@ -63,6 +63,27 @@ std::string RuviVid0Uruzorirav_Wire::getCmdNameByCmdID(int id) {
   return {};
 }
 
+Value RuviVid0Uruzorirav_Wire::decodeTlv(const std::string& hex) {
+  return GA_DataUtility::decodeTlv(hex);
+}
+
+Value RuviVid0Uruzorirav_Wire::convertTlvHexStringToDict(const std::string& hex) {
+  return GA_DataUtility::convertTlvHexStringToDict(hex);
+}
+
+int RuviVid0Uruzorirav_Wire::countOccurencesOfString(const std::string& text, const std::string& search) {
+  return DuvOride0Vuvazazedo::countOccurencesOfString(text, search);
+}
+
+Bytes RuviVid0Uruzorirav_Wire::longIntToNSData(int32_t value) {
+  return DuvOride0Vuvazazedo::longIntToNSData(value);
+}
+
+void RuviVid0Uruzorirav_Wire::appendTagDataToCmdDataWithTagId(uint8_t tag1, uint8_t tag2, Bytes& cmdData,
+                                                              const std::string& hex) {
+  DuvOride0Vuvazazedo::appendTagDataToCmdDataWithTagId(tag1, tag2, cmdData, hex);
+}
+
 Request RuviVid0Uruzorirav_Wire::readTerminalSetting(const std::string& tagsHex) {
   const char* name = "kCmdSet_ReadTerminalSetting_0x48";
   if (tagsHex.empty()) return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
@@ -118,6 +139,7 @@ Request RuviVid0Uruzorirav_Wire::startEmv(int emvOption) {
 
 Request RuviVid0Uruzorirav_Wire::selectApplication(int index, int numOfApplicationList) {
   const char* name = "kCmdSet_SelectApplicationList_0x06";
+  // A negative index would go out as 00, the reader's "cancel the selection", not a choice.
   if (index < 0 || index >= numOfApplicationList)
     return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange,
                    "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange 06", true);
@@ -183,14 +205,18 @@ Request RuviVid0Uruzorirav_Wire::injectSessionKey(const Value& keyInfo) {
   const std::string key = keyInfo.getString("encSK");
   const std::string check = keyInfo.getString("kcv");
   const Value* index = keyInfo.isDict() ? keyInfo.find("index") : nullptr;
+  // Checked although the block format asks for no check: an odd or non-hex key or check value, or an
+  // index beyond one byte, shifts every byte after it and the reader would take a corrupted key.
   if (key.size() % 2 || check.size() % 2 || !isHexText(key) || !isHexText(check))
     return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
-  if (!index || !index->isNumber() || index->asInt() < 0 || index->asInt() > 255)
+  // No index is index 0.
+  const int64_t slot = index ? (index->isNumber() ? index->asInt() : -1) : 0;
+  if (slot < 0 || slot > 255)
     return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat,
                    "ErrorType_InvalidInput_InvalidDataFormat: Invalid key index.");
   // A8 00 01 01, length of what follows the index byte plus one, index, key, check value.
-  Bytes data{0x10, 0xA8, 0x00, 0x01, 0x01, static_cast<uint8_t>(key.size() / 2 + check.size() / 2 + 1),
-             static_cast<uint8_t>(index->asInt())};
+  const auto length = static_cast<uint8_t>(key.size() / 2 + check.size() / 2 + 1);
+  Bytes data{0x10, 0xA8, 0x00, 0x01, 0x01, length, static_cast<uint8_t>(slot)};
   for (const std::string* part : {&key, &check}) {
     const Bytes b = GA_DataUtility::hexStringToBytes(*part);
     data.insert(data.end(), b.begin(), b.end());

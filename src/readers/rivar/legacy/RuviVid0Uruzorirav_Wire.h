@@ -59,6 +59,15 @@ class RuviVid0Uruzorirav_Wire {
   static std::optional<int> getCmdIdByCmdName(const std::string& name);
   static std::string getCmdNameByCmdID(int id);
 
+  // ---- utilities, as those of the audio-jack EMV reader ----
+  static Value decodeTlv(const std::string& hex);
+  static Value convertTlvHexStringToDict(const std::string& hex);
+  // Non-overlapping occurrences of `search` in `text`; 0 for an empty search text.
+  static int countOccurencesOfString(const std::string& text, const std::string& search);
+  static Bytes longIntToNSData(int32_t value);
+  static void appendTagDataToCmdDataWithTagId(uint8_t tag1, uint8_t tag2, Bytes& cmdData,
+                                              const std::string& hex);
+
   // ---- requests (payload after the command byte) ----
   static Request readTerminalSetting(const std::string& tagsHex);
   static Request updateTerminalSetting(const std::string& tlvHex);

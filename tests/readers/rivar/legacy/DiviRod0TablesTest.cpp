@@ -97,6 +97,8 @@ TEST(DiviRod0Requests, CommandDataByOperation) {
       {"session key",
        [] { return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", key32()}, {"kcv", "01020304"}})); },
        "90", "10A8000101150100112233445566778899AABBCCDDEEFF01020304", false},
+      {"session key, no index", [] { return R::injectSessionKey(Value::dict({{"encSK", "AB"}, {"kcv", "CD"}})); },
+       "90", "10A800010103" "00" "ABCD", false},
       {"read setting", [] { return R::readTerminalSetting("9F1A"); }, "48", "109F1A", true},
       {"update setting, 240 digits", [tlv240] { return R::updateTerminalSetting(tlv240); }, "46",
        lead + tlv240, true},
