@@ -106,6 +106,7 @@ void HotelDetailViewController::handelRQHotelPub(const Value& reply) {
     return;
   }
   const Value& bean = reply["resultBean"];
+  // A reply without "RESULT" is a failure, never taken as a hotel found.
   if (bean["RESULT"].asInt(-1) != 0 || !bean.contains("RESULT")) {
     showErrorMsg(bean.getString("MSG"));
     return;
