@@ -68,7 +68,7 @@ void GoodsOrderTexts::showState(ImageView& view, const Value& state) {
 std::string GoodsOrderTexts::stamp(const char* prefix, const Value& date, const Value& time) {
   auto d = LumoViewController::stringToDateToStringFormat1(date.asString());
   auto t = LumoViewController::stringToTimeToString(time.asString());
-  if (!d || !t) return "";
+  if (!d || !t) return "";  // never a stamp with "(null)" for an unreadable date or time
   return prefix + *d + " " + *t;
 }
 
@@ -131,6 +131,7 @@ void GoodsOrderListViewController::requestOrderList() {
 void GoodsOrderListViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
   if (!reply) {
+    // An unreadable reply says the network error: an empty message would tell the user nothing.
     showErrorMsg(kNetworkErrorText);
   } else if ((*reply)["application"].asString() == "RQOrderQuery") {
     handleRQOrderQuery(*reply);

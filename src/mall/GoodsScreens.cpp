@@ -17,6 +17,7 @@
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 
@@ -346,8 +347,9 @@ void GoodsOrderViewController::viewDidLoad() {
   setFor7();
   setTitle("订单商品");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
-      "下单", screenAction(this, &GoodsOrderViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string("下单"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &GoodsOrderViewController::rightAction)));
   tableView_ = tableIn(*this, view().bounds(), this, this);
 }
 
@@ -375,11 +377,13 @@ TableViewCellRef GoodsOrderViewController::tableView_cellForRowAtIndexPath(Table
 }
 
 void GoodsOrderViewController::submitAction() {
+  // A second tap before the reply would place the same goods order twice.
   if (submitting_) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityOrderAdd"))) return;
   const int64_t amount = selection_->amountFen();
   const int64_t count = selection_->pieces();
-  // The payment order holds signed 32-bit fen: a larger amount is refused here, never wrapped.
+  // The payment order holds signed 32-bit fen: a larger amount is refused here, never wrapped;
+  // an order of no money (or a peer's negative price) is never handed to card payment.
   if (amount <= 0 || amount > INT32_MAX || count > INT32_MAX) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);
     return;

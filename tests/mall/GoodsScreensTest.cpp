@@ -118,6 +118,12 @@ TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
   EXPECT_EQ(order->commoditycount(), 2);
   EXPECT_EQ(order->commoditypriceamount(), 5100);
   EXPECT_TRUE(rowsOverflowing(order->tableView()).empty());
+  // "下单" is a plain titled bar item.
+  const auto& place = order->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->title(), "下单");
+  EXPECT_EQ(place->style(), platform::BarButtonItemStyle::Plain);
+  EXPECT_EQ(place->customView(), nullptr);
 
   // A refusal hands nothing over and lets the order be sent again.
   operatorFake.reply("RQCommodityOrderAdd",
