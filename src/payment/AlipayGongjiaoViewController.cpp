@@ -34,11 +34,13 @@ void AlipayGongjiaoViewController::viewDidLoad() {
 bool AlipayGongjiaoViewController::webView_shouldStartLoadWithRequest_navigationType(web::WebView&,
                                                                                      const web::WebRequest& request,
                                                                                      web::NavigationType) {
+  // A foreign page must not open the package's files or the container's bridge addresses.
   const std::string scheme = WebUrl::schemeOf(request.url);
   return scheme == "https" || scheme == "http";
 }
 
 void AlipayGongjiaoViewController::webViewDidFinishLoad(web::WebView& view) {
+  // Only the bill site's pages get the script: a page it leads to elsewhere is another party's.
   auto loaded = WebUrl::parse(view.url());
   if (billOrigin_.empty() || !loaded || loaded->origin() != billOrigin_) return;
   auto script = readFile(web::WebView::packageRoot() + "/apps/gongjiao/gongjiao.js");

@@ -53,6 +53,7 @@ void Html5ViewController::hideNavBar() {
 }
 
 void Html5ViewController::viewWillDisappear(bool animated) {
+  // Leaving before the bar was hidden must not hide it over the screen below.
   RunLoop::main().cancel(this, "hideNavBar");
   if (auto* nav = navigationController()) {
     nav->setNavigationBarHidden(false, false);

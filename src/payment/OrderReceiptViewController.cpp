@@ -196,12 +196,14 @@ std::string OrderReceiptViewController::getValueFromPrintInfoByKey(const std::st
 
 void OrderReceiptViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  // The order is read once and kept: a later appearance shows the same account and amount.
+  // The order is read once and kept: cleared below, it would show a later appearance (a screen
+  // above popped) as an empty account paid 0.00, a plainly wrong slip.
   auto order = ModelRQOrder::shareModelOrder();
   if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
   labelNamed("transTypeLabel")->setText(getValueFromPrintInfoByKey("交易类型"));
   labelNamed("transSiteNoLabel")->setText(getValueFromPrintInfoByKey("终端编号"));
   labelNamed("transTimeLabel")->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
+  // The slip is saved as a picture in the album: a card number in it is masked, never in clear.
   labelNamed("paymentAccountLabel")->setText(maskedCardRuns(getValueFromPrintInfoByKey("持卡人卡号")));
   // The picture may leave the phone: a card number as receiving account is masked too.
   labelNamed("receiveAccountLabel")->setText(maskedCardRuns(order_->first));
@@ -224,6 +226,7 @@ void OrderReceiptViewController::showInfo() {
 }
 
 void OrderReceiptViewController::leftBarButtonTapped() {
+  // A second tap while the album writes would store a second picture and finish twice.
   if (saving_) return;
   initUI();
   auto png = ViewSnapshot::png(*scrollView_);

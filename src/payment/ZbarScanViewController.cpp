@@ -48,13 +48,13 @@ void ZbarScanViewController::viewDidLoad() {
 
   hint_ = std::make_shared<JXLabel>();
   hint_->setOutletName("hintLabel");
+  // Helvetica 14: the platform's fonts have no families, so the system face at that size.
   setLabel(*hint_, Rect(10, 270, 300, 30), kHint, Color::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3), Font::system(14), false);
   view().addSubview(hint_);
 }
 
 void ZbarScanViewController::viewDidAppear(bool animated) {
   LumoViewController::viewDidAppear(animated);
-  read_ = false;
   readerView_->start();
 }
 
@@ -64,16 +64,14 @@ void ZbarScanViewController::viewWillDisappear(bool animated) {
 }
 
 void ZbarScanViewController::readerView_didReadSymbols(const std::optional<std::string>& text) {
-  if (read_) return;  // this showing has handed on its text
   barcode_.clear();
   if (text) barcode_ = *text;
   if (barcode_.empty()) {
     showMessage(kUnsupported, "提示", std::string("确定"), std::nullopt);
     return;  // scanning goes on
   }
-  // One text per showing: the camera stops until the screen appears again.
-  read_ = true;
-  readerView_->stop();
+  // Every read is handed on while the screen is shown; the opener closes the screen, which stops
+  // the camera.
   if (auto* delegate = delegate_.get()) delegate->zbarcodeReaded(barcode_);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // "条码扫描": reads one- or two-dimensional bar codes from the rear camera inside a square frame
 // and hands the text of a read code to the screen that opened it (its delegate), which closes
-// it. One text per showing: after a read the screen stops reading until it appears again, so a
-// code held before the camera is handed on once.
+// it. Every read is handed on while the screen is shown; closing the screen stops the camera.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,15 +59,14 @@ class ZbarScanViewController : public LumoViewController {
 
   const std::string& barcode() const { return barcode_; }
   const std::shared_ptr<ZBarReaderView>& readerView() const { return readerView_; }
-  // Whether a read would still be handed on in this showing.
-  bool reading() const { return readerView_ && readerView_->running() && !read_; }
+  // Whether the camera is reading.
+  bool reading() const { return readerView_ && readerView_->running(); }
 
  private:
   std::shared_ptr<ZBarReaderView> readerView_;
   std::shared_ptr<platform::Label> hint_;
   platform::WeakRef<ZbarViewDelegate> delegate_;
   std::string barcode_;
-  bool read_ = false;  // a text was handed on since the screen last appeared
 };
 
 }  // namespace lumo

@@ -69,28 +69,32 @@ class ZbarScanTest : public testing::AppTest {
   std::shared_ptr<Window> window;
 };
 
-TEST_F(ZbarScanTest, AReadGoesToTheOpenerOncePerShowing) {
+TEST_F(ZbarScanTest, EveryReadGoesToTheOpenerAsDecodedUntilItCloses) {
   const std::string code = codePicture("code.png", " 286012345678901234 ");
   auto scan = openScan();
   EXPECT_EQ(scan->title(), ZbarScanViewController::kTitle);
   EXPECT_TRUE(driver.screenContains(ZbarScanViewController::kHint));
   ASSERT_TRUE(ImagePickerDevice::isCapturing());
 
-  // The same picture held before the camera starts one payment: the text as decoded, even while
-  // the opener leaves the screen open.
+  // While the opener leaves the screen open, every read is handed on, the text as decoded.
   opener->closes = false;
+  showToCamera(code);
+  showToCamera(code);
+  EXPECT_EQ(opener->texts, (std::vector<std::string>{" 286012345678901234 ", " 286012345678901234 "}));
+  EXPECT_TRUE(scan->reading());
+
+  // The opener closing the screen stops the camera: a picture already taken is not handed on.
+  opener->closes = true;
   ASSERT_TRUE(ImagePickerDevice::showToCamera(code));
   ASSERT_TRUE(ImagePickerDevice::showToCamera(code));
   driver.runUntilIdle();
-  EXPECT_EQ(opener->texts, std::vector<std::string>{" 286012345678901234 "});
-  EXPECT_FALSE(ImagePickerDevice::showToCamera(code));
+  EXPECT_EQ(opener->texts.size(), 3u);
+  EXPECT_FALSE(ImagePickerDevice::isCapturing());
 
   // A new showing reads again.
-  opener->closes = true;
-  opener->navigationController()->popViewControllerAnimated(false);
   openScan();
   showToCamera(code);
-  EXPECT_EQ(opener->texts.size(), 2u);
+  EXPECT_EQ(opener->texts.size(), 4u);
 }
 
 TEST_F(ZbarScanTest, APictureWithoutACodeSaysSoAndScanningGoesOn) {
