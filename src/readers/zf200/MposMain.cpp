@@ -194,7 +194,9 @@ void MposMain::onBluteethError(const std::string& message) {
 }
 
 void MposMain::releaseDevice() {
-  if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
+  auto& f = flow();
+  if (f.getFlotCardStatus()) f.stopFlotCard(false);
+  f.releaseInfo();
   VKBTManager::sharedBTManager().disconnectPeripheral();
   {
     std::lock_guard g(mutex_);

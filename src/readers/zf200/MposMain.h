@@ -115,7 +115,8 @@ class MposMain : public VKBTManagerDelegate,
 
  protected:
   MposMain();
-  // Takes state 2 when the state is 1; false (after the guard report) otherwise.
+  // Takes state 2 when the state is 1; false (after the guard report) otherwise. Test and change are
+  // one step: two threads passing the test together would interleave their commands on the reader.
   bool claim();
   // Reports on the main loop.
   void report(std::function<void(MposMainListener&)> call);
