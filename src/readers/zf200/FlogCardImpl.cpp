@@ -179,7 +179,7 @@ int FlogCardImpl::startFlotCard(int transType, const std::string& cash, const st
     transFlag_ = true;
     isCanStop_ = true;
     selfStopFlot_ = false;
-    chipRead_ = false;
+    emvLib_ = true;
     platform::crypto::wipe(dataBuffer_);
     platform::crypto::wipe(macBuffer_);
     dataBuffer_.clear();
@@ -290,7 +290,7 @@ void FlogCardImpl::stopEmv(int mode) {
   bool chip;
   {
     std::lock_guard g(mutex_);
-    chip = chipRead_;
+    chip = emvLib_;
   }
   if (chip) ArqEmvLib(flogBridge()).stopEmv(0, mode == 1 ? 1 : 0);
 }
@@ -411,8 +411,9 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
     if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
   const auto& expiry = card.getExpireDate();
   desMagcData(run, cardNo, Bytes(expiry.begin(), expiry.end()), track2, card.getTrack3Data());
+  // No second EMV phase for a stripe card.
   std::lock_guard g(mutex_);
-  chipRead_ = false;
+  emvLib_ = false;
   return 1;
 }
 
@@ -453,7 +454,6 @@ void FlogCardImpl::processIccFlot(uint64_t run) {
   {
     std::lock_guard g(mutex_);
     isCanStop_ = false;
-    chipRead_ = true;
   }
   const int r = startEmv(run, b ? 1 : 0);
   if (r == 0)
@@ -786,11 +786,12 @@ void FlogCardImpl::sendPayResult(bool ok, const std::string& reason, const Bytes
     std::lock_guard g(mutex_);
     run = run_;
     myReadCardNo_ = false;
-    chip = chipRead_;
+    chip = emvLib_;
   }
   show(run, reason, 0);
   EmvParam param;
-  // The card hears the host's answer: "00" approved, "05" refused.
+  // The card hears the host's answer: "00" approved, "05" refused ("00" on a refusal would tell the
+  // card that its issuer approved a payment the host declined).
   const std::string code = ok ? "00" : "05";
   param.setAuthRespCode(Bytes(code.begin(), code.end()), 0);
   if (ok) param.setTransOnlineResult(1);

@@ -117,7 +117,9 @@ class FlogCardImpl {
   bool myReadCardNo_ = false;
   bool onlyIccTrans_ = false;
   bool showIccAlert_ = false;
-  bool chipRead_ = false;  // the EMV library stays for the second phase
+  // The EMV library of the read: from its start, dropped once a stripe card was read; it stays
+  // after a chip card for the second phase.
+  bool emvLib_ = false;
   std::string myTransNo_, myOrderId_, myCash_ = "0";
   int myTransType_ = 2;
   Bytes iccPinRandom_;

@@ -118,14 +118,7 @@ bool MposMain::claim() {
 }
 
 void MposMain::report(std::function<void(MposMainListener&)> call) {
-  auto run = [this, alive = std::weak_ptr<int>(alive_), call = std::move(call)] {
-    if (alive.expired()) return;
-    if (auto* l = listener_.load()) call(*l);
-  };
-  if (platform::RunLoop::isMainThread())
-    run();
-  else
-    platform::RunLoop::main().post(std::move(run));
+  if (auto* l = listener_.load()) call(*l);
 }
 
 void MposMain::reportError(int code, const std::string& message) {
@@ -194,7 +187,9 @@ void MposMain::onBluteethError(const std::string& message) {
 }
 
 void MposMain::releaseDevice() {
-  if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
+  auto& f = flow();
+  if (f.getFlotCardStatus()) f.stopFlotCard(false);
+  f.releaseInfo();
   VKBTManager::sharedBTManager().disconnectPeripheral();
   {
     std::lock_guard g(mutex_);

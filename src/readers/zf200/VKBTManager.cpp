@@ -311,7 +311,8 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
   if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: not tried again
   {
     std::lock_guard g(mutex_);
-    if (held_ && p && held_ != p) return;  // a reader no longer held
+    // A late report of a reader no longer held would otherwise drop the held reader's link.
+    if (held_ && p && held_ != p) return;
     if (state_ == 2 && switching_) {
       switching_ = false;
       next.swap(switchTo_);

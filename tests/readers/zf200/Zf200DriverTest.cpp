@@ -446,6 +446,33 @@ TEST_F(Zf200Driver, ACancelAtTheChipPinIsTheCardholdersCancel) {
   EXPECT_EQ(driver->deviceStatus(), 1);
 }
 
+// An error report stops the reader's EMV processing while the read holds its EMV library, which a
+// stripe card drops only once its record step is done: ESC at the stripe-only question of a chip
+// card, and ESC at a stripe card's number.
+TEST_F(Zf200Driver, AnErrorBeforeTheStripeRecordStopsTheEmvProcessing) {
+  const struct {
+    const char* card;
+    const char* question;
+  } cases[] = {{"chip", "纯磁条卡"}, {"good", "请确认卡号"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    heardLines.clear();
+    const size_t sent = reader->arq().requests().size();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000090", "000045", "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe(c.card, {});
+    ASSERT_TRUE(keysAsked(c.question));
+    reader->keypad({"esc"});
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_NE(std::find(heardLines.begin(), heardLines.end(), "error -100 用户取消刷卡"), heardLines.end());
+    const auto requests = reader->arq().requests();
+    const bool stopped = std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(sent), requests.end(),
+                                     [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x02; });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 // Keys pressed while the reader asks for none go nowhere, as on a real PIN pad: keys typed after
 // the confirming enter, before the PIN is asked, do not join the PIN; keys typed while the reader
 // shows "正在交易中" do not answer the next card's PIN, which is asked for and typed.

@@ -40,8 +40,7 @@ struct ZedAveriEvents : EmvFacade {
   static const std::unordered_map<std::string, std::vector<ZedAveriCall>>& table() {
     static const std::unordered_map<std::string, std::vector<ZedAveriCall>> events{
         {"onBatteryLow", {[](ZD& d, const Value& r) { d.onBatteryLow(facadeEnum(r)); }}},
-        {"onWaitingForCard",
-         {[](ZD& d, const Value&) { d.onWaitingForCard(); }, [](ZD& d, const Value& r) { d.onWaitingForCard(waitMode(r)); }}},
+        // onWaitingForCard: onEmvDeviceGenericCallback.
         {"onError", {[](ZD& d, const Value& r) { d.onError(facadeEnum(r), errorMessage(r)); }}},
         {"onReturnDeviceHere", {[](ZD& d, const Value& r) { d.onDeviceHere(flag(r)); }}},
         {"onReturnDeviceInfo", {[](ZD& d, const Value& r) { d.onReturnDeviceInfo(dictData(r)); }}},
@@ -154,6 +153,19 @@ void ZedAveriController::getCAPKDetail(const std::string& location) {
 
 
 void ZedAveriController::onEmvDeviceGenericCallback(const Value& record) {
+  if (eventName(record) == "onWaitingForCard") {
+    // Two calls, the plain one first; the card wait mode is worked out as the event arrives (an
+    // unknown mode is logged then, whether a delegate hears it or not).
+    const int mode = ZedAveriEvents::waitMode(record);
+    ZedAveriControllerDelegate* const* delegate = &delegate_;
+    post([delegate] {
+      if (*delegate) (*delegate)->onWaitingForCard();
+    });
+    post([delegate, mode] {
+      if (*delegate) (*delegate)->onWaitingForCard(mode);
+    });
+    return;
+  }
   deliver(ZedAveriEvents::table(), &delegate_, record);
 }
 
