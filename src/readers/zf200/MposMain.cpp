@@ -118,7 +118,14 @@ bool MposMain::claim() {
 }
 
 void MposMain::report(std::function<void(MposMainListener&)> call) {
-  if (auto* l = listener_.load()) call(*l);
+  auto run = [this, alive = std::weak_ptr<int>(alive_), call = std::move(call)] {
+    if (alive.expired()) return;
+    if (auto* l = listener_.load()) call(*l);
+  };
+  if (platform::RunLoop::isMainThread())
+    run();
+  else
+    platform::RunLoop::main().post(std::move(run));
 }
 
 void MposMain::reportError(int code, const std::string& message) {

@@ -118,8 +118,8 @@ class MposMain : public VKBTManagerDelegate,
   // Takes state 2 when the state is 1; false (after the guard report) otherwise. Test and change are
   // one step: two threads passing the test together would interleave their commands on the reader.
   bool claim();
-  // Reports to the listener on the thread that reports: the transport's on the main loop, the
-  // card flow's on its worker, a failed command's on the caller's thread.
+  // Reports on the main loop, not on the reporting thread: the listener is set and released on
+  // the main thread, and a report made on the card flow's worker could reach one being destroyed.
   void report(std::function<void(MposMainListener&)> call);
   void reportError(int code, const std::string& message);
   std::optional<MyDevice> device() const;
