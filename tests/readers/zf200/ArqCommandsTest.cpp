@@ -356,6 +356,7 @@ TEST_F(ArqCommandsTest, MiscRoundTrips) {
   EXPECT_EQ(run([&] { return misc.enterCmdMode(); }), 0);
   EXPECT_EQ(run([&] { return misc.buzzerCtlRepeat(1, 100, 100); }), 0);
   EXPECT_EQ(reader->buzzes(), 1);
+  EXPECT_EQ(run([&] { return misc.buzzerCtlRepeat(1, INT32_MAX, INT32_MAX); }), 0);  // no overflow
   EXPECT_EQ(run([&] { return misc.readNvSramOffset(2040, 16, &nv); }), -3);  // past the 2 KB
 }
 

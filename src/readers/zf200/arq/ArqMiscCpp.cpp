@@ -34,7 +34,8 @@ int ArqMiscCpp::buzzerCtl(int repeat, int onTime, int offTime) {
     return -2;
   }
   Step t(mArqService);
-  const long total = static_cast<long>(repeat) * (onTime + offTime);
+  // Summed in 64 bits: two long times added as int overflowed (undefined, a crash under checks).
+  const long total = static_cast<long>(repeat) * (static_cast<long>(onTime) + offTime);
   t->setArqTimeOut(total < 1000 ? 1500 : static_cast<int>(std::min<long>(total + 500, INT32_MAX)));
   t->appendParameter(repeat);
   t->appendParameterDec2Bcd(onTime, 4);

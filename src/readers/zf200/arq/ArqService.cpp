@@ -133,6 +133,8 @@ int ArqService::arqSendReceive(const uint8_t* package, int /*len*/, int timeOutM
     const uint64_t finish = finishCount_;
     awaiting_ = true;
     const platform::MonoTime deadline = platform::addSaturated(platform::Clock::now(), platform::millis(timeOutMs));
+    // Waits for the flag, not one wake-up: a spurious wake-up would fail a command whose reply is on
+    // its way.
     cond_.waitUntil(lock, deadline, [&] { return transceiver->getReceiveFlag() || finishCount_ != finish; });
     awaiting_ = false;
   }

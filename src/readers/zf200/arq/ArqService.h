@@ -88,7 +88,8 @@ class ArqService {
 
   // The exchange lock a command step holds.
   std::unique_lock<ExchangeLock> lockExchange() { return std::unique_lock<ExchangeLock>(exchange_); }
-  // With the exchange lock held: the current transceiver, made when there is none yet.
+  // With the exchange lock held: the current transceiver, made when there is none yet (a command
+  // before any object bound one would otherwise work on no transceiver at all).
   std::shared_ptr<ArqTransceiver> transceiverForStep();
 
  private:
@@ -112,6 +113,8 @@ class ArqService {
   int frameLen_ = 0;  // LEN + 11 once known
   int count_ = 0;
   uint8_t collect_[kCollectSize] = {};
+  // Replies are parsed here and copied into the current transceiver only when they answer the
+  // waiting command: parsing into it would let a late or foreign reply overwrite its package.
   ArqSimpleTransceiver parser_;
 };
 

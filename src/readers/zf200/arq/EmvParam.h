@@ -49,7 +49,8 @@ class EmvParam {
   // in `buffer` or length is above 512.
   int setRecvField55(const Bytes& buffer, int offset, int length);
   void setPinAlgorithm(int v) { pinAlgorithm_ = v; }
-  // Keeps a copy of the bytes.
+  // Keeps a copy of the bytes: a kept reference to the caller's bytes would dangle once they are
+  // gone before the record is sent.
   void setPinParam(const uint8_t* bytes, int length);
 
   int outEmvParam(Bytes& buffer, int offset) const;
