@@ -699,8 +699,8 @@ TEST(BluetoothRepickRealClock, EveryReaderPickedAgainOnItsScanScreenAfterAFailed
 // the pick fails its connect at the reader's own time-out: the R70's serial request 8 s after its
 // link, the Ovrin's open 16 s; the ZF200's and the integrated readers' start-up command only about
 // 4 s after their link, sooner than a line typed through tmux always arrives on a loaded machine.
-// Those readers are taken out of reach before the pick instead: their connect waits for the link
-// (15 s, the integrated readers' 120 s), and the line brings the reader back.
+// The integrated readers are taken out of reach before the pick instead: their connect waits 120 s
+// for the link, and the line brings the reader back.
 struct InterruptRoad {
   const char* before;   // typed before the pick; NAME and KIND stand for the reader's
   const char* line;     // typed after Ctrl-C
@@ -840,16 +840,17 @@ std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
   return problem;
 }
 
-// Every Bluetooth reader, its connect kept under way as above, and the old-firmware keypad reader
-// also silent from the pick and its link dropped then (its start-up command unanswered, being sent
-// again): that road races the reader's 4 s, so a play whose line came too late is played again, at
-// most three times. All at once, as a busy phone would.
+// Every Bluetooth reader, its connect kept under way as above, and the ZF200 and the old-firmware
+// keypad reader silent from the pick and their link dropped then (the start-up command unanswered,
+// being sent again): those roads race the reader's 4 s, so a play whose line came too late is
+// played again, at most three times. All at once, as a busy phone would.
 TEST(BluetoothConnectInterruptRealClock, CtrlCReleasesThePromptAndTheNextLineReachesTheConnectingReader) {
   std::vector<std::pair<const Model*, const InterruptRoad*>> roads;
-  for (const Model& m : kModels)
-    roads.emplace_back(&m, std::string(m.label) == "R70" || std::string(m.label) == "OvrinBt"
-                               ? &kSilentThenDropped
-                               : &kBackInReach);
+  for (const Model& m : kModels) {
+    const std::string label = m.label;
+    roads.emplace_back(
+        &m, label == "R70" || label == "OvrinBt" || label == "ZF200" ? &kSilentThenDropped : &kBackInReach);
+  }
   roads.emplace_back(&kModels[6], &kSilentThenDropped);
   std::vector<std::future<std::string>> running;
   for (const auto& [m, road] : roads)
