@@ -824,8 +824,29 @@ std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
     }
     if (!run("wait-for (RequestOrderViewController)")) return fail("the reader did not connect");
     if (!run("ble readers")) return fail("ble readers did not run");
-    for (const auto& line : pay(m))
+    // Each key step of the ZF200 once its display asks for it, not after a fixed wait (its card
+    // number waits 5 s for the confirming enter; an enter after that meets the PIN entry).
+    const auto readerShows = [&](const std::vector<std::string>& texts) {
+      const std::string asked = "screen @" + n;
+      for (int i = 0; i < 150; ++i) {
+        if (!run(asked)) return false;
+        const std::string p = session.pane();
+        const std::string shown = p.substr(p.rfind("lumo> " + asked));
+        for (const auto& text : texts)
+          if (shown.find(text) != std::string::npos) return true;
+        usleep(200 * 1000);
+      }
+      return false;
+    };
+    const bool zf200 = std::string(m.kind) == "zf200";
+    for (const auto& line : pay(m)) {
+      if (zf200 && line == "wait 1") continue;
+      if (zf200 && line == "keypad enter" && !readerShows({"请确认卡号", "输入密码"}))
+        return fail("the reader did not ask to confirm the card number");
+      if (zf200 && line == "keypad 123456 enter" && !readerShows({"输入密码"}))
+        return fail("the reader did not ask for the PIN");
       if (!run(line)) return fail("did not run: " + line);
+    }
     if (session.pane().find("✗") != std::string::npos) return fail("a command failed");
     session.type("quit");
     session.waitUntil([&](const std::string&) { return !session.alive(); }, 30);
