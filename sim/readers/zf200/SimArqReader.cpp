@@ -527,6 +527,14 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
     keypad_.erase(0, end + 1);
     return entry;
   };
+  // A PIN as the reader's PIN pad takes it: an enter after fewer than 4 digits is not taken (the
+  // pad keeps asking, the digits kept), as a PIN block holds 4 to 12 digits.
+  auto takePin = [&]() -> std::optional<std::string> {
+    for (size_t end;
+         (end = keypad_.find_first_of("EC")) != std::string::npos && keypad_[end] == 'E' && end < 4;)
+      keypad_.erase(end, 1);
+    return takeEntry();
+  };
   switch (type) {
     case 0x00:
       return ok();
@@ -659,7 +667,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         const size_t panLen = d[at + 5];
         const std::string pan(d.begin() + static_cast<long>(at + 6),
                               d.begin() + static_cast<long>(std::min(d.size(), at + 6 + panLen)));
-        auto entry = takeEntry();
+        auto entry = takePin();
         if (!entry) return std::nullopt;
         if (*entry == "C") return code(0x8303);
         // With an 8-byte factor after the record: the PIN under the factor's session key.
@@ -839,7 +847,7 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
         std::optional<Bytes> pin;
         const size_t n55 = d.size() >= 31 ? static_cast<size_t>(simBcd(d, 29, 2)) : 0;
         if (chipPin_ && d.size() >= 42 + n55 && d[31 + n55] == 1 && simBcd(d, 32 + n55, 2) == 8) {
-          auto entry = takeEntry();
+          auto entry = takePin();
           if (!entry) return std::nullopt;
           if (*entry == "C") return code(0xE003);
           auto k = factorKey(identity_.mainKey, Bytes(d.begin() + static_cast<long>(34 + n55),

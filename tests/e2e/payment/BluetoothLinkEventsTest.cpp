@@ -12,7 +12,8 @@
 // run a few at a time on the virtual clock; the link dropped at every moment of the connect ends it
 // in the detection or in one alert. On the real clock, several plays at once, as a busy phone
 // would: the roads that once broke, every reader picked again on its scan screen after a failed
-// connect, and, at the terminal, Ctrl-C during a connect and `ble drop` typed then.
+// connect, and, at the terminal, Ctrl-C during every reader's connect and the line typed then
+// (`ble drop` of a silent reader, `ble add` of one out of reach).
 //
 // Cells left out: the classic-radio accessory readers (no payment road scans for them) and the
 // M188's PIN on the reader (it takes the PIN on the phone).
@@ -355,8 +356,9 @@ Cell cellOf(const Model& m, Event e) {
     case Event::OnUnderScanAlert:
       // Bluetooth off closes the scan screen with the adapter's alert; on again while it is up.
       add(c.script, toScan);
-      add(c.script, {"ble off", "wait 2", kFrom, "ble on", "wait 3", "press 确定", "wait-for (SelectPOSViewController)",
-                     m.row, "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      add(c.script,
+          {"ble off", "wait 2", kFrom, "ble on", "wait 3", "press 确定", "wait-for (SelectPOSViewController)",
+           m.row, "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
       c.alerts = {m.offScanningAlert ? m.offScanningAlert : ""};
       c.idleFrom = "> ble on";
       break;
@@ -526,7 +528,8 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
     const size_t on = output.find(cell.idleFrom);
     const size_t pressed = output.find("> press 确定", on);
     ASSERT_NE(on, std::string::npos);
-    EXPECT_EQ(output.substr(on, pressed - on).find(kUnderway), std::string::npos) << output.substr(on, pressed - on);
+    EXPECT_EQ(output.substr(on, pressed - on).find(kUnderway), std::string::npos)
+        << output.substr(on, pressed - on);
   }
   const auto [times, text] = mostRepeated(p.log);
   EXPECT_LT(times, 12) << text;
@@ -578,7 +581,8 @@ TEST_P(BluetoothLinkEvents, EveryEventBetweenPickAndReadyEndsOnceAndTheReaderPay
   const Model& m = GetParam();
   std::vector<Event> events;
   for (Event e : kBetweenEvents)
-    if (e != Event::OnUnderScanAlert || m.offScanningAlert) events.push_back(e);  // the others' scan screen waits
+    if (e != Event::OnUnderScanAlert || m.offScanningAlert)
+      events.push_back(e);  // the others' scan screen waits
   playRow(m, events, "--virtual-clock");
 }
 
@@ -655,10 +659,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kMode
 // there with Ctrl-C.)
 TEST(BluetoothLinkEventsRealClock, TheRoadsThatBrokePayOnceEach) {
   const std::pair<const Model*, Event> roads[] = {
-      {&kModels[6], Event::Silent},         {&kModels[3], Event::OffCard},
-      {&kModels[0], Event::OffCard},        {&kModels[0], Event::Silent},
-      {&kModels[2], Event::Reset},          {&kModels[1], Event::Silent}, {&kModels[0], Event::OnUnderScanAlert},
-      {&kModels[0], Event::SecondPick}};
+      {&kModels[6], Event::Silent},           {&kModels[3], Event::OffCard},   {&kModels[0], Event::OffCard},
+      {&kModels[0], Event::Silent},           {&kModels[2], Event::Reset},     {&kModels[1], Event::Silent},
+      {&kModels[0], Event::OnUnderScanAlert}, {&kModels[0], Event::SecondPick}};
   std::vector<Cell> cells;
   for (const auto& [m, e] : roads) cells.push_back(cellOf(*m, e));
   std::vector<std::future<Played>> running;
@@ -688,11 +691,38 @@ TEST(BluetoothRepickRealClock, EveryReaderPickedAgainOnItsScanScreenAfterAFailed
 }
 
 // At the terminal, on the real clock: Ctrl-C while the prompt holds through a reader's connect
-// (the reader silent, so that the connect lasts to its time-out) gives the prompt back at once, and
-// the line typed then (`ble drop NAME`) reaches the reader while it connects. The connect then ends in the
-// detection or in the chooser's one alert (its row and the reader picked again), and the reader pays once.
-// What is wrong is told as a problem; empty when the road held.
-std::string interruptTheConnect(const Model& m) {
+// gives the prompt back at once, and the line typed then reaches the reader while it connects. The
+// connect then ends in the detection or in the chooser's one alert (its row and the reader picked
+// again), and the reader pays once.
+//
+// How the connect is kept under way until that line has run, and the line. A reader silent from
+// the pick fails its connect at the reader's own time-out: the R70's serial request 8 s after its
+// link, the Ovrin's open 16 s; the ZF200's and the integrated readers' start-up command only about
+// 4 s after their link, sooner than a line typed through tmux always arrives on a loaded machine.
+// The integrated readers are taken out of reach before the pick instead: their connect waits 120 s
+// for the link, and the line brings the reader back.
+struct InterruptRoad {
+  const char* before;   // typed before the pick; NAME and KIND stand for the reader's
+  const char* line;     // typed after Ctrl-C
+  const char* told;     // what the line prints once it ran
+  const char* restore;  // typed once the connect has ended; nullptr: nothing
+};
+const InterruptRoad kSilentThenDropped{"ble silent NAME on", "ble drop NAME", "NAME dropped its link",
+                                       "ble silent NAME off"};
+const InterruptRoad kBackInReach{"ble remove NAME", "ble add NAME KIND", "NAME (KIND) in range", nullptr};
+
+std::string named(std::string text, const Model& m) {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"NAME", m.name}, {"KIND", m.kind}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  return text;
+}
+
+// What went wrong, told as a problem; empty when the road held. "missed: " when the connect ended
+// before the line typed after Ctrl-C could arrive (the machine too busy for the road: it is played
+// again).
+constexpr const char* kMissed = "missed: ";
+
+std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
   const char* dir = std::getenv("LUMO_BIN_DIR");
   if (!dir) return "skip: LUMO_BIN_DIR is not set (run through CTest)";
   const std::string lumo = std::string(dir) + "/lumo";
@@ -735,39 +765,43 @@ std::string interruptTheConnect(const Model& m) {
     const std::string n = m.name;
     Lines lines{"ble add " + n + " " + m.kind};
     add(lines, login());
-    // The reader silent through its connect: the connect lasts seconds (to its time-out), however
-    // busy the machine, so that the line typed after Ctrl-C falls inside it.
-    add(lines, {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n,
-                "ble silent " + n + " on"});
+    add(lines,
+        {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n, named(road.before, m)});
     for (const auto& line : lines)
       if (!run(line)) return fail("did not run: " + line);
+    // Ctrl-C as soon as lumo has taken the pick (its connect under way), not once the connect is
+    // told a second later: the sooner the line follows, the less it races a short time-out.
     if (!session.startWaiting("tap " + n, 60)) return fail("the pick was not taken");
-    if (!session.waitFor("· connecting the ", 60)) return fail("no connect was told");
     session.interrupt();
     if (!session.waitFor("· interrupted", 30)) return fail("Ctrl-C did not stop the wait");
-    if (!run("ble drop " + n)) return fail("ble drop did not run");
+    const std::string line = named(road.line, m);
+    if (!run(line)) return fail(line + " did not run");
     // The line ran while the reader connected: neither the connect's end (the order screen, an
     // alert) nor anything else came between the interrupt and it.
     std::string pane = session.pane();
     const size_t stopped = pane.rfind("· interrupted");
-    const size_t dropped = pane.find("lumo> ble drop " + n, stopped);
-    if (dropped == std::string::npos || pane.find(n + " dropped its link", dropped) == std::string::npos)
-      return fail("the link was not dropped");
-    const std::string between = pane.substr(stopped, dropped - stopped);
+    const size_t ran = pane.find("lumo> " + line, stopped);
+    if (ran == std::string::npos || pane.find(named(road.told, m), ran) == std::string::npos)
+      return fail("the line did not run: " + line);
+    const std::string between = pane.substr(stopped, ran - stopped);
     if (between.find("(RequestOrderViewController)") != std::string::npos ||
         between.find("· alert.show") != std::string::npos)
-      return fail("the line ran only once the connect had ended");
+      return fail(std::string(kMissed) + "the line ran only once the connect had ended");
     // The connect's one outcome.
+    // (The line is looked for after the interrupt: `ble add` was typed before, too.)
+    const auto lineAt = [&](const std::string& p) {
+      return p.find("lumo> " + line, p.rfind("· interrupted"));
+    };
     const auto outcome = [&](const std::string& p) {
-      const size_t from = p.find("lumo> ble drop " + n);
+      const size_t from = lineAt(p);
       return from != std::string::npos && (p.find("· alert.show", from) != std::string::npos ||
                                            p.find("(RequestOrderViewController)", from) != std::string::npos);
     };
     // At the latest at the connect's own time-out (the M360's is 120 s).
     if (!session.waitUntil(outcome, 150)) return fail("the connect did not end");
-    if (!run("ble silent " + n + " off")) return fail("the reader stayed silent");
+    if (road.restore && !run(named(road.restore, m))) return fail("the reader was not given back");
     pane = session.pane();
-    const size_t from = pane.find("lumo> ble drop " + n);
+    const size_t from = lineAt(pane);
     if (pane.find("· alert.show", from) != std::string::npos) {
       // Failed: its one alert, then the scan screen (if it stayed) picked again, or the row.
       if (!run("wait 2")) return fail("did not wait");
@@ -790,8 +824,29 @@ std::string interruptTheConnect(const Model& m) {
     }
     if (!run("wait-for (RequestOrderViewController)")) return fail("the reader did not connect");
     if (!run("ble readers")) return fail("ble readers did not run");
-    for (const auto& line : pay(m))
+    // Each key step of the ZF200 once its display asks for it, not after a fixed wait (its card
+    // number waits 5 s for the confirming enter; an enter after that meets the PIN entry).
+    const auto readerShows = [&](const std::vector<std::string>& texts) {
+      const std::string asked = "screen @" + n;
+      for (int i = 0; i < 150; ++i) {
+        if (!run(asked)) return false;
+        const std::string p = session.pane();
+        const std::string shown = p.substr(p.rfind("lumo> " + asked));
+        for (const auto& text : texts)
+          if (shown.find(text) != std::string::npos) return true;
+        usleep(200 * 1000);
+      }
+      return false;
+    };
+    const bool zf200 = std::string(m.kind) == "zf200";
+    for (const auto& line : pay(m)) {
+      if (zf200 && line == "wait 1") continue;
+      if (zf200 && line == "keypad enter" && !readerShows({"请确认卡号", "输入密码"}))
+        return fail("the reader did not ask to confirm the card number");
+      if (zf200 && line == "keypad 123456 enter" && !readerShows({"输入密码"}))
+        return fail("the reader did not ask for the PIN");
       if (!run(line)) return fail("did not run: " + line);
+    }
     if (session.pane().find("✗") != std::string::npos) return fail("a command failed");
     session.type("quit");
     session.waitUntil([&](const std::string&) { return !session.alive(); }, 30);
@@ -806,18 +861,30 @@ std::string interruptTheConnect(const Model& m) {
   return problem;
 }
 
-// The readers whose silent connect lasts long enough (the R70's serial request 8 s, the Ovrin's open
-// 16 s) for a line typed through tmux on a heavily loaded machine: the ZF200's and the integrated
-// readers' silent connects fail about 4 s after their link, sometimes before the line arrives.
+// Every Bluetooth reader, its connect kept under way as above, and the ZF200 and the old-firmware
+// keypad reader silent from the pick and their link dropped then (the start-up command unanswered,
+// being sent again): those roads race the reader's 4 s, so a play whose line came too late is
+// played again, at most three times. All at once, as a busy phone would.
 TEST(BluetoothConnectInterruptRealClock, CtrlCReleasesThePromptAndTheNextLineReachesTheConnectingReader) {
-  const Model* const models[] = {&kModels[0], &kModels[2]};
+  std::vector<std::pair<const Model*, const InterruptRoad*>> roads;
+  for (const Model& m : kModels) {
+    const std::string label = m.label;
+    roads.emplace_back(
+        &m, label == "R70" || label == "OvrinBt" || label == "ZF200" ? &kSilentThenDropped : &kBackInReach);
+  }
+  roads.emplace_back(&kModels[6], &kSilentThenDropped);
   std::vector<std::future<std::string>> running;
-  for (const Model* m : models)
-    running.push_back(std::async(std::launch::async, [m] { return interruptTheConnect(*m); }));
+  for (const auto& [m, road] : roads)
+    running.push_back(std::async(std::launch::async, [m = m, road = road] {
+      std::string problem;
+      for (int play = 0; play < 3; ++play)
+        if ((problem = interruptTheConnect(*m, *road)).rfind(kMissed, 0) != 0) break;
+      return problem;
+    }));
   for (size_t i = 0; i < running.size(); ++i) {
     const std::string problem = running[i].get();
     if (problem.rfind("skip: ", 0) == 0) GTEST_SKIP() << problem;
-    EXPECT_EQ(problem, "") << models[i]->label;
+    EXPECT_EQ(problem, "") << roads[i].first->label << " " << roads[i].second->line;
   }
 }
 

@@ -512,6 +512,71 @@ TEST_F(Zf200Driver, KeysTypedWhileNoneIsAskedAreDropped) {
   EXPECT_EQ(d.card.pin, "123456");
 }
 
+// The enter that confirms the card number, pressed at each moment of the stripe read: before the
+// reader asks (it goes nowhere; the confirmation runs out after 5 s and the PIN is asked), while it
+// asks, and once the confirmation ran out (the PIN entry has it: an entry under 4 digits is not a
+// PIN, the reader keeps asking). The PIN typed then pays with a record the host opens.
+TEST_F(Zf200Driver, TheConfirmingEnterAtEachMomentOfTheReadLeavesThePinToTheCardholder) {
+  const std::string pan = "6222600110012345678";
+  const struct {
+    const char* name;
+    std::function<void()> act;  // from the swipe to the PIN asked for
+    const char* pin;
+  } cases[] = {
+      {"before the card number is asked",
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+       },
+       "123456"},
+      {"while the card number is asked",
+       [&] {
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+       },
+       "123456"},
+      {"after the confirmation ran out",
+       [&] {
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         Clock::advance(platform::seconds(6));
+         ASSERT_TRUE(keysAsked("输入密码"));
+         reader->keypad({"enter"});
+         Clock::advance(platform::seconds(1));
+         EXPECT_TRUE(keysAsked("输入密码"));
+       },
+       "123456"},
+      {"a PIN of two digits entered first",
+       [&] {
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         reader->keypad({"1", "2", "enter"});
+         Clock::advance(platform::seconds(1));
+         EXPECT_TRUE(keysAsked("输入密码"));
+       },
+       "3456"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    const std::string serial = "00030" + std::to_string(++n);
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000300", serial, "12.34", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe("good", {});
+    c.act();
+    typePin(c.pin);
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_EQ(heardLines, (Calls{"card no " + pan, "status 2", "status 3", "track data " + pan, "status 5"}));
+    sandbox::CardDecode d = opened(cardData(), serial);
+    ASSERT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+    EXPECT_EQ(d.card.pin, "123456");
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 // Card-number-only reads: the number on the reader's screen and to the listener, no record, no PIN.
 TEST_F(Zf200Driver, CardNumberOnlyReads) {
   const std::string pan = "6222600110012345678";
