@@ -309,6 +309,7 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   EXPECT_EQ(detail->dicData().getString("bagid"), "GB1");
   EXPECT_EQ(list->arrayReceiveData()[0].getString("status"), "2");
   EXPECT_EQ(list->arrayReceiveData()[1].getString("status"), "0");
+  EXPECT_EQ(list->detailData().getString("bagid"), "GB1");
 
   // An open packet shows its detail without a request.
   list->navigationController()->popViewControllerAnimated(false);
@@ -316,6 +317,19 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   idle();
   EXPECT_EQ(operatorFake.postedOf("RQOpenGiftBag").size(), 1u);
   EXPECT_NE(dynamic_cast<ReceiveDetailGiftVC*>(top()), nullptr);
+}
+
+// A received slot's status text goes by the status's integer value.
+TEST_F(GiftBagScreensTest, AReceivedSlotNamesItsStatusByItsIntegerValue) {
+  const std::pair<const char*, const char*> cases[] = {{"0", "未打开"},  {"1", "未打开"}, {"2", "已打开"},
+                                                       {"3", "已入账"},  {"02", "已打开"}, {"4", ""},
+                                                       {"-1", ""}};
+  for (const auto& [status, text] : cases) {
+    ReceivedGiftCell cell;
+    cell.setItemElement(5, 1, packet("GB", status), true);
+    EXPECT_EQ(cell.slot(1).name->text(), text) << status;
+    EXPECT_EQ(cell.slot(1).item->tag(), 5) << status;
+  }
 }
 
 // Replies the screens cannot use: an unreadable one, or a refusal without a text of its own, say

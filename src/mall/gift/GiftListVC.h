@@ -24,7 +24,11 @@ class ReceivedGiftCell : public platform::TableViewCell {
   ReceivedGiftCell();
   void hideItems();
   void setItemElement(int index, int slot, const platform::Value& record);
+  // `selected` is taken and not used: a slot looks the same either way.
+  void setItemElement(int index, int slot, const platform::Value& record, bool selected);
   GiftListVC* obj = nullptr;
+  // The cell's backdrop behind both slots; the list leaves it as it is.
+  std::shared_ptr<platform::View> backView;
 
   struct Slot {
     std::shared_ptr<platform::Control> item;
@@ -58,6 +62,13 @@ class GiftListVC : public LumoViewController,
   void setArraySentData(platform::Value rows) { arraySentData_ = std::move(rows); }
   void setArrayReceiveData(platform::Value rows) { arrayReceiveData_ = std::move(rows); }
   const platform::Value& arrayReceiveData() const { return arrayReceiveData_; }
+  const platform::Value& arraySentData() const { return arraySentData_; }
+  // The received-packet detail last pushed.
+  ReceiveDetailGiftVC* giftDetailVC() const { return giftDetailVC_.get(); }
+  // The received packet last sent for opening (an empty record before the first opening).
+  const platform::Value& detailData() const { return detailData_; }
+  // The index of the received packet last tapped.
+  int tag() const { return tag_; }
 
   void viewDidLoad() override;
   void itemPressed(platform::Control& sender);
@@ -89,6 +100,8 @@ class GiftListVC : public LumoViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<ReceiveDetailGiftVC> giftDetailVC_;
   std::optional<Opening> opening_;
+  platform::Value detailData_ = platform::Value::dict();
+  int tag_ = 0;
 };
 
 // Whether a packet's status counts as open ("2" opened, "3" credited).
