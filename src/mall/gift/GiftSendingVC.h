@@ -57,7 +57,11 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   void fillOrder(ModelRQOrder& order) override;
 
  private:
+  // The form: the scroll view's delegate, the amount's maximum, the fields' margins and clear buttons.
+  void initUI();
   void initGiftsView();
+  // The package pictures of the view, the greeting's backdrop, the fields and the buttons.
+  void initBackImage();
   // The chosen picture, named by its caption.
   void showPicture(int index);
   // The panel's top when out of sight.
