@@ -61,6 +61,14 @@ ReceivedGiftCell::ReceivedGiftCell() : TableViewCell(TableViewCellStyle::Default
   }
 }
 
+std::string ReceivedGiftCell::subString(const std::string& number) { return gift::maskPhone(number); }
+
+std::string ReceivedGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) {
+  return giftDay(yyyymmdd);
+}
+
+std::string SentGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) { return giftDay(yyyymmdd); }
+
 void ReceivedGiftCell::hideItems() {
   for (Slot& s : slots_) s.item->setHidden(true);
 }
@@ -83,8 +91,8 @@ void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record, 
   if (obj) s.item->addTarget(TouchUpInside, screenAction(obj, &GiftListVC::itemPressed), obj);
   s.money->setText("￥" + record.getString("bagamount"));
   s.name->setText(known ? kStates[state] : "");
-  s.tele->setText(gift::maskPhone(record.getString("sender")));
-  s.date->setText(giftDay(record.getString("sendbagdate")));
+  s.tele->setText(subString(record.getString("sender")));
+  s.date->setText(stringToDateStringFormat1(record.getString("sendbagdate")));
 }
 
 SentGiftCell::SentGiftCell() : TableViewCell(TableViewCellStyle::Default, kSentGiftRowId) {
@@ -101,7 +109,7 @@ void SentGiftCell::setItem(const Value& record) {
   setAccessoryType(CellAccessoryType::DisclosureIndicator);
   giftLogoView->setImage(giftLogo(record));
   money->setText(record.getString("bagamount") + "元");
-  date->setText(giftDay(record.getString("sendbagdate")));
+  date->setText(stringToDateStringFormat1(record.getString("sendbagdate")));
 }
 
 GiftListVC::GiftListVC() : LumoViewController("GiftListVC") {}
@@ -116,10 +124,14 @@ void GiftListVC::viewDidLoad() {
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  view().addSubview(tableView_);
+  setExtraCellLineHidden(*tableView_);
+}
+
+void GiftListVC::setExtraCellLineHidden(TableView& table) {
   auto footer = std::make_shared<View>(Rect(0, 0, 0, 0));
   footer->setBackgroundColor(Color::clear());
-  tableView_->setTableFooterView(footer);
-  view().addSubview(tableView_);
+  table.setTableFooterView(footer);
 }
 
 int GiftListVC::tableView_numberOfRowsInSection(TableView&, int) {

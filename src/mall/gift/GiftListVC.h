@@ -29,6 +29,9 @@ class ReceivedGiftCell : public platform::TableViewCell {
   GiftListVC* obj = nullptr;
   // The cell's backdrop behind both slots; the list leaves it as it is.
   std::shared_ptr<platform::View> backView;
+  // A sender's number masked, and a date "yyyyMMdd" as "yyyy-MM-dd" ("" when unreadable).
+  static std::string subString(const std::string& number);
+  static std::string stringToDateStringFormat1(const std::string& yyyymmdd);
 
   struct Slot {
     std::shared_ptr<platform::Control> item;
@@ -46,6 +49,8 @@ class SentGiftCell : public platform::TableViewCell {
  public:
   SentGiftCell();
   void setItem(const platform::Value& record);
+  // A date "yyyyMMdd" as "yyyy-MM-dd" ("" when unreadable).
+  static std::string stringToDateStringFormat1(const std::string& yyyymmdd);
   std::shared_ptr<platform::Label> tele, name, money, date;
   std::shared_ptr<platform::ImageView> giftLogoView;
 };
@@ -74,6 +79,8 @@ class GiftListVC : public LumoViewController,
   void itemPressed(platform::Control& sender);
   void showAppViewController(const platform::Value& record);
   void unselectCell();
+  // An empty clear footer, so that no separator lines are drawn below the last row.
+  void setExtraCellLineHidden(platform::TableView& table);
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
   bool isOpening() const { return opening_.has_value(); }
