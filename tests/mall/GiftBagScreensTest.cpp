@@ -321,8 +321,8 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
 
 // A received slot's status text goes by the status's integer value.
 TEST_F(GiftBagScreensTest, AReceivedSlotNamesItsStatusByItsIntegerValue) {
-  const std::pair<const char*, const char*> cases[] = {{"0", "未打开"},  {"1", "未打开"}, {"2", "已打开"},
-                                                       {"3", "已入账"},  {"02", "已打开"}, {"4", ""},
+  const std::pair<const char*, const char*> cases[] = {{"0", "未打开"}, {"1", "未打开"},  {"2", "已打开"},
+                                                       {"3", "已入账"}, {"02", "已打开"}, {"4", ""},
                                                        {"-1", ""}};
   for (const auto& [status, text] : cases) {
     ReceivedGiftCell cell;
