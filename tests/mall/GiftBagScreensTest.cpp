@@ -2,6 +2,7 @@
 // payee name, pictures, greeting limit, the order it hands over), the date-range search, the lists
 // with the opening of a received packet, and what the detail screens show.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "foundation/protocol/UiHooks.h"
@@ -183,6 +184,24 @@ TEST_F(GiftBagScreensTest, ThePayeeNameShowsOnlyForTheNumberNowTyped) {
   auto lookups = operatorFake.postedOf("UserInfoQuery");
   ASSERT_EQ(lookups.size(), 2u);
   EXPECT_NE(lookups.back().text.find(kGiftOwn), std::string::npos);
+}
+
+// An unreadable reply about the number typed takes the name shown before away.
+TEST_F(GiftBagScreensTest, AnUnreadablePayeeReplyLeavesTheNameEmpty) {
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  operatorFake.replyWith([answered](const std::string&, const std::string&) {
+    if ((*answered)++ > 0) return sim::TestReply::text(500, "busy");
+    return sim::TestReply::xml(testing::rspXml(
+        "UserInfoQuery", R"({"respCode":"0000","result":{"resultCode":"0000"},"resultBean":{"realName":"*三"}})"));
+  });
+  auto screen = show<GiftSendingVC>();
+  payee(*screen, kGiftPayee, kGiftPayee);
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  ASSERT_EQ(screen->receiveName()->text(), "*三");
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  EXPECT_EQ(screen->receiveName()->text(), "");
 }
 
 TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {

@@ -203,6 +203,11 @@ void GiftSendingVC::requestFinished(const PyRequestRef& request) {
     nameShownFor_ = recvPhoneTxt_->text();
 }
 
+void GiftSendingVC::payeeReplyArrived() {
+  receiveName_->setText("");
+  nameShownFor_.clear();
+}
+
 void GiftSendingVC::chooseClicked() {
   nextBtn_->setHidden(true);
   isHide_ = false;

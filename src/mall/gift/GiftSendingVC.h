@@ -55,6 +55,8 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   const platform::TextField& lengthCheckedField() const override { return *recvPhoneTxt2_; }
   std::string confirmMessage(const std::string& payee, const std::string& amount) const override;
   void fillOrder(ModelRQOrder& order) override;
+  // The name shown goes as the reply arrives: an unreadable reply leaves the label empty.
+  void payeeReplyArrived() override;
 
  private:
   // The form: the scroll view's delegate, the amount's maximum, the fields' margins and clear buttons.
