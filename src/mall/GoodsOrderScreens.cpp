@@ -242,6 +242,7 @@ void GoodsOrderDetailViewController::showRightBarButtonItem(bool show) {
 void GoodsOrderDetailViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
   if (!reply) {
+    // An unreadable reply says the network error, not an empty toast, as every mall reply without a text.
     showErrorMsg(kNetworkErrorText);
     return;
   }

@@ -159,6 +159,7 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   lookups_.erase(asked);
   // A reply about a number the user has since changed says nothing about the payee now typed.
   if (number != recvPhoneTxt2_->text() || number != recvPhoneTxt_->text()) return;
+  payeeReplyArrived();
   auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);

@@ -93,6 +93,8 @@ class PayeeFormViewController : public OrderFormViewController, public platform:
   virtual const platform::TextField& lengthCheckedField() const { return *recvPhoneTxt_; }
   // Whether the lookup asks the trade switch first.
   virtual bool lookupAsksTradeSwitch() const { return false; }
+  // A lookup reply about the payee now typed has arrived, before it is read.
+  virtual void payeeReplyArrived() {}
   // Checks after the common ones (the purpose of a face-to-face payment); a message stops.
   virtual std::optional<std::string> extraCheck() const { return std::nullopt; }
   // The confirmation's question for a payee and the amount as the field shows it.

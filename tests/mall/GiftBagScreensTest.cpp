@@ -2,6 +2,7 @@
 // payee name, pictures, greeting limit, the order it hands over), the date-range search, the lists
 // with the opening of a received packet, and what the detail screens show.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "foundation/protocol/UiHooks.h"
@@ -185,6 +186,24 @@ TEST_F(GiftBagScreensTest, ThePayeeNameShowsOnlyForTheNumberNowTyped) {
   EXPECT_NE(lookups.back().text.find(kGiftOwn), std::string::npos);
 }
 
+// An unreadable reply about the number typed takes the name shown before away.
+TEST_F(GiftBagScreensTest, AnUnreadablePayeeReplyLeavesTheNameEmpty) {
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  operatorFake.replyWith([answered](const std::string&, const std::string&) {
+    if ((*answered)++ > 0) return sim::TestReply::text(500, "busy");
+    return sim::TestReply::xml(testing::rspXml(
+        "UserInfoQuery", R"({"respCode":"0000","result":{"resultCode":"0000"},"resultBean":{"realName":"*三"}})"));
+  });
+  auto screen = show<GiftSendingVC>();
+  payee(*screen, kGiftPayee, kGiftPayee);
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  ASSERT_EQ(screen->receiveName()->text(), "*三");
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  EXPECT_EQ(screen->receiveName()->text(), "");
+}
+
 TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {
   auto screen = show<GiftSendingVC>();
   auto* words = screen->txtViewGiftWords();
@@ -309,6 +328,7 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   EXPECT_EQ(detail->dicData().getString("bagid"), "GB1");
   EXPECT_EQ(list->arrayReceiveData()[0].getString("status"), "2");
   EXPECT_EQ(list->arrayReceiveData()[1].getString("status"), "0");
+  EXPECT_EQ(list->detailData().getString("bagid"), "GB1");
 
   // An open packet shows its detail without a request.
   list->navigationController()->popViewControllerAnimated(false);
@@ -316,6 +336,19 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   idle();
   EXPECT_EQ(operatorFake.postedOf("RQOpenGiftBag").size(), 1u);
   EXPECT_NE(dynamic_cast<ReceiveDetailGiftVC*>(top()), nullptr);
+}
+
+// A received slot's status text goes by the status's integer value.
+TEST_F(GiftBagScreensTest, AReceivedSlotNamesItsStatusByItsIntegerValue) {
+  const std::pair<const char*, const char*> cases[] = {{"0", "未打开"}, {"1", "未打开"},  {"2", "已打开"},
+                                                       {"3", "已入账"}, {"02", "已打开"}, {"4", ""},
+                                                       {"-1", ""}};
+  for (const auto& [status, text] : cases) {
+    ReceivedGiftCell cell;
+    cell.setItemElement(5, 1, packet("GB", status), true);
+    EXPECT_EQ(cell.slot(1).name->text(), text) << status;
+    EXPECT_EQ(cell.slot(1).item->tag(), 5) << status;
+  }
 }
 
 // Replies the screens cannot use: an unreadable one, or a refusal without a text of its own, say

@@ -1,6 +1,7 @@
 #include "mall/gift/GiftListVC.h"
 
 #include "foundation/records/ModelUserInfo.h"
+#include "mall/GoodsMall.h"
 #include "mall/gift/ReceiveDetailGiftVC.h"
 #include "mall/gift/SentGiftDetailVC.h"
 #include "mall/gift/GiftTexts.h"
@@ -42,6 +43,9 @@ std::string giftDay(const std::string& yyyymmdd) {
 }
 
 ReceivedGiftCell::ReceivedGiftCell() : TableViewCell(TableViewCellStyle::Default, kReceivedGiftRowId) {
+  backView = std::make_shared<View>(Rect(0, 0, 320, 120));
+  backView->setOutletName("backView");
+  contentView().addSubview(backView);
   for (int n = 0; n < 2; ++n) {
     Slot& s = slots_[n];
     const double x = 10 + 155 * n;
@@ -57,15 +61,28 @@ ReceivedGiftCell::ReceivedGiftCell() : TableViewCell(TableViewCellStyle::Default
   }
 }
 
+std::string ReceivedGiftCell::subString(const std::string& number) { return gift::maskPhone(number); }
+
+std::string ReceivedGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) {
+  return giftDay(yyyymmdd);
+}
+
+std::string SentGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) { return giftDay(yyyymmdd); }
+
 void ReceivedGiftCell::hideItems() {
   for (Slot& s : slots_) s.item->setHidden(true);
 }
 
 void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record) {
+  setItemElement(index, slot, record, false);
+}
+
+void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record, bool) {
   if (!record.isDict() || slot < 0 || slot > 1) return;
+  // The status text goes by the status's integer value ("02" reads as 2); the picture by its text.
   static const char* const kStates[] = {"未打开", "未打开", "已打开", "已入账"};
-  const std::string status = record.getString("status");
-  const bool known = status.size() == 1 && status[0] >= '0' && status[0] <= '3';
+  const int64_t state = GoodsTexts::integerValue(record["status"]);
+  const bool known = state >= 0 && state <= 3;
   Slot& s = slots_[slot];
   s.imageView->setImage(giftLogo(record));
   s.item->setHidden(false);
@@ -73,9 +90,9 @@ void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record) 
   s.item->removeTarget(nullptr);
   if (obj) s.item->addTarget(TouchUpInside, screenAction(obj, &GiftListVC::itemPressed), obj);
   s.money->setText("￥" + record.getString("bagamount"));
-  s.name->setText(known ? kStates[status[0] - '0'] : "");
-  s.tele->setText(gift::maskPhone(record.getString("sender")));
-  s.date->setText(giftDay(record.getString("sendbagdate")));
+  s.name->setText(known ? kStates[state] : "");
+  s.tele->setText(subString(record.getString("sender")));
+  s.date->setText(stringToDateStringFormat1(record.getString("sendbagdate")));
 }
 
 SentGiftCell::SentGiftCell() : TableViewCell(TableViewCellStyle::Default, kSentGiftRowId) {
@@ -92,7 +109,7 @@ void SentGiftCell::setItem(const Value& record) {
   setAccessoryType(CellAccessoryType::DisclosureIndicator);
   giftLogoView->setImage(giftLogo(record));
   money->setText(record.getString("bagamount") + "元");
-  date->setText(giftDay(record.getString("sendbagdate")));
+  date->setText(stringToDateStringFormat1(record.getString("sendbagdate")));
 }
 
 GiftListVC::GiftListVC() : LumoViewController("GiftListVC") {}
@@ -107,10 +124,14 @@ void GiftListVC::viewDidLoad() {
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  view().addSubview(tableView_);
+  setExtraCellLineHidden(*tableView_);
+}
+
+void GiftListVC::setExtraCellLineHidden(TableView& table) {
   auto footer = std::make_shared<View>(Rect(0, 0, 0, 0));
   footer->setBackgroundColor(Color::clear());
-  tableView_->setTableFooterView(footer);
-  view().addSubview(tableView_);
+  table.setTableFooterView(footer);
 }
 
 int GiftListVC::tableView_numberOfRowsInSection(TableView&, int) {
@@ -152,6 +173,7 @@ void GiftListVC::unselectCell() {
 }
 
 void GiftListVC::itemPressed(Control& sender) {
+  tag_ = sender.tag();
   const size_t index = static_cast<size_t>(sender.tag());
   if (index < arrayReceiveData_.size()) showAppViewController(arrayReceiveData_[index]);
 }
@@ -167,6 +189,7 @@ void GiftListVC::showAppViewController(const Value& record) {
   if (opening_) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
   opening_ = Opening{record.getString("bagid"), record};
+  detailData_ = record;
   auto request = PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
                                       Value::dict({{"application", "RQOpenGiftBag"},
                                                    {"giftId", record.getString("bagid")},

@@ -24,7 +24,14 @@ class ReceivedGiftCell : public platform::TableViewCell {
   ReceivedGiftCell();
   void hideItems();
   void setItemElement(int index, int slot, const platform::Value& record);
+  // `selected` is taken and not used: a slot looks the same either way.
+  void setItemElement(int index, int slot, const platform::Value& record, bool selected);
   GiftListVC* obj = nullptr;
+  // The cell's backdrop behind both slots; the list leaves it as it is.
+  std::shared_ptr<platform::View> backView;
+  // A sender's number masked, and a date "yyyyMMdd" as "yyyy-MM-dd" ("" when unreadable).
+  static std::string subString(const std::string& number);
+  static std::string stringToDateStringFormat1(const std::string& yyyymmdd);
 
   struct Slot {
     std::shared_ptr<platform::Control> item;
@@ -42,6 +49,8 @@ class SentGiftCell : public platform::TableViewCell {
  public:
   SentGiftCell();
   void setItem(const platform::Value& record);
+  // A date "yyyyMMdd" as "yyyy-MM-dd" ("" when unreadable).
+  static std::string stringToDateStringFormat1(const std::string& yyyymmdd);
   std::shared_ptr<platform::Label> tele, name, money, date;
   std::shared_ptr<platform::ImageView> giftLogoView;
 };
@@ -58,11 +67,20 @@ class GiftListVC : public LumoViewController,
   void setArraySentData(platform::Value rows) { arraySentData_ = std::move(rows); }
   void setArrayReceiveData(platform::Value rows) { arrayReceiveData_ = std::move(rows); }
   const platform::Value& arrayReceiveData() const { return arrayReceiveData_; }
+  const platform::Value& arraySentData() const { return arraySentData_; }
+  // The received-packet detail last pushed.
+  ReceiveDetailGiftVC* giftDetailVC() const { return giftDetailVC_.get(); }
+  // The received packet last sent for opening (an empty record before the first opening).
+  const platform::Value& detailData() const { return detailData_; }
+  // The index of the received packet last tapped.
+  int tag() const { return tag_; }
 
   void viewDidLoad() override;
   void itemPressed(platform::Control& sender);
   void showAppViewController(const platform::Value& record);
   void unselectCell();
+  // An empty clear footer, so that no separator lines are drawn below the last row.
+  void setExtraCellLineHidden(platform::TableView& table);
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
   bool isOpening() const { return opening_.has_value(); }
@@ -89,6 +107,8 @@ class GiftListVC : public LumoViewController,
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<ReceiveDetailGiftVC> giftDetailVC_;
   std::optional<Opening> opening_;
+  platform::Value detailData_ = platform::Value::dict();
+  int tag_ = 0;
 };
 
 // Whether a packet's status counts as open ("2" opened, "3" credited).

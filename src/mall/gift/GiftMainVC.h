@@ -21,6 +21,9 @@ class GiftMainVC : public LumoViewController {
 
   GiftSendingVC* giftSendingVC() const { return giftSendingVC_.get(); }
   GiftSearchVC* giftSearchVC() const { return giftSearchVC_.get(); }
+  // Declared for a list opened from the menu; the menu itself never sets it.
+  GiftListVC* giftListVC() const { return giftListVC_.get(); }
+  void setGiftListVC(std::shared_ptr<GiftListVC> list) { giftListVC_ = std::move(list); }
 
  private:
   void initButtons(platform::View& root);

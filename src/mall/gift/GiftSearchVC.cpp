@@ -62,6 +62,11 @@ void GiftSearchVC::viewDidLoad() {
   initBackTitle(std::string("back"));
   if (giftType_ == 0) setTitle("送出的红包");
   if (giftType_ == 1) setTitle("收到的红包");
+  initSetting();
+  initBackImage();
+}
+
+void GiftSearchVC::initSetting() {
   picker_->setDatePickerMode(DatePickerMode::Date);
   const WallTime now = Clock::wallNow();
   for (TextField* f : {start_.get(), end_.get()}) {
@@ -71,10 +76,13 @@ void GiftSearchVC::viewDidLoad() {
     f->setInputView(picker_);
     f->setInputAccessoryView(accessoryView_);
     f->setClearButtonMode(ViewMode::WhileEditing);
-    f->setBackground(Image::named("searchBack.png"));
   }
   start_->setText(DateToString(now - std::chrono::seconds(2592000)));
   end_->setText(DateToString(now));
+}
+
+void GiftSearchVC::initBackImage() {
+  for (TextField* f : {start_.get(), end_.get()}) f->setBackground(Image::named("searchBack.png"));
 }
 
 void GiftSearchVC::textFieldDidBeginEditing(TextField&) { picker_->setDate(Clock::wallNow()); }

@@ -36,6 +36,12 @@ class GiftSearchVC : public LumoViewController, public platform::TextFieldDelega
   platform::DatePicker* datePicker() const { return picker_.get(); }
 
  private:
+  // The picker in date mode; both fields' margin, delegate, picker, toolbar and clear button; the
+  // start field 30 days before today and the end field today.
+  void initSetting();
+  // Both fields' background picture.
+  void initBackImage();
+
   int giftType_ = 0;
   std::shared_ptr<platform::TextField> start_, end_;
   std::shared_ptr<platform::DatePicker> picker_;

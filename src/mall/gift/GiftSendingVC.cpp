@@ -92,6 +92,14 @@ void GiftSendingVC::viewDidLoad() {
   initBackTitle(std::string("back"));
   isHide_ = false;
   blessType_ = gift::kDefaultBlessType;
+  initUI();
+  initGiftsView();
+  initBackImage();
+  createPaySv_->setContentSize(Size{320, fourInchRetina() ? 718.0 : 630.0});
+  createPaySv_->addTapHandler(screenAction(this, &GiftSendingVC::SingleTap));
+}
+
+void GiftSendingVC::initUI() {
   createPaySv_->setDelegate(this);
   moneyTxt_->setMaxNumber(std::string("50000"));
   for (TextField* f :
@@ -103,7 +111,9 @@ void GiftSendingVC::viewDidLoad() {
   recvPhoneTxt_->setDelegate(this);
   recvPhoneTxt2_->setDelegate(this);
   txtViewGiftWords_->setDelegate(this);
-  initGiftsView();
+}
+
+void GiftSendingVC::initBackImage() {
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
   viewBackofTxtView_->setBackgroundPattern(Image::named("giftWords.png"));
   showPicture(gift::kDefaultPicture);
@@ -116,8 +126,6 @@ void GiftSendingVC::viewDidLoad() {
         std::pair{nextBtn_.get(), "sendMoneyButtonBack.png"},
         std::pair{btnChooseGift_.get(), "chooseGift.png"}})
     button->setBackgroundImage(Image::named(picture));
-  createPaySv_->setContentSize(Size{320, fourInchRetina() ? 718.0 : 630.0});
-  createPaySv_->addTapHandler(screenAction(this, &GiftSendingVC::SingleTap));
 }
 
 double GiftSendingVC::panelHiddenY() {
@@ -195,6 +203,11 @@ void GiftSendingVC::requestFinished(const PyRequestRef& request) {
     nameShownFor_ = recvPhoneTxt_->text();
 }
 
+void GiftSendingVC::payeeReplyArrived() {
+  receiveName_->setText("");
+  nameShownFor_.clear();
+}
+
 void GiftSendingVC::chooseClicked() {
   nextBtn_->setHidden(true);
   isHide_ = false;
@@ -209,8 +222,7 @@ void GiftSendingVC::btnClicked(Control& sender) {
   slidePanelTo(panelHiddenY());
   showPicture(tag);
   blessType_ = getDataList("BlessType").getString(std::to_string(tag));
-  txtViewGiftWords_->setText(gift::cutToUtf16Units(
-      getDataList("GiftWords").getString(std::to_string(tag + 1)), gift::kGreetingUnits));
+  txtViewGiftWords_->setText(getDataList("GiftWords").getString(std::to_string(tag + 1)));
 }
 
 void GiftSendingVC::scrollViewDidEndDragging(ScrollView& view, bool) {

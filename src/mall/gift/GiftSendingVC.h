@@ -55,9 +55,15 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   const platform::TextField& lengthCheckedField() const override { return *recvPhoneTxt2_; }
   std::string confirmMessage(const std::string& payee, const std::string& amount) const override;
   void fillOrder(ModelRQOrder& order) override;
+  // The name shown goes as the reply arrives: an unreadable reply leaves the label empty.
+  void payeeReplyArrived() override;
 
  private:
+  // The form: the scroll view's delegate, the amount's maximum, the fields' margins and clear buttons.
+  void initUI();
   void initGiftsView();
+  // The package pictures of the view, the greeting's backdrop, the fields and the buttons.
+  void initBackImage();
   // The chosen picture, named by its caption.
   void showPicture(int index);
   // The panel's top when out of sight.
