@@ -46,6 +46,8 @@ void AudioBaseManager::didGetKsnFaield(const std::string& message) {
 }
 
 void AudioBaseManager::didGetCardNo(const std::string& cardNo) {
+  // Checked here as well as in each adapter: a text this short is no card number, and passed on
+  // the forms would take it as the card read.
   if (cardNo.size() < kMinCardNumberLength) {
     didGetCardNoFaield("获取卡号失败，请重试");
     return;
