@@ -5,6 +5,10 @@ namespace lumo {
 const char* const AudioBaseManager::kCardNumberReadOrderId = "30303030303030303030303030303030";
 
 void AudioBaseManager::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  setPosDelegate(std::move(listener));
+}
+
+void AudioBaseManager::setPosDelegate(std::shared_ptr<VKPOSDelegate> listener) {
   std::lock_guard lock(mutex_);
   posDelegate_ = listener;
 }
@@ -46,6 +50,8 @@ void AudioBaseManager::didGetKsnFaield(const std::string& message) {
 }
 
 void AudioBaseManager::didGetCardNo(const std::string& cardNo) {
+  // Not forwarded as a success: an adapter that passes on a short or empty reader text would
+  // otherwise hand the card forms a card number that is none.
   if (cardNo.size() < kMinCardNumberLength) {
     didGetCardNoFaield("获取卡号失败，请重试");
     return;
