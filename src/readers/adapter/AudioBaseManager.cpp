@@ -5,6 +5,10 @@ namespace lumo {
 const char* const AudioBaseManager::kCardNumberReadOrderId = "30303030303030303030303030303030";
 
 void AudioBaseManager::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  setPosDelegate(std::move(listener));
+}
+
+void AudioBaseManager::setPosDelegate(std::shared_ptr<VKPOSDelegate> listener) {
   std::lock_guard lock(mutex_);
   posDelegate_ = listener;
 }

@@ -54,6 +54,8 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
   virtual bool isConnected() const;
   void setIsConnected(bool connected);
   std::shared_ptr<VKPOSDelegate> posDelegate() const;
+  // Stores the listener (or none); no other effect.
+  void setPosDelegate(std::shared_ptr<VKPOSDelegate> listener);
 
   // The reader order-id encoding: every character's code minus 18, in decimal, joined ("2015" →
   // "32303135", "A" → "47").
