@@ -114,6 +114,10 @@ TEST_F(Utilities, MoneyAndCardTexts) {
       {"12.5", "12.50"}, {"0.005", "0.01"}, {"0.004", "0.00"}, {"-1.255", "-1.26"}, {"-0.001", "0.00"},
       {"99999999999.999", "100000000000.00"}, {"NaN", "0.00"}, {"(null)", "0.00"}, {"", "0.00"}};
   for (const auto& [in, out] : shown) EXPECT_EQ(twoDecimalYuanText(in), out) << in;
+  const std::pair<const char*, std::optional<int64_t>> roundedFen[] = {
+      {"1.005", 101},        {"1.0049", 100},           {"19.999", 2000}, {"0.004", 0}, {"-1.255", -126},
+      {"12", 1200},          {"1.00x", std::nullopt}, {"1000000000", std::nullopt},  {"", std::nullopt}};
+  for (const auto& [in, out] : roundedFen) EXPECT_EQ(fenOfYuanTextRounded(in), out) << in;
   for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
   for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
     EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;

@@ -1,8 +1,8 @@
 #include "foundation/services/Money.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace lumo {
 
@@ -70,7 +70,8 @@ std::optional<int64_t> fenOfGroupedYuanText(std::string_view text) {
     const char c = text[i];
     if (c == ',') {
       // Only after one to three leading digits, then after every third digit.
-      if (grouped ? digitsSinceComma != 3 : (digitsSinceComma == 0 || digitsSinceComma > 3)) return std::nullopt;
+      if (grouped ? digitsSinceComma != 3 : (digitsSinceComma == 0 || digitsSinceComma > 3))
+        return std::nullopt;
       grouped = true;
       digitsSinceComma = 0;
       continue;
@@ -89,14 +90,29 @@ std::optional<int64_t> fenTimes(int64_t fen, int64_t count) {
   return fen * count;
 }
 
+namespace {
+// The fen of a decimal read, decimals past the fen rounded half away from zero.
+int64_t roundedFen(const DecimalText& d) {
+  int64_t fen = 0;
+  for (char c : d.whole) fen = fen * 10 + (c - '0');
+  for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d.fraction.size() ? d.fraction[i] - '0' : 0);
+  if (d.fraction.size() > 2 && d.fraction[2] >= '5') ++fen;
+  return d.negative && fen != 0 ? -fen : fen;
+}
+}  // namespace
+
+std::optional<int64_t> fenOfYuanTextRounded(std::string_view text) {
+  auto d = readDecimal(text);
+  if (!d || d->whole.size() > 9) return std::nullopt;
+  const int64_t fen = roundedFen(*d);
+  if (fen > kMaxWholeYuan * 100 || fen < -kMaxWholeYuan * 100) return std::nullopt;
+  return fen;
+}
+
 std::string twoDecimalYuanText(std::string_view text) {
   auto d = readDecimal(text);
   if (!d || d->whole.size() > 15) return "0.00";
-  int64_t fen = 0;
-  for (char c : d->whole) fen = fen * 10 + (c - '0');
-  for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
-  if (d->fraction.size() > 2 && d->fraction[2] >= '5') ++fen;
-  return yuanTextOfFen(d->negative && fen != 0 ? -fen : fen);
+  return yuanTextOfFen(roundedFen(*d));
 }
 
 }  // namespace lumo

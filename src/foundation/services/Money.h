@@ -15,6 +15,10 @@ std::string yuanTextOfFen(int64_t fen);
 // "1e3", an empty text).
 std::optional<int64_t> fenOfYuanText(std::string_view text);
 
+// The same with any number of decimals, those past the fen rounded half away from zero ("1.005"
+// gives 101, "19.999" gives 2000, "1.0049" gives 100); nullopt for anything else.
+std::optional<int64_t> fenOfYuanTextRounded(std::string_view text);
+
 // The same for a price that may group its whole yuan by "," in threes ("1,000.50" gives 100050,
 // "1000.50" too); a misplaced or doubled "," ("1,00", "1,,000", ",100") gives nullopt.
 std::optional<int64_t> fenOfGroupedYuanText(std::string_view text);

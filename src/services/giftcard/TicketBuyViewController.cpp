@@ -74,9 +74,9 @@ std::optional<std::vector<Value>> vcRecords(const Value& reply, const char* code
 // The fen of a voucher's yuan price, rounded to the nearest fen ("19.999" gives 2000).
 std::optional<int64_t> vcPriceFen(const std::string& unitprice) {
   if (auto exact = fenOfGroupedYuanText(unitprice)) return exact;
-  const std::string rounded = twoDecimalYuanText(unitprice);
-  if (rounded == "0.00") return std::nullopt;  // no decimal number
-  return fenOfYuanText(rounded);
+  auto rounded = fenOfYuanTextRounded(unitprice);
+  if (rounded == 0) return std::nullopt;  // rounds to no money
+  return rounded;
 }
 
 }  // namespace

@@ -96,18 +96,7 @@ std::variant<platform::Value, std::string> TrainOrderTexts::requestFields(
 
 std::optional<int64_t> TrainOrderTexts::amountFen(const std::string& amountText) {
   // Decimals past the fen round to the nearest fen (half up): 1.005 is 101 fen.
-  std::string kept = amountText;
-  bool roundUp = false;
-  const size_t dot = amountText.find('.');
-  if (dot != std::string::npos && amountText.size() - dot - 1 > 2) {
-    const size_t lastDigit = amountText.find_last_not_of(' ');
-    const std::string past = amountText.substr(dot + 3, lastDigit - dot - 2);
-    if (past.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    roundUp = !past.empty() && past[0] >= '5';
-    kept = amountText.substr(0, dot + 3);
-  }
-  auto fen = fenOfYuanText(kept);
-  if (fen && roundUp) ++*fen;
+  auto fen = fenOfYuanTextRounded(amountText);
   if (!fen || *fen <= 0) return std::nullopt;
   return fen;
 }
