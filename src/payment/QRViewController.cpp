@@ -24,7 +24,8 @@ void QRViewController::loadView() {
   listBtn_ = std::make_shared<Button>(Rect(20, 320, 280, 44));
   listBtn_->setOutletName("orderListBtn");
   listBtn_->setTitle(std::string("订单列表"));
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{money_, imageView_, listBtn_}) root->addSubview(v);
+  for (auto& v : std::initializer_list<std::shared_ptr<View>>{money_, imageView_, listBtn_})
+    root->addSubview(v);
   setView(root);
 }
 
@@ -32,11 +33,12 @@ void QRViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle(kTitle);
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(),
-              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-                if (auto self = weak.lock())
-                  if (auto* nav = self->navigationController()) nav->popToRootViewControllerAnimated(true);
-              }));
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                                      if (auto self = weak.lock())
+                                        if (auto* nav = self->navigationController())
+                                          nav->popToRootViewControllerAnimated(true);
+                                    }));
   auto refresh = std::make_shared<Button>(Rect(0, 0, 22, 22));
   refresh->setOutletName("refresh");
   refresh->setBackgroundImage(Image::named("refresh.png"), StateNormal);
@@ -55,8 +57,9 @@ void QRViewController::viewDidLoad() {
       },
       this);
   respData_ = Value::dict();
-  // Fetched in the background: the screen is shown at once, the picture when it arrives. An
-  // address that is not http or https, or a picture that does not come, leaves the view empty.
+  // Fetched in the background: read on the main loop, a picture server that does not answer would
+  // freeze every screen until the loader's time-out. An address that is not http or https, or a
+  // picture that does not come, leaves the view empty.
   const std::string url = responseData_.getString("pic_url");
   if (ImageLoader::isWebAddress(url)) imageView_->setImageUrl(url);
 }
@@ -87,7 +90,8 @@ void QRViewController::requestFinished(const PyRequestRef& request) {
   const Value& r = *reply;
   const std::string application = r.getString("application");
   if (r.getString("respCode") == "0000" && application == WalletRequests::kOrderState) {
-    auto alert = AlertView::make("", r["resultBean"].getString("RESULT_MSG"), this, std::string("确定"), {kShowState});
+    auto alert =
+        AlertView::make("", r["resultBean"].getString("RESULT_MSG"), this, std::string("确定"), {kShowState});
     alert->setTag(kStateAlertTag);
     alert->show();
   } else if (r.getString("respCode") == "0000" && application == WalletRequests::kOrderList) {

@@ -97,8 +97,8 @@ void SonicWaveNFCVC::loadView() {
   statusText_->setOutletName("statusText");
   btnStartReceive_ = makeButton("btnStartReceive", "开始接收", Rect(20, 160, 135, 44));
   btnStopReceive_ = makeButton("btnStopReceive", "停止接收", Rect(165, 160, 135, 44));
-  for (auto& v : std::initializer_list<std::shared_ptr<View>>{caption, accountTextField_, btnBarCode_, statusText_,
-                                                              btnStartReceive_, btnStopReceive_})
+  for (auto& v : std::initializer_list<std::shared_ptr<View>>{caption, accountTextField_, btnBarCode_,
+                                                              statusText_, btnStartReceive_, btnStopReceive_})
     root->addSubview(v);
   setView(root);
 }
@@ -189,6 +189,8 @@ void SonicWaveNFCVC::codeHeard(const std::string& code) {
 }
 
 void SonicWaveNFCVC::rightAction() {
+  // One charge at a time: the pay code is good for one charge, so a second one sent while the first
+  // is out (or being asked about) comes back refused and its refusal covers the first one's success.
   if (pending_ || enquiry_) return;
   auto order = ModelRQOrder::shareModelOrder();
   Value fields = WalletRequests::payFields(*order, WalletRequests::kCodePay, "HL0001", order->realAmount,

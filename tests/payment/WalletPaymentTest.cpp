@@ -6,9 +6,9 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/AplipayViewController.h"
+#include "payment/PayOutcomeEnquiry.h"
 #include "payment/PaymentScreens.h"
 #include "payment/QRViewController.h"
-#include "payment/PayOutcomeEnquiry.h"
 #include "payment/SonicWaveNFCVC.h"
 #include "payment/WalletOrderScreens.h"
 #include "payment/ZbarScanViewController.h"
@@ -113,8 +113,8 @@ TEST_F(WalletPaymentTest, TheQrOrderCarriesWholeYuanInPriceAndFenInOrderAmt) {
     const std::string& p = posted.back();
     EXPECT_EQ(fieldOf(p, "price"), c.price);
     EXPECT_EQ(fieldOf(p, "orderAmt"), std::to_string(c.fen));
-    EXPECT_EQ(fieldOf(p, "goodsDetail"),
-              std::string("话费充值|1|支付宝支付|") + c.price + "|13900000000|0003000001|13900000000|0003000001");
+    EXPECT_EQ(fieldOf(p, "goodsDetail"), std::string("话费充值|1|支付宝支付|") + c.price +
+                                             "|13900000000|0003000001|13900000000|0003000001");
     EXPECT_EQ(fieldOf(p, "dynamicId"), "D1299");
     EXPECT_EQ(fieldOf(p, "orderId"), "D1299");
     EXPECT_EQ(fieldOf(p, "mobileNo"), kWalletUser);
@@ -126,7 +126,8 @@ TEST_F(WalletPaymentTest, TheQrOrderCarriesWholeYuanInPriceAndFenInOrderAmt) {
 TEST_F(WalletPaymentTest, NextStepSendsOnceWhileTheQrOrderIsMade) {
   bool answer = false;
   operatorFake.replyWith([&answer](const std::string&, const std::string&) {
-    return answer ? walletReply("TorvaAlipay2.Req", R"({"respCode":"0000","pic_url":"http://127.0.0.1:1/q.png"})")
+    return answer ? walletReply("TorvaAlipay2.Req",
+                                R"({"respCode":"0000","pic_url":"http://127.0.0.1:1/q.png"})")
                   : sim::TestReply::hang();
   });
   auto screen = openPayScreen();
@@ -148,12 +149,14 @@ TEST_F(WalletPaymentTest, OnlyTheQrOrdersOwnAnswerOpensTheQrScreen) {
     const char* json;
     bool opens;
   } cases[] = {
-      {"TorvaAlipay2.Req", R"({"respCode":"0000","respDesc":"ok","pic_url":"http://127.0.0.1:1/q.png"})", true},
+      {"TorvaAlipay2.Req", R"({"respCode":"0000","respDesc":"ok","pic_url":"http://127.0.0.1:1/q.png"})",
+       true},
       {"TorvaAlipay2", R"({"respCode":"0000","respDesc":"换个应用"})", false},
       {"TorvaAlipay2.Req", R"({"respCode":"0015","respDesc":"订单已支付"})", false},
   };
   for (const auto& c : cases) {
-    operatorFake.replyWith([&c](const std::string&, const std::string&) { return walletReply(c.application, c.json); });
+    operatorFake.replyWith(
+        [&c](const std::string&, const std::string&) { return walletReply(c.application, c.json); });
     auto screen = openPayScreen();
     chooseKind(0);
     tapBar("下一步");
@@ -269,7 +272,9 @@ TEST_F(PayCodeScreenTest, EachKindShowsItsOwnControls) {
     int64_t payType;
     const char* title;
     bool status, start, stop, barCode;
-  } cases[] = {{0, "条码支付", false, false, false, true}, {1, "声波支付", true, true, false, false}};
+  } cases[] = {{0, "条码支付", false, false, false, true},
+               {1, "声波支付", true, true, false, false},
+               {7, "", true, true, true, true}};  // an unknown kind: no title, nothing hidden
   for (const auto& c : cases) {
     auto screen = openCodeScreen(c.payType);
     EXPECT_EQ(screen->title(), c.title);
@@ -279,6 +284,38 @@ TEST_F(PayCodeScreenTest, EachKindShowsItsOwnControls) {
     EXPECT_EQ(!screen->btnBarCode()->isHidden(), c.barCode) << c.title;
     EXPECT_FALSE(screen->accountTextField()->isHidden());
     driver.topNavigationController()->popToRootViewControllerAnimated(false);
+  }
+}
+
+TEST_F(PayCodeScreenTest, TheStateAndListQueriesOpenTheOrderScreens) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    if (op == "HomeLifeHL0005")
+      return walletReply(op, R"({"respCode":"0000","transDate":"20150315","transTime":"093000",)"
+                             R"("resultBean":{"RESULT_MSG":"支付成功"}})");
+    return walletReply(op, R"({"respCode":"0000","resultBean":{"orderList":[{"out_trade_no":"D1299"}]}})");
+  });
+  struct Case {
+    void (SonicWaveNFCVC::*send)();
+    const char* operation;
+    const char* field;
+    const char* value;  // the list asks by the order's mobile number, not its description
+  } cases[] = {{&SonicWaveNFCVC::checkOrderState, "HomeLifeHL0005", "outTradeNo", "D1299"},
+               {&SonicWaveNFCVC::orderList, "HomeLifeHL0006", "cmobile", "13900000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    auto screen = openCodeScreen(0);
+    ((*screen).*c.send)();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fieldOf(operatorFake.postedTexts(c.operation).at(0), c.field), c.value);
+    if (auto* rows = dynamic_cast<OrderListVC*>(driver.topScreen())) {
+      EXPECT_EQ(rows->reponseData()[0].getString("out_trade_no"), "D1299");
+    } else {
+      // The state screen gets the whole reply, its date and time included.
+      ASSERT_TRUE(dynamic_cast<OrderStatusVC*>(driver.topScreen())) << driver.screenText();
+      EXPECT_TRUE(driver.screenContains("2015-03-15 09:30:00")) << driver.screenText();
+    }
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+    driver.runUntilIdle();
   }
 }
 
@@ -328,8 +365,9 @@ TEST_F(PayCodeScreenTest, TappingTheCodeFieldScansABarCodeIntoIt) {
   auto bar = media::BarCode::code128("283871862809730969");
   ASSERT_TRUE(bar);
   const std::string file = Paths::join(Paths::tmp(), "pay-code.png");
-  ASSERT_TRUE(writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(media::encodePng(*bar)->data()),
-                                                         media::encodePng(*bar)->size())));
+  ASSERT_TRUE(writeFileAtomically(
+      file, std::string_view(reinterpret_cast<const char*>(media::encodePng(*bar)->data()),
+                             media::encodePng(*bar)->size())));
   std::string error;
   ASSERT_TRUE(media::ImagePickerDevice::showToCamera(file, &error)) << error;
   driver.runUntilIdle();
@@ -373,10 +411,10 @@ TEST_F(PayCodeScreenTest, AChargeWhoseAnswerIsLostIsAskedAboutBeforeAnythingElse
     const char* message;
     bool endsTheFlow;
   } cases[] = {
-      {"charged", testing::rsp("EnquiryOrder", "0015", "订单已支付", "<orderStatus>paid</orderStatus>"), "交易成功",
-       PayOutcomeEnquiry::kPaidText, true},
-      {"not charged", testing::rsp("EnquiryOrder", "0014", "订单不存在"), "提示", PayOutcomeEnquiry::kNotPaidText,
-       false},
+      {"charged", testing::rsp("EnquiryOrder", "0015", "订单已支付", "<orderStatus>paid</orderStatus>"),
+       "交易成功", PayOutcomeEnquiry::kPaidText, true},
+      {"not charged", testing::rsp("EnquiryOrder", "0014", "订单不存在"), "提示",
+       PayOutcomeEnquiry::kNotPaidText, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
