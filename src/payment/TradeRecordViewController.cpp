@@ -37,6 +37,7 @@ TradeListCell::TradeListCell() : TableViewCell(TableViewCellStyle::Default, kTra
   balance_->setTextAlignment(TextAlignment::Right);
 }
 
+// Read as an exact decimal, not a double: through a double "12.345" would show as 12.34.
 std::string TradeListCell::moneyText(const std::string& text) { return twoDecimalYuanText(text); }
 
 std::string TradeListCell::object_forKey(const Value& record, const std::string& key) {

@@ -1,6 +1,6 @@
 #pragma once
-// "交易记录": the account's trades page by page ("getTorvaDetailNew", ten a page, the server's
-// yuan texts shown with two decimals and never through floating point), and "交易详情", the
+// "交易记录": the account's trades page by page ("getTorvaDetailNew", as many a page as the server
+// sends; its yuan texts shown with two decimals and never through floating point), and "交易详情", the
 // eleven labelled values of one trade.
 #include <memory>
 #include <string>

@@ -210,8 +210,10 @@ void OrderStatusVC::setReponseData(const Value& reply) {
 
 void OrderStatusVC::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+  // The same frame as the order list's: the screen's view less 25 points at the bottom, following it.
   tableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 568 - 25));
   tableView_->setOutletName("tableView");
+  tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   root->addSubview(tableView_);
   setView(root);
 }

@@ -10,13 +10,14 @@
 #include "payment/PaymentScreens.h"
 #include "payment/RequestOrderViewController.h"
 #include "payment/WalletOrderScreens.h"
-#include "shell/LumoAppDelegate.h"
 #include "payment/ZbarScanViewController.h"
+#include "platform/core/Device.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/ui/UI.h"
+#include "shell/LumoAppDelegate.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -380,6 +381,9 @@ TEST_F(WalletOrdersTest, ATappedRowOpensItsDetail) {
 }
 
 TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
+  DeviceValues wide = Device::values();
+  wide.screenWidth = 375;
+  Device::override(wide);
   auto status = std::make_shared<OrderStatusVC>();
   status->setReponseData(Value::dict({{"transDate", "20150315"},
                                       {"transTime", "093000"},
@@ -391,6 +395,10 @@ TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
   driver.runUntilIdle();
   auto* table = driver.findAs<TableView>("tableView");
   ASSERT_NE(table, nullptr);
+  // The table covers the screen's view but its lowest 25 points, on any screen width.
+  const Rect screen = status->view().bounds();
+  EXPECT_EQ(table->frame(), Rect(0, 0, screen.size.width, screen.size.height - 25));
+  EXPECT_EQ(screen.size.width, 375);
   auto* cell = table->cellForRowAtIndexPath(IndexPath::of(0, 0));
   ASSERT_NE(cell, nullptr);
   std::vector<std::string> values;

@@ -34,7 +34,8 @@ class AppListCell : public platform::TableViewCell {
   void setItemElement(int tag, int column, const platform::Value* item);
 
   const std::vector<std::shared_ptr<VKButton>>& itemsArray() const { return items_; }
-  // The screen that hears the presses (not kept alive by the cell).
+  // The screen that hears the presses. Held weakly: a strong hold would close the loop screen ->
+  // table -> cell -> screen, and no screen that showed a row would ever be freed.
   void setObj(const std::shared_ptr<platform::ViewController>& screen) { obj_ = screen; }
   std::shared_ptr<platform::ViewController> obj() const { return obj_.lock(); }
 
