@@ -498,6 +498,8 @@ void RuviVid0Uruzorirav::Timer_StartTimerWithMaxResendCount(int maxResendCount, 
   DiviRod0_CmdTempData& t = objCmdTempData();
   t.timerInfoDict = RovAdari0_Timer{platform::Clock::now(), maxResendCount, maxSecondToWait};
   t.resentCmdCount = 0;
+  // Only the check is cancelled, not a pending send: a request made just before a timer is armed
+  // (the card wait starts 0.2 s after the acknowledgement) would otherwise never go out.
   cancelScheduled(kDiviTimerCheck);
   schedule(kDiviTimerCheck, maxSecondToWait, [this] { Timer_CheckAndNotifyTimeout(); });
 }
