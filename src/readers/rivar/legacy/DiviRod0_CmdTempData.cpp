@@ -28,6 +28,10 @@ DiviRod0_CmdTempData& DiviRod0_CmdTempData::sharedInstance() {
   return *record;
 }
 
+DiviRod0_CmdTempData* DiviRod0_CmdTempData::existingInstance() {
+  return diviRecordInstance().get();
+}
+
 void DiviRod0_CmdTempData::clearCmdTempData() {
   isReceivedAck = false;
   isJustSendAck = false;

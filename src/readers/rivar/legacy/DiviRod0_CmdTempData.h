@@ -3,6 +3,8 @@
 // reply being received, the command timer, piece and amount buffers and the communication mode.
 // It lives on the main loop with the controller (the timers and delayed sends too), so every
 // read and write happens there and no lock guards it.
+// It has no worker threads (timerThread, sendAndDecodeThread, isKeepThreadAlive, keepThreadAlive):
+// sharing these unlocked fields between a caller, two workers and the main queue would race.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ struct DiviRod0_CmdTempData {
   using Bytes = std::vector<uint8_t>;
 
   static DiviRod0_CmdTempData& sharedInstance();
+  // The record when it exists, without creating it.
+  static DiviRod0_CmdTempData* existingInstance();
 
   bool isReceivedAck = false;
   bool isReceivedAckAndThisFwRequireAck = false;

@@ -70,8 +70,14 @@ RuviVid0Uruzorirav::RuviVid0Uruzorirav() {
 }
 
 RuviVid0Uruzorirav::~RuviVid0Uruzorirav() {
-  if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
-    if (e->delegate() == this) e->setDelegate(nullptr);
+  GA_GenericAudioController* e = GA_GenericAudioController::existingController();
+  if (e && e->delegate() == this) e->setDelegate(nullptr);
+  // Disposal gives up the engine when that has not happened (an engine already gone has nothing
+  // left to release); the record is not re-created for it.
+  DiviRod0_CmdTempData* t = DiviRod0_CmdTempData::existingInstance();
+  if (!e || (t && t->isReleasedAudioResource)) return;
+  if (t) t->isReleasedAudioResource = true;
+  releaseEngine();
 }
 
 void RuviVid0Uruzorirav::initAllObject() {
@@ -110,6 +116,8 @@ void RuviVid0Uruzorirav::updateControllerDelegateSetting(int mode) {
 void RuviVid0Uruzorirav::setDelegate(RuviVid0UruzoriravDelegate* delegate) {
   delegate_ = delegate;
   if (!delegate) {
+    // Only when the engine's delegate is this controller: clearing another client's (the
+    // integrated controller's, after it took the engine back) would cut it off from its replies.
     if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
       if (e->delegate() == this) e->setDelegate(nullptr);
     return;
@@ -162,6 +170,10 @@ void RuviVid0Uruzorirav::releaseAudioResource() {
   DiviRod0_CmdTempData& t = objCmdTempData();
   if (t.isReleasedAudioResource) return;
   t.isReleasedAudioResource = true;
+  releaseEngine();
+}
+
+void RuviVid0Uruzorirav::releaseEngine() {
   cancelAllCallbackSelector();
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) {
     e->stopGA_GenericAudioController();
@@ -174,8 +186,9 @@ void RuviVid0Uruzorirav::ResetTimerAndResetTempData() {
   cancelAllCallbackSelector();
   stopTimerInAllThread();
   DiviRod0_CmdTempData& t = objCmdTempData();
+  // The command timer's description stays (only the checks are cancelled): a later "command not
+  // available" acknowledgement is weighed against it.
   t.clearCmdTempData();
-  t.timerInfoDict = RovAdari0_Timer{};
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
   state_ = DiviRod0State_Idle;
 }
@@ -187,6 +200,10 @@ void RuviVid0Uruzorirav::resetRuviVid0Uruzorirav() {
 
 void RuviVid0Uruzorirav::clearDeviceProductDict() {
   objCmdTempData().unifiedDeviceInfoDict["firmwareVersion"] = "0";
+}
+
+bool RuviVid0Uruzorirav::isAllowMicrophoneUsage() {
+  return diviEngine().isAllowMicrophoneUsage();
 }
 
 bool RuviVid0Uruzorirav::isDevicePresent() {
@@ -481,6 +498,8 @@ void RuviVid0Uruzorirav::Timer_StartTimerWithMaxResendCount(int maxResendCount, 
   DiviRod0_CmdTempData& t = objCmdTempData();
   t.timerInfoDict = RovAdari0_Timer{platform::Clock::now(), maxResendCount, maxSecondToWait};
   t.resentCmdCount = 0;
+  // Only the check is cancelled, not a pending send: a request made just before a timer is armed
+  // (the card wait starts 0.2 s after the acknowledgement) would otherwise never go out.
   cancelScheduled(kDiviTimerCheck);
   schedule(kDiviTimerCheck, maxSecondToWait, [this] { Timer_CheckAndNotifyTimeout(); });
 }

@@ -81,6 +81,11 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void ResetTimerAndResetTempData();
   void clearDeviceProductDict();
   bool isDevicePresent();
+  // The engine's answer.
+  bool isAllowMicrophoneUsage();
+  // The engine's device-change detection is switched on by the client setting; this one does
+  // nothing.
+  void setDetectDeviceChange(bool) {}
   int getRuviVid0UruzoriravState() const { return state_; }
   int getDiviRod0State() const { return state_; }
   void updateControllerState(int state) { state_ = state; }
@@ -179,6 +184,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   RuviVid0Uruzorirav();
 
   void initAllObject();
+  // Cancels the delayed work, stops the engine, clears its delegate and releases its shared
+  // instance.
+  void releaseEngine();
   // Reports and delayed work (all on the main loop).
   void report(std::function<void(RuviVid0UruzoriravDelegate&)> call);
   void reportError(int type, const std::string& message);

@@ -325,8 +325,18 @@ void GA_EADSessionController::closeSession() {
 }
 
 void GA_EADSessionController::writeData(const Bytes& data) {
-  std::lock_guard g(mutex_);
-  writeData_.insert(writeData_.end(), data.begin(), data.end());
+  {
+    std::lock_guard g(mutex_);
+    writeData_.insert(writeData_.end(), data.begin(), data.end());
+  }
+  writeStep();
+}
+
+void GA_EADSessionController::stream_handleEvent(int event) {
+  if (event == StreamEvent_HasSpaceAvailable)
+    writeStep();
+  else if (event == StreamEvent_HasBytesAvailable)
+    readStep();
 }
 
 std::optional<GA_EADSessionController::Bytes> GA_EADSessionController::readData(size_t length) {

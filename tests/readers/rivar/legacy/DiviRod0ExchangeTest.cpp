@@ -102,6 +102,14 @@ TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
   EXPECT_TRUE(temp().currCmdName.empty());
   advance(20);
   EXPECT_EQ(delegate.take(), Calls{});
+
+  // Without a delegate a reader's message is dropped: neither decoded nor acknowledged.
+  controller().setDelegate(nullptr);
+  engine().clearCommandHistory();
+  controller().onDataReceived_data_cResendByte(0x0D, {}, 0x00);
+  drain();
+  advance(1);
+  EXPECT_EQ(sent(), Calls{});
 }
 
 // ---- send engine ----
@@ -122,6 +130,7 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
       {"session key (shares 0x90 with key injection)",
        [] { controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}})); },
        "90", 7, -1, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"power off (ends silently)", [] { controller().BTv4PowerOff(); }, "34", 3, -1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +149,7 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
     }
     EXPECT_EQ(delegate.take(), Calls{});
     advance(wait);
-    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(delegate.take(), *c.report ? Calls{c.report} : Calls{});
     EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
     EXPECT_TRUE(temp().currCmdName.empty());
   }
@@ -168,6 +177,8 @@ TEST_F(DiviRod0Exchange, AcknowledgementArmsTheWaitForTheResult) {
       {"device information", [] { controller().getDeviceInfo(); }, 0x08, 5.0},
       {"amount", [] { controller().cancelSetAmount(); }, 0x04, 190.0},
       {"PIN", [] { controller().cancelPinEntry(); }, 0x0A, 20.0},
+      // The reader's card wait (120 s) and 10 s more, from 0.2 s after the acknowledgement.
+      {"card check", [] { controller().checkCard(); }, 0x7A, 130.2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,6 +218,13 @@ TEST_F(DiviRod0Exchange, AcknowledgementStatuses) {
   advance(0.12);
   ack(0x08, 0x99);
   EXPECT_EQ(delegate.take(), Calls{"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 1"});
+
+  // "Not available" for a request ended by a reset while it still had repeats left: nothing.
+  controller().getDeviceInfo();
+  advance(0.12);
+  controller().onEvent(rivar::GA_EngineEvent_NoDevice);
+  ack(0x08, 0xF1);
+  EXPECT_EQ(delegate.take(), Calls{});
 }
 
 // ---- the reader's messages ----
