@@ -67,8 +67,10 @@ std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex) {
 
 std::optional<CAPK> CAPKUtility_getCAPKListDetailObject(const std::string& tlvHex) {
   const Value elements = GA_DataUtility::convertTlvHexStringToArrayOfDict(tlvHex);
-  if (elements.empty()) return std::nullopt;
-  return recordOf(decodedEntry(elements.asArray().front(), "FF8242"), true);
+  if (!elements.isArray()) return std::nullopt;
+  for (const Value& element : elements.asArray())
+    if (element.find("FF8242")) return recordOf(decodedEntry(element, "FF8242"), true);
+  return std::nullopt;
 }
 
 std::string CAPKUtility_findCAPKLocationString(const std::string& tlvHex) {

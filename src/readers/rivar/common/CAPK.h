@@ -29,7 +29,7 @@ std::optional<CAPK> CAPK_fromValue(const platform::Value& value);
 // FF8241 holding FF8242 entries -> one record per entry (location, rid, index); empty without
 // FF8241.
 std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex);
-// The first top-level FF8242 entry with all seven fields; nullopt when the text holds no element.
+// The first top-level FF8242 entry with all seven fields; nullopt when the text holds no such entry.
 std::optional<CAPK> CAPKUtility_getCAPKListDetailObject(const std::string& tlvHex);
 // The DF824A value; empty for an empty text or an absent tag.
 std::string CAPKUtility_findCAPKLocationString(const std::string& tlvHex);

@@ -423,6 +423,11 @@ TEST(RovAdari0CaKeys, ListDetailLocationAndReports) {
   EXPECT_EQ(first->size, "80");
   EXPECT_EQ(first->checksum, "AB");
   EXPECT_FALSE(rivar::CAPKUtility_getCAPKListDetailObject(""));
+  // A text without a key entry gives no key, not an empty one; the first key entry counts.
+  EXPECT_FALSE(rivar::CAPKUtility_getCAPKListDetailObject(tlv("DF824A", "09")));
+  const auto afterOther = rivar::CAPKUtility_getCAPKListDetailObject(tlv("DF824A", "09") + entry2);
+  ASSERT_TRUE(afterOther);
+  EXPECT_EQ(afterOther->location, "02");
 
   EXPECT_EQ(rivar::CAPKUtility_findCAPKLocationString(""), "");
   EXPECT_EQ(rivar::CAPKUtility_findCAPKLocationString(tlv("DF824A", "09")), "09");
