@@ -9,6 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/zf200/ArqTestSupport.h"
+#include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/arq/ArqMisc.h"
 #include "sim/readers/integrated/EmvCardBlock.h"
 
@@ -573,6 +574,17 @@ TEST_F(ArqCommandsTest, EmvParameterDownload) {
   EXPECT_EQ(reader->requests().back().size(), 4u + 84);
   EXPECT_EQ(run([&] { return zf200::ArqEmvFile(link).emvAidUpdate(Bytes(20, 0xA0)); }), 0);
   EXPECT_EQ(run([&] { return zf200::ArqEmvFile(link).emvCapkUpdate(Bytes(200, 0xC0)); }), 0);
+  // A terminal name above 8 characters and a merchant id above 15 are refused by their setters:
+  // the download's configuration is sent all the same, with those fields empty.
+  EXPECT_EQ(run([&] {
+              zf200::ArqEmvFile file(link);
+              return zf200::DeviceAbout::initEmvConfigSet(file, "TERMINAL9", std::string(16, 'M'), "Shop");
+            }),
+            0);
+  const Bytes sent = reader->requests().back();
+  ASSERT_EQ(sent.size(), 4u + 100);
+  EXPECT_EQ(hex(Bytes(sent.begin() + 45, sent.begin() + 53)), "00 00 00 00 00 00 00 00");
+  EXPECT_EQ(std::string(sent.begin() + 71, sent.begin() + 75), "Shop");
 }
 
 TEST_F(ArqCommandsTest, FailedExchangeLeavesOutParametersUntouched) {

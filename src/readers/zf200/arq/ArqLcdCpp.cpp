@@ -47,17 +47,20 @@ int ArqLcdCpp::lcdVline(int x, int y, int h) { return simple(0x05, "ArqLcdCpp.lc
 int ArqLcdCpp::lcdHline(int x, int y, int w) { return simple(0x06, "ArqLcdCpp.lcdHline", {x, y, w}); }
 
 int ArqLcdCpp::lcdString(int x, int y, std::string_view text) {
-  return lcdImg(x, y, -1, -1, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+  return picture(true, x, y, 0, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                 static_cast<int>(text.size()));
 }
 
-// w and h below 0: the text command (ID 07), which sends no size.
 int ArqLcdCpp::lcdImg(int x, int y, int w, int h, const uint8_t* image, int n) {
+  return picture(false, x, y, w, h, image, n);
+}
+
+int ArqLcdCpp::picture(bool text, int x, int y, int w, int h, const uint8_t* image, int n) {
   const char* tag = "ArqLcdCpp.lcdString";
   if (!mArqService) {
     Log::e(tag, "ArqService NULL Error!");
     return -1;
   }
-  const bool text = w < 0 && h < 0;
   Step t(mArqService);
   t->setArqTimeOut();
   t->appendParameter(x);
@@ -147,7 +150,7 @@ int ArqEmvLibCpp::startEmv(const EmvParam* param, EmvReturn* ret) {
   return 0;
 }
 
-int ArqEmvLibCpp::stopEmv(int mode, int result) {
+int ArqEmvLibCpp::stopEmv(TransMode mode, TransRes result) {
   const char* tag = "Arq.StopEmv";
   Step t(mArqService);
   t->setArqTimeOut();

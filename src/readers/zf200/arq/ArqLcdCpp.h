@@ -25,7 +25,8 @@ class ArqLcdCpp : public ArqServerFunction {
   int lcdString(int x, int y, std::string_view text);
   int lcdImg(int x, int y, int w, int h, const uint8_t* image, int n);
   // Each line: its flag, its length (at most 255 bytes are sent) and its bytes; a missing line
-  // sends length 0.
+  // sends length 0. A line of 256 bytes or more is cut to 255 rather than sent with its length
+  // modulo 256, which would show a 256-byte title as empty and a 300-byte one as 44 bytes.
   int lcdShowDialog(int titleX, const std::optional<std::string>& title, int line1X,
                     const std::optional<std::string>& line1, int line2X, const std::optional<std::string>& line2,
                     int line3X, const std::optional<std::string>& line3);
@@ -33,6 +34,8 @@ class ArqLcdCpp : public ArqServerFunction {
 
  private:
   int simple(int id, const char* tag, std::initializer_list<int> bytes, bool setTimeOut = true);
+  // The text (ID 07) and image (ID 08) commands; only the image sends its width and height.
+  int picture(bool text, int x, int y, int w, int h, const uint8_t* bytes, int n);
 };
 
 class ArqEmvLibCpp : public ArqServerFunction {
@@ -40,7 +43,7 @@ class ArqEmvLibCpp : public ArqServerFunction {
   using ArqServerFunction::ArqServerFunction;
   // Fills `ret` from the reply: 0; -3 for a non-zero code or a reply that does not parse.
   int startEmv(const EmvParam* param, EmvReturn* ret);
-  int stopEmv(int mode, int result);
+  int stopEmv(TransMode mode, TransRes result);
   // Tags sent as their two low bytes, high byte first; the TLV data into `out`, its length.
   int getEmvData(int numOfTag, const int* tags, uint8_t* out, int size, int timeOutMs);
 };

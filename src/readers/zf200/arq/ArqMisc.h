@@ -44,7 +44,7 @@ class ArqEmvLib : public ArqObject<ArqEmvLibCpp> {
  public:
   using ArqObject::ArqObject;
   int startEmv(const EmvParam* param, EmvReturn* ret) { return pCppObj->startEmv(param, ret); }
-  int stopEmv(int mode, int result) { return pCppObj->stopEmv(mode, result); }
+  int stopEmv(TransMode mode, TransRes result) { return pCppObj->stopEmv(mode, result); }
   // At most tags->size() tags are sent; out: the TLV bytes when the result is 0 or more.
   int getEmvData(int numOfTag, const std::vector<int>* tags, Bytes* out, int timeOutMs);
 };

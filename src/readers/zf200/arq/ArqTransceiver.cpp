@@ -49,7 +49,7 @@ int ArqConverts::dec2Bcd(long value, uint8_t* out, int n) {
 
 int ArqConverts::dec2Bcd(long value, uint8_t* out, int start, int n) {
   if (!out) return 0;
-  if (value < 0) value = 0;
+  if (value < 0) value = 0;  // a negative remainder would write nibbles that are no digits
   for (int i = n - 1; i >= 0; --i) {
     int pair = static_cast<int>(value % 100);
     out[start + i] = static_cast<uint8_t>(((pair / 10) << 4) | (pair % 10));

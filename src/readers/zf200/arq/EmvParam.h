@@ -19,6 +19,7 @@
 namespace lumo::zf200 {
 
 using TransMode = int;
+using TransRes = int;  // outcome the caller reports when it stops the kernel
 using TransType = int;
 using TransEmvSeq = int;
 using TransReqAmt = int;
