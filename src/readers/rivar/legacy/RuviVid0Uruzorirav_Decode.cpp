@@ -442,13 +442,15 @@ void RuviVid0Uruzorirav::decodeEncryptedPiece(const Bytes& data) {
 void RuviVid0Uruzorirav::decodeSeparated(const std::string& rcv, const Bytes& data) {
   DiviRod0_CmdTempData& t = objCmdTempData();
   const int id = ownId(rcv);
+  // Without its two piece numbers a reply would complete at once with the text of an earlier one.
   if (data.size() < 2) return lengthError(shortReply(idText(id)));
   const int total = data[0];
   const int piece = data[1];
   if (piece == t.currCmdPieceNum || (t.currCmdPieceNum > 0 && piece != t.currCmdPieceNum + 1)) return;
   // This message was completed already (every application record is a message of its own).
   if (rcv != "kCmdSet_SelectApplicationList_0x07" && t.currCmdPieceNum + id == 0) return;
-  // A message begins with its first piece: a later one without it is dropped.
+  // A message begins with its first piece: a later one without it is dropped, as it would be joined
+  // to the text left from an earlier message and delivered as one.
   if (piece != 1 && t.currCmdPieceNum <= 0) return;
   t.currCmdPieceNum = piece;
   if (piece == 1) t.tlvHexString.clear();

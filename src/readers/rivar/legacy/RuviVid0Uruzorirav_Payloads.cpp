@@ -53,6 +53,7 @@ std::string versionText(uint8_t major, uint8_t minor) {
 
 // The 12 digits with a point m places from the end, then formatted to m decimals.
 std::string keyedAmountText(const std::string& digits, int minor) {
+  // Without minor units the whole number: twelve digits ending in a bare point are no amount text.
   if (minor == 0) return std::to_string(std::strtoll(digits.c_str(), nullptr, 10));
   const double value = std::strtod(digits.c_str(), nullptr);
   double scale = 1;
@@ -117,6 +118,7 @@ Reading RuviVid0Uruzorirav_Wire::readPhoneNumber(const Bytes& data) {
   switch (data[0]) {
     case 0x00: {
       const std::string digits(data.begin() + 1, data.end());
+      // Control bytes are refused with the non-ASCII ones: the number is shown to a person as it came.
       for (const char c : digits)
         if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) return diviShort("73-2");
       return diviResult(191, digits);
@@ -271,7 +273,8 @@ RuviVid0Uruzorirav_Wire::PrinterStep RuviVid0Uruzorirav_Wire::readPrinterAnswer(
           step.results.push_back(181);
         }
       } else {
-        // Stopped: back to the first piece and one report, also on the last piece.
+        // Stopped: back to the first piece and one report, also on the last piece - a second 182 for
+        // the same answer would tell the caller of a second stopped printout.
         step.stopTimers = true;
         step.nextIndex = 1;
         step.results.push_back(182);

@@ -8,6 +8,7 @@
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "readers/rivar/legacy/DiviRod0TestSupport.h"
+#include "readers/rivar/link/GA_Checksum.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "support/LumoTest.h"
 
@@ -225,6 +226,16 @@ TEST_F(DiviRod0Exchange, AcknowledgementStatuses) {
   controller().onEvent(rivar::GA_EngineEvent_NoDevice);
   ack(0x08, 0xF1);
   EXPECT_EQ(delegate.take(), Calls{});
+
+  // "Not available" while resends remain only ends the wait; once they are used up it is reported.
+  controller().encryptData("0102");
+  advance(0.12);
+  ack(0x42, 0xF1);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  temp().resentCmdCount = temp().timerInfoDict.maxResendCount;
+  ack(0x42, 0xF1);
+  EXPECT_EQ(delegate.take(), Calls{"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable 42"});
 }
 
 // ---- the reader's messages ----
@@ -274,6 +285,33 @@ TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
   EXPECT_EQ(delegate.take(), Calls{});
   advance(4.1);
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+}
+
+TEST_F(DiviRod0Exchange, EncryptedPiecesAreJoinedAndReportedHalfASecondAfterTheLast) {
+  controller().encryptData(std::string(600, 'A'));  // two pieces
+  acked(0x42);
+  temp().currSendEncryptDataIndex = 1;
+  const std::string ksn = "00112233445566778899";
+  // Each encrypted piece ends in the special check byte over the rest.
+  const auto piece = [](const Bytes& data) { return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)}); };
+  reply(0x43, piece(cat(cat(Bytes{0x02, 0x01}, H(ksn)), Bytes{0xAB, 0xCD})));
+  reply(0x43, piece(Bytes{0x02, 0x02, 0xEF}));
+  advance(0.45);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.1);
+  EXPECT_EQ(delegate.take(), Calls{"encryptData ABCDEF " + ksn});
+}
+
+TEST_F(DiviRod0Exchange, StartUpAndFirmwareVersionWithoutALink) {
+  engine().clearCommandHistory();
+  reply(0x66, {});
+  EXPECT_EQ(delegate.take(), Calls{"error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 1000"});
+  reply(0x51, {1, 2, 3, 4, 5, 6, 7});  // too short to carry the version
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("firmwareVersion"), "0");
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), "DiviRod0");
+  reply(0x51, {1, 2, 3, 4, 5, 6, 3, 4});
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("firmwareVersion"), "03.04");
+  EXPECT_EQ(delegate.take(), Calls{});
 }
 
 TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {

@@ -284,6 +284,11 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
     advance(0.05);
     EXPECT_EQ(delegate.take(), std::string(c.report).empty() ? Calls{} : Calls{c.report});
   }
+  // Two refusals within the report's delay are reported once, with the last one's values.
+  controller().getAmountCommandData(cases[4].amount);
+  controller().getAmountCommandData(cases[11].amount);
+  advance(0.05);
+  EXPECT_EQ(delegate.take(), Calls{cases[11].report});
 }
 
 TEST_F(RovAdari0Lookups, PresetAmountTravelsWithStartEmv) {

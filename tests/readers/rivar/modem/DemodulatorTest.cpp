@@ -98,6 +98,9 @@ TEST_F(DemodulatorTest, ClockErrorOfTwoPercentDecodesAtEveryRate) {
 // preamble edges, so a reader needs a few more (the simulated reader sends 80). Forty half periods
 // are never accepted: the decoder falls back to idle at the start marker.
 TEST_F(DemodulatorTest, PreambleLength) {
+  // At 4000 bit/s the low-pass filter, switched on as the preamble begins, lengthens one half
+  // period by its delay: the preamble starts over four edges later, so a square wave needs 54 half
+  // periods there, not 50.
   const struct {
     double rate;
     int halfPeriods;
