@@ -467,7 +467,8 @@ TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
                {Value(""), Value(""), "image9.png", words.getString("10")},
                {Value("-1"), Value("早安"), "image0.png", "早安"},
                {Value(), Value(), "image9.png", words.getString("10")},
-               {Value("99"), Value("x"), "image9.png", "x"}};
+               {Value("99"), Value("x"), "image9.png", "x"},
+               {Value("abc"), Value("y"), "image1.png", "y"}};
   for (const auto& c : cases) {
     GiftGreeting g = giftGreeting(Value::dict({{"giftpicid", c.picId}, {"sendworid", c.word}}));
     EXPECT_EQ(g.picture, c.picture) << c.picId.toJsonString();
@@ -488,6 +489,26 @@ TEST_F(GiftBagScreensTest, DetailsShowThePictureAndGreetingTheSenderChose) {
   EXPECT_EQ(detail->labelMoney()->text(), "8.00元");
   EXPECT_EQ(detail->labelSendDate()->text(), "2026-12-01");
   EXPECT_EQ(detail->labelSendTime()->text(), "10:15:00");
+
+  // The state and opening time go by the status's integer value.
+  const struct {
+    const char* status;
+    const char* state;
+    const char* openTime;
+  } states[] = {{"0", "已发送", "未打开"},
+                {"1", "发送成功", "未打开"},
+                {"02", "已开启", "2026-12-02 08:09:10"},
+                {"3", "礼金已入账", "2026-12-02 08:09:10"},
+                {"4", "", ""}};
+  for (const auto& c : states) {
+    sent["status"] = c.status;
+    auto screen = std::make_shared<SentGiftDetailVC>();
+    screen->setDicData(sent);
+    showInStack(screen);
+    idle();
+    EXPECT_EQ(screen->labelState()->text(), c.state) << c.status;
+    EXPECT_EQ(screen->labelOpenTime()->text(), c.openTime) << c.status;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "mall/gift/GiftDetailBase.h"
 
-#include <charconv>
-
+#include "mall/GoodsMall.h"
 #include "mall/gift/GiftTexts.h"
 
 namespace lumo {
@@ -12,16 +11,16 @@ GiftGreeting giftGreeting(const Value& record) {
   const std::string picture = record.getString("giftpicid");
   const std::string words = record.getString("sendworid");
   GiftGreeting g;
-  int number = 0;
-  const auto parsed = std::from_chars(picture.data(), picture.data() + picture.size(), number);
-  // The picture shown is the number plus one; a number naming no picture shows the default one.
-  const bool known = !picture.empty() && parsed.ec == std::errc() && number + 1 >= 0 &&
-                     number + 1 < gift::kPictureCount;
-  const int shown = known ? number + 1 : gift::kDefaultPicture;
+  // The picture shown is the number's integer value plus one ("abc" reads as 0, so "image1").
+  const int64_t number = GoodsTexts::integerValue(Value(picture));
+  // A number whose picture the package does not carry shows the default one rather than none.
+  const bool known = !picture.empty() && number + 1 >= 0 && number + 1 < gift::kPictureCount;
+  const int shown = known ? static_cast<int>(number) + 1 : gift::kDefaultPicture;
   g.picture = gift::pictureFile(shown);
   g.caption = gift::pictureCaption(shown);
-  g.words = !words.empty() ? words
-                           : LumoViewController::getDataList("GiftWords").getString(picture.empty() ? "10" : picture);
+  g.words = !words.empty()
+                ? words
+                : LumoViewController::getDataList("GiftWords").getString(picture.empty() ? "10" : picture);
   return g;
 }
 
@@ -32,24 +31,23 @@ std::shared_ptr<Label> GiftDetailBase::addLabel(View& root, const std::string& o
   return label;
 }
 
-void GiftDetailBase::buildCommon(View& root) {
+void GiftDetailBase::buildCommon(View& root, const std::string& frameOutlet,
+                                 const std::string& greetingOutlet) {
   giftWorsImage_ = std::make_shared<ImageView>(Rect(20, 20, 80, 80));
   giftWorsImage_->setOutletName("giftWorsImage");
   root.addSubview(giftWorsImage_);
   giftWordsView_ = std::make_shared<ImageView>(Rect(110, 20, 190, 80));
-  giftWordsView_->setOutletName("giftWords");
+  giftWordsView_->setOutletName(frameOutlet);
   root.addSubview(giftWordsView_);
-  // The greeting lies over its frame picture.
-  labelGiftWords_ = addLabel(root, "labelGiftWords", Rect(115, 25, 180, 70));
+  // The greeting lies over its frame picture but beside it in the tree: the terminal prints no
+  // label that sits inside a picture.
+  labelGiftWords_ = addLabel(root, greetingOutlet, Rect(115, 25, 180, 70));
   labelGiftWords_->setNumberOfLines(0);
   labelMoney_ = addLabel(root, "labelMoney", Rect(20, 110, 280, 24));
   labelTele_ = addLabel(root, "labelTele", Rect(20, 140, 280, 24));
 }
 
-void GiftDetailBase::fillCommon(const std::string& phoneKey) {
-  labelMoney_->setText(dicData_.getString("bagamount") + "元");
-  labelTele_->setText(gift::maskPhone(dicData_.getString(phoneKey)));
-  giftWordsView_->setImage(Image::named("giftWords.png"));
+void GiftDetailBase::fillGreeting() {
   const GiftGreeting greeting = giftGreeting(dicData_);
   giftWorsImage_->setImage(Image::named(greeting.picture));
   giftWorsImage_->setAccessibilityLabel(greeting.caption);

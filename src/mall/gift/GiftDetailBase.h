@@ -29,12 +29,17 @@ class GiftDetailBase : public LumoViewController {
   platform::Label* labelTele() const { return labelTele_.get(); }
   platform::ImageView* giftWorsImage() const { return giftWorsImage_.get(); }
   platform::Label* labelGiftWords() const { return labelGiftWords_.get(); }
+  // The greeting's frame picture ("giftWordsView" on the sent detail, "giftWords" on the received).
+  platform::ImageView* giftWordsView() const { return giftWordsView_.get(); }
 
  protected:
-  // The amount, the other person's number and the greeting, on `root`.
-  void buildCommon(platform::View& root);
-  void fillCommon(const std::string& phoneKey);
-  std::shared_ptr<platform::Label> addLabel(platform::View& root, const std::string& outlet, platform::Rect frame);
+  // The amount, the other person's number and the greeting, on `root`; the greeting's frame
+  // picture and label under the outlet names of the screen's layout.
+  void buildCommon(platform::View& root, const std::string& frameOutlet, const std::string& greetingOutlet);
+  // The greeting's picture and text, the last step of filling either screen.
+  void fillGreeting();
+  std::shared_ptr<platform::Label> addLabel(platform::View& root, const std::string& outlet,
+                                            platform::Rect frame);
 
   platform::Value dicData_ = platform::Value::dict();
   std::shared_ptr<platform::Label> labelMoney_, labelTele_, labelGiftWords_;

@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kReceivedGiftRowId = "ReceivedGiftCell";
 constexpr const char* kSentGiftRowId = "SentGiftCell";
 
-std::shared_ptr<Label> giftCellLabel(View& parent, Rect frame) {
+std::shared_ptr<Label> giftCellLabel(View& parent, const std::string& outlet, Rect frame) {
   auto label = std::make_shared<Label>(frame);
+  label->setOutletName(outlet);
   label->setBackgroundColor(Color::clear());
   parent.addSubview(label);
   return label;
@@ -52,12 +53,14 @@ ReceivedGiftCell::ReceivedGiftCell() : TableViewCell(TableViewCellStyle::Default
     s.item = std::make_shared<Control>(Rect(x, 5, 145, 110));
     s.item->setOutletName("item" + std::to_string(n));
     contentView().addSubview(s.item);
+    const std::string k = std::to_string(n);
     s.imageView = std::make_shared<ImageView>(Rect(5, 5, 40, 50));
+    s.imageView->setOutletName("imageView" + k);
     s.item->addSubview(s.imageView);
-    s.money = giftCellLabel(*s.item, Rect(50, 5, 90, 20));
-    s.name = giftCellLabel(*s.item, Rect(50, 30, 90, 20));
-    s.tele = giftCellLabel(*s.item, Rect(5, 60, 135, 20));
-    s.date = giftCellLabel(*s.item, Rect(5, 85, 135, 20));
+    s.money = giftCellLabel(*s.item, "money" + k, Rect(50, 5, 90, 20));
+    s.name = giftCellLabel(*s.item, "name" + k, Rect(50, 30, 90, 20));
+    s.tele = giftCellLabel(*s.item, "tele" + k, Rect(5, 60, 135, 20));
+    s.date = giftCellLabel(*s.item, "date" + k, Rect(5, 85, 135, 20));
   }
 }
 
@@ -97,11 +100,12 @@ void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record, 
 
 SentGiftCell::SentGiftCell() : TableViewCell(TableViewCellStyle::Default, kSentGiftRowId) {
   giftLogoView = std::make_shared<ImageView>(Rect(10, 10, 32, 40));
+  giftLogoView->setOutletName("giftLogoView");
   contentView().addSubview(giftLogoView);
-  tele = giftCellLabel(contentView(), Rect(50, 5, 150, 25));
-  name = giftCellLabel(contentView(), Rect(50, 30, 150, 25));
-  money = giftCellLabel(contentView(), Rect(200, 5, 90, 25));
-  date = giftCellLabel(contentView(), Rect(200, 30, 90, 25));
+  tele = giftCellLabel(contentView(), "tele", Rect(50, 5, 150, 25));
+  name = giftCellLabel(contentView(), "name", Rect(50, 30, 150, 25));
+  money = giftCellLabel(contentView(), "money", Rect(200, 5, 90, 25));
+  date = giftCellLabel(contentView(), "date", Rect(200, 30, 90, 25));
 }
 
 void SentGiftCell::setItem(const Value& record) {

@@ -23,7 +23,9 @@ bool fourInchRetina() {
 
 }  // namespace
 
-GiftSendingVC::GiftSendingVC() : PayeeFormViewController("GiftSendingVC") {}
+// A 4-inch Retina screen takes the layout "GiftSendingVC5s".
+GiftSendingVC::GiftSendingVC()
+    : PayeeFormViewController(fourInchRetina() ? "GiftSendingVC5s" : "GiftSendingVC") {}
 
 void GiftSendingVC::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -156,7 +158,7 @@ void GiftSendingVC::initGiftsView() {
     auto caption = std::make_shared<Label>(Rect(frame.origin.x, frame.origin.y + 55, 50, 30));
     caption->setText(gift::pictureCaption(i));
     caption->setTextAlignment(TextAlignment::Center);
-    caption->setFont(Font::system(11));
+    caption->setFont(Font::system(11));  // the stand-in fonts have sizes only, no "American Typewriter"
     caption->setTextColor(Color::gray());
     giftsView_->addSubview(caption);
   }

@@ -15,13 +15,29 @@ void ReceiveDetailGiftVC::loadView() {
   // The large packet picture under the dates.
   auto logo = std::make_shared<ImageView>(Rect(120, 265, 80, 80));
   logo->setOutletName("giftLogobig");
-  logo->setImage(Image::named("giftLogobig.png"));
   root->addSubview(logo);
-  buildCommon(*root);
+  giftLogobig_ = logo;
+  buildCommon(*root, "giftWords", "labelGiftWords");
   labelDateSend_ = addLabel(*root, "labelDateSend", Rect(20, 170, 280, 24));
   labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
   moneyArriveDate_ = addLabel(*root, "moneyArriveDate", Rect(20, 230, 280, 24));
   setView(root);
+}
+
+void ReceiveDetailGiftVC::initBackImage() {
+  giftLogobig_->setImage(Image::named("giftLogobig.png"));
+  giftWordsView_->setImage(Image::named("giftWords.png"));
+}
+
+void ReceiveDetailGiftVC::initData() {
+  labelMoney_->setText(dicData_.getString("bagamount") + "元");
+  labelTele_->setText(gift::maskPhone(dicData_.getString("sender")));
+  labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
+  if (!dicData_.getString("openbagdate").empty())
+    labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
+  if (!dicData_.getString("planonintoaccountdate").empty())
+    moneyArriveDate_->setText(giftDay(dicData_.getString("planonintoaccountdate")));
+  fillGreeting();
 }
 
 // The views stay when the screen disappears: it may be shown again (back from a pushed screen).
@@ -30,12 +46,8 @@ void ReceiveDetailGiftVC::viewDidLoad() {
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
   setTitle(gift::kReceivedTitle);
   initBackTitle(std::string("back"));
-  labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
-  if (!dicData_.getString("openbagdate").empty())
-    labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
-  if (!dicData_.getString("planonintoaccountdate").empty())
-    moneyArriveDate_->setText(giftDay(dicData_.getString("planonintoaccountdate")));
-  fillCommon("sender");
+  initBackImage();
+  initData();
 }
 
 }  // namespace lumo

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "mall/GoodsMall.h"
 #include "mall/gift/GiftListVC.h"
+#include "mall/gift/GiftTexts.h"
 #include "platform/ui/ImageView.h"
 
 namespace lumo {
@@ -13,7 +15,7 @@ SentGiftDetailVC::SentGiftDetailVC() : GiftDetailBase("SentGiftDetailVC") {}
 
 void SentGiftDetailVC::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  buildCommon(*root);
+  buildCommon(*root, "giftWordsView", "labelgiftWords");
   labelSendDate_ = addLabel(*root, "labelSendDate", Rect(20, 170, 140, 24));
   labelSendTime_ = addLabel(*root, "labelSendTime", Rect(160, 170, 140, 24));
   labelState_ = addLabel(*root, "labelState", Rect(20, 200, 280, 24));
@@ -23,30 +25,42 @@ void SentGiftDetailVC::loadView() {
   for (int i = 0; i < 6; ++i) {
     auto rule = std::make_shared<ImageView>(Rect(20, rules[i], 280, 1));
     rule->setOutletName("lineStraigjt" + std::to_string(i + 1));
-    rule->setImage(Image::named("lineStraight.png"));
     root->addSubview(rule);
+    lineStraigjt_[i] = rule;
   }
   setView(root);
 }
 
-void SentGiftDetailVC::viewDidLoad() {
-  GiftDetailBase::viewDidLoad();
-  setTitle("送出的礼包");
-  initBackTitle(std::string("back"));
+void SentGiftDetailVC::initBackImage() {
+  giftWordsView_->setImage(Image::named("giftWords.png"));
+  for (const auto& rule : lineStraigjt_) rule->setImage(Image::named("lineStraight.png"));
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
+}
+
+void SentGiftDetailVC::initData() {
+  labelMoney_->setText(dicData_.getString("bagamount") + "元");
+  labelTele_->setText(gift::maskPhone(dicData_.getString("recever")));
   labelSendDate_->setText(giftDay(dicData_.getString("sendbagdate")));
   labelSendTime_->setText(stringToTimeToString(dicData_.getString("sendbagtime")).value_or(""));
+  // By the status's integer value ("02" reads as 2); another status writes neither label.
   static const char* const kSentStates[] = {"已发送", "发送成功", "已开启", "礼金已入账"};
-  const std::string status = dicData_.getString("status");
-  if (status.size() == 1 && status[0] >= '0' && status[0] <= '3') {
-    const int s = status[0] - '0';
+  const int64_t s = GoodsTexts::integerValue(dicData_["status"]);
+  if (s >= 0 && s <= 3) {
     labelState_->setText(kSentStates[s]);
     labelOpenTime_->setText(
         s < 2 ? std::string("未打开")
               : stringToDateToString(dicData_.getString("openbagdate"), dicData_.getString("openbagtime"))
                     .value_or(""));
   }
-  fillCommon("recever");
+  fillGreeting();
+}
+
+void SentGiftDetailVC::viewDidLoad() {
+  GiftDetailBase::viewDidLoad();
+  setTitle("送出的礼包");
+  initBackTitle(std::string("back"));
+  initBackImage();
+  initData();
 }
 
 }  // namespace lumo
