@@ -21,6 +21,11 @@ void ReceiveDetailGiftVC::loadView() {
   labelDateSend_ = addLabel(*root, "labelDateSend", Rect(20, 170, 280, 24));
   labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
   moneyArriveDate_ = addLabel(*root, "moneyArriveDate", Rect(20, 230, 280, 24));
+  // The layout's captions beside the values: the screen writes nothing into them.
+  addLabel(*root, "labelFrom", Rect(20, 140, 60, 24));
+  addLabel(*root, "labeldatesend0", Rect(20, 170, 60, 24));
+  addLabel(*root, "labeldate0", Rect(20, 200, 60, 24));
+  addLabel(*root, "moneyArriveDate2", Rect(20, 230, 60, 24));
   setView(root);
 }
 
