@@ -28,6 +28,7 @@ void VKImagePicker::showImagePicker_(std::weak_ptr<VKImagePickerDelegate> delega
   const int type = pickType >= 0 && pickType <= 2 ? pickType : 0;
   picker->setSourceType(static_cast<media::PickerSourceType>(type));
   picker->setAllowsEditing(true);
+  // The platform's picker is one screen without bar buttons, so there are none to tint white.
   self_ = shared_from_this();
   root->presentViewController(picker, true);
 }

@@ -54,7 +54,8 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
     : View(frame), title_(title), viewType_(type) {
   const double w = frame.width();
   const Font font = Font::system(13);
-  const double line = TextMetrics::measure(title, font).height;
+  // One line of the title's font: a title with a line break still counts its lines by it.
+  const double line = font.lineHeight();
   setBackgroundColor(Color::clear());
   double y = 5;
 

@@ -326,6 +326,11 @@ TEST_F(HelpBox, RegisterHintWithButtons) {
   SHHELPView plain(Rect(0, 0, 300, 10), "提示", false, 1, 0);
   EXPECT_EQ(plain.viewWithTag(SHHELPView::kRegisterTag), nullptr);
   EXPECT_EQ(plain.helpy(), 5 + Font::system(13).lineHeight() + 5);
+  // A title with a line break keeps both lines.
+  SHHELPView twoLines(Rect(0, 0, 300, 10), "第一行\n第二行", false, 1, 0);
+  auto* title = dynamic_cast<Label*>(twoLines.findOutlet("helpTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->numberOfLines(), 2);
 }
 
 }  // namespace
