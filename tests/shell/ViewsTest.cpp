@@ -335,6 +335,45 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
   }
 }
 
+// Stopped, the next data is dropped; continued, the rest is asked for from the bytes held and
+// appended to them.
+TEST_F(DownloadBarRun, StopsAndContinuesFromWhatItHolds) {
+  struct Recorder : UIDownloadBarDelegate {
+    std::vector<std::string> finished;
+    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data, const std::string&) override {
+      finished.push_back(data);
+    }
+  } r;
+  std::vector<std::string> ranges;
+  net::HttpClient::shared().useInProcessServer(
+      [&](const net::HttpRequest& request, net::HttpClient::Answer answer) {
+        std::string range;
+        for (const auto& [name, value] : request.headers)
+          if (name == "Range") range = value;
+        ranges.push_back(range);
+        if (range.empty())
+          answer(net::HttpResponse{200, {{"content-range", "bytes 0-3/8"}}, "abcd", ""});
+        else
+          answer(net::HttpResponse{206, {{"content-range", "bytes 4-7/8"}}, "efgh", ""});
+      });
+  UIDownloadBar bar("http://dl.lumo.test/app.zip", Rect(0, 0, 200, 10), 30, &r);
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !r.finished.empty(); }));
+  EXPECT_EQ(bar.percentComplete(), 50);
+
+  bar.forceStop();
+  bar.forceContinue();
+  bar.forceStop();  // the piece that arrives now is dropped
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return net::HttpClient::shared().inFlight() == 0; }));
+  EXPECT_EQ(bar.receivedData(), "abcd");
+  EXPECT_EQ(r.finished.size(), 1u);
+
+  bar.forceContinue();
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return r.finished.size() == 2; }));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=4-", "bytes=4-"}));
+  EXPECT_EQ(r.finished.back(), "abcdefgh");
+  EXPECT_EQ(bar.percentComplete(), 100);
+}
+
 class EditionTest : public ShellFrameTest {};
 
 TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
