@@ -51,11 +51,20 @@ UIDownloadBar::Failure UIDownloadBar::failureFor(const net::HttpError& error) {
   if (error.kind == K::ConnectionFailed) return {kErrorDomain, 1, "NSURLConnection Failed"};
   int code = -1;
   switch (error.kind) {
-    case K::TimedOut: code = -1001; break;
-    case K::Cancelled: code = -999; break;
-    case K::TlsFailed: code = -1200; break;
-    case K::ReplyLost: code = -1005; break;
-    default: break;
+    case K::TimedOut:
+      code = -1001;
+      break;
+    case K::Cancelled:
+      code = -999;
+      break;
+    case K::TlsFailed:
+      code = -1200;
+      break;
+    case K::ReplyLost:
+      code = -1005;
+      break;
+    default:
+      break;
   }
   return {kConnectionErrorDomain, code, error.message.empty() ? net::toString(error.kind) : error.message};
 }
@@ -80,8 +89,10 @@ void UIDownloadBar::start(std::optional<std::string> range) {
       [this, alive](const net::HttpResponse& response) {
         if (!alive.lock() || !*alive.lock()) return;
         receiveResponse(response.headers);
-        if (!finished_) receiveData(response.body);
-        if (!stopped_ && !finished_) {
+        // The data and the end are reported whatever the headers said: a reply sent with
+        // "Transfer-Encoding: Identity" counts as finished on its headers and still brings its body.
+        receiveData(response.body);
+        if (!stopped_) {
           finished_ = true;
           if (delegate_) delegate_->downloadBar_didFinishWithData(*this, received_, localFilename_);
         }
@@ -111,6 +122,7 @@ void UIDownloadBar::receiveData(const std::string& piece) {
   }
   received_ += piece;
   bytesReceived_ += static_cast<double>(piece.size());
+  // A known size of 0 gives no progress: received / 0 would be no number.
   if (expected_ > 0) {
     double progress = bytesReceived_ / static_cast<double>(expected_);
     setProgress(progress);

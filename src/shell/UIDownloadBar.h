@@ -59,6 +59,9 @@ class UIDownloadBar : public platform::ProgressView {
   void receiveData(const std::string& piece);
   void receiveResponse(const std::map<std::string, std::string>& headers);
 
+  // Not owned; with none, the download still runs and nothing is reported.
+  UIDownloadBarDelegate* delegate() const { return delegate_; }
+  void setDelegate(UIDownloadBarDelegate* delegate) { delegate_ = delegate; }
   const std::string& receivedData() const { return received_; }
   double percentComplete() const { return percent_; }
   const std::string& localFilename() const { return localFilename_; }

@@ -25,9 +25,11 @@ void VKImagePicker::showImagePicker_(std::weak_ptr<VKImagePickerDelegate> delega
   }
   auto picker = std::make_shared<ImagePickerController>();
   picker->setDelegate(this);
+  // A number outside the three sources opens the library: the picker knows no other source.
   const int type = pickType >= 0 && pickType <= 2 ? pickType : 0;
   picker->setSourceType(static_cast<media::PickerSourceType>(type));
   picker->setAllowsEditing(true);
+  // The platform's picker is one screen without bar buttons, so there are none to tint white.
   self_ = shared_from_this();
   root->presentViewController(picker, true);
 }

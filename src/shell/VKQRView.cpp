@@ -70,6 +70,8 @@ void VKQRView::showRedLine() {
   scanLine_ = std::make_shared<platform::View>(platform::Rect(c.x - h / 2 + 5, c.y - h / 2 + 5, h - 10, 1));
   scanLine_->setBackgroundColor(platform::Color::rgb(0, 1, 0, 1));
   scanLine_->setAutoresizingMask(platform::FlexibleWidth);
+  // A layout pass while stopped keeps the line hidden, as stopScan left it: a moving line would
+  // show a scan that is not running.
   scanLine_->setHidden(!capturing_);
   addSubview(scanLine_);
   lineFromY_ = c.y - h / 2 + 5;

@@ -42,6 +42,11 @@ class VKQRView : public platform::View {
   bool isScaning() const { return capturing_; }
   // What the camera capture reports (a code's text, or nothing read): once per scan.
   void captureResult(const std::optional<std::string>& result);
+  // The capture's picture size and readiness: nothing to do.
+  void captureSize(double width, double height) {}
+  void captureCameraIsReady() {}
+  // The open camera capture (0: none).
+  uint64_t capture() const { return capture_; }
 
   // Reads a code from a still picture; "数据获取失败" when there is none.
   std::string getQRResult(const platform::media::Bitmap& picture);
@@ -50,7 +55,8 @@ class VKQRView : public platform::View {
   std::optional<platform::media::Bitmap> getQRImage(const std::optional<std::string>& text,
                                                     const std::optional<platform::media::Bitmap>& subImage);
   // `sub` drawn at its own size in the centre of `qr` (offsets cut toward zero).
-  static platform::media::Bitmap addSubImage(const platform::media::Bitmap& qr, const platform::media::Bitmap& sub);
+  static platform::media::Bitmap addSubImage(const platform::media::Bitmap& qr,
+                                             const platform::media::Bitmap& sub);
 
   // The layout pass: frame picture centred, one scan line (a new one replaces the last).
   void initElements();

@@ -18,6 +18,7 @@
 #include "shell/VKButton.h"
 #include "shell/ZSLabel.h"
 #include "support/AppTest.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo {
 namespace {
@@ -298,6 +299,81 @@ TEST(DownloadBarTest, OnlyANoConnectionFailureIsTheBarsOwnError) {
   }
 }
 
+class DownloadBarRun : public ShellFrameTest {};
+
+// A whole download through the in-process network: what the delegate hears and the data kept.
+TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
+  struct Recorder : UIDownloadBarDelegate {
+    std::vector<std::string> finished;
+    int updates = 0;
+    void downloadBarUpdated(UIDownloadBar&) override { ++updates; }
+    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data,
+                                       const std::string& name) override {
+      finished.push_back(name + ":" + data);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> headers;
+    double percent;
+  } cases[] = {
+      {"sized", {{"content-length", "4"}}, 100},
+      {"identity encoding counts as finished and keeps its body", {{"transfer-encoding", "Identity"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::HttpClient::shared().useInProcessServer(
+        [&](const net::HttpRequest&, net::HttpClient::Answer answer) {
+          answer(net::HttpResponse{200, c.headers, "abcd", ""});
+        });
+    Recorder r;
+    UIDownloadBar bar("http://dl.lumo.test/files/app.zip?v=2", Rect(0, 0, 200, 10), 30, &r);
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return !r.finished.empty(); }));
+    EXPECT_EQ(r.finished, std::vector<std::string>{"app.zip:abcd"});
+    EXPECT_EQ(r.updates, 1);
+    EXPECT_EQ(bar.percentComplete(), c.percent);
+  }
+}
+
+// Stopped, the next data is dropped; continued, the rest is asked for from the bytes held and
+// appended to them.
+TEST_F(DownloadBarRun, StopsAndContinuesFromWhatItHolds) {
+  struct Recorder : UIDownloadBarDelegate {
+    std::vector<std::string> finished;
+    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data, const std::string&) override {
+      finished.push_back(data);
+    }
+  } r;
+  std::vector<std::string> ranges;
+  net::HttpClient::shared().useInProcessServer(
+      [&](const net::HttpRequest& request, net::HttpClient::Answer answer) {
+        std::string range;
+        for (const auto& [name, value] : request.headers)
+          if (name == "Range") range = value;
+        ranges.push_back(range);
+        if (range.empty())
+          answer(net::HttpResponse{200, {{"content-range", "bytes 0-3/8"}}, "abcd", ""});
+        else
+          answer(net::HttpResponse{206, {{"content-range", "bytes 4-7/8"}}, "efgh", ""});
+      });
+  UIDownloadBar bar("http://dl.lumo.test/app.zip", Rect(0, 0, 200, 10), 30, &r);
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !r.finished.empty(); }));
+  EXPECT_EQ(bar.percentComplete(), 50);
+
+  bar.forceStop();
+  bar.forceContinue();
+  bar.forceStop();  // the piece that arrives now is dropped
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return net::HttpClient::shared().inFlight() == 0; }));
+  EXPECT_EQ(bar.receivedData(), "abcd");
+  EXPECT_EQ(r.finished.size(), 1u);
+
+  bar.forceContinue();
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return r.finished.size() == 2; }));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=4-", "bytes=4-"}));
+  EXPECT_EQ(r.finished.back(), "abcdefgh");
+  EXPECT_EQ(bar.percentComplete(), 100);
+}
+
 class EditionTest : public ShellFrameTest {};
 
 TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
@@ -312,7 +388,7 @@ TEST_F(EditionTest, EditionRulesFollowTheEditionName) {
     const char* name;
     bool hidesPayPurpose;
     bool ownUserAgent;
-  } cases[] = {{"lumo", false, false},      {"lumopos", true, false},    {"lumoshop", true, false},
+  } cases[] = {{"lumo", false, false},        {"lumopos", true, false},    {"lumoshop", true, false},
                {"lumomerchant", true, false}, {"lumowallet", false, true}, {"LUMOPOS", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

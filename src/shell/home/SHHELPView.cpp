@@ -40,7 +40,9 @@ SHHELPView::SHHELPView(Rect frame, const std::string& textKey, bool) : View(fram
     return;
   }
   const Font font = Font::system(13);
-  const Size size = TextMetrics::measure(*text, font, {frame.width() - 20, 10000}, LineBreakMode::Clip);
+  // Measured wrapped: the platform's clip measure keeps a paragraph on one line, which would cut a
+  // long help text off at the box's edge (the label clips only what runs past its last line).
+  const Size size = TextMetrics::measure(*text, font, {frame.width() - 20, 10000}, LineBreakMode::WordWrap);
   auto label = createLabel(Rect(10, 10, size.width, size.height), *text, helpColor(), font, false);
   label->setOutletName("helpText");
   label->setLineBreakMode(LineBreakMode::Clip);
@@ -54,11 +56,14 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
     : View(frame), title_(title), viewType_(type) {
   const double w = frame.width();
   const Font font = Font::system(13);
-  const double line = TextMetrics::measure(title, font).height;
+  // One line of the title's font: a title with a line break still counts its lines by it.
+  const double line = font.lineHeight();
   setBackgroundColor(Color::clear());
   double y = 5;
 
-  const Size titleSize = TextMetrics::measure(title, font, {w - 15, 999}, LineBreakMode::TruncateTail);
+  // Title and hint are measured wrapped, as the first form's text: the hint's last line holds
+  // only its end, where the button stands (the truncation applies to a last line only).
+  const Size titleSize = TextMetrics::measure(title, font, {w - 15, 999}, LineBreakMode::WordWrap);
   auto titleLabel = createLabel(Rect(10, y, w - 15, titleSize.height), title, helpColor(), font, false);
   titleLabel->setOutletName("helpTitle");
   titleLabel->setNumberOfLines(linesFor(titleSize.height, line));
@@ -68,7 +73,7 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
   if (showRegister) {
     char hint[512];
     std::snprintf(hint, sizeof hint, kHintFormat, index, OEM::valueFor("name").value_or("").c_str());
-    const Size hintSize = TextMetrics::measure(hint, font, {w - 15, 999}, LineBreakMode::TruncateTail);
+    const Size hintSize = TextMetrics::measure(hint, font, {w - 15, 999}, LineBreakMode::WordWrap);
     auto hintLabel = createLabel(Rect(10, y, w - 15, hintSize.height), hint, Color::black(), font, false);
     hintLabel->setOutletName("registerHint");
     hintLabel->setNumberOfLines(linesFor(hintSize.height, line));

@@ -80,7 +80,8 @@ void BaseListViewController::viewDidLoad() {
     table_->setDataSource(this);
     table_->setRefreshDelegate(this);
   }
-  // The first page comes exactly as a pull-down would bring it.
+  // The first page comes exactly as a pull-down would bring it. The indicator goes on before the
+  // request: a request refused by the trade switch switches it off at once, and must not be undone.
   if (table_) table_->setRefreshing(true);
   isRefresh = true;
   currentPage = 0;

@@ -254,8 +254,12 @@ class HelpBox : public testing::LumoTest {
  protected:
   void SetUp() override {
     LumoTest::SetUp();
-    UserDefaults::standard().set("HelpInfoList",
-                                 Value::dict({{"short", "一行说明"}, {"lines", "第一行\\r\\n第二行"}}));
+    UserDefaults::standard().set(
+        "HelpInfoList",
+        Value::dict(
+            {{"short", "一行说明"},
+             {"lines", "第一行\\r\\n第二行"},
+             {"long", "提款借记卡须为本人名下的银行借记卡；左滑可删除银行卡，点击银行卡开始提现。"}}));
   }
 };
 
@@ -265,7 +269,8 @@ TEST_F(HelpBox, TakesTheHeightOfItsText) {
     double height;  // of the box
   };
   const double line = Font::system(13).lineHeight();
-  for (const auto& c : {Case{"short", line + 20}, Case{"lines", 2 * line + 20}, Case{"missing", 50}}) {
+  for (const auto& c : {Case{"short", line + 20}, Case{"lines", 2 * line + 20}, Case{"long", 2 * line + 20},
+                        Case{"missing", 50}}) {
     SCOPED_TRACE(c.key);
     SHHELPView box(Rect(10, 20, 300, 50), c.key, true);
     EXPECT_EQ(box.frame(), Rect(10, 20, 300, c.height));
@@ -326,6 +331,11 @@ TEST_F(HelpBox, RegisterHintWithButtons) {
   SHHELPView plain(Rect(0, 0, 300, 10), "提示", false, 1, 0);
   EXPECT_EQ(plain.viewWithTag(SHHELPView::kRegisterTag), nullptr);
   EXPECT_EQ(plain.helpy(), 5 + Font::system(13).lineHeight() + 5);
+  // A title with a line break keeps both lines.
+  SHHELPView twoLines(Rect(0, 0, 300, 10), "第一行\n第二行", false, 1, 0);
+  auto* title = dynamic_cast<Label*>(twoLines.findOutlet("helpTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->numberOfLines(), 2);
 }
 
 }  // namespace
