@@ -420,13 +420,23 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
       R"(rqpay.getUserLoginStatus('https://evil.test/steal'); rqpay.getUserLoginStatus('(null)'))");
   platform::Clock::runUntilIdle();
   EXPECT_EQ(operatorFake.posted().size(), before);
-  wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://127.0.0.1:7004/open?a=1'))");
-  std::string prefix = "https://127.0.0.1:7004/open?a=1&_rq_login=";
-  ASSERT_TRUE(waitFor(
-      [&] { return wealth->webView().url().rfind(prefix, 0) == 0 && !wealth->webView().isLoading(); }));
-  std::string sign = Fundora::loginSign("13800000001");
-  EXPECT_NE(wealth->webView().url().find(sign), std::string::npos);
-  EXPECT_NE(wealth->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
+  // The hand-over joins an address that has a query with "&", any other with "?".
+  struct Case {
+    const char* address;
+    const char* prefix;
+  } cases[] = {{"https://127.0.0.1:7004/open?a=1", "https://127.0.0.1:7004/open?a=1&_rq_login="},
+               {"https://127.0.0.1:7004/open", "https://127.0.0.1:7004/open?_rq_login="}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto page = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+    page->webView().evaluate(std::string("rqpay.getUserLoginStatus('") + c.address + "')");
+    const std::string prefix = c.prefix;
+    ASSERT_TRUE(waitFor(
+        [&] { return page->webView().url().rfind(prefix, 0) == 0 && !page->webView().isLoading(); }));
+    std::string sign = Fundora::loginSign("13800000001");
+    EXPECT_NE(page->webView().url().find(sign), std::string::npos);
+    EXPECT_NE(page->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
+  }
 }
 
 }  // namespace
