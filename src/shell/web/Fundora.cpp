@@ -29,6 +29,7 @@ std::string wealthMd5(const std::string& text) {
 
 std::string signDate() { return DateText::formatShanghai(platform::Clock::wallNow(), "yyyyMMdd"); }
 
+// The salt is a signing key: it comes from the deployment's settings, never from the source.
 std::string salt() { return Deployment::current().partnerSalt; }
 
 std::string recordText(const Value& record, const char* key) {
@@ -67,6 +68,8 @@ std::string Fundora::bridgeOrigin() const {
 void Fundora::viewDidLoad() {
   if (rootUrl().empty()) setRootUrl(startAddress());
   VKWebViewController::viewDidLoad();
+  // The platform's status bar has no view of its own to paint: the page's background shows in
+  // the 20 points above the web view that the status bar takes, so it carries the brand colour.
   view().setBackgroundColor(brandColor());
 }
 
@@ -92,6 +95,8 @@ void Fundora::webViewDidStartLoad(platform::web::WebView& view) {
 
 void Fundora::webViewDidFinishLoad(platform::web::WebView& view) {
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  // Only a page of the wealth site gets the bridge and the user's data: a page of another origin
+  // reached from it (a link, a redirect) must not learn the user's number and sign.
   if (pageIsBridgeOrigin()) {
     addMyselfJS();
     view.evaluate("_jsInserted()");

@@ -69,7 +69,10 @@ std::string VKWebViewController::encodeURL(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-      out += text.substr(i, 3);  // an escape already made stays one
+      // An escape already made stays one: the root address passes here twice (when it is stored
+      // and when it is loaded), and escaping its "%" again would send %2520 for a space, another
+      // address than the one asked for.
+      out += text.substr(i, 3);
       i += 2;
     } else if (keptInAddress(c)) {
       out += static_cast<char>(c);
@@ -175,9 +178,16 @@ void VKWebViewController::addMyselfJS() {
 void VKWebViewController::answerPage(const std::string& function, const platform::Value& record,
                                      const std::string& tail) {
   if (!webView_ || !pageIsBridgeOrigin()) return;
-  // The JSON travels as a script string literal, so no quote in it can end the call early.
-  std::string json = record.toJsonString();
-  webView_->evaluate(function + "(" + platform::web::scriptLiteral(platform::Value(json)) + ")" + tail);
+  auto json = JSONString(record);
+  if (!json) return;
+  // The JSON travels as a script string literal, not between bare single quotes: a quote in a
+  // user's name or address would otherwise end the call early and run the rest as page script.
+  webView_->evaluate(function + "(" + platform::web::scriptLiteral(platform::Value(*json)) + ")" + tail);
+}
+
+std::optional<std::string> VKWebViewController::JSONString(const platform::Value& dictionary) {
+  if (!dictionary.isDict()) return std::nullopt;
+  return dictionary.toJsonString();
 }
 
 bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&,

@@ -73,6 +73,8 @@ class VKWebViewController : public LumoViewController,
   bool pageIsBridgeOrigin();
   // Evaluates the page kind's bridge script in the page (only in a page of the bridge's origin).
   void addMyselfJS();
+  // A dictionary as compact JSON text; nothing for a value that is not a dictionary.
+  static std::optional<std::string> JSONString(const platform::Value& dictionary);
   // Evaluates "name(<json as a string literal>)" (with the terminating text) in the page.
   void answerPage(const std::string& function, const platform::Value& record, const std::string& tail = "");
 

@@ -253,6 +253,11 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
   EXPECT_EQ(browser->navigationItem().title(), "A");
   EXPECT_EQ(browser->toolbar().items().size(), 6u);
+  // Every finished load switches the web engine's caches off.
+  auto& defaults = platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.object("WebKitCacheModelPreferenceKey"), Value(int64_t{0}));
+  EXPECT_EQ(defaults.object("WebKitDiskImageCacheEnabled"), Value(false));
+  EXPECT_EQ(defaults.object("WebKitOfflineWebApplicationCacheEnabled"), Value(false));
   browser->moreAction();
   browser->actionSheet_clickedButtonAtIndex(
       *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
@@ -420,13 +425,23 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
       R"(rqpay.getUserLoginStatus('https://evil.test/steal'); rqpay.getUserLoginStatus('(null)'))");
   platform::Clock::runUntilIdle();
   EXPECT_EQ(operatorFake.posted().size(), before);
-  wealth->webView().evaluate(R"(rqpay.getUserLoginStatus('https://127.0.0.1:7004/open?a=1'))");
-  std::string prefix = "https://127.0.0.1:7004/open?a=1&_rq_login=";
-  ASSERT_TRUE(waitFor(
-      [&] { return wealth->webView().url().rfind(prefix, 0) == 0 && !wealth->webView().isLoading(); }));
-  std::string sign = Fundora::loginSign("13800000001");
-  EXPECT_NE(wealth->webView().url().find(sign), std::string::npos);
-  EXPECT_NE(wealth->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
+  // The hand-over joins an address that has a query with "&", any other with "?".
+  struct Case {
+    const char* address;
+    const char* prefix;
+  } cases[] = {{"https://127.0.0.1:7004/open?a=1", "https://127.0.0.1:7004/open?a=1&_rq_login="},
+               {"https://127.0.0.1:7004/open", "https://127.0.0.1:7004/open?_rq_login="}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto page = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+    page->webView().evaluate(std::string("rqpay.getUserLoginStatus('") + c.address + "')");
+    const std::string prefix = c.prefix;
+    ASSERT_TRUE(
+        waitFor([&] { return page->webView().url().rfind(prefix, 0) == 0 && !page->webView().isLoading(); }));
+    std::string sign = Fundora::loginSign("13800000001");
+    EXPECT_NE(page->webView().url().find(sign), std::string::npos);
+    EXPECT_NE(page->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
+  }
 }
 
 }  // namespace
