@@ -9,7 +9,10 @@
 // `fskdecode::Decoder` takes the reply at 8000 Hz through a `ToneReceiver` (matched filters for
 // both tones, a bit clock that follows the edges, decisions at the bit centres); the first 0x6D
 // of a burst that starts a reply frame with a right check byte is the result, handed over as soon
-// as its last byte is in. Each object holds all of its state.
+// as its last byte is in. Each object holds all of its state. This receiver stands in for the
+// per-sample delay-product detector with its fixed level threshold by an earlier decision, taken
+// for recordings with noise, another level and a drifting clock (MEASUREMENTS.md, the audio
+// readers' decoders under noise).
 #include <cstddef>
 #include <cstdint>
 #include <deque>

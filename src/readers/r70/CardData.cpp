@@ -122,6 +122,8 @@ int GetEncryptMagsData(const std::string& track2, const std::string& track3, con
 
 int GetEncryptPinData(const std::string& pin, const std::string& random, const std::string& serial,
                       const Bytes& masterKey, const std::string& cardNo, std::string& out) {
+  // The PIN field takes six PIN characters as nibbles: a shorter PIN would be read past its end and a
+  // non-digit would pack into a wrong PIN block, so both are refused instead of encrypted.
   if (pin.size() < 6 || !allDigits(pin.substr(0, 6)) || cardNo.size() < 13) return 1;
   std::string panField = "0000" + cardNo.substr(cardNo.size() - 13, 12);
   std::string pinField = "06" + pin.substr(0, 6) + "FFFFFFFF";

@@ -319,6 +319,9 @@ AudioIO::~AudioIO() {
   pcmLen_ = 0;
 }
 
+// Sends and resend ticks stop, refeed and restart the player here on the calling strand, not from a
+// background queue: a restart still pending there could sound again after stopResend had silenced
+// the output, or read a buffer the next send already replaced.
 void AudioIO::playOnce() {
   if (!player_) {
     player_ =
@@ -346,8 +349,8 @@ void AudioIO::playbackAudio(const int16_t*, uint16_t) {
     resendTimer_.reset();
   }
   playOnce();
-  resendTimer_ = platform::RunLoop::current().scheduleTimer(platform::seconds(kResendSeconds), true,
-                                                            [this](platform::Timer& t) { TimerForPlayerPcm(t); });
+  resendTimer_ = platform::RunLoop::current().scheduleTimer(
+      platform::seconds(kResendSeconds), true, [this](platform::Timer& t) { TimerForPlayerPcm(t); });
 }
 
 void AudioIO::TimerForPlayerPcm(platform::Timer&) {

@@ -170,7 +170,8 @@ void auddecode_get_peaks(AudDecodeState& st) {
         ++st.posRun;
       }
       // The closing high tone, a full table, or the line gone quiet (no crossing for four
-      // low-tone half-waves) ends the collection.
+      // low-tone half-waves) ends the collection: the regenerated wave stays flat in silence, so a
+      // reply whose closing tone was lost would otherwise wait for the next sound to be decoded.
       const bool quiet = st.halfWaveCount > 0 && std::max(st.posRun, st.negRun) > 4 * st.N;
       if (st.halfWaveCount > 4095 || st.shortRun > 30 || quiet) {
         st.endedByHighTone = st.shortRun > 30 && st.halfWaveCount <= 4095;
@@ -373,6 +374,7 @@ int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count,
       if (outLen != nullptr) *outLen = st->frameLen;
       return 1;
     } else {
+      // Never past what was written: the unread count would wrap and the next read run off the ring.
       st->readCount = std::min(st->writeCount, st->readCount + kBadFrameSkip);
       ++st->failures;
     }

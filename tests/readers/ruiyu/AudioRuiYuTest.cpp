@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "platform/core/Bundle.h"
 #include "platform/audio/HeadsetJack.h"
+#include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/sys/UsageStatistics.h"
 #include "readers/ruiyu/AudioIO.h"
@@ -222,6 +223,67 @@ TEST_F(RuiYuPlayer, AShortBufferPlaysWholeAndStopsByItself) {
   ASSERT_LT(first, last);
   EXPECT_TRUE(std::all_of(first, last, loud));  // no zeroed samples inside the signal
   EXPECT_NEAR(double(last - first), 1000 * 44100.0 / 16000, 20);
+}
+
+// The resend mode: a command plays at once and again every second until stopResend, which also
+// silences the jack at once; a single send meanwhile and a restart leave the repetition running,
+// its next tick playing the buffer stored last.
+TEST_F(RuiYuPlayer, ResendRepeatsTheLastBufferEverySecondUntilStopped) {
+  struct Ear : platform::JackPeer {
+    std::vector<int16_t> heard;
+    void process(const int16_t* in, int16_t* out, size_t n) override {
+      heard.insert(heard.end(), in, in + n);
+      std::fill(out, out + n, int16_t{0});
+    }
+    // The loudest level heard since the last call.
+    int16_t peak() {
+      int16_t p = 0;
+      for (int16_t v : heard) p = std::max(p, v);
+      heard.clear();
+      return p;
+    }
+  } ear;
+  platform::VirtualHeadsetJack jack;
+  jack.connect(&ear);
+  jack.setPlugged(true);
+  auto& io = ruiyu::AudioIO::getAudioIO();
+  std::vector<int16_t> first(8000, 20000), second(8000, 10000);  // 0.5 s each
+  io.send(first.data(), 8000, true);
+  // Ticks at 1, 2, 3 and 4 s. What the jack still carries after an action is let through (50 ms)
+  // before listening.
+  const struct {
+    const char* step;
+    std::function<void()> action;
+    int millis;  // virtual time listened to after the action
+    uint32_t plays;
+    bool resending;
+    int16_t peak;  // about; 0: silence
+  } steps[] = {
+      {"repeat: at once", [] {}, 200, 1, true, 20000},
+      {"one second later", [] {}, 1000, 2, true, 20000},
+      {"a single send while repeating", [&] { io.send(second.data(), 8000, false); }, 200, 3, true, 10000},
+      {"the next tick plays the new buffer", [] {}, 800, 4, true, 10000},
+      {"restart silences the tick sounding",
+       [&] {
+         platform::Clock::advance(platform::millis(700));  // 0.1 s into the tick at 3 s
+         io.restart();
+       },
+       100, 5, true, 0},
+      {"but the timer runs on", [] {}, 900, 6, true, 10000},
+      {"stopResend silences it and ends the timer", [&] { io.stopResend(); },  // 0.2 s into the tick at 4 s
+       3000, 6, false, 0},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.step);
+    st.action();
+    platform::Clock::advance(platform::millis(50));
+    ear.peak();
+    platform::Clock::advance(platform::millis(st.millis));
+    EXPECT_EQ(io.playCount(), st.plays);
+    EXPECT_EQ(io.isResending(), st.resending);
+    EXPECT_NEAR(ear.peak(), st.peak, 1000);
+  }
+  io.close();
 }
 
 }  // namespace

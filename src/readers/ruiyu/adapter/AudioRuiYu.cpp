@@ -110,6 +110,8 @@ void AudioRuiYu::onDetectedComplete(int status, const std::string& tsn, const st
 }
 
 void AudioRuiYu::onGetTrackInfoComplete(int status, const std::string&, const std::string& encryptTrack) {
+  // Only the read the caller still waits for is reported: card data arriving after a stop, a
+  // time-out or an unplug would start a charge for a read the caller has already ended.
   if (pending_ != Request::CardData) return;
   pending_ = Request::None;
   if (status == 0)
