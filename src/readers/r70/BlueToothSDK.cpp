@@ -216,7 +216,8 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
   waitUntil(lock, [&] { return !buffer_.empty() || !connectedLocked(); }, deadline);
   if (connectedLocked() && !buffer_.empty()) {
     // The window for the rest of the reply: it lasts its time, and a packet still arriving when
-    // it closes is awaited up to the deadline.
+    // it closes is awaited up to the deadline (handed on short it would fail its frame check, and
+    // a reply the reader did send would be reported as a failure or a time-out).
     auto windowEnd = std::min(deadline, platform::Clock::now() + platform::millis(windowMs));
     waitUntil(lock, [&] { return !connectedLocked(); }, windowEnd);
     if (!wholePacketLocked()) waitUntil(lock, [&] { return wholePacketLocked() || !connectedLocked(); }, deadline);
@@ -268,6 +269,8 @@ bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
   return total >= *need;
 }
 
+// Never a part of a packet: a short one fails its frame check, so its reply would be lost for a
+// failure; its rest, still to come, would open the next read instead.
 Bytes takePacket(std::deque<Bytes>& queue) {
   Bytes packet;
   if (!queueHoldsWholePacket(queue)) return packet;

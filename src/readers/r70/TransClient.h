@@ -48,7 +48,8 @@ class TransClient {
   Bytes SetMasterKey();
   int SetR70IntoUpgrateMode(uint8_t mode);
   // The acknowledgement, then the card event. `stillWanted` is asked between the two: a wait that
-  // was cancelled meanwhile returns the acknowledgement without waiting for a card.
+  // was cancelled meanwhile returns the acknowledgement without waiting for a card (else it would
+  // hold the link up to 60 s and the next command would be refused as busy).
   Rsp SetMagsReaderStateOn(const std::function<bool()>& stillWanted = {});
   int SetMagsReaderStateOff();
   Rsp SetEncyptMagsReaderStateOn();

@@ -243,10 +243,24 @@ TEST_F(R70TransportTest, ScanAndConnectTimeOuts) {
   settle(3);
   sdk->stopScanPeripherals();
   EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"scan time-out"}));
+  // Stopping a scan does not cancel its time-out, nor does a later scan: both still report.
+  sdk->scanForPeripheralsWithTimeOut(2);
+  settle();
+  sdk->stopScanPeripherals();
+  sdk->scanForPeripheralsWithTimeOut(2);
+  settle(3);
+  sdk->stopScanPeripherals();
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"scan time-out", "scan time-out"}));
   ASSERT_TRUE(sdk->connect_withTimeOut(events.found, 5));
   settle(6);
   EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"connect time-out"}));
   EXPECT_FALSE(sdk->connect_withTimeOut(nullptr, 5));
+  // A connect that succeeds reports no time-out at its deadline.
+  ble::Radio::shared()->setInRange("R70-T", true);
+  ASSERT_TRUE(sdk->connect_withTimeOut(events.found, 5));
+  settle(6);
+  EXPECT_TRUE(sdk->isBlueToothConnected());
+  EXPECT_TRUE(events.take().empty());
 }
 
 TEST_F(R70TransportTest, ANewConnectForgetsThePreviousReader) {
@@ -314,6 +328,20 @@ TEST_F(R70TransportTest, ClientCommandsOverTheLink) {
   auto start = Clock::now();
   EXPECT_EQ(client.SetMagsReaderStateOn().status, 3);  // no card within 60 s
   EXPECT_GE(Clock::now() - start, platform::seconds(60));
+  // While a read waits for a card, an unforced command is refused at once (2) and not written;
+  // the capture cancel is forced through, and the waiting read takes its reply.
+  int busy = -1, cancel = -1;
+  size_t before = reader->writes.size();
+  platform::RunLoop::main().postDelayed(millis(100), [&] {
+    busy = client.GetSwipeCardState();
+    reader->answers.push_back({{10, readerFrame(fromHex("0000"))}});
+    cancel = client.SetCaptureOff();
+  });
+  reader->answers.push_back({});
+  EXPECT_EQ(client.GetInputPwd(6).status, 0);
+  EXPECT_EQ(busy, 2);
+  EXPECT_EQ(cancel, 4);  // its own read found the other read waiting
+  EXPECT_EQ(reader->writes.size(), before + 2);
   // A C3 text that does not fit is not sent.
   size_t writes = reader->writes.size();
   EXPECT_EQ(client.GetICCDE55Data(std::string(99, '1')).status, 1);
