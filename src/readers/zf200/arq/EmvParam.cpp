@@ -1,5 +1,6 @@
 #include "readers/zf200/arq/EmvParam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,8 @@ int setFixedText(std::array<uint8_t, N>& field, std::string_view text) {
   return 0;
 }
 
+// A text that is not hexadecimal, or longer than the 128-byte field, is refused rather than stored
+// misread or cut: a DOL cut in the middle of an entry would ask the card for a wrong data list.
 int setDol(Bytes& dol, std::string_view hex) {
   if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 256) return -1;
   auto bytes = platform::crypto::hexDecode(hex);
@@ -148,11 +151,19 @@ int EmvConfig::setDefaultDdol(std::string_view hex) { return setDol(ddol_, hex);
 int EmvConfig::setDefaultTdol(std::string_view hex) { return setDol(tdol_, hex); }
 int EmvConfig::setTerminalId(std::string_view text) { return setFixedText(terminalId_, text); }
 int EmvConfig::setMerchantId(std::string_view text) { return setFixedText(merchantId_, text); }
-int EmvConfig::setIfdSerialNum(std::string_view text) { return setFixedText(ifdSerial_, text); }
+int EmvConfig::setIfdSerialNum(std::string_view text) {
+  if (text.empty()) return -1;
+  return setFixedText(ifdSerial_, text.substr(0, ifdSerial_.size()));
+}
 
+// Up to 20 bytes of the name are taken; the cut never splits a UTF-8 character, which would show
+// a broken last character on the reader.
 int EmvConfig::setMerchantName(std::string_view text) {
-  if (text.empty() || text.size() > 20) return -1;
-  merchantName_ = std::string(text);
+  if (text.empty()) return -1;
+  size_t n = std::min<size_t>(text.size(), 20);
+  if (n < text.size())
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  merchantName_ = std::string(text.substr(0, n));
   return 0;
 }
 
