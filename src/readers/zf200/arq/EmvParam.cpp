@@ -1,6 +1,5 @@
 #include "readers/zf200/arq/EmvParam.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -151,19 +150,12 @@ int EmvConfig::setDefaultDdol(std::string_view hex) { return setDol(ddol_, hex);
 int EmvConfig::setDefaultTdol(std::string_view hex) { return setDol(tdol_, hex); }
 int EmvConfig::setTerminalId(std::string_view text) { return setFixedText(terminalId_, text); }
 int EmvConfig::setMerchantId(std::string_view text) { return setFixedText(merchantId_, text); }
-int EmvConfig::setIfdSerialNum(std::string_view text) {
-  if (text.empty()) return -1;
-  return setFixedText(ifdSerial_, text.substr(0, ifdSerial_.size()));
-}
+int EmvConfig::setIfdSerialNum(std::string_view text) { return setFixedText(ifdSerial_, text); }
 
-// Up to 20 bytes of the name are taken; the cut never splits a UTF-8 character, which would show
-// a broken last character on the reader.
+// A name longer than its 20 bytes is refused, as the configuration record's own table has it.
 int EmvConfig::setMerchantName(std::string_view text) {
-  if (text.empty()) return -1;
-  size_t n = std::min<size_t>(text.size(), 20);
-  if (n < text.size())
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-  merchantName_ = std::string(text.substr(0, n));
+  if (text.empty() || text.size() > 20) return -1;
+  merchantName_ = std::string(text);
   return 0;
 }
 
