@@ -34,6 +34,8 @@ int setFixedText(std::array<uint8_t, N>& field, std::string_view text) {
   return 0;
 }
 
+// A text that is not hexadecimal, or longer than the 128-byte field, is refused rather than stored
+// misread or cut: a DOL cut in the middle of an entry would ask the card for a wrong data list.
 int setDol(Bytes& dol, std::string_view hex) {
   if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 256) return -1;
   auto bytes = platform::crypto::hexDecode(hex);
@@ -150,6 +152,7 @@ int EmvConfig::setTerminalId(std::string_view text) { return setFixedText(termin
 int EmvConfig::setMerchantId(std::string_view text) { return setFixedText(merchantId_, text); }
 int EmvConfig::setIfdSerialNum(std::string_view text) { return setFixedText(ifdSerial_, text); }
 
+// A name longer than its 20 bytes is refused, as the configuration record's own table has it.
 int EmvConfig::setMerchantName(std::string_view text) {
   if (text.empty() || text.size() > 20) return -1;
   merchantName_ = std::string(text);
