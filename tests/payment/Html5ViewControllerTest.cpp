@@ -67,6 +67,34 @@ TEST_F(Html5ViewControllerTest, DemoAppShowsTheUserAndBalanceWithoutTheToken) {
   EXPECT_EQ(run(*demo, "info"), run(*demo, "cache"));
 }
 
+// The page's context actions: the user record only for a complete login record, the login screen
+// over the app, and the way back to the home screen.
+TEST_F(Html5ViewControllerTest, ContextActionsReachTheUserRecordLoginAndHome) {
+  auto demo = openDemo();
+  ModelUserInfo::ClearUserInfoDic();
+  run(*demo, R"(var heard = [];
+      function rec(tag) { return function () { heard.push(tag); }; }
+      exec('UserInfoClass', 'getInfo', [], rec('getInfo:ok'), rec('getInfo:err'));
+      exec('WebAppContext', 'userCache', [], rec('userCache:ok'), rec('userCache:err'));)");
+  settle();
+  EXPECT_EQ(run(*demo, "heard.join()"), "");
+
+  run(*demo, "exec('WebAppContext', 'login', [])");
+  settle();
+  auto* presented = app->window()->rootViewController()->presentedViewController();
+  ASSERT_NE(presented, nullptr);
+  auto* stack = dynamic_cast<platform::NavigationController*>(presented);
+  ASSERT_NE(stack, nullptr);
+  EXPECT_TRUE(stack->isNavigationBarHidden());
+
+  logIn();
+  app->closeSignin();
+  settle();
+  run(*demo, "exec('WebAppContext', 'quite', [])");
+  settle();
+  EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u);
+}
+
 TEST_F(Html5ViewControllerTest, SafeAjaxAnswersEachCallOnceByItsOwnReply) {
   auto demo = openDemo();
   ASSERT_TRUE(waitForPosts("TorvaAcctEnquiry", 1));

@@ -4,6 +4,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/RunLoop.h"
 #include "shell/LumoAppDelegate.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 namespace {
@@ -43,6 +44,7 @@ void answerUserRecord(platform::web::HybridPlugin& plugin, const HybridCommand& 
 
 void TvCDVViewController::viewDidLoad() {
   HybridViewController::viewDidLoad();
+  if (systemVersionNumber() <= 6.99) return;
   setEdgesForExtendedLayout(0);
   setExtendedLayoutIncludesOpaqueBars(false);
 }

@@ -124,7 +124,8 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   top->goOrderView([weak](bool ok) {
     auto self = weak.lock();
     if (!self) return;
-    // A waiting page hears its own order only, and nothing when no order came of it.
+    // A waiting page hears its own order only, and nothing when no order came of it: kept waiting
+    // after a refused order, it would take the next payment of any other screen for its own.
     if (ok)
       self->waiterOrderId_ = ModelRQOrder::shareModelOrder()->orderId().value_or("");
     else
