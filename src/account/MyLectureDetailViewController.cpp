@@ -8,9 +8,13 @@ using platform::Rect;
 
 namespace {
 
-// The text of a record value as the detail shows it: the platform's null text for a missing key.
+// The text of a record value as the detail shows it, as a phone formats any value: the platform's
+// null text for a missing key, "<null>" for a null, 1 or 0 for a flag, numbers in decimal.
 std::string detailText(const platform::Value& lecture, const char* key) {
-  if (!lecture.isDict() || !lecture.contains(key)) return "(null)";
+  const platform::Value* v = lecture.isDict() ? lecture.find(key) : nullptr;
+  if (!v) return "(null)";
+  if (v->isNull()) return "<null>";
+  if (v->isBool()) return v->asBool() ? "1" : "0";
   return MyLectureCell::text(lecture, key);
 }
 
@@ -29,9 +33,10 @@ void MyLectureDetailViewController::loadView() {
     const char* caption;
   };
   double y = 140;
-  for (const auto& s : {Slot{&lessonName_, "lessonName", "课程"}, Slot{&lessonSpeaker_, "lessonSpeaker", "讲师"},
-                        Slot{&lessonId_, "lessonId", "课程编号"}, Slot{&pnumber_, "pnumber", "听课证号"},
-                        Slot{&lessonTime_, "lessonTime", "时间"}, Slot{&lessonAddr_, "lessonAddr", "地点"}}) {
+  for (const auto& s :
+       {Slot{&lessonName_, "lessonName", "课程"}, Slot{&lessonSpeaker_, "lessonSpeaker", "讲师"},
+        Slot{&lessonId_, "lessonId", "课程编号"}, Slot{&pnumber_, "pnumber", "听课证号"},
+        Slot{&lessonTime_, "lessonTime", "时间"}, Slot{&lessonAddr_, "lessonAddr", "地点"}}) {
     auto caption = std::make_shared<platform::Label>(Rect(10, y, 80, 24));
     caption->setText(s.caption);
     *s.label = std::make_shared<platform::Label>(Rect(90, y, 200, 24));

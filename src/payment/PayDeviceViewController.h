@@ -71,7 +71,8 @@ class UserSwipeCardController : public LumoViewController,
                                                              platform::IndexPath ip) override;
 
   // The bank picture of a card: "bank_<id>.jpg" for a plain id the package has a picture of,
-  // else "bank_default.jpg".
+  // else "bank_default.jpg". Plain means letters and digits, at most 32: the id comes from the
+  // server and must not name a file outside the bank pictures.
   static std::string bankPictureName(const std::string& bankId);
   const platform::Value& swipeCardList() const { return swipeCardList_; }
 

@@ -921,6 +921,8 @@ void RequestOrderViewController::alertView_clickedButtonAtIndex(AlertView& alert
       nav->pushViewController(receipt, true);
       return;
     }
+    // A return screen that is no longer on this stack cannot be popped back to (the pop would
+    // fail and leave the result screen up): the root instead.
     if (target && inStack)
       nav->popToViewController(target, true);
     else

@@ -24,7 +24,7 @@ NavigationItem& MirelUIViewController::targetNavigationItem() {
 void MirelUIViewController::createTitle() {
   if (title().empty()) return;
   Size s = TextMetrics::measure(title(), Font::boldSystem(20));
-  double width = isViewLoaded() ? view().frame().width() : Screen::bounds().width();
+  double width = view().frame().width();
   auto label = std::make_shared<Label>(Rect((width - s.width) / 2, (44 - s.height) / 2, s.width, s.height));
   label->setTextColor(Color::white());
   label->setBackgroundColor(Color::clear());

@@ -88,6 +88,7 @@ void BankBranchSelectViewController::handleGetBankBranch(const Value& reply) {
 }
 
 void BankBranchSelectViewController::scrollViewDidEndDragging(ScrollView& scroll, bool) {
+  std::lock_guard lock(pageLock_);
   if (inFlight_ || pageEnd_) return;
   if (scroll.contentSize().height - scroll.contentOffset().y < kNextPageDistance)
     requestBankList(searchBar_->text(), tableData().size());

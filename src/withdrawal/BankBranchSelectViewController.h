@@ -1,8 +1,9 @@
 #pragma once
 // "选择支行": the branches of a bank in a city ("GetBankBranch"), searched by a text and paged by
-// offset until the server marks the last page (or sends an empty one). A new first page drops the
-// page in flight.
+// offset until the server marks the last page ("isLast" "1"; a short or empty page leaves paging
+// open). A new first page drops the page in flight.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ui/SearchBar.h"
@@ -49,6 +50,8 @@ class BankBranchSelectViewController : public RowPickerViewController, public pl
   std::shared_ptr<platform::SearchBar> searchBar_;
   PyRequestRef inFlight_;
   bool pageEnd_ = false;
+  // Held while the next page is decided, so that one decision is taken at a time.
+  std::recursive_mutex pageLock_;
 };
 
 }  // namespace lumo

@@ -24,16 +24,18 @@ class LecturesTest : public testing::AppTest {
     useProtocolEnvironment();
     ModelUserInfo::setUserInfoDic(
         Value::dict({{"mobileNo", "138&x=1"}, {"token", "t"}, {"userType", "00"}, {"authenFlag", "3"}}));
-    net::HttpClient::shared().useInProcessServer([this](const net::HttpRequest& r, net::HttpClient::Answer answer) {
-      urls.push_back(r.url);
-      if (r.url.find("jsonDetail") == std::string::npos) return answer(net::HttpError{net::HttpErrorKind::Other, ""});
-      if (failure) return answer(net::HttpError{*failure, "failed"});
-      if (body) {
-        net::HttpResponse response;
-        response.body = *body;
-        answer(response);
-      }
-    });
+    net::HttpClient::shared().useInProcessServer(
+        [this](const net::HttpRequest& r, net::HttpClient::Answer answer) {
+          urls.push_back(r.url);
+          if (r.url.find("jsonDetail") == std::string::npos)
+            return answer(net::HttpError{net::HttpErrorKind::Other, ""});
+          if (failure) return answer(net::HttpError{*failure, "failed"});
+          if (body) {
+            net::HttpResponse response;
+            response.body = *body;
+            answer(response);
+          }
+        });
   }
   // "我的课程" over a root screen, after its request has been answered (or not).
   std::shared_ptr<MyLectureViewController> openList() {
@@ -55,10 +57,17 @@ TEST_F(LecturesTest, OrderArgumentsBecomeHundredthsOfAPointOrNothing) {
     const char* order;
     std::optional<int64_t> amount;
   };
-  const Case cases[] = {{"JF1|5", 500},           {"JF1|5.9", 500},       {"JF1|5|extra", 500},
-                        {"JF1", std::nullopt},    {"|5", std::nullopt},   {"JF1|", std::nullopt},
-                        {"JF1|abc", std::nullopt}, {"JF1|-5", std::nullopt}, {"JF1|0", std::nullopt},
-                        {"JF1|5.x", std::nullopt}, {"JF1|99999999999", std::nullopt}};
+  const Case cases[] = {{"JF1|5", 500},
+                        {"JF1|5.9", 500},
+                        {"JF1|5|extra", 500},
+                        {"JF1", std::nullopt},
+                        {"|5", std::nullopt},
+                        {"JF1|", std::nullopt},
+                        {"JF1|abc", std::nullopt},
+                        {"JF1|-5", std::nullopt},
+                        {"JF1|0", std::nullopt},
+                        {"JF1|5.x", std::nullopt},
+                        {"JF1|99999999999", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(LectureListViewController::orderAmount(c.order), c.amount) << c.order;
 }
 
@@ -123,7 +132,8 @@ TEST_F(LecturesTest, ListRepliesOfEveryShape) {
   }
   // The user's number travels escaped.
   ASSERT_FALSE(urls.empty());
-  EXPECT_NE(urls.front().find("/newsManagePlatform/jsonDetail?cellphone=138%26x%3D1"), std::string::npos) << urls.front();
+  EXPECT_NE(urls.front().find("/newsManagePlatform/jsonDetail?cellphone=138%26x%3D1"), std::string::npos)
+      << urls.front();
 }
 
 TEST_F(LecturesTest, OneLectureOpensItsDetail) {
@@ -143,9 +153,26 @@ TEST_F(LecturesTest, OneLectureOpensItsDetail) {
   EXPECT_EQ(detail->lessonAddr().text(), "(null)");  // a key the record lacks
 }
 
+TEST_F(LecturesTest, TheDetailShowsEachValueAsTheServerSentIt) {
+  struct Case {
+    const char* pnumber;  // JSON, or nothing for a record without the key
+    const char* shown;
+  };
+  const Case cases[] = {{"7", "7"},    {R"("A-7")", "A-7"}, {"null", "<null>"},
+                        {"true", "1"}, {"2.5", "2.5"},      {nullptr, "(null)"}};
+  for (const auto& c : cases) {
+    const std::string json = c.pnumber ? std::string(R"({"pnumber":)") + c.pnumber + "}" : "{}";
+    auto detail = std::make_shared<MyLectureDetailViewController>();
+    detail->setLecture(*Value::parseJson(json));
+    detail->view();
+    EXPECT_EQ(detail->pnumber().text(), c.shown) << json;
+  }
+}
+
 TEST_F(LecturesTest, PictureNamesAreFileNamesOnly) {
-  for (auto [pic, loads] : {std::pair{"lesson1.png", true}, std::pair{"a b.png", true}, std::pair{"../etc", false},
-                            std::pair{"img/x.png", false}, std::pair{"..", false}, std::pair{"", false}}) {
+  for (auto [pic, loads] :
+       {std::pair{"lesson1.png", true}, std::pair{"a b.png", true}, std::pair{"../etc", false},
+        std::pair{"img/x.png", false}, std::pair{"..", false}, std::pair{"", false}}) {
     const std::string url = MyLectureCell::pictureUrl(Value::dict({{"lessonPic", pic}}));
     EXPECT_EQ(!url.empty(), loads) << pic;
     if (loads) {

@@ -438,6 +438,34 @@ TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
   }
 }
 
+// Closing the result goes back to the order's return screen, or to the root when it names none or
+// its screen has left the stack; the order is cleared either way.
+TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) {
+  useProtocolEnvironment();
+  enum class Return { OnStack, Gone, None };
+  for (Return r : {Return::OnStack, Return::Gone, Return::None}) {
+    SCOPED_TRACE(static_cast<int>(r));
+    auto first = std::make_shared<ViewController>("First");
+    showInStack(first);
+    auto* nav = driver.topNavigationController();
+    ASSERT_TRUE(nav);
+    auto back = std::make_shared<ViewController>("Back");
+    nav->pushViewController(back, false);
+    auto order = ModelRQOrder::beginHandOff();
+    order->setOrderId(std::string("A1"));
+    if (r == Return::OnStack) order->viewController = back;
+    if (r == Return::Gone) order->viewController = std::make_shared<ViewController>("Elsewhere");
+    auto screen = std::make_shared<RequestOrderViewController>();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    screen->paySucceed(false, "交易失败");
+    ASSERT_TRUE(driver.press("确定").ok);
+    driver.runUntilIdle();
+    EXPECT_EQ(nav->topViewController(), r == Return::OnStack ? back.get() : first.get());
+    EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasClear());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waiting screen
 
