@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "services/topup/GameChargeViewController.h"
@@ -381,6 +382,20 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
   EXPECT_EQ(operatorFake.postedOf("FPDetail").size(), 3u);
   EXPECT_EQ(list->currentPage, 2);
   EXPECT_TRUE(said("没有更多信息"));
+  // Past the last page nothing would be sent: the switched-off operation is not even asked.
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{"FPDetail.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  const auto noMore = [] {
+    auto m = shortMessages();
+    return std::count(m.begin(), m.end(), "没有更多信息");
+  };
+  const auto before = noMore();
+  list->refreshTableViewDidTriggerLoadMore(table);
+  platform::Clock::advance(platform::seconds(0.8));
+  idle();
+  EXPECT_EQ(list->currentPage, 2);
+  EXPECT_EQ(noMore(), before + 1);
+  EXPECT_TRUE(alertMessages().empty());
 }
 
 TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {

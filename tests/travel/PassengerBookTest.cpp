@@ -4,6 +4,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
+#include "travel/air/PassengerViewController.h"
 #include "travel/passengers/PassengerBook.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
 #include "travel/passengers/TrainPassengerViewController.h"
@@ -206,6 +207,70 @@ TEST_F(TrainPassengerScreenTest, ADeletedTravellersSectionGoesAndTheOthersStay) 
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].getString("CID"), "1");
   EXPECT_EQ(list[1].getString("CID"), "3");
+}
+
+// The air order form's "乘客列表": the book fetched on each appearance, a traveller handed back in
+// the role the form asked for, deletes taking effect with the server's answer.
+class AirPassengerTaker : public PassengerDelegate {
+ public:
+  void passengerViewController_didSelectContact(PassengerViewController& picker, const Value& t) override {
+    role = picker.isPassnager;
+    taken = t;
+  }
+  std::optional<bool> role;
+  std::optional<Value> taken;
+};
+
+class AirPassengerPickerTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    useOperatorLoggedIn();
+    operatorFake.reply(
+        "GetHistoryLinkManInfo",
+        R"({"respCode":"0000","resultBean":[{"CID":"1","CNAME":"乘客1","MOBILENO":"13912345678",)"
+        R"("PID":"110101199003071234"},{"CID":"2","CNAME":"乘客2","MOBILENO":"13912345679",)"
+        R"("PID":"110101199003071235"}]})");
+    auto home = std::make_shared<LumoViewController>();
+    showInStack(home);
+    picker = std::make_shared<PassengerViewController>();
+    picker->isPassnager = true;
+    picker->delegate = taker;
+    home->navigationController()->pushViewController(picker, false);
+    idle();
+  }
+  size_t fetches() { return operatorFake.postedOf("GetHistoryLinkManInfo").size(); }
+  std::shared_ptr<AirPassengerTaker> taker = std::make_shared<AirPassengerTaker>();
+  std::shared_ptr<PassengerViewController> picker;
+};
+
+TEST_F(AirPassengerPickerTest, TheBookIsFetchedOnEachAppearanceAndAChoiceGoesBackInItsRole) {
+  EXPECT_EQ(fetches(), 1u);
+  ASSERT_EQ(picker->listArray().size(), 2u);
+  auto* table = driver.findAs<platform::TableView>("tableView");
+  ASSERT_NE(table, nullptr);
+  // Back from the traveller form: the book is asked for again.
+  picker->rightItemAction();
+  idle();
+  ASSERT_NE(picker->navigationController()->topViewController(), picker.get());
+  picker->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(fetches(), 2u);
+  // A delete changes the rows only through the answer and the fetch after it.
+  operatorFake.reply("DeleteLinkManInfo", R"({"respCode":"0000","respDesc":"删除成功"})");
+  ASSERT_TRUE(table->userBeginDelete({0, 1}).has_value());
+  ASSERT_TRUE(table->userConfirmDelete({0, 1}));
+  EXPECT_EQ(picker->listArray().size(), 2u);
+  idle();
+  EXPECT_TRUE(said("删除成功"));
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("DeleteLinkManInfo").back(), "linkManNum"), "2");
+  EXPECT_EQ(fetches(), 3u);
+  ASSERT_TRUE(table->userSelectRow({0, 0}));
+  idle();
+  ASSERT_TRUE(taker->taken);
+  EXPECT_EQ(taker->taken->getString("CID"), "1");
+  EXPECT_EQ(taker->role, std::optional<bool>(true));
+  EXPECT_EQ(picker->navigationController(), nullptr);
 }
 
 }  // namespace

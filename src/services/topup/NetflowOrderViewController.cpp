@@ -67,6 +67,7 @@ void NetflowOrderViewController::alertView_didDismissWithButtonIndex(AlertView& 
   if (alert.tag() != kNetflowConfirmTag || alert.buttonTitleAtIndex(index) != "确定") return;
   // The price is read exactly: a package of "29.9" costs 2990 fen, not 2900.
   const auto fen = fenOfYuanText(product_.getString("money"));
+  // A price that is no positive amount would order a payment of nothing: the order is refused.
   if (!fen || *fen <= 0) return showErrorMsg("商品价格有误");
   const std::string number = phone_->text();
   handOff([&](ModelRQOrder& order) {

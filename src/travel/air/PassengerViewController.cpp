@@ -3,10 +3,10 @@
 #include "foundation/records/ModelTradeControl.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
-#include "travel/air/AirViews.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
+#include "travel/air/AirViews.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
 #include "travel/passengers/TravellerEntry.h"
 
@@ -47,17 +47,19 @@ void PassengerViewController::viewWillAppear(bool animated) {
 
 void PassengerViewController::requestHistoryLinkMan() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetHistoryLinkManInfo"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "GetHistoryLinkManInfo"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"obj_loading", "查询中,请稍等"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "GetHistoryLinkManInfo"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"obj_loading", "查询中,请稍等"}}));
 }
 
 void PassengerViewController::deleteLinkManInfo(const std::string& cid) {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("DeleteLinkManInfo"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "DeleteLinkManInfo"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                                       {"linkManNum", cid},
-                                                       {"obj_loading", "操作中,请稍等"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "DeleteLinkManInfo"},
+                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
+                                    {"linkManNum", cid},
+                                    {"obj_loading", "操作中,请稍等"}}));
 }
 
 void PassengerViewController::rightItemAction() {
@@ -90,12 +92,14 @@ void PassengerViewController::requestFinished(const PyRequestRef& request) {
 }
 
 TableViewCellRef PassengerViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<PassengerCell>(table.dequeueReusableCellWithIdentifier(kPassengerCellId));
+  auto reused =
+      std::dynamic_pointer_cast<PassengerCell>(table.dequeueReusableCellWithIdentifier(kPassengerCellId));
   auto cell = reused ? reused : std::make_shared<PassengerCell>();
   const Value& t = listArray_[static_cast<size_t>(ip.row)];
   cell->nameLabel->setText(t.getString("CNAME"));
   cell->phoneLabel->setText(t.getString("MOBILENO"));
-  // Identity numbers are shown masked, as in the train passenger book.
+  // Identity numbers are shown masked (a decision taken for the air book and the air order form
+  // together, so they show a traveller as the train book does), not in full.
   cell->idLabel->setText(TravellerEntry::maskedPid(t.getString("PID")));
   return cell;
 }
@@ -109,9 +113,11 @@ void PassengerViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
-void PassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle style,
-                                                                              IndexPath ip) {
-  if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
+void PassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&,
+                                                                             CellEditingStyle style,
+                                                                             IndexPath ip) {
+  if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size())
+    return;
   deleteLinkManInfo(listArray_[static_cast<size_t>(ip.row)].getString("CID"));
 }
 
