@@ -78,8 +78,15 @@ class TmuxSession {
     const std::string echoed = "lumo> " + line;
     const size_t before = count(pane(), echoed);
     type(line);
-    return waitUntil([&](const std::string& p) { return count(p, echoed) > before && cursorColumn() == 0; },
-                     seconds);
+    // A waiting command's progress line ("… waiting") also shows the line was taken: on a busy
+    // machine it can follow the echo before the cursor is ever seen at the start of a line.
+    return waitUntil(
+        [&](const std::string& p) {
+          if (count(p, echoed) <= before) return false;
+          const size_t at = p.rfind(echoed);
+          return cursorColumn() == 0 || p.find("… waiting", at) != std::string::npos;
+        },
+        seconds);
   }
   int cursorColumn() {
     const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{cursor_x}'");
