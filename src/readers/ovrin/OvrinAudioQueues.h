@@ -53,16 +53,19 @@ class AQRecorder {
   bool StartRecord(double rate, BlockHandler handler);
   void StopRecord();
   bool isRunning() const { return running_; }
+  // Packets recorded since the last StartRecord.
+  uint64_t packetCount() const { return packets_; }
   // Bytes of 0.2 s at `rate`: ceil(0.2 x rate) frames of 2 bytes.
   static uint32_t ComputeRecordBufferSize(double rate);
 
  private:
-  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer,
-                                   uint32_t packets);
+  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue,
+                                   platform::AudioQueueBuffer* buffer, uint32_t packets);
   std::unique_ptr<platform::AudioQueue> queue_;
   std::mutex mutex_;  // the handler, read on the queue's thread
   std::shared_ptr<BlockHandler> handler_;
   std::atomic<bool> running_{false};
+  std::atomic<uint64_t> packets_{0};
 };
 
 }  // namespace lumo::ovrin
