@@ -496,6 +496,8 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
   if (fourK_) {
     feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
       decoder4k_->getsamples();
+      // Every queued entry is taken, not one per block: behind an invalid entry or a second frame
+      // the bounded queue would fill and drop replies.
       for (int r; (r = decoder4k_->GetFskData()) != -1;)
         if (r == 2) handleFrame(decoder4k_->f2f_res());
     });
