@@ -195,6 +195,8 @@ void AudioOvrin::fail(const std::string& message) {
   }
 }
 
+// Only a read in progress shows the swipe prompt: a waiting report that comes after the read
+// ended (stopped, failed) would put it over whatever screen followed.
 void AudioOvrin::onWaitingForCardSwipe() {
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
