@@ -33,6 +33,8 @@ class AQPlayer {
   bool isDone() const;
   // Samples handed to the queue of the current command (tests).
   size_t position() const;
+  // Samples the current queue has played, the silent tail of the last buffer included (tests).
+  uint64_t samplesPlayed() const { return queue_ ? queue_->samplesDone() : 0; }
 
  private:
   static void AQBufferCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer);

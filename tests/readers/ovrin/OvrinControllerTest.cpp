@@ -417,6 +417,12 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   EXPECT_FALSE(v().hasReplyTimer());
   v().pausePlayQueue();
   v().stopPlayQueue();
+  // A playback ends by itself; its last buffer is played whole (1470 bytes), silent after the end.
+  AQPlayer player;
+  ASSERT_EQ(player.StartQueue(tone, 16000), 0);
+  Clock::advance(seconds(1));
+  EXPECT_TRUE(player.isDone());
+  EXPECT_EQ(player.samplesPlayed(), 3u * AQPlayer::kBufferSamples);
   vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
 
   EXPECT_EQ(v().GetKsnRetData(), "");
