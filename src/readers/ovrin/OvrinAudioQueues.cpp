@@ -61,6 +61,8 @@ void AQPlayer::AQBufferCallback(void* self, platform::AudioQueue* queue, platfor
     } else {
       n = std::min<size_t>(kBufferSamples, p->samples_.size() - p->position_);
       std::memcpy(buffer->audioData, p->samples_.data() + p->position_, n * 2);
+      // The last buffer is played whole; its tail is silence, not the samples it held before.
+      std::memset(static_cast<char*>(buffer->audioData) + n * 2, 0, (kBufferSamples - n) * 2);
       p->position_ += n;
     }
   }
@@ -68,7 +70,7 @@ void AQPlayer::AQBufferCallback(void* self, platform::AudioQueue* queue, platfor
     queue->stop(false);
     return;
   }
-  buffer->audioDataByteSize = static_cast<uint32_t>(n * 2);
+  buffer->audioDataByteSize = kBufferSamples * 2;
   queue->enqueueBuffer(buffer);
 }
 
@@ -78,6 +80,7 @@ platform::AudioStatus AQPlayer::StopQueue() {
 
 platform::AudioStatus AQPlayer::PauseQueue() {
   LUMO_LOG(platform::LogLevel::Debug, kQueuesTag, "PauseQueue");
+  // The platform's audio queues have no pause: stopping at once is the nearest they offer.
   return queue_ ? queue_->stop(true) : 0;
 }
 
@@ -113,6 +116,7 @@ bool AQRecorder::StartRecord(double rate, BlockHandler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::make_shared<BlockHandler>(std::move(handler));
   }
+  packets_ = 0;
   platform::AudioStatus st = 0;
   queue_ = platform::AudioQueue::newInput(ovrinFormat(rate), &AQRecorder::MyInputBufferHandler, this, &st);
   const char* failed = queue_ ? nullptr : "AudioQueueNewInput failed";
@@ -145,14 +149,15 @@ void AQRecorder::StopRecord() {
   if (queue_) queue_->stop(true);
 }
 
-void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer,
-                                      uint32_t packets) {
+void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue,
+                                      platform::AudioQueueBuffer* buffer, uint32_t packets) {
   auto* r = static_cast<AQRecorder*>(self);
   std::weak_ptr<BlockHandler> handler;
   {
     std::lock_guard lock(r->mutex_);
     handler = r->handler_;
   }
+  if (packets > 0) r->packets_ += packets;
   if (packets > 0 && r->running_ && !handler.expired()) {
     const auto* s = static_cast<const int16_t*>(buffer->audioData);
     std::vector<int16_t> block(s, s + buffer->audioDataByteSize / 2);

@@ -33,6 +33,8 @@ class AQPlayer {
   bool isDone() const;
   // Samples handed to the queue of the current command (tests).
   size_t position() const;
+  // Samples the current queue has played, the silent tail of the last buffer included (tests).
+  uint64_t samplesPlayed() const { return queue_ ? queue_->samplesDone() : 0; }
 
  private:
   static void AQBufferCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer);
@@ -53,16 +55,19 @@ class AQRecorder {
   bool StartRecord(double rate, BlockHandler handler);
   void StopRecord();
   bool isRunning() const { return running_; }
+  // Packets recorded since the last StartRecord.
+  uint64_t packetCount() const { return packets_; }
   // Bytes of 0.2 s at `rate`: ceil(0.2 x rate) frames of 2 bytes.
   static uint32_t ComputeRecordBufferSize(double rate);
 
  private:
-  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer,
-                                   uint32_t packets);
+  static void MyInputBufferHandler(void* self, platform::AudioQueue* queue,
+                                   platform::AudioQueueBuffer* buffer, uint32_t packets);
   std::unique_ptr<platform::AudioQueue> queue_;
   std::mutex mutex_;  // the handler, read on the queue's thread
   std::shared_ptr<BlockHandler> handler_;
   std::atomic<bool> running_{false};
+  std::atomic<uint64_t> packets_{0};
 };
 
 }  // namespace lumo::ovrin

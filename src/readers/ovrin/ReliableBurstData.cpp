@@ -26,7 +26,8 @@ void ReliableBurstData::enableReliableBurstTransmit(const ble::PeripheralRef& pe
   peripheral->writeValue(Bytes{kBurstQuery}, *airPatchCharacteristic, ble::WriteType::WithResponse);
 }
 
-bool ReliableBurstData::reliableBurstTransmit(const Bytes& data, const CharacteristicRef& writeCharacteristic) {
+bool ReliableBurstData::reliableBurstTransmit(const Bytes& data,
+                                              const CharacteristicRef& writeCharacteristic) {
   if (!writeCharacteristic) return false;
   std::lock_guard lock(mutex_);
   if (!peripheral_) {
@@ -47,7 +48,8 @@ bool ReliableBurstData::reliableBurstTransmit(const Bytes& data, const Character
   for (size_t i = 0; i < writes; ++i) {
     size_t from = i * size;
     size_t to = std::min(data.size(), from + size);
-    Bytes part(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    Bytes part(data.begin() + static_cast<std::ptrdiff_t>(from),
+               data.begin() + static_cast<std::ptrdiff_t>(to));
     if (!peripheral_->writeValue(part, *writeCharacteristic, ble::WriteType::WithoutResponse)) return i > 0;
     --credit_;
   }
@@ -60,7 +62,7 @@ void ReliableBurstData::decodeReliableBurstTransmitEvent(const Bytes& event) {
   {
     std::lock_guard lock(mutex_);
     uint32_t mtu = static_cast<uint32_t>(event[2]) << 8 | event[3];
-    max_mtu_ = mtu > 3 ? mtu - 3 : 1;
+    max_mtu_ = mtu > 3 ? mtu - 3 : 1;  // an MTU of 3 or less must not wrap the size round
     if (credit_ == kStartMode) {
       credit_ = 0;
       max_credit_ = event[4];

@@ -317,7 +317,7 @@ void vcom::updateStatus1() {
   if (modes.ksnRequested) {
     modes.ksnRequested = false;
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "getksn error");
-    if (listener_) listener_->onError(-3, kCommandFailed);
+    calldelegateonError(-3, kCommandFailed);
   } else if (modes.communicationMode != 2) {
     if (listener_) listener_->dataArrive(nullptr, -3);
   } else if (listener_) {
@@ -452,6 +452,7 @@ void vcom::setVloumn(int percent) {
 }
 
 int vcom::getVloumn() {
+  // Rounded, not cut: a volume set to 57 % reads back 57, not 56.
   return static_cast<int>(
       std::lround(platform::AudioSession::shared().applicationMusicPlayerVolume() * 100.0f));
 }
@@ -495,6 +496,8 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
   if (fourK_) {
     feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
       decoder4k_->getsamples();
+      // Every queued entry is taken, not one per block: behind an invalid entry or a second frame
+      // the bounded queue would fill and drop replies.
       for (int r; (r = decoder4k_->GetFskData()) != -1;)
         if (r == 2) handleFrame(decoder4k_->f2f_res());
     });
@@ -523,8 +526,7 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   if (!fourK_ && recorder_.recvMode == 0 && frame.size() > 6) {
     if (frame[6] == 0x0A) {
       endCommand();
-      record.status = 10;
-      record.code = {frame[4], frame[5]};
+      record.status = 10;  // every other field stays zero, the command code too
       if (listener_) listener_->dataArrive(&record, 0);
       return;
     }
@@ -544,6 +546,8 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   mapResult(result, frame, record);
 }
 
+// Every receive path (4 kHz, 1000 bit/s and FSK) reports the parser's failures alike: a failure
+// left unreported after the reply timer was cancelled would hold the caller's read for ever.
 void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const ParsedReply& record) {
   auto* l = listener_;
   switch (result) {
@@ -551,7 +555,8 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       if (!isBusy()) return;
       armTimer(commandTimeout_ + kWaitingMarginSeconds);
       if (l) {
-        if (frame.size() > 5 && (frame[5] >> 4) == 9)
+        // The 4 kHz path always says swipe; the 1000 bit/s path by the SUB byte (9x: swipe).
+        if (fourK_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
           l->onWaitingForCardSwipe();
         else
           l->onWaitingForCardSwipeForZiVira();
@@ -641,6 +646,10 @@ void vcom::calldelegateUser() {
 
 void vcom::calldelegateICCompleted(const CardReadResult& result) {
   cardRead(result);
+}
+
+void vcom::calldelegateonError(int code, const std::string& message) {
+  if (listener_) listener_->onError(code, message);
 }
 
 void vcom::cardRead(const CardReadResult& result) {

@@ -213,6 +213,8 @@ class vcom : public ReplyParserHost {
   void calldelegateIcReturnData(const std::vector<std::string>& items);
   void calldelegateUser();
   void calldelegateICCompleted(const CardReadResult& result);
+  // The reply timer's error report: onError with the code and message.
+  void calldelegateonError(int code, const std::string& message);
 
   // ReplyParserHost
   void stopRecording() override { StopRec(); }

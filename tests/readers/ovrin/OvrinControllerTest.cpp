@@ -215,7 +215,7 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
       {"silent reader: reply timer", SimOvrinAudioReader::Fault::Silent, false, "data -3"},
       {"bad check byte: reply timer", SimOvrinAudioReader::Fault::BadCheckByte, false, "data -3"},
       {"card unreadable", SimOvrinAudioReader::Fault::CardUnreadable, true, "data 0 0293"},
-      {"user quit", SimOvrinAudioReader::Fault::UserQuit, true, "data 0 0293"},
+      {"user quit: a record with status 10 only", SimOvrinAudioReader::Fault::UserQuit, true, "data 0 0000"},
       {"reader time-out", SimOvrinAudioReader::Fault::ReaderTimeout, true, "timeout"},
       {"unknown command", SimOvrinAudioReader::Fault::UnknownCommand, false, "data 0 0293"},
   };
@@ -320,6 +320,9 @@ TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
                                Transactioninfo()),
             0);
   events_.log.clear();
+  hear({0x00, 0x02, 0xA0, 0x80, 0x00, 0x00});  // waiting for a card: on this line always "swipe"
+  EXPECT_EQ(events_.log, std::vector<std::string>{"waiting 93"});
+  events_.log.clear();
   hear({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
   EXPECT_EQ(events_.log, std::vector<std::string>{"emv waiting"});
   EXPECT_TRUE(v().isBusy());
@@ -414,6 +417,12 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   EXPECT_FALSE(v().hasReplyTimer());
   v().pausePlayQueue();
   v().stopPlayQueue();
+  // A playback ends by itself; its last buffer is played whole (1470 bytes), silent after the end.
+  AQPlayer player;
+  ASSERT_EQ(player.StartQueue(tone, 16000), 0);
+  Clock::advance(seconds(1));
+  EXPECT_TRUE(player.isDone());
+  EXPECT_EQ(player.samplesPlayed(), 3u * AQPlayer::kBufferSamples);
   vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
 
   EXPECT_EQ(v().GetKsnRetData(), "");
@@ -498,6 +507,25 @@ TEST_F(OvrinControllerTest, CommandsPlayOnTheControllersOwnThread) {
     player = v().lastPlayThread();
   }
   EXPECT_FALSE(events_.offMain);
+}
+
+// The first route event only notes the headset; later ones report plugging and unplugging.
+TEST_F(OvrinControllerTest, RouteChangesAfterTheFirstAreReported) {
+  reader_ = std::make_unique<SimOvrinAudioReader>(identity(2), cards());
+  v().setEventListener(&events_);
+  v().open();
+  EXPECT_EQ(events_.log, std::vector<std::string>{"unplugged"});
+  events_.log.clear();
+  reader_->plug();
+  Clock::advance(platform::millis(10));
+  EXPECT_EQ(events_.log, std::vector<std::string>{});
+  EXPECT_EQ(v().Request_GetExtKsn(), 0);  // the headset is known all the same
+  v().abandonCommand();
+  reader_->unplug();
+  Clock::advance(platform::millis(10));
+  reader_->plug();
+  Clock::advance(platform::millis(10));
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"unplugged", "plugged"}));
 }
 
 TEST_F(OvrinControllerTest, ReplyTimerFollowsTheTimeoutByte) {

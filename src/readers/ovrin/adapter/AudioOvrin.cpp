@@ -79,6 +79,7 @@ AudioOvrin::~AudioOvrin() {
 
 void AudioOvrin::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   ctrl().setEventListener(listener ? this : nullptr);
+  // Switched off, the read running ends too: its late reply must not reach the next listener.
   if (!listener) stopSwipe();
   AudioBaseManager::setListener(std::move(listener));
 }
@@ -194,6 +195,8 @@ void AudioOvrin::fail(const std::string& message) {
   }
 }
 
+// Only a read in progress shows the swipe prompt: a waiting report that comes after the read
+// ended (stopped, failed) would put it over whatever screen followed.
 void AudioOvrin::onWaitingForCardSwipe() {
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
@@ -300,6 +303,7 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
       const std::string hw = record->hardwareSerial.hex();
       setCurrentPosType(hw.size() >= 6 && hw.substr(4, 2) == "17" ? 3 : 2);
     }
+    // An absent PSAM number fails the detection as well: unreported, it would never end.
     const std::string psam = record->psamNo.hex();
     if (psam.size() == 16)
       didGetKsn(psam);

@@ -78,6 +78,8 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
 
   // Each character's code as two upper-case hexadecimal digits.
   static std::string stringToHexString(const std::string& text);
+  // The bytes as lower-case hexadecimal text (the controller's HexValue).
+  static std::string bin2hex(const uint8_t* bytes, size_t len) { return ovrin::vcom::HexValue(bytes, len); }
   // Hexadecimal digit pairs (either case) to at most maxBytes bytes; a character that is not a
   // hexadecimal digit keeps its nibble at the value of the same nibble of the pair before.
   static ovrin::Bytes hexTextToBytes(const std::string& text, size_t maxBytes);
