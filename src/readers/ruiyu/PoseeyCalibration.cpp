@@ -429,6 +429,8 @@ int comcali_decode(ComCaliState* st, const int16_t* samples, uint32_t count, uin
   // back to the search, to a give-up, or to complete and checked data (a key byte alone is no
   // answer: taking it as one would report an unchecked reply as valid).
   const auto decided = [st] { return st->attempts >= 3 && (st->giveUp || st->state == 0 || st->replyDone); };
+  // The ring takes the regenerated wave, not the raw recording: on a real line noise, DC and hum
+  // move the sign changes every half-wave is measured by, and valid replies were misread.
   if (!decided() && samples != nullptr && count > 0)
     ring::append(*st, st->conditioner.run(samples, count), count);
   for (int guard = 0; !decided() && guard < 10000; ++guard) {

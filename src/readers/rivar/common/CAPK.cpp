@@ -68,6 +68,8 @@ std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex) {
 std::optional<CAPK> CAPKUtility_getCAPKListDetailObject(const std::string& tlvHex) {
   const Value elements = GA_DataUtility::convertTlvHexStringToArrayOfDict(tlvHex);
   if (!elements.isArray()) return std::nullopt;
+  // The first key entry, not blindly the first element: an all-empty key made from another tag
+  // would be reported to the caller as the reader's key (a plainly wrong result).
   for (const Value& element : elements.asArray())
     if (element.find("FF8242")) return recordOf(decodedEntry(element, "FF8242"), true);
   return std::nullopt;

@@ -79,7 +79,10 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
       generateChannelAck(2, 0, 0, "Ch.Err Format");
     return;
   }
-  if (!record.contains("currentBlockIndex")) return;  // nothing this protocol knows
+  // A frame of another protocol that is left over (a swipe-only reader's frame without the presence
+  // probe, an old-firmware frame before a mode is set) carries no block: it is not taken as the
+  // reader's ACK, which would stop the command's time-out and leave the caller without a report.
+  if (!record.contains("currentBlockIndex")) return;
 
   stopTimerInAllThread();
   const int w = static_cast<int>(record.getInt("currentBlockIndex"));
@@ -133,6 +136,7 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
   if (maxBlock >= 1) {
     LOG_DEBUG(kReceiveLogTag, "Received BLOCK <<< (Ch.S:{}) [B:{}/{}]", status, w, maxBlock);
     store["maxBlockIndex"] = maxBlock;
+    store[blockKey(w)] = channelData;
     if (!store.contains("currMaxReceivedIndex")) store["currMaxReceivedIndex"] = -1;
     const int m = static_cast<int>(store.getInt("currMaxReceivedIndex"));
     if (w <= m) {
@@ -143,7 +147,6 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
       generateChannelAck(6, m + 1, maxBlock, "BlockIndexError");
       return;
     }
-    store[blockKey(w)] = channelData;
     store["currMaxReceivedIndex"] = w;
     generateChannelAck(0, w, maxBlock, "Received block");
     if (w < maxBlock) {
@@ -156,6 +159,8 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
       const Bytes part = store[blockKey(i)].asBytes();
       whole.insert(whole.end(), part.begin(), part.end());
     }
+    // Emptied whole, not only the index back to -1: the block count checked above belongs to this
+    // reply, and the next reply (an event the reader sends on its own) may have another.
     temp_.allReceivedDataDict = Value(Value::Dict{});
   } else {
     LOG_DEBUG(kReceiveLogTag, "Received <<< (Ch.S:{})", status);
