@@ -41,7 +41,9 @@ struct RecordingHost : ReplyParserHost {
   void emvWaiting() override { ++waits; }
   std::vector<int> kinds;
   std::vector<std::string> ic;  // "result script data"
+  std::vector<std::string> params;
   void deviceKind(int k) override { kinds.push_back(k); }
+  void loadParam(const std::string& t) override { params.push_back(t); }
   void icResponse(int r, const std::string& script, const std::string& data) override {
     ic.push_back(std::to_string(r) + " " + script + " " + data);
   }
@@ -322,7 +324,7 @@ TEST_F(OvrinReplyParser, CardTransactionLongForm) {
   EXPECT_TRUE(host.cards.empty());  // the adapter builds its card data from the record
 }
 
-TEST_F(OvrinReplyParser, DeviceKindAndIssuerScriptReports) {
+TEST_F(OvrinReplyParser, DeviceKindTerminalParametersAndIssuerScriptReports) {
   // The kind's two hexadecimal digits read as a decimal number: 0x12 is 12, 0x0A is 0.
   const struct {
     uint8_t kind;
@@ -345,6 +347,32 @@ TEST_F(OvrinReplyParser, DeviceKindAndIssuerScriptReports) {
   EXPECT_EQ(rec.psamNo.hex(), "1122");
   EXPECT_EQ((std::vector<int>{rec.masterKeyLoaded, rec.pinKeyLoaded, rec.dataKeyLoaded, rec.macKeyLoaded}),
             (std::vector<int>{1, 1, 0, 1}));
+
+  // Terminal parameters outside a CA key repair; audio in communication mode 2.
+  audio.modes().communicationMode = 2;
+  const struct {
+    const char* name;
+    Bytes frame;
+    int audioResult, btResult;
+    std::string audioParam, btParam;
+  } params[] = {
+      {"reply", reply(0x09, 0x22, 0, Bytes{0x01, 0xAB}), -8, -200, "01ab", "01ab"},
+      {"sub command unknown", reply(0x09, 0x22, 0xF2, {}), -11, -200, "", "-2"},
+      {"other failure", reply(0x09, 0x22, 0x81, {}), -12, -200, "", "-1"},
+  };
+  for (const auto& c : params) {
+    SCOPED_TRACE(c.name);
+    host.params.clear();
+    host.stops = 0;
+    EXPECT_EQ(parse(audio, c.frame), c.audioResult);
+    EXPECT_EQ(host.stops, 1);
+    EXPECT_EQ(host.params,
+              c.audioParam.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.audioParam});
+    host.params.clear();
+    EXPECT_EQ(parse(bluetooth, c.frame), c.btResult);
+    EXPECT_EQ(host.params, std::vector<std::string>{c.btParam});
+  }
+  audio.modes().communicationMode = 0;
 
   // Issuer result, script (reported from its length byte on), response data.
   const struct {
