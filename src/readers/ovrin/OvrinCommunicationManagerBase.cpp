@@ -15,7 +15,9 @@ std::unique_ptr<OvrinCommunicationManagerBase>& managerInstance() {
   return *p;
 }
 
-void onMainLoop(const std::function<void()>& work) { ITBluetoothController::onMain(work); }
+void onMainLoop(const std::function<void()>& work) {
+  ITBluetoothController::onMain(work);
+}
 
 }  // namespace
 
@@ -23,12 +25,15 @@ OvrinCommunicationManagerBase& OvrinCommunicationManagerBase::getInstance() {
   auto& m = managerInstance();
   if (!m) {
     m = std::make_unique<OvrinCommunicationManagerBase>();
-    platform::Singletons::registerReset("ovrin.OvrinCommunicationManagerBase", [] { managerInstance().reset(); });
+    platform::Singletons::registerReset("ovrin.OvrinCommunicationManagerBase",
+                                        [] { managerInstance().reset(); });
   }
   return *m;
 }
 
-OvrinCommunicationManagerBase* OvrinCommunicationManagerBase::existing() { return managerInstance().get(); }
+OvrinCommunicationManagerBase* OvrinCommunicationManagerBase::existing() {
+  return managerInstance().get();
+}
 
 OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
     : handle_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, handle_, *this) {
@@ -37,7 +42,7 @@ OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
   // A lost link ends the command in flight: its report is the link's, never a late time-out too.
   central_.setLinkLostHandler([this] {
     inFlight_ = false;
-    cancelReplyTimer();
+    stopReplyTimer();
   });
 }
 
@@ -54,7 +59,9 @@ void OvrinCommunicationManagerBase::setCommunication(CommunicationCallBack* call
   central_.setCommunication(callback);
 }
 
-void OvrinCommunicationManagerBase::setDebug(int on) { central_.setDebug(on); }
+void OvrinCommunicationManagerBase::setDebug(int on) {
+  central_.setDebug(on);
+}
 
 void OvrinCommunicationManagerBase::setDeviceKind(int kind) {
   onMainLoop([&] { parser_.modes().deviceKind = kind; });
@@ -102,7 +109,8 @@ int OvrinCommunicationManagerBase::openDevice_cb_timeout(const platform::ble::Pe
 }
 
 int OvrinCommunicationManagerBase::openDevice_cbDelegate_timeout(const std::string& identifier,
-                                                                 CommunicationCallBack* callback, long timeoutMs) {
+                                                                 CommunicationCallBack* callback,
+                                                                 long timeoutMs) {
   if (isSearching()) stopSearching();
   return central_.openDevice_cbDelegate_timeout(identifier, callback, timeoutMs);
 }
@@ -111,7 +119,8 @@ int OvrinCommunicationManagerBase::openDevice_cbDelegate_timeout(const std::stri
 
 int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
   auto bytes = HexToBin(packetHex);
-  auto timeoutByte = packetHex.size() >= 8 ? HexToBin(std::string_view(packetHex).substr(6, 2)) : std::nullopt;
+  auto timeoutByte =
+      packetHex.size() >= 8 ? HexToBin(std::string_view(packetHex).substr(6, 2)) : std::nullopt;
   if (!bytes || bytes->empty() || !timeoutByte || timeoutByte->size() != 1) return -1;
   const int seconds = (*timeoutByte)[0] + kReplyGraceSeconds;
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "reply time-out {} s", seconds);
@@ -128,13 +137,14 @@ int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
 }
 
 void OvrinCommunicationManagerBase::armReplyTimer() {
-  cancelReplyTimer();
+  stopReplyTimer();
   const uint64_t command = command_;
-  itTimer_ = platform::RunLoop::main().scheduleTimer(platform::seconds(replySeconds_), false,
-                                                     [this, command](platform::Timer&) { replyTimerFired(command); });
+  itTimer_ = platform::RunLoop::main().scheduleTimer(
+      platform::seconds(replySeconds_), false,
+      [this, command](platform::Timer&) { replyTimerFired(command); });
 }
 
-void OvrinCommunicationManagerBase::cancelReplyTimer() {
+void OvrinCommunicationManagerBase::stopReplyTimer() {
   if (itTimer_) itTimer_->invalidate();
   itTimer_.reset();
 }
@@ -149,8 +159,10 @@ void OvrinCommunicationManagerBase::replyTimerFired(uint64_t command) {
 void OvrinCommunicationManagerBase::updateStatus() {
   auto* cb = communication();
   if (!cb) return;
-  if (parser_.modes().deviceKind == 5) cb->onTimeout();
-  else cb->dataArrive(nullptr, -3);
+  if (parser_.modes().deviceKind == 5)
+    cb->onTimeout();
+  else
+    cb->dataArrive(nullptr, -3);
 }
 
 bool OvrinCommunicationManagerBase::commandInFlight() const {
@@ -168,7 +180,8 @@ bool OvrinCommunicationManagerBase::hasReplyTimer() const {
 void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
   const int code = frame.size() >= 6 ? frame[4] << 8 | frame[5] : -1;
   if (!inFlight_ || code != commandCode_) {
-    LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply no command waits for ({:04x}): dropped", code & 0xFFFF);
+    LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply no command waits for ({:04x}): dropped",
+             code & 0xFFFF);
     return;
   }
   const uint64_t command = command_;
@@ -183,7 +196,7 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
       armReplyTimer();
     } else {
       inFlight_ = false;
-      cancelReplyTimer();
+      stopReplyTimer();
     }
   }
   auto* cb = communication();
@@ -363,13 +376,21 @@ void OvrinCommunicationManagerBase::nextRepairPage() {
   publickeyRepair();
 }
 
-int OvrinCommunicationManagerBase::Request_GetKsn() { return send(handle_.Request_GetKsn()); }
-int OvrinCommunicationManagerBase::Request_GetExtKsn() { return send(OvrinRequests::Request_GetExtKsn()); }
+int OvrinCommunicationManagerBase::Request_GetKsn() {
+  return send(handle_.Request_GetKsn());
+}
+int OvrinCommunicationManagerBase::Request_GetExtKsn() {
+  return send(OvrinRequests::Request_GetExtKsn());
+}
 int OvrinCommunicationManagerBase::Request_GetCardNo(int timeout) {
   return send(OvrinRequests::Request_GetCardNo(timeout));
 }
-int OvrinCommunicationManagerBase::Request_Exit() { return send(OvrinRequests::Request_Exit()); }
-int OvrinCommunicationManagerBase::getTerminalType() { return send(OvrinRequests::getTerminalType()); }
+int OvrinCommunicationManagerBase::Request_Exit() {
+  return send(OvrinRequests::Request_Exit());
+}
+int OvrinCommunicationManagerBase::getTerminalType() {
+  return send(OvrinRequests::getTerminalType());
+}
 
 int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
                                                   const std::array<uint8_t, 4>& ctrlMode, const Bytes& random,
@@ -378,8 +399,8 @@ int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "蓝牙调用ic卡交易函数");
   std::optional<std::string> packet;
   onMainLoop([&] {
-    packet = handle_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash, appendData,
-                                    time, info);
+    packet = handle_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                    appendData, time, info);
   });
   return send(packet);
 }
@@ -410,7 +431,9 @@ void OvrinCommunicationManagerBase::cardRead(const CardReadResult& result) {
   if (auto* cb = communication()) cb->onDecodeCompleted(result);
 }
 
-void OvrinCommunicationManagerBase::sendPacket(const std::string& packetHex) { mySendData(packetHex); }
+void OvrinCommunicationManagerBase::sendPacket(const std::string& packetHex) {
+  mySendData(packetHex);
+}
 
 void OvrinCommunicationManagerBase::deviceKind(int kind) {
   if (auto* cb = communication()) cb->onDeviceKind(kind);
@@ -420,7 +443,8 @@ void OvrinCommunicationManagerBase::loadParam(const std::string& text) {
   if (auto* cb = communication()) cb->onLoadParam(text);
 }
 
-void OvrinCommunicationManagerBase::icResponse(int result, const std::string& script, const std::string& data) {
+void OvrinCommunicationManagerBase::icResponse(int result, const std::string& script,
+                                               const std::string& data) {
   if (auto* cb = communication()) cb->onICResponse(result, script, data);
 }
 

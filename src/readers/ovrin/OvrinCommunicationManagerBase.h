@@ -7,8 +7,8 @@
 // One outcome per command: sending a command replaces the reply timer of the one before (a stale
 // timer never reports a time-out for a newer command); a reply that only says the reader waits
 // (for a card, for the user) arms the timer again; a final reply, or the timer, ends the command,
-// and a reply to no command in flight (an earlier one, or one answered already) is dropped. A frame that does not parse ends
-// nothing (the timer reports it).
+// and a reply to no command in flight (an earlier one, or one answered already) is dropped. A frame that does
+// not parse ends nothing (the timer reports it).
 //
 // Threads: frames are parsed in arrival order on the main loop, where the timers also run and
 // every report is made. Commands may be sent from any thread (the work moves to the main loop);
@@ -53,7 +53,8 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   // 0 connected, -1 not; block the caller (never the main loop's only chance to run).
   int openDevice_cb_timeout(const platform::ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
                             long timeoutMs);
-  int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback, long timeoutMs);
+  int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback,
+                                    long timeoutMs);
   void closeDevice() { central_.closeDevice(); }
   bool isConnected() const { return central_.getCommState(); }
 
@@ -71,9 +72,9 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int Request_GetCardNo(int timeout);
   int Request_Exit();
   int getTerminalType();
-  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, const std::array<uint8_t, 4>& ctrlMode,
-                     const Bytes& random, const Bytes& cash, const Bytes& appendData, int time,
-                     const Transactioninfo& info);
+  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
+                     const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+                     const Bytes& appendData, int time, const Transactioninfo& info);
   int Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey);
   int Request_ReNewTMK(const Bytes& key, int time);
   int Request_ReNewTMK2(const std::vector<int>& indexes, const std::vector<std::string>& keysHex, int time);
@@ -125,7 +126,7 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   // Reading operations on a raw reply. This controller keeps no received frame of its own
   // (replies reach the parser straight from the link), so the ones on `retdata` find nothing.
   static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
-    return ovrin::GetEnPinData(buf, len, pin);
+    return HandleData::GetEnPinData(buf, len, pin);
   }
   static int getEn23CiDao(const uint8_t* buf, size_t len, En23CiDao& out) {
     return ovrin::getEn23CiDao(buf, len, out);
@@ -136,7 +137,9 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   std::string GetKsnRetData() const { return {}; }
   const Bytes& SetNullToRetData() { return retdata_; }
 
-  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) { return parser_.ParseResult(buf, len, res); }
+  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) {
+    return parser_.ParseResult(buf, len, res);
+  }
   ITBluetoothController& central() { return central_; }
   // A command waits for its outcome; its reply timer is armed (tests).
   bool commandInFlight() const;
@@ -160,7 +163,10 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int sendBuilt(Build&& build);
   void receiveFrame(const Bytes& frame);
   void armReplyTimer();
-  void cancelReplyTimer() override;
+  // The parser's call at entry does nothing here: the receive path ends or re-arms the timer after
+  // the parse, so a reply that does not parse leaves it to report the command (else it would hang).
+  void cancelReplyTimer() override {}
+  void stopReplyTimer();
   void replyTimerFired(uint64_t command);
 
   HandleData& handle_;

@@ -195,6 +195,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       break;
     }
     case 0x0280:
+      // A failure status may come without the 18 data bytes: then nothing is taken (no overread).
       if (st == 0 || len >= 18) {
         c.take(res.psamNo, 9, 8);
         c.take(res.hardwareSerial, 17, 10);
@@ -270,6 +271,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       if (st != 0) break;
       if (len < 1) return kMalformed;
       res.passFirst = f[9];
+      // LEN counts the first byte too: LEN bytes from byte 10 would take the link's check byte.
       c.take(res.passData, 10, len - 1);
       break;
     case 0x02A0:
@@ -574,7 +576,11 @@ int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res
     }
     c.take(res.param, 9, len);
     if (!c.ok()) return kMalformed;
-    if (res.param.hex() == "02") {
+    // The reply's hexadecimal text read as a number: "02" and "0002" both say the repair is done.
+    const std::string text = res.param.hex();
+    const bool done = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+                      std::strtol(text.c_str(), nullptr, 10) == 2;
+    if (done) {
       host_.finishICUpdate();
       if (audio()) host_.stopRecording();
       modes_.repairRunning = false;

@@ -81,13 +81,17 @@ std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
     const int v = h[i];
     const int p = h[i - 1];
     if (v >= 10) {
-      if (p < 3) emitBits(bits, S, 0, false);
-      else emitBits(bits, L, 1, false);
+      if (p < 3)
+        emitBits(bits, S, 0, false);
+      else
+        emitBits(bits, L, 1, false);
       return bits;
     }
     if (i == m - 1) {
-      if (p < 3) emitBits(bits, S + v, 0, false);
-      else emitBits(bits, L + v, 1, false);
+      if (p < 3)
+        emitBits(bits, S + v, 0, false);
+      else
+        emitBits(bits, L + v, 1, false);
       return bits;
     }
     const int q = h[i + 1];
@@ -274,6 +278,7 @@ int Ovrin4kDecoder::GetFskData() {
   queue_.pop_front();
   queuedBytes_ -= 3 + e.data.size();
   frame_ = std::move(e.data);
+  if (queue_.empty()) LUMO_LOG(platform::LogLevel::Debug, kToneTag, "指针清零");
   return e.status;
 }
 

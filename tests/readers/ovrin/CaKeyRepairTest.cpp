@@ -1,11 +1,10 @@
-#include "readers/ovrin/CaKeyRepair.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/ReplyParser.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
 #include "tests/support/LumoTest.h"
@@ -17,9 +16,10 @@ using testline::Bytes;
 
 // A page of the file's layout around a key of our own making.
 Bytes makePage(std::mt19937& rng, uint8_t index, size_t modulus) {
-  Bytes p = {0x31, 0x9F, 0x06, 0x05, 0xA0, 0x00, 0x00, 0x09, 0x99, 0x9F, 0x22, 0x01, index,
-             0xDF, 0x05, 0x04, 0x20, 0x30, 0x12, 0x31, 0xDF, 0x06, 0x01, 0x01, 0xDF, 0x07, 0x01, 0x01,
-             0xDF, 0x02, 0x81, static_cast<uint8_t>(modulus)};
+  Bytes p = {0x31, 0x9F, 0x06, 0x05, 0xA0,  0x00, 0x00, 0x09,
+             0x99, 0x9F, 0x22, 0x01, index, 0xDF, 0x05, 0x04,
+             0x20, 0x30, 0x12, 0x31, 0xDF,  0x06, 0x01, 0x01,
+             0xDF, 0x07, 0x01, 0x01, 0xDF,  0x02, 0x81, static_cast<uint8_t>(modulus)};
   const Bytes key = testline::randomBytes(rng, modulus);
   p.insert(p.end(), key.begin(), key.end());
   p.insert(p.end(), {0xDF, 0x04, 0x01, 0x03, 0xDF, 0x03, 0x14});
@@ -31,8 +31,8 @@ Bytes makePage(std::mt19937& rng, uint8_t index, size_t modulus) {
 struct OvrinCaKeyRepair : testing::LumoTest {
   std::string write(const std::string& text) {
     const auto path = std::filesystem::temp_directory_path() /
-                      ("ovrin_ca_pages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                       std::to_string(files_++) + ".txt");
+                      ("ovrin_ca_pages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                       "_" + std::to_string(files_++) + ".txt");
     std::ofstream(path) << text;
     paths_.push_back(path);
     return path.string();
@@ -86,12 +86,13 @@ struct RepairHost : ReplyParserHost {
   std::vector<std::string> sent;
   int finished = 0;
   int step() {
-    return repair.step(parser.modes().repairRunning, parser.modes().repairPage, [&](int page, const Bytes& data) {
-      const auto hex = requests.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout);
-      if (!hex) return -1;
-      sent.push_back(*hex);
-      return 0;
-    });
+    return repair.step(
+        parser.modes().repairRunning, parser.modes().repairPage, [&](int page, const Bytes& data) {
+          const auto hex = requests.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout);
+          if (!hex) return -1;
+          sent.push_back(*hex);
+          return 0;
+        });
   }
   void nextRepairPage() override { step(); }
   void finishICUpdate() override { ++finished; }
@@ -134,6 +135,14 @@ TEST_F(OvrinCaKeyRepair, SendsPageZeroThenPageOneAndNothingAboveOne) {
   EXPECT_FALSE(host.parser.modes().repairRunning);
   EXPECT_EQ(host.parser.modes().repairPage, 0);
   EXPECT_EQ(host.sent.size(), 2u);
+
+  // A two-byte answer that reads as the number 2 finishes the repair as well.
+  ASSERT_EQ(host.step(), 0);
+  const Bytes twoBytes = testline::replyFrame({0x00, 0x09, 0x22, 0x00, 0x00, 0x02, 0x00, 0x02});
+  host.parser.ParseResult(twoBytes.data(), twoBytes.size(), rec);
+  EXPECT_EQ(host.finished, 2);
+  EXPECT_FALSE(host.parser.modes().repairRunning);
+  EXPECT_EQ(host.sent.size(), 3u);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ class Recorder : public CommunicationCallBack, public DeviceSearchListener {
         std::to_string(status));
   }
   void onTimeout() override { add("reader timeout"); }
-  void onError(int code, const std::string& message) override { add("error " + std::to_string(code) + " " + message); }
+  void onError(int code, const std::string& message) override {
+    add("error " + std::to_string(code) + " " + message);
+  }
   void closeOk() override { add("closeOk"); }
   void onGetKsnCompleted(const std::string&) override {}
   void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
@@ -217,6 +219,8 @@ TEST_F(OvrinBtControllerTest, TheReplyTimerIsTheTimeoutBytePlusFiveAndANewComman
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
 }
 
+std::string replyWith(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& data);
+
 TEST_F(OvrinBtControllerTest, AWaitingReplyKeepsTheCommandAliveAndABadFrameEndsNothing) {
   connect();
   mgr().mySendData("0002a01e0000");
@@ -227,9 +231,10 @@ TEST_F(OvrinBtControllerTest, AWaitingReplyKeepsTheCommandAliveAndABadFrameEndsN
   std::string bad = reply(0x02, 0xA0, 0x00);
   bad.back() = bad.back() == '0' ? '1' : '0';  // wrong check byte: dropped
   notify(bad);
-  notify("6d0008");  // a frame announced shorter than what follows ...
+  notify("6d0008");                 // a frame announced shorter than what follows ...
   notify(reply(0x02, 0xA0, 0x01));  // ... runs past its end: dropped
-  runFor(34.8);
+  notify(replyWith(0x02, 0xA0, 0x00, {0x02, 0x18, 0x44, 0x00, 0x00}));  // less than its flags announce
+  runFor(34.7);  // the five frames above took 0.25 s of the 35
   EXPECT_EQ(rec.take(), std::vector<std::string>{});
   runFor(0.5);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -3"}));
@@ -430,7 +435,8 @@ TEST_F(OvrinBtControllerTest, AnOrderlyCloseAndTheRadioSwitchedOffAreReported) {
   rec.take();
   ble::Radio::shared()->setPower(false);
   runFor(0.5);
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{std::string("error 14 ") + ITBluetoothController::kPoweredOff}));
+  EXPECT_EQ(rec.take(),
+            (std::vector<std::string>{std::string("error 14 ") + ITBluetoothController::kPoweredOff}));
   EXPECT_FALSE(mgr().isConnected());
 }
 

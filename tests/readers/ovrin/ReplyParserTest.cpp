@@ -1,8 +1,7 @@
-#include "readers/ovrin/ReplyParser.h"
-
 #include <gtest/gtest.h>
 
 #include "readers/ovrin/HandleData.h"
+#include "readers/ovrin/ReplyParser.h"
 #include "readers/ovrin/Transactioninfo.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
 #include "tests/support/LumoTest.h"
@@ -13,8 +12,12 @@ namespace {
 using testline::Bytes;
 
 Bytes reply(int cls, int sub, int status, const Bytes& data) {
-  Bytes packet = {0x00, static_cast<uint8_t>(cls), static_cast<uint8_t>(sub), static_cast<uint8_t>(status),
-                  static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
+  Bytes packet = {0x00,
+                  static_cast<uint8_t>(cls),
+                  static_cast<uint8_t>(sub),
+                  static_cast<uint8_t>(status),
+                  static_cast<uint8_t>(data.size() >> 8),
+                  static_cast<uint8_t>(data.size())};
   packet.insert(packet.end(), data.begin(), data.end());
   return testline::replyFrame(packet);
 }
@@ -36,6 +39,14 @@ struct RecordingHost : ReplyParserHost {
   void cardRead(const CardReadResult& r) override { cards.push_back(r); }
   void sendPacket(const std::string& p) override { sent.push_back(p); }
   void emvWaiting() override { ++waits; }
+  std::vector<int> kinds;
+  std::vector<std::string> ic;  // "result script data"
+  std::vector<std::string> params;
+  void deviceKind(int k) override { kinds.push_back(k); }
+  void loadParam(const std::string& t) override { params.push_back(t); }
+  void icResponse(int r, const std::string& script, const std::string& data) override {
+    ic.push_back(std::to_string(r) + " " + script + " " + data);
+  }
 };
 
 struct OvrinReplyParser : testing::LumoTest {
@@ -56,8 +67,10 @@ TEST_F(OvrinReplyParser, StatusFilterAndExtendedSerial) {
     int status;
     int result;
     bool filled;
-  } cases[] = {{"success", 0x00, 0, true}, {"0x87 passes the filter", 0x87, 0, true},
-               {"0x02 stops at the filter", 0x02, 0, false}, {"0x33 stops at the filter", 0x33, 0, false},
+  } cases[] = {{"success", 0x00, 0, true},
+               {"0x87 passes the filter", 0x87, 0, true},
+               {"0x02 stops at the filter", 0x02, 0, false},
+               {"0x33 stops at the filter", 0x33, 0, false},
                {"reader time-out", 0x01, -3, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,9 +103,10 @@ TEST_F(OvrinReplyParser, ShortFormSerialReportsKsnAndVersion) {
 
 TEST_F(OvrinReplyParser, PrintAcknowledgementsSendTheAskedPackage) {
   std::string first;
-  ASSERT_EQ(requests.rmPrint2({"00" + std::string(78, 'a'), "00" + std::string(78, 'b'), "00" + std::string(78, 'c'),
-                               "00" + std::string(178, 'd'), "00" + std::string(178, 'd'), "00x"},
-                              2, first),
+  ASSERT_EQ(requests.rmPrint2(
+                {"00" + std::string(78, 'a'), "00" + std::string(78, 'b'), "00" + std::string(78, 'c'),
+                 "00" + std::string(178, 'd'), "00" + std::string(178, 'd'), "00x"},
+                2, first),
             PrintResult::Started);
   ASSERT_EQ(requests.printJob().packages.size(), 3u);
   const struct {
@@ -138,7 +152,8 @@ TEST_F(OvrinReplyParser, CardReadWithAmount) {
       {"user quit", reply(0x02, 0x93, 0x0A, {}), 0, 10},
       {"card read failed", reply(0x02, 0x93, 0x81, {}), -3, 0x81},
       {"track length past the frame", reply(0x02, 0x93, 0, Bytes{0x00, 40, 1, 2}), -1, 0},
-      {"PIN block wider than its field", reply(0x02, 0x93, 0, concat({Bytes{0x00, 0, 60}, Bytes(60, 1)})), -1, 0},
+      {"PIN block wider than its field", reply(0x02, 0x93, 0, concat({Bytes{0x00, 0, 60}, Bytes(60, 1)})), -1,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +165,10 @@ TEST_F(OvrinReplyParser, CardReadWithAmount) {
 TEST_F(OvrinReplyParser, Type1CardReadReportsTheBlock) {
   ASSERT_TRUE(requests.startDetector(0x0B, {0x12, 0x34, 0x56}, Bytes(8, 1), 15));
   const Bytes enc(40, 0xE0);
-  const Bytes data = concat({Bytes{16, 24, 0, 3, 10, 16, 16, 24, 0}, enc, Bytes{1, 2, 3}, Bytes(10, 0x99),
-                             Bytes{'6', '2', '2', '5', '8', '8', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'},
-                             Bytes{'2', '9', '1', '2'}, Bytes(8, 0x4D)});
+  const Bytes data =
+      concat({Bytes{16, 24, 0, 3, 10, 16, 16, 24, 0}, enc, Bytes{1, 2, 3}, Bytes(10, 0x99),
+              Bytes{'6', '2', '2', '5', '8', '8', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'},
+              Bytes{'2', '9', '1', '2'}, Bytes(8, 0x4D)});
   EXPECT_EQ(parse(audio, reply(0x02, 0x03, 0, data)), -8);
   ASSERT_EQ(host.cards.size(), 1u);
   const auto& r = host.cards[0];
@@ -267,6 +283,123 @@ TEST_F(OvrinReplyParser, EncryptedBlockFormReportsTheCard) {
   EXPECT_TRUE(host.cards.empty());
 }
 
+TEST_F(OvrinReplyParser, CardTransactionLongForm) {
+  ASSERT_TRUE(
+      requests.stat_ZedAverir(1, 1, 1, 1, {0, 0, 0, 0}, {1, 2, 3}, {'1'}, {'o'}, 30, Transactioninfo()));
+  audio.modes().communicationMode = 1;
+  const Bytes track = {0xD1, 0xD2, 0xD3, 0xD4};
+  const struct {
+    const char* name;
+    ReplyParser* parser;
+    Bytes data;
+    std::string encCardNo, cardNo, encTrack, pan, expiry, pin, seq, cvm, chip, psam, serial, mac;
+  } cases[] = {
+      {"Bluetooth stripe: encrypted card number, PAN, date, PSAM, MAC", &bluetooth,
+       concat({Bytes{0x02, 0x18, 0x44, 0x00, 0x00}, Bytes{0xFF, 2, 0xE1, 0xE2}, Bytes{4, '1', '2', '3', '4'},
+               Bytes{16}, track, Bytes(8, 0x55), Bytes{'3', '0', '1', '2'}, Bytes{2, 0x51, 0x52},
+               Bytes{2, 0x11, 0x22}, Bytes{0x00}, Bytes(8, 0x4D)}),
+       "e1e2", "1234", "d1d2d3d4", "5555555555555555", "3012", "5152", "", "", "", "1122", "",
+       "4d4d4d4d4d4d4d4d"},
+      {"audio chip: no PAN, no date, serial", &audio,
+       concat({Bytes{0x20, 0x20, 0x00, 0x00, 0x01}, Bytes{4}, track, Bytes{1, 0x51}, Bytes{0x00, 0x00},
+               Bytes{1, 0x01}, Bytes{0x1E, 0x03, 0x00}, Bytes{0x00, 0x02, 0x9F, 0x02}, Bytes{2, 0xA1, 0xA2}}),
+       "", "", "d1d2d3d4", "", "", "51", "01", "1e0300", "9f02", "", "a1a2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(*c.parser, reply(0x02, 0xA0, 0, c.data)), 0);
+    EXPECT_EQ(rec.encCardNo.hex(), c.encCardNo);
+    EXPECT_EQ(rec.cardNoText.text(), c.cardNo);
+    EXPECT_EQ(rec.encTrack.hex(), c.encTrack);
+    EXPECT_EQ(rec.panBlock.hex(), c.pan);
+    EXPECT_EQ(rec.expiry.text(), c.expiry);
+    EXPECT_EQ(rec.encPin.hex(), c.pin);
+    EXPECT_EQ(rec.cardSeq.hex(), c.seq);
+    EXPECT_EQ(rec.cvm.hex(), c.cvm);
+    EXPECT_EQ(rec.chipData.hex(), c.chip);
+    EXPECT_EQ(rec.psamNo.hex(), c.psam);
+    EXPECT_EQ(rec.hardwareSerial.hex(), c.serial);
+    EXPECT_EQ(rec.mac.hex(), c.mac);
+  }
+  EXPECT_TRUE(host.cards.empty());  // the adapter builds its card data from the record
+}
+
+TEST_F(OvrinReplyParser, DeviceKindTerminalParametersAndIssuerScriptReports) {
+  // The kind's two hexadecimal digits read as a decimal number: 0x12 is 12, 0x0A is 0.
+  const struct {
+    uint8_t kind;
+    int reported;
+  } kinds[] = {{0x05, 5}, {0x12, 12}, {0x0A, 0}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(int{k.kind});
+    host.kinds.clear();
+    EXPECT_EQ(parse(audio, reply(0x09, 0x1B, 0, Bytes{k.kind})), -8);
+    EXPECT_EQ(parse(bluetooth, reply(0x09, 0x1B, 0, Bytes{k.kind, 0, 0, 0, 0})), 0);
+    EXPECT_EQ(host.kinds, (std::vector<int>{k.reported, k.reported}));
+  }
+  // Bluetooth: serial (also the KSN), version, PSAM behind 90 00, then the key states.
+  const Bytes info = {0x05, 0x00, 0x43, 0x00, 3,    0xA1, 0xA2, 0xA3, 2,
+                      'V',  '1',  4,    0x90, 0x00, 0x11, 0x22, 0x0B};
+  EXPECT_EQ(parse(bluetooth, reply(0x09, 0x1B, 0, info)), 0);
+  EXPECT_EQ(rec.hardwareSerial.hex(), "a1a2a3");
+  EXPECT_EQ(rec.ksn.hex(), "a1a2a3");
+  EXPECT_EQ(rec.version.text(), "V1");
+  EXPECT_EQ(rec.psamNo.hex(), "1122");
+  EXPECT_EQ((std::vector<int>{rec.masterKeyLoaded, rec.pinKeyLoaded, rec.dataKeyLoaded, rec.macKeyLoaded}),
+            (std::vector<int>{1, 1, 0, 1}));
+
+  // Terminal parameters outside a CA key repair; audio in communication mode 2.
+  audio.modes().communicationMode = 2;
+  const struct {
+    const char* name;
+    Bytes frame;
+    int audioResult, btResult;
+    std::string audioParam, btParam;
+  } params[] = {
+      {"reply", reply(0x09, 0x22, 0, Bytes{0x01, 0xAB}), -8, -200, "01ab", "01ab"},
+      {"sub command unknown", reply(0x09, 0x22, 0xF2, {}), -11, -200, "", "-2"},
+      {"other failure", reply(0x09, 0x22, 0x81, {}), -12, -200, "", "-1"},
+  };
+  for (const auto& c : params) {
+    SCOPED_TRACE(c.name);
+    host.params.clear();
+    host.stops = 0;
+    EXPECT_EQ(parse(audio, c.frame), c.audioResult);
+    EXPECT_EQ(host.stops, 1);
+    EXPECT_EQ(host.params,
+              c.audioParam.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.audioParam});
+    host.params.clear();
+    EXPECT_EQ(parse(bluetooth, c.frame), c.btResult);
+    EXPECT_EQ(host.params, std::vector<std::string>{c.btParam});
+  }
+  audio.modes().communicationMode = 0;
+
+  // Issuer result, script (reported from its length byte on), response data.
+  const struct {
+    const char* name;
+    Bytes frame;
+    int audioResult, btResult;
+    std::string audioReport, btReport;
+  } scripts[] = {
+      {"script and data", reply(0x09, 0x23, 0, Bytes{0x01, 2, 0xAA, 0xBB, 0xC1, 0xC2, 0xC3}), -200, -9,
+       "1 02aa c1c2c3", "1 02aa c1c2c3"},
+      {"no data", reply(0x09, 0x23, 0, {}), -200, -9, "0  ", "0  "},
+      {"chip failed", reply(0x09, 0x23, 0x86, {}), -200, -9, "-1  ", "-1  "},
+      {"sub command unknown", reply(0x09, 0x23, 0xF2, {}), -11, -9, "", "-2  "},
+      {"other failure", reply(0x09, 0x23, 0x81, {}), 0, -9, "", "-3  "},
+  };
+  for (const auto& c : scripts) {
+    SCOPED_TRACE(c.name);
+    host.ic.clear();
+    EXPECT_EQ(parse(audio, c.frame), c.audioResult);
+    EXPECT_EQ(host.ic,
+              c.audioReport.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.audioReport});
+    host.ic.clear();
+    EXPECT_EQ(parse(bluetooth, c.frame), c.btResult);
+    EXPECT_EQ(host.ic, std::vector<std::string>{c.btReport});
+  }
+}
+
 TEST_F(OvrinReplyParser, ReadingOperationsOnARawReply) {
   const Bytes pinReply = reply(0x02, 0x05, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   Bytes pin;
@@ -351,16 +484,31 @@ TEST_F(OvrinRequestBuilders, PacketLayouts) {
     std::string want;
   } cases[] = {
       {"PIN with a 7-byte PAN", r.Request_GetPin(1, 2, {0x31}, {0xAA}, Bytes(7, 9), 30),
-       "0002051e000e" "0102" "0131" "01aa" "0000000000000000"},
+       "0002051e000e"
+       "0102"
+       "0131"
+       "01aa"
+       "0000000000000000"},
       {"check MAC of 20 bytes", r.Request_CheckMac(0, 3, {0x55}, data20),
-       "00020604000d" "000003" "0155" + BinToHex(fold.data(), 0, 8)},
-      {"MAC-only key load", h.Request_ReNewKey(1, {}, {0xA1, 0xA2}, {}), "000210040006" "0101" "0202a1a2"},
+       "00020604000d"
+       "000003"
+       "0155" +
+           BinToHex(fold.data(), 0, 8)},
+      {"MAC-only key load", h.Request_ReNewKey(1, {}, {0xA1, 0xA2}, {}),
+       "000210040006"
+       "0101"
+       "0202a1a2"},
       {"serial, audio", r.Request_GetKsn(), "000200030000"},
       {"serial, Bluetooth", h.Request_GetKsn(), "000200040000"},
       {"card number", OvrinRequests::Request_GetCardNo(30), "0003001e0000"},
-      {"print package", r.Request_PrtData(2, 3, 2, {0xEE}), "000b01190003" "2302ee"},
+      {"print package", r.Request_PrtData(2, 3, 2, {0xEE}),
+       "000b01190003"
+       "2302ee"},
       {"master keys", h.Request_ReNewTMK2({12}, {"00112233445566778899aabbccddeeff"}, 10),
-       "0009260a0013" "01" "1232" "00112233445566778899aabbccddeeff"},
+       "0009260a0013"
+       "01"
+       "1232"
+       "00112233445566778899aabbccddeeff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +522,7 @@ TEST_F(OvrinRequestBuilders, PacketLayouts) {
 TEST_F(OvrinRequestBuilders, WorkAreaAndPrintJobBounds) {
   OvrinRequests r(OvrinRequests::Side::Audio);
   EXPECT_FALSE(r.Request_ConOper(1, Bytes(200), Bytes(200), Bytes(200), 30));  // past 500 bytes
-  EXPECT_FALSE(r.Request_GetDes(1, 1, Bytes(256), 30));                       // length over one byte
+  EXPECT_FALSE(r.Request_GetDes(1, 1, Bytes(256), 30));                        // length over one byte
   std::string first;
   EXPECT_EQ(r.rmPrint2({"00" + std::string(80 - 2, 'x'), "00" + std::string(80 - 2, 'y'),
                         "00" + std::string(80 - 2, 'z')},
