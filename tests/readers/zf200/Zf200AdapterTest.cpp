@@ -8,6 +8,7 @@
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/UiState.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "sim/readers/ReaderFile.h"
@@ -130,6 +131,37 @@ TEST_F(Zf200Adapter, SerialNeedsSixteenCharactersAndReleasesTheReaderAfterThreeT
   EXPECT_TRUE(heard("cardNo 0 设备已断开"));
   EXPECT_FALSE(adapter->btConnected());
   EXPECT_FALSE(adapter->isConnected());
+}
+
+// A reader whose version text cannot be read asks for a firmware update after its serial: "确定"
+// opens the update page of the deployment's reader update site, "取消" opens nothing.
+TEST_F(Zf200Adapter, AReaderNeedingAnUpdateOffersTheUpdatePage) {
+  DeploymentSettings settings;
+  settings.readerUpdateSite = "https://update.example.test";
+  Deployment::install(settings);
+  ASSERT_NO_FATAL_FAILURE(addReader());
+  reader->arq().setVersion("\xFF\xFE");
+  ASSERT_NO_FATAL_FAILURE(scanAndPick());
+  ASSERT_TRUE(until([&] { return heard("ksn 23 " + serial); }, 60)) << ::testing::PrintToString(heardReports);
+  Clock::runUntilIdle();
+  const auto& alerts = platform::UiState::get().alerts;
+  ASSERT_FALSE(alerts.empty());
+  auto offer = alerts.back();
+  EXPECT_EQ(offer->title(), "固件更新");
+  EXPECT_EQ(offer->message(), "您的固件需要更新，请点击“确定”下载更新程序");
+  EXPECT_EQ(offer->buttonTitles(), (std::vector<std::string>{"取消", "确定"}));
+  EXPECT_EQ(offer->buttonTitleAtIndex(offer->cancelButtonIndex()), "取消");
+
+  ASSERT_TRUE(offer->userClickButton(offer->indexOfButton("取消")));
+  EXPECT_EQ(platform::EventRecorder::count("openURL"), 0u);
+  adapter->getKsn();
+  ASSERT_TRUE(until([&] { return !alerts.empty() && alerts.back() != offer; }, 5));
+  offer = alerts.back();
+  ASSERT_TRUE(offer->userClickButton(offer->indexOfButton("确定")));
+  const auto opened = platform::EventRecorder::ofKind("openURL");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].subject, "https://update.example.test/zf200/update.html");
+  Deployment::reset();
 }
 
 // A link lost while the picked reader connects ends that connect, once: its serial failure alone
