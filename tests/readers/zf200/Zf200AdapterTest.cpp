@@ -215,6 +215,13 @@ TEST_F(Zf200Adapter, DriverReportsBecomeScreenReports) {
        },
        {"cardData 23 FB000004A1B2C3D4"}},
       {"stopped", [&] { adapter->onBackCancelFLot(); }, {"state 23 2 已取消"}},
+      // Reads that cannot start (no reader): the driver's error, then the adapter's own failure.
+      {"card-number read not started",
+       [&] { adapter->getCardNo(); },
+       {"state 23 2 设备未连接或者设备处于操作中-1", "cardNo 0 刷卡初始化失败，请重试"}},
+      {"card read not started",
+       [&] { adapter->getCardData(); },
+       {"state 23 2 设备未连接或者设备处于操作中-1", "state 23 2 调取刷卡初始化失败-1"}},
       {"disconnected",
        [&] { adapter->onDeviceDisConnected(); },
        {"cardData 0 设备已断开", "cardNo 0 设备已断开", "ksn 0 设备已断开"}},
