@@ -1,5 +1,6 @@
 #include "readers/zf200/Tool.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -9,13 +10,6 @@
 namespace lumo::zf200 {
 
 namespace {
-
-int toolDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string toolLocalTime(const char* format) {
   const std::time_t t = static_cast<std::time_t>(platform::Clock::unixSeconds());
@@ -53,9 +47,9 @@ Bytes stringToHexData(std::string_view text) {
   Bytes out;
   out.reserve(text.size() / 2);
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int hi = toolDigit(text[i]);
-    const int lo = hi < 0 ? -1 : toolDigit(text[i + 1]);
-    out.push_back(static_cast<uint8_t>(hi < 0 ? 0 : lo < 0 ? hi : hi * 16 + lo));
+    // The pair as the C library reads base 16: a leading blank or sign counts, as there.
+    const char pair[3] = {text[i], text[i + 1], '\0'};
+    out.push_back(static_cast<uint8_t>(std::strtol(pair, nullptr, 16) & 0xFF));
   }
   return out;
 }

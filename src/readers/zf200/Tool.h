@@ -12,8 +12,9 @@ namespace lumo::zf200 {
 
 using Bytes = std::vector<uint8_t>;
 
-// Each pair of characters as one byte, read as base 16 up to the first non-digit (a pair of two
-// non-digits gives 0, a digit and a non-digit that digit); a last odd character is dropped.
+// Each pair of characters as one byte, read as strtol reads base 16 up to the first non-digit (a
+// pair of two non-digits gives 0, a digit and a non-digit that digit, "-1" gives 0xFF, its low 8
+// bits); a last odd character is dropped.
 Bytes stringToHexData(std::string_view text);
 // Two upper-case hexadecimal digits per byte.
 std::string dataToHexString(const Bytes& data);

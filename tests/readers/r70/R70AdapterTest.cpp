@@ -6,6 +6,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/UiState.h"
 #include "readers/r70/adapter/BTR70.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
@@ -69,6 +71,24 @@ TEST_F(R70AdapterTest, CardDataAndEndStates) {
     adapter->onRQEMVError_errorMessage(e.code, "text");
     EXPECT_EQ(listener->take(), e.report ? Reports{e.report} : Reports{}) << e.code;
   }
+}
+
+TEST_F(R70AdapterTest, BatteryAlerts) {
+  const struct {
+    int level;
+    const char* title;
+  } levels[] = {{0, "电量低"}, {1, "电量极低"}, {7, "batteryStatus==7"}};
+  for (const auto& l : levels) {
+    adapter->onRQEMVBatteryLow(l.level);
+    platform::Clock::runUntilIdle();
+    const auto& alerts = platform::UiState::get().alerts;
+    ASSERT_FALSE(alerts.empty()) << l.level;
+    EXPECT_EQ(alerts.back()->title(), l.title);
+    EXPECT_EQ(alerts.back()->message(), "为了不影响您的正常使用，请将设备充电后使用");
+    EXPECT_EQ(alerts.back()->buttonTitles(), std::vector<std::string>{"确定"});
+    alerts.back()->userClickButton(0);
+  }
+  EXPECT_EQ(listener->take(), Reports{});
 }
 
 TEST_F(R70AdapterTest, ReportsFromLibraryThreadsReachTheMainLoop) {

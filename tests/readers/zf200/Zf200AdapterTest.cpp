@@ -8,6 +8,7 @@
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/UiState.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "sim/readers/ReaderFile.h"
@@ -132,6 +133,37 @@ TEST_F(Zf200Adapter, SerialNeedsSixteenCharactersAndReleasesTheReaderAfterThreeT
   EXPECT_FALSE(adapter->isConnected());
 }
 
+// A reader whose version text cannot be read asks for a firmware update after its serial: "确定"
+// opens the update page of the deployment's reader update site, "取消" opens nothing.
+TEST_F(Zf200Adapter, AReaderNeedingAnUpdateOffersTheUpdatePage) {
+  DeploymentSettings settings;
+  settings.readerUpdateSite = "https://update.example.test";
+  Deployment::install(settings);
+  ASSERT_NO_FATAL_FAILURE(addReader());
+  reader->arq().setVersion("\xFF\xFE");
+  ASSERT_NO_FATAL_FAILURE(scanAndPick());
+  ASSERT_TRUE(until([&] { return heard("ksn 23 " + serial); }, 60)) << ::testing::PrintToString(heardReports);
+  Clock::runUntilIdle();
+  const auto& alerts = platform::UiState::get().alerts;
+  ASSERT_FALSE(alerts.empty());
+  auto offer = alerts.back();
+  EXPECT_EQ(offer->title(), "固件更新");
+  EXPECT_EQ(offer->message(), "您的固件需要更新，请点击“确定”下载更新程序");
+  EXPECT_EQ(offer->buttonTitles(), (std::vector<std::string>{"取消", "确定"}));
+  EXPECT_EQ(offer->buttonTitleAtIndex(offer->cancelButtonIndex()), "取消");
+
+  ASSERT_TRUE(offer->userClickButton(offer->indexOfButton("取消")));
+  EXPECT_EQ(platform::EventRecorder::count("openURL"), 0u);
+  adapter->getKsn();
+  ASSERT_TRUE(until([&] { return !alerts.empty() && alerts.back() != offer; }, 5));
+  offer = alerts.back();
+  ASSERT_TRUE(offer->userClickButton(offer->indexOfButton("确定")));
+  const auto opened = platform::EventRecorder::ofKind("openURL");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].subject, "https://update.example.test/zf200/update.html");
+  Deployment::reset();
+}
+
 // A link lost while the picked reader connects ends that connect, once: its serial failure alone
 // (the chooser tells it), no alert of the adapter's over it, and the initialisation that was to
 // follow never runs (it would fail the connect a second time).
@@ -183,6 +215,13 @@ TEST_F(Zf200Adapter, DriverReportsBecomeScreenReports) {
        },
        {"cardData 23 FB000004A1B2C3D4"}},
       {"stopped", [&] { adapter->onBackCancelFLot(); }, {"state 23 2 已取消"}},
+      // Reads that cannot start (no reader): the driver's error, then the adapter's own failure.
+      {"card-number read not started",
+       [&] { adapter->getCardNo(); },
+       {"state 23 2 设备未连接或者设备处于操作中-1", "cardNo 0 刷卡初始化失败，请重试"}},
+      {"card read not started",
+       [&] { adapter->getCardData(); },
+       {"state 23 2 设备未连接或者设备处于操作中-1", "state 23 2 调取刷卡初始化失败-1"}},
       {"disconnected",
        [&] { adapter->onDeviceDisConnected(); },
        {"cardData 0 设备已断开", "cardNo 0 设备已断开", "ksn 0 设备已断开"}},

@@ -18,9 +18,11 @@ TEST_F(Zf200Tool, HexConversionsAndLengthFields) {
     const char* text;
     Bytes bytes;
   } toBytes[] = {
-      {"0a1B", {0x0A, 0x1B}}, {"ABC", {0xAB}}, {"", {}}, {"3D", {0x3D}},
-      {"6=", {0x06}},        // a digit then a non-digit: that digit
-      {"=3", {0x00}},        // a non-digit first: 0
+      {"0a1B", {0x0A, 0x1B}}, {"ABC", {0xAB}}, {"", {}},
+      {"3D", {0x3D}},         {"6=", {0x06}},  // a digit then a non-digit: that digit
+      {"=3", {0x00}},                          // a non-digit first: 0
+      {" 7", {0x07}},                          // a leading blank or sign as the C library reads them
+      {"-1", {0xFF}},
   };
   for (const auto& c : toBytes) {
     SCOPED_TRACE(c.text);

@@ -268,6 +268,8 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
     case 12:
       message = "数据校验错误";
       break;
+    // Busy (1), not sent (10) and not yet allowed (11) end the read too: told nothing, the
+    // payment screen stayed on its card wait for good.
     case 1:
     case 10:
     case 11:

@@ -203,10 +203,12 @@ void BTZF::getCardNo() {
   onWorker([](BTZF& self, zf200::MposMain& d) {
     const int r = d.getTextPan();
     self.onMain([r](BTZF& me) {
-      if (r == 1)
+      if (r == 1) {
         me.waitForCard();
-      else
+      } else {
+        me.readRunning_ = false;
         me.didGetCardNoFaield(kZfCardNoStartFailed);
+      }
     });
   });
 }
