@@ -112,6 +112,12 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // Runs `work` on the main loop and waits for it (inline on the main thread).
   static void onMain(const std::function<void()>& work);
 
+  // The record whose characteristics were found (the link's reader), or none.
+  std::shared_ptr<OvrinMyPeripheral> connectedPeripheral() const;
+  // The connected record's two data characteristics as last copied by a send; open clears them.
+  std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar() const;
+  std::shared_ptr<platform::ble::Characteristic> transparentDataReadChar() const;
+
   // For tests and the command layer.
   size_t deviceCount() const;
   bool inFrame() const { return assembler_.inside(); }
@@ -177,6 +183,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   int devicesListIndex_ = 0;
   RecordRef myCurrentPeripheral_;
   RecordRef connectedPeripheral_;
+  std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar_, transparentDataReadChar_;
   // Opens given up: their links' closing is not reported.
   platform::ble::ConnectWithdrawal withdrawal_;
   bool isISSCPeripheral_ = false;

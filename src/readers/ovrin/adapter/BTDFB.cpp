@@ -22,7 +22,7 @@ class OvrinFoundDevice : public BTFoundDevice {
 };
 
 std::string dfbHex(const uint8_t* bytes, int len) {
-  return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
+  return BTDFB::HexValue(bytes, len);
 }
 
 template <size_t N>
@@ -190,10 +190,13 @@ void BTDFB::posDidConnect() {
 // ---- controller reports (main loop) ----
 
 void BTDFB::onWaitingForCardSwipe() {
+  // Only while a read runs: a late prompt after the read ended asked for a card nothing takes.
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
 
 void BTDFB::onTimeout() {
+  // Ends the request in flight once (a serial request as a failed serial); a time-out after it
+  // ended told the person a second outcome of the same request.
   fail(kTimedOut);
 }
 
@@ -269,6 +272,14 @@ void BTDFB::onDecodeCompleted(const ovrin::CardReadResult& result) {
 
 // ---- card data ----
 
+std::string BTDFB::HexValue(const uint8_t* bytes, int len) {
+  return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
+}
+
+std::string BTDFB::stringToHexString(const std::string& text) {
+  return AudioOvrin::stringToHexString(text);
+}
+
 std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : 0;
   const std::string identity = dfbHex(r.hardwareSerial) + dfbHex(r.psamNo);
@@ -285,7 +296,7 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
     if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
     prefix = "FA00";
     const std::string sequence =
-        r.cardSeq.len > 0 ? AudioOvrin::stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
+        r.cardSeq.len > 0 ? stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
     inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) +
             identity + dfbHex(r.encCardNo) + sequence + tail;
   }
