@@ -75,6 +75,7 @@ ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
 }
 
 void BTDFB::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  // The request of the previous listener ends with it: its outcome would reach a screen that never asked.
   pending_ = Pending::None;
   AudioBaseManager::setListener(listener);
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
@@ -245,6 +246,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
     else
       didGetKsnFaield(psam);
   } else if (code == "0300") {
+    // A card number after its read was stopped reaches no screen that still asks for it.
     if (pending_ != Pending::CardNo) return;
     pending_ = Pending::None;
     const std::string number = record->cardNoText.text();
@@ -288,11 +290,13 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   std::string inner;
   const char* prefix;
   if (type == 0x00 || type == 0x02) {
+    // The count is the track's bytes past its 28: a shorter track wrote a wrapped count (FF..).
     if (r.encTrack.len < 28) return std::nullopt;
     prefix = "FB00";
     inner = dfbPrintf("0018%02X0412%02X", r.encTrack.len - 28, r.cardNoText.len) + dfbHex(r.encTrack) +
             identity + dfbHex(r.cardNoText) + tail;
   } else {
+    // Both counts leave out 4 bytes: a shorter field wrote a wrapped count (FFFF..).
     if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
     prefix = "FA00";
     const std::string sequence =
