@@ -532,9 +532,14 @@ void ITBluetoothController::peripheral_didUpdateNotificationStateForCharacterist
   // Only the reply characteristic's state moves the link: the air-patch notifications the module
   // commands switch on would mark it usable before replies can arrive.
   if (!rec || rec->peripheral().get() != &p || &c != rec->transparentDataReadChar.get()) return;
-  const bool on = c.isNotifying();
-  rec->setIsNotifying(on);
-  setFlags(on, true);
+  if (rec->transDataDelegate)
+    rec->transDataDelegate->MyPeripheral_didUpdateTransDataNotifyStatus(*rec, c.isNotifying());
+}
+
+void ITBluetoothController::MyPeripheral_didUpdateTransDataNotifyStatus(OvrinMyPeripheral& record,
+                                                                        bool notifying) {
+  record.setIsNotifying(notifying);
+  setFlags(notifying, true);
 }
 
 // ---- values ----

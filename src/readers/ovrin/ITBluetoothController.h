@@ -152,6 +152,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
                                                         int16_t length, const Bytes& data) override;
   void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral& record, const OvrinISError* error) override;
   void MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral& record, const platform::ble::Error* e) override;
+  // The reply characteristic's notifications went on or off: the link is usable while they are on.
+  void MyPeripheral_didUpdateTransDataNotifyStatus(OvrinMyPeripheral& record, bool notifying) override;
 
  private:
   using RecordRef = std::shared_ptr<OvrinMyPeripheral>;
