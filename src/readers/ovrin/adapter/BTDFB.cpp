@@ -55,9 +55,16 @@ void BTDFB::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {}
+BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {
+  auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  c.setCommunication(this);
+  c.setDebug(0);
+}
 
-BTDFB::~BTDFB() = default;
+BTDFB::~BTDFB() {
+  if (auto* c = ovrin::OvrinCommunicationManagerBase::existing(); c && c->communication() == this)
+    c->setCommunication(nullptr);
+}
 
 // The controller's link state: it falls with every link loss, whatever its code, where the
 // adapter's own flag is cleared only for codes 6 and 14.
