@@ -88,10 +88,8 @@ void ITBluetoothController::open() {
     transRxUUID_.reset();
     disUUID1_.reset();
     disUUID2_.reset();
-    if (connectedPeripheral_) {
-      connectedPeripheral_->transparentDataWriteChar.reset();
-      connectedPeripheral_->transparentDataReadChar.reset();
-    }
+    transparentDataWriteChar_.reset();
+    transparentDataReadChar_.reset();
   });
   setFlags(false, std::nullopt);
 }
@@ -155,6 +153,24 @@ void ITBluetoothController::stopScan() {
     platform::RunLoop::main().cancel(this, kScanStartKey);
     if (manager_) manager_->stopScan();
   });
+}
+
+std::shared_ptr<OvrinMyPeripheral> ITBluetoothController::connectedPeripheral() const {
+  RecordRef rec;
+  onMain([&] { rec = connectedPeripheral_; });
+  return rec;
+}
+
+std::shared_ptr<ble::Characteristic> ITBluetoothController::transparentDataWriteChar() const {
+  std::shared_ptr<ble::Characteristic> c;
+  onMain([&] { c = transparentDataWriteChar_; });
+  return c;
+}
+
+std::shared_ptr<ble::Characteristic> ITBluetoothController::transparentDataReadChar() const {
+  std::shared_ptr<ble::Characteristic> c;
+  onMain([&] { c = transparentDataReadChar_; });
+  return c;
 }
 
 size_t ITBluetoothController::deviceCount() const {
@@ -513,10 +529,17 @@ void ITBluetoothController::peripheral_didUpdateNotificationStateForCharacterist
                                                                                    ble::Characteristic& c,
                                                                                    const ble::Error*) {
   auto rec = connectedPeripheral_;
+  // Only the reply characteristic's state moves the link: the air-patch notifications the module
+  // commands switch on would mark it usable before replies can arrive.
   if (!rec || rec->peripheral().get() != &p || &c != rec->transparentDataReadChar.get()) return;
-  const bool on = c.isNotifying();
-  rec->setIsNotifying(on);
-  setFlags(on, true);
+  if (rec->transDataDelegate)
+    rec->transDataDelegate->MyPeripheral_didUpdateTransDataNotifyStatus(*rec, c.isNotifying());
+}
+
+void ITBluetoothController::MyPeripheral_didUpdateTransDataNotifyStatus(OvrinMyPeripheral& record,
+                                                                        bool notifying) {
+  record.setIsNotifying(notifying);
+  setFlags(notifying, true);
 }
 
 // ---- values ----
@@ -585,7 +608,9 @@ int ITBluetoothController::sendTransparentData(const Bytes& payload, long) {
     auto rec = connectedPeripheral_;
     if (!rec) return;
     rec->readHardwareRevision();
-    if (!rec->transparentDataWriteChar) return;
+    transparentDataWriteChar_ = rec->transparentDataWriteChar;
+    transparentDataReadChar_ = rec->transparentDataReadChar;
+    if (!transparentDataWriteChar_) return;
     const int type = (rec->transparentDataWriteChar->properties() & ble::kPropertyWrite) ? 0 : 1;
     result = rec->sendTransparentData(*frame, type);
   });
@@ -618,6 +643,8 @@ void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::Pe
                                                                    const ble::Error* e) {
   if (withdrawal_.isWithdrawnLink(p)) return;  // an open given up: forgotten when it was
   const int code = e ? e->code : 0;
+  // A frame half-read when the link broke is dropped with it: kept, it swallowed the next link's
+  // first reply (the joined bytes fail the length or check test).
   assembler_.reset();
   const bool endsOpen = code == 0 || code == ble::kErrorLinkLost || code == ble::kErrorNotSupported;
   setFlags(false, endsOpen ? std::optional<bool>(true) : std::nullopt);
@@ -632,6 +659,7 @@ bool ITBluetoothController::isLECapableHardware() {
 
 bool ITBluetoothController::handleState(ble::ManagerState state) {
   if (state == ble::ManagerState::PoweredOn) return true;
+  // Links end with the radio: a half-read frame would swallow the next link's first reply.
   assembler_.reset();
   // The radio going off ends every connect: an open waiting for its link ends now (it failed),
   // not at its time-out with nothing said meanwhile.

@@ -112,6 +112,12 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // Runs `work` on the main loop and waits for it (inline on the main thread).
   static void onMain(const std::function<void()>& work);
 
+  // The record whose characteristics were found (the link's reader), or none.
+  std::shared_ptr<OvrinMyPeripheral> connectedPeripheral() const;
+  // The connected record's two data characteristics as last copied by a send; open clears them.
+  std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar() const;
+  std::shared_ptr<platform::ble::Characteristic> transparentDataReadChar() const;
+
   // For tests and the command layer.
   size_t deviceCount() const;
   bool inFrame() const { return assembler_.inside(); }
@@ -146,6 +152,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
                                                         int16_t length, const Bytes& data) override;
   void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral& record, const OvrinISError* error) override;
   void MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral& record, const platform::ble::Error* e) override;
+  // The reply characteristic's notifications went on or off: the link is usable while they are on.
+  void MyPeripheral_didUpdateTransDataNotifyStatus(OvrinMyPeripheral& record, bool notifying) override;
 
  private:
   using RecordRef = std::shared_ptr<OvrinMyPeripheral>;
@@ -177,6 +185,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   int devicesListIndex_ = 0;
   RecordRef myCurrentPeripheral_;
   RecordRef connectedPeripheral_;
+  std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar_, transparentDataReadChar_;
   // Opens given up: their links' closing is not reported.
   platform::ble::ConnectWithdrawal withdrawal_;
   bool isISSCPeripheral_ = false;

@@ -137,6 +137,7 @@ int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
 }
 
 void OvrinCommunicationManagerBase::armReplyTimer() {
+  // The earlier command's timer goes: left running, it reported a time-out for the newer command.
   stopReplyTimer();
   const uint64_t command = command_;
   itTimer_ = platform::RunLoop::main().scheduleTimer(

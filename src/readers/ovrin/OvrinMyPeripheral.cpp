@@ -157,6 +157,8 @@ void OvrinMyPeripheral::didReadConnectionParameter(const Bytes& value) {
     checkConnectionParameterStatus();
     return;
   }
+  // Any delegate ends the update (its report is a no-op when not overridden): left marked in
+  // progress, the record refused every later update with "Last operation does not complete yet!".
   if (!proprietaryDelegate) return;
   bool changed = !compareBackupConnectionParameter(*read);
   proprietaryDelegate->MyPeripheral_didUpdateConnectionParameterStatus_interval_timeout_latency(

@@ -143,8 +143,11 @@ class OvrinMyPeripheral : public std::enable_shared_from_this<OvrinMyPeripheral>
   bool isNotifying() const { return isNotifying_; }
   void setIsNotifying(bool b) { isNotifying_ = b; }
   bool vendorMPEnable() const { return vendorMPEnable_; }
+  void setVendorMPEnable(bool sent) { vendorMPEnable_ = sent; }
   int16_t airPatchAction() const { return airPatchAction_; }
+  void setAirPatchAction(int16_t action) { airPatchAction_ = action; }
   uint8_t updateConnectionParameterStep() const { return updateConnectionParameterStep_; }
+  void setUpdateConnectionParameterStep(uint8_t step) { updateConnectionParameterStep_ = step; }
   ReliableBurstData& transmit() { return *transmit_; }
   // A new link to the reader came up: what the module was told on an earlier link (its vendor
   // mode, the credits it granted) is that link's, and is asked for again on this one.

@@ -154,6 +154,30 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   runFor(0.2);  // 1500 ms scans for 1 s
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"scan over"}));
   EXPECT_EQ(mgr().central().deviceCount(), 1u);
+
+  const auto scansOver = [&] {
+    auto events = rec.take();
+    return std::count(events.begin(), events.end(), std::string("scan over"));
+  };
+  // A second search during a scan restarts its timer.
+  mgr().searchDevices(&rec, 2000);
+  runFor(1.5);
+  mgr().searchDevices(&rec, 2000);
+  runFor(1.5);
+  EXPECT_EQ(scansOver(), 0);
+  runFor(0.6);
+  EXPECT_EQ(scansOver(), 1);
+  // Under a second, the search ends at once.
+  mgr().searchDevices(&rec, 999);
+  runFor(0.01);
+  EXPECT_EQ(scansOver(), 1);
+  // An open during a scan ends the scan first.
+  mgr().searchDevices(&rec, 15000);
+  runFor(1);
+  ASSERT_TRUE(rec.found);
+  EXPECT_EQ(openOnWorker(rec.found, 15000).first, 0);
+  EXPECT_EQ(scansOver(), 1);
+  EXPECT_FALSE(mgr().isSearching());
 }
 
 // A reader that refuses the connect ends the open at once (after its first second), not at its

@@ -22,7 +22,7 @@ class OvrinFoundDevice : public BTFoundDevice {
 };
 
 std::string dfbHex(const uint8_t* bytes, int len) {
-  return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
+  return BTDFB::HexValue(bytes, len);
 }
 
 template <size_t N>
@@ -55,9 +55,16 @@ void BTDFB::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {}
+BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {
+  auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  c.setCommunication(this);
+  c.setDebug(0);
+}
 
-BTDFB::~BTDFB() = default;
+BTDFB::~BTDFB() {
+  if (auto* c = ovrin::OvrinCommunicationManagerBase::existing(); c && c->communication() == this)
+    c->setCommunication(nullptr);
+}
 
 // The controller's link state: it falls with every link loss, whatever its code, where the
 // adapter's own flag is cleared only for codes 6 and 14.
@@ -75,6 +82,7 @@ ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
 }
 
 void BTDFB::setListener(std::shared_ptr<VKPOSDelegate> listener) {
+  // The request of the previous listener ends with it: its outcome would reach a screen that never asked.
   pending_ = Pending::None;
   AudioBaseManager::setListener(listener);
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
@@ -190,10 +198,13 @@ void BTDFB::posDidConnect() {
 // ---- controller reports (main loop) ----
 
 void BTDFB::onWaitingForCardSwipe() {
+  // Only while a read runs: a late prompt after the read ended asked for a card nothing takes.
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
 
 void BTDFB::onTimeout() {
+  // Ends the request in flight once (a serial request as a failed serial); a time-out after it
+  // ended told the person a second outcome of the same request.
   fail(kTimedOut);
 }
 
@@ -242,6 +253,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
     else
       didGetKsnFaield(psam);
   } else if (code == "0300") {
+    // A card number after its read was stopped reaches no screen that still asks for it.
     if (pending_ != Pending::CardNo) return;
     pending_ = Pending::None;
     const std::string number = record->cardNoText.text();
@@ -269,6 +281,14 @@ void BTDFB::onDecodeCompleted(const ovrin::CardReadResult& result) {
 
 // ---- card data ----
 
+std::string BTDFB::HexValue(const uint8_t* bytes, int len) {
+  return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
+}
+
+std::string BTDFB::stringToHexString(const std::string& text) {
+  return AudioOvrin::stringToHexString(text);
+}
+
 std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : 0;
   const std::string identity = dfbHex(r.hardwareSerial) + dfbHex(r.psamNo);
@@ -277,15 +297,17 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
   std::string inner;
   const char* prefix;
   if (type == 0x00 || type == 0x02) {
+    // The count is the track's bytes past its 28: a shorter track wrote a wrapped count (FF..).
     if (r.encTrack.len < 28) return std::nullopt;
     prefix = "FB00";
     inner = dfbPrintf("0018%02X0412%02X", r.encTrack.len - 28, r.cardNoText.len) + dfbHex(r.encTrack) +
             identity + dfbHex(r.cardNoText) + tail;
   } else {
+    // Both counts leave out 4 bytes: a shorter field wrote a wrapped count (FFFF..).
     if (r.chipData.len < 4 || r.encCardNo.len < 4) return std::nullopt;
     prefix = "FA00";
     const std::string sequence =
-        r.cardSeq.len > 0 ? AudioOvrin::stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
+        r.cardSeq.len > 0 ? stringToHexString("0" + dfbHex(r.cardSeq)) : std::string();
     inner = dfbPrintf("%04X040412%02X", r.chipData.len - 4, r.encCardNo.len - 4) + dfbHex(r.chipData) +
             identity + dfbHex(r.encCardNo) + sequence + tail;
   }

@@ -84,6 +84,11 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void stopScan_() { ctrl().stopSearching(); }
   void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
 
+  // Bytes as lower-case hexadecimal text (nothing for a count of 0 or less); each character's code
+  // as two upper-case hexadecimal digits.
+  static std::string HexValue(const uint8_t* bytes, int len);
+  static std::string stringToHexString(const std::string& text);
+
   // The card-data string of a 02 A0 reply; nullopt for an encrypted track under 28 bytes, or chip
   // data or an encrypted card number under 4.
   static std::optional<std::string> cardData(const ovrin::ParsedReply& record);
