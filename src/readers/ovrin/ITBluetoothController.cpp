@@ -378,6 +378,10 @@ void ITBluetoothController::centralManager_didConnectPeripheral(const ble::Perip
   }
   if (rec) {
     rec->setConnectStaus(2);
+    // Listed once: a reconnect reports the same record again, which would grow the list every time.
+    if (std::find(connectedPeripheralList_.begin(), connectedPeripheralList_.end(), rec) ==
+        connectedPeripheralList_.end())
+      connectedPeripheralList_.push_back(rec);
     // A reader picked again on the scan list it was found on keeps its record: without this its
     // air-patch notifications stayed off on the new link, and the open never completed.
     rec->linkUp();

@@ -114,6 +114,10 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
 
   // The record whose characteristics were found (the link's reader), or none.
   std::shared_ptr<OvrinMyPeripheral> connectedPeripheral() const;
+  // The records of readers that reported a connection (main loop); kept, read by nobody here.
+  const std::vector<std::shared_ptr<OvrinMyPeripheral>>& connectedPeripheralList() const {
+    return connectedPeripheralList_;
+  }
   // The connected record's two data characteristics as last copied by a send; open clears them.
   std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar() const;
   std::shared_ptr<platform::ble::Characteristic> transparentDataReadChar() const;
@@ -185,6 +189,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   int devicesListIndex_ = 0;
   RecordRef myCurrentPeripheral_;
   RecordRef connectedPeripheral_;
+  std::vector<RecordRef> connectedPeripheralList_;
   std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar_, transparentDataReadChar_;
   // Opens given up: their links' closing is not reported.
   platform::ble::ConnectWithdrawal withdrawal_;

@@ -442,6 +442,8 @@ TEST_F(OvrinBtControllerTest, ALinkDropMidFrameNeverSwallowsTheNextReply) {
   runFor(0.1);
   notify(reply(0x02, 0x80, 0x0E));
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"data 0280 14 0"}));
+  // The reader that connected twice is listed once among the connected ones.
+  EXPECT_EQ(mgr().central().connectedPeripheralList().size(), 1u);
 }
 
 TEST_F(OvrinBtControllerTest, AnOrderlyCloseAndTheRadioSwitchedOffAreReported) {
