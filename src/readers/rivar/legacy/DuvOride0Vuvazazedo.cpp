@@ -295,7 +295,8 @@ void DuvOride0Vuvazazedo::stopAudioAfterPressedHome_WithoutBackgroundError() {
 }
 
 void DuvOride0Vuvazazedo::backgroundStopIn1s() {
-  cancelScheduled(kKeyQuietStop);
+  // A pending stop is kept and this one added: the reader stops 1.0 s after the first final
+  // report, not after the last.
   schedule(kKeyQuietStop, 1.0, [this] { stopAudioAfterPressedHome_WithoutBackgroundError(); });
 }
 

@@ -119,6 +119,9 @@ int idOfName(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Shared steps
 
+// The task reads and clears the working-record values when it fires and hands copies to the
+// posted report: read in the posted report instead, a message decoded in between could replace or
+// clear them and the report would carry the next message's values.
 void DuvOride0Vuvazazedo::delayedReport(const std::string& key, int delayCode, std::function<void()> task) {
   cancelScheduled(key);
   schedule(key, delayFor(delayCode), std::move(task));

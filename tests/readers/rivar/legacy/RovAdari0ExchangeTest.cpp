@@ -443,6 +443,50 @@ TEST_F(RovAdari0Exchange, BackgroundStop) {
   EXPECT_EQ(delegate.take(), Calls{"error 68 GlobalEmvEnum_ErrorType_AudioBackgroundTimeout"});
   EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
   platform::Application::enterForeground();
+
+  // A check-card result in the background: no card stops the reader 1.0 s after the report, any
+  // other result 10 s after it; a second final report within that second does not put the first
+  // stop off.
+  const struct {
+    uint8_t status;
+    bool ksnAfter;
+    const char* report;
+    double idleUntil, stoppedBy;  // seconds after the reader's answer
+  } results[] = {
+      {0x00, false, "checkCard 35", 1.1, 1.3},
+      {0x00, true, "checkCard 35", 1.1, 1.3},
+      {0x01, false, "checkCard 36", 10.0, 10.4},
+  };
+  for (const auto& r : results) {
+    SCOPED_TRACE(r.report + std::string(r.ksnAfter ? " then ksn" : ""));
+    controller().startAudio();
+    controller().checkCard();
+    advance(0.12);
+    ack(0x7A);
+    platform::Application::enterBackground();
+    advance(0.2);
+    delegate.take();
+    reply(0x7B, {r.status});
+    double t = 0;
+    auto until = [&t](double at) {
+      advance(at - t);
+      t = at;
+    };
+    until(0.3);
+    EXPECT_EQ(delegate.take(), Calls{r.report});
+    if (r.ksnAfter) {
+      reply(0x2B, Bytes(10, 0x11));
+      until(0.7);
+      EXPECT_EQ(delegate.take(), Calls{"ksn"});
+    }
+    until(r.idleUntil);
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+    until(r.stoppedBy);
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+    EXPECT_EQ(delegate.take(), Calls{});
+    platform::Application::enterForeground();
+    advance(1.0);  // a later stop still pending passes in the foreground
+  }
 }
 
 }  // namespace
