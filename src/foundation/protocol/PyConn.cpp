@@ -53,6 +53,8 @@ void finishWithFailure(const PyRequestRef& request, const std::shared_ptr<Pendin
   if (delegate) delegate->requestFailed(request);
   auto& ui = UiHooks::current();
   ui.stopHUDmessage();
+  // "网络连接失败" only where it is true: a request refused before sending never reached the
+  // network, and one whose outcome the delegate is asking the server about may have gone through.
   if (request->isRefused())
     ui.showErrorMsg("请求失败，请重试！", 2.0);
   else if (!request->isOutcomeOpen())

@@ -186,6 +186,7 @@ std::optional<std::string> VKCatchException::saveExceptionJson(const CrashExcept
   record["Exception_DATE"] = formatTime(platform::Clock::wallNow(), false, "%Y-%m-%d %H:%M:%S");
   record["Exception_Thread"] = threadName();
   record["Exception_Name"] = exception.name;
+  // Records stay on the device unencrypted: card numbers, PINs and keys in the text are masked.
   record["Exception_Reason"] = cleanReason(exception.reason);
   platform::Value stack = platform::Value::array();
   for (const auto& s : exception.callStackSymbols) stack.push(s);  // program text only
