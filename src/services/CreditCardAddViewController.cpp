@@ -34,6 +34,14 @@ void CreditCardAddViewController::loadView() {
   section1View_->setOutletName("section1View");
   root->addSubview(section1View_);
   View& section = *section1View_;
+  // The backgrounds the three fields stand on (layout only: the form's code never changes them).
+  for (double y : {10.0, 60.0, 110.0}) {
+    auto background = std::make_shared<View>(Rect(10, y, 300, 40));
+    background->setOutletName("textFiledsBgs");
+    background->setBackgroundColor(Color::white());
+    section.addSubview(background);
+    textFiledsBgs_.push_back(std::move(background));
+  }
   cardName_ = addField(section, "cardName", "请输入持卡人姓名", Rect(10, 10, 300, 40));
   cardNumber_ = addField<LongNumberField>(section, "cardNumber", "请输入信用卡卡号", Rect(10, 60, 300, 40));
   cardNumber2_ =

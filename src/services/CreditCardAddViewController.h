@@ -3,6 +3,7 @@
 // repayment day (1 to 28, picked on a sliding sheet). Saving opens the repayment form with a card
 // made on the spot; the server learns of the card only with the repayment order.
 #include <memory>
+#include <vector>
 
 #include "payment/LongNumberField.h"
 #include "platform/ui/Bars.h"
@@ -52,6 +53,8 @@ class CreditCardAddViewController : public LumoViewController,
   JXSelectView* selectview1() const { return selectview1_.get(); }
   platform::PickerView* datePicker() const { return datePicker_.get(); }
   platform::View* dateView() const { return dateView_.get(); }
+  // Layout only: the backgrounds of the holder and the two number fields.
+  const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 
  private:
   void showSelectView(bool show);
@@ -65,6 +68,7 @@ class CreditCardAddViewController : public LumoViewController,
   std::shared_ptr<platform::View> dateView_, section1View_;
   std::shared_ptr<platform::Toolbar> dateBar_;
   std::shared_ptr<platform::PickerView> datePicker_;
+  std::vector<std::shared_ptr<platform::View>> textFiledsBgs_;
 };
 
 }  // namespace lumo
