@@ -22,6 +22,7 @@
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
+#include "shell/LumoViewController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"
@@ -449,12 +450,12 @@ TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) 
     showInStack(first);
     auto* nav = driver.topNavigationController();
     ASSERT_TRUE(nav);
-    auto back = std::make_shared<ViewController>("Back");
+    auto back = std::make_shared<LumoViewController>();
     nav->pushViewController(back, false);
     auto order = ModelRQOrder::beginHandOff();
     order->setOrderId(std::string("A1"));
     if (r == Return::OnStack) order->viewController = back;
-    if (r == Return::Gone) order->viewController = std::make_shared<ViewController>("Elsewhere");
+    if (r == Return::Gone) order->viewController = std::make_shared<LumoViewController>();
     auto screen = std::make_shared<RequestOrderViewController>();
     nav->pushViewController(screen, false);
     driver.runUntilIdle();
