@@ -393,9 +393,12 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
     uint8_t tracks[256] = {};
     int t2 = 0, t3 = 0, e = 0;
     uint8_t st = status;
-    if (st == 0) {
-      const size_t total = F0(5);
-      // No data, or fewer bytes than the fixed fields or than the reply holds: a failed read.
+    const size_t total = F0(5);
+    // A reply with no length byte at all (a status alone, the link failure's 254) keeps its status.
+    if (within(5, 1) && total == 0) {
+      st = kStatusNoData;  // a data length of 0 is a failed read, whatever status came with it
+    } else if (st == 0) {
+      // Fewer bytes than the fixed fields or than the reply holds: a failed read.
       if (total < 36 || !within(6, total)) {
         st = kStatusNoData;
       } else {

@@ -424,6 +424,9 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
   deliver(SimRuiYuReader::frame(1, 0x03, 0x00, {0x00}));
   EXPECT_EQ(events_.trackStatus, 20);
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  deliver(SimRuiYuReader::frame(1, 0x03, 0x01, {0x00}));  // a reader error without data
+  EXPECT_EQ(events_.trackStatus, 20);
   swiper_->stop();
   Clock::advance(seconds(0.5));
   ASSERT_EQ(swiper_->getPan(), 0);
