@@ -267,6 +267,7 @@ TEST_F(RovAdari0Exchange, CheckCardStatuses) {
 }
 
 TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
+  const auto checked = [](const Bytes& data) { return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)}); };
   const struct {
     uint8_t cmd;
     Bytes data;
@@ -283,6 +284,9 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x11, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"}},
       {0x1D, {0x1F, 0xF2, 0xFF}, {"referral 1FF2"}},
       {0x23, {}, {"clearDisplay"}},
+      {0x77, checked({0x1B, 0x00}), {"exchange "}},
+      // A batch answer with no batch in flight is counted but reports nothing.
+      {0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(X(cat(Bytes{c.cmd}, c.data)));
