@@ -267,7 +267,9 @@ TEST_F(RovAdari0Exchange, CheckCardStatuses) {
 }
 
 TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
-  const auto checked = [](const Bytes& data) { return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)}); };
+  const auto checked = [](const Bytes& data) {
+    return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)});
+  };
   const struct {
     uint8_t cmd;
     Bytes data;
