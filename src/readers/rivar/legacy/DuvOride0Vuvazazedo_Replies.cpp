@@ -826,7 +826,11 @@ void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
 void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::string& hex) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   // An empty answer carries no marker: a communication error rather than a command left without a report.
-  if (data.empty() || !GA_DataUtility::validateSpCrc(data)) return lengthError("77");
+  if (data.empty() || !GA_DataUtility::validateSpCrc(data)) {
+    // The error ends a batch too: a repeated answer must not send the next entry to the card.
+    t.clearBatchDataTempValue();
+    return lengthError("77");
+  }
   state_ = RovAdari0State_Idle;
   const std::string marker = hex.substr(0, 2);
   if (marker == "1B") {

@@ -403,6 +403,40 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
   }
 }
 
+TEST_F(RovAdari0Exchange, BatchEndedByTimeOutOrBadAnswerSendsNoFurtherEntry) {
+  const auto checked = [](const Bytes& data) {
+    return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)});
+  };
+  const struct {
+    const char* name;
+    bool timeOut;  // else a bad check byte, then the same answer correct
+    const char* error;
+  } cases[] = {
+      {"time-out", true, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"bad answer", false, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 77"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().clearCommandHistory();
+    controller().zuvozBatchExchangeApdu(Value::dict({{"a", Value::array({"1", "00", "00B0"})},
+                                                     {"b", Value::array({"1", "00", "00B2"})}}));
+    sentOnce(0x76);
+    ack(0x76);
+    if (c.timeOut) {
+      advance(60);
+    } else {
+      reply(0x77, {0x21, 0x00, 0x90, 0x00, 0x00});
+      advance(0.3);
+    }
+    EXPECT_EQ(delegate.take(), Calls{c.error});
+    engine().clearCommandHistory();
+    reply(0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}));
+    advance(0.3);
+    EXPECT_EQ(sentIds(), std::vector<int>{0xF1});  // the answer acknowledged, no next entry
+    EXPECT_EQ(delegate.take(), Calls{});
+  }
+}
+
 TEST_F(RovAdari0Exchange, EncryptedPinOfWrongLengthIsReportedWithoutReset) {
   controller().encryptPin("1234", "6222600110012345");
   advance(0.12);
