@@ -38,7 +38,7 @@ std::shared_ptr<ModelManifest> ModelManifest::manifestWithXmlFile(const std::str
   m->icon = optional("icon");
   m->entry = optional("entry");
   size_t slash = path.rfind('/');
-  m->root = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  m->root = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
   return m;
 }
 

@@ -569,6 +569,8 @@ void DuvOride0Vuvazazedo::handleTimeout() {
   }
   const std::string name = t.currCmdName;
   ResetTimerAndResetTempData();
+  // A time-out ends a batch exchange: a late answer must not send the next entry to the card.
+  if (name == "kCmdSet_ExchangeApdu_0x76") t.clearBatchDataTempValue();
   if (name == "kCmdSet_CancelCheckCard_0x7E") {
     t.clearPresetAmountData();
     report([](DuvOride0VuvazazedoDelegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(false); });

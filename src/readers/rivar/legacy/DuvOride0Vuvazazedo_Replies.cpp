@@ -828,11 +828,16 @@ void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
 
 void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::string& hex) {
   RovAdari0_CmdTempData& t = objCmdTempData();
-  if (data.size() < 3 || !GA_DataUtility::validateSpCrc(data)) return lengthError("77");
+  // An empty answer carries no marker: a communication error rather than a command left without a report.
+  if (data.empty() || !GA_DataUtility::validateSpCrc(data)) {
+    // The error ends a batch too: a repeated answer must not send the next entry to the card.
+    t.clearBatchDataTempValue();
+    return lengthError("77");
+  }
   state_ = RovAdari0State_Idle;
   const std::string marker = hex.substr(0, 2);
   if (marker == "1B") {
-    const std::string answer = hex.substr(4, hex.size() - 6);
+    const std::string answer = hex.size() > 6 ? hex.substr(4, hex.size() - 6) : std::string();
     report([answer](Delegate& d) { d.onRovAdari0ReturnZuvozExchangeApduResult(answer); });
     return;
   }
@@ -840,7 +845,7 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
   const std::string answer = data.size() < 5 ? std::string() : hexOf(Bytes(data.begin() + 2, data.end() - 2));
   t.currNumOfReceicedBatch += 1;
   t.batchResponseResultDict[t.currKeyOfSentBatch] = answer;
-  if (t.currNumOfReceicedBatch >= t.totalNumberOfBatch) {
+  if (t.currNumOfReceicedBatch == t.totalNumberOfBatch) {
     const Value answers = t.batchResponseResultDict;
     t.clearBatchDataTempValue();
     report([answers](Delegate& d) { d.onRovAdari0ReturnZuvozBatchExchangeApduResult(answers); });

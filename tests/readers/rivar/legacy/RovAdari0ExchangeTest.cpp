@@ -267,6 +267,9 @@ TEST_F(RovAdari0Exchange, CheckCardStatuses) {
 }
 
 TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
+  const auto checked = [](const Bytes& data) {
+    return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)});
+  };
   const struct {
     uint8_t cmd;
     Bytes data;
@@ -283,6 +286,9 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x11, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"}},
       {0x1D, {0x1F, 0xF2, 0xFF}, {"referral 1FF2"}},
       {0x23, {}, {"clearDisplay"}},
+      {0x77, checked({0x1B, 0x00}), {"exchange "}},
+      // A batch answer with no batch in flight is counted but reports nothing.
+      {0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(X(cat(Bytes{c.cmd}, c.data)));
@@ -394,6 +400,40 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
     ack(0x28);
     reply(0x29, {0x00});
     EXPECT_EQ(delegate.take(), Calls{"powerOffIcc YES"});
+  }
+}
+
+TEST_F(RovAdari0Exchange, BatchEndedByTimeOutOrBadAnswerSendsNoFurtherEntry) {
+  const auto checked = [](const Bytes& data) {
+    return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)});
+  };
+  const struct {
+    const char* name;
+    bool timeOut;  // else a bad check byte, then the same answer correct
+    const char* error;
+  } cases[] = {
+      {"time-out", true, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"bad answer", false, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 77"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().clearCommandHistory();
+    controller().zuvozBatchExchangeApdu(Value::dict({{"a", Value::array({"1", "00", "00B0"})},
+                                                     {"b", Value::array({"1", "00", "00B2"})}}));
+    sentOnce(0x76);
+    ack(0x76);
+    if (c.timeOut) {
+      advance(60);
+    } else {
+      reply(0x77, {0x21, 0x00, 0x90, 0x00, 0x00});
+      advance(0.3);
+    }
+    EXPECT_EQ(delegate.take(), Calls{c.error});
+    engine().clearCommandHistory();
+    reply(0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}));
+    advance(0.3);
+    EXPECT_EQ(sentIds(), std::vector<int>{0xF1});  // the answer acknowledged, no next entry
+    EXPECT_EQ(delegate.take(), Calls{});
   }
 }
 
