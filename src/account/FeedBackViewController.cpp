@@ -7,7 +7,8 @@ namespace lumo {
 void FeedBackViewController::viewDidLoad() {
   isToolBarShow = true;
   hideOpenToSafri = true;
-  // The form lives on the deployment's content server.
+  // The form lives on the deployment's content server, whose scheme, host and port are deployment
+  // settings like every content-server address (no fixed plain-HTTP port 7005 in the source).
   setRootUrl(BaseRequest::contentServerUrl("/newsManagePlatform/addFeedbackInit"));
   VKWebViewController::viewDidLoad();
   setTitle("用户反馈");

@@ -15,10 +15,15 @@ using platform::Value;
 
 void ReadProtocolViewController::loadView() {
   auto root = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 568));
+  scrollview_ = std::make_shared<platform::ScrollView>(root->bounds());
+  scrollview_->setOutletName("scrollview");
+  scrollview_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  scrollview_->setContentSize(root->bounds().size);
   textview_ = std::make_shared<platform::TextView>(platform::Rect(10, 10, 300, 540));
   textview_->setOutletName("textview");
   textview_->setEditable(false);
-  root->addSubview(textview_);
+  scrollview_->addSubview(textview_);
+  root->addSubview(scrollview_);
   setView(root);
 }
 

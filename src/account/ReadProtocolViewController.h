@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/Value.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
@@ -19,9 +20,11 @@ class ReadProtocolViewController : public platform::ViewController {
   void viewDidLoad() override;
   // Every "${key}" of the configuration replaced by its value; other placeholders stay.
   static std::string applySubstitutions(std::string text, const platform::Value& values);
+  platform::ScrollView* scrollview() const { return scrollview_.get(); }
   platform::TextView* textview() const { return textview_.get(); }
 
  private:
+  std::shared_ptr<platform::ScrollView> scrollview_;  // holds the text view
   std::shared_ptr<platform::TextView> textview_;
 };
 

@@ -64,6 +64,7 @@ class GoodsOrderListViewController : public LumoViewController,
 
  private:
   platform::Value::Array listArray_;
+  // Kept with the screen: the stand-in platform never unloads a loaded view (no view-unload release).
   std::shared_ptr<platform::SegmentedControl> segBtn_;
   std::shared_ptr<platform::TableView> tableView_;
 };

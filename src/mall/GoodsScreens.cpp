@@ -59,6 +59,7 @@ std::shared_ptr<TableView> tableIn(LumoViewController& screen, Rect frame, Table
 
 }  // namespace
 
+// A reply without its text shows the network error: an empty notice would tell the person nothing.
 void showMallError(const Value& reply, const char* key) {
   const std::string text = reply[key].asString();
   LumoViewController::showErrorMsg(text.empty() ? std::string(kNetworkErrorText) : text);

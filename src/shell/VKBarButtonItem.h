@@ -25,7 +25,8 @@ class VKBarButtonItem : public platform::BarButtonItem {
 // The appearance of every navigation bar.
 struct NavigationBarAppearance {
   // From system version 7 for the top-attached position and the default metrics, before 7 for
-  // the default metrics: in both cases the default metrics of the shared appearance.
+  // the default metrics: in both cases the default metrics of the shared appearance (the
+  // stand-in bars have no bar positions).
   static void setBackgroundImage(platform::ImageRef image);
 };
 

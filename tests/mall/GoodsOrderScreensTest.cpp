@@ -81,6 +81,21 @@ TEST_F(GoodsOrderScreensTest, TheListAsksForTheChosenRole) {
   list->requestOrderList();
   idle();
   EXPECT_TRUE(said("网络错误，请稍后重试"));
+  EXPECT_EQ(list->listArray().size(), 1u);  // the rows stay
+  operatorFake.reply("RQOrderQuery", R"({"respCode":"0099","respDesc":"查询失败"})");
+  list->requestOrderList();
+  idle();
+  EXPECT_TRUE(said("查询失败"));
+  EXPECT_EQ(list->listArray().size(), 1u);
+  // Coming back from an order's detail asks for the list again (its state may have changed).
+  operatorFake.reply("RQOrderQuery", R"({"respCode":"0000"})");
+  const size_t asked = operatorFake.postedOf("RQOrderQuery").size();
+  list->navigationController()->pushViewController(std::make_shared<platform::ViewController>(), false);
+  idle();
+  list->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQOrderQuery").size(), asked + 1);
+  EXPECT_TRUE(list->listArray().empty());  // a reply without "data" leaves no rows
 }
 
 TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {

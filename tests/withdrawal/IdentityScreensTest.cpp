@@ -277,6 +277,18 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
   driver.advance(2.0);
   idle();
   EXPECT_EQ(driver.topScreen(), root_.get());
+
+  // An SMS code of spaces is not empty: it goes to the server, which judges it.
+  auto spaces = std::make_shared<PassportViewController>();
+  root_->navigationController()->pushViewController(spaces, false);
+  idle();
+  spaces->oldPwdTxt()->setText("old123");
+  spaces->newPasswdTxt()->setText("new456");
+  spaces->newPasswdTxt2()->setText("new456");
+  spaces->macTxt()->setText("   ");
+  spaces->submicClick();
+  ASSERT_TRUE(waitForPosts("UserUpdatePwd", 2));
+  idle();
 }
 
 TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplied) {
