@@ -47,9 +47,8 @@ struct ADriverSwipeRequest {
 };
 
 struct ADriverKey {
-  // 0 main key, 1 data (track) key, 2 PIN key, 3 MAC key.
-  enum class Type { Main = 0, Data = 1, Pin = 2, Mac = 3, Other = -1 };
-  Type keyType = Type::Other;
+  // The key kind as text: "0" main key, "1" data (track) key, "2" PIN key, "3" MAC key.
+  std::string keyType;
   std::vector<uint8_t> keyData;     // the key as hexadecimal text, in bytes
   std::vector<uint8_t> checkValue;  // its check value the same way
 };
@@ -62,10 +61,10 @@ struct ADriverDeviceParams {
 
 struct ADriverICCardDataInfo {
   std::string appCryptogram, cryptogramInfoData, issuerAppData, unpredictableNumber, appTxnCounter,
-      termVerificationResult, txnDate, txnType, txnAmtOrAuthAmt, txnCurrCode, appInterProfile, termCountryCode,
-      amtOther, termCapabilities, eCashIssuerAuthCode, holerVeriMethodResult, termType, interfaceDeviceSeNo,
-      dedicatedFileName, termAppVerNO, txnSequenceCounter, issuerAuthData, issuerScriptTem1, issuerScriptTem2,
-      issuerScriptResult, cardProductID, cardSerialNumber;
+      termVerificationResult, txnDate, txnType, txnAmtOrAuthAmt, txnCurrCode, appInterProfile,
+      termCountryCode, amtOther, termCapabilities, eCashIssuerAuthCode, holerVeriMethodResult, termType,
+      interfaceDeviceSeNo, dedicatedFileName, termAppVerNO, txnSequenceCounter, issuerAuthData,
+      issuerScriptTem1, issuerScriptTem2, issuerScriptResult, cardProductID, cardSerialNumber;
 };
 
 struct ADriverOperateResult {
@@ -77,8 +76,8 @@ struct ADriverOperateResult {
 };
 
 struct ADriverICPublicKey {
-  std::string expirationDate, exponent, hashAlgorithmIndicator, index, modulus, signatureAlgorithmIndicator, rid,
-      sha1CheckSum;
+  std::string expirationDate, exponent, hashAlgorithmIndicator, index, modulus, signatureAlgorithmIndicator,
+      rid, sha1CheckSum;
 };
 
 struct ADriverICAppParam {

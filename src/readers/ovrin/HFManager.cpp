@@ -18,7 +18,9 @@ std::unique_ptr<HFManager>& facadeInstance() {
   return *p;
 }
 
-OvrinCommunicationManagerBase& controller() { return OvrinCommunicationManagerBase::getInstance(); }
+OvrinCommunicationManagerBase& controller() {
+  return OvrinCommunicationManagerBase::getInstance();
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ HFManager::HFManager() : hfCommManager_(&controller()) {
 }
 
 HFManager::~HFManager() {
-  if (auto* c = OvrinCommunicationManagerBase::existing(); c && c->communication() == this) c->setCommunication(nullptr);
+  if (auto* c = OvrinCommunicationManagerBase::existing(); c && c->communication() == this)
+    c->setCommunication(nullptr);
 }
 
 std::string HFManager::BinToHexHF(const uint8_t* bytes, size_t offset, size_t count) {
@@ -161,24 +164,20 @@ std::optional<ADriverResult> HFManager::loadKey(const ADriverKey& key) {
     ADriverLogUtil::logError(kFacadeTag, "key refused: not hexadecimal or longer than the key buffer");
     return std::nullopt;
   }
-  arm(hasKeyComplete_, {key.keyType == ADriverKey::Type::Main ? "0926" : "0210"});
+  // Only the four kinds are read: an empty or unreadable kind would read as 0 and replace the
+  // terminal main key, so any other text sends nothing.
+  const std::string& kind = key.keyType;
+  if (kind != "0" && kind != "1" && kind != "2" && kind != "3") return std::nullopt;
+  arm(hasKeyComplete_, {kind == "0" ? "0926" : "0210"});
   int sent = -1;
-  switch (key.keyType) {
-    case ADriverKey::Type::Main:
-      sent = hfCommManager().Request_ReNewTMK(*bytes, 10);
-      break;
-    case ADriverKey::Type::Data:
-      sent = hfCommManager().Request_ReNewKey(0, {}, {}, *bytes);
-      break;
-    case ADriverKey::Type::Pin:
-      sent = hfCommManager().Request_ReNewKey(0, *bytes, {}, {});
-      break;
-    case ADriverKey::Type::Mac:
-      sent = hfCommManager().Request_ReNewKey(0, {}, *bytes, {});
-      break;
-    default:
-      break;
-  }
+  if (kind == "0")
+    sent = hfCommManager().Request_ReNewTMK(*bytes, 10);
+  else if (kind == "1")
+    sent = hfCommManager().Request_ReNewKey(0, {}, {}, *bytes);
+  else if (kind == "2")
+    sent = hfCommManager().Request_ReNewKey(0, *bytes, {}, {});
+  else
+    sent = hfCommManager().Request_ReNewKey(0, {}, *bytes, {});
   if (sent == 0) waitFor(hasKeyComplete_);
   return std::nullopt;
 }
@@ -250,7 +249,9 @@ void HFManager::onGetKsnAndVersionCompleted(const std::vector<std::string>& ksnA
   onGetKsnCompleted(ksnAndVersion.front());
 }
 
-void HFManager::onDeviceKind(int kind) { ADriverLogUtil::logDebug(kFacadeTag, "设备类型 ： " + std::to_string(kind)); }
+void HFManager::onDeviceKind(int kind) {
+  ADriverLogUtil::logDebug(kFacadeTag, "设备类型 ： " + std::to_string(kind));
+}
 
 void HFManager::onError(int code, const std::string&) {
   // A lost link ends whatever waits.

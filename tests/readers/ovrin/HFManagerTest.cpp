@@ -62,15 +62,26 @@ TEST_F(HFManagerTest, OpenSerialDeviceInformationAndKeyLoads) {
   // Key type 2: sixteen hex digits and no check value go to the PIN slot, the others empty; the
   // load gives no result.
   ADriverKey key;
-  key.keyType = ADriverKey::Type::Pin;
+  key.keyType = "2";
   const std::string digits = "0123456789ABCDEF";
   key.keyData.assign(digits.begin(), digits.end());
   EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   const Bytes sent = reader->receivedCommands().back();
-  EXPECT_EQ(platform::crypto::hexEncode(sent), "0002100400" "0C" "00010108" "0123456789ABCDEF");
+  EXPECT_EQ(platform::crypto::hexEncode(sent),
+            "0002100400"
+            "0C"
+            "00010108"
+            "0123456789ABCDEF");
 
-  // Not hexadecimal, or past the key buffer: refused without sending anything.
+  // Not hexadecimal, or past the key buffer, or a kind other than "0" to "3" (an empty one
+  // too): refused without sending anything.
   const size_t commands = reader->receivedCommands().size();
+  for (const char* kind : {"", "4", "02", "x"}) {
+    SCOPED_TRACE(kind);
+    key.keyType = kind;
+    EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
+  }
+  key.keyType = "2";
   key.keyData.assign(202, '0');
   EXPECT_FALSE(blocking([&] { return hf.loadKey(key); }));
   key.keyData = {'x', 'y'};

@@ -126,6 +126,8 @@ void EmvDeviceController::handleSendHugeData() {
     frame.insert(frame.end(), data.begin(), data.end());
     frame.push_back(GA_DataUtility::CalculateCrc8(frame));
     const int64_t blockSize = temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
+    // A reader that gave no block size (0 or absent) takes the frame whole: counting blocks of 0
+    // bytes would divide by zero, and the frame would go out wrapped in a second header.
     if (blockSize > 0 && static_cast<int64_t>(frame.size()) > blockSize) {
       const int maxBlock = static_cast<int>((static_cast<int64_t>(frame.size()) + blockSize - 1) / blockSize) - 1;
       if (maxBlock > kMaxBlockIndex) {

@@ -2,6 +2,10 @@
 // The integrated reader controller's working record: the command in flight, the reply being
 // reassembled, what is known of the reader and the link, and the counters of the exchange.
 // It belongs to the controller and is touched on the main loop only.
+// It has no worker threads (timerThread, sendAndDecodeThread, isKeepThreadAlive): sends, ACKs and
+// time-outs are posted to the main loop, since these unlocked fields shared by two workers and
+// the main thread would race. The batch key in flight is kept in the command record
+// ("currKeyOfSentBatch" of allCommandDataDict), the firmware-update slot in the controller.
 #include <cstdint>
 #include <string>
 #include <vector>

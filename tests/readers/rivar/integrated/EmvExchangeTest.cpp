@@ -32,6 +32,7 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
       {"a command", "HostCmd_GetKsn_0x8238", 4, 2.0, "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
       {"start EMV", "HostCmd_StartEmv_0x8200", 3, 3.0, "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
       {"card check", "HostCmd_CheckCardMode_0x8100", 4, 2.0, "onReturnCheckCardResult 35"},
+      {"forced disconnect", "HostCmd_ForceDisconnectBT_0x802A", 2, 0.3, nullptr},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(controller->sendCommand(c.name, {})) << c.what;
@@ -49,10 +50,29 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
     EXPECT_EQ(delegate.take(), Calls{}) << c.what;
     advance(c.wait + 0.05);
     EXPECT_EQ(link.take(), Calls{}) << c.what;
-    EXPECT_EQ(delegate.take(), Calls{c.report}) << c.what;
+    EXPECT_EQ(delegate.take(), c.report ? Calls{c.report} : Calls{}) << c.what;
     EXPECT_EQ(controller->getEmvDeviceState(), EmvDeviceState_Idle) << c.what;
     identified();  // the time-out forgets the reader
   }
+}
+
+// The firmware-update command keeps the tries and wait it was given; over Bluetooth LE its writes
+// go without response.
+TEST_F(EmvExchange, UpdateCommandKeepsItsOwnResendRule) {
+  temp().communicationMode = 3;
+  controller->OTA_Generic_Internal(
+      Value::dict({{"otaData_EmvDevice", "DF2F0102"}, {"otaData_resendCount", 2}, {"otaData_resendTimeout", 10}}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"8300"});
+  EXPECT_FALSE(link.records.back().getBool("isWithResponse", true));
+  advance(9.9);
+  EXPECT_EQ(link.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(link.take(), Calls{"8300 R"});
+  EXPECT_FALSE(link.records.back().getBool("isWithResponse", true));
+  advance(10.1);
+  EXPECT_EQ(link.take(), Calls{});
+  EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"});
 }
 
 TEST_F(EmvExchange, AReplyEndsTheCommandAndItsTimeOut) {
@@ -113,9 +133,10 @@ TEST_F(EmvExchange, ReaderNacks) {
   readerNack(2);
   readerNack(7);
   EXPECT_EQ(link.take(), (Calls{"8238 R", "8238 R"}));
-  readerNack(3);  // no try left: nothing goes out
+  readerNack(3);  // no try left: nothing goes out, and the controller is idle
   EXPECT_EQ(link.take(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(controller->getEmvDeviceState(), EmvDeviceState_Idle);
   readerNack(2);
   EXPECT_EQ(link.take(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (ERROR N5)"});
@@ -278,7 +299,7 @@ TEST_F(EmvExchange, BadApiFramesEndInErrorsNamingTheFault) {
     drain();
     link.take();
     receive(block(c.frame));
-    EXPECT_EQ(delegate.take(), Calls{c.report}) << c.what;
+    EXPECT_EQ(delegate.take(), c.report ? Calls{c.report} : Calls{}) << c.what;
     EXPECT_EQ(controller->getEmvDeviceState(), EmvDeviceState_Idle) << c.what;
     advance(10.0);
     EXPECT_EQ(delegate.take(), Calls{}) << c.what;  // no time-out on top
