@@ -121,6 +121,41 @@ TEST_F(SwipeRepliesTest, ReaderErrorCodesDuringASwipe) {
   EXPECT_EQ(delegate.take(), Calls{"decodeError 1"});
 }
 
+// The engine's events while the reader waits for a card: what the delegate hears, and whether the
+// swipe goes on (state 2) or has ended (state 0).
+TEST_F(SwipeRepliesTest, EngineEventsDuringASwipe) {
+  const struct {
+    int event;
+    Calls reports;
+    int state;
+  } cases[] = {
+      {GA_EngineEvent_NoDevice, {"noDevice"}, 0},
+      {GA_EngineEvent_SessionSetupFailed, {"error -2 ERROR_FAIL_TO_START: Initialization fail"}, 0},
+      {GA_EngineEvent_ActivationFailed, {"error -2 ERROR_FAIL_TO_START: Err_FTS_1"}, 0},
+      {GA_EngineEvent_DeactivationFailed, {"error -1 ERROR_FAIL_TO_START: Err_FTS_2"}, 0},
+      {GA_EngineEvent_Interrupted, {"interrupted"}, 0},
+      {GA_EngineEvent_Released, {"error -2 ERROR_FAIL_TO_START: Err_FTS_3"}, 0},
+      {GA_EngineEvent_Stopped, {}, 0},
+      {GA_EngineEvent_RouteProblem, {}, 2},
+      {GA_EngineEvent_OtherAudioPlaying, {"error -17 ERROR_OTHER_AUDIO_IS_PLAYING"}, 0},
+      {GA_EngineEvent_ChecksumError, {"decodeError 1"}, 0},
+      {GA_EngineEvent_LengthError, {"decodeError 2"}, 0},
+      {GA_EngineEvent_FormatError, {"decodeError 2"}, 0},
+      {4, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    swipeAccepted();
+    controller().onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(controller().getRUzovedState(), c.state);
+    controller().stopRUzoved();
+    drain();
+    delegate.take();
+  }
+}
+
 // Tone entries of the command table are not replies: 0x58 is a track-data packet.
 TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
   EXPECT_EQ(controller().getCmdNameByCmdID(0x58), "kFormatID_0x58");
