@@ -215,6 +215,41 @@ TEST_F(SwipeRepliesTest, SilentReaderTimesOut) {
       {"encryption", kEncrypt, 2.0, {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA"}},
       {"PIN entry", [](DUriredIzavorudez& c) { return c.startPINEntry(); }, 2.0, {"timeout"}},
       {"presence probe", [](DUriredIzavorudez& c) { return c.isDeviceHere(); }, 2.0, {}},
+      {"swipe with working keys",
+       [](DUriredIzavorudez& c) { return c.startRUzoved(); },
+       2.0,
+       {"error -7 ERROR_WORKING_KEYS_RECEIVE_FAILED"}},
+      {"swipe with amount",
+       [](DUriredIzavorudez& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("0.01", 0, 0, {}, {});
+       },
+       2.0,
+       {"error -7 ERROR_WORKING_KEYS_RECEIVE_FAILED"}},
+      {"master key",
+       [](DUriredIzavorudez& c) { return c.setMasterKey_masterKeyLength("0102", 24); },
+       2.0,
+       {"error -10 ERROR_FAIL_TO_SET_MASTER_KEY"}},
+      {"master key with working keys",
+       [](DUriredIzavorudez& c) {
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 8, {"1122334455667788"},
+                                                                         {"AABBCCDD"});
+       },
+       2.0,
+       {"masterKey no"}},
+      {"encryption with settings",
+       [](DUriredIzavorudez& c) {
+         return c.encryptDataWithSettings(Value::dict({{"encryptionMethod", 4},
+                                                       {"encryptionKeySource", 1},
+                                                       {"encryptionPaddingMethod", 0},
+                                                       {"macLength", 4},
+                                                       {"data", "00"}}));
+       },
+       15.0,
+       {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA"}},
+      {"APDU",
+       [](DUriredIzavorudez& c) { return c.exchangeAPDU("00A4"); },
+       2.0,
+       {"error -14 ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
