@@ -92,6 +92,9 @@ TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
        {Bytes(joined.begin(), joined.begin() + 3), Bytes(joined.begin() + 3, joined.begin() + 10),
         Bytes(joined.begin() + 10, joined.end())},
        {H("10 05 A1 A2 A3 A4 A5 A6")}},
+      {"an empty packet in between ends nothing",
+       {first, packet(H("F0 00")), second},
+       {H("10 05 A1 A2 A3 A4 A5 A6")}},
   };
   for (const auto& c : c08) {
     SCOPED_TRACE(c.name);
