@@ -489,15 +489,14 @@ void DUriredIzavorudez::onEvent(int eventCode) {
   }
 }
 
+// Reports already queued still arrive, before this one: a card read just decoded is not lost.
 void DUriredIzavorudez::onDevicePlugged() {
   ResetTimerAndResetTempData();
-  beginNewReport();
   queue([](DUriredIzavorudezDelegate& d) { d.onDevicePlugged(); });
 }
 
 void DUriredIzavorudez::onDeviceUnplugged() {
   ResetTimerAndResetTempData();
-  beginNewReport();
   queue([](DUriredIzavorudezDelegate& d) { d.onDeviceUnplugged(); });
 }
 

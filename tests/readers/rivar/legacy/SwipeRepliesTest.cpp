@@ -169,6 +169,16 @@ TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
   EXPECT_EQ(delegate.record.getString("maskedPAN"), "622260XXXXXX5678");
 }
 
+// A card read decoded just before the reader is pulled out still reaches the delegate, first.
+TEST_F(SwipeRepliesTest, CardDecodedJustBeforeAnUnplugIsReported) {
+  swipeAccepted();
+  const Bytes raw = withCrc(cat(H("58 10 622260 5678 3012"), Bytes(10 + 1 + 1 + 152 + 2, 0x01)));
+  engine().validateSignalResult(static_cast<int>(raw.size()), raw, false);
+  controller().onDeviceUnplugged();
+  drain();
+  EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted", "unplugged"}));
+}
+
 TEST_F(SwipeRepliesTest, TrackPacketDuringASerialRequestIsStillDecoded) {
   exchange(kKsn, withCrc(cat(H("58 10 622260 5678 3012"), Bytes(166, 0x01))));
   EXPECT_EQ(delegate.record.getString("formatID"), "58");
