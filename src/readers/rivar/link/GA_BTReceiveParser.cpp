@@ -103,7 +103,8 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
     } else if (b == kStuffEscape) {
       escaped_ = true;
     } else if (b == kStuffEnd) {
-      if (buffer_.size() > 1) out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
+      if (buffer_.size() > 1)
+        out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
       buffer_.clear();
       continue;
     } else if (b == kStuffStart) {
