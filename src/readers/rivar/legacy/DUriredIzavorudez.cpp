@@ -98,6 +98,8 @@ void DUriredIzavorudez::updateAudioSetting() {
 void DUriredIzavorudez::setDelegate(DUriredIzavorudezDelegate* delegate) {
   delegate_ = delegate;
   if (!delegate) {
+    // Only while the engine still reports here: it may serve another reader's controller by now,
+    // whose replies would otherwise go nowhere.
     if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
       if (e->delegate() == this) e->setDelegate(nullptr);
     return;
@@ -487,15 +489,14 @@ void DUriredIzavorudez::onEvent(int eventCode) {
   }
 }
 
+// Reports already queued still arrive, before this one: a card read just decoded is not lost.
 void DUriredIzavorudez::onDevicePlugged() {
   ResetTimerAndResetTempData();
-  beginNewReport();
   queue([](DUriredIzavorudezDelegate& d) { d.onDevicePlugged(); });
 }
 
 void DUriredIzavorudez::onDeviceUnplugged() {
   ResetTimerAndResetTempData();
-  beginNewReport();
   queue([](DUriredIzavorudezDelegate& d) { d.onDeviceUnplugged(); });
 }
 

@@ -95,6 +95,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   void stopAudio();
   void releaseAudioResource();
   void setDetectDeviceChange(bool detect);
+  bool detectDeviceChange() const { return detectDeviceChange_; }
   bool isDevicePresent();
   int getDUriredIzavorudezState() const { return objDUriredIzavorudezState_; }
   int getRUzovedState() const { return objDUriredIzavorudezState_; }
@@ -182,6 +183,12 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   const Value& cardDataDictForPinEntry() const { return cardDataDictForPinEntry_; }
   void setCardDataDictForPinEntry(Value record) { cardDataDictForPinEntry_ = std::move(record); }
   bool isWaitingKeyPinAck() const { return isWaitingKeyPinAck_; }
+  int alreadyResentCmdCount() const { return alreadyResentCmdCount_; }
+  bool isJustStoppedAudioBeforeEnterForeground() const { return isJustStoppedAudioBeforeEnterForeground_; }
+  // Fixed by initAllObject: track-length errors not reported, track 3 255 read as 0, APDU on.
+  bool isEnableTrackLengthDecodeError() const { return isEnableTrackLengthDecodeError_; }
+  bool isConvertTrack3_255To0() const { return isConvertTrack3_255To0_; }
+  bool isEnabledApduCmd() const { return isEnabledApduCmd_; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
 
  private:

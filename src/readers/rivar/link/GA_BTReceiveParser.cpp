@@ -103,7 +103,8 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
     } else if (b == kStuffEscape) {
       escaped_ = true;
     } else if (b == kStuffEnd) {
-      if (buffer_.size() > 1) out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
+      if (buffer_.size() > 1)
+        out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
       buffer_.clear();
       continue;
     } else if (b == kStuffStart) {
@@ -152,6 +153,7 @@ void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& p
     if (subProtocol == 1 && !level2_.empty() && (level2_[0] == 0xD0 || level2_[0] == 0xD1)) {
       if (level2_.size() >= 4) expected = static_cast<size_t>(level2_[2] << 8 | level2_[3]);
     } else if (level2_.size() >= 2) {
+      // Whatever this packet's size: an empty continuation packet must not end the message early.
       expected = level2_[1];
     }
     if (level2_.size() >= expected + 3) {

@@ -245,6 +245,11 @@ std::vector<std::string> GA_GenericBTv4Controller::targetDeviceNameArray() const
   return targetDeviceNameArray_;
 }
 
+void GA_GenericBTv4Controller::setTargetDeviceNameArray(const std::vector<std::string>& names) {
+  std::lock_guard g(mutex_);
+  targetDeviceNameArray_ = names;
+}
+
 std::vector<GA_BTv4PeripheralService*> GA_GenericBTv4Controller::connectedServices() const {
   std::lock_guard g(mutex_);
   return connectedServices_;

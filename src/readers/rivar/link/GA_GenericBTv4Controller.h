@@ -66,6 +66,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   ~GA_GenericBTv4Controller() override;
 
   void setDelegate(GA_GenericBTv4ControllerDelegate* d) { delegate_.store(d); }
+  GA_GenericBTv4ControllerDelegate* delegate() const { return delegate_.load(); }
   int objClientCode() const { return clientCode_.load(); }
   void setObjClientCode(int code);
 
@@ -85,9 +86,13 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void readRssiOfConnectedDevice();
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
   int scanDeviceTimeout() const { return scanDeviceTimeout_.load(); }
+  void setScanDeviceTimeout(int seconds) { scanDeviceTimeout_.store(seconds); }
   int objCharacteristicNotFoundTimeout() const { return objCharacteristicNotFoundTimeout_.load(); }
+  void setObjCharacteristicNotFoundTimeout(int seconds) { objCharacteristicNotFoundTimeout_.store(seconds); }
   int minRSSI() const { return minRSSI_.load(); }
+  void setMinRSSI(int dBm) { minRSSI_.store(dBm); }
   std::vector<std::string> targetDeviceNameArray() const;
+  void setTargetDeviceNameArray(const std::vector<std::string>& names);
   bool isFoundCharacteristic_SendData() const { return foundSend_.load(); }
   bool isFoundCharacteristic_SendDataWithoutResponse() const { return foundSendWithout_.load(); }
   bool isFoundCharacteristic_ReceiveData() const { return foundReceive_.load(); }

@@ -121,6 +121,41 @@ TEST_F(SwipeRepliesTest, ReaderErrorCodesDuringASwipe) {
   EXPECT_EQ(delegate.take(), Calls{"decodeError 1"});
 }
 
+// The engine's events while the reader waits for a card: what the delegate hears, and whether the
+// swipe goes on (state 2) or has ended (state 0).
+TEST_F(SwipeRepliesTest, EngineEventsDuringASwipe) {
+  const struct {
+    int event;
+    Calls reports;
+    int state;
+  } cases[] = {
+      {GA_EngineEvent_NoDevice, {"noDevice"}, 0},
+      {GA_EngineEvent_SessionSetupFailed, {"error -2 ERROR_FAIL_TO_START: Initialization fail"}, 0},
+      {GA_EngineEvent_ActivationFailed, {"error -2 ERROR_FAIL_TO_START: Err_FTS_1"}, 0},
+      {GA_EngineEvent_DeactivationFailed, {"error -1 ERROR_FAIL_TO_START: Err_FTS_2"}, 0},
+      {GA_EngineEvent_Interrupted, {"interrupted"}, 0},
+      {GA_EngineEvent_Released, {"error -2 ERROR_FAIL_TO_START: Err_FTS_3"}, 0},
+      {GA_EngineEvent_Stopped, {}, 0},
+      {GA_EngineEvent_RouteProblem, {}, 2},
+      {GA_EngineEvent_OtherAudioPlaying, {"error -17 ERROR_OTHER_AUDIO_IS_PLAYING"}, 0},
+      {GA_EngineEvent_ChecksumError, {"decodeError 1"}, 0},
+      {GA_EngineEvent_LengthError, {"decodeError 2"}, 0},
+      {GA_EngineEvent_FormatError, {"decodeError 2"}, 0},
+      {4, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    swipeAccepted();
+    controller().onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(controller().getRUzovedState(), c.state);
+    controller().stopRUzoved();
+    drain();
+    delegate.take();
+  }
+}
+
 // Tone entries of the command table are not replies: 0x58 is a track-data packet.
 TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
   EXPECT_EQ(controller().getCmdNameByCmdID(0x58), "kFormatID_0x58");
@@ -132,6 +167,16 @@ TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
   EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted"}));
   EXPECT_EQ(delegate.record.getString("formatID"), "58");
   EXPECT_EQ(delegate.record.getString("maskedPAN"), "622260XXXXXX5678");
+}
+
+// A card read decoded just before the reader is pulled out still reaches the delegate, first.
+TEST_F(SwipeRepliesTest, CardDecodedJustBeforeAnUnplugIsReported) {
+  swipeAccepted();
+  const Bytes raw = withCrc(cat(H("58 10 622260 5678 3012"), Bytes(10 + 1 + 1 + 152 + 2, 0x01)));
+  engine().validateSignalResult(static_cast<int>(raw.size()), raw, false);
+  controller().onDeviceUnplugged();
+  drain();
+  EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted", "unplugged"}));
 }
 
 TEST_F(SwipeRepliesTest, TrackPacketDuringASerialRequestIsStillDecoded) {
@@ -180,6 +225,41 @@ TEST_F(SwipeRepliesTest, SilentReaderTimesOut) {
       {"encryption", kEncrypt, 2.0, {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA"}},
       {"PIN entry", [](DUriredIzavorudez& c) { return c.startPINEntry(); }, 2.0, {"timeout"}},
       {"presence probe", [](DUriredIzavorudez& c) { return c.isDeviceHere(); }, 2.0, {}},
+      {"swipe with working keys",
+       [](DUriredIzavorudez& c) { return c.startRUzoved(); },
+       2.0,
+       {"error -7 ERROR_WORKING_KEYS_RECEIVE_FAILED"}},
+      {"swipe with amount",
+       [](DUriredIzavorudez& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("0.01", 0, 0, {}, {});
+       },
+       2.0,
+       {"error -7 ERROR_WORKING_KEYS_RECEIVE_FAILED"}},
+      {"master key",
+       [](DUriredIzavorudez& c) { return c.setMasterKey_masterKeyLength("0102", 24); },
+       2.0,
+       {"error -10 ERROR_FAIL_TO_SET_MASTER_KEY"}},
+      {"master key with working keys",
+       [](DUriredIzavorudez& c) {
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 8, {"1122334455667788"},
+                                                                         {"AABBCCDD"});
+       },
+       2.0,
+       {"masterKey no"}},
+      {"encryption with settings",
+       [](DUriredIzavorudez& c) {
+         return c.encryptDataWithSettings(Value::dict({{"encryptionMethod", 4},
+                                                       {"encryptionKeySource", 1},
+                                                       {"encryptionPaddingMethod", 0},
+                                                       {"macLength", 4},
+                                                       {"data", "00"}}));
+       },
+       15.0,
+       {"error -15 ERROR_FAIL_TO_ENCRYPT_DATA"}},
+      {"APDU",
+       [](DUriredIzavorudez& c) { return c.exchangeAPDU("00A4"); },
+       2.0,
+       {"error -14 ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,6 +36,7 @@ class RecordingSwipeDelegate : public rivar::DUriredIzavorudezDelegate {
     add("error " + std::to_string(code) + " " + message);
   }
   void onNoDeviceDetected() override { add("noDevice"); }
+  void onDeviceUnplugged() override { add("unplugged"); }
   void onWaitingForPinEntry() override { add("waitingForPinEntry"); }
   void onPinEntryDetected(int event) override { add("pinEntry " + std::to_string(event)); }
   void onEPBDetected() override { add("epb"); }

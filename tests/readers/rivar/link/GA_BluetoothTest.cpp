@@ -72,6 +72,42 @@ TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
     for (uint8_t b : p) sum += b;
     EXPECT_EQ(sum % 256, 0u);
   }
+  // Received C08 packets, in chunks cut anywhere: a complete packet is handed on whole; a message
+  // longer than its first packet is joined from the packets' payloads.
+  const auto packet = [](const Bytes& b) {
+    return testing::cat(b, Bytes{GA_BTReceiveParser::calculateC08_BleChecksum(b)});
+  };
+  const Bytes whole = packet(H("F0 04 10 01 AA BB"));
+  const Bytes first = packet(H("F0 04 10 05 A1 A2")), second = packet(H("F0 04 A3 A4 A5 A6"));
+  const Bytes ack = packet(H("F1 02 01 00"));
+  const Bytes joined = testing::cat(testing::cat(H("77"), first), second);
+  const struct {
+    const char* name;
+    std::vector<Bytes> chunks;
+    std::vector<Bytes> frames;
+  } c08[] = {
+      {"whole packet", {whole}, {whole}},
+      {"acknowledgement packet", {ack}, {ack}},
+      {"message over two packets, cut anywhere",
+       {Bytes(joined.begin(), joined.begin() + 3), Bytes(joined.begin() + 3, joined.begin() + 10),
+        Bytes(joined.begin() + 10, joined.end())},
+       {H("10 05 A1 A2 A3 A4 A5 A6")}},
+      {"an empty packet in between ends nothing",
+       {first, packet(H("F0 00")), second},
+       {H("10 05 A1 A2 A3 A4 A5 A6")}},
+  };
+  for (const auto& c : c08) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    std::vector<Bytes> frames;
+    for (const auto& chunk : c.chunks) {
+      auto got = parser.handleAnalyseByteStuffingData_C08(chunk, 0);
+      frames.insert(frames.end(), got.frames.begin(), got.frames.end());
+    }
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_TRUE(parser.buffer().empty());
+    EXPECT_TRUE(parser.level2().empty());
+  }
   GA_BTReceiveParser c10;
   auto out = c10.handleAnalyseByteStuffingData_C10(H("77 00 11 01 02 00 15 00 00 00 02"));
   EXPECT_EQ(out.frames, std::vector<Bytes>{H("00 11 01 02")});
