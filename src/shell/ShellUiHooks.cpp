@@ -58,12 +58,7 @@ void ShellUiHooks::connectdFail(const UiTarget* target) {
 
 void ShellUiHooks::showMessage(const UiTarget* target, const std::string& text, double seconds) {
   UiHooks::showMessage(target, text, seconds);
-  if (auto* view = viewOf(target)) {
-    auto hud = showTextOverlay(*view, std::string(), text, seconds);
-    hud->setCornerRadius(5);
-    // Unlike the short toast, this message takes the touches of the view it covers while shown.
-    hud->setUserInteractionEnabled(true);
-  }
+  if (auto* view = viewOf(target)) showTextOverlay(*view, std::string(), text, seconds)->setCornerRadius(5);
 }
 
 void ShellUiHooks::showErrorMsg(const std::string& text, double seconds) {

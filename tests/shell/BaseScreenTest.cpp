@@ -77,10 +77,8 @@ TEST_F(BaseScreenTest, TwoRequestsShareOneIndicatorThatKeepsTheFirstText) {
       RunLoop::main().runUntil([&] { return first->isFinished() && second->isFinished(); }, seconds(30)));
   Clock::runUntilIdle();
   EXPECT_EQ(screen->loaddingView(), nullptr);
-  // The failures leave only the connection toast, which holds the screen's touches for its 2 s.
+  // The failures leave only the connection toast, which lets touches through.
   EXPECT_EQ(driver.overlays(), (Texts{"网络连接失败", "网络连接失败"}));
-  EXPECT_EQ(driver.blockedBy(), "overlay \"网络连接失败\"");
-  driver.advance(2.0);
   EXPECT_EQ(driver.blockedBy(), "");
 }
 

@@ -200,7 +200,6 @@ TEST_F(HintAndMessageTest, MessageShowsItsTextAsDetailWithRoundCornersForTwoSeco
   EXPECT_EQ(shown[0]->labelText(), "");
   EXPECT_EQ(shown[0]->detailsLabelText(), "第一行\n第二行");
   EXPECT_EQ(shown[0]->cornerRadius(), 5);
-  EXPECT_NE(driver.blockedBy(), "");  // the covered screen takes no taps meanwhile
   driver.advance(1.9);
   EXPECT_EQ(driver.overlays().size(), 1u);
   driver.advance(0.2);
