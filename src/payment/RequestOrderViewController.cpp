@@ -561,7 +561,8 @@ void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) 
   auto order = ModelRQOrder::shareModelOrder();
   const std::string merchant = order->merchantId.value_or("");
   if (merchant == "0002000007") {
-    // A gift packet keeps its picture and greeting whichever way it is paid.
+    // Sent with a balance payment too: without them a packet paid from the balance was sent
+    // with no picture and no greeting (lost data).
     putIfPresent(params, "blesstype", order->blesstype);
     putIfPresent(params, "sendword", order->sendWord);
   } else if (merchant == "0014000004" || merchant == kGiftCardMerchant) {
