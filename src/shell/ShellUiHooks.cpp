@@ -58,6 +58,8 @@ void ShellUiHooks::connectdFail(const UiTarget* target) {
 
 void ShellUiHooks::showMessage(const UiTarget* target, const std::string& text, double seconds) {
   UiHooks::showMessage(target, text, seconds);
+  // The notice lets touches through: after a failed request ("网络连接失败") a person corrects the
+  // form at once, and a notice that held the screen for 2 s would swallow those taps.
   if (auto* view = viewOf(target)) showTextOverlay(*view, std::string(), text, seconds)->setCornerRadius(5);
 }
 
