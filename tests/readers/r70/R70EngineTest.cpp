@@ -181,9 +181,10 @@ TEST_F(R70EngineTest, TheKeyCheckDecidesTheKeyAlone) {
   card.expiry = "3012";
   card.serviceCode = "101";
   card.pin = "123456";
-  auto other = std::make_shared<SimR70Reader>(
-      sim::R70ReaderIdentity{"r70b", "87654321", "8000000000000002", fromHex("0123456789ABCDEFFEDCBA9876543210")},
-      std::vector<sim::TestCard>{card});
+  auto other =
+      std::make_shared<SimR70Reader>(sim::R70ReaderIdentity{"r70b", "87654321", "8000000000000002",
+                                                            fromHex("0123456789ABCDEFFEDCBA9876543210")},
+                                     std::vector<sim::TestCard>{card});
   ble::Radio::shared()->add("R70-2", other);
   auto connectTo = [&](const std::string& name) {
     engine->disconnectBT();
@@ -255,8 +256,9 @@ TEST_F(R70EngineTest, TheKeyCheckDecidesTheKeyAlone) {
     EXPECT_EQ(reports.last.getString("psamNo"), row.psam);
     const std::string block = reports.last.getString("encTrack");
     Bytes key = CreateDiscreteFactor(block.substr(16 + 160, 8), "000123", fromHex(kTmk));
-    EXPECT_EQ(testing::hex(*platform::crypto::tdesEcbDecrypt(key, fromHex(block.substr(16, 160)))).substr(0, 19),
-              "6222600110012345678");
+    EXPECT_EQ(
+        testing::hex(*platform::crypto::tdesEcbDecrypt(key, fromHex(block.substr(16, 160)))).substr(0, 19),
+        "6222600110012345678");
   }
 }
 
@@ -366,6 +368,19 @@ TEST_F(R70EngineTest, ChipPaymentAndBalanceEnquiry) {
   EXPECT_EQ(reports.take().back(), "track 6222600110012345678");
   EXPECT_TRUE(readerGot("AC0106"));
 
+  // A field-55 reply that fails is asked for again: the payment goes on.
+  auto de55Asked = [&] {
+    const auto sent = reader->receivedCommands();
+    return std::count_if(sent.begin(), sent.end(),
+                         [](const Bytes& c) { return testing::hex(c).rfind("C3", 0) == 0; });
+  };
+  const auto before = de55Asked();
+  reader->setFault(SimR70Reader::Fault::Status05, 0xC3);
+  person({{SimCardReader::Act::Insert, "good"}, {SimCardReader::Act::Pin, "123456"}});
+  pay(5000);
+  EXPECT_EQ(reports.take().back(), "chip 6222600110012345678");
+  EXPECT_EQ(de55Asked() - before, 2);
+
   // A chip track 2 without its "|" keeps nothing: no card number, no chip data.
   reader->setFault(SimR70Reader::Fault::ChipTrackWithoutBar);
   person({{SimCardReader::Act::Insert, "good"}, {SimCardReader::Act::Pin, "123456"}});
@@ -458,7 +473,15 @@ TEST_F(R70EngineTest, ReaderFaultsEndTheOperation) {
 TEST_F(R70EngineTest, LinkLossAndTheOneOperationGuard) {
   pay();
   EXPECT_EQ(reports.take(), (CallLog::Calls{"error 14 蓝牙未连接或连接已断开"}));
+  EXPECT_FALSE(engine->cancelWaitForCard());
+  EXPECT_EQ(reports.take(), (CallLog::Calls{"error 14 蓝牙未连接或连接已断开"}));
   connect();
+  // No card wait armed: nothing is sent and nothing reported.
+  const size_t sent = reader->receivedCommands().size();
+  EXPECT_TRUE(engine->cancelWaitForCard());
+  settle();
+  EXPECT_EQ(reader->receivedCommands().size(), sent);
+  EXPECT_EQ(reports.take(), CallLog::Calls{});
   platform::RunLoop::main().postDelayed(platform::seconds(1), [this] { pay(); });
   platform::RunLoop::main().postDelayed(platform::seconds(2), [this] { engine->cancelWaitForCard(); });
   pay();

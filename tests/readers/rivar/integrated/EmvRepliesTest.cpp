@@ -165,6 +165,13 @@ TEST_F(EmvReplies, PinAndTerminalSettingStatuses) {
       {"0201", "DE0101", {"onError 46 ErrorType_InvalidInput: Invalid input in startEmv."}},
       {"0011", "DF5902823A", {"onReturnPhoneNumber 194"}},
       {"0011", "DF59028100DE0100", {"onReturnCancelCheckCardResult"}},
+      {"0011", "DF59028202", {"onReturnDisableInputAmountResult"}},
+      {"0011", "DF59028104DE0100", {"onReturnPinEntryResult 174"}},
+      {"0011", "DF59028104DE0101", {}},
+      {"0011", "DF5900", {}},
+      {"023C", "DF560100DF2D0431323334", {"onReturnPhoneNumber 191 1234"}},
+      {"023C", "DF560104", {"onReturnPhoneNumber 195"}},
+      {"023C", "DF560105DF2D0133", {"onReturnPhoneNumber 194 3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.id, c.data), c.events) << c.id << " " << c.data;
 }
