@@ -124,6 +124,7 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
   if (!numberfield::isAmountKey(replacement)) return false;
   const double max = number ? valueOf(number->maxNumber()) : 0.0;
   const std::string candidate = numberfield::withoutYuanSign(field.text() + replacement);
+  // A pasted point after the one already there would leave a text that is no number ("1.2.5").
   if (std::count(candidate.begin(), candidate.end(), '.') > 1) return false;
   if (numberfield::leadingValue(candidate) <= max) field.setText(candidate);
   return false;

@@ -128,6 +128,7 @@ void DuvOride0Vuvazazedo::updateAudioSetting() {
 void DuvOride0Vuvazazedo::setDelegate(DuvOride0VuvazazedoDelegate* delegate) {
   delegate_ = delegate;
   if (!delegate) {
+    // Only while the engine is ours: a controller that took the engine back keeps its events.
     if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
       if (e->delegate() == this) e->setDelegate(nullptr);
     return;

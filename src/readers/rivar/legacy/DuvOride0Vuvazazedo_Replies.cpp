@@ -284,7 +284,8 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_encryptData_0x43") return decodeEncryptDataPiece(data, hex);
   if (isTlvMessage(rcv)) return decodeTlvPiece(rcv, data);
   if (rcv == "kCmdSet_ReadFelicaCardData_0x3D") {
-    if (data.size() < 2 || !GA_DataUtility::validateSpCrc(data)) return lengthError("3D");
+    // An empty answer has no check byte to test or cut off: a length error, never a result.
+    if (data.empty() || !GA_DataUtility::validateSpCrc(data)) return lengthError("3D");
     state_ = RovAdari0State_Idle;
     const bool none = hex == "000101C5";
     const std::string value = none ? std::string() : hex.substr(0, hex.size() - 2);
@@ -459,7 +460,8 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
 
 void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
-  if (data.empty()) return lengthError("7B");
+  // The new command format makes the status FF whatever the data holds, an empty one included.
+  if (t.currReceivedResendByte != 0x80 && data.empty()) return lengthError("7B");
   const int status = t.currReceivedResendByte == 0x80 ? 0xFF : data[0];
   if (status == 10) {
     cancelScheduled(kKeyWaitingForCard);
@@ -812,10 +814,11 @@ void DuvOride0Vuvazazedo::decodeApduText(const std::string& text) {
       report([](Delegate& d) { d.onRovAdari0ReturnApduResult(false, "", 0); });
     return;
   }
+  if (text.size() <= 1) return lengthError("79");
   const Bytes bytes = GA_DataUtility::hexStringToBytes(text);
-  // The length field (two bytes) and the check byte at least.
-  if (text.size() <= 1 || bytes.size() < 3) return lengthError("79");
   if (!GA_DataUtility::validateSpCrc(bytes)) return lengthError("7");
+  // A checked answer without the length field (two bytes) and its check byte has nothing to read.
+  if (bytes.size() < 3) return lengthError("79");
   const int v = (bytes[0] << 8) | bytes[1];
   const std::string apdu = text.substr(4, text.size() - 6);
   // A length field from 0x8000 below 0xC000 marks a padded answer, so 0x9000 there counts as padded.

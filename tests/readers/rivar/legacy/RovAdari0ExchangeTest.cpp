@@ -251,6 +251,7 @@ TEST_F(RovAdari0Exchange, CheckCardStatuses) {
       {{0x0A}, 0x00, "error 46 GlobalEmvEnum_ErrorType_InvalidInput"},
       {{0x0B}, 0x00, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-0B"},
       {{0x00}, 0x80, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-FF"},
+      {{}, 0x80, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-FF"},
       {{}, 0x00, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 7B"},
   };
   for (const auto& c : cases) {
@@ -286,6 +287,8 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x11, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"}},
       {0x1D, {0x1F, 0xF2, 0xFF}, {"referral 1FF2"}},
       {0x23, {}, {"clearDisplay"}},
+      {0x3D, checked({}), {"felica 203 "}},
+      {0x3D, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 3D"}},
       {0x77, checked({0x1B, 0x00}), {"exchange "}},
       // A batch answer with no batch in flight is counted but reports nothing.
       {0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}), {}},
@@ -382,7 +385,8 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x29, {}, "29"},
       {&rivar::DuvOride0Vuvazazedo::getDeviceInfo, 0x09, Bytes(11, 0x01), "2"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x41, Bytes(17, 0x01), "41"},
-      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, 0x01}, "79"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, 0x01}, "7"},
+      {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, rivar::GA_getSpecialCheckByte(Bytes{})}, "79"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x77, {0x1B}, "77"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x3B, {0x05}, "3B"},
   };
@@ -455,6 +459,52 @@ TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
   EXPECT_EQ(X(temp().currCmdData), "010203040506");
   ack(0x0A);
   EXPECT_TRUE(temp().currCmdData.empty());
+}
+
+// ---- engine events ----
+
+TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
+  const struct {
+    int event;
+    bool background;
+    Calls reports;
+    int state;
+  } cases[] = {
+      {0, false, {"noDevice"}, rivar::RovAdari0State_Idle},
+      {1,
+       false,
+       {"error 60 GlobalEmvEnum_ErrorType_AudioFailToStart: Initialization fail"},
+       rivar::RovAdari0State_AudioStopped},
+      {2,
+       false,
+       {"error 60 GlobalEmvEnum_ErrorType_AudioFailToStart: Err_FTS_1"},
+       rivar::RovAdari0State_AudioStopped},
+      {2, true, {}, rivar::RovAdari0State_Idle},
+      {3, false, {"error 57 ERROR: Failed to stop audio session."}, rivar::RovAdari0State_Idle},
+      {3, true, {}, rivar::RovAdari0State_Idle},
+      {5, false, {"interrupted"}, rivar::RovAdari0State_Idle},
+      {7,
+       false,
+       {"error 69 GlobalEmvEnum_ErrorType_AudioNotYetStarted: Err_FTS_3"},
+       rivar::RovAdari0State_Idle},
+      {8, false, {}, rivar::RovAdari0State_Idle},
+      {9, false, {}, rivar::RovAdari0State_Idle},
+      {11,
+       false,
+       {"error 71 GlobalEmvEnum_ErrorType_AudioFailToStart_OtherAudioIsPlaying"},
+       rivar::RovAdari0State_AudioStopped},
+      {12, false, {}, rivar::RovAdari0State_Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.event) + (c.background ? " in the background" : ""));
+    controller().startAudio();
+    if (c.background) platform::Application::enterBackground();
+    controller().onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), c.state);
+    platform::Application::enterForeground();
+  }
 }
 
 // ---- background ----
