@@ -374,7 +374,8 @@ void TrainNumberListViewController::addPullToLoadFooter() {
 
 void TrainNumberListViewController::startFooterLoading() {
   loadFooter_.start();
-  // The switch kept the request back: nothing is under way.
+  // The switch kept the request back: nothing is under way, and a footer left loading would never
+  // end (no reply comes) and would refuse every later pull.
   if (!refreshFooter()) stopFooterLoading();
 }
 
