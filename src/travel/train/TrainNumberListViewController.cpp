@@ -276,7 +276,8 @@ bool TrainNumberListViewController::refreshFooter() {
 
 void TrainNumberListViewController::moveDay(int days) {
   // Not while a page loads: that page's trains, answered after the move, would be listed under
-  // the new day and ordered for it. Nor when the switch is off: the list stays on its day.
+  // the new day and ordered for it. Nor when the switch is off: no request would follow, and the
+  // old day's trains would stand under the new date, ordered for it on a tap.
   if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
     return;
   TrainTravelDays::moveDay(*info_, days);
