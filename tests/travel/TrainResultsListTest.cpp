@@ -128,6 +128,8 @@ TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
   open(8, kTotal);
   auto& table = screen->tableView();
   ASSERT_EQ(table.numberOfSections(), 8);
+  // Day buttons and the pull ask for trains: the bar holds no button on the right.
+  EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), nullptr);
   EXPECT_EQ(table.numberOfRowsInSection(0), 1);
   EXPECT_EQ(table.rectForRowAtIndexPath({0, 0}).height(), 70);
   for (auto* cell : table.visibleCells())

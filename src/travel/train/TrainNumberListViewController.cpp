@@ -8,7 +8,6 @@
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
@@ -197,8 +196,6 @@ void TrainNumberListViewController::viewDidLoad() {
   // The search screen names the stations; a list opened without a title takes them from the record.
   if (title().empty()) setTitle(info_->outCity.value_or("") + " - " + info_->arrCity.value_or(""));
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
-      "刷新", screenAction(this, &TrainNumberListViewController::refresh)));
   prevBtn_ = std::make_shared<Button>(Rect(0, 0, 80, 40));
   prevBtn_->setOutletName("prevBtn");
   prevBtn_->setTitle(std::string("前一天"));
@@ -279,7 +276,8 @@ bool TrainNumberListViewController::refreshFooter() {
 
 void TrainNumberListViewController::moveDay(int days) {
   // Not while a page loads: that page's trains, answered after the move, would be listed under
-  // the new day and ordered for it. Nor when the switch is off: the list stays on its day.
+  // the new day and ordered for it. Nor when the switch is off: no request would follow, and the
+  // old day's trains would stand under the new date, ordered for it on a tap.
   if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
     return;
   TrainTravelDays::moveDay(*info_, days);
@@ -299,13 +297,6 @@ void TrainNumberListViewController::prevBtnPressed() {
 
 void TrainNumberListViewController::nextBtnPressed() {
   if (info_->outDate && TrainTravelDays::canGoForward(*info_->outDate, Clock::wallNow())) moveDay(1);
-}
-
-void TrainNumberListViewController::refresh() {
-  if (paging_.loading() || ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetTrainNumberInfo")))
-    return;
-  info_->currentPage = paging_.beginRefresh();
-  search();
 }
 
 void TrainNumberListViewController::requestFinished(const PyRequestRef& request) {
@@ -384,7 +375,8 @@ void TrainNumberListViewController::addPullToLoadFooter() {
 
 void TrainNumberListViewController::startFooterLoading() {
   loadFooter_.start();
-  // The switch kept the request back: nothing is under way.
+  // The switch kept the request back: nothing is under way, and a footer left loading would never
+  // end (no reply comes) and would refuse every later pull.
   if (!refreshFooter()) stopFooterLoading();
 }
 

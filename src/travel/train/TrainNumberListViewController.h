@@ -2,7 +2,7 @@
 // The train results list: one section per train with its times, stations, journey time, lowest
 // fare and four seat-class circles (a sold-out mark when no class is left); a pull of 44 points
 // past the end loads the next page while trains remain; the previous and next day within the
-// days on sale; "刷新" from page 1; the order form for a train with a bookable seat class.
+// days on sale; the order form for a train with a bookable seat class. No bar button on the right.
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +76,6 @@ class TrainNumberListViewController : public LumoViewController,
   // The day buttons' look and action at the ends of the days on sale.
   void changePrevBtnBackgroundImage();
   void changeNextBtnBackgroundImage();
-  void refresh();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 
@@ -108,7 +107,7 @@ class TrainNumberListViewController : public LumoViewController,
   void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
   // The same pull as the terminal's `pull up` makes it.
   void refreshTableViewDidTriggerLoadMore(RefreshTableView&) override;
-  // The list has no pull-down refresh ("刷新" is the button).
+  // The list has no pull-down refresh: a new day or page is asked for by the day buttons and the pull.
   void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override { table.setRefreshing(false); }
 
   const TrainResultsPaging& paging() const { return paging_; }

@@ -15,9 +15,9 @@ class TrainResultsPaging {
   void start(const std::string& day, const TrainSearchReply& first);
 
   // A request about to be sent; each returns the page to ask for.
-  std::string beginPageLoad();                    // the next page of the shown day
+  std::string beginPageLoad();                       // the next page of the shown day
   std::string beginDayMove(const std::string& day);  // page 1 of another day
-  std::string beginRefresh();                     // "刷新": page 1 of the shown day
+  std::string beginRefresh();                        // page 1 of the shown day again
 
   // The reply of the request under way (any outcome but "ignored"), or a failed connection.
   void finished(const TrainSearchReply& reply);
