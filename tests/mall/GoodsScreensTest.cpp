@@ -1,7 +1,7 @@
 // The buyer's road of the goods mall against an in-process operator: the lookup (number checked,
 // list and seller emptied when it starts, the seller the number its answer was sent for), taps
-// adding pieces, the cart's stepper, and the order screen placing one order at a time and handing a fresh card
-// order of the exact amount to payment, after which the lookup shows nothing selected.
+// adding pieces, the cart's stepper, and the order screen placing one order at a time and handing
+// a fresh card order of the exact amount to payment, after which the lookup shows nothing selected.
 #include "foundation/records/ModelRQOrder.h"
 #include "mall/GoodsScreens.h"
 #include "mall/MallScreenTest.h"
