@@ -166,20 +166,34 @@ void GoodsListViewController::requestShopData() {
   shopNameLabel_->setText("");
   setTitle("");
   tableView_->reloadData();
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityQuery"},
-                                                       {"mobileNo", number},
-                                                       {"userName", ""},
-                                                       {"flag", "2"},
-                                                       {"obj_loading", "查询中,请稍等"}}));
+  auto lookup = PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityQuery"},
+                                                                     {"mobileNo", number},
+                                                                     {"userName", ""},
+                                                                     {"flag", "2"},
+                                                                     {"obj_loading", "查询中,请稍等"}}));
+  if (lookup) lookups_[lookup.get()] = number;
+}
+
+void GoodsListViewController::requestFailed(const PyRequestRef& request) {
+  lookups_.erase(request.get());
 }
 
 void GoodsListViewController::requestFinished(const PyRequestRef& request) {
+  std::string sentFor;
+  if (auto lookup = lookups_.find(request.get()); lookup != lookups_.end()) {
+    sentFor = lookup->second;
+    lookups_.erase(lookup);
+  }
   auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if ((*reply)["application"].asString() == "RQCommodityQuery") {
+    // The seller ordered from is the number this lookup was typed and sent for (the reply's
+    // "mobile" is only shown), taken with its answer so that it always names the shop listed.
+    if ((*reply)["respCode"].asString() == kGoodsOk && (*reply)["code"].asString() == kGoodsOk)
+      sellerPhone_ = sentFor;
     handleRQCommodityQuery(*reply);
   } else {
     showMallError(*reply, "respDesc");
@@ -193,8 +207,7 @@ void GoodsListViewController::handleRQCommodityQuery(const Value& reply) {
   } else if (reply["code"].asString() != kGoodsOk) {
     showMallError(reply, "value");
   } else {
-    sellerPhone_ = reply["mobile"].asString();
-    phoneLabel_->setText(sellerPhone_);
+    phoneLabel_->setText(reply["mobile"].asString());
     shopNameLabel_->setText(reply["shopname"].asString());
     setTitle(reply["shopname"].asString());
     if (reply["list"].isArray()) listArray_ = reply["list"].asArray();
@@ -305,7 +318,8 @@ void GoodsEditCell::setElements(const Value& record) {
 TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (ip.section == 0) return totalCell(selection_->amountFen());
   const size_t row = static_cast<size_t>(ip.row);
-  auto cell = std::dynamic_pointer_cast<GoodsEditCell>(table.dequeueReusableCellWithIdentifier(GoodsEditCell::kIdentifier));
+  auto cell = std::dynamic_pointer_cast<GoodsEditCell>(
+      table.dequeueReusableCellWithIdentifier(GoodsEditCell::kIdentifier));
   if (!cell) cell = std::make_shared<GoodsEditCell>();
   if (row >= selection_->size()) return cell;
   cell->countLabel->setText(selection_->count(row) + "件");

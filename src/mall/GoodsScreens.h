@@ -3,6 +3,7 @@
 // (GoodsListViewController), the cart (GoodsCarListViewController) and the order confirmation
 // that places the goods order and hands it to card payment (GoodsOrderViewController). The three
 // share one selection; the goods rows are GoodsCell.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,7 @@ class GoodsListViewController : public LumoViewController,
   // "订单": the goods orders of both roles.
   void rightAction();
   void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
   void handleRQCommodityQuery(const platform::Value& reply);
 
   void searchBarSearchButtonClicked(platform::SearchBar& bar) override;
@@ -78,7 +80,7 @@ class GoodsListViewController : public LumoViewController,
 
   const platform::Value::Array& listArray() const { return listArray_; }
   const std::shared_ptr<GoodsSelection>& selectDictionary() const { return selection_; }
-  // The seller of the listed goods: the number the last successful lookup answered for.
+  // The seller of the listed goods: the number the last successful lookup was sent for.
   const std::string& sellerPhone() const { return sellerPhone_; }
   platform::SearchBar& searchBar() { return *searchBar_; }
   platform::Label& goodsCountLabel() { return *goodsCountLabel_; }
@@ -89,6 +91,8 @@ class GoodsListViewController : public LumoViewController,
   platform::Value::Array listArray_;
   std::shared_ptr<GoodsSelection> selection_ = std::make_shared<GoodsSelection>();
   std::string sellerPhone_;
+  // The number each lookup under way was sent for.
+  std::map<const PyRequest*, std::string> lookups_;
   std::shared_ptr<platform::SearchBar> searchBar_;
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> headerView_;

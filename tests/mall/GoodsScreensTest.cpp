@@ -1,7 +1,7 @@
 // The buyer's road of the goods mall against an in-process operator: the lookup (number checked,
-// list and seller emptied when it starts, the seller taken from the reply), taps adding pieces,
-// the cart's stepper, and the order screen placing one order at a time and handing a fresh card
-// order of the exact amount to payment, after which the lookup shows nothing selected.
+// list and seller emptied when it starts, the seller the number its answer was sent for), taps
+// adding pieces, the cart's stepper, and the order screen placing one order at a time and handing
+// a fresh card order of the exact amount to payment, after which the lookup shows nothing selected.
 #include "foundation/records/ModelRQOrder.h"
 #include "mall/GoodsScreens.h"
 #include "mall/MallScreenTest.h"
@@ -76,6 +76,13 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   EXPECT_EQ(lookup->tableView().headerViewForSection(0), nullptr) << "no shop, no header";
   lookup->submitAction();
   EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
+
+  // The seller is the number looked up, also when the shop's reply names no owner's phone.
+  operatorFake.reply("RQCommodityQuery", R"({"respCode":"0000","code":"0000","shopname":"小铺",)"
+                                         R"("list":[{"id":3,"commodityname":"茶","commodityprice":500}]})");
+  search("13700137000");
+  idle();
+  EXPECT_EQ(lookup->sellerPhone(), "13700137000");
 }
 
 TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {

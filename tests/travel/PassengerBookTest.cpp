@@ -156,6 +156,10 @@ TEST_F(TrainPassengerScreenTest, EditModeGivesEachTravellerItsUpdateControl) {
   EXPECT_EQ(driver.findAs<platform::Button>("updateBtn1"), nullptr);
   screen->editPassenger();
   EXPECT_EQ(screen->navigationItem().rightBarButtonItem()->title(), "完成");
+  auto* barButton =
+      dynamic_cast<platform::Button*>(screen->navigationItem().rightBarButtonItem()->customView().get());
+  ASSERT_NE(barButton, nullptr);
+  EXPECT_EQ(barButton->currentTitle(), "完成");
   ASSERT_NE(driver.findAs<platform::Button>("updateBtn1"), nullptr);
   ASSERT_TRUE(driver.tap("updateBtn1").ok);
   idle();
@@ -167,6 +171,7 @@ TEST_F(TrainPassengerScreenTest, EditModeGivesEachTravellerItsUpdateControl) {
   idle();
   screen->editPassenger();
   EXPECT_EQ(screen->navigationItem().rightBarButtonItem()->title(), "编辑");
+  EXPECT_EQ(barButton->currentTitle(), "编辑");
   EXPECT_EQ(driver.findAs<platform::Button>("updateBtn0"), nullptr);
 }
 

@@ -2,6 +2,9 @@
 // by a finger while the sheet covers the form; its button puts the chosen type into the field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "platform/ui/UiState.h"
 #include "support/AppTest.h"
@@ -14,10 +17,13 @@ using namespace lumo::platform;
 
 class TravellerFormTest : public testing::AppTest {
  protected:
+  // The form pushed over the passenger list's place, as the pickers open it.
   std::shared_ptr<TrainPassengerAddViewController> open(Value traveller = Value()) {
     auto form = std::make_shared<TrainPassengerAddViewController>();
     form->passengerInfo = std::move(traveller);
-    showInStack(form);
+    auto below = std::make_shared<LumoViewController>();
+    showInStack(below);
+    below->navigationController()->pushViewController(form, false);
     idle();
     return form;
   }
@@ -76,7 +82,9 @@ TEST_F(TravellerFormTest, TheSexShownIsSentAndOnlyTheFirstEmptyFieldIsTold) {
     Value traveller;
     const char* operation;
     const char* sex;
-  } cases[] = {{Value(), "SaveLinkManInfo", "男"}, {woman, "UpdateLinkManInfo", "女"}};
+    const char* told;
+  } cases[] = {{Value(), "SaveLinkManInfo", "男", "保存成功"},
+               {woman, "UpdateLinkManInfo", "女", "修改成功"}};
   for (const auto& c : cases) {
     auto form = open(c.traveller);
     if (c.traveller.isNull()) {
@@ -91,6 +99,17 @@ TEST_F(TravellerFormTest, TheSexShownIsSentAndOnlyTheFirstEmptyFieldIsTold) {
     const auto sent = operatorFake.postedTexts(c.operation);
     ASSERT_EQ(sent.size(), 1u) << c.operation;
     EXPECT_NE(sent[0].find(c.sex), std::string::npos) << sent[0];
+    // The server's words are shown, and the form closes a second later.
+    const auto shown = driver.overlays();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& o) {
+      return o.find(c.told) != std::string::npos;
+    })) << c.operation;
+    auto* nav = form->navigationController();
+    ASSERT_NE(nav, nullptr);
+    driver.advance(0.9);
+    EXPECT_EQ(nav->topViewController(), form.get()) << c.operation;
+    driver.advance(0.2);
+    EXPECT_NE(nav->topViewController(), form.get()) << c.operation;
   }
 }
 

@@ -175,8 +175,12 @@ void TrainPassengerViewController::tableView_commitEditingStyle_forRowAtIndexPat
 
 void TrainPassengerViewController::editPassenger() {
   editMode_ = !editMode_;
-  if (auto item = navigationItem().rightBarButtonItem())
-    item->setTitle(std::string(editMode_ ? "完成" : "编辑"));
+  // The bar item's button shows the title, so the button is renamed along with the item.
+  const std::string title = editMode_ ? "完成" : "编辑";
+  if (auto item = navigationItem().rightBarButtonItem()) {
+    item->setTitle(title);
+    if (auto* button = dynamic_cast<Button*>(item->customView().get())) button->setTitle(title);
+  }
   passengerTableView_->setEditing(editMode_, true);
   passengerTableView_->reloadData();  // the update controls come and go with the mode
 }
