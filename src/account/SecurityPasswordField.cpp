@@ -206,7 +206,9 @@ std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
 
 void SecurityPasswordField::drawRect(Rect rect) {
   // A draw that only follows a change of the text (a key press) keeps the keyboard in use, with
-  // its pad, shift state and digit order; every other draw builds a new one.
+  // its pad, shift state and digit order; every other draw builds a new one. (This platform
+  // redraws a field on every change of its text, which would reset the pad and the shift lock
+  // after each key, where a typed key leaves both as they are.)
   // (Only the length is kept to tell the two apart: no second copy of the password.)
   if (!inputView() || text().size() == drawnLength_) setInputView(buildKeyboard());
   drawnLength_ = text().size();

@@ -100,17 +100,19 @@ void PasswordInputViewController::rightAction() {
   psdTextField_->setText("");
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
-  close();
+  auto keep = shared_from_this();
   if (result) result(std::move(pin), false);
   crypto::wipe(pin);
+  close();
 }
 
 void PasswordInputViewController::leftAction() {
   if (psdTextField_) psdTextField_->setText("");
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
-  close();
+  auto keep = shared_from_this();
   if (result) result(std::nullopt, true);
+  close();
 }
 
 void PasswordInputViewController::dismissWithoutAnswer() {

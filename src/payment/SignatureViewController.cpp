@@ -106,13 +106,13 @@ void SignatureViewController::confirmAcction() {
   }
   auto keep = shared_from_this();
   auto image = drawingView_->image();
-  close();
   if (auto* d = delegate_.get()) {
     if (image)
       d->signatureViewDidGetImage(*image);
     else
       d->signatureViewDidCancel();
   }
+  close();
 }
 
 void SignatureViewController::leftAction() {

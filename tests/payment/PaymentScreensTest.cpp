@@ -22,11 +22,11 @@
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
-#include "shell/LumoViewController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"
 #include "readers/adapter/ReaderAdapters.h"
+#include "shell/LumoViewController.h"
 #include "support/AppTest.h"
 #include "support/ProtocolEnvironment.h"
 #include "support/ScriptedReaderAdapter.h"
@@ -154,8 +154,12 @@ TEST_F(LongNumberFieldTest, TextSetByAScreenIsShownAsGivenAndRead) {
 
 TEST_F(PaymentScreensTest, ThePinFieldTakesSixDigitsOnly) {
   std::vector<std::string> answers;
-  auto pin = PasswordInputViewController::initWithPasswordResult(
-      [&](std::optional<std::string> p, bool cancelled) { answers.push_back(cancelled ? "cancel" : *p); });
+  bool shownWhenAnswered = false;
+  auto pin =
+      PasswordInputViewController::initWithPasswordResult([&](std::optional<std::string> p, bool cancelled) {
+        answers.push_back(cancelled ? "cancel" : *p);
+        shownWhenAnswered = window->rootViewController()->presentedViewController() != nullptr;
+      });
   auto* field = pin->psdTextField();
   ASSERT_TRUE(field && field->isFirstResponder());
   EXPECT_TRUE(field->isSecureTextEntry());
@@ -187,6 +191,7 @@ TEST_F(PaymentScreensTest, ThePinFieldTakesSixDigitsOnly) {
   field->insertText("6");
   driver.tap("完成");
   EXPECT_EQ(answers, std::vector<std::string>{"123456"});
+  EXPECT_TRUE(shownWhenAnswered);  // the PIN is handed over first, then the screen goes
   EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
   EXPECT_EQ(field->text(), "");  // nothing of the PIN stays in the screen
 }
@@ -266,7 +271,11 @@ TEST_F(PaymentScreensTest, APinScreenWithNowhereToShowEndsAsCancelled) {
 // Signature
 
 struct SignatureProbe : signatureViewDelegate {
-  void signatureViewDidGetImage(const media::Bitmap& image) override { images.push_back(image); }
+  void signatureViewDidGetImage(const media::Bitmap& image) override {
+    images.push_back(image);
+    if (atImage) atImage();
+  }
+  std::function<void()> atImage;
   void signatureViewDidCancel() override { ++cancels; }
   std::vector<media::Bitmap> images;
   int cancels = 0;
@@ -296,8 +305,11 @@ TEST_F(PaymentScreensTest, ASignatureNeedsTheAgreementAndAStroke) {
 
   ASSERT_TRUE(driver.draw(""));
   EXPECT_TRUE(driver.screenContains("(1 stroke)"));
+  bool padShownAtImage = false;
+  probe.atImage = [&] { padShownAtImage = driver.screenContains("drawingView"); };
   ASSERT_TRUE(driver.tap("confirmBtn"));
   ASSERT_EQ(probe.images.size(), 1u);
+  EXPECT_TRUE(padShownAtImage);  // the image is handed over first, then the screen closes
   const auto& image = probe.images.front();
   EXPECT_EQ(image.width, 528);
   EXPECT_EQ(image.height, 180);
