@@ -12,12 +12,11 @@ namespace {
 using testing::AppTest;
 
 std::string updateReply(const std::string& version, const std::string& must, const std::string& url,
-                        const std::string& notes) {
+                        const std::string& notes, const std::string& application = "ClientUpdate2") {
   std::string data = "{\"summary\":{\"version\":\"" + version + "\",\"must\":\"" + must + "\"" +
                      (url.empty() ? "" : ",\"updateUrl\":\"" + url + "\"") + "},\"resultBean\":[" + notes +
                      "]}";
-  return testing::rsp("ClientUpdate2", "0000", "查询成功",
-                      "<dataType>json</dataType><data>" + data + "</data>");
+  return testing::rsp(application, "0000", "查询成功", "<dataType>json</dataType><data>" + data + "</data>");
 }
 
 class VersionCheckTest : public AppTest {
@@ -67,10 +66,15 @@ TEST(VersionCompare, VersionsCompareNumberByNumberCaseInsensitively) {
 
 TEST_F(VersionCheckTest, ALaterMinorNumberIsAnUpdate) {
   platform::Bundle::overrideInfo("CFBundleShortVersionString", "1.9");
-  operatorFake.replyXml(updateReply("1.10", "n", "https://127.0.0.1/app.ipa", ""));
-  check(false);
-  ASSERT_EQ(driver.alerts().size(), 1u);
-  EXPECT_EQ(driver.alerts()[0].title, "已发现新版本，请更新");
+  // The older operation name in the reply is handled as an update reply too.
+  for (const char* application : {"ClientUpdate2", "ClientUpdate"}) {
+    SCOPED_TRACE(application);
+    operatorFake.replyXml(updateReply("1.10", "n", "https://127.0.0.1/app.ipa", "", application));
+    check(false);
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts()[0].title, "已发现新版本，请更新");
+    ASSERT_TRUE(driver.press("以后再说"));
+  }
 }
 
 TEST_F(VersionCheckTest, AnOptionalUpdateOffersBothButtonsAndItsNotes) {
@@ -131,6 +135,15 @@ TEST_F(VersionCheckTest, NoUpdateUnreadableOrForeignRepliesFinishWithTheirText) 
       EXPECT_TRUE(driver.alerts().empty());
     }
   }
+}
+
+TEST_F(VersionCheckTest, ALostConnectionNeverFinishesTheCheck) {
+  operatorFake.replyWith([](const std::string&, const std::string&) { return sim::TestReply::drop(); });
+  check(true);
+  ASSERT_TRUE(settle());
+  // The request layer reports the failure; the checker adds no message of its own.
+  EXPECT_TRUE(completions_.empty());
+  for (const auto& text : hudMessages()) EXPECT_NE(text, "网络错误，请稍后重试");
 }
 
 TEST_F(VersionCheckTest, AMissingOrNonWebAddressOpensNothing) {
