@@ -134,6 +134,14 @@ TEST_F(MoreMenuTest, SharingByMessagingServiceMailAndTextMessage) {
   ASSERT_TRUE(driver.press("短信"));
   EXPECT_EQ(ComposeViewController::shown(), nullptr);
 
+  // Seven characters are enough for the messaging-service choices.
+  setEdition("sns_wx", "wx12345");
+  openMenu()->shareAction();
+  driver.runUntilIdle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts()[0].title, "分享");
+  ASSERT_TRUE(driver.press("取消"));
+
   // A messaging-service id of six characters counts as none: the system share sheet.
   setEdition("sns_wx", "wx1234");
   openMenu()->shareAction();
