@@ -90,7 +90,8 @@ void AudioRIVAR::getKsn() {
 
 void AudioRIVAR::getCardNo() {
   DUriredIzavorudez& c = controller();
-  // Refused while a read runs: the running read keeps its kind.
+  // Refused while a read runs, before the mode changes: else a running card-data swipe would be reported
+  // as a card number and its caller never get the card data.
   if (c.getRUzovedState() != rivar::RUzovedState_Idle) return;
   isGetCardNo_ = true;
   pending_ = Request::CardNo;

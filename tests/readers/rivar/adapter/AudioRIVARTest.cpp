@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/rivar/legacy/DUriredIzavorudez.h"
 #include "support/LumoTest.h"
@@ -90,6 +90,12 @@ TEST_F(AudioRIVARTest, CardDataAndItsFailures) {
   adapter->onDecodeCompleted(Value::dict({{"finalMessage", "0102"}}));
   EXPECT_EQ(reports(), (Reports{"state 4 1 请刷卡", "cardData 4 FF0102"}));
   EXPECT_FALSE(listener->lastPassword);
+  // A card-number read asked while the card-data swipe waits is refused; the swipe stays a card-data read.
+  adapter->getCardData();
+  adapter->getCardNo();
+  EXPECT_FALSE(adapter->isGetCardNo());
+  adapter->onDecodeCompleted(Value::dict({{"finalMessage", "0102"}, {"maskedPAN", "622260011"}}));
+  EXPECT_EQ(reports(), Reports{"cardData 4 FF0102"});
 
   const std::pair<std::function<void(AudioRIVAR&)>, std::string> failures[] = {
       {[](AudioRIVAR& a) {
