@@ -73,6 +73,7 @@ void TrainOrderHistoryViewController::searchOrders() {
 }
 
 void TrainOrderHistoryViewController::refreshOrders() {
+  // One request at a time: a second one would overwrite the page a failed reply goes back to.
   if (loading_) return;
   pageBefore_ = page_;
   page_ = "1";
