@@ -78,6 +78,8 @@ void TrainOrderHistoryViewController::refreshOrders() {
   pageBefore_ = page_;
   page_ = "1";
   searchOrders();
+  // The switch kept the request back: the page stays, or the next pull would load rows shown already.
+  if (!loading_) page_ = pageBefore_;
 }
 
 bool TrainOrderHistoryViewController::hasMore() const {
