@@ -127,8 +127,9 @@ TEST_F(TrainOrderHistoryTest, APullOf44PointsPastTheEndLoadsTheNextPage) {
   EXPECT_FALSE(screen->isLoadLoading());
   // A tap on a row changes nothing; "刷新" held back by the trade switch leaves the page as it was.
   driver.findAs<TableView>("tableView")->userSelectRow({0, 0});
-  ModelTradeControl::setModelTradeControlData(Value::dict(
-      {{"GetHistoryOrderList.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  ModelTradeControl::setModelTradeControlData(
+      Value::dict({{"GetHistoryOrderList.Req_1111111111_1111111111",
+                    Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
   screen->refreshOrders();
   idle();
   EXPECT_EQ(pages().size(), 3u);
