@@ -92,7 +92,7 @@ std::variant<int64_t, std::string> GoodsTexts::priceEntry(const std::string& typ
 
 bool GoodsTexts::fillHandOff(ModelRQOrder& order, const std::string& mobileNo, const std::string& sellerPhone,
                              int64_t amountFen, const std::string& orderNo) {
-  // The order record's amounts travel as signed 32-bit fen.
+  // The order record's amounts travel as signed 32-bit fen; a total of no fen or less is no card payment.
   if (amountFen <= 0 || amountFen > INT32_MAX) return false;
   order.orderType = 1;
   order.mobileNo = mobileNo;

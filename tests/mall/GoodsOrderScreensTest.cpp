@@ -117,6 +117,7 @@ TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {
   // The header scrolls with the goods: it is the header of the table's section.
   EXPECT_EQ(paid->sellerPhoneLabel().superview(), &paid->headView());
   EXPECT_EQ(paid->payDateLabel().text(), "支付时间：2026-12-13 11:00:00");
+  EXPECT_EQ(detail(detailReply("2"))->payDateLabel().text(), "");
   auto bare = detail(detailReply("2", false));
   EXPECT_EQ(bare->sellerPhoneLabel().text(), "");
 }
@@ -128,11 +129,20 @@ TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail
   ASSERT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
   auto order = ModelRQOrder::shareModelOrder();
   EXPECT_EQ(order->orderAmount, 5100);
+  EXPECT_EQ(order->realAmount, 5100);
+  EXPECT_EQ(order->cardPayType, std::optional<std::string>("01"));
   EXPECT_EQ(order->orderDesc, std::optional<std::string>("13500135000"));
   EXPECT_EQ(order->c2corderid, std::optional<std::string>("G1"));
   EXPECT_EQ(order->payTypeDics, Value::dict({{"0000000", "刷卡支付"}}));
   EXPECT_FALSE(order->blesstype.has_value());
 
+  // The cancel, from a detail pushed on the list (here a plain screen).
+  auto below = std::make_shared<platform::ViewController>();
+  showInStack(below);
+  screen = std::make_shared<GoodsOrderDetailViewController>();
+  screen->setOrderId("G1");
+  below->navigationController()->pushViewController(screen, false);
+  idle();
   operatorFake.reply("RQUpdateOrder", R"({"respCode":"0000","code":"0000","value":"取消成功"})");
   auto sheet = platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt, {"现在支付", "取消订单"});
   for (int i = 0; i < sheet->numberOfButtons(); ++i)
@@ -144,6 +154,7 @@ TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail
   idle();
   EXPECT_EQ(operatorFake.postedOf("RQUpdateOrder").size(), 1u);
   EXPECT_TRUE(said("取消成功"));
+  EXPECT_EQ(below->navigationController()->topViewController(), below.get()) << "the detail has closed";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // replies name.
 #include <gtest/gtest.h>
 
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/ui/Image.h"
 #include "support/AppTest.h"
@@ -124,6 +125,32 @@ TEST_F(TrainOrderHistoryTest, APullOf44PointsPastTheEndLoadsTheNextPage) {
   EXPECT_EQ(screen->list().size(), 10u);
   EXPECT_EQ(screen->page(), "2");
   EXPECT_FALSE(screen->isLoadLoading());
+  // A tap on a row changes nothing; "刷新" held back by the trade switch leaves the page as it was.
+  driver.findAs<TableView>("tableView")->userSelectRow({0, 0});
+  ModelTradeControl::setModelTradeControlData(
+      Value::dict({{"GetHistoryOrderList.Req_1111111111_1111111111",
+                    Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  screen->refreshOrders();
+  idle();
+  EXPECT_EQ(pages().size(), 3u);
+  EXPECT_EQ(screen->list().size(), 10u);
+  EXPECT_EQ(screen->page(), "2");
+  ModelTradeControl::setModelTradeControlData(Value::dict());
+  // "刷新" starts again at page 1, whose reply replaces the rows.
+  screen->refreshOrders();
+  idle();
+  EXPECT_EQ(pages().back(), "1");
+  EXPECT_EQ(screen->list().size(), 8u);
+}
+
+TEST_F(TrainOrderHistoryTest, TheFirstRequestAsksForTheLastThirtyDays) {
+  // 2015-03-31 12:00 UTC: the same calendar day in any zone within eleven hours of it.
+  Clock::useVirtual(*wallTimeFromUnixSeconds(1427803200));
+  open();
+  EXPECT_EQ(sent("beginDate").back(), "2015-03-01");
+  EXPECT_EQ(sent("endDate").back(), "2015-03-31");
+  EXPECT_EQ(pages().back(), "1");
+  EXPECT_EQ(sent("pageSize").back(), "8");
 }
 
 // The next page is asked in the size the last reply named; a reply naming none, or none readable,

@@ -73,10 +73,13 @@ void TrainOrderHistoryViewController::searchOrders() {
 }
 
 void TrainOrderHistoryViewController::refreshOrders() {
+  // One request at a time: a second one would overwrite the page a failed reply goes back to.
   if (loading_) return;
   pageBefore_ = page_;
   page_ = "1";
   searchOrders();
+  // The switch kept the request back: the page stays, or the next pull would load rows shown already.
+  if (!loading_) page_ = pageBefore_;
 }
 
 bool TrainOrderHistoryViewController::hasMore() const {
