@@ -249,6 +249,7 @@ void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, 
       if (index == 1) askToDial(open["phone"]);
       return;
     case kTagDial:
+      // Unsafe input refused: a listed number with other characters (a dialler code "*#") is not dialled.
       if (index == 1 && helperDialable(alert.title())) openURL("tel://" + alert.title());
       return;
     case kTagCarrier: {
