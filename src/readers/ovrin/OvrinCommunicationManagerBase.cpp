@@ -188,7 +188,8 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
   const uint64_t command = command_;
   auto record = std::make_unique<ParsedReply>();
   const int result = parser_.ParseResult(frame.data(), frame.size(), *record);
-  // A frame that does not hold what it claims ends nothing: the reply timer reports the command.
+  // The timer is ended or re-armed only after the parse: a frame that does not hold what it claims
+  // ends nothing, and the reply timer reports the command (else it would wait for ever).
   if (result == kMalformed) return;
   if (command == command_) {
     const bool waiting = result == kWaitingForCard || result == kPrintMore ||

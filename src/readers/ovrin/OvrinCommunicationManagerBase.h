@@ -163,9 +163,6 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int sendBuilt(Build&& build);
   void receiveFrame(const Bytes& frame);
   void armReplyTimer();
-  // The parser's call at entry does nothing here: the receive path ends or re-arms the timer after
-  // the parse, so a reply that does not parse leaves it to report the command (else it would hang).
-  void cancelReplyTimer() override {}
   void stopReplyTimer();
   void replyTimerFired(uint64_t command);
 

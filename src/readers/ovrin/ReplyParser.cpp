@@ -150,7 +150,6 @@ std::string ParsedReply::codeText() const {
 
 int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
   if (!audio()) {
-    host_.cancelReplyTimer();
     // Frames carry card data and keys: their length and command code only.
     LUMO_LOG(platform::LogLevel::Debug, kParserTag, "reply frame: {} bytes, command {:02x}{:02x}", n,
              n > 5 ? f[4] : 0, n > 5 ? f[5] : 0);

@@ -43,7 +43,6 @@ class ReplyParserHost {
  public:
   virtual ~ReplyParserHost() = default;
   virtual void stopRecording() {}
-  virtual void cancelReplyTimer() {}
   virtual void ksnReported(const std::string& ksnHex, const std::string& version) {}
   virtual void cardRead(const CardReadResult& result) {}
   virtual void sendPacket(const std::string& packetHex) {}
