@@ -415,7 +415,7 @@ void EmvDeviceController::getCAPKDetail(const Value& input) { getCAPKDetail_Inte
 void EmvDeviceController::getCAPKDetail_Internal(const Value& input) {
   if (!passGate("HostCmd_CAPK_getCAPKDetail_0x8282", "getCAPKDetail_Internal:", input)) return;
   const std::string location = textSetting(input, "location");
-  // A location that is not hex would be read as slot 0 and sent as bytes the caller never gave.
+  // A location that is not hex would pass the range check and go out as bytes the caller never gave.
   if (location.size() != 2 || !isHexText(location))
     return inputError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid location input.");
   if (GA_DataUtility::hexStringToInt(location) >= 0x32)
