@@ -377,6 +377,7 @@ void EmvDeviceController::sendOnlineProcessResult_Internal(const Value& input) {
   if (getApiCoreFormat() == 1) return DuvOride0Vuvazazedo::sharedController().sendOnlineProcessResult(result);
   if (getApiCoreFormat() == 3)
     return forwardToDiviRod0("sendOnlineProcessResult:", Value::dict({{kKey_Wrapper_StringData1, result}}));
+  // A text that is not hex would reach the card as bytes the host never answered.
   if (result.size() % 2 || !isHexText(result))
     return inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                       "ErrorType_InvalidInput_InvalidDataFormat: Invalid hex format.");

@@ -251,6 +251,9 @@ void EmvDeviceController::encryptDataWithSettings_Internal(const Value& input) {
   // Whole hex blocks only: a text that is not hex would be encrypted as bytes the caller never gave.
   if (data.size() % 16 || !isHexText(data))
     return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data must be multiple of 8.");
+  if (getApiCoreFormat() == 1) return zedAveriOld().encryptData(data);
+  if (getApiCoreFormat() == 3)
+    return forwardToDiviRod0("encryptData:", Value::dict({{kKey_Wrapper_StringData1, data}}));
   const bool hasMethod = settings.contains("encryptionMethod") && settings.contains("encryptionKeySource") &&
                          settings.contains("encryptionPaddingMethod");
   if (hasMethod) {
@@ -266,8 +269,6 @@ void EmvDeviceController::encryptDataWithSettings_Internal(const Value& input) {
   }
   if (settings.contains("keyUsage") && (settings.getInt("keyUsage") < 0 || settings.getInt("keyUsage") > 255))
     return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid keyUsage.");
-  if (getApiCoreFormat() == 1) return zedAveriOld().encryptData(data);
-  if (getApiCoreFormat() == 3) return forwardToDiviRod0("encryptData:", Value::dict({{kKey_Wrapper_StringData1, data}}));
   Bytes out;
   appendTlv(out, "DF39", Value(kMaxTransmitBlockSize));
   appendTlv(out, "DF1E", Value(data));
@@ -414,6 +415,7 @@ void EmvDeviceController::getCAPKDetail(const Value& input) { getCAPKDetail_Inte
 void EmvDeviceController::getCAPKDetail_Internal(const Value& input) {
   if (!passGate("HostCmd_CAPK_getCAPKDetail_0x8282", "getCAPKDetail_Internal:", input)) return;
   const std::string location = textSetting(input, "location");
+  // A location that is not hex would pass the range check and go out as bytes the caller never gave.
   if (location.size() != 2 || !isHexText(location))
     return inputError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid location input.");
   if (GA_DataUtility::hexStringToInt(location) >= 0x32)
@@ -490,15 +492,16 @@ void EmvDeviceController::injectSessionKey_Internal(const Value& input) {
   const int format = G::ErrorType_InvalidInput_InvalidDataFormat;
   if (!isEvenHex(key.getString("encSK")))
     return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid encSK.");
+  // A check value that is not hex would go out as bytes the caller never gave.
   if (key.getString("kcv").size() != 6 || !isHexText(key.getString("kcv")))
     return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid kcv.");
   if (!key.contains("index")) return inputError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Index cannot be null.");
+  if (getApiCoreFormat() == 3) return forwardToDiviRod0("injectSessionKey:", key);
+  if (getApiCoreFormat() != 10) return;
   // The index travels as two decimal digits in one byte: another index is refused as invalid input.
   const int64_t index = key.getInt("index");
   if (index < 0 || index > 99)
     return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid index.");
-  if (getApiCoreFormat() == 3) return forwardToDiviRod0("injectSessionKey:", key);
-  if (getApiCoreFormat() != 10) return;
   Bytes data;
   appendTlv(data, "DF47", Value(decimalByte(index)));
   appendTlv(data, "DF4A", Value(key.getString("encSK")));

@@ -472,6 +472,16 @@ TEST_F(EmvCommands, OldKeypadFirmwareGetsTheCallsByName) {
   EXPECT_EQ(inputs[1], Value(34));
   EXPECT_EQ(inputs[2].asBytes().size(), 1300u);  // the whole receipt, not its first piece
   EXPECT_EQ(event(), "onError 56 ErrorType_CommandNotAvailable: DiviRod do not support this command.");
+  // Limits of the integrated protocol's own fields do not hold back what the keypad controller builds itself.
+  forwarded.clear();
+  controller->injectSessionKey(Value::dict({{"index", 150}, {"encSK", "0011"}, {"kcv", "ABCDEF"}}));
+  controller->encryptDataWithSettings(Value::dict({{"data", "0011223344556677"},
+                                                   {"encryptionMethod", 255},
+                                                   {"encryptionKeySource", 1},
+                                                   {"encryptionPaddingMethod", 2}}));
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(event(), "");
+  EXPECT_EQ(forwarded, (std::vector<std::string>{"injectSessionKey:", "encryptData:"}));
   // The amount's answer is the keypad controller's own: it refuses an amount without currency characters.
   EmvDeviceController::setDiviRod0Hooks({});
   EXPECT_FALSE(controller->setAmount(amount("1")));

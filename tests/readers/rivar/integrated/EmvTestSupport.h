@@ -34,6 +34,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void stopAudio() override { ++audioStops; }
   void scanBTv4(const std::vector<std::string>&, int) override { ++scans; }
   bool isConnectedBTv4Device() const override { return btConnected; }
+  PeripheralRef getConnectedPeripheral() const override { return connectedPeripheral; }
   void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
     sent("CONNECT " + std::to_string(connectTimeout));
   }
@@ -57,6 +58,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   int audioStops = 0;
   int scans = 0;
   bool btConnected = false;
+  PeripheralRef connectedPeripheral;
   std::vector<std::string> retrieved;
 
  private:
