@@ -136,6 +136,8 @@ void EmvDeviceController::registerCommandOperations() {
 }
 
 bool EmvDeviceController::passGate(const std::string& cmdName, const std::string& functionName, const Value& input) {
+  // Not for an old-firmware reader: the gate's last step (updateClientSetting) takes the link engine and the
+  // core back to this controller, which would cut the old-firmware controller off from its reader's replies.
   if (getApiCoreFormat() != 10) return true;
   return isAllowToSendCommand(cmdName, functionName, input);
 }
