@@ -122,6 +122,20 @@ TEST_F(EmvStartUp, OldFirmwareOnTheRadioIsHandedOver) {
   EXPECT_EQ(link.take(), Calls{});  // Init is not repeated
 }
 
+TEST_F(EmvStartUp, OneByteFrameOnTheJackOutsideInitIsIgnored) {
+  identified();
+  controller->updateControllerState(rivar::EmvDeviceState_Idle);
+  controller->checkCard(Value(Value::Dict{}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"8100"});
+  receive(oldFirmwareFrame("F1AA"));  // a stray old-protocol frame while the card check runs
+  EXPECT_EQ(temp().currApiCore, "EmvDevice");
+  EXPECT_EQ(controller->getApiCoreFormat(), 10);
+  EXPECT_EQ(delegate.take(), Calls{});
+  reply("0101", "DF0E0103");  // the card check goes on
+  EXPECT_EQ(delegate.take(), Calls{"onWaitingForCard 197"});
+}
+
 TEST_F(EmvStartUp, LinkLossForgetsTheReader) {
   radioLinkUp();
   receive(startUpResponse());
