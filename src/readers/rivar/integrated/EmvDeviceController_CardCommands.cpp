@@ -133,6 +133,7 @@ void EmvDeviceController::registerCommandOperations() {
   none("cancelGetPhoneNumber", &C::cancelGetPhoneNumber);
   with("startPrinting_Internal:", &C::startPrinting_Internal);
   with("sendPrinterData_Internal:", &C::sendPrinterData_Internal);
+  with("OTA_Generic_Internal:", &C::OTA_Generic_Internal);
 }
 
 bool EmvDeviceController::passGate(const std::string& cmdName, const std::string& functionName, const Value& input) {

@@ -51,6 +51,15 @@ TEST_F(EmvStartUp, OnlyTheLastParkedCommandRuns) {
   EXPECT_EQ(link.take(), Calls{"8000"});
 }
 
+TEST_F(EmvStartUp, ParkedFirmwareUpdatePieceRunsAfterIdentification) {
+  controller->OTA_Generic_Internal(Value::dict({{"otaData_EmvDevice", "AABB"}}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30105");
+  EXPECT_EQ(link.take(), Calls{"8300"});
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "AABB");
+}
+
 TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
   controller->getKsn();
   drain();
