@@ -133,9 +133,12 @@ void EmvDeviceController::registerCommandOperations() {
   none("cancelGetPhoneNumber", &C::cancelGetPhoneNumber);
   with("startPrinting_Internal:", &C::startPrinting_Internal);
   with("sendPrinterData_Internal:", &C::sendPrinterData_Internal);
+  with("OTA_Generic_Internal:", &C::OTA_Generic_Internal);
 }
 
 bool EmvDeviceController::passGate(const std::string& cmdName, const std::string& functionName, const Value& input) {
+  // Not for an old-firmware reader: the gate's last step (updateClientSetting) takes the link engine and the
+  // core back to this controller, which would cut the old-firmware controller off from its reader's replies.
   if (getApiCoreFormat() != 10) return true;
   return isAllowToSendCommand(cmdName, functionName, input);
 }

@@ -86,7 +86,8 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
       LOG_DEBUG(kFlowLogTag, "Unknown currency code");
     const auto amount = amountText(digits, exponent);
     if (!amount) {
-      // No place for the decimal point: the amount cannot be shown as the reader meant it.
+      // No place for the decimal point, or digits that are not decimal (their numeric value would stop at the
+      // first letter): the amount cannot be shown as the reader meant it, so it is reported as a bad reply.
       delayedError(G::ErrorType_CommError, "EmvDeviceErrorType_CommError - " + name + ": amount exponent");
       return true;
     }

@@ -29,7 +29,7 @@ void EmvDeviceController::sendOTACommand(const Value& input) {
 }
 
 void EmvDeviceController::OTA_Generic_Internal(const Value& input) {
-  if (!isAllowToSendCommand(kOtaCommand, "OTA_Generic_Internal", input) || getApiCoreFormat() != 10) return;
+  if (!isAllowToSendCommand(kOtaCommand, "OTA_Generic_Internal:", input) || getApiCoreFormat() != 10) return;
   const Value* data = input.find("otaData_EmvDevice");
   if (!data) {
     LOG_WARN(kOtaLogTag, "Error 8300");

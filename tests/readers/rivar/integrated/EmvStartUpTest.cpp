@@ -51,6 +51,15 @@ TEST_F(EmvStartUp, OnlyTheLastParkedCommandRuns) {
   EXPECT_EQ(link.take(), Calls{"8000"});
 }
 
+TEST_F(EmvStartUp, ParkedFirmwareUpdatePieceRunsAfterIdentification) {
+  controller->OTA_Generic_Internal(Value::dict({{"otaData_EmvDevice", "AABB"}}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30105");
+  EXPECT_EQ(link.take(), Calls{"8300"});
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "AABB");
+}
+
 TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
   controller->getKsn();
   drain();
@@ -120,6 +129,20 @@ TEST_F(EmvStartUp, OldFirmwareOnTheRadioIsHandedOver) {
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
   advance(10.0);
   EXPECT_EQ(link.take(), Calls{});  // Init is not repeated
+}
+
+TEST_F(EmvStartUp, OneByteFrameOnTheJackOutsideInitIsIgnored) {
+  identified();
+  controller->updateControllerState(rivar::EmvDeviceState_Idle);
+  controller->checkCard(Value(Value::Dict{}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"8100"});
+  receive(oldFirmwareFrame("F1AA"));  // a stray old-protocol frame while the card check runs
+  EXPECT_EQ(temp().currApiCore, "EmvDevice");
+  EXPECT_EQ(controller->getApiCoreFormat(), 10);
+  EXPECT_EQ(delegate.take(), Calls{});
+  reply("0101", "DF0E0103");  // the card check goes on
+  EXPECT_EQ(delegate.take(), Calls{"onWaitingForCard 197"});
 }
 
 TEST_F(EmvStartUp, LinkLossForgetsTheReader) {
