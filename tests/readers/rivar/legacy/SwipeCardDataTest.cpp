@@ -194,5 +194,6 @@ TEST_F(SwipeCardDataTest, EngineDecodedFormat0x60) {
   for (const char* gone : {"cardholderName", "track1length", "track2length", "track3length", "finalMessage"})
     EXPECT_FALSE(r.contains(gone)) << gone << " " << r;
 }
+
 }  // namespace
 }  // namespace lumo::testing
