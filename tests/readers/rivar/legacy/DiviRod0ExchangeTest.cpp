@@ -38,9 +38,7 @@ class DiviRod0Exchange : public LumoTest {
   }
   static RuviVid0Uruzorirav& controller() { return RuviVid0Uruzorirav::sharedController(); }
   static rivar::DiviRod0_CmdTempData& temp() { return RuviVid0Uruzorirav::objCmdTempData(); }
-  static rivar::GA_GenericAudioController& engine() {
-    return rivar::GA_GenericAudioController::sharedController();
-  }
+  static rivar::GA_GenericAudioController& engine() { return rivar::GA_GenericAudioController::sharedController(); }
   static void advance(double secs) { platform::Clock::advance(platform::seconds(secs)); }
   static void drain() { platform::Clock::runUntilIdle(); }
   int state() const { return controller().getDiviRod0State(); }
@@ -65,8 +63,8 @@ class DiviRod0Exchange : public LumoTest {
     drain();
   }
   static void reply(uint8_t cmd, const Bytes& data, uint8_t flag = 0x00) {
-    receive(withCrc(cat(
-        Bytes{cmd, flag, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())}, data)));
+    receive(withCrc(cat(Bytes{cmd, flag, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())},
+                        data)));
   }
   static void ack(uint8_t cmd, uint8_t status = 0x00) { receive(withCrc(Bytes{0xF1, cmd, status})); }
   // The request has gone out once (the jack's delay) and the reader acknowledged it.
@@ -128,15 +126,10 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
   } cases[] = {
       {"check card", [] { controller().checkCard(); }, "7A", 8, 1.0,
        "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
-      {"receipt piece",
-       [] {
-         controller().sendPrinterData(Value(Bytes{0x41, 0x42}));
-       },
-       "5E", 2, 3.5, "error 55 GlobalEmvEnum_ErrorType_CommError - PrinterNoRespond"},
+      {"receipt piece", [] { controller().sendPrinterData(Value(Bytes{0x41, 0x42})); }, "5E", 2, 3.5,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - PrinterNoRespond"},
       {"session key (shares 0x90 with key injection)",
-       [] {
-         controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}}));
-       },
+       [] { controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}})); },
        "90", 7, -1, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
       {"power off (ends silently)", [] { controller().BTv4PowerOff(); }, "34", 3, -1, ""},
   };
@@ -266,8 +259,7 @@ TEST_F(DiviRod0Exchange, RepeatedMessageIsAcknowledgedAgainButNotDecodedAgain) {
 TEST_F(DiviRod0Exchange, UnknownIdentifierIsReportedOnTheMainLoopAndNotAcknowledged) {
   engine().clearCommandHistory();
   reply(0x01, {0x00});
-  EXPECT_EQ(delegate.take(),
-            Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API."});
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API."});
   EXPECT_EQ(sent(), Calls{});
 }
 
@@ -347,8 +339,7 @@ TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
     advance(0.12);
     temp().currCmdPieceNum = rivar::kDiviRod0_NoPieceYet;
     reply(c.id, c.data);
-    EXPECT_EQ(delegate.take(),
-              Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - " + std::string(c.message)});
+    EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - " + std::string(c.message)});
     EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
     advance(20);
     EXPECT_EQ(delegate.take(), Calls{}) << "the request was ended";
@@ -440,8 +431,7 @@ TEST_F(DiviRod0Exchange, RefusedAmountSendsNothing) {
     const char* report;
   } cases[] = {
       {"four characters", "156", Value(Value::Array{Value(134), Value(135), Value(136), Value(137)}),
-       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] "
-       "should between "
+       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] should between "
        "1 and 3."},
       {"character without a glyph", "156", Value(Value::Array{Value(133)}),
        "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."},
@@ -460,8 +450,7 @@ TEST_F(DiviRod0Exchange, RefusedAmountSendsNothing) {
   controller().enableInputAmount(Value::dict({{"currencyCode", "999"}}));
   advance(0.5);
   EXPECT_EQ(sent(), Calls{});
-  EXPECT_EQ(delegate.take(),
-            Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."});
+  EXPECT_EQ(delegate.take(), Calls{"error 46 GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."});
 }
 
 // The number check of an amount reports its refusal as the deferred amount error, in this reader's
@@ -471,13 +460,12 @@ TEST_F(DiviRod0Exchange, AmountNumberCheckReportsTheDeferredAmountError) {
     const char* text;
     bool passes;
     const char* report;
-  } cases[] = {
-      {"999999999999", true, nullptr},
-      {"1000000000000", false,
-       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
-      {"1.234", false,
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
-       "decimal places of currency code 156 is 2."}};
+  } cases[] = {{"999999999999", true, nullptr},
+               {"1000000000000", false,
+                "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
+               {"1.234", false,
+                "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
+                "decimal places of currency code 156 is 2."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     controller().updateControllerState(rivar::DiviRod0State_WaitingForResponse);
