@@ -353,6 +353,27 @@ TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
   EXPECT_EQ(delegate.record.getString("firmwareVersion"), "3.04");
 }
 
+// Some reports follow their reply after a pause, never at once.
+TEST_F(DiviRod0Exchange, DeferredReportsWaitTheirPause) {
+  const struct {
+    uint8_t id;
+    Bytes data;
+    double pause;
+    const char* report;
+  } cases[] = {
+      {0x09, H("000C0102010303040000800001020300"), 0.5, "deviceInfo"},
+      {0x11, {0x00}, 0.2, "transactionResult 72"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    reply(c.id, c.data);
+    advance(c.pause - 0.05);
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(0.1);
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+  }
+}
+
 // An unlisted PIN status reports the unknown status first, then the PIN result 174.
 TEST_F(DiviRod0Exchange, UnlistedPinStatusReportsTheErrorThenCancelled) {
   const struct {

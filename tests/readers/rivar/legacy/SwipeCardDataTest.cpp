@@ -4,6 +4,7 @@
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
 #include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
 #include "sim/readers/SimSwipeReader.h"
 
 namespace lumo::testing {
@@ -173,6 +174,25 @@ TEST_F(SwipeCardDataTest, PinPadSwipeGoesOnToThePinEntry) {
   EXPECT_EQ(engine().getDebugHexString_SendByte(), "1000 + 7000");
   EXPECT_EQ(controller().cardDataDictForPinEntry().getString("partialTrack"), "B6222600110012345^ZHANG/SA");
   EXPECT_EQ(controller().cardDataDictForPinEntry().getString("cardHolderName"), "B6222600110012345");
+}
+
+// Packets of format 0x60 are decoded by the engine; the record drops the engine's own name and
+// lower-case track-length keys and keeps a four-digit service code as its first three digits.
+TEST_F(SwipeCardDataTest, EngineDecodedFormat0x60) {
+  Bytes plain = H("A0 10 10 622202 0123 2512 0201 00");
+  while ((plain.size() + 1) % 8) plain.push_back(0);
+  const auto sealed = GA_TrackDataPacket::getTempData3(withCrc(plain));
+  ASSERT_TRUE(sealed);
+  const Bytes p = withCrc(cat(H("60 00 00"), cat(Bytes{static_cast<uint8_t>(sealed->size() >> 8),
+                                                       static_cast<uint8_t>(sealed->size()), 0x68, 0x00},
+                                                 *sealed)));
+  ASSERT_EQ(decode(p), "decodeCompleted");
+  const Value& r = delegate.record;
+  EXPECT_EQ(r.getString("formatID"), "60");
+  EXPECT_EQ(r.getString("maskedPAN"), "622202XXXXXX0123");
+  EXPECT_EQ(r.getString("serviceCode"), "020");
+  for (const char* gone : {"cardholderName", "track1length", "track2length", "track3length", "finalMessage"})
+    EXPECT_FALSE(r.contains(gone)) << gone << " " << r;
 }
 
 }  // namespace

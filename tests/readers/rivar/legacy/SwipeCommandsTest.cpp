@@ -225,6 +225,26 @@ TEST_F(SwipeCommandsTest, ForegroundRestartKeepsTheRunningSwipe) {
   EXPECT_TRUE(delegate.take().empty());
 }
 
+// A PIN-pad key location waits for its acknowledgement: a second key meanwhile sends nothing; a
+// negative acknowledgement frees the next one.
+TEST_F(SwipeCommandsTest, KeyLocationWaitsForItsAcknowledgement) {
+  ASSERT_TRUE(controller().startRUzovedWithPinEntry());
+  drain();
+  delegate.take();
+  ASSERT_TRUE(controller().sendPINKeyLocation(0));
+  drain();
+  EXPECT_EQ(sentGroups()[2], "000001");
+  engine().objCommandFormatBuilder()->setDebug_SendHexString("");
+  EXPECT_FALSE(controller().sendPINKeyLocation(1));
+  drain();
+  EXPECT_EQ(engine().getDebugHexString_SendByte(), "");
+  EXPECT_TRUE(delegate.take().empty());
+  reply(c04(0xF1, {0x00, 0x00}));
+  EXPECT_EQ(delegate.take(), Calls{"error -1 Ack error"});
+  ASSERT_TRUE(controller().sendPINKeyLocation(1));
+  EXPECT_EQ(sentGroups()[2], "000004");
+}
+
 TEST_F(SwipeCommandsTest, BatchSendsOneEntryPerAnswer) {
   const Value entries = Value::dict({{"k1", Value::array({"1", "20260115103000", "00A4"})},
                                      {"k2", Value::array({"12", "20260115103001", "00B0"})}});
