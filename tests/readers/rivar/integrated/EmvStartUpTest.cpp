@@ -26,7 +26,8 @@ class EmvStartUp : public EmvControllerTest {
   }
   static Value startUpResponse() { return Value::dict({{"SwitchAPI_isBT0x66StartUpResponse", true}}); }
   static Value oldFirmwareFrame(const std::string& hexText) {
-    return Value::dict({{"SwitchAPI_isReceivedOldFirmwareCommand", true}, {"SwitchAPI_OldCommandData", hex(hexText)}});
+    return Value::dict(
+        {{"SwitchAPI_isReceivedOldFirmwareCommand", true}, {"SwitchAPI_OldCommandData", hex(hexText)}});
   }
 };
 
@@ -68,7 +69,8 @@ TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
   }
   receive(block(garbage));
   EXPECT_EQ(link.take(), Calls{});
-  EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (Unknown command format)"});
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (Unknown command format)"});
   EXPECT_TRUE(controller->isUnknownProduct());
 }
 
@@ -88,8 +90,9 @@ TEST_F(EmvStartUp, RadioHandshakeOfNewFirmware) {
   EXPECT_EQ(link.take(), Calls{"INIT"});
   controller->getKsn();  // refused while the handshake runs
   drain();
-  EXPECT_EQ(delegate.take(),
-            Calls{"onError 54 ErrorType_CommLinkUninitialized: BTv4 connection process is not yet completed."});
+  EXPECT_EQ(
+      delegate.take(),
+      Calls{"onError 54 ErrorType_CommLinkUninitialized: BTv4 connection process is not yet completed."});
   reply("5001", "D30105DF3A020200");
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
   EXPECT_EQ(temp().deviceProductDict.getInt(rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize), 100);
@@ -179,6 +182,29 @@ TEST_F(EmvBackground, CardWaitInTheBackgroundStopsTheAudioAfterTenSeconds) {
   EXPECT_EQ(link.audioStops, 1);
 }
 
+TEST_F(EmvBackground, StopWaitsForTheAudioLinkOfTheNewFirmwareCore) {
+  const struct {
+    const char* what;
+    const char* product;  // the identified reader
+    int mode;
+  } cases[] = {
+      {"Bluetooth LE link: the stop comes and does nothing", "05", 3},
+      {"old audio reader: nothing is scheduled", rivar::kProductID_OldFW_ZedAveri, 1},
+      {"old Bluetooth reader: nothing is scheduled", rivar::kProductID_OldFW_DiviRod, 1},
+  };
+  for (const auto& c : cases) {
+    platform::Application::enterForeground();
+    drain();
+    temp().deviceProductDict[rivar::kKey_deviceProductDict_deviceProductID] = c.product;
+    controller->setCommMode(c.mode);
+    platform::Application::enterBackground();
+    advance(10.1);
+    EXPECT_EQ(delegate.take(), Calls{}) << c.what;
+    EXPECT_EQ(link.audioStops, 0) << c.what;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.mode) << c.what;
+  }
+}
+
 TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
   advance(5.0);
   platform::Application::enterForeground();
@@ -225,10 +251,30 @@ TEST_F(EmvStartUp, TearDownReleasesTheAudioResourcesOnce) {
     own.releaseAudioResource();
   }
   EXPECT_EQ(counting.releases, 1);
-  {
-    EmvDeviceController own(counting);
-  }
+  { EmvDeviceController own(counting); }
   EXPECT_EQ(counting.releases, 2);
+}
+
+TEST_F(EmvStartUp, ListenerAfterAReleaseStartsFromAFreshLink) {
+  struct ReleasingLink : RecordingEmvLink {
+    bool isReleasedAudioResource() const override { return released; }
+    void releaseSharedController() override { released = true; }
+    bool released = false;
+  } releasing;
+  RecordingEmvDelegate listener;
+  EmvDeviceController own(releasing);
+  own.setDelegate(&listener);
+  ASSERT_TRUE(own.startAudio());
+  own.releaseAudioResource();
+  own.releaseAudioResource();  // only once
+  EXPECT_EQ(releasing.audioStops, 1);
+  own.setDelegate(nullptr);
+  EXPECT_EQ(own.getCurrentCommMode(), 1);
+  own.setDelegate(&listener);  // the engine reports its resources gone: set up again
+  EXPECT_EQ(own.getCurrentCommMode(), 0);
+  EXPECT_EQ(own.getEmvDeviceState(), rivar::EmvDeviceState_CommLinkUninitialized);
+  EXPECT_FALSE(own.objCmdTempData().isReleasedAudioResource);
+  own.setDelegate(nullptr);
 }
 
 TEST_F(EmvStartUp, CurrentTimeIsMinutesSecondsAndMilliseconds) {
@@ -281,8 +327,9 @@ TEST_F(EmvReconnect, SecondConnectWhileConnectingIsRefused) {
   controller->connectBTv4(peripheral, 15);
   drain();
   EXPECT_EQ(connects(), Calls{"CONNECT 5"});  // a time-out under 5 s becomes 5
-  EXPECT_EQ(delegate.take(), Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
-                                   "BTv4 device at once."});
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
+                  "BTv4 device at once."});
   linkUp();
   controller->startAudio();  // the handshake is still running: the radio owns the link
   drain();
@@ -307,6 +354,62 @@ TEST_F(EmvReconnect, LossDuringTheHandshakeReconnectsUpToEightTimes) {
   advance(3.0);
   EXPECT_EQ(connects(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+}
+
+TEST_F(EmvReconnect, RadioErrorsWhileConnecting) {
+  const struct {
+    int code;
+    bool retriesLeft;
+    Calls reports;
+    Calls connectsAfter;  // within 2.2 s
+    int modeAfter;
+  } cases[] = {
+      {0, true, {}, {"CONNECT 10"}, 3},
+      {1, true, {}, {"CONNECT 10"}, 3},
+      {0, false, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Fail to connect (FIL1)."}, {}, 0},
+      {1, false, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Fail to connect (SYS1)."}, {}, 0},
+      {2, true, {"onBTv4ConnectTimeout"}, {}, 0},
+      {6, true, {"onBTv4ConnectTimeout"}, {}, 0},
+      {3, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: 01"}, {}, 0},
+      {4, true, {}, {}, 3},
+      {5, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: NotTheClassOfCBPeripheral."}, {}, 0},
+      {7, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: 03"}, {}, 0},
+      {8, true, {}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    controller->connectBTv4(peripheral, 15);
+    connects();
+    if (!c.retriesLeft) temp().connectRetryCountBTv4 = 0;
+    controller->onBTv4Error(c.code);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.code;
+    advance(2.2);
+    EXPECT_EQ(connects(), c.connectsAfter) << c.code;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.code;
+    controller->disconnectBTv4AndResetState("test");
+    controller->setCommMode(0);
+    drain();
+    link.take();
+    delegate.take();
+  }
+}
+
+TEST_F(EmvReconnect, DisconnectTellsTheReaderFirstAndResetsLater) {
+  controller->connectBTv4(peripheral, 15);
+  connects();
+  link.btConnected = true;
+  identified();
+  controller->updateControllerState(rivar::EmvDeviceState_Idle);
+  controller->stopAudio();  // the audio link is not the radio's: nothing happens
+  EXPECT_EQ(controller->getCurrentCommMode(), 3);
+  controller->disconnectBTv4();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"802A"});
+  advance(0.55);
+  EXPECT_EQ(link.take(), Calls{"802A R"});  // the command's own resend
+  advance(0.1);
+  EXPECT_EQ(link.take(), Calls{"DISCONNECT"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
 }
 
 TEST_F(EmvReconnect, LossAfterTheConnectWindowIsAConnectTimeOut) {
