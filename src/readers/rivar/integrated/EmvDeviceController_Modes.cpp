@@ -422,6 +422,8 @@ void EmvDeviceController::connectBTv4(const PeripheralRef& peripheral, int conne
   temp_.connectBTv4TimerDict =
       Value::dict({{"startConnectionDate", nowSeconds()}, {"connectTimeout", timeout}});
   temp_.connectBTv4Timeout = timeout;
+  // The record holds plain values only: it names the peripheral by its identifier, and the
+  // peripheral object itself is kept beside it for the reconnects.
   connectingPeripheral_ = peripheral;
   temp_.tempConnectingPeripheral =
       Value::dict({{"peripheral", GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral)}});

@@ -394,6 +394,63 @@ TEST_F(EmvReconnect, RadioErrorsWhileConnecting) {
   }
 }
 
+TEST_F(EmvReconnect, ScanRefusals) {
+  const struct {
+    const char* what;
+    int mode;
+    bool off, unsupported, connected;
+    Calls reports;
+  } cases[] = {
+      {"audio mode", 1, false, false, false, {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}},
+      {"classic radio mode", 2, false, false, false, {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
+      {"Bluetooth off", 0, true, true, false, {"onRequestEnableBluetoothInSettings"}},
+      {"no Bluetooth LE", 0, false, true, false, {"onError 66 EmvDeviceErrorType_BTv4Unsupported"}},
+      {"a reader connected", 3, false, false, true, {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"}},
+  };
+  for (const auto& c : cases) {
+    controller->setCommMode(c.mode);
+    link.btOff = c.off;
+    link.btUnsupported = c.unsupported;
+    link.btConnected = c.connected;
+    controller->scanBTv4({"M360"});
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+    EXPECT_EQ(link.scans, 0) << c.what;
+    EXPECT_FALSE(temp().isMonitoringBTv4) << c.what;
+  }
+}
+
+TEST_F(EmvReconnect, ConnectRefusals) {
+  const struct {
+    const char* what;
+    int mode;
+    bool off, connected, classicScan, noPeripheral;
+    Calls reports;
+    int modeAfter;
+  } cases[] = {
+      {"audio mode", 1, false, false, false, false, {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}, 1},
+      {"classic radio mode", 2, true, false, false, false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}, 2},
+      {"Bluetooth off", 0, true, true, false, false, {"onRequestEnableBluetoothInSettings"}, 0},
+      {"a reader connected", 0, false, true, true, false, {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"}, 0},
+      {"a classic scan running", 0, false, false, true, false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode: Can only monitor BTv2 or BTv4 at once."}, 0},
+      {"no peripheral", 0, false, false, false, true,
+       {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Peripheral is null."}, 3},
+  };
+  for (const auto& c : cases) {
+    controller->setCommMode(c.mode);
+    link.btOff = c.off;
+    link.btConnected = c.connected;
+    temp().isMonitoringBTv2 = c.classicScan;
+    controller->connectBTv4(c.noPeripheral ? nullptr : peripheral, 15);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+    EXPECT_EQ(connects(), Calls{}) << c.what;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.what;
+  }
+}
+
 TEST_F(EmvReconnect, DisconnectTellsTheReaderFirstAndResetsLater) {
   controller->connectBTv4(peripheral, 15);
   connects();

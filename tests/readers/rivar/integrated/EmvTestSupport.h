@@ -34,6 +34,8 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void stopAudio() override { ++audioStops; }
   void scanBTv4(const std::vector<std::string>&, int) override { ++scans; }
   bool isConnectedBTv4Device() const override { return btConnected; }
+  bool isCBCentralManagerStatePoweredOff() const override { return btOff; }
+  bool isBluetoothUnsupported() const override { return btUnsupported; }
   void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
     sent("CONNECT " + std::to_string(connectTimeout));
   }
@@ -57,6 +59,8 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   int audioStops = 0;
   int scans = 0;
   bool btConnected = false;
+  bool btOff = false;
+  bool btUnsupported = false;
   std::vector<std::string> retrieved;
 
  private:
