@@ -155,6 +155,43 @@ TEST_F(EmvStartUp, ResetsAndState) {
   EXPECT_EQ(controller->getEmvDeviceState(), 0);
 }
 
+TEST_F(EmvStartUp, WhatEachResetClears) {
+  using Reset = std::function<void(EmvDeviceController&)>;
+  const struct {
+    const char* what;
+    Reset reset;
+    bool productKept, presetKept, counterKept;
+    int stateFrom0;
+  } cases[] = {
+      {"reset switching back", [](EmvDeviceController& c) { c.resetEmvDeviceController(true); }, false, false,
+       false, 0},
+      {"reset keeping the core", [](EmvDeviceController& c) { c.resetEmvDeviceController(false); }, true,
+       false, false, 0},
+      {"timers and temp data", [](EmvDeviceController& c) { c.ResetTimerAndResetTempData(); }, true, true,
+       false, 0},
+      {"timers and temp data, delayed calls kept",
+       [](EmvDeviceController& c) { c.ResetTimerAndResetTempData_WithoutCancelPerformSelector(); }, true,
+       true, true, 1},
+  };
+  for (const auto& c : cases) {
+    for (const int stateBefore : {2, 0}) {
+      identified();
+      temp().amountDataDict["kKey_AmountDataDict_PresetAmountDict"] = Value::dict({{"amount", "1.00"}});
+      temp().receivedInvalidCommandCounter = 2;
+      temp().commandHistoryArray_Sent.push(Value("HostCmd_CheckCardMode_0x8100"));
+      controller->updateControllerState(stateBefore);
+      c.reset(*controller);
+      EXPECT_EQ(!controller->isUnknownProduct(), c.productKept) << c.what;
+      EXPECT_EQ(temp().amountDataDict.find("kKey_AmountDataDict_PresetAmountDict") != nullptr, c.presetKept)
+          << c.what;
+      EXPECT_EQ(temp().receivedInvalidCommandCounter, c.counterKept ? 2 : 0) << c.what;
+      EXPECT_EQ(temp().commandHistoryArray_Sent.size(), 0u) << c.what;
+      EXPECT_EQ(controller->getEmvDeviceState(), stateBefore == 0 ? c.stateFrom0 : rivar::EmvDeviceState_Idle)
+          << c.what << " from " << stateBefore;
+    }
+  }
+}
+
 class EmvBackground : public EmvControllerTest {
  protected:
   void SetUp() override {
@@ -402,7 +439,12 @@ TEST_F(EmvReconnect, ScanRefusals) {
     Calls reports;
   } cases[] = {
       {"audio mode", 1, false, false, false, {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}},
-      {"classic radio mode", 2, false, false, false, {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
+      {"classic radio mode",
+       2,
+       false,
+       false,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
       {"Bluetooth off", 0, true, true, false, {"onRequestEnableBluetoothInSettings"}},
       {"no Bluetooth LE", 0, false, true, false, {"onError 66 EmvDeviceErrorType_BTv4Unsupported"}},
       {"a reader connected", 3, false, false, true, {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"}},
@@ -428,15 +470,47 @@ TEST_F(EmvReconnect, ConnectRefusals) {
     Calls reports;
     int modeAfter;
   } cases[] = {
-      {"audio mode", 1, false, false, false, false, {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}, 1},
-      {"classic radio mode", 2, true, false, false, false,
-       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}, 2},
+      {"audio mode",
+       1,
+       false,
+       false,
+       false,
+       false,
+       {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"},
+       1},
+      {"classic radio mode",
+       2,
+       true,
+       false,
+       false,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"},
+       2},
       {"Bluetooth off", 0, true, true, false, false, {"onRequestEnableBluetoothInSettings"}, 0},
-      {"a reader connected", 0, false, true, true, false, {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"}, 0},
-      {"a classic scan running", 0, false, false, true, false,
-       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode: Can only monitor BTv2 or BTv4 at once."}, 0},
-      {"no peripheral", 0, false, false, false, true,
-       {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Peripheral is null."}, 3},
+      {"a reader connected",
+       0,
+       false,
+       true,
+       true,
+       false,
+       {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"},
+       0},
+      {"a classic scan running",
+       0,
+       false,
+       false,
+       true,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode: Can only monitor BTv2 or BTv4 at once."},
+       0},
+      {"no peripheral",
+       0,
+       false,
+       false,
+       false,
+       true,
+       {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Peripheral is null."},
+       3},
   };
   for (const auto& c : cases) {
     controller->setCommMode(c.mode);
