@@ -462,6 +462,40 @@ TEST_F(EmvReconnect, ScanRefusals) {
   }
 }
 
+TEST_F(EmvReconnect, ScanListsAndTimeOut) {
+  controller->scanBTv4({"M360"}, 30);
+  EXPECT_EQ(link.scans, 1);
+  const Value one = Value(Value::Array{Value("M360-1")});
+  const Value none = Value(Value::Array{});
+  const struct {
+    const char* what;
+    Value found, connected;
+    bool readerConnected;
+    Calls reports;
+  } refreshes[] = {
+      {"a reader found", one, none, false, {"onBTv4DeviceListRefresh"}},
+      {"one already connected to the phone", none, one, false, {"onBTv4DeviceListRefresh"}},
+      {"both lists empty", none, none, false, {}},
+      {"our reader connected", one, none, true, {}},
+  };
+  for (const auto& c : refreshes) {
+    link.btConnected = c.readerConnected;
+    controller->onBTv4DeviceListRefreshWithDict(
+        Value::dict({{"foundPeripherals", c.found}, {"connectedPeripherals", c.connected}}));
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+  }
+  link.btConnected = false;
+  controller->onBTv4ScanTimeout_RSSI({}, {});
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4ScanTimeout"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
+  EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_CommLinkUninitialized);
+  controller->onBTv4ScanTimeout_RSSI({}, {});  // no scan running any more
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
 TEST_F(EmvReconnect, ConnectRefusals) {
   const struct {
     const char* what;
