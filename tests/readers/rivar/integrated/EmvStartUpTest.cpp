@@ -155,6 +155,30 @@ TEST_F(EmvStartUp, ResetsAndState) {
   EXPECT_EQ(controller->getEmvDeviceState(), 0);
 }
 
+TEST_F(EmvStartUp, ClientSettingFollowsTheCommandAfterInit) {
+  const struct {
+    const char* afterInit;  // nullptr: not recorded
+    int rate;               // 0: no options
+  } cases[] = {{nullptr, 0}, {"HostCmd_IsDeviceHere_Freq_9000and5000", 2000}, {"HostCmd_GetKsn_0x8238", 0}};
+  for (const auto& c : cases) {
+    temp().deviceProductDict = Value(Value::Dict{});
+    if (c.afterInit) temp().deviceProductDict[rivar::kKey_CmdNameAfterInitCmd] = c.afterInit;
+    temp().currApiCore = "DiviRod0";
+    link.clientCode = 0;
+    link.clientOptions = Value();
+    controller->updateClientSetting();
+    EXPECT_EQ(link.clientCode, 13);
+    EXPECT_EQ(link.clientOptions.getInt("decoderDataRate2"), c.rate) << (c.afterInit ? c.afterInit : "none");
+    EXPECT_EQ(temp().currApiCore, "EmvDevice");
+  }
+  controller->setDelegate(nullptr);
+  link.clientCode = 0;
+  temp().currApiCore = "DiviRod0";
+  controller->updateClientSetting();  // nobody listens: nothing is set
+  EXPECT_EQ(link.clientCode, 0);
+  EXPECT_EQ(temp().currApiCore, "DiviRod0");
+}
+
 TEST_F(EmvStartUp, WhatEachResetClears) {
   using Reset = std::function<void(EmvDeviceController&)>;
   const struct {

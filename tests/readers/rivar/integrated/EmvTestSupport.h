@@ -22,7 +22,10 @@ namespace lumo::testing {
 
 class RecordingEmvLink : public sim::SilentEmvLink {
  public:
-  void setClientCode(int code, const Value&) override { clientCode = code; }
+  void setClientCode(int code, const Value& options) override {
+    clientCode = code;
+    clientOptions = options;
+  }
   void sendAudioRecord(const Value& r) override { record(r); }
   void sendBTv2Record(const Value& r) override { record(r); }
   void sendBTv4Record(const Value& r) override { record(r); }
@@ -55,6 +58,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   std::vector<std::string> sends;
   std::vector<Value> records;  // every channel send record, in order
   int clientCode = 0;
+  Value clientOptions;
   int outputHz = 0;
   int audioStops = 0;
   int scans = 0;
