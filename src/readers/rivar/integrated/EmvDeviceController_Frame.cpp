@@ -20,10 +20,10 @@ constexpr const char* kFrameLogTag = "EmvDevice";
 // data, key serial numbers, identity and phone numbers.
 const std::set<std::string>& secretTags() {
   static const std::set<std::string> tags{
-      "DF28", "CE",   "DF8254", "DF8255", "DF8256", "DF5C", "DF4A", "5A",   "C4",   "C9",   "DF03", "57",
-      "D0",   "D1",   "D2",     "DF8257", "DF41",   "C8",   "DF46", "DF3B", "DF3C", "DF3D", "C0",   "C1",
-      "C3",   "C7",   "DF05",   "DF06",   "DF07",   "DF08", "DF47", "DF2D", "5F20", "DF00", "DF01",
-      "DF37", "DF38", "DD"};
+      "DF28", "CE",   "DF8254", "DF8255", "DF8256", "DF5C",   "DF4A", "5A",   "C4",   "C9",
+      "DF03", "57",   "D0",     "D1",     "D2",     "DF8257", "DF41", "C8",   "DF46", "DF3B",
+      "DF3C", "DF3D", "C0",     "C1",     "C3",     "C7",     "DF05", "DF06", "DF07", "DF08",
+      "DF47", "DF2D", "5F20",   "DF00",   "DF01",   "DF37",   "DF38", "DD"};
   return tags;
 }
 
@@ -89,8 +89,11 @@ std::string EmvDeviceController::getTagNameByTagID(const std::string& tag) {
 
 std::optional<EmvDeviceController::Bytes> EmvDeviceController::getTlvData(const std::string& tag,
                                                                           const Value& value) {
+  // A tag that is not one to three hex bytes (the empty tag of a name the tag table lacks) gives no
+  // field: written without its tag the field would corrupt the frame the reader parses.
   const bool hexTag = !tag.empty() && tag.size() % 2 == 0 && tag.size() <= 6 &&
-                      std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                      std::all_of(tag.begin(), tag.end(),
+                                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   if (!hexTag) return std::nullopt;
   Bytes v;
   if (value.isString())
@@ -182,11 +185,13 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
         PS_onError(GlobalEmvEnum::ErrorType_InvalidInput, "ErrorType_InvalidInput: Data value not support");
         break;
       case 0xD:
-        PS_onError(GlobalEmvEnum::ErrorType_CommandNotAvailable, "ErrorType_CommandNotAvailable: Command not available.");
+        PS_onError(GlobalEmvEnum::ErrorType_CommandNotAvailable,
+                   "ErrorType_CommandNotAvailable: Command not available.");
         break;
       default:
         LOG_DEBUG(kFrameLogTag, "*** Unknown status 0x{:02X} ***", status);
-        PS_onError(GlobalEmvEnum::ErrorType_InvalidInput, "ErrorType_InvalidInput: Unknown Status 01. Please update API.");
+        PS_onError(GlobalEmvEnum::ErrorType_InvalidInput,
+                   "ErrorType_InvalidInput: Unknown Status 01. Please update API.");
         break;
     }
     return failure("ApiCmdValidationError_StopAction");
@@ -195,8 +200,9 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
   const int battery = data[2] & 0xC0;
   if (battery == 0x40 || battery == 0x80) {
     LOG_DEBUG(kFrameLogTag, "PS_onBatteryLow - ucApiCmd[2]: {:02X}", data[2]);
-    dispatch("onBatteryLow", Value::dict({{kKey_Wrapper_EnumValue1, battery == 0x40 ? GlobalEmvEnum::BatteryStatus_Low
-                                                                                      : GlobalEmvEnum::BatteryStatus_CriticallyLow}}));
+    dispatch("onBatteryLow", Value::dict({{kKey_Wrapper_EnumValue1,
+                                           battery == 0x40 ? GlobalEmvEnum::BatteryStatus_Low
+                                                           : GlobalEmvEnum::BatteryStatus_CriticallyLow}}));
     if (battery == 0x80) return failure("ApiCmdValidationError_StopAction");
   }
 
@@ -204,9 +210,10 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
   if (data.size() != length + 6) return failure("ApiCmdValidationError_Length");
   if (GA_DataUtility::CalculateCrc8(Bytes(data.begin(), data.end() - 1)) != data.back())
     return failure("ApiCmdValidationError_Crc");
-  return Value::dict({{"apiCommandID", id},
-                      {"apiCommandData", Bytes(data.begin() + 5, data.begin() + 5 + static_cast<std::ptrdiff_t>(length))},
-                      {"isEqualToPreviousChannelData", same}});
+  return Value::dict(
+      {{"apiCommandID", id},
+       {"apiCommandData", Bytes(data.begin() + 5, data.begin() + 5 + static_cast<std::ptrdiff_t>(length))},
+       {"isEqualToPreviousChannelData", same}});
 }
 
 }  // namespace lumo::rivar

@@ -46,9 +46,10 @@ EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
   registerCommandOperations();
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<int> alive = alive_;
-  center.addObserver(this, platform::kWillResignActiveNotification, [this, alive](const platform::Notification&) {
-    if (alive.lock()) WillResignActiveNotification();
-  });
+  center.addObserver(this, platform::kWillResignActiveNotification,
+                     [this, alive](const platform::Notification&) {
+                       if (alive.lock()) WillResignActiveNotification();
+                     });
   addObserver_WillEnterForegroundNotification();
   DuvOride0Vuvazazedo::setResetEmvDeviceControllerHook([](bool switchBack) {
     if (gShared) gShared->resetEmvDeviceController(switchBack);
@@ -65,7 +66,8 @@ EmvDeviceController::~EmvDeviceController() {
     link_.setBTv2ScanAndConnectionDelegate(nullptr);
     link_.setBTv4ScanAndConnectionDelegate(nullptr);
   }
-  if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this) rov->setDelegate(nullptr);
+  if (auto* rov = DuvOride0Vuvazazedo::existingController(); rov && rov->delegate() == this)
+    rov->setDelegate(nullptr);
   if (auto* diviRod = RuviVid0Uruzorirav::existingController(); diviRod && diviRod->delegate() == this)
     diviRod->setDelegate(nullptr);
   if (gShared == this) gShared = nullptr;
@@ -95,6 +97,8 @@ void EmvDeviceController::initAllObject() {
   temp_.isRetryingConnectionBTv4 = false;
   temp_.communicationMode = 0;
   updateClientSetting();
+  (void)
+      link_.isConnectedBTv4Device();  // the Bluetooth LE link is asked for at set-up; the answer is not used
   updateControllerState(EmvDeviceState_CommLinkUninitialized);
   temp_.communicationMode = 0;
 }
@@ -209,13 +213,15 @@ void EmvDeviceController::addObserver_WillEnterForegroundNotification() {
   auto& center = platform::NotificationCenter::defaultCenter();
   center.removeObserver(this, platform::kWillEnterForegroundNotification);
   std::weak_ptr<int> alive = alive_;
-  center.addObserver(this, platform::kWillEnterForegroundNotification, [this, alive](const platform::Notification&) {
-    if (alive.lock()) WillEnterForegroundNotification();
-  });
+  center.addObserver(this, platform::kWillEnterForegroundNotification,
+                     [this, alive](const platform::Notification&) {
+                       if (alive.lock()) WillEnterForegroundNotification();
+                     });
 }
 
 void EmvDeviceController::removeObserver_WillEnterForegroundNotification() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this, platform::kWillEnterForegroundNotification);
+  platform::NotificationCenter::defaultCenter().removeObserver(this,
+                                                               platform::kWillEnterForegroundNotification);
 }
 
 void EmvDeviceController::WillResignActiveNotification() {
@@ -256,7 +262,8 @@ void EmvDeviceController::WillEnterForegroundNotification() {
 }
 
 void EmvDeviceController::stopAudioAfterPressedHome() {
-  if (stopAudioInBackground()) PS_onError(GlobalEmvEnum::ErrorType_AudioBackgroundTimeout, "ErrorType_AudioBackgroundTimeout");
+  if (stopAudioInBackground())
+    PS_onError(GlobalEmvEnum::ErrorType_AudioBackgroundTimeout, "ErrorType_AudioBackgroundTimeout");
 }
 
 void EmvDeviceController::stopAudioAfterPressedHome_WithoutBackgroundError() {
@@ -264,7 +271,9 @@ void EmvDeviceController::stopAudioAfterPressedHome_WithoutBackgroundError() {
 }
 
 bool EmvDeviceController::stopAudioInBackground() {
-  if (platform::Application::state() != platform::ApplicationState::Background || temp_.communicationMode != 1) return false;
+  if (platform::Application::state() != platform::ApplicationState::Background ||
+      temp_.communicationMode != 1)
+    return false;
   resetEmvDeviceController(true);
   stopAudio();
   updateControllerState(EmvDeviceState_Idle);

@@ -137,24 +137,29 @@ void EmvDeviceController::onEvent(int code) {
   struct Action {
     int code;
     bool reset;
-    bool noLink;     // communication mode 0
+    bool noLink;  // communication mode 0
     bool stopAudio;
-    int errorType;   // 0: no error
+    int errorType;  // 0: no error
     const char* message;
   };
   static const Action actions[] = {
-      {1, true, true, false, G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Initialization fail"},
+      {1, true, true, false, G::ErrorType_AudioFailToStart,
+       "EmvDeviceErrorType_AudioFailToStart: Initialization fail"},
       {2, true, true, false, G::ErrorType_AudioFailToStart, "EmvDeviceErrorType_AudioFailToStart: Err_FTS_1"},
       {3, true, false, false, 0, ""},
       {8, true, false, false, 0, ""},
-      {6, true, false, false, G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_2"},
-      {7, true, false, false, G::ErrorType_CommLinkUninitialized, "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_3"},
+      {6, true, false, false, G::ErrorType_CommLinkUninitialized,
+       "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_2"},
+      {7, true, false, false, G::ErrorType_CommLinkUninitialized,
+       "EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_3"},
       {10, true, false, false, G::ErrorType_Unknown, "EmvDeviceErrorType_Unknown: Err_UKN_4"},
       {11, true, false, true, G::ErrorType_AudioFailToStart_OtherAudioIsPlaying,
        "ErrorType_AudioFailToStart_OtherAudioIsPlaying"},
       {12, true, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: CRC"},
-      {13, false, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 1."},
-      {14, false, false, false, G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command format error 2."},
+      {13, false, false, false, G::ErrorType_CommError,
+       "EmvDeviceErrorType_CommError: Command format error 1."},
+      {14, false, false, false, G::ErrorType_CommError,
+       "EmvDeviceErrorType_CommError: Command format error 2."},
   };
   onMain([this, code] {
     if (code == 0) {
@@ -250,6 +255,8 @@ void EmvDeviceController::onBTv2DeviceConnected() {
 
 void EmvDeviceController::disconnectBTv2() {
   if (!isValidMode_BTv2()) return;
+  // A disconnect made now ends the one a link error scheduled: left pending, it would close a
+  // session opened again within its second.
   RunLoop::main().cancel(this, kDelayedBTv2DisconnectKey);
   stopScanBTv2();
   const bool wasConnected = link_.isConnectedBTv2Device();
@@ -346,7 +353,8 @@ void EmvDeviceController::onBTv4DeviceListRefreshWithDict(const Value& dict) {
     const Value found = dict["foundPeripherals"];
     const Value connected = dict["connectedPeripherals"];
     if (found.empty() && connected.empty()) return;
-    dispatch("onBTv4DeviceListRefresh", Value::dict({{kKey_Wrapper_ArrayData1, found}, {kKey_Wrapper_ArrayData2, connected}}));
+    dispatch("onBTv4DeviceListRefresh",
+             Value::dict({{kKey_Wrapper_ArrayData1, found}, {kKey_Wrapper_ArrayData2, connected}}));
   });
 }
 
@@ -411,10 +419,14 @@ void EmvDeviceController::connectBTv4(const PeripheralRef& peripheral, int conne
     PS_onError(G::ErrorType_BTv4FailToStart, "EmvDeviceErrorType_BTv4FailToStart: Peripheral is null.");
     return;
   }
-  temp_.connectBTv4TimerDict = Value::dict({{"startConnectionDate", nowSeconds()}, {"connectTimeout", timeout}});
+  temp_.connectBTv4TimerDict =
+      Value::dict({{"startConnectionDate", nowSeconds()}, {"connectTimeout", timeout}});
   temp_.connectBTv4Timeout = timeout;
+  // The record holds plain values only: it names the peripheral by its identifier, and the
+  // peripheral object itself is kept beside it for the reconnects.
   connectingPeripheral_ = peripheral;
-  temp_.tempConnectingPeripheral = Value::dict({{"peripheral", GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral)}});
+  temp_.tempConnectingPeripheral =
+      Value::dict({{"peripheral", GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral)}});
   link_.connectBTv4(peripheral, timeout, 5);
 }
 
@@ -594,7 +606,8 @@ void EmvDeviceController::disconnectBTv4AndResetState(const std::string& caller)
   temp_.connectRetryCountBTv4 = 0;
   temp_.tempConnectingPeripheral = Value(Value::Dict{});
   connectingPeripheral_.reset();
-  if (temp_.communicationMode != 3 && !link_.isConnectingPeripheral() && !link_.isConnectedBTv4Device()) return;
+  if (temp_.communicationMode != 3 && !link_.isConnectingPeripheral() && !link_.isConnectedBTv4Device())
+    return;
   resetConnectingFlagAndSelectorBTv4();
   ResetTimerAndResetTempData();
   setCommMode(0);

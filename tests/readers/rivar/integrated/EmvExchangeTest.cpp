@@ -29,8 +29,10 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
     double wait;
     const char* report;
   } cases[] = {
-      {"a command", "HostCmd_GetKsn_0x8238", 4, 2.0, "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
-      {"start EMV", "HostCmd_StartEmv_0x8200", 3, 3.0, "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
+      {"a command", "HostCmd_GetKsn_0x8238", 4, 2.0,
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
+      {"start EMV", "HostCmd_StartEmv_0x8200", 3, 3.0,
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
       {"card check", "HostCmd_CheckCardMode_0x8100", 4, 2.0, "onReturnCheckCardResult 35"},
       {"forced disconnect", "HostCmd_ForceDisconnectBT_0x802A", 2, 0.3, nullptr},
   };
@@ -60,8 +62,8 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
 // go without response.
 TEST_F(EmvExchange, UpdateCommandKeepsItsOwnResendRule) {
   temp().communicationMode = 3;
-  controller->OTA_Generic_Internal(
-      Value::dict({{"otaData_EmvDevice", "DF2F0102"}, {"otaData_resendCount", 2}, {"otaData_resendTimeout", 10}}));
+  controller->OTA_Generic_Internal(Value::dict(
+      {{"otaData_EmvDevice", "DF2F0102"}, {"otaData_resendCount", 2}, {"otaData_resendTimeout", 10}}));
   drain();
   EXPECT_EQ(link.take(), Calls{"8300"});
   EXPECT_FALSE(link.records.back().getBool("isWithResponse", true));
@@ -94,7 +96,7 @@ TEST_F(EmvExchange, GateRefusesWhileWaitingAndUnknownNames) {
   EXPECT_FALSE(controller->sendCommand("HostCmd_NoSuchThing_0x8FFF", {}));
   reply("0239", "");
   EXPECT_EQ(delegate.take(), (Calls{"onError 53 EmvDeviceErrorType_IllegalStateException",
-                               "onError 53 EmvDeviceErrorType_IllegalStateException", "onReturnKsn"}));
+                                    "onError 53 EmvDeviceErrorType_IllegalStateException", "onReturnKsn"}));
   EXPECT_FALSE(controller->sendCommand("HostCmd_NoSuchThing_0x8FFF", {}));
   drain();
   EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError: Err_URCID_1"});
@@ -164,7 +166,8 @@ TEST_F(EmvExchange, AnAckEndsARowOfNacks) {
   for (int k = 0; k < 4; ++k) readerNack(6, 0, 1);
   readerAck(0, 1);
   readerNack(6, 1, 1);
-  EXPECT_EQ(link.take(), (Calls{"8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 1/1", "8272 1/1"}));
+  EXPECT_EQ(link.take(),
+            (Calls{"8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 0/1", "8272 1/1", "8272 1/1"}));
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
@@ -198,9 +201,11 @@ TEST_F(EmvReplyBlocks, ArrivalOrders) {
     for (int i : c.order) receive(block(parts[static_cast<size_t>(i)], i, 2));
     EXPECT_EQ(link.take(), c.sends) << c.what;
     const Calls events = delegate.take();
-    EXPECT_EQ(static_cast<int>(std::count(events.begin(), events.end(), "onReturnDeviceInfo")), c.decodes) << c.what;
+    EXPECT_EQ(static_cast<int>(std::count(events.begin(), events.end(), "onReturnDeviceInfo")), c.decodes)
+        << c.what;
     if (c.decodes) {
-      EXPECT_EQ(delegate.records.back()[rivar::kKey_Wrapper_DictData].getString("applicationVersion"), "1") << c.what;
+      EXPECT_EQ(delegate.records.back()[rivar::kKey_Wrapper_DictData].getString("applicationVersion"), "1")
+          << c.what;
     }
   }
 }
@@ -274,6 +279,45 @@ TEST_F(EmvExchange, EngineFrameErrorsAndTheCommandsTimeOut) {
   }
 }
 
+TEST_F(EmvExchange, EngineAudioEventsAndWhatTheyLeave) {
+  const struct {
+    int event;
+    Calls reports;
+    int modeAfter;
+    bool timerKept;
+    int audioStops;
+  } cases[] = {
+      {0, {"onAudioNoDeviceDetected"}, 1, false, 0},
+      {1, {"onError 60 EmvDeviceErrorType_AudioFailToStart: Initialization fail"}, 0, false, 0},
+      {2, {"onError 60 EmvDeviceErrorType_AudioFailToStart: Err_FTS_1"}, 0, false, 0},
+      {3, {}, 1, false, 0},
+      {4, {}, 1, true, 0},
+      {5, {"onAudioInterrupted"}, 1, true, 0},
+      {6, {"onError 54 EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_2"}, 1, false, 0},
+      {7, {"onError 54 EmvDeviceErrorType_AudioNotYetStarted: Err_FTS_3"}, 1, false, 0},
+      {8, {}, 1, false, 0},
+      {9, {}, 1, true, 0},
+      {10, {"onError 57 EmvDeviceErrorType_Unknown: Err_UKN_4"}, 1, false, 0},
+      {11, {"onError 71 ErrorType_AudioFailToStart_OtherAudioIsPlaying"}, 0, false, 1},
+      {15, {}, 1, true, 0},
+  };
+  for (const auto& c : cases) {
+    controller->getKsn();
+    drain();
+    link.take();
+    const int stopsBefore = link.audioStops;
+    controller->onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.event;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.event;
+    EXPECT_EQ(temp().timerInfo.armed, c.timerKept) << c.event;
+    EXPECT_EQ(link.audioStops - stopsBefore, c.audioStops) << c.event;
+    controller->ResetTimerAndResetTempData();
+    controller->startAudio();  // the link is back for the next row
+    identified();
+  }
+}
+
 TEST_F(EmvExchange, BadApiFramesEndInErrorsNamingTheFault) {
   Bytes badCrc = apiFrame("0239", "DF0603112233");
   badCrc.back() ^= 0x01;
@@ -286,7 +330,8 @@ TEST_F(EmvExchange, BadApiFramesEndInErrorsNamingTheFault) {
   } cases[] = {
       {"check", badCrc, "onError 55 EmvDeviceErrorType_CommError - ApiCmdValidationError_Crc"},
       {"length", shortFrame, "onError 55 EmvDeviceErrorType_CommError - ApiCmdValidationError_Length"},
-      {"under 6 bytes", hex("0239"), "onError 55 EmvDeviceErrorType_CommError - ApiCmdValidationError_Length"},
+      {"under 6 bytes", hex("0239"),
+       "onError 55 EmvDeviceErrorType_CommError - ApiCmdValidationError_Length"},
       {"TLV past the data", apiFrame("0239", "DF0609112233"),
        "onError 55 EmvDeviceErrorType_CommError - DeviceResult_GetKsn_0x0239: TLV data"},
       {"tag off the end", apiFrame("0239", "DF0603112233DF"),
@@ -325,7 +370,8 @@ TEST_F(EmvExchange, PowerOffNoticeIsOnlyLogged) {
 
 TEST_F(EmvExchange, LargeDataIsAnnouncedOncePerTransaction) {
   const Bytes frame = apiFrame("0248", "DF3B20" + std::string(64, '1'));
-  const std::vector<Bytes> parts{Bytes(frame.begin(), frame.begin() + 20), Bytes(frame.begin() + 20, frame.end())};
+  const std::vector<Bytes> parts{Bytes(frame.begin(), frame.begin() + 20),
+                                 Bytes(frame.begin() + 20, frame.end())};
   for (int round = 0; round < 2; ++round) {
     receive(block(parts[0], 0, 1));
     receive(block(parts[1], 1, 1));

@@ -26,7 +26,8 @@ class EmvStartUp : public EmvControllerTest {
   }
   static Value startUpResponse() { return Value::dict({{"SwitchAPI_isBT0x66StartUpResponse", true}}); }
   static Value oldFirmwareFrame(const std::string& hexText) {
-    return Value::dict({{"SwitchAPI_isReceivedOldFirmwareCommand", true}, {"SwitchAPI_OldCommandData", hex(hexText)}});
+    return Value::dict(
+        {{"SwitchAPI_isReceivedOldFirmwareCommand", true}, {"SwitchAPI_OldCommandData", hex(hexText)}});
   }
 };
 
@@ -77,7 +78,8 @@ TEST_F(EmvStartUp, UnexpectedAnswersToInit) {
   }
   receive(block(garbage));
   EXPECT_EQ(link.take(), Calls{});
-  EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (Unknown command format)"});
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond (Unknown command format)"});
   EXPECT_TRUE(controller->isUnknownProduct());
 }
 
@@ -97,8 +99,9 @@ TEST_F(EmvStartUp, RadioHandshakeOfNewFirmware) {
   EXPECT_EQ(link.take(), Calls{"INIT"});
   controller->getKsn();  // refused while the handshake runs
   drain();
-  EXPECT_EQ(delegate.take(),
-            Calls{"onError 54 ErrorType_CommLinkUninitialized: BTv4 connection process is not yet completed."});
+  EXPECT_EQ(
+      delegate.take(),
+      Calls{"onError 54 ErrorType_CommLinkUninitialized: BTv4 connection process is not yet completed."});
   reply("5001", "D30105DF3A020200");
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
   EXPECT_EQ(temp().deviceProductDict.getInt(rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize), 100);
@@ -175,6 +178,67 @@ TEST_F(EmvStartUp, ResetsAndState) {
   EXPECT_EQ(controller->getEmvDeviceState(), 0);
 }
 
+TEST_F(EmvStartUp, ClientSettingFollowsTheCommandAfterInit) {
+  const struct {
+    const char* afterInit;  // nullptr: not recorded
+    int rate;               // 0: no options
+  } cases[] = {{nullptr, 0}, {"HostCmd_IsDeviceHere_Freq_9000and5000", 2000}, {"HostCmd_GetKsn_0x8238", 0}};
+  for (const auto& c : cases) {
+    temp().deviceProductDict = Value(Value::Dict{});
+    if (c.afterInit) temp().deviceProductDict[rivar::kKey_CmdNameAfterInitCmd] = c.afterInit;
+    temp().currApiCore = "DiviRod0";
+    link.clientCode = 0;
+    link.clientOptions = Value();
+    controller->updateClientSetting();
+    EXPECT_EQ(link.clientCode, 13);
+    EXPECT_EQ(link.clientOptions.getInt("decoderDataRate2"), c.rate) << (c.afterInit ? c.afterInit : "none");
+    EXPECT_EQ(temp().currApiCore, "EmvDevice");
+  }
+  controller->setDelegate(nullptr);
+  link.clientCode = 0;
+  temp().currApiCore = "DiviRod0";
+  controller->updateClientSetting();  // nobody listens: nothing is set
+  EXPECT_EQ(link.clientCode, 0);
+  EXPECT_EQ(temp().currApiCore, "DiviRod0");
+}
+
+TEST_F(EmvStartUp, WhatEachResetClears) {
+  using Reset = std::function<void(EmvDeviceController&)>;
+  const struct {
+    const char* what;
+    Reset reset;
+    bool productKept, presetKept, counterKept;
+    int stateFrom0;
+  } cases[] = {
+      {"reset switching back", [](EmvDeviceController& c) { c.resetEmvDeviceController(true); }, false, false,
+       false, 0},
+      {"reset keeping the core", [](EmvDeviceController& c) { c.resetEmvDeviceController(false); }, true,
+       false, false, 0},
+      {"timers and temp data", [](EmvDeviceController& c) { c.ResetTimerAndResetTempData(); }, true, true,
+       false, 0},
+      {"timers and temp data, delayed calls kept",
+       [](EmvDeviceController& c) { c.ResetTimerAndResetTempData_WithoutCancelPerformSelector(); }, true,
+       true, true, 1},
+  };
+  for (const auto& c : cases) {
+    for (const int stateBefore : {2, 0}) {
+      identified();
+      temp().amountDataDict["kKey_AmountDataDict_PresetAmountDict"] = Value::dict({{"amount", "1.00"}});
+      temp().receivedInvalidCommandCounter = 2;
+      temp().commandHistoryArray_Sent.push(Value("HostCmd_CheckCardMode_0x8100"));
+      controller->updateControllerState(stateBefore);
+      c.reset(*controller);
+      EXPECT_EQ(!controller->isUnknownProduct(), c.productKept) << c.what;
+      EXPECT_EQ(temp().amountDataDict.find("kKey_AmountDataDict_PresetAmountDict") != nullptr, c.presetKept)
+          << c.what;
+      EXPECT_EQ(temp().receivedInvalidCommandCounter, c.counterKept ? 2 : 0) << c.what;
+      EXPECT_EQ(temp().commandHistoryArray_Sent.size(), 0u) << c.what;
+      EXPECT_EQ(controller->getEmvDeviceState(), stateBefore == 0 ? c.stateFrom0 : rivar::EmvDeviceState_Idle)
+          << c.what << " from " << stateBefore;
+    }
+  }
+}
+
 class EmvBackground : public EmvControllerTest {
  protected:
   void SetUp() override {
@@ -200,6 +264,29 @@ TEST_F(EmvBackground, CardWaitInTheBackgroundStopsTheAudioAfterTenSeconds) {
   EXPECT_EQ(controller->getCurrentCommMode(), 1);
   EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_Idle);
   EXPECT_EQ(link.audioStops, 1);
+}
+
+TEST_F(EmvBackground, StopWaitsForTheAudioLinkOfTheNewFirmwareCore) {
+  const struct {
+    const char* what;
+    const char* product;  // the identified reader
+    int mode;
+  } cases[] = {
+      {"Bluetooth LE link: the stop comes and does nothing", "05", 3},
+      {"old audio reader: nothing is scheduled", rivar::kProductID_OldFW_ZedAveri, 1},
+      {"old Bluetooth reader: nothing is scheduled", rivar::kProductID_OldFW_DiviRod, 1},
+  };
+  for (const auto& c : cases) {
+    platform::Application::enterForeground();
+    drain();
+    temp().deviceProductDict[rivar::kKey_deviceProductDict_deviceProductID] = c.product;
+    controller->setCommMode(c.mode);
+    platform::Application::enterBackground();
+    advance(10.1);
+    EXPECT_EQ(delegate.take(), Calls{}) << c.what;
+    EXPECT_EQ(link.audioStops, 0) << c.what;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.mode) << c.what;
+  }
 }
 
 TEST_F(EmvBackground, ForegroundBeforeTheStopCancelsIt) {
@@ -248,10 +335,30 @@ TEST_F(EmvStartUp, TearDownReleasesTheAudioResourcesOnce) {
     own.releaseAudioResource();
   }
   EXPECT_EQ(counting.releases, 1);
-  {
-    EmvDeviceController own(counting);
-  }
+  { EmvDeviceController own(counting); }
   EXPECT_EQ(counting.releases, 2);
+}
+
+TEST_F(EmvStartUp, ListenerAfterAReleaseStartsFromAFreshLink) {
+  struct ReleasingLink : RecordingEmvLink {
+    bool isReleasedAudioResource() const override { return released; }
+    void releaseSharedController() override { released = true; }
+    bool released = false;
+  } releasing;
+  RecordingEmvDelegate listener;
+  EmvDeviceController own(releasing);
+  own.setDelegate(&listener);
+  ASSERT_TRUE(own.startAudio());
+  own.releaseAudioResource();
+  own.releaseAudioResource();  // only once
+  EXPECT_EQ(releasing.audioStops, 1);
+  own.setDelegate(nullptr);
+  EXPECT_EQ(own.getCurrentCommMode(), 1);
+  own.setDelegate(&listener);  // the engine reports its resources gone: set up again
+  EXPECT_EQ(own.getCurrentCommMode(), 0);
+  EXPECT_EQ(own.getEmvDeviceState(), rivar::EmvDeviceState_CommLinkUninitialized);
+  EXPECT_FALSE(own.objCmdTempData().isReleasedAudioResource);
+  own.setDelegate(nullptr);
 }
 
 TEST_F(EmvStartUp, CurrentTimeIsMinutesSecondsAndMilliseconds) {
@@ -304,8 +411,9 @@ TEST_F(EmvReconnect, SecondConnectWhileConnectingIsRefused) {
   controller->connectBTv4(peripheral, 15);
   drain();
   EXPECT_EQ(connects(), Calls{"CONNECT 5"});  // a time-out under 5 s becomes 5
-  EXPECT_EQ(delegate.take(), Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
-                                   "BTv4 device at once."});
+  EXPECT_EQ(delegate.take(),
+            Calls{"onError 53 EmvDeviceErrorType_IllegalStateException: Can only connect a single "
+                  "BTv4 device at once."});
   linkUp();
   controller->startAudio();  // the handshake is still running: the radio owns the link
   drain();
@@ -330,6 +438,190 @@ TEST_F(EmvReconnect, LossDuringTheHandshakeReconnectsUpToEightTimes) {
   advance(3.0);
   EXPECT_EQ(connects(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+}
+
+TEST_F(EmvReconnect, RadioErrorsWhileConnecting) {
+  const struct {
+    int code;
+    bool retriesLeft;
+    Calls reports;
+    Calls connectsAfter;  // within 2.2 s
+    int modeAfter;
+  } cases[] = {
+      {0, true, {}, {"CONNECT 10"}, 3},
+      {1, true, {}, {"CONNECT 10"}, 3},
+      {0, false, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Fail to connect (FIL1)."}, {}, 0},
+      {1, false, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Fail to connect (SYS1)."}, {}, 0},
+      {2, true, {"onBTv4ConnectTimeout"}, {}, 0},
+      {6, true, {"onBTv4ConnectTimeout"}, {}, 0},
+      {3, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: 01"}, {}, 0},
+      {4, true, {}, {}, 3},
+      {5, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: NotTheClassOfCBPeripheral."}, {}, 0},
+      {7, true, {"onError 62 EmvDeviceErrorType_BTv4FailToStart: 03"}, {}, 0},
+      {8, true, {}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    controller->connectBTv4(peripheral, 15);
+    connects();
+    if (!c.retriesLeft) temp().connectRetryCountBTv4 = 0;
+    controller->onBTv4Error(c.code);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.code;
+    advance(2.2);
+    EXPECT_EQ(connects(), c.connectsAfter) << c.code;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.code;
+    controller->disconnectBTv4AndResetState("test");
+    controller->setCommMode(0);
+    drain();
+    link.take();
+    delegate.take();
+  }
+}
+
+TEST_F(EmvReconnect, ScanRefusals) {
+  const struct {
+    const char* what;
+    int mode;
+    bool off, unsupported, connected;
+    Calls reports;
+  } cases[] = {
+      {"audio mode", 1, false, false, false, {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"}},
+      {"classic radio mode",
+       2,
+       false,
+       false,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"}},
+      {"Bluetooth off", 0, true, true, false, {"onRequestEnableBluetoothInSettings"}},
+      {"no Bluetooth LE", 0, false, true, false, {"onError 66 EmvDeviceErrorType_BTv4Unsupported"}},
+      {"a reader connected", 3, false, false, true, {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"}},
+  };
+  for (const auto& c : cases) {
+    controller->setCommMode(c.mode);
+    link.btOff = c.off;
+    link.btUnsupported = c.unsupported;
+    link.btConnected = c.connected;
+    controller->scanBTv4({"M360"});
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+    EXPECT_EQ(link.scans, 0) << c.what;
+    EXPECT_FALSE(temp().isMonitoringBTv4) << c.what;
+  }
+}
+
+TEST_F(EmvReconnect, ScanListsAndTimeOut) {
+  controller->scanBTv4({"M360"}, 30);
+  EXPECT_EQ(link.scans, 1);
+  const Value one = Value(Value::Array{Value("M360-1")});
+  const Value none = Value(Value::Array{});
+  const struct {
+    const char* what;
+    Value found, connected;
+    bool readerConnected;
+    Calls reports;
+  } refreshes[] = {
+      {"a reader found", one, none, false, {"onBTv4DeviceListRefresh"}},
+      {"one already connected to the phone", none, one, false, {"onBTv4DeviceListRefresh"}},
+      {"both lists empty", none, none, false, {}},
+      {"our reader connected", one, none, true, {}},
+  };
+  for (const auto& c : refreshes) {
+    link.btConnected = c.readerConnected;
+    controller->onBTv4DeviceListRefreshWithDict(
+        Value::dict({{"foundPeripherals", c.found}, {"connectedPeripherals", c.connected}}));
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+  }
+  link.btConnected = false;
+  controller->onBTv4ScanTimeout_RSSI({}, {});
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"onBTv4ScanTimeout"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
+  EXPECT_EQ(controller->getEmvDeviceState(), rivar::EmvDeviceState_CommLinkUninitialized);
+  controller->onBTv4ScanTimeout_RSSI({}, {});  // no scan running any more
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+TEST_F(EmvReconnect, ConnectRefusals) {
+  const struct {
+    const char* what;
+    int mode;
+    bool off, connected, classicScan, noPeripheral;
+    Calls reports;
+    int modeAfter;
+  } cases[] = {
+      {"audio mode",
+       1,
+       false,
+       false,
+       false,
+       false,
+       {"onError 63 EmvDeviceErrorType_InvalidFunctionInAudioMode"},
+       1},
+      {"classic radio mode",
+       2,
+       true,
+       false,
+       false,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode"},
+       2},
+      {"Bluetooth off", 0, true, true, false, false, {"onRequestEnableBluetoothInSettings"}, 0},
+      {"a reader connected",
+       0,
+       false,
+       true,
+       true,
+       false,
+       {"onError 67 EmvDeviceErrorType_BTv4AlreadyConnected"},
+       0},
+      {"a classic scan running",
+       0,
+       false,
+       false,
+       true,
+       false,
+       {"onError 64 EmvDeviceErrorType_InvalidFunctionInBTv2Mode: Can only monitor BTv2 or BTv4 at once."},
+       0},
+      {"no peripheral",
+       0,
+       false,
+       false,
+       false,
+       true,
+       {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Peripheral is null."},
+       3},
+  };
+  for (const auto& c : cases) {
+    controller->setCommMode(c.mode);
+    link.btOff = c.off;
+    link.btConnected = c.connected;
+    temp().isMonitoringBTv2 = c.classicScan;
+    controller->connectBTv4(c.noPeripheral ? nullptr : peripheral, 15);
+    drain();
+    EXPECT_EQ(delegate.take(), c.reports) << c.what;
+    EXPECT_EQ(connects(), Calls{}) << c.what;
+    EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.what;
+  }
+}
+
+TEST_F(EmvReconnect, DisconnectTellsTheReaderFirstAndResetsLater) {
+  controller->connectBTv4(peripheral, 15);
+  connects();
+  link.btConnected = true;
+  identified();
+  controller->updateControllerState(rivar::EmvDeviceState_Idle);
+  controller->stopAudio();  // the audio link is not the radio's: nothing happens
+  EXPECT_EQ(controller->getCurrentCommMode(), 3);
+  controller->disconnectBTv4();
+  drain();
+  EXPECT_EQ(link.take(), Calls{"802A"});
+  advance(0.55);
+  EXPECT_EQ(link.take(), Calls{"802A R"});  // the command's own resend
+  advance(0.1);
+  EXPECT_EQ(link.take(), Calls{"DISCONNECT"});
+  EXPECT_EQ(controller->getCurrentCommMode(), 0);
 }
 
 TEST_F(EmvReconnect, LossAfterTheConnectWindowIsAConnectTimeOut) {

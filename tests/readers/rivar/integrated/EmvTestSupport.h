@@ -22,7 +22,10 @@ namespace lumo::testing {
 
 class RecordingEmvLink : public sim::SilentEmvLink {
  public:
-  void setClientCode(int code, const Value&) override { clientCode = code; }
+  void setClientCode(int code, const Value& options) override {
+    clientCode = code;
+    clientOptions = options;
+  }
   void sendAudioRecord(const Value& r) override { record(r); }
   void sendBTv2Record(const Value& r) override { record(r); }
   void sendBTv4Record(const Value& r) override { record(r); }
@@ -35,6 +38,8 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void scanBTv4(const std::vector<std::string>&, int) override { ++scans; }
   bool isConnectedBTv4Device() const override { return btConnected; }
   PeripheralRef getConnectedPeripheral() const override { return connectedPeripheral; }
+  bool isCBCentralManagerStatePoweredOff() const override { return btOff; }
+  bool isBluetoothUnsupported() const override { return btUnsupported; }
   void connectBTv4(const PeripheralRef&, int connectTimeout, int) override {
     sent("CONNECT " + std::to_string(connectTimeout));
   }
@@ -54,11 +59,14 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   std::vector<std::string> sends;
   std::vector<Value> records;  // every channel send record, in order
   int clientCode = 0;
+  Value clientOptions;
   int outputHz = 0;
   int audioStops = 0;
   int scans = 0;
   bool btConnected = false;
   PeripheralRef connectedPeripheral;
+  bool btOff = false;
+  bool btUnsupported = false;
   std::vector<std::string> retrieved;
 
  private:
