@@ -256,6 +256,7 @@ void DuvOride0Vuvazazedo::startEmvWithData(const Value& input) {
                                              "onlineProcessTimeout", "finalConfirmTimeout"};
   for (int i = 0; i < 5; ++i) {
     const auto v = numberSetting(input, kTimeoutKeys[i]);
+    // A negative time-out has no two-byte form: refused like one too large, not sent garbled.
     if (!v || *v < 0 || *v >= 65536) return fail(kTimeoutKeys[i]);
     timeouts[i] = *v;
     if (i == 0) t.tempCheckCardTimeout = static_cast<int>(*v);
@@ -501,6 +502,7 @@ void DuvOride0Vuvazazedo::powerOffIcc() {
 }
 
 void DuvOride0Vuvazazedo::sendApdu(const std::string& apduHex, int apduLength) {
+  // A negative length has no two-byte form either: refused with the length error, not sent garbled.
   if (apduHex.size() % 2 != 0 || apduLength < 0 || apduLength > 65535) {
     reportError(G::ErrorType_InvalidInput_InvalidDataFormat,
                 "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid APDU length.");

@@ -155,6 +155,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
     ResetTimerAndResetTempData();
     work_.post([this] {
       resetDuvOride0Vuvazazedo();
+      resetEmvDeviceController(true);
       reportError(G::ErrorType_CommandNotAvailable,
                   "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");
     });
