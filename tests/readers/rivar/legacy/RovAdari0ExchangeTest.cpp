@@ -140,26 +140,45 @@ TEST_F(RovAdari0Exchange, AcknowledgedCommandThenAnswerIsAcknowledgedBack) {
 }
 
 TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
+  const std::function<void()> powerOff = [] { controller().powerOffIcc(); };
+  const std::function<void()> cancelCard = [] { controller().cancelCheckCard(); };
   const struct {
     const char* what;
+    std::function<void()> send;
     uint8_t acked;
     uint8_t status;
     Calls reports;
+    bool presetCleared = false;
   } cases[] = {
-      {"battery low, then accepted", 0x28, 0xF5, {"batteryLow 31"}},
-      {"battery critically low", 0x28, 0xF6, {"batteryLow 32"}},
-      {"refused", 0x28, 0xF1, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable"}},
-      {"refused with identifier 0", 0x00, 0xF1, {"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"}},
-      {"unknown status", 0x28, 0x07, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1"}},
-      {"busy statuses change nothing", 0x28, 0xF2, {}},
+      {"battery low, then accepted", powerOff, 0x28, 0xF5, {"batteryLow 31"}},
+      {"battery critically low", powerOff, 0x28, 0xF6, {"batteryLow 32"}},
+      {"refused", powerOff, 0x28, 0xF1, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable"}},
+      {"refused with identifier 0",
+       powerOff,
+       0x00,
+       0xF1,
+       {"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"}},
+      {"unknown status",
+       powerOff,
+       0x28,
+       0x07,
+       {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1"}},
+      {"busy statuses change nothing", powerOff, 0x28, 0xF2, {}},
+      // Ending the card check ends the preset amount with it, whether the reader took it or not.
+      {"card check cancelled", cancelCard, 0x7E, 0x00, {"cancelCheckCard YES"}, true},
+      {"card check cancel refused", cancelCard, 0x7E, 0xF1, {"cancelCheckCard NO"}, true},
+      {"amount refused", [] { controller().cancelSetAmount(); }, 0x04, 0xF1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    controller().powerOffIcc();
+    temp().amountDataDict[rivar::kKey_AmountDataDict_PresetAmountDict] = Value::dict({{"amount", "1"}});
+    c.send();
     advance(0.12);
     ack(c.acked, c.status);
     EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict), !c.presetCleared);
     controller().ResetTimerAndResetTempData();
+    temp().clearPresetAmountData();
   }
 }
 
