@@ -182,6 +182,36 @@ TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
   }
 }
 
+// Messages that answer nothing in flight: the reader's power-down notice is not acknowledged and
+// leaves the command's timer running; a contactless power-on answer to another command only ends
+// the wait.
+TEST_F(RovAdari0Exchange, MessagesThatAnswerNothingInFlight) {
+  const struct {
+    const char* what;
+    uint8_t cmd;
+    Bytes data;
+    bool acknowledged;
+    int state;
+  } cases[] = {
+      {"power down", 0x4E, {}, false, rivar::RovAdari0State_WaitingForResponse},
+      {"contactless power-on answer", 0x37, {0x00, 0x02, 0x90, 0x00}, true, rivar::RovAdari0State_Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    controller().powerOffIcc();
+    sentOnce(0x28);
+    ack(0x28);
+    reply(c.cmd, c.data);
+    advance(0.2);
+    const auto sent = sentIds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), c.acknowledged ? 1 : 0);
+    EXPECT_EQ(delegate.take(), Calls{});
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), c.state);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
   controller().startEmv_terminalTime(33, "151231235959");
   advance(0.12);
