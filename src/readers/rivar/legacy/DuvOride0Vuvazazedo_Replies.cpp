@@ -194,6 +194,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
       isStaleQueryAnswer(cur, std::string(), data[0]))
     return;
   t.isReceivedAck = true;
+  // A message too short for the byte it must hold: a length error, never a read past its end.
   if (data.size() < 2) return lengthError("F1");
   const int acked = data[0];
   const int status = data[1];
@@ -358,6 +359,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_DisplayMessage_0x21") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("21");
     state_ = RovAdari0State_Idle;
     const int value = displayValue(data[0]);
@@ -398,6 +400,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_PowerOffIcc_0x29") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("29");
     state_ = RovAdari0State_Idle;
     const bool ok = data[0] == 0;
@@ -408,6 +411,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_PowerOffNfc_0x39" || rcv == "kCmdSet_PowerOnNfc_0x37" || rcv == "kCmdSet_NfcDataExchange_0x3B")
     return decodeNfc(rcv, cur, data, hex);
   if (rcv == "kCmdSet_ReadTerminalSetting_0x49") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("49");
     state_ = RovAdari0State_Idle;
     const int result = data[0] == 0 ? 186 : data[0] == 1 ? 188 : 187;
@@ -416,6 +420,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_UpdateTerminalSetting_0x47") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("47");
     state_ = RovAdari0State_Idle;
     const auto status = static_cast<int8_t>(data[0]);
@@ -707,6 +712,7 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
 void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   cancelScheduled(kKeyOnlineAgain);
+  // A message too short for the byte it must hold: a length error, never a read past its end.
   if (data.empty()) return lengthError("11");
   const int r = data[0];
   if (r == 14) {
