@@ -393,6 +393,7 @@ void DuvOride0Vuvazazedo::getEmvCardData(const Value& settings) {
   const int64_t timeout = numberSetting(settings, "checkCardTimeout").value_or(120);
   // A negative time-out has no two-byte form: refused as out of range, not sent as 0xFFFF.
   if (timeout < 0 || timeout > 65535) {
+    // Nothing is sent: a card-number-only mark left set would cut the next full card read short.
     isUsingGetEmvCardNumber_ = false;
     inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: timeout is out of range.");
