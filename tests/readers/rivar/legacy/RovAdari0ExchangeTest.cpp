@@ -212,6 +212,35 @@ TEST_F(RovAdari0Exchange, MessagesThatAnswerNothingInFlight) {
   }
 }
 
+// An acknowledged command whose result follows later waits for it as long as the command needs,
+// then times out without a repeat.
+TEST_F(RovAdari0Exchange, ResultWaitAfterTheAcknowledgement) {
+  const struct {
+    const char* what;
+    std::function<void()> send;
+    uint8_t id;
+    double wait;
+  } cases[] = {
+      {"contactless power-on", [] { controller().powerOnNfc("00"); }, 0x36, 10.0},
+      {"contactless power-off", [] { controller().powerOffNfc(); }, 0x38, 10.0},
+      {"Felica read", [] { controller().readFelicaCardData("00"); }, 0x3C, 6.0},
+      {"terminal setting", [] { controller().readTerminalSetting("9F1A"); }, 0x48, 5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.send();
+    sentOnce(c.id);
+    ack(c.id);
+    advance(c.wait - 0.1);
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(0.2);
+    EXPECT_EQ(delegate.take().size(), 1u);
+    EXPECT_EQ(repeats(), 0);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
   controller().startEmv_terminalTime(33, "151231235959");
   advance(0.12);
