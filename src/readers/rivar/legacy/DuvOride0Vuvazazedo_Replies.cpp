@@ -175,7 +175,8 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
   if (!accepted) {
     stopTimerInAllThread();
     state_ = RovAdari0State_Idle;
-    // The card check goes out again as it was (time-out, order and random number), not as a plain check.
+    // The card check goes out again as it was: a plain check would drop the caller's time-out and the
+    // order and random number the card read is made for.
     if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
     if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
     return;
