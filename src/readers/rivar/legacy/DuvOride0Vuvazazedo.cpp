@@ -77,6 +77,10 @@ void DuvOride0Vuvazazedo::setResetEmvDeviceControllerHook(std::function<void(boo
   resetHook() = std::move(hook);
 }
 
+void DuvOride0Vuvazazedo::resetEmvDeviceController(bool switchBack) {
+  if (resetHook()) resetHook()(switchBack);
+}
+
 DuvOride0Vuvazazedo::DuvOride0Vuvazazedo() {
   cmdSetDict_ = RovAdari0_FormatProtocol::sharedInstance().GetCmdSetDict();
   initAllObject();
@@ -178,7 +182,7 @@ void DuvOride0Vuvazazedo::resetDuvOride0Vuvazazedo() {
   cancelDelayedReports();
   ResetTimerAndResetTempData();
   objCmdTempData().clearPresetAmountData();
-  if (resetHook()) resetHook()(true);
+  resetEmvDeviceController(true);
 }
 
 std::string DuvOride0Vuvazazedo::getControllerStateString(int state) {

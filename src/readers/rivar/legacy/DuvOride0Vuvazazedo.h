@@ -50,6 +50,7 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   // The integrated reader controller's reset (with YES it takes the engine back first). It is
   // installed by the integrated controller; until then it does nothing.
   static void setResetEmvDeviceControllerHook(std::function<void(bool)> hook);
+  static void resetEmvDeviceController(bool switchBack);
 
   // ---- life cycle ----
   // Not owned. With none the engine forgets its delegate too.

@@ -256,6 +256,7 @@ void DuvOride0Vuvazazedo::startEmvWithData(const Value& input) {
                                              "onlineProcessTimeout", "finalConfirmTimeout"};
   for (int i = 0; i < 5; ++i) {
     const auto v = numberSetting(input, kTimeoutKeys[i]);
+    // A negative time-out has no two-byte form: refused like one too large, not sent garbled.
     if (!v || *v < 0 || *v >= 65536) return fail(kTimeoutKeys[i]);
     timeouts[i] = *v;
     if (i == 0) t.tempCheckCardTimeout = static_cast<int>(*v);
@@ -392,6 +393,7 @@ void DuvOride0Vuvazazedo::getEmvCardData(const Value& settings) {
   const int64_t timeout = numberSetting(settings, "checkCardTimeout").value_or(120);
   // A negative time-out has no two-byte form: refused as out of range, not sent as 0xFFFF.
   if (timeout < 0 || timeout > 65535) {
+    // Nothing is sent: a card-number-only mark left set would cut the next full card read short.
     isUsingGetEmvCardNumber_ = false;
     inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: timeout is out of range.");
@@ -501,6 +503,7 @@ void DuvOride0Vuvazazedo::powerOffIcc() {
 }
 
 void DuvOride0Vuvazazedo::sendApdu(const std::string& apduHex, int apduLength) {
+  // A negative length has no two-byte form either: refused with the length error, not sent garbled.
   if (apduHex.size() % 2 != 0 || apduLength < 0 || apduLength > 65535) {
     reportError(G::ErrorType_InvalidInput_InvalidDataFormat,
                 "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid APDU length.");

@@ -155,6 +155,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
     ResetTimerAndResetTempData();
     work_.post([this] {
       resetDuvOride0Vuvazazedo();
+      resetEmvDeviceController(true);
       reportError(G::ErrorType_CommandNotAvailable,
                   "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");
     });
@@ -174,7 +175,8 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
   if (!accepted) {
     stopTimerInAllThread();
     state_ = RovAdari0State_Idle;
-    // The card check goes out again as it was (time-out, order and random number), not as a plain check.
+    // The card check goes out again as it was: a plain check would drop the caller's time-out and the
+    // order and random number the card read is made for.
     if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
     if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
     return;
@@ -193,6 +195,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
       isStaleQueryAnswer(cur, std::string(), data[0]))
     return;
   t.isReceivedAck = true;
+  // A message too short for the byte it must hold: a length error, never a read past its end.
   if (data.size() < 2) return lengthError("F1");
   const int acked = data[0];
   const int status = data[1];
@@ -357,6 +360,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_DisplayMessage_0x21") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("21");
     state_ = RovAdari0State_Idle;
     const int value = displayValue(data[0]);
@@ -397,6 +401,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_PowerOffIcc_0x29") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("29");
     state_ = RovAdari0State_Idle;
     const bool ok = data[0] == 0;
@@ -407,6 +412,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_PowerOffNfc_0x39" || rcv == "kCmdSet_PowerOnNfc_0x37" || rcv == "kCmdSet_NfcDataExchange_0x3B")
     return decodeNfc(rcv, cur, data, hex);
   if (rcv == "kCmdSet_ReadTerminalSetting_0x49") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("49");
     state_ = RovAdari0State_Idle;
     const int result = data[0] == 0 ? 186 : data[0] == 1 ? 188 : 187;
@@ -415,6 +421,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_UpdateTerminalSetting_0x47") {
+    // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("47");
     state_ = RovAdari0State_Idle;
     const auto status = static_cast<int8_t>(data[0]);
@@ -706,6 +713,7 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
 void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   cancelScheduled(kKeyOnlineAgain);
+  // A message too short for the byte it must hold: a length error, never a read past its end.
   if (data.empty()) return lengthError("11");
   const int r = data[0];
   if (r == 14) {

@@ -268,7 +268,8 @@ void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef&
 void GA_BTv4Discovery::handleInactiveDeviceByCheckingLateReceivedRssiTime() {
   if (platform::Application::state() != platform::ApplicationState::Active) return;
   if (!isEmvCode() || !isAllowTriggerDeviceListRefreshWhenRssiUpdated_.load()) return;
-  bool removed = false;
+  // One list-refresh event per reader removed.
+  int removed = 0;
   {
     std::lock_guard g(mutex_);
     const MonoTime now = Clock::now();
@@ -282,7 +283,7 @@ void GA_BTv4Discovery::handleInactiveDeviceByCheckingLateReceivedRssiTime() {
         if (foundPeripherals_[i]->identifier() == it->first) {
           foundPeripherals_.erase(foundPeripherals_.begin() + static_cast<std::ptrdiff_t>(i));
           foundRSSIs_.erase(foundRSSIs_.begin() + static_cast<std::ptrdiff_t>(i));
-          removed = true;
+          ++removed;
         } else {
           ++i;
         }
@@ -290,30 +291,38 @@ void GA_BTv4Discovery::handleInactiveDeviceByCheckingLateReceivedRssiTime() {
       it = scannedDeviceRssiLastUpdatedTime_.erase(it);
     }
   }
-  if (removed)
+  for (int k = 0; k < removed; ++k)
     if (auto* d = discoveryDelegate_.load()) d->onPeripheralDiscoveryDidRefresh();
 }
 
+// Started and stopped on the main loop, in the order asked, so the timer always ticks there.
 void GA_BTv4Discovery::startTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
-  const double interval = rssiRefreshInterval_.load();
-  std::lock_guard g(mutex_);
-  if (refreshTimer_) refreshTimer_->invalidate();
   std::weak_ptr<int> alive = alive_;
-  refreshTimer_ = RunLoop::main().scheduleTimer(platform::seconds(interval > 0 ? interval : 5.0), true,
-                                                [this, alive](platform::Timer&) {
-                                                  if (!alive.lock()) return;
-                                                  handleInactiveDeviceByCheckingLateReceivedRssiTime();
-                                                  isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
-                                                });
+  platform::postToMain([this, alive] {
+    if (!alive.lock()) return;
+    const double interval = rssiRefreshInterval_.load();
+    std::lock_guard g(mutex_);
+    if (refreshTimer_) refreshTimer_->invalidate();
+    refreshTimer_ = RunLoop::main().scheduleTimer(
+        platform::seconds(interval > 0 ? interval : 5.0), true, [this, alive](platform::Timer&) {
+          if (!alive.lock()) return;
+          handleInactiveDeviceByCheckingLateReceivedRssiTime();
+          isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
+        });
+  });
 }
 
 void GA_BTv4Discovery::stopTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
-  {
-    std::lock_guard g(mutex_);
-    if (refreshTimer_) refreshTimer_->invalidate();
-    refreshTimer_.reset();
-  }
-  isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
+  std::weak_ptr<int> alive = alive_;
+  platform::postToMain([this, alive] {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard g(mutex_);
+      if (refreshTimer_) refreshTimer_->invalidate();
+      refreshTimer_.reset();
+    }
+    isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
+  });
 }
 
 void GA_BTv4Discovery::clearFoundPeripherals() {

@@ -140,25 +140,103 @@ TEST_F(RovAdari0Exchange, AcknowledgedCommandThenAnswerIsAcknowledgedBack) {
 }
 
 TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
+  const std::function<void()> powerOff = [] { controller().powerOffIcc(); };
+  const std::function<void()> cancelCard = [] { controller().cancelCheckCard(); };
   const struct {
     const char* what;
+    std::function<void()> send;
     uint8_t acked;
     uint8_t status;
     Calls reports;
+    bool presetCleared = false;
   } cases[] = {
-      {"battery low, then accepted", 0x28, 0xF5, {"batteryLow 31"}},
-      {"battery critically low", 0x28, 0xF6, {"batteryLow 32"}},
-      {"refused", 0x28, 0xF1, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable"}},
-      {"refused with identifier 0", 0x00, 0xF1, {"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"}},
-      {"unknown status", 0x28, 0x07, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1"}},
-      {"busy statuses change nothing", 0x28, 0xF2, {}},
+      {"battery low, then accepted", powerOff, 0x28, 0xF5, {"batteryLow 31"}},
+      {"battery critically low", powerOff, 0x28, 0xF6, {"batteryLow 32"}},
+      {"refused", powerOff, 0x28, 0xF1, {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable"}},
+      {"refused with identifier 0",
+       powerOff,
+       0x00,
+       0xF1,
+       {"error 55 GlobalEmvEnum_ErrorType_CommError - Err00"}},
+      {"unknown status",
+       powerOff,
+       0x28,
+       0x07,
+       {"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1"}},
+      {"busy statuses change nothing", powerOff, 0x28, 0xF2, {}},
+      // Ending the card check ends the preset amount with it, whether the reader took it or not.
+      {"card check cancelled", cancelCard, 0x7E, 0x00, {"cancelCheckCard YES"}, true},
+      {"card check cancel refused", cancelCard, 0x7E, 0xF1, {"cancelCheckCard NO"}, true},
+      {"amount refused", [] { controller().cancelSetAmount(); }, 0x04, 0xF1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    controller().powerOffIcc();
+    temp().amountDataDict[rivar::kKey_AmountDataDict_PresetAmountDict] = Value::dict({{"amount", "1"}});
+    c.send();
     advance(0.12);
     ack(c.acked, c.status);
     EXPECT_EQ(delegate.take(), c.reports);
+    EXPECT_EQ(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict), !c.presetCleared);
+    controller().ResetTimerAndResetTempData();
+    temp().clearPresetAmountData();
+  }
+}
+
+// Messages that answer nothing in flight: the reader's power-down notice is not acknowledged and
+// leaves the command's timer running; a contactless power-on answer to another command only ends
+// the wait.
+TEST_F(RovAdari0Exchange, MessagesThatAnswerNothingInFlight) {
+  const struct {
+    const char* what;
+    uint8_t cmd;
+    Bytes data;
+    bool acknowledged;
+    int state;
+  } cases[] = {
+      {"power down", 0x4E, {}, false, rivar::RovAdari0State_WaitingForResponse},
+      {"contactless power-on answer", 0x37, {0x00, 0x02, 0x90, 0x00}, true, rivar::RovAdari0State_Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    controller().powerOffIcc();
+    sentOnce(0x28);
+    ack(0x28);
+    reply(c.cmd, c.data);
+    advance(0.2);
+    const auto sent = sentIds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), c.acknowledged ? 1 : 0);
+    EXPECT_EQ(delegate.take(), Calls{});
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), c.state);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
+// An acknowledged command whose result follows later waits for it as long as the command needs,
+// then times out without a repeat.
+TEST_F(RovAdari0Exchange, ResultWaitAfterTheAcknowledgement) {
+  const struct {
+    const char* what;
+    std::function<void()> send;
+    uint8_t id;
+    double wait;
+  } cases[] = {
+      {"contactless power-on", [] { controller().powerOnNfc("00"); }, 0x36, 10.0},
+      {"contactless power-off", [] { controller().powerOffNfc(); }, 0x38, 10.0},
+      {"Felica read", [] { controller().readFelicaCardData("00"); }, 0x3C, 6.0},
+      {"terminal setting", [] { controller().readTerminalSetting("9F1A"); }, 0x48, 5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.send();
+    sentOnce(c.id);
+    ack(c.id);
+    advance(c.wait - 0.1);
+    EXPECT_EQ(delegate.take(), Calls{});
+    advance(0.2);
+    EXPECT_EQ(delegate.take().size(), 1u);
+    EXPECT_EQ(repeats(), 0);
     controller().ResetTimerAndResetTempData();
   }
 }

@@ -152,12 +152,20 @@ struct InputErrorCase {
 
 TEST_F(RovAdari0Lookups, InputErrorsSendNothing) {
   const InputErrorCase cases[] = {
-      {"check-card time-out 65536", [](auto& c) { c.checkCard(Value::dict({{"checkCardTimeout", 65536}})); },
+      {"check-card time-out 65536",
+       [](auto& c) {
+         c.checkCard(Value::dict({{"checkCardTimeout", 65536}}));
+       },
        "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: timeout is out of range."},
       {"both hex texts odd",
-       [](auto& c) { c.checkCard(Value::dict({{"orderID", "123"}, {"randomNumber", "123"}})); },
+       [](auto& c) {
+         c.checkCard(Value::dict({{"orderID", "123"}, {"randomNumber", "123"}}));
+       },
        "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid hex format 1"},
-      {"order ID odd", [](auto& c) { c.checkCard(Value::dict({{"orderID", "123"}})); },
+      {"order ID odd",
+       [](auto& c) {
+         c.checkCard(Value::dict({{"orderID", "123"}}));
+       },
        "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid hex format 2"},
       {"EMV option 4",
        [](auto& c) {
@@ -190,6 +198,13 @@ TEST_F(RovAdari0Lookups, InputErrorsSendNothing) {
        "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data is too long."},
       {"Felica data odd", [](auto& c) { c.readFelicaCardData("123"); },
        "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid byte length."},
+      {"negative check-card time-out at the EMV start",
+       [](auto& c) {
+         c.startEmvWithData(Value::dict({{"terminalTime", "151231235959"}, {"checkCardTimeout", -1}}));
+       },
+       "error 46 GlobalEmvEnum_ErrorType_InvalidInput: Invalid checkCardTimeout"},
+      {"negative APDU length", [](auto& c) { c.sendApdu("00A4", -1); },
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid APDU length."},
       {"no set-amount time-out",
        [](auto& c) {
          c.startEmvWithData(Value::dict({{"terminalTime", "151231235959"}, {"checkCardTimeout", 44}}));

@@ -225,6 +225,23 @@ TEST_F(RadioLinkTest, ScanListsTheReaderWithItsSignalAndDropsASilentOne) {
   engine().stopScanBTv4();
 }
 
+// A name filter passes a reader whose name holds it, in any case; an empty filter passes all.
+TEST_F(RadioLinkTest, NameFiltersOfTheScan) {
+  const struct {
+    std::vector<std::string> filters;
+    size_t found;
+  } cases[] = {{{}, 1}, {{""}, 1}, {{"LI"}, 1}, {{"xyz"}, 0}, {{"xyz", ""}, 1}, {{"xyz", "iNk"}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.filters));
+    engine().scanBTv4Devices_scanTimeout_minRSSI(c.filters, 0, -70);
+    settle();
+    EXPECT_EQ(GA_BTv4Discovery::sharedInstance().foundPeripherals().size(), c.found);
+    engine().stopScanBTv4();
+    GA_BTv4Discovery::sharedInstance().clearFoundPeripherals();
+    settle();
+  }
+}
+
 TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
   connect();
   const std::string reply = "data 17 AABBCC0102030405060708090A0B0C0D0E0F (validation)";
