@@ -497,10 +497,20 @@ TEST_F(ArqCommandsTest, EncryptionRoundTrips) {
     EXPECT_EQ(requests[i].size(), 4 + 1 + sizes[i]);
     EXPECT_EQ(requests[i][4], i);
   }
-  for (size_t n : {1023u, 1024u, 0u}) {
+  // Pieces as (size, first byte): one last piece, or a first of 1023 and a last of the rest.
+  const std::pair<size_t, std::vector<std::pair<size_t, int>>> pieces[] = {
+      {1023u, {{1023, 2}}}, {1024u, {{1023, 0}, {1, 2}}}, {0u, {{0, 2}}}};
+  for (const auto& [n, expected] : pieces) {
     Bytes input(data.begin(), data.begin() + static_cast<long>(n));
+    const size_t before = reader->requests().size();
     EXPECT_EQ(run([&] { return enc.sha256(input, &digest); }), 0) << n;
     EXPECT_EQ(digest, crypto::sha256(input)) << n;
+    const auto sent = reader->requests();
+    ASSERT_EQ(sent.size() - before, expected.size()) << n;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sent[before + i].size(), 4 + 1 + expected[i].first) << n;
+      EXPECT_EQ(sent[before + i][4], expected[i].second) << n;
+    }
   }
   reader->answerNextWith(0, {0x00, 0x02});  // the reader counts the wrong piece
   EXPECT_EQ(run([&] { return enc.sha1(Bytes(10), &digest); }), -3);
