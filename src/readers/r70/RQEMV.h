@@ -37,6 +37,8 @@
 
 namespace lumo::r70 {
 
+// Every report has an empty body: the engine makes most reports only to a delegate that answers
+// them, and a C++ delegate cannot be asked whether it does.
 class RQEMVDelegate {
  public:
   virtual ~RQEMVDelegate() = default;
@@ -75,6 +77,8 @@ class RQEMV {
                                          const std::string& rspCode, const std::string& issuerScript,
                                          const std::string& emvResult, const std::string& reverFlag);
   virtual bool cancelWaitForCard();
+  // Answers the engine's result: a C++ override keeps its base's result type, and the engine's
+  // operation answers one.
   virtual bool cancelPinInput();
   virtual bool blueToothIsEnable();
   virtual bool isBTConnected();

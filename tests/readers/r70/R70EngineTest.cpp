@@ -317,6 +317,22 @@ TEST_F(R70EngineTest, DeviceInformationRerunsThePreparation) {
   EXPECT_EQ(reports.take(), (CallLog::Calls{"info 8000000000000001"}));
 }
 
+// A delegate of none stops every report, and none is kept for the next delegate.
+TEST_F(R70EngineTest, NoDelegateNoReports) {
+  connect();
+  engine->setDelegate(nullptr);
+  engine->getDeviceInfo();
+  person({{SimCardReader::Act::Swipe, "good"}});
+  engine->getCardNumber();
+  pay();  // the card wait, then nobody at the reader: the wait ends in its time-out
+  engine->disconnectBT();
+  settle(3);
+  engine->setDelegate(&reports);
+  settle(3);
+  EXPECT_EQ(reports.take(), CallLog::Calls{});
+  EXPECT_EQ(engine->delegate(), &reports);
+}
+
 TEST_F(R70EngineTest, SwipePayment) {
   connect();
   person({{SimCardReader::Act::Swipe, "good"}, {SimCardReader::Act::Pin, "123456"}});

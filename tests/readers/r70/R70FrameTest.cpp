@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/core/Clock.h"
 #include "readers/r70/Crypto.h"
 #include "readers/r70/PosCmd.h"
 #include "readers/r70/R70TestSupport.h"
@@ -226,6 +227,13 @@ TEST_F(R70FrameTest, WorkKeyCommandCarriesKeyAndLocalTime) {
   EXPECT_EQ(now.size(), 14u);
   Bytes framed = bodyOfPhoneFrame(PosCmd::buildSetWorkKeyCmd(key));
   EXPECT_EQ(framed.size(), 23u);
+  // 09:30:05 on 1 July 2015 in the device's time zone (Asia/Shanghai, UTC+8), hour of 24.
+  platform::Clock::useVirtual(*platform::wallTimeFromUnixSeconds(1435714205));
+  framed = bodyOfPhoneFrame(PosCmd::buildSetWorkKeyCmd(key));
+  EXPECT_EQ(std::string(framed.begin() + 9, framed.end()), "20150701093005");
+  platform::Clock::useVirtual(*platform::wallTimeFromUnixSeconds(1435757405));  // 21:30:05
+  framed = bodyOfPhoneFrame(PosCmd::buildSetWorkKeyCmd(key));
+  EXPECT_EQ(std::string(framed.begin() + 9, framed.end()), "20150701213005");
 }
 
 }  // namespace

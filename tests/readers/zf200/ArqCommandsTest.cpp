@@ -123,6 +123,7 @@ TEST_F(ArqCommandsTest, RefusedArgumentsSendNothing) {
       {"3des key of 20", [&] { return enc.des3OperationMode(0, Bytes(20), Bytes(8), &out); }},
       {"password of 3", [&] { return enc.pinCipherTextIndex(1, "123", "", &out); }},
       {"password of 13", [&] { return enc.pinCipherTextIndex(1, "1234567890123", "", &out); }},
+      {"PAN of 256", [&] { return enc.pinCipherTextIndex(1, "123456", std::string(256, '6'), &out); }},
       {"empty track 2", [&] { return enc.commTrackEncrypt(1, "", "", nullptr, &out); }},
       {"file name of 14", [&] { return file.FileOpen("ABCDEFGHIJKLMN", 0); }},
       {"no file name", [&] { return file.FileOpen("", 0); }},
@@ -171,6 +172,17 @@ TEST_F(ArqCommandsTest, RequestLayouts) {
          reader->pressKeys("1234E");
          return zf200::ArqInput(link).commPinInput(2, &pin, nullptr, &out);
        }, "06 08 00 09 02 00 00 00 01 0C 00 00 00"},
+      {"PIN block without a PAN", [&] {
+         return zf200::ArqEncryption(link).pinCipherTextIndex(2, "1234", "", &out);
+       }, "06 06 00 07 02 04 31 32 33 34 00"},
+      {"des sends 8 of 16 key bytes", [&] {
+         Bytes key16(16, 0x11);
+         for (size_t i = 8; i < 16; ++i) key16[i] = 0x99;
+         return zf200::ArqEncryption(link).desOperationMode(5, key16, Bytes(8, 0x22), &out) == 8 ? 0 : -1;
+       }, "06 03 00 17 05 11 11 11 11 11 11 11 11 22 22 22 22 22 22 22 22"},
+      {"file name of 13 characters", [&] {
+         return zf200::ArqFile(link).FileGetFileSize("ABCDEFGHIJKLM") == -2 ? -1 : 0;
+       }, "08 07 00 14 0D 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D"},
       {"track block of 37 and 0", [&] {
          return zf200::ArqEncryption(link).commTrackEncrypt(1, std::string(37, '6'), "", nullptr, &out) > 0 ? 0 : -1;
        }, nullptr},
@@ -223,6 +235,11 @@ TEST_F(ArqCommandsTest, FailureCodes) {
       {"stripe other", 0x0399, [this] { zf200::MagcCard c; return zf200::ArqMagc(link).magcRead(&c); }, -9},
       {"file 5003", 0x5003, [this] { return zf200::ArqFile(link).FileOpen("A", 0); }, -5003},
       {"close 5003", 0x5003, [this] { return zf200::ArqFile(link).FileClose(1); }, -5003},
+      {"read 5003", 0x5003, [this] { Bytes b; return zf200::ArqFile(link).FileRead(1, &b, 4); }, -5003},
+      {"write 5003", 0x5003, [this] { return zf200::ArqFile(link).FileWrite(1, Bytes(4), 4); }, -5003},
+      {"lseek 5003", 0x5003, [this] { return zf200::ArqFile(link).FileLseek(1, 0, 0); }, -5003},
+      {"unlink 5003", 0x5003, [this] { return zf200::ArqFile(link).FileUnlink("A"); }, -5003},
+      {"size 5003", 0x5003, [this] { return zf200::ArqFile(link).FileGetFileSize("A"); }, -5003},
       {"open 0801", 0x0801, [this] { return zf200::ArqFile(link).FileOpen("A", 0); }, -3},
       {"date 0B01", 0x0B01, [this] { return zf200::ArqMisc(link).setDate("20261313010101"); }, -3},
       {"getKey 0202", 0x0202, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, 1000); }, -4},
@@ -480,10 +497,20 @@ TEST_F(ArqCommandsTest, EncryptionRoundTrips) {
     EXPECT_EQ(requests[i].size(), 4 + 1 + sizes[i]);
     EXPECT_EQ(requests[i][4], i);
   }
-  for (size_t n : {1023u, 1024u, 0u}) {
+  // Pieces as (size, first byte): one last piece, or a first of 1023 and a last of the rest.
+  const std::pair<size_t, std::vector<std::pair<size_t, int>>> pieces[] = {
+      {1023u, {{1023, 2}}}, {1024u, {{1023, 0}, {1, 2}}}, {0u, {{0, 2}}}};
+  for (const auto& [n, expected] : pieces) {
     Bytes input(data.begin(), data.begin() + static_cast<long>(n));
+    const size_t before = reader->requests().size();
     EXPECT_EQ(run([&] { return enc.sha256(input, &digest); }), 0) << n;
     EXPECT_EQ(digest, crypto::sha256(input)) << n;
+    const auto sent = reader->requests();
+    ASSERT_EQ(sent.size() - before, expected.size()) << n;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sent[before + i].size(), 4 + 1 + expected[i].first) << n;
+      EXPECT_EQ(sent[before + i][4], expected[i].second) << n;
+    }
   }
   reader->answerNextWith(0, {0x00, 0x02});  // the reader counts the wrong piece
   EXPECT_EQ(run([&] { return enc.sha1(Bytes(10), &digest); }), -3);
@@ -495,6 +522,12 @@ TEST_F(ArqCommandsTest, EncryptionRoundTrips) {
   EXPECT_EQ(out, *crypto::desEcbEncrypt(Bytes(key.begin(), key.begin() + 8), block));
   EXPECT_EQ(run([&] { return enc.des3OperationMode(0, key, block, &out); }), 8);
   EXPECT_EQ(out, *crypto::tdesEcbEncrypt(key, block));
+  // Mode, key and data must fit the 1024 request bytes: 1 + 8 + 1016 does not, and is not sent.
+  EXPECT_EQ(run([&] { return enc.desOperationMode(0, key, Bytes(1008), &out); }), 1008);
+  const size_t sent = reader->requests().size();
+  EXPECT_EQ(run([&] { return enc.desOperationMode(0, key, Bytes(1016), &out); }), -1);
+  EXPECT_EQ(reader->requests().size(), sent);
+  EXPECT_EQ(out.size(), 1008u);
   EXPECT_EQ(run([&] { return enc.commMac(1, Bytes(16, 0x31), nullptr, &out); }), 0);
   EXPECT_EQ(out.size(), 8u);
   EXPECT_EQ(run([&] { return enc.macCalculateIndex(1, Bytes(16, 0x31), nullptr, &out); }), 0);

@@ -158,7 +158,7 @@ namespace {
 
 constexpr IndexedTexts kMacCalculate = {"ArqEncryption.macCalculate", "Bad args: recbuf.length = %d   < 8",
                                         "unknown error: respond = %d   ret = %d"};
-// The combined MAC names no size check: it is kept, as eight bytes go into the buffer.
+// The combined MAC checks the buffer's size too: its eight bytes would overrun a smaller one.
 constexpr IndexedTexts kCommMac = {"ArqEncryption.commMac", "Bad args: recbuf.length = %d   < 8",
                                    "unknown error: respond = %d   ret = %d"};
 constexpr IndexedTexts kTrackEncrypt = {"ArqEncryption.trackEncrypt", "Bad args: recbuf.length = %d",
@@ -258,7 +258,10 @@ int ArqEncryptionCpp::pinCipherText(int index, const char* password, const char*
   const size_t pwLen = std::strlen(password);
   if (pwLen < 4 || pwLen > 12) return Log::e(tag, "Bad args: password.length = %zu", pwLen), -2;
   if (!buffer || size < 8) return Log::e(tag, "Bad args: retPin.length = %d", size), -2;
-  const size_t panLen = pan ? std::min<size_t>(std::strlen(pan), 255) : 0;
+  const size_t panLen = pan ? std::strlen(pan) : 0;
+  // The PAN's length travels in one byte: a longer one, cut or wrapped, would give a PIN block over
+  // another account number, reported as success.
+  if (panLen > 255) return Log::e(tag, "Bad args: pan.length = %zu", panLen), -2;
   Step t(mArqService);
   t->setArqTimeOut();
   t->appendParameter(index);
@@ -434,7 +437,7 @@ int ArqFileOpsCpp::getFileSize(const char* fileName) {
   const int code = t->getFrameRespond();
   std::optional<long> fileSize = code == 0 ? payloadBcd(t.get(), 0, 4) : std::nullopt;
   if (!fileSize) {
-    Log::e(tag, "unknown error: respond = %d  ret = %d", code, 0);
+    Log::e(tag, "unknown error: respond = %d  ret = %d", code, t->getFrameDataLen());
     return -3;
   }
   return static_cast<int>(*fileSize);
