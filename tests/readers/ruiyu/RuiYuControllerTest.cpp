@@ -327,6 +327,7 @@ TEST_F(RuiYuControllerTest, ReaderPluggedBeforeStartIsFoundOnAnyHeadsetRoute) {
   swiper_->setSwiperCtrlListener(&events_);
   EXPECT_TRUE(PoseeyCtrl::getPoseeyCtrl().getPoseeyFlag());
   EXPECT_EQ(events_.log.back(), "plugged");
+  EXPECT_EQ(swiper_->getKsn(), "");  // detecting, no boot report yet
   // Set again: the route listener is not added twice.
   swiper_->setSwiperCtrlListener(&events_);
   EXPECT_EQ(platform::AudioSession::shared().listenerCount(platform::AudioSessionProperty::AudioRouteChange),
