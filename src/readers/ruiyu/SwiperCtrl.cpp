@@ -244,10 +244,9 @@ void SwiperCtrl::bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t bat
                               const std::string& softVersion, const std::string& hardwareVersion) {
   setState(status == 0 ? kStateIdle : kStateWaiting);
   isPoseeyPlugged_ = true;
-  const uint8_t zero[8] = {};
-  const std::string hex = Split(psamNo ? psamNo : zero, 8);
-  std::memcpy(ksn_, hex.data(), 16);
-  ksn_[16] = 0;
+  // A report without a PSAM number (the detect time-out) leaves the KSN zeroed: its text is empty.
+  std::memset(ksn_, 0, sizeof(ksn_));
+  if (psamNo != nullptr) std::memcpy(ksn_, Split(psamNo, 8).data(), 16);
   iBattery_ = battery;
   hwVer_ = leadingNumber(hardwareVersion);
   sfVer_ = leadingNumber(softVersion);

@@ -1,6 +1,7 @@
 // The RuiYu library against the simulated reader on the virtual jack, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/crypto/Crypto.h"
 #include "readers/ruiyu/SwiperCtrl.h"
 #include "sim/readers/ruiyu/RuiYuCardCrypto.h"
+#include "sim/readers/ruiyu/RuiYuLineCode.h"
 #include "sim/readers/ruiyu/SimRuiYuReader.h"
 #include "support/LumoTest.h"
 
@@ -200,6 +202,8 @@ TEST_F(RuiYuControllerTest, SilentReaderIsAskedSixTimesThenGivenUp) {
   EXPECT_EQ(events_.detected, -1);
   Clock::advance(seconds(0.2));
   EXPECT_EQ(events_.detected, 255);
+  EXPECT_EQ(events_.log.back(), "detected 255 00");
+  EXPECT_EQ(events_.ksn, "");             // no PSAM number: no KSN text
   EXPECT_EQ(commandsWithCode(0x00), 6u);  // at 0, 1, 2 and again at 3, 4, 5 s
   EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
   EXPECT_FALSE(swiper_->getKsn());
@@ -323,6 +327,7 @@ TEST_F(RuiYuControllerTest, ReaderPluggedBeforeStartIsFoundOnAnyHeadsetRoute) {
   swiper_->setSwiperCtrlListener(&events_);
   EXPECT_TRUE(PoseeyCtrl::getPoseeyCtrl().getPoseeyFlag());
   EXPECT_EQ(events_.log.back(), "plugged");
+  EXPECT_EQ(swiper_->getKsn(), "");  // detecting, no boot report yet
   // Set again: the route listener is not added twice.
   swiper_->setSwiperCtrlListener(&events_);
   EXPECT_EQ(platform::AudioSession::shared().listenerCount(platform::AudioSessionProperty::AudioRouteChange),
@@ -372,6 +377,29 @@ TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
   EXPECT_EQ(tkey.data[0], 0x07);
   EXPECT_EQ(tkey.data[16], 0xA1);
   EXPECT_EQ(tkey.data[17], 0xB2);
+  // While calibrating, a reply on the line is not heard as one: the command stays outstanding.
+  // Once commanding, the same reply answers it, although it carries another command code.
+  at.clearAllCmd();
+  const PoseeyCmd_T status = at.getPoseeyStatusCmd();
+  EXPECT_EQ(status.data[1], 0x01);  // the read frequency stays 8000
+  const std::vector<uint8_t> otherCode = SimRuiYuReader::frame(status.Serial, 0x0C, 0x00, {0x00});
+  // The reply with silence around it, the first `count` samples in blocks of 1024 (a decoder
+  // hearing it as commanding has the frame by 8192 samples).
+  auto hear = [&at](const std::vector<uint8_t>& frame, size_t count) {
+    std::vector<int16_t> line(3000, 0);
+    const auto coded = sim::encodeRuiYuReply(frame);
+    line.insert(line.end(), coded.begin(), coded.end());
+    line.resize(std::max(line.size(), count), 0);
+    for (size_t i = 0; i < count; i += 1024)
+      at.readComplete(line.data() + i, static_cast<uint32_t>(std::min<size_t>(1024, count - i)));
+  };
+  at.startAudioCalibrate();
+  hear(otherCode, 8192);
+  ASSERT_TRUE(at.isFirstCali());
+  EXPECT_EQ(at.getPoseeyCmdCount(), 1u);
+  at.setIsFirstCali(false);
+  hear(otherCode, 8192);
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
   // A frame over 68 bytes is refused.
   std::vector<uint8_t> big(70, 1);
   at.clearAllCmd();
