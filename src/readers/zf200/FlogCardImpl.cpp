@@ -282,6 +282,11 @@ void FlogCardImpl::backOnErr(uint64_t run, int code, std::string message) {
     if (message.empty()) message = ErrorCode::showErrorMsg(code);
     if (auto l = flotListener()) l->onFlotError_msg(code, message);
     show(run, std::to_string(code) + ":" + message, 0);
+  } else {
+    // A read the cardholder already stopped keeps that stop: clearing its flag here would end the
+    // loop with neither the cancel report nor an error, and the driver would stay busy for good.
+    std::lock_guard g(mutex_);
+    if (selfStopFlot_) return;
   }
   stopFlotCard(false);
 }

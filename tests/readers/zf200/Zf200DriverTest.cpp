@@ -360,6 +360,16 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
          typePin("123456");
        },
        {"status 2", "cancelled"}},
+      {"user stop honoured at the second try, then ESC at the PIN: the stop's cancel stands",
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(until([&] { return heard("status 2"); }));
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         ASSERT_TRUE(keysAsked("输入密码"));
+         reader->keypad({"esc"});
+       },
+       {"status 2", "cancelled"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -680,6 +690,65 @@ TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
   EXPECT_EQ(MposMain::cardDataString(record, 1), "FA00003C" + record);
   EXPECT_EQ(MposMain::cardDataString(record, 2), "FB00003C" + record);
   EXPECT_EQ(MposMain::cardDataString("", 2), "FB000000");
+}
+
+// The reader's EMV results after a chip start: what the reader shows, whether its EMV processing is
+// stopped, and how the read goes on (results that do not end it wait for a card until stopped).
+TEST_F(Zf200Driver, EmvResultsOfAChipStart) {
+  auto bcd = [](long v) {
+    Bytes b(4);
+    for (int i = 3; i >= 0; --i, v /= 100)
+      b[static_cast<size_t>(i)] = static_cast<uint8_t>((v % 100 / 10) << 4 | v % 10);
+    return b;
+  };
+  const std::string stopped = "cancelled";
+  const struct {
+    int transRet, result;
+    std::string screen;
+    bool emvStopped;
+    std::string report;
+  } cases[] = {
+      {13, 0, "交易接受\n", false, stopped},
+      {14, 0, "交易拒绝\n", true, stopped},
+      {-14, 0, "请刷磁条卡或者插IC卡", true, stopped},  // chip only from now on
+      {1, 0, "请刷磁条卡或者插IC卡", false, stopped},
+      {7, 5, "请刷磁条卡或者插IC卡", false, stopped},
+      {7, -2115, "交易中止\n(卡片未生效) ret=-2115", true, "error -2115 交易中止\n(卡片未生效) ret=-2115"},
+      {7, -2116, "交易中止\n(卡片已过期) ret=-2116", true, "error -2116 交易中止\n(卡片已过期) ret=-2116"},
+      {7, -2003, "交易中止\n(预处理失败) ret=-2003", true, "error -2003 交易中止\n(预处理失败) ret=-2003"},
+      {7, -2006, ErrorCode::showErrorMsg(-2006), true, "error -2006 " + ErrorCode::showErrorMsg(-2006)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.transRet) + " " + std::to_string(c.result));
+    heardLines.clear();
+    listener.take();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000400", "000400", "12.50", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->insert("good", {});
+    auto last = [&] { return reader->arq().requests().back()[0]; };
+    for (int i = 0; i < 10000 && last() != 0x04; ++i)
+      Clock::advance(platform::millis(1));  // chip slot status
+    Bytes payload = bcd(c.transRet + 10000), result = bcd(c.result + 10000);
+    payload.insert(payload.end(), result.begin(), result.end());
+    payload.insert(payload.end(), {0, 0, 0, 0, 0, 0});
+    reader->arq().answerNextWith(0, payload);
+    const size_t before = requests();
+    for (int i = 0; i < 10000 && last() != 0xE0; ++i) Clock::advance(platform::millis(1));  // the EMV start
+    reader->remove();
+    Clock::advance(platform::seconds(1));
+    EXPECT_NE(reader->screen().find(c.screen), std::string::npos) << reader->screen();
+    if (c.report == stopped) {
+      driver->cancelWaitForCard();  // refused once the chip transaction started
+      driver->cancelWaitForCard();
+    }
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_EQ(heardLines, (Calls{c.report, "status 5"}));
+    const auto sent = reader->arq().requests();
+    EXPECT_EQ(std::count_if(sent.begin() + static_cast<long>(before), sent.end(),
+                            [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x02; }),
+              c.emvStopped ? 1 : 0);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
 }
 
 }  // namespace
