@@ -483,6 +483,25 @@ TEST_F(Zf200Driver, AnErrorBeforeTheStripeRecordStopsTheEmvProcessing) {
   }
 }
 
+// A chip card swiped, and a key other than Enter or ESC at the stripe-only question: the read asks
+// for the chip once more and goes on as a chip read when the card is inserted.
+TEST_F(Zf200Driver, AnotherKeyAtTheStripeOnlyQuestionWaitsForTheChip) {
+  const std::string pan = "6222600110023456789";
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000091", "000046", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->swipe("chip", {});
+  ASSERT_TRUE(keysAsked("纯磁条卡"));
+  reader->keypad({"1"});
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_TRUE(listener.take().empty());
+  reader->insert("chip", {});
+  ASSERT_TRUE(keysAsked());
+  typePin("123456");
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
+  EXPECT_EQ(cardData().substr(0, 4), "FA00");
+}
+
 // Keys pressed while the reader asks for none go nowhere, as on a real PIN pad: keys typed after
 // the confirming enter, before the PIN is asked, do not join the PIN; keys typed while the reader
 // shows "正在交易中" do not answer the next card's PIN, which is asked for and typed.
