@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
+#include "readers/zf200/ArqTestSupport.h"
 #include "readers/zf200/DataTransmitImp.h"
 #include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
@@ -623,6 +624,16 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
     EXPECT_EQ(heardLines, (Calls{"card no " + pan, "status 5"}));
     EXPECT_NE(reader->screen().find(pan), std::string::npos);
     EXPECT_EQ(driver->deviceStatus(), 1);
+    if (chip) {
+      // The kernel runs EMV sequence 1 without a PIN parameter, and is stopped with (0, 1).
+      const auto sent = reader->arq().requests();
+      auto start = std::find_if(sent.rbegin(), sent.rend(),
+                                [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x01; });
+      ASSERT_NE(start, sent.rend());
+      EXPECT_EQ(start->size(), 4u + 34u);
+      EXPECT_EQ((*start)[4 + 2], 0x01);
+      EXPECT_EQ(testing::hex(sent.back()), "E0 02 00 02 00 01");
+    }
   }
 }
 
