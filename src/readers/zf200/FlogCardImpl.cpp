@@ -108,6 +108,28 @@ std::shared_ptr<FlotCardListener> FlogCardImpl::flotListener() const {
   return listener_;
 }
 
+Bytes FlogCardImpl::dataBuffer() const {
+  std::lock_guard g(mutex_);
+  return dataBuffer_;
+}
+
+void FlogCardImpl::setDataBuffer(Bytes buffer) {
+  std::lock_guard g(mutex_);
+  platform::crypto::wipe(dataBuffer_);
+  dataBuffer_ = std::move(buffer);
+}
+
+Bytes FlogCardImpl::macBuffer() const {
+  std::lock_guard g(mutex_);
+  return macBuffer_;
+}
+
+void FlogCardImpl::setMacBuffer(Bytes buffer) {
+  std::lock_guard g(mutex_);
+  platform::crypto::wipe(macBuffer_);
+  macBuffer_ = std::move(buffer);
+}
+
 bool FlogCardImpl::getFlotCardStatus() const {
   std::lock_guard g(mutex_);
   return transFlag_;
