@@ -637,6 +637,28 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
   }
 }
 
+// A start whose EMV library cannot be initialised returns the reader's code and reports it; the
+// loop never ran, so no status 5 follows, and the next read starts.
+TEST_F(Zf200Driver, AStartWhoseEmvLibraryFailsReportsIt) {
+  ASSERT_GE(run([&] { return driver->selectKeyGroup(); }), 0);
+  listener.take();
+  reader->arq().answerNextWith(0x8301);
+  EXPECT_EQ(run([&] { return driver->startPos("20261213000000000500", "000500", "1.00", 2); }), -4);
+  Clock::advance(platform::seconds(20));
+  EXPECT_EQ(listener.take(), Calls{"error -4 evm 加载error "});
+  const auto sent = reader->arq().requests();
+  auto init =
+      std::find_if(sent.rbegin(), sent.rend(), [](const Bytes& r) { return r[0] == 0xE2 && r[1] == 0x01; });
+  ASSERT_TRUE(init != sent.rend() && init != sent.rbegin());
+  EXPECT_EQ(testing::hex(*std::prev(init)), "E0 02 00 02 00 00");  // the EMV processing is stopped
+  EXPECT_NE(reader->screen().find("-4:evm 加载error "), std::string::npos) << reader->screen();
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  EXPECT_EQ(run([&] { return driver->startPos("20261213000000000501", "000501", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_EQ(driver->cancelWaitForCard(), 1);
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+}
+
 class Zf200FreshReader : public Zf200Driver {
  protected:
   void SetUp() override {
