@@ -659,6 +659,27 @@ TEST_F(Zf200Driver, AStartWhoseEmvLibraryFailsReportsIt) {
   ASSERT_TRUE(until([&] { return heard("status 5"); }));
 }
 
+// A text on the reader's dialog screen: up to 13 characters without a line feed on line 2, a longer
+// one or one with a line feed on line 1.
+TEST_F(Zf200Driver, DialogLineOfAText) {
+  const struct {
+    std::string text;
+    size_t line;
+  } cases[] = {{"交易成功", 2},
+               {"一二三四五六七八九十一二三", 2},
+               {"一二三四五六七八九十一二三四", 1},
+               {"交易\n成功", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(run([&] { return driver->sendPayResult(true, c.text, {}, 0); }), 1);
+    const auto lines = reader->arq().display();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[c.line], c.text);
+    EXPECT_EQ(lines[3 - c.line], "");
+    EXPECT_EQ(lines[3], "");
+  }
+}
+
 class Zf200FreshReader : public Zf200Driver {
  protected:
   void SetUp() override {
