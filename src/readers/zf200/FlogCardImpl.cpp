@@ -108,6 +108,28 @@ std::shared_ptr<FlotCardListener> FlogCardImpl::flotListener() const {
   return listener_;
 }
 
+Bytes FlogCardImpl::dataBuffer() const {
+  std::lock_guard g(mutex_);
+  return dataBuffer_;
+}
+
+void FlogCardImpl::setDataBuffer(Bytes buffer) {
+  std::lock_guard g(mutex_);
+  platform::crypto::wipe(dataBuffer_);
+  dataBuffer_ = std::move(buffer);
+}
+
+Bytes FlogCardImpl::macBuffer() const {
+  std::lock_guard g(mutex_);
+  return macBuffer_;
+}
+
+void FlogCardImpl::setMacBuffer(Bytes buffer) {
+  std::lock_guard g(mutex_);
+  platform::crypto::wipe(macBuffer_);
+  macBuffer_ = std::move(buffer);
+}
+
 bool FlogCardImpl::getFlotCardStatus() const {
   std::lock_guard g(mutex_);
   return transFlag_;
@@ -282,6 +304,11 @@ void FlogCardImpl::backOnErr(uint64_t run, int code, std::string message) {
     if (message.empty()) message = ErrorCode::showErrorMsg(code);
     if (auto l = flotListener()) l->onFlotError_msg(code, message);
     show(run, std::to_string(code) + ":" + message, 0);
+  } else {
+    // A read the cardholder already stopped keeps that stop: clearing its flag here would end the
+    // loop with neither the cancel report nor an error, and the driver would stay busy for good.
+    std::lock_guard g(mutex_);
+    if (selfStopFlot_) return;
   }
   stopFlotCard(false);
 }

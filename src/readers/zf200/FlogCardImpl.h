@@ -62,6 +62,15 @@ class FlogCardImpl {
   void sendPayResult(bool ok, const std::string& reason, const Bytes& field55, int length);
   void showMainView();
 
+  // Property accessors. The buffers hold the card record and the MAC input being built; a read
+  // replaces both with new empty ones at its start and at every stop.
+  std::shared_ptr<FlotCardListener> flotListener() const;
+  void setFlotListener(std::shared_ptr<FlotCardListener> l);
+  Bytes dataBuffer() const;
+  void setDataBuffer(Bytes buffer);
+  Bytes macBuffer() const;
+  void setMacBuffer(Bytes buffer);
+
   static std::string convertTransType(int type);
   // Record pieces, for tests.
   static std::string createPanSer(const std::string& value);
@@ -102,8 +111,6 @@ class FlogCardImpl {
   // the record.
   std::string createIccPinKey(const std::string& serial);
   bool running(uint64_t run) const;
-  std::shared_ptr<FlotCardListener> flotListener() const;
-  void setFlotListener(std::shared_ptr<FlotCardListener> l);
   double cash() const;
 
   mutable std::mutex mutex_;

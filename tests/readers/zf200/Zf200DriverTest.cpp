@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
+#include "readers/zf200/ArqTestSupport.h"
 #include "readers/zf200/DataTransmitImp.h"
 #include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
@@ -360,6 +361,16 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
          typePin("123456");
        },
        {"status 2", "cancelled"}},
+      {"user stop honoured at the second try, then ESC at the PIN: the stop's cancel stands",
+       [&] {
+         reader->keypad({"enter"});
+         ASSERT_TRUE(until([&] { return heard("status 2"); }));
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         EXPECT_EQ(driver->cancelWaitForCard(), 1);
+         ASSERT_TRUE(keysAsked("输入密码"));
+         reader->keypad({"esc"});
+       },
+       {"status 2", "cancelled"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -471,6 +482,25 @@ TEST_F(Zf200Driver, AnErrorBeforeTheStripeRecordStopsTheEmvProcessing) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(driver->deviceStatus(), 1);
   }
+}
+
+// A chip card swiped, and a key other than Enter or ESC at the stripe-only question: the read asks
+// for the chip once more and goes on as a chip read when the card is inserted.
+TEST_F(Zf200Driver, AnotherKeyAtTheStripeOnlyQuestionWaitsForTheChip) {
+  const std::string pan = "6222600110023456789";
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000091", "000046", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  reader->swipe("chip", {});
+  ASSERT_TRUE(keysAsked("纯磁条卡"));
+  reader->keypad({"1"});
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_TRUE(listener.take().empty());
+  reader->insert("chip", {});
+  ASSERT_TRUE(keysAsked());
+  typePin("123456");
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no " + pan, "track data " + pan, "status 5"}));
+  EXPECT_EQ(cardData().substr(0, 4), "FA00");
 }
 
 // Keys pressed while the reader asks for none go nowhere, as on a real PIN pad: keys typed after
@@ -594,6 +624,59 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
     EXPECT_EQ(heardLines, (Calls{"card no " + pan, "status 5"}));
     EXPECT_NE(reader->screen().find(pan), std::string::npos);
     EXPECT_EQ(driver->deviceStatus(), 1);
+    if (chip) {
+      // The kernel runs EMV sequence 1 without a PIN parameter, and is stopped with (0, 1).
+      const auto sent = reader->arq().requests();
+      auto start = std::find_if(sent.rbegin(), sent.rend(),
+                                [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x01; });
+      ASSERT_NE(start, sent.rend());
+      EXPECT_EQ(start->size(), 4u + 34u);
+      EXPECT_EQ((*start)[4 + 2], 0x01);
+      EXPECT_EQ(testing::hex(sent.back()), "E0 02 00 02 00 01");
+    }
+  }
+}
+
+// A start whose EMV library cannot be initialised returns the reader's code and reports it; the
+// loop never ran, so no status 5 follows, and the next read starts.
+TEST_F(Zf200Driver, AStartWhoseEmvLibraryFailsReportsIt) {
+  ASSERT_GE(run([&] { return driver->selectKeyGroup(); }), 0);
+  listener.take();
+  reader->arq().answerNextWith(0x8301);
+  EXPECT_EQ(run([&] { return driver->startPos("20261213000000000500", "000500", "1.00", 2); }), -4);
+  Clock::advance(platform::seconds(20));
+  EXPECT_EQ(listener.take(), Calls{"error -4 evm 加载error "});
+  const auto sent = reader->arq().requests();
+  auto init =
+      std::find_if(sent.rbegin(), sent.rend(), [](const Bytes& r) { return r[0] == 0xE2 && r[1] == 0x01; });
+  ASSERT_TRUE(init != sent.rend() && init != sent.rbegin());
+  EXPECT_EQ(testing::hex(*std::prev(init)), "E0 02 00 02 00 00");  // the EMV processing is stopped
+  EXPECT_NE(reader->screen().find("-4:evm 加载error "), std::string::npos) << reader->screen();
+  EXPECT_EQ(driver->deviceStatus(), 1);
+  EXPECT_EQ(run([&] { return driver->startPos("20261213000000000501", "000501", "1.00", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  EXPECT_EQ(driver->cancelWaitForCard(), 1);
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+}
+
+// A text on the reader's dialog screen: up to 13 characters without a line feed on line 2, a longer
+// one or one with a line feed on line 1.
+TEST_F(Zf200Driver, DialogLineOfAText) {
+  const struct {
+    std::string text;
+    size_t line;
+  } cases[] = {{"交易成功", 2},
+               {"一二三四五六七八九十一二三", 2},
+               {"一二三四五六七八九十一二三四", 1},
+               {"交易\n成功", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(run([&] { return driver->sendPayResult(true, c.text, {}, 0); }), 1);
+    const auto lines = reader->arq().display();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[c.line], c.text);
+    EXPECT_EQ(lines[3 - c.line], "");
+    EXPECT_EQ(lines[3], "");
   }
 }
 
@@ -680,6 +763,65 @@ TEST(Zf200CardData, StringIsPrefixByteCountAndRecord) {
   EXPECT_EQ(MposMain::cardDataString(record, 1), "FA00003C" + record);
   EXPECT_EQ(MposMain::cardDataString(record, 2), "FB00003C" + record);
   EXPECT_EQ(MposMain::cardDataString("", 2), "FB000000");
+}
+
+// The reader's EMV results after a chip start: what the reader shows, whether its EMV processing is
+// stopped, and how the read goes on (results that do not end it wait for a card until stopped).
+TEST_F(Zf200Driver, EmvResultsOfAChipStart) {
+  auto bcd = [](long v) {
+    Bytes b(4);
+    for (int i = 3; i >= 0; --i, v /= 100)
+      b[static_cast<size_t>(i)] = static_cast<uint8_t>((v % 100 / 10) << 4 | v % 10);
+    return b;
+  };
+  const std::string stopped = "cancelled";
+  const struct {
+    int transRet, result;
+    std::string screen;
+    bool emvStopped;
+    std::string report;
+  } cases[] = {
+      {13, 0, "交易接受\n", false, stopped},
+      {14, 0, "交易拒绝\n", true, stopped},
+      {-14, 0, "请刷磁条卡或者插IC卡", true, stopped},  // chip only from now on
+      {1, 0, "请刷磁条卡或者插IC卡", false, stopped},
+      {7, 5, "请刷磁条卡或者插IC卡", false, stopped},
+      {7, -2115, "交易中止\n(卡片未生效) ret=-2115", true, "error -2115 交易中止\n(卡片未生效) ret=-2115"},
+      {7, -2116, "交易中止\n(卡片已过期) ret=-2116", true, "error -2116 交易中止\n(卡片已过期) ret=-2116"},
+      {7, -2003, "交易中止\n(预处理失败) ret=-2003", true, "error -2003 交易中止\n(预处理失败) ret=-2003"},
+      {7, -2006, ErrorCode::showErrorMsg(-2006), true, "error -2006 " + ErrorCode::showErrorMsg(-2006)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.transRet) + " " + std::to_string(c.result));
+    heardLines.clear();
+    listener.take();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000400", "000400", "12.50", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->insert("good", {});
+    auto last = [&] { return reader->arq().requests().back()[0]; };
+    for (int i = 0; i < 10000 && last() != 0x04; ++i)
+      Clock::advance(platform::millis(1));  // chip slot status
+    Bytes payload = bcd(c.transRet + 10000), result = bcd(c.result + 10000);
+    payload.insert(payload.end(), result.begin(), result.end());
+    payload.insert(payload.end(), {0, 0, 0, 0, 0, 0});
+    reader->arq().answerNextWith(0, payload);
+    const size_t before = requests();
+    for (int i = 0; i < 10000 && last() != 0xE0; ++i) Clock::advance(platform::millis(1));  // the EMV start
+    reader->remove();
+    Clock::advance(platform::seconds(1));
+    EXPECT_NE(reader->screen().find(c.screen), std::string::npos) << reader->screen();
+    if (c.report == stopped) {
+      driver->cancelWaitForCard();  // refused once the chip transaction started
+      driver->cancelWaitForCard();
+    }
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    EXPECT_EQ(heardLines, (Calls{c.report, "status 5"}));
+    const auto sent = reader->arq().requests();
+    EXPECT_EQ(std::count_if(sent.begin() + static_cast<long>(before), sent.end(),
+                            [](const Bytes& r) { return r[0] == 0xE0 && r[1] == 0x02; }),
+              c.emvStopped ? 1 : 0);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ uint8_t* reserveAt(Bytes& buffer, int offset, int n) {
   return buffer.data() + offset;
 }
 
-// Hundredths of a currency amount, rounded to the nearest.
+// Hundredths of a currency amount, rounded to the nearest: the integer part of 0.29 x 100 would
+// send 28, a fen low; a negative or non-finite amount has no BCD digits and is sent as 0.
 long hundredths(double amount) {
   if (!std::isfinite(amount) || amount <= 0) return 0;
   return static_cast<long>(std::llround(amount * 100.0));
@@ -60,6 +61,7 @@ int EmvParam::setTransMode(TransMode v) {
 }
 
 int EmvParam::setTransType(TransType v) {
+  // A negative type is refused as well: it has no entry in the table and would be read before it.
   if (v <= 0 || v > 32) return -1;
   type_ = v;
   return 0;
@@ -90,6 +92,7 @@ int EmvParam::setTransOnlineResult(TransOnlineResult v) {
 }
 
 int EmvParam::setAuthRespCode(const Bytes& buffer, int offset) {
+  // Two bytes that are not in the buffer are refused instead of read past its end.
   if (offset < 0 || static_cast<size_t>(offset) + 2 > buffer.size()) return -1;
   authRespCode_ = {buffer[static_cast<size_t>(offset)], buffer[static_cast<size_t>(offset) + 1]};
   return 0;
@@ -106,6 +109,7 @@ int EmvParam::setRecvField55(const Bytes& buffer, int offset, int length) {
 }
 
 void EmvParam::setPinParam(const uint8_t* bytes, int length) {
+  // No bytes means length 0: the layout never announces PIN-parameter bytes it does not carry.
   if (!bytes || length <= 0)
     pinParam_.clear();
   else
@@ -208,6 +212,7 @@ int PinInput_II::setLimitLen(int v) {
 
 int PinInput_II::setPan(std::string_view pan) {
   if (pan.empty()) return 0;
+  // Its length travels in one byte: a longer text is cut to 255 so the layout stays whole.
   pan_ = std::string(pan.substr(0, 255));
   return static_cast<int>(pan_.size());
 }
