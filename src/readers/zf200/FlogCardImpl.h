@@ -128,6 +128,8 @@ class FlogCardImpl {
   // after a chip card for the second phase.
   bool emvLib_ = false;
   std::string myTransNo_, myOrderId_, myCash_ = "0";
+  // Starts as a payment, not 0: a result shown before any read would otherwise be labelled a
+  // pre-authorisation, which this application never makes.
   int myTransType_ = 2;
   Bytes iccPinRandom_;
   Bytes pin_;  // the PIN block of the read's EMV result (8 bytes), empty when none was taken
