@@ -94,6 +94,7 @@ DataUtil::~DataUtil() {
   if (db_) sqlite3_close(db_);
 }
 
+// The platform has no compiled data models: the one table of the model "Model" is declared below.
 void DataUtil::initStoreCoordinator(const std::string&) {
   const std::string dir = platform::Paths::documents();
   platform::Paths::ensureDir(dir);

@@ -112,6 +112,7 @@ void ModelMessage::setMessageMaxCode(const std::string& code, bool messages) {
   auto& defaults = platform::UserDefaults::standard();
   const std::string key = maxCodeKey(currentPhone(), messages);
   const Value stored = defaults.object(key);
+  // Never lowered: a code below rows already stored would have them fetched and stored again.
   if (stored.isString() && stored.asString() >= code) return;
   defaults.set(key, code);
 }

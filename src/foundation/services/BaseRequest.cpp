@@ -86,6 +86,8 @@ platform::net::RequestId BaseRequest::requestUrl(const std::string& url, const p
   return platform::net::HttpClient::shared().get(full, std::move(onReply), std::move(onFailure));
 }
 
+// The port (7005 in a production deployment) is part of the deployment's base address: the
+// sandbox and the test servers listen on ports of their own.
 std::string BaseRequest::contentServerUrl(const std::string& path) {
   std::string base = Deployment::current().contentServer;
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -21,6 +21,7 @@ std::string ModelAD::pictureUrl(const std::string& id) {
 }
 
 std::optional<Value> ModelAD::convertPicture(const Value& picture) {
+  // An entry that is no object is skipped: converting it would fail (crash) on the whole reply.
   if (!picture.isDict()) return std::nullopt;
   Value entry = ModelAgent::withoutNulls(picture);
   entry["IMAGE_URL"] = pictureUrl(picture["id"].asString());

@@ -200,13 +200,16 @@ TEST_F(VKLocationTest, LocatedNeedsPermissionAndNonZeroTexts) {
   LocationDevice::shared().deliver(30.0, 0.0);  // outside the region: latitude set, longitude zero
   EXPECT_FALSE(loc.located());
   EXPECT_EQ(alerts(), 2u);
+  LocationDevice::shared().deliver(0.0, 120.0);  // latitude exactly zero, longitude set
+  EXPECT_FALSE(loc.located());
+  EXPECT_EQ(alerts(), 3u);
   LocationDevice::shared().deliver(30.0, 120.0);
   EXPECT_TRUE(loc.located());
-  EXPECT_EQ(alerts(), 2u);
+  EXPECT_EQ(alerts(), 3u);
 
   LocationDevice::shared().setAuthorization(AuthorizationStatus::Denied);
   EXPECT_FALSE(loc.located());
-  ASSERT_EQ(alerts(), 3u);  // only the settings alert
+  ASSERT_EQ(alerts(), 4u);  // only the settings alert
   const auto* alert = UiHooks::current().last(UiEffect::Kind::Alert);
   EXPECT_EQ(alert->title, "请打开该乐付的定位服务");
   EXPECT_EQ(alert->text, "位于：【设置】-【隐私】-【定位服务】-【乐付】");
