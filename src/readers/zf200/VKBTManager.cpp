@@ -31,7 +31,7 @@ bool vkUuidIs(const UUID& uuid, const char* text) {
   return uuid == *UUID::fromString(text);
 }
 
-// Delegate reports run on the main loop: at once when already there.
+// The alert is a screen: it is shown on the main loop, at once when already there.
 void onMain(std::function<void()> task) {
   if (platform::RunLoop::isMainThread())
     task();
@@ -88,6 +88,30 @@ void VKBTManager::setFilterPrefixsNames(std::optional<std::vector<std::string>> 
   filter_ = std::move(prefixes);
 }
 
+std::optional<std::vector<std::string>> VKBTManager::filterPrefixsNames() const {
+  std::lock_guard g(mutex_);
+  return filter_;
+}
+
+void VKBTManager::setCentralManager(std::unique_ptr<platform::ble::CentralManager> central) {
+  centralManager_ = std::move(central);
+}
+
+void VKBTManager::setConnectedPeripheral(PeripheralRef peripheral) {
+  std::lock_guard g(mutex_);
+  held_ = std::move(peripheral);
+}
+
+std::shared_ptr<Characteristic> VKBTManager::characteristic_Write() const {
+  std::lock_guard g(mutex_);
+  return write_;
+}
+
+void VKBTManager::setCharacteristic_Write(std::shared_ptr<Characteristic> characteristic) {
+  std::lock_guard g(mutex_);
+  write_ = std::move(characteristic);
+}
+
 uint32_t VKBTManager::btConnectState() const {
   std::lock_guard g(mutex_);
   return state_;
@@ -122,10 +146,7 @@ void VKBTManager::startScan(double timeOutSeconds) {
     scanning_ = true;
   }
   centralManager_->scanForPeripheralsWithServices({}, true);
-  onMain([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
-    if (auto* d = btDelegate()) d->vkBTManagerStartScan();
-  });
+  if (auto* d = btDelegate()) d->vkBTManagerStartScan();
   if (timeOutSeconds > 5) {
     platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds),
                                           [this, alive = std::weak_ptr<int>(alive_)] {
@@ -141,19 +162,19 @@ void VKBTManager::stopScan() {
     scanning_ = false;
   }
   centralManager_->stopScan();
-  onMain([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
-    if (auto* d = btDelegate()) d->vkBTManagerStopScan();
-  });
+  if (auto* d = btDelegate()) d->vkBTManagerStopScan();
 }
 
-void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int) {
+void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
+                                                       int) {
   if (!p) return;
+  // A reader without a name is matched as "(null)", the text the name format makes of no name.
+  const std::string name = p->name().empty() ? std::string("(null)") : p->name();
   bool report;
   {
     std::lock_guard g(mutex_);
     report = !filter_.has_value();
-    for (size_t i = 0; !report && i < filter_->size(); ++i) report = p->name().rfind((*filter_)[i], 0) == 0;
+    for (size_t i = 0; !report && i < filter_->size(); ++i) report = name.rfind((*filter_)[i], 0) == 0;
   }
   if (report) findPeripheral(p, adv);
 }
@@ -182,14 +203,10 @@ void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
   }
   switch (act) {
     case Act::Busy:
-      onMain([this] {
-        if (auto* d = btDelegate()) d->vkBTManagerBTIsBusy();
-      });
+      if (auto* d = btDelegate()) d->vkBTManagerBTIsBusy();
       break;
     case Act::Ready:
-      onMain([this, p] {
-        if (auto* d = btDelegate()) d->vkBTManagerDidConnectPeripheral(p);
-      });
+      if (auto* d = btDelegate()) d->vkBTManagerDidConnectPeripheral(p);
       break;
     case Act::Connect:
       centralManager_->connectPeripheral(p);
@@ -365,8 +382,8 @@ void VKBTManager::cleanup() {
 
 void VKBTManager::centralManagerDidUpdateState(ManagerState state) {
   if (state != ManagerState::PoweredOff && state != ManagerState::Resetting) return;
-  // Bluetooth switched off or resetting (every link drops): a disconnection of no particular
-  // reader.
+  // Bluetooth switched off: a disconnection of no particular reader. A reset too: it drops every
+  // link without a disconnection report, and a card read would wait on the dead link for ever.
   disconnected(nullptr);
 }
 

@@ -7,10 +7,12 @@
 //
 // Link state (btConnectState): 0 no usable link, 1 link up and discovery under way, 2 ready.
 //
-// Threads: the central reports on the main loop, and every delegate report is made there. The
-// state, the held reader and the write characteristic are guarded by one lock, each decision
-// taken and recorded in one step under it; sendToDevice may be called from any thread (the frame
-// bridge calls it on its send strand) and writes outside the lock.
+// Threads: the central reports on the main loop; every delegate report is made on the thread that
+// produced it (the central's reports on the main loop, a request's on the caller's thread).
+// sendToDevice may be called from any thread (the frame bridge calls it on its send strand) and
+// writes outside the lock. The state, the held reader and the write characteristic are guarded by
+// one lock: the sending thread reads them while the main loop changes them, and an unguarded read
+// of the held reader can meet it half replaced and crash.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,8 +65,15 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   void clearBtDelegate(VKBTManagerDelegate* delegate);
   // Name prefixes a found reader must begin with (case-sensitive); nullopt reports every reader.
   void setFilterPrefixsNames(std::optional<std::vector<std::string>> prefixes);
+  std::optional<std::vector<std::string>> filterPrefixsNames() const;
   uint32_t btConnectState() const;
+  platform::ble::CentralManager& centralManager() const { return *centralManager_; }
+  // Replaces the central (its reports go to the delegate the caller gave it).
+  void setCentralManager(std::unique_ptr<platform::ble::CentralManager> central);
   PeripheralRef connectedPeripheral() const;
+  void setConnectedPeripheral(PeripheralRef peripheral);
+  std::shared_ptr<platform::ble::Characteristic> characteristic_Write() const;
+  void setCharacteristic_Write(std::shared_ptr<platform::ble::Characteristic> characteristic);
 
   // A time-out above 5 seconds stops the scan after it; otherwise it runs until stopped or until a
   // reader becomes ready. With Bluetooth off: the alert "请开启蓝牙功能后重试！" and nothing else.
@@ -73,7 +82,8 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   void startConnectPeripheral(const PeripheralRef& peripheral);
   // Gives up the reader asked for (its connect timed out, or its initialisation failed): the
   // radio's connect is cancelled, the link, if up, is closed, and neither is tried again nor
-  // reported.
+  // reported. Without it a connect the adapter gave up at its time-out would still complete later
+  // and hold the reader behind the user's back.
   void cancelConnectPeripheral();
   void disconnectPeripheral();
   // Writes the data in 45-byte pieces without response (an empty value: one empty write); dropped
@@ -86,14 +96,18 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
 
   // ---- CentralManagerDelegate / PeripheralDelegate ----
   void centralManagerDidUpdateState(platform::ble::ManagerState state) override;
-  void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int rssi) override;
+  void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
+                                            int rssi) override;
   void centralManager_didConnectPeripheral(const PeripheralRef& p) override;
-  void centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const platform::ble::Error* e) override;
+  void centralManager_didFailToConnectPeripheral(const PeripheralRef& p,
+                                                 const platform::ble::Error* e) override;
   void centralManager_didDisconnectPeripheral(const PeripheralRef& p, const platform::ble::Error* e) override;
   void peripheral_didDiscoverServices(platform::ble::Peripheral& p, const platform::ble::Error* e) override;
-  void peripheral_didDiscoverCharacteristicsForService(platform::ble::Peripheral& p, platform::ble::Service& s,
+  void peripheral_didDiscoverCharacteristicsForService(platform::ble::Peripheral& p,
+                                                       platform::ble::Service& s,
                                                        const platform::ble::Error* e) override;
-  void peripheral_didUpdateValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
+  void peripheral_didUpdateValueForCharacteristic(platform::ble::Peripheral& p,
+                                                  platform::ble::Characteristic& c,
                                                   const platform::ble::Error* e) override;
 
  private:

@@ -6,6 +6,8 @@
 
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/UiState.h"
 #include "readers/zf200/DataTransmitImp.h"
 #include "readers/zf200/VKBTManager.h"
 #include "support/CallLog.h"
@@ -48,7 +50,9 @@ class Events : public VKBTManagerDelegate, public testing::CallLog {
     add("disconnected " + (p ? p->name() : std::string("(none)")));
   }
   void vkBTManagerBTIsBusy() override { add("busy"); }
-  void vkBTManagerReceiveData(const std::vector<uint8_t>& d) override { add("data " + std::to_string(d.size())); }
+  void vkBTManagerReceiveData(const std::vector<uint8_t>& d) override {
+    add("data " + std::to_string(d.size()));
+  }
   std::mutex m;
   std::map<std::string, PeripheralRef> found;
 };
@@ -192,7 +196,12 @@ TEST_F(Zf200Transport, ConnectRulesSwitchAndDrops) {
   EXPECT_FALSE(VKBTManager::BTIsEnable());
   bt().startScan(0);
   settle();
-  EXPECT_TRUE(events.take().empty());  // no scan without Bluetooth
+  EXPECT_TRUE(events.take().empty());  // no scan without Bluetooth, only the alert
+  const auto& alerts = platform::UiState::get().alerts;
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back()->title(), "请开启蓝牙功能后重试！");
+  EXPECT_EQ(alerts.back()->message(), "");
+  EXPECT_EQ(alerts.back()->buttonTitles(), std::vector<std::string>{"确定"});
 }
 
 TEST_F(Zf200Transport, ConnectRequestWhileDiscoveringIsBusy) {
@@ -206,6 +215,20 @@ TEST_F(Zf200Transport, ConnectRequestWhileDiscoveringIsBusy) {
   bt().startConnectPeripheral(found("ZF200M-02"));
   settle();
   EXPECT_EQ(events.take(), (Calls{"busy", "stop scan", "connected ZF200M-01"}));
+}
+
+// A link that drops before the reader is ready is tried again at once, without any report.
+TEST_F(Zf200Transport, DropBeforeReadyConnectsAgainSilently) {
+  bt().startScan(0);
+  settle();
+  events.take();
+  bt().startConnectPeripheral(found("ZF200M-01"));
+  for (int i = 0; i < 200 && bt().btConnectState() != 1; ++i) Clock::advance(platform::millis(1));
+  ASSERT_EQ(bt().btConnectState(), 1u);
+  Radio::shared()->dropLink("ZF200M-01");
+  settle();
+  EXPECT_EQ(events.take(), (Calls{"stop scan", "connected ZF200M-01"}));
+  EXPECT_EQ(bt().btConnectState(), 2u);
 }
 
 }  // namespace

@@ -57,34 +57,42 @@ struct DiviRodEvents : EmvFacade {
         {"onReturnDeviceInfo", {[](DD& d, const Value& r) { d.onDiviRodReturnDeviceInfo(dictData(r)); }}},
         {"onReturnCheckCardResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnCheckCardResult(facadeEnum(r), dictData(r)); }}},
-        {"onReturnCancelCheckCardResult", {[](DD& d, const Value& r) { d.onDiviRodReturnCancelCheckCardResult(flag(r)); }}},
-        {"onRequestDisplayText", {[](DD& d, const Value& r) { d.onDiviRodRequestDisplayText(facadeEnum(r)); }}},
+        {"onReturnCancelCheckCardResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnCancelCheckCardResult(flag(r)); }}},
+        {"onRequestDisplayText",
+         {[](DD& d, const Value& r) { d.onDiviRodRequestDisplayText(facadeEnum(r)); }}},
         {"onRequestClearDisplay", {[](DD& d, const Value&) { d.onDiviRodRequestClearDisplay(); }}},
         {"onRequestSetAmount", {[](DD& d, const Value&) { d.onDiviRodRequestSetAmount(); }}},
         {"onReturnAmount",
          {[](DD& d, const Value& r) { d.onDiviRodReturnAmount_currencyCode(s1(r), s2(r)); },
           [](DD& d, const Value& r) {
-            d.onDiviRodReturnAmount(Value::dict(
-                {{"amount", s1(r)}, {"cashback", text(r, kKey_Wrapper_StringData3)}, {"currencyCode", s2(r)}}));
+            d.onDiviRodReturnAmount(Value::dict({{"amount", s1(r)},
+                                                 {"cashback", text(r, kKey_Wrapper_StringData3)},
+                                                 {"currencyCode", s2(r)}}));
           }}},
-        {"onReturnAmountConfirmResult", {[](DD& d, const Value& r) { d.onDiviRodReturnAmountConfirmResult(flag(r)); }}},
-        {"onRequestSelectApplication", {[](DD& d, const Value& r) { d.onDiviRodRequestSelectApplication(arrayData(r)); }}},
+        {"onReturnAmountConfirmResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnAmountConfirmResult(flag(r)); }}},
+        {"onRequestSelectApplication",
+         {[](DD& d, const Value& r) { d.onDiviRodRequestSelectApplication(arrayData(r)); }}},
         {"onRequestPinEntry", {[](DD& d, const Value& r) {
            d.onDiviRodRequestPinEntry();
            d.onDiviRodRequestPinEntry(facadeEnum(r));
          }}},
         {"onRequestFinalConfirm", {[](DD& d, const Value&) { d.onDiviRodRequestFinalConfirm(); }}},
-        {"onRequestCheckServerConnectivity", {[](DD& d, const Value&) { d.onDiviRodRequestCheckServerConnectivity(); }}},
+        {"onRequestCheckServerConnectivity",
+         {[](DD& d, const Value&) { d.onDiviRodRequestCheckServerConnectivity(); }}},
         {"onRequestOnlineProcess", {[](DD& d, const Value& r) { d.onDiviRodRequestOnlineProcess(s1(r)); }}},
         {"onReturnBatchData", {[](DD& d, const Value& r) { d.onDiviRodReturnBatchData(s1(r)); }}},
         {"onReturnReversalData", {[](DD& d, const Value& r) { d.onDiviRodReturnReversalData(s1(r)); }}},
         {"onRequestVerifyID", {[](DD& d, const Value& r) { d.onDiviRodRequestVerifyID(s1(r)); }}},
         {"onReturnTransactionResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnTransactionResult(facadeEnum(r), dictData(r)); }}},
-        {"onReturnEmvCardDataResult", {[](DD& d, const Value& r) { d.onDiviRodReturnEmvCardDataResult(s1(r)); }}},
+        {"onReturnEmvCardDataResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnEmvCardDataResult(s1(r)); }}},
         {"onReturnEmvCardNumber", {[](DD& d, const Value& r) { d.onDiviRodReturnEmvCardNumber(s1(r)); }}},
         {"onReturnEmvCardBalance", {[](DD& d, const Value& r) { d.onDiviRodReturnEmvCardBalance(s1(r)); }}},
-        {"onReturnEmvTransactionLog", {[](DD& d, const Value& r) { d.onDiviRodReturnEmvTransactionLog(arrayData(r)); }}},
+        {"onReturnEmvTransactionLog",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnEmvTransactionLog(arrayData(r)); }}},
         {"onReturnEmvLoadLog", {[](DD& d, const Value& r) { d.onDiviRodReturnEmvLoadLog(arrayData(r)); }}},
         {"onReturnMagStripeCardNumber",
          {[](DD& d, const Value& r) { d.onDiviRodReturnMagStripeCardNumber(facadeEnum(r), s1(r)); }}},
@@ -92,12 +100,14 @@ struct DiviRodEvents : EmvFacade {
            d.onDiviRodReturnEncryptDataResult_ksn(s1(r), s2(r));
            d.onDiviRodReturnEncryptDataResult(dictData(r));
          }}},
-        {"onReturnInjectSessionKeyResult", {[](DD& d, const Value& r) { d.onDiviRodReturnInjectSessionKeyResult(flag(r)); }}},
+        {"onReturnInjectSessionKeyResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnInjectSessionKeyResult(flag(r)); }}},
         {"onReturnReadTerminalSettingResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnReadTerminalSettingResult(facadeEnum(r), s1(r)); }}},
         {"onReturnUpdateTerminalSettingResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnUpdateTerminalSettingResult(facadeEnum(r)); }}},
-        {"onReturnZuvozExchangeApduResult", {[](DD& d, const Value& r) { d.onDiviRodReturnZuvozExchangeApduResult(s1(r)); }}},
+        {"onReturnZuvozExchangeApduResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnZuvozExchangeApduResult(s1(r)); }}},
         {"onReturnZuvozBatchExchangeApduResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnZuvozBatchExchangeApduResult(dictData(r)); }}},
         {"onAudioPlugged", {[](DD& d, const Value&) { d.onDiviRodDevicePlugged(); }}},
@@ -105,29 +115,36 @@ struct DiviRodEvents : EmvFacade {
         {"onAudioNoDeviceDetected", {[](DD& d, const Value&) { d.onDiviRodNoAudioDeviceDetected(); }}},
         {"onAudioInterrupted", {[](DD& d, const Value&) { d.onDiviRodAudioInterrupted(); }}},
         {"onBTv2ScanTimeout", {[](DD& d, const Value&) { d.onDiviRodBTv2ScanTimeout(); }}},
-        {"onBTv2DeviceListRefresh", {[](DD& d, const Value& r) { d.onDiviRodBTv2DeviceListRefresh(arrayData(r)); }}},
+        {"onBTv2DeviceListRefresh",
+         {[](DD& d, const Value& r) { d.onDiviRodBTv2DeviceListRefresh(arrayData(r)); }}},
         {"onBTv2Connected",
          {[](DD& d, const Value&) { d.onDiviRodBTv2Connected(); },
           [](DD& d, const Value& r) { d.onDiviRodBTv2Connected(object(r)); }}},
         {"onBTv2Disconnected", {[](DD& d, const Value&) { d.onDiviRodBTv2Disconnected(); }}},
-        {"onBTv4DeviceListRefresh", {[](DD& d, const Value& r) { d.onDiviRodBTv4DeviceListRefresh(arrayData(r)); }}},
+        {"onBTv4DeviceListRefresh",
+         {[](DD& d, const Value& r) { d.onDiviRodBTv4DeviceListRefresh(arrayData(r)); }}},
         {"onBTv4Connected",
          {[](DD& d, const Value&) { d.onDiviRodBTv4Connected(); },
           [](DD& d, const Value& r) { d.onDiviRodBTv4Connected(peripheralId(r)); }}},
         {"onBTv4Disconnected", {[](DD& d, const Value&) { d.onDiviRodBTv4Disconnected(); }}},
         {"onBTv4ScanTimeout", {[](DD& d, const Value&) { d.onDiviRodBTv4ScanTimeout(); }}},
         {"onBTv4ConnectTimeout", {[](DD& d, const Value&) { d.onDiviRodBTv4ConnectTimeout(); }}},
-        {"onRequestEnableBluetoothInSettings", {[](DD& d, const Value&) { d.onDiviRodRequestEnableBluetoothInSettings(); }}},
+        {"onRequestEnableBluetoothInSettings",
+         {[](DD& d, const Value&) { d.onDiviRodRequestEnableBluetoothInSettings(); }}},
         {"onReturnPinEntryResult", {[](DD& d, const Value& r) {
            d.onDiviRodReturnPinEntryResult_data(facadeEnum(r), dictData(r));
            d.onDiviRodReturnPinEntryResult_epb_ksn(facadeEnum(r), s1(r), s2(r));
          }}},
-        {"onReturnEnableInputAmountResult", {[](DD& d, const Value& r) { d.onDiviRodReturnEnableInputAmountResult(flag(r)); }}},
+        {"onReturnEnableInputAmountResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnEnableInputAmountResult(flag(r)); }}},
         {"onReturnDisableInputAmountResult",
          {[](DD& d, const Value& r) { d.onDiviRodReturnDisableInputAmountResult(flag(r)); }}},
-        {"onReturnPhoneNumber", {[](DD& d, const Value& r) { d.onDiviRodReturnPhoneNumber(facadeEnum(r), s1(r)); }}},
-        {"onRequestPrinterData", {[](DD& d, const Value& r) { d.onDiviRodRequestPrinterData(intValue(r), flag(r)); }}},
-        {"onReturnPrinterResult", {[](DD& d, const Value& r) { d.onDiviRodReturnPrinterResult(facadeEnum(r)); }}},
+        {"onReturnPhoneNumber",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnPhoneNumber(facadeEnum(r), s1(r)); }}},
+        {"onRequestPrinterData",
+         {[](DD& d, const Value& r) { d.onDiviRodRequestPrinterData(intValue(r), flag(r)); }}},
+        {"onReturnPrinterResult",
+         {[](DD& d, const Value& r) { d.onDiviRodReturnPrinterResult(facadeEnum(r)); }}},
         {"onPrinterOperationEnd", {[](DD& d, const Value&) { d.onDiviRodPrinterOperationEnd(); }}},
     };
     return events;
@@ -151,19 +168,23 @@ void DiviRodController::onEmvDeviceBTv2ScanTimeout() {
 
 void DiviRodController::setDelegate(DiviRodControllerDelegate* delegate) {
   delegate_ = delegate;
-  attach(delegate != nullptr);
-  if (delegate) controller_.setCallbackType("Generic");
+  if (delegate) {
+    controller_.setDelegate(this);
+    controller_.setCallbackType("Generic");
+    return;
+  }
+  controller_.resetEmvDeviceController(true);
+  controller_.setDelegate(nullptr);
 }
 
 int DiviRodController::getDiviRodControllerState() {
-  return reduceState(
-      controller_.genericEmvDeviceFunction(Value::dict({{kKey_Wrapper_FunctionName, "getDiviRodControllerState"}})));
+  return reduceState(controller_.genericEmvDeviceFunction(
+      Value::dict({{kKey_Wrapper_FunctionName, "getDiviRodControllerState"}})));
 }
 
-
 bool DiviRodController::setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
-    const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode, int transactionType,
-    const Value& currencyCharacters) {
+    const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode,
+    int transactionType, const Value& currencyCharacters) {
   Value record = amountRecord(amount, cashbackAmount, currencyCode, transactionType);
   record["currencyCharacters"] = currencyCharacters;
   return controller_.setAmount(record);
@@ -177,13 +198,9 @@ void DiviRodController::startSwipe() {
   controller_.checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", kDiviRodCardTimeout}}));
 }
 
-
 void DiviRodController::startEmv(int option) {
   controller_.startEmvWithData(startEmvRecord(option, kDiviRodStepTimeout));
 }
-
-
-
 
 void DiviRodController::enableInputAmount(const Value& settings) {
   Value input = settings.isDict() ? settings : Value(Value::Dict{});
@@ -192,9 +209,6 @@ void DiviRodController::enableInputAmount(const Value& settings) {
   input["amountInputType"] = t >= 0 && t <= 2 ? static_cast<int>(t) : 0;
   controller_.enableInputAmount(input);
 }
-
-
-
 
 void DiviRodController::onEmvDeviceGenericCallback(const Value& record) {
   deliver(DiviRodEvents::table(), &delegate_, record);

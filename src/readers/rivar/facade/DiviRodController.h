@@ -79,7 +79,9 @@ class DiviRodController : public EmvFacade {
   void encryptDataWithSettings(const Value& settings) { controller_.encryptDataWithSettings(settings); }
   void injectSessionKey(const Value& keyInfo) { controller_.injectSessionKey(keyInfo); }
   void scanBTv4(const std::vector<std::string>& names) { controller_.scanBTv4(names); }
-  void scanBTv4_scanTimeout(const std::vector<std::string>& names, int seconds) { controller_.scanBTv4(names, seconds); }
+  void scanBTv4_scanTimeout(const std::vector<std::string>& names, int seconds) {
+    controller_.scanBTv4(names, seconds);
+  }
   void stopScanBTv4() { controller_.stopScanBTv4(); }
   void connectBTv4(const PeripheralRef& peripheral) { controller_.connectBTv4(peripheral); }
   void connectBTv4_connectTimeout(const PeripheralRef& peripheral, int seconds) {
@@ -105,7 +107,8 @@ class DiviRodController : public EmvFacade {
 
   // ---- events ----
   void onEmvDeviceGenericCallback(const Value& record) override;
-  // The classic scan's time-out is not a generic record: the controller calls it directly.
+  // The classic scan's time-out is not a generic record: the controller calls it directly, and a
+  // facade hearing generic records only would never tell its delegate that the scan ended.
   void onEmvDeviceBTv2ScanTimeout() override;
 
  private:

@@ -120,7 +120,8 @@ class DiviRodControllerDelegate {
   // Found readers by identifier (connect one through DiviRodController::foundPeripherals()).
   virtual void onDiviRodBTv4DeviceListRefresh(const Value& /*identifiers*/) {}
   virtual void onDiviRodBTv4Connected() {}
-  // The connected reader's identifier (empty when the link reports none).
+  // The connected reader's identifier (empty when the link reports none), not the peripheral: the
+  // event's record is a value, which holds no peripheral object.
   virtual void onDiviRodBTv4Connected(const std::string& /*identifier*/) {}
   virtual void onDiviRodBTv4Disconnected() {}
   virtual void onDiviRodBTv4ScanTimeout() {}

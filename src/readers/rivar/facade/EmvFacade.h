@@ -45,7 +45,7 @@ class EmvFacade : public EmvDeviceControllerDelegate {
 
   // ---- requests passed on unchanged ----
   void setDetectDeviceChange(bool on) { controller_.setDetectDeviceChange(on); }
-  bool isAllowMicrophoneUsage() { return controller_.link().isAllowMicrophoneUsage(); }
+  bool isAllowMicrophoneUsage() { return controller_.isAllowMicrophoneUsage(); }
   void isDeviceHere() { controller_.isDeviceHere(); }
   bool isDevicePresent() { return controller_.isDevicePresent(); }
   bool startAudio() { return controller_.startAudio(); }

@@ -32,14 +32,17 @@ class RecordingDiviRod : public rivar::DiviRodControllerDelegate, public CallLog
   void onDiviRodReturnPinEntryResult_data(int result, const Value& data) override {
     add("pin " + std::to_string(result) + " " + std::to_string(data.asDict().size()));
   }
-  void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb, const std::string& ksn) override {
+  void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb,
+                                             const std::string& ksn) override {
     add("pin_epb_ksn " + std::to_string(result) + " " + epb + " " + ksn);
   }
   void onDiviRodReturnAmount_currencyCode(const std::string& amount, const std::string& code) override {
     add("amount_currencyCode " + amount + " " + code);
   }
   void onDiviRodReturnAmount(const Value& amount) override { add("amount " + amount.toJsonString()); }
-  void onDiviRodReturnEncryptDataResult(const Value& r) override { add("encryptData " + std::to_string(r.asDict().size())); }
+  void onDiviRodReturnEncryptDataResult(const Value& r) override {
+    add("encryptData " + std::to_string(r.asDict().size()));
+  }
   void onDiviRodReturnEncryptDataResult_ksn(const std::string& data, const std::string& ksn) override {
     add("encryptData_ksn " + data + " " + ksn);
   }
@@ -57,7 +60,10 @@ class RecordingDiviRod : public rivar::DiviRodControllerDelegate, public CallLog
   void onDiviRodBTv4Connected() override { add("connected"); }
   void onDiviRodBTv4Connected(const std::string& id) override { add("connected " + id); }
   void onDiviRodBTv4DeviceListRefresh(const Value& ids) override { add("list " + ids.toJsonString()); }
-  void onDiviRodReturnDeviceInfo(const Value& info) override { add("deviceInfo " + info.getString("firmwareVersion")); }
+  void onDiviRodReturnDeviceInfo(const Value& info) override {
+    add("deviceInfo " + info.getString("firmwareVersion"));
+  }
+  void onDiviRodBTv2ScanTimeout() override { add("btv2ScanTimeout"); }
 };
 
 class DiviRodFacade : public FacadeTest<DiviRodController> {
@@ -107,9 +113,13 @@ TEST_F(DiviRodFacade, EventsReachTheirOperationsInTheFacadesNumbering) {
       {"onReturnPrinterResult", e(184), {"printerResult -1"}},
       {"onReturnPrinterResult", e(185), {"printerResult -1"}},
       // error types and text (the controller's own prefix becomes the facade's)
-      {"onError", V::dict({{k::kKey_Wrapper_EnumValue1, 59}, {k::kKey_Wrapper_StringData1, "GlobalEmvEnum_ErrorType_DeviceBusy"}}),
+      {"onError",
+       V::dict({{k::kKey_Wrapper_EnumValue1, 59},
+                {k::kKey_Wrapper_StringData1, "GlobalEmvEnum_ErrorType_DeviceBusy"}}),
        {"error 20 ErrorType_DeviceBusy"}},
-      {"onError", V::dict({{k::kKey_Wrapper_EnumValue1, 55}, {k::kKey_Wrapper_StringData1, "EmvDeviceErrorType_CommError"}}),
+      {"onError",
+       V::dict(
+           {{k::kKey_Wrapper_EnumValue1, 55}, {k::kKey_Wrapper_StringData1, "EmvDeviceErrorType_CommError"}}),
        {"error 8 DiviRodErrorType_CommError"}},
       {"onError", e(63), {"error 18 "}},
       {"onError", e(60), {"error -1 "}},
@@ -122,22 +132,32 @@ TEST_F(DiviRodFacade, EventsReachTheirOperationsInTheFacadesNumbering) {
       {"onRequestPinEntry", e(207), {"requestPinEntry", "requestPinEntry 1"}},
       {"onRequestPinEntry", V::dict(), {"requestPinEntry", "requestPinEntry -1"}},  // no source given
       {"onReturnPinEntryResult",
-       V::dict({{k::kKey_Wrapper_EnumValue1, 173}, {k::kKey_Wrapper_StringData1, "EPB"}, {k::kKey_Wrapper_StringData2, "KSN"}}),
+       V::dict({{k::kKey_Wrapper_EnumValue1, 173},
+                {k::kKey_Wrapper_StringData1, "EPB"},
+                {k::kKey_Wrapper_StringData2, "KSN"}}),
        {"pin 0 0", "pin_epb_ksn 0 EPB KSN"}},
-      {"onReturnAmount", V::dict({{k::kKey_Wrapper_StringData1, "12.34"}, {k::kKey_Wrapper_StringData2, "156"}}),
+      {"onReturnAmount",
+       V::dict({{k::kKey_Wrapper_StringData1, "12.34"}, {k::kKey_Wrapper_StringData2, "156"}}),
        {"amount_currencyCode 12.34 156", R"(amount {"amount":"12.34","cashback":"","currencyCode":"156"})"}},
-      {"onReturnEncryptDataResult", V::dict({{k::kKey_Wrapper_StringData1, "D1"}, {k::kKey_Wrapper_StringData2, "K1"}}),
+      {"onReturnEncryptDataResult",
+       V::dict({{k::kKey_Wrapper_StringData1, "D1"}, {k::kKey_Wrapper_StringData2, "K1"}}),
        {"encryptData_ksn D1 K1", "encryptData 0"}},
       // record shapes
       {"onReturnMagStripeCardNumber",
-       V::dict({{k::kKey_Wrapper_EnumValue1, 39}, {k::kKey_Wrapper_DictData, V::dict({{"maskedPAN", "622260******5678"}})}}),
+       V::dict({{k::kKey_Wrapper_EnumValue1, 39},
+                {k::kKey_Wrapper_DictData, V::dict({{"maskedPAN", "622260******5678"}})}}),
        {"magStripeCardNumber 4 622260******5678"}},
-      {"onRequestPrinterData", V::dict({{k::kKey_Wrapper_IntValue1, 1}, {k::kKey_Wrapper_BoolStatus1, true}}), {"printerData 1 1"}},
-      {"onReturnPhoneNumber", V::dict({{k::kKey_Wrapper_EnumValue1, 191}, {k::kKey_Wrapper_StringData1, "13800138000"}}),
+      {"onRequestPrinterData",
+       V::dict({{k::kKey_Wrapper_IntValue1, 1}, {k::kKey_Wrapper_BoolStatus1, true}}),
+       {"printerData 1 1"}},
+      {"onReturnPhoneNumber",
+       V::dict({{k::kKey_Wrapper_EnumValue1, 191}, {k::kKey_Wrapper_StringData1, "13800138000"}}),
        {"phoneNumber 0 13800138000"}},
       {"onRequestClearDisplayText", V::dict(), {"clearDisplay"}},
       {"onAudioNoDeviceDetected", V::dict(), {"noAudioDevice"}},
-      {"onBTv4DeviceListRefresh", V::dict({{k::kKey_Wrapper_ArrayData1, V::array({"A", "B"})}}), {R"(list ["A","B"])"}},
+      {"onBTv4DeviceListRefresh",
+       V::dict({{k::kKey_Wrapper_ArrayData1, V::array({"A", "B"})}}),
+       {R"(list ["A","B"])"}},
       // events the facade does not pass on
       {"onReturnKsn", V::dict({{k::kKey_Wrapper_DictData, V::dict({{"ksn", "FFFF"}})}}), {}},
       {"onReturnDeviceHere", V::dict({{k::kKey_Wrapper_BoolStatus1, true}}), {}},
@@ -156,9 +176,34 @@ TEST_F(DiviRodFacade, TakesGenericRecordsOnly) {
   EXPECT_EQ(controller->getApiCallbackFormat(), 0);
 }
 
+// Clearing the delegate resets the controller and lets it go; the controller is left taking
+// direct calls, as its own listener setter leaves it.
+TEST_F(DiviRodFacade, ClearedDelegateLetsTheControllerGo) {
+  facade->setDelegate(nullptr);
+  EXPECT_EQ(controller->delegate(), nullptr);
+  EXPECT_EQ(controller->getApiCallbackFormat(), 1);
+  raise("onRequestClearDisplayText");
+  EXPECT_TRUE(divi.take().empty());
+}
+
+TEST_F(DiviRodFacade, RecordWithoutANameCallsNothing) {
+  facade->onEmvDeviceGenericCallback(Value::dict({{k::kKey_Wrapper_EnumValue1, 196}}));
+  facade->onEmvDeviceGenericCallback(Value::dict({{k::kKey_Wrapper_CallbackName, ""}}));
+  facade->onEmvDeviceGenericCallback(Value::dict({{k::kKey_Wrapper_CallbackName, "PS_:"}}));
+  drain();
+  EXPECT_TRUE(divi.take().empty());
+}
+
+// The classic scan's end comes to the facade as a direct call, not as a record.
+TEST_F(DiviRodFacade, ClassicScanTimeOutReachesTheDelegate) {
+  controller->onBTv2ScanTimeout();
+  drain();
+  EXPECT_EQ(divi.take(), Calls{"btv2ScanTimeout"});
+}
+
 TEST_F(DiviRodFacade, ConnectedReaderArrivesAfterTheCallWithoutIt) {
-  facade->onEmvDeviceGenericCallback(
-      Value::dict({{k::kKey_Wrapper_CallbackName, "PS_onBTv4Connected:"}, {k::kKey_Wrapper_NSObject, "UUID-1"}}));
+  facade->onEmvDeviceGenericCallback(Value::dict(
+      {{k::kKey_Wrapper_CallbackName, "PS_onBTv4Connected:"}, {k::kKey_Wrapper_NSObject, "UUID-1"}}));
   facade->onEmvDeviceGenericCallback(Value::dict({{k::kKey_Wrapper_CallbackName, "PS_onBTv4Connected:"}}));
   drain();
   EXPECT_EQ(divi.take(), (Calls{"connected", "connected UUID-1", "connected", "connected "}));
@@ -175,14 +220,14 @@ TEST_F(DiviRodFacade, OldFirmwareKeypadReaderIsHeardThroughTheFacade) {
   legacy.onDiviRod0ReturnTransactionResult(82, Value::dict());
   legacy.onDiviRod0ReturnPrinterResult(185);
   legacy.onDiviRod0ReturnPinEntryResult(173, "EPB", "KSN");
-  legacy.onDiviRod0ReturnAmount(Value::dict({{"amount", "1.00"}, {"currencyCode", "156"}, {"cashback", "0.00"}}));
+  legacy.onDiviRod0ReturnAmount(
+      Value::dict({{"amount", "1.00"}, {"currencyCode", "156"}, {"cashback", "0.00"}}));
   legacy.onDiviRod0ReturnDeviceInfo(Value::dict({{"firmwareVersion", "2.1"}}));
   drain();
-  EXPECT_EQ(divi.take(), (Calls{"waitingForCard 1", "checkCard 4 622260******5678", "checkCard 1 ", "transactionResult -1",
-                                "printerResult -1", "pin 0 0", "pin_epb_ksn 0 EPB KSN",
-                                "amount_currencyCode 1.00 156",
-                                R"(amount {"amount":"1.00","cashback":"0.00","currencyCode":"156"})",
-                                "deviceInfo 2.1"}));
+  EXPECT_EQ(divi.take(),
+            (Calls{"waitingForCard 1", "checkCard 4 622260******5678", "checkCard 1 ", "transactionResult -1",
+                   "printerResult -1", "pin 0 0", "pin_epb_ksn 0 EPB KSN", "amount_currencyCode 1.00 156",
+                   R"(amount {"amount":"1.00","cashback":"0.00","currencyCode":"156"})", "deviceInfo 2.1"}));
 }
 
 TEST_F(DiviRodFacade, StateQueryReportsPrintingAsIdle) {
@@ -194,20 +239,28 @@ TEST_F(DiviRodFacade, StateQueryReportsPrintingAsIdle) {
 
 TEST_F(DiviRodFacade, RequestsCarryTheirDefaults) {
   const auto checkCard = [&](const Value& input) { return [this, input] { controller->checkCard(input); }; };
-  expectSameSends([&] { facade->checkCard(); }, checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 120}})));
-  expectSameSends([&] { facade->startSwipe(); }, checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
-  expectSameSends([&] { facade->checkCard(Value::dict({{"checkCardMode", 8}, {"checkCardTimeout", 15}})); },
-                  checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 15}})));
+  expectSameSends([&] { facade->checkCard(); },
+                  checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 120}})));
+  expectSameSends([&] { facade->startSwipe(); },
+                  checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", 120}})));
+  expectSameSends(
+      [&] {
+        facade->checkCard(Value::dict({{"checkCardMode", 8}, {"checkCardTimeout", 15}}));
+      },
+      checkCard(Value::dict({{"checkCardMode", 3}, {"checkCardTimeout", 15}})));
   expectSameSends([&] { facade->startEmv(1); },
                   [&] { controller->startEmvWithData(rivar::EmvFacade::startEmvRecord(1, 30)); });
   // The amount input type is always set: 0 to 2 as given, else 0.
-  for (const auto& [given, sent] : std::vector<std::pair<Value, int>>{{Value(), 0}, {Value(2), 2}, {Value(5), 0}, {Value(-1), 0}}) {
+  for (const auto& [given, sent] :
+       std::vector<std::pair<Value, int>>{{Value(), 0}, {Value(2), 2}, {Value(5), 0}, {Value(-1), 0}}) {
     SCOPED_TRACE(given.toJsonString());
     const Value glyphs = Value::array({0});
     Value settings = Value::dict({{"currencyCode", "156"}, {"currencyCharacters", glyphs}});
     if (!given.isNull()) settings["amountInputType"] = given;
-    const Value expected = Value::dict({{"currencyCode", "156"}, {"currencyCharacters", glyphs}, {"amountInputType", sent}});
-    expectSameSends([&] { facade->enableInputAmount(settings); }, [&] { controller->enableInputAmount(expected); });
+    const Value expected =
+        Value::dict({{"currencyCode", "156"}, {"currencyCharacters", glyphs}, {"amountInputType", sent}});
+    expectSameSends([&] { facade->enableInputAmount(settings); },
+                    [&] { controller->enableInputAmount(expected); });
   }
 }
 
