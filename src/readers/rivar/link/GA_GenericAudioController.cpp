@@ -292,7 +292,7 @@ void GA_GenericAudioController::setCmdSetDictForValidation(const Value& cmdSetDi
 }
 
 bool GA_GenericAudioController::isOldCommandProtocol(const Bytes& data) const {
-  return GA_ValidateSignalResult::isOldCommandProtocol(data);
+  return validator_ && GA_ValidateSignalResult::isOldCommandProtocol(data);
 }
 
 void GA_GenericAudioController::setDetectDeviceChange(bool detect) {

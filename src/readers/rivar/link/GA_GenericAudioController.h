@@ -83,6 +83,10 @@ class GA_GenericAudioControllerDelegate {
   virtual void onDeviceUnplugged() {}
   virtual void onBTv2RawDataSent(const Bytes&) {}
   virtual void onBTv2RawDataReceived(const Bytes&) {}
+  // Declared for delegates; the engine never sends it.
+  virtual void onBTv2DataReceived_data(uint8_t /*cmdId*/, const Bytes& /*data*/) {}
+  // Declared for delegates; the engine sends it to the Bluetooth LE scan-and-connection delegate.
+  virtual void onBTv4DidWriteData() {}
 };
 
 // Receives the classic Bluetooth transport's scan and connection events. All optional.
