@@ -102,9 +102,9 @@ void GA_GenericAudioController::initAllObject() {
 }
 
 void GA_GenericAudioController::initAndSetupChildController() {
-  // The Bluetooth-only engine's first set-up runs here, inside this constructor, before its own
-  // set-up takes over: it makes no audio objects, whose release would deactivate the shared audio
-  // session under the audio engine.
+  // The Bluetooth-only engine, set up from this constructor where its own override is not reached
+  // yet: no audio objects, whose release would deactivate the shared audio session under the
+  // audio engine.
   if (!withAudioSide_) return setUpLinkObjectsOnly();
   removeObserverForKvoAndNotifCenter();
   releaseChildObjects();
