@@ -113,7 +113,9 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual void onBTv4DeviceConnected() {}
   // Null when the adapter turned off or on with a reader connected.
   virtual void onBTv4DeviceDisconnectedWithDict(const platform::Value*) {}
-  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) {}
+  // A receiver that answers only the argument-less form gets that one.
+  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) { onBTv4DeviceDisconnected(); }
+  virtual void onBTv4DeviceDisconnected() {}
   virtual void onBTv4ReceivedRSSI(int) {}
   virtual void onBTv4DidUpdateState(int) {}
   virtual void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>&) {}
