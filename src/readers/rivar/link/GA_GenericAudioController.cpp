@@ -55,8 +55,9 @@ GA_GenericAudioController* GA_GenericAudioController::existingController() {
   return instance().get();
 }
 
-GA_GenericAudioController::GA_GenericAudioController()
-    : validationThread_(std::make_unique<platform::RunLoopThread>("GA.validation")) {
+GA_GenericAudioController::GA_GenericAudioController(bool withAudioSide)
+    : withAudioSide_(withAudioSide),
+      validationThread_(std::make_unique<platform::RunLoopThread>("GA.validation")) {
   initAllObject();
 }
 
@@ -101,6 +102,10 @@ void GA_GenericAudioController::initAllObject() {
 }
 
 void GA_GenericAudioController::initAndSetupChildController() {
+  // The Bluetooth-only engine, set up from this constructor where its own override is not reached
+  // yet: no audio objects, whose release would deactivate the shared audio session under the
+  // audio engine.
+  if (!withAudioSide_) return setUpLinkObjectsOnly();
   removeObserverForKvoAndNotifCenter();
   releaseChildObjects();
   builder_ = std::make_unique<GA_CommandFormatBuilder>();
@@ -287,7 +292,7 @@ void GA_GenericAudioController::setCmdSetDictForValidation(const Value& cmdSetDi
 }
 
 bool GA_GenericAudioController::isOldCommandProtocol(const Bytes& data) const {
-  return GA_ValidateSignalResult::isOldCommandProtocol(data);
+  return validator_ && GA_ValidateSignalResult::isOldCommandProtocol(data);
 }
 
 void GA_GenericAudioController::setDetectDeviceChange(bool detect) {
@@ -567,11 +572,14 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
     case GA_ValidateSignalResult::kChecksumError:
     case GA_ValidateSignalResult::kLengthError:
     case GA_ValidateSignalResult::kFormatError:
-      v.SetCmdOrAckValidationState(0);
+      // Reported while the validator still holds the failed state; pending validation is cleared
+      // again after the report.
       TriggerCallback_AudioError(
           state == GA_ValidateSignalResult::kChecksumError ? GA_EngineEvent_ChecksumError
           : state == GA_ValidateSignalResult::kLengthError ? GA_EngineEvent_LengthError
                                                            : GA_EngineEvent_FormatError);
+      clearChildControllerTempData();
+      if (validator_) validator_->SetCmdOrAckValidationState(0);
       break;
     case GA_ValidateSignalResult::kChannelRecord: {
       v.SetCmdOrAckValidationState(0);

@@ -83,6 +83,10 @@ class GA_GenericAudioControllerDelegate {
   virtual void onDeviceUnplugged() {}
   virtual void onBTv2RawDataSent(const Bytes&) {}
   virtual void onBTv2RawDataReceived(const Bytes&) {}
+  // Declared for delegates; the engine never sends it.
+  virtual void onBTv2DataReceived_data(uint8_t /*cmdId*/, const Bytes& /*data*/) {}
+  // Declared for delegates; the engine sends it to the Bluetooth LE scan-and-connection delegate.
+  virtual void onBTv4DidWriteData() {}
 };
 
 // Receives the classic Bluetooth transport's scan and connection events. All optional.
@@ -109,7 +113,9 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual void onBTv4DeviceConnected() {}
   // Null when the adapter turned off or on with a reader connected.
   virtual void onBTv4DeviceDisconnectedWithDict(const platform::Value*) {}
-  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) {}
+  // A receiver that answers only the argument-less form gets that one.
+  virtual void onBTv4DeviceDisconnected(const std::string& /*uuid*/) { onBTv4DeviceDisconnected(); }
+  virtual void onBTv4DeviceDisconnected() {}
   virtual void onBTv4ReceivedRSSI(int) {}
   virtual void onBTv4DidUpdateState(int) {}
   virtual void onBTv4PeripheralRetrievedByUUID(const std::vector<PeripheralRef>&) {}
@@ -188,7 +194,9 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void setIsEnableCommandHistory(bool on) { isEnableCommandHistory_ = on; }
   bool isStartedAudioPlayerAndRecorder() const { return isStartedAudioPlayerAndRecorder_; }
 
-  // Owned objects (null after a release).
+  // Owned objects (null after a release). They have no setters: the player plays the modulator
+  // it was given and the observers sit on the validator and audio controller the engine made, so
+  // an object swapped in from outside would leave them on a destroyed one (a crash).
   AE1_AudioController* objAudioController() const { return audioController_.get(); }
   AE1_AudioPlayerAndRecorder* objAudioPlayerAndRecorder() const { return player_.get(); }
   AE1_CommandGenerator* objAudioCommandGenerator() const { return generator_.get(); }
@@ -214,6 +222,8 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   // count, zeros and the CRC-8, a whole number of cipher blocks.
   static Bytes padEncryptedPayload(const Bytes& data);
 
+  // The builder's channel data of a channel send record (empty after a release).
+  Bytes getChannelData_C11(const Value& record);
   // A channel send record as audio (client code 13 only).
   bool GenerateAudioCommand(const Value& record);
 
@@ -313,7 +323,8 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   void onBTv2Error(int code) override;
 
  protected:
-  GA_GenericAudioController();
+  // Without the audio side for the Bluetooth-only engine (GA_GenericBleController).
+  explicit GA_GenericAudioController(bool withAudioSide = true);
 
   // The set-up of the owned objects and the stop of the audio side; the Bluetooth-only engine
   // (GA_GenericBleController) has its own.
@@ -359,6 +370,7 @@ class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
   // Runs `fn` on the main loop if the engine still exists then.
   void onMainLoop(std::function<void(GA_GenericAudioController&)> fn);
 
+  const bool withAudioSide_;
   GA_GenericAudioControllerDelegate* delegate_ = nullptr;
   std::atomic<int> audioState_{GA_AudioState_Stopped};
   std::atomic<int> objClientCode_{2};

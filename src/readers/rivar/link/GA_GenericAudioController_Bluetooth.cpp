@@ -42,6 +42,10 @@ bool isMainQueueCode(int code) {
 // ---------------------------------------------------------------------------------------------
 // Audio send of a channel record
 
+GA_GenericAudioController::Bytes GA_GenericAudioController::getChannelData_C11(const Value& record) {
+  return builder_ ? builder_->getChannelData_C11(record) : Bytes();
+}
+
 bool GA_GenericAudioController::GenerateAudioCommand(const Value& record) {
   if (objClientCode_ != 13) return false;
   if (!prologue()) return false;

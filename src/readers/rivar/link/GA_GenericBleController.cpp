@@ -14,10 +14,7 @@ std::unique_ptr<GA_GenericBleController>& bleInstance() {
 }
 }  // namespace
 
-GA_GenericBleController::GA_GenericBleController() {
-  // The base has set up its audio objects; this engine keeps the link objects only.
-  initAndSetupChildController();
-}
+GA_GenericBleController::GA_GenericBleController() : GA_GenericAudioController(false) {}
 
 GA_GenericBleController& GA_GenericBleController::sharedController() {
   auto& engine = bleInstance();

@@ -68,6 +68,7 @@ class Records : public GA_GenericAudioControllerDelegate,
  public:
   void onEvent(int code) override { add("event " + std::to_string(code)); }
   void onAudioStateChange(int) override {}
+  void onBTv4DeviceDisconnected() override { add("disconnected"); }
   void onDataReceived(const Value& dict) override {
     std::string keys;
     for (const auto& [k, v] : dict.asDict()) keys += (keys.empty() ? "" : ",") + k;
@@ -206,6 +207,8 @@ TEST_F(TransportTest, CodeTwelveWriteWaitEndsWhenTheLinkDrops) {
   engine().sendBTv4Data_isResend_dataOut(0x11, false, {0x01});
   EXPECT_FALSE(engine().isConnectedBTv4Device());
   EXPECT_EQ(log->take().size(), 1u);
+  settle();
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"disconnected"});  // the argument-less form answers
 }
 
 TEST_F(TransportTest, RawChannelRecordAndStartUpPacketInAChannelReply) {

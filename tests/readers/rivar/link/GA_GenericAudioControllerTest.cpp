@@ -2,11 +2,13 @@
 // delivery, the command history and release.
 #include <gtest/gtest.h>
 
+#include "platform/audio/AudioSession.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
 #include "readers/rivar/link/GA_GenericAudioController.h"
 #include "readers/rivar/link/GA_GenericBleController.h"
+#include "readers/rivar/link/GA_ValidateSignalResult.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "readers/rivar/modem/AE1_AudioController.h"
 #include "readers/rivar/modem/AE1_AudioPlayerAndRecorder.h"
@@ -26,7 +28,11 @@ using Calls = std::vector<std::string>;
 
 class RecordingEngineDelegate : public GA_GenericAudioControllerDelegate {
  public:
-  void onEvent(int code) override { calls.push_back("event " + std::to_string(code)); }
+  void onEvent(int code) override {
+    calls.push_back("event " + std::to_string(code));
+    if (auto* v = GA_GenericAudioController::sharedController().objValidateSignalResult())
+      checkStateAtEvent = v->getCmdOrAckValidationState();
+  }
   void onAudioStateChange(int state) override { calls.push_back("state " + std::to_string(state)); }
   void onDataReceived_data(uint8_t cmd, const Bytes&) override {
     calls.push_back("data " + std::to_string(cmd));
@@ -44,6 +50,7 @@ class RecordingEngineDelegate : public GA_GenericAudioControllerDelegate {
     return out;
   }
   Calls calls;
+  int checkStateAtEvent = -1;  // the validator's state as the last onEvent saw it
 };
 
 class EngineTest : public testing::LumoTest {
@@ -103,16 +110,20 @@ TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
     const char* name;
     Bytes raw;
     Calls calls;
+    int checkStateAtEvent;  // a failed check is reported before the validator is set back to 0
   } cases[] = {
-      {"passed", withCrc(H("02 02 0A0B")), {"data 2", "resend", "dict 0A0B", "record"}},
-      {"checksum", H("02 02 0A0B 00"), {"event 12"}},
-      {"length", H("02 05 0A"), {"event 13"}},
+      {"passed", withCrc(H("02 02 0A0B")), {"data 2", "resend", "dict 0A0B", "record"}, -1},
+      {"checksum", H("02 02 0A0B 00"), {"event 12"}, GA_ValidateSignalResult::kChecksumError},
+      {"length", H("02 05 0A"), {"event 13"}, GA_ValidateSignalResult::kLengthError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    delegate.checkStateAtEvent = -1;
     engine().validateSignalResult(static_cast<int>(c.raw.size()), c.raw, false);
     EXPECT_EQ(delegate.take(), c.calls);
     EXPECT_EQ(engine().receivedAudioData(), c.raw);
+    EXPECT_EQ(delegate.checkStateAtEvent, c.checkStateAtEvent);
+    EXPECT_EQ(engine().objValidateSignalResult()->getCmdOrAckValidationState(), 0);
   }
   // Client code 2 keeps the bytes and delivers nothing.
   engine().setClientCode(2);
@@ -123,7 +134,9 @@ TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
 // The Bluetooth-only engine: an instance of its own with no audio side, whose replies are
 // checked and delivered as the audio engine's.
 TEST_F(EngineTest, BluetoothOnlyEngineHasNoAudioSide) {
+  ASSERT_TRUE(engine().startGA_GenericAudioController());
   GA_GenericBleController& ble = GA_GenericBleController::sharedController();
+  EXPECT_TRUE(platform::AudioSession::shared().isActive());  // the audio engine's session stays up
   EXPECT_NE(static_cast<GA_GenericAudioController*>(&ble), &engine());
   EXPECT_EQ(ble.objAudioPlayerAndRecorder(), nullptr);
   EXPECT_EQ(ble.objAudioCommandGenerator(), nullptr);
@@ -151,10 +164,8 @@ TEST_F(EngineTest, HistoryKeepsTheNewestHundred) {
 }
 
 TEST_F(EngineTest, ChannelRecordAsAudioForCodeThirteenOnly) {
-  const Value record = Value::dict({{"apiCommandID", "A1"},
-                                    {"apiCommandData", Value(H("0102"))},
-                                    {"isResend", true},
-                                    {"isFSK", true}});
+  const Value record = Value::dict(
+      {{"apiCommandID", "A1"}, {"apiCommandData", Value(H("0102"))}, {"isResend", true}, {"isFSK", true}});
   EXPECT_FALSE(engine().GenerateAudioCommand(record));
   engine().setClientCode(13);
   ASSERT_TRUE(engine().startGA_GenericAudioController());  // a start loads the profile's history switch
