@@ -221,6 +221,9 @@ TEST_F(TradeSwitch, BlocksOnlySwitchedOffEntries) {
       {"TorvaCash.Req_0000000000_0009000001", Value::dict({{"status", "1"}})},
       {"Null.Req_1111111111_1111111111", Value()},
   }));
+  // On disk at once: a process killed right after still has the table.
+  auto& defaults = platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.writtenChanges(), defaults.changes());
   struct Case {
     std::string key;
     bool blocked;

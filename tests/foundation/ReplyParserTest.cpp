@@ -32,6 +32,11 @@ TEST_F(ReplyParser, ReadsAttributesChildrenAndDecodedData) {
        "<r application=\"A.Rsp\" respCode=\"9\">\n  <respCode>0000</respCode>\n  "
        "<x><y>a</y><z>b</z></x>\n</r>",
        {{"respCode", "0000"}, {"x", "ab"}, {"application", "A"}}},
+      {"indented reply: an element's text content is its descendants' text, blanks kept only alone",
+       200,
+       "<r application=\"A.Rsp\">\n  <x>\n    <y>a</y>\n    <z> b c </z>\n  </x>\n  <respDesc>  "
+       "</respDesc>\n</r>",
+       {{"x", "a b c "}, {"respDesc", "  "}}},
       {"json data decoded, raw data kept",
        200,
        "<r application=\"A.Rsp\" dataType=\"json\"><respCode>0000</respCode>"

@@ -143,6 +143,17 @@ TEST_F(ServerMessageGolden, MallRequestSignsItsFieldsAndTravelsAsParameter) {
                          testing::replaceAll(parameter, "&", "&amp;") + "</parameter><shopId>S9</shopId>" +
                          kDateTime + "<transLogNo>000001</transLogNo><transTime>103000</transTime>";
   EXPECT_EQ(message.text, signedText("", expected));
+
+  // No field list, or an empty one: the mall sign covers the fixed values and the constant alone.
+  const std::string bare = platform::crypto::hexEncode(
+      platform::crypto::md5(std::string("2.1.0") + "01" + serial + testing::kTestMallConstant), true);
+  for (const Value& params : {Value::dict({{"application", "MallShop"}, {"shopId", "S9"}}),
+                              Value::dict({{"application", "MallShop"}, {"shopId", "S9"}, {"sign", ""}})}) {
+    auto shop = PyConn::buildMessage(params);
+    EXPECT_EQ(testing::childText(shop.text, "parameter"),
+              "osType=01&amp;shopId=S9&amp;sign=" + bare + "&amp;uuid=" + serial + "&amp;version=2.1.0");
+    EXPECT_EQ(testing::attribute(shop.text, "token"), "0003");
+  }
 }
 
 TEST_F(ProtocolTest, SignInputHoldsTheEscapedAmpersand) {

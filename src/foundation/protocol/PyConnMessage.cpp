@@ -163,6 +163,8 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   // 4: mall operations.
   bool mall = message.application.rfind("Mall", 0) == 0;
   if (mall) {
+    // A mall operation takes no block kind: a password field would travel in clear inside
+    // "parameter", so such a request is refused.
     for (const char* secret : {"password", "newPassword", "cardPassword"}) {
       if (p.count(secret)) {
         message.refusal = std::string("\"") + secret + "\" would be sent in clear";
@@ -181,6 +183,8 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   // 6: date, time and serial. A message sent again after no reply keeps its date and time (given
   // together by the caller, with its serial): the server then knows it as the same request.
   if (!p.count("transDate") || !p.count("transTime")) {
+    // One reading of the clock for both: two readings across midnight would give the old date
+    // with the new day's time (a stamp a day early, and a password block made with it).
     auto now = platform::Clock::wallNow();
     p["transDate"] = DateText::format(now, "yyyyMMdd");
     p["transTime"] = DateText::format(now, "HHmmss");

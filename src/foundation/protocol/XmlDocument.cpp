@@ -258,7 +258,9 @@ std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes) {
   const XmlLibrary* x = xml();
   if (!x) return std::nullopt;
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // Blank text between elements is dropped, so the text content of an element holding elements
+  // is the text of its descendants alone, however the document is indented.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
   xmlDocPtr doc = x->readMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
   if (!doc) return std::nullopt;
   // A declared DTD is refused: its entities could pull in outside files or expand without bound

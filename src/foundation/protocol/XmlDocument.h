@@ -1,7 +1,7 @@
 #pragma once
 // A small document layer over libxml2: build an element with attributes and children and write
 // it in the server's compact form; parse reply bytes and read the root, its children and the
-// results of XPath queries. Parsing never loads external resources and refuses documents that
+// results of XPath queries. Blank text between elements is not kept. Parsing never loads external resources and refuses documents that
 // declare a document type. libxml2 is loaded by the first document parsed; elements of ASCII names
 // and ordinary text are written without it.
 #include <map>

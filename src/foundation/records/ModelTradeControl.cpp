@@ -31,8 +31,7 @@ void ModelTradeControl::setModelTradeControlData(const Value& table) {
   std::lock_guard lock(region());
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTradeControlDataKey, table);
-  // Not synchronised here: like every stored value it reaches the disk through the defaults'
-  // writer within its short delay (UserDefaults.h), without the caller waiting for the disk.
+  defaults.synchronize();
 }
 
 std::optional<Value> ModelTradeControl::getControlDic(const std::string& key) {
