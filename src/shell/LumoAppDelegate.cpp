@@ -268,10 +268,13 @@ void LumoAppDelegate::closeSignin() {
 }
 
 void LumoAppDelegate::orderPaySucceed(bool succeeded) {
+  // Emptied before the page hears its outcome: a page that starts its next payment from its
+  // handler sets a new waiter then, which emptying afterwards would drop unheard.
   auto waiter = std::move(payResultWaiter_);
   payResultWaiter_ = nullptr;
   auto bound = std::move(waiterOrderId_);
   waiterOrderId_.reset();
+  // Another order's outcome would tell the page its own purchase was paid: that page hears nothing.
   if (waiter && bound && ModelRQOrder::shareModelOrder()->orderId() != bound) return;
   if (waiter) waiter(succeeded);
 }
@@ -321,6 +324,7 @@ void LumoAppDelegate::applicationDidReceiveMemoryWarning() {
 }
 
 std::string StringHex::hexStringWithData(const Bytes& data, size_t length) {
+  // A length past the block's end would read beyond it: only the bytes the block has are written.
   const size_t n = std::min(length, data.size());
   return crypto::hexEncode(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)), false);
 }

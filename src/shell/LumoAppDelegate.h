@@ -19,17 +19,6 @@
 
 namespace lumo {
 
-// Settings the usage-statistics reporter is started with.
-struct StatisticsSettings {
-  std::string appId;  // from the package's Info values ("LumoStatisticsAppId")
-  bool exceptionReporting = true;
-  std::string channel;  // "%d_%@" of the edition model number and the display name
-  int reportStrategy = 0;
-  bool debugOutput = false;
-  bool wifiOnly = false;
-  double sessionResumeSeconds = 30;
-};
-
 class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
  public:
   using GuideFactory = std::function<platform::ViewControllerRef(int pages, std::function<void()> onEnd)>;

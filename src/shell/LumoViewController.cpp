@@ -91,6 +91,8 @@ void LumoViewController::endEditing() {
 }
 
 void LumoViewController::getLoaddingView(const std::string& text) {
+  // The request layer holds its delegate only, never the screen's view, so the screen adds the
+  // overlay to its view itself instead of handing it back to be added (loaddingView() gives it).
   if (loaddingView_) return;
   auto& host = view();
   auto hud = std::make_shared<ProgressOverlay>(host);

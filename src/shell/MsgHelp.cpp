@@ -123,6 +123,8 @@ void MsgHelp::stopHUDmessageByAfterDelay(double secs) {
 }
 
 void MsgHelp::hudWasHidden(ProgressOverlay& hud) {
+  // Only the held overlay's report ends what is held: a replaced overlay reporting late would
+  // otherwise take away the indicator or message shown now.
   if (hud_.get() != &hud) return;
   // The scheduled stop belongs to the message that just went: left pending, it would end a later
   // busy indicator, which has no time limit.

@@ -31,6 +31,8 @@ class VKNavigationController : public platform::NavigationController {
   std::vector<std::shared_ptr<platform::ViewController>> popToRootViewControllerAnimated(
       bool animated) override;
 
+  // The platform has no categories to answer for every navigation controller: every stack the
+  // application makes is a VKNavigationController, so the two orientation answers live here.
   // Portrait, upright or upside down, only.
   bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override;
   // Landscape while the cardholder signature screen is on top, portrait otherwise.

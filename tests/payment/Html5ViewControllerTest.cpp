@@ -210,7 +210,10 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
   EXPECT_EQ(order->orderDesc, "a%20b");
   EXPECT_FALSE(order->feeCode);  // cleared before the second order was filled
   std::string sdk = operatorFake.postedTexts("RequestOrder").at(1);  // after the upper-case scheme's
-  for (const char* field : {"<merchantId>8243283167</merchantId>", "<orderAmt>1500</orderAmt>", "<orderDesc>A1</orderDesc>",
+  EXPECT_EQ(order->payTypeDics,
+            Value::dict({{"0000000", Value("刷卡支付")}, {"0000001", Value("账户支付")}}));
+  for (const char* field : {"<merchantId>8243283167</merchantId>", "<productId>0000000000</productId>",
+                            "<orderAmt>1500</orderAmt>", "<orderDesc>A1</orderDesc>",
                             "<orderRemark>x</orderRemark>", "<mobileNo>13800000001</mobileNo>"})
     EXPECT_NE(sdk.find(field), std::string::npos) << field;
 }

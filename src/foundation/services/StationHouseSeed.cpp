@@ -14,6 +14,8 @@ bool seedFromText(const std::string& text) {
   if (!doc || !doc->isDict()) return false;
   const platform::Value* groups = doc->find("resultBean");
   const platform::Value& version = (*doc)["summary"]["version"];
+  // A file without its list or its version counts as unreadable: a flag stored without the list
+  // would stop every later seed and leave the station picker empty for good.
   if (!groups || !groups->isDict() || !(version.isString() || version.isNumber())) return false;
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTrainStationFirstCodeKey, *groups);

@@ -43,7 +43,8 @@ std::string lowerAscii(std::string s) {
 
 }  // namespace
 
-bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std::string& url, const std::string&,
+bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std::string& url,
+                                                                       const std::string&,
                                                                        const platform::Value&) {
   // Schemes are compared ignoring case: a URL scheme is case-insensitive (RFC 3986, 3.1), and the
   // system hands an application "LUMOPAY://" opened by another one just as "lumopay://"; an exact
@@ -92,6 +93,8 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     });
     return;
   }
+  // Cleared first, unlike a fill over the last order: an earlier order's return screen, signature
+  // flag or order id would otherwise ride along with this payment and hear or steer its outcome.
   auto order = ModelRQOrder::beginHandOff();
   auto text = [&](const char* name) { return query.valueForVariable(name); };
   order->orderType = 1;
@@ -106,13 +109,15 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
       order->merchantNameFromOtherApp = true;
     }
   }
-  order->mobileNo = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo").value_or(platform::Value()).asString();
+  auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  order->mobileNo = mobile ? std::optional<std::string>(mobile->asString()) : std::nullopt;
   order->productId = text(sdk ? "product_id" : "productId");
   order->orderAmount = *amount;
   order->orderDesc = text(sdk ? "out_trade_no" : "orderDesc");
   order->orderRemark = text(sdk ? "memo" : "orderRemark");
   if (sdk) order->feeCode = text("feeCode");
-  order->payTypeDics = platform::Value::dict({{"0000000", platform::Value("刷卡支付")}, {"0000001", platform::Value("账户支付")}});
+  order->payTypeDics = platform::Value::dict(
+      {{"0000000", platform::Value("刷卡支付")}, {"0000001", platform::Value("账户支付")}});
 
   auto* nav = navigationController();
   auto* top = nav ? dynamic_cast<LumoViewController*>(nav->topViewController()) : nullptr;
