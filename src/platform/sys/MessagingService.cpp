@@ -60,7 +60,10 @@ bool MessagingService::handleOpenURL(const std::string& url, MessagingReceiver* 
   {
     std::lock_guard g(mutex_);
     const auto colon = url.find("://");
-    if (!appId_ || colon == std::string::npos || url.substr(0, colon) != *appId_) return false;
+    // The messaging app answers a share under its own scheme "weixin" (which the application's URL entry
+    // hands on) or under the registered id; anything else is not one of its callbacks.
+    const std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    if (!appId_ || colon == std::string::npos || (scheme != *appId_ && scheme != "weixin")) return false;
     handled_.push_back(url);
     const auto q = url.find('?');
     if (q != std::string::npos) {

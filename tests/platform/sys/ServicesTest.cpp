@@ -88,10 +88,11 @@ TEST_F(SysServicesTest, MessagingTakesOnlyItsOwnCallbackUrls) {
   } cases[] = {
       {"lumoapp01://pay?errCode=-2", true},
       {"lumoapp01://resp?state=ok", true},
+      {"weixin://resp?errCode=-4", true},
       {"other://x?errCode=1", false},
       {"lumoapp01", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(svc.handleOpenURL(c.url, &r), c.handled) << c.url;
-  EXPECT_EQ(r.codes, (std::vector<int>{-2, 0}));
+  EXPECT_EQ(r.codes, (std::vector<int>{-2, 0, -4}));
 }
