@@ -11,6 +11,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "shell/OEM.h"
 #include "shell/OpenURL.h"
 #include "shell/VKBarButtonItem.h"
@@ -243,9 +244,11 @@ bool UtilsUI::sendCall(const std::string& number, View& view) {
       return false;
   }
   if (!digits) return false;
-  auto caller = std::make_shared<View>(Rect(0, 0, 0, 0));
+  auto caller = std::make_shared<web::WebView>(Rect(0, 0, 0, 0));
   caller->setOutletName("callWebView");
   view.addSubview(caller);
+  // The web view stand-in loads only web and package pages; the call address goes to the
+  // system's opener, which asks the user to confirm the call.
   return openURL("tel:" + number);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/core/Device.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/web/WebView.h"
 #include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"
 #include "shell/OEM.h"
@@ -208,6 +209,7 @@ TEST_F(PictureTest, CallsOnlyPlainNumbers) {
   UtilsUI::callHotLine(host);
   ASSERT_EQ(host.subviews().size(), 1u);
   EXPECT_EQ(host.subviews()[0]->frame(), Rect(0, 0, 0, 0));
+  EXPECT_TRUE(dynamic_cast<web::WebView*>(host.subviews()[0].get()));
   EXPECT_EQ(EventRecorder::ofKind("openURL").back().subject, "tel:400-800-1234");
 }
 
