@@ -60,6 +60,14 @@ ImageRef UIImageSize::imageNamed(const std::string& name, int scale) {
   if (path.empty()) return nullptr;
   double s = scale == 1 ? 1 : scale == 2 ? 2 : 3;
   Size px = pngPixelSize(path);
+  if (px.width <= 0 || px.height <= 0) {
+    // Not a PNG by its header: a file that holds no readable picture gives none, and the scale
+    // search goes on to the next file.
+    media::PictureSize full;
+    if (!media::decodeImageFile(path, media::Fit{1, 1}, &full) || full.width <= 0 || full.height <= 0)
+      return nullptr;
+    px = Size{static_cast<double>(full.width), static_cast<double>(full.height)};
+  }
   return std::make_shared<Image>(name, std::string(), path, Size{px.width / s, px.height / s}, s);
 }
 
