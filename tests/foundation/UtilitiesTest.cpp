@@ -211,6 +211,7 @@ TEST_F(Utilities, EncodingsAndQueries) {
 
   auto q = StringAdditions::queryDictionaryUsingEncoding("a=1&b=2;c=%20&d=b=c");
   EXPECT_EQ(q, Value::dict({{"a", "1"}, {"b", "2"}, {"c", " "}}));
+  EXPECT_EQ(StringAdditions::queryDictionaryUsingEncoding("a=%ZZ;;b=2&&"), Value::dict({{"b", "2"}}));
   EXPECT_EQ(StringAdditions::stringByAddingQueryDictionary("http://h/p", Value::dict({{"k", "a?b=c"}})),
             "http://h/p?k=a%3Fb%3Dc");
   EXPECT_EQ(DictionaryAdditions::getURL(Value::dict({{"k", "v w"}}), "http://h/p"), "http://h/p?k=v%20w");

@@ -317,6 +317,8 @@ Value StringAdditions::queryDictionaryUsingEncoding(std::string_view text) {
       if (parts.size() == 2) {
         auto key = OAURLEncodingAdditions::URLDecodedString(parts[0]);
         auto value = OAURLEncodingAdditions::URLDecodedString(parts[1]);
+        // A pair whose escapes do not decode is skipped: the platform would store a missing text
+        // and stop the application.
         if (key && value) out[*key] = *value;
       }
     }
